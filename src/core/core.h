@@ -1,0 +1,5 @@
+#pragma once
+// The public face of package core: shared helpers every other package may use.
+#include "core/types.h"
+#include "core/context.h"
+#include "core/log.h"

@@ -1,0 +1,40 @@
+#pragma once
+// Formatted log calls that capture the caller's source location:
+//     core::log_info("Initialized QTS in {}", core::Duration{ns});
+#include <fmt/format.h>
+
+#include <source_location>
+#include <string_view>
+#include <type_traits>
+
+#include "core/context.h"
+
+namespace core {
+
+// A format string together with the location of the call that passed it.
+struct Format_Location {
+    fmt::string_view format;
+    std::source_location location;
+
+    template <class S, class = std::enable_if_t<std::is_convertible_v<const S&, fmt::string_view>>>
+    Format_Location(const S& s, std::source_location l = std::source_location::current())
+        : format(s), location(l) {}
+};
+
+template <class... Args>
+void log_at(Logger_Level level, Format_Location f, const Args&... args) {
+    const Logger& logger = context().logger;
+    if (!logger.procedure || level < logger.lowest_level) return;
+    log(level, fmt::vformat(f.format, fmt::make_format_args(args...)), f.location);
+}
+
+template <class... Args>
+void log_debug(Format_Location f, const Args&... args) { log_at(Debug, f, args...); }
+template <class... Args>
+void log_info(Format_Location f, const Args&... args) { log_at(Info, f, args...); }
+template <class... Args>
+void log_warning(Format_Location f, const Args&... args) { log_at(Warning, f, args...); }
+template <class... Args>
+void log_error(Format_Location f, const Args&... args) { log_at(Error, f, args...); }
+
+}  // namespace core

@@ -1,0 +1,3 @@
+#include "relvyn/relvyn.h"
+
+int main(int argc, char** argv) { return relvyn::run(argc, argv); }

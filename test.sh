@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test configuration (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test through CTest. Extra arguments go to ctest,
+# e.g. `./test.sh -L gl` or `./test.sh -R qts`.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+
+jobs=$(nproc)
+start=$(date +%s)
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRELVYN_SANITIZE=ON -DRELVYN_TESTS=ON >/dev/null
+cmake --build build/test -j "$jobs"
+echo "Build took $(( $(date +%s) - start )) seconds"
+
+# GL tests need an X display: start a private Xvfb when there is none.
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 99 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    break
+  done
+fi
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Mesa's GL library leaks a little by design; keep those reports out of the results.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}"
+cd build/test
+ctest --output-on-failure -j "$jobs" "$@"
