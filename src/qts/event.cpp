@@ -1,0 +1,3 @@
+#include "qts/qts.h"
+
+// event_wait is implemented with the task system, which owns the job queue.
