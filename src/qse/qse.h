@@ -1,0 +1,230 @@
+#pragma once
+// Package qse: the tagged binary document format, its writer (with string interning), its streaming
+// reader over memory or a lazily loaded file, and the typed mapping of records onto documents.
+//
+// A document is a plain sequence of tagged values: one tag byte, then a payload whose size is fixed
+// by the tag or given by a u32 length. Arrays and objects are opened by their tag and closed by `End`;
+// nothing records their size. Every multi-byte number is little-endian. A string written more than
+// once is stored in full only the first time; later uses are 5-byte references to the first copy.
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/types.h"
+
+namespace qse {
+
+// ---- Bytes of the format ---------------------------------------------------------------------------
+
+// The tag byte that starts every value of a document.
+enum class Value_Tag : u8 {
+    Error = 0,  // never written; what a reader yields when no value can be read
+    Bool = 1,
+    Bool2 = 2,
+    Bool3 = 3,
+    Bool4 = 4,
+    Int = 5,
+    Int2 = 6,
+    Int3 = 7,
+    Int4 = 8,
+    Float = 9,
+    Float2 = 10,
+    Float3 = 11,
+    Float4 = 12,
+    Bytes = 13,       // u32 length N, then N bytes
+    String = 14,      // u32 length N, then N bytes of UTF-8
+    String_Ref = 15,  // u32 position of the length field of an earlier String
+    Array = 16,
+    Object = 17,
+    End = 18,
+};
+
+// The largest length a String or Bytes payload can have, and the largest position a String_Ref
+// can express.
+inline constexpr u64 MAX_U32 = 0xFFFFFFFFull;
+
+// ---- Values ----------------------------------------------------------------------------------------
+
+// Which alternative a `Value` holds. The numbers are the alternatives' indexes; `None` is the state
+// with no alternative (what a reader yields for a tag byte of 19 or more). Note that `Object` and
+// `Array` are in the opposite order to their tags.
+enum class Value_Kind : u8 {
+    None = 0,
+    Error = 1,
+    Bool = 2,
+    Bool2 = 3,
+    Bool3 = 4,
+    Bool4 = 5,
+    Int = 6,
+    Int2 = 7,
+    Int3 = 8,
+    Int4 = 9,
+    Float = 10,
+    Float2 = 11,
+    Float3 = 12,
+    Float4 = 13,
+    Bytes = 14,
+    String = 15,
+    Object = 16,
+    Array = 17,
+    End = 18,
+};
+
+// The in-memory form of one value. It never owns memory: strings and byte slices point at the
+// writer's caller's memory or into a reader's buffer. A `String_Ref` never appears: a reader resolves
+// references into the string they name.
+struct Value {
+    Value_Kind kind = Value_Kind::None;
+    union {
+        bool b[4];  // Bool .. Bool4, element 0 first
+        i64 i[4];   // Int .. Int4
+        f64 f[4];   // Float .. Float4
+        struct {
+            const void* data;
+            u64 len;
+        } bytes;    // Bytes and String
+        i64 level;  // Object and Array: the reader's level just after the opening tag
+    };
+
+    Value() : i{} {}
+
+    static Value error() { return with_kind(Value_Kind::Error); }
+    static Value end() { return with_kind(Value_Kind::End); }
+    static Value object(i64 level);
+    static Value array(i64 level);
+    static Value of_bool(bool v);
+    static Value of_int(i64 v);
+    static Value of_float(f64 v);
+    // Two to four elements give Bool2..Bool4 (Int2.., Float2..); other counts give no alternative.
+    static Value of_bools(std::initializer_list<bool> v);
+    static Value of_ints(std::initializer_list<i64> v);
+    static Value of_floats(std::initializer_list<f64> v);
+    static Value of_string(std::string_view s);
+    static Value of_bytes(const void* data, u64 len);
+    static Value of_bytes(std::span<const u8> s) { return of_bytes(s.data(), s.size()); }
+
+    bool is(Value_Kind k) const { return kind == k; }
+    bool is_string() const { return kind == Value_Kind::String; }
+    // The text of a String, or an empty view for any other kind.
+    std::string_view as_string() const;
+    // The bytes of a Bytes or String, or an empty span for any other kind.
+    std::span<const u8> as_bytes() const;
+
+private:
+    static Value with_kind(Value_Kind k) {
+        Value v;
+        v.kind = k;
+        return v;
+    }
+};
+
+// ---- Writer ----------------------------------------------------------------------------------------
+
+// Interned strings of a writer: the writer's own copy of each string written in full, with the
+// position of that copy's length field. Open addressing over a power-of-two table.
+struct String_Table {
+    struct Slot {
+        u64 hash;
+        const char* text;  // null: empty slot
+        u32 len;
+        u32 position;
+    };
+    Slot* slots = nullptr;
+    u64 capacity = 0;  // 0 or a power of two
+    u64 count = 0;
+};
+
+// The document under construction.
+struct Byte_Buffer {
+    u8* data = nullptr;
+    u64 len = 0;
+    u64 capacity = 0;
+};
+
+// Builds one document in memory. Containers are opened with `write_raw_bytes` of the single byte
+// `Object` (17) or `Array` (16) (or `write_tag`) and closed with `End` (18); the writer does not track
+// nesting or pairing.
+//
+// `failed` is set when the document cannot be completed: the buffer could not grow, or a String or
+// Bytes payload of 2^32 bytes or more was refused (its length cannot be expressed). Once set, the
+// writer appends nothing more, so the caller must check it before using `data`.
+struct Writer {
+    core::Allocator allocator;
+    String_Table strings;
+    Byte_Buffer data;
+    bool failed = false;
+};
+
+// An empty writer over the allocator (the calling thread's allocator when none is given); nothing is
+// allocated until the first write.
+Writer make_writer(core::Allocator allocator);
+Writer make_writer();
+// Appends the value's tag and payload. `Error`, `Object`, `Array`, `End` and no alternative append
+// nothing.
+void write_value(Writer* w, const Value& v);
+// Appends bytes as they are.
+void write_raw_bytes(Writer* w, const void* bytes, u64 len);
+// Appends one tag byte; `write_tag(w, Value_Tag::Object)` opens an object.
+void write_tag(Writer* w, Value_Tag tag);
+// Writes a string as a reference to its first copy, or in full (recording it) the first time.
+void write_tag_and_string(Writer* w, std::string_view s);
+// Frees the interned copies, the table and the buffer. The document does not survive this.
+void destroy_writer(Writer* w);
+
+// The document written so far.
+inline std::span<const u8> writer_bytes(const Writer* w) { return {w->data.data, w->data.len}; }
+
+// ---- Reader ----------------------------------------------------------------------------------------
+
+struct Reader;
+
+// Called before every read with the end position E the read needs; on return the first E bytes of
+// the reader's `data` hold the document's bytes. It cannot fail: a source that cannot deliver leaves
+// the bytes as they are.
+using Read_Hook = void (*)(Reader* reader, i64 end);
+
+// The hook of a reader over bytes already in memory.
+void nop_read_hook(Reader* reader, i64 end);
+
+// Walks one document value by value. `data` spans the whole document (for a lazy file reader only a
+// prefix may be loaded yet); `level` is the nesting level: +1 at each Array or Object, -1 at each End.
+struct Reader {
+    Read_Hook read_hook = nop_read_hook;
+    void* udata = nullptr;
+    std::span<const u8> data;
+    i64 offset = 0;
+    i64 level = 0;
+};
+
+// A reader over bytes in memory; the bytes must outlive every value read from them.
+inline Reader memory_reader(std::span<const u8> bytes) { return Reader{nop_read_hook, nullptr, bytes, 0, 0}; }
+
+struct Read_Result {
+    Value value;
+    bool ok = false;
+};
+
+struct Key_Value {
+    Value key;
+    Value value;
+    bool ok = false;
+};
+
+// The next value; never a String_Ref. `Error` when nothing can be read.
+Value read_value(Reader* r);
+// A u32 length and that many bytes, as a String (as_string) or as Bytes; not ok when either cannot
+// be taken.
+Read_Result read_length_prefixed(Reader* r, bool as_string);
+// The next pair of the object whose level is `level`, after skipping whatever the caller left unread
+// of nested containers. Not ok at the object's End. At the end of the data both key and value are
+// `Error` and the result is still ok: callers treat a key that is not a string as the end or as damage.
+Key_Value read_key_value(Reader* r, i64 level);
+// The next element of the array whose level is `level`, skipping as `read_key_value` does. Not ok at
+// the array's End; `Error` (with ok) at the end of the data.
+Read_Result read_array_element(Reader* r, i64 level);
+
+// True when the reader has consumed every byte of its document, so every further read is `Error`.
+inline bool reader_at_end(const Reader* r) { return r->offset >= static_cast<i64>(r->data.size()); }
+
+}  // namespace qse
