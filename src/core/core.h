@@ -3,3 +3,6 @@
 #include "core/types.h"
 #include "core/context.h"
 #include "core/log.h"
+#include "core/hash.h"
+#include "core/half.h"
+#include "core/type_info.h"

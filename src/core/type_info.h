@@ -89,6 +89,7 @@ struct Type_Info {
     std::string_view package;  // the folder under src/ that declares it ("relvyn/nodes"); empty for built-ins
     std::string_view file;     // declaration place: file and line of the describing macro
     u32 line = 0;
+    std::string_view qualified;  // declared types: the C++ name with its namespaces ("relvyn::nodes::Node_Color")
     usize size = 0;
     usize align = 1;
     bool is_signed = false;      // Integer
@@ -100,7 +101,7 @@ struct Type_Info {
     usize member_count = 0;
     const Type_Ops* ops = nullptr;
     const Array_Ops* array_ops = nullptr;  // Dynamic_Array
-    u64 id = 0;  // stable id: FNV-1a 64 of the qualified printed name; equal in every run and build
+    u64 id = 0;  // stable id: FNV-1a 64 of the qualified name ("[3]relvyn::nodes::Waveform"), equal in every run
 
     Type elem() const { return elem_getter ? elem_getter() : nullptr; }
     std::span<const Field> fields() const { return {field_data, field_count}; }
@@ -217,12 +218,13 @@ template <class T>
 inline constexpr bool always_false = false;
 
 // Builders of descriptions, out of line so that the macros stay small.
+// `signature` is the describing function's __PRETTY_FUNCTION__, which spells the type with its namespaces.
 std::string_view declared_name(std::string_view spelled);  // strips qualifiers and a keyword's "_"
-Type_Info record_info(std::string_view name, const char* file, u32 line, usize size, usize align,
+Type_Info record_info(const char* signature, const char* file, u32 line, usize size, usize align,
                       const Field* fields, usize field_count, const Type_Ops* ops);
-Type_Info enum_info(std::string_view name, const char* file, u32 line, usize size, Type_Getter backing,
+Type_Info enum_info(const char* signature, const char* file, u32 line, usize size, Type_Getter backing,
                     const Enum_Member* members, usize member_count);
-Type_Info named_info(std::string_view name, const char* file, u32 line, usize size, usize align,
+Type_Info named_info(const char* signature, const char* file, u32 line, usize size, usize align,
                      Type_Getter base, const Type_Ops* ops);
 Type_Info fixed_array_info(Type_Getter elem, usize count, usize size, usize align);
 Type_Info dynamic_array_info(Type_Getter elem, const Type_Ops* ops, const Array_Ops* array_ops);
@@ -357,7 +359,7 @@ struct Type_Of<T*, void> {
         static const ::core::Field fields[] = {CORE_PP_FOR_EACH(CORE_DETAIL_FIELD, T, __VA_ARGS__)       \
                                                    ::core::Field{{}, 0, nullptr}};                       \
         static const ::core::Type_Info info = ::core::detail::record_info(                               \
-            #T, __FILE__, __LINE__, sizeof(T), alignof(T), fields, sizeof(fields) / sizeof(fields[0]) - 1, \
+            __PRETTY_FUNCTION__, __FILE__, __LINE__, sizeof(T), alignof(T), fields, sizeof(fields) / sizeof(fields[0]) - 1, \
             &::core::detail::Ops_Of<T>::value);                                                          \
         return &info;                                                                                    \
     }                                                                                                    \
@@ -370,7 +372,7 @@ struct Type_Of<T*, void> {
         static const ::core::Enum_Member members[] = {CORE_PP_FOR_EACH(CORE_DETAIL_MEMBER, T, __VA_ARGS__) \
                                                           ::core::Enum_Member{{}, 0}};                    \
         static const ::core::Type_Info info = ::core::detail::enum_info(                                  \
-            #T, __FILE__, __LINE__, sizeof(T), &::core::Type_Of<std::underlying_type_t<T>>::get, members,  \
+            __PRETTY_FUNCTION__, __FILE__, __LINE__, sizeof(T), &::core::Type_Of<std::underlying_type_t<T>>::get, members,  \
             sizeof(members) / sizeof(members[0]) - 1);                                                    \
         return &info;                                                                                     \
     }                                                                                                     \
@@ -382,7 +384,7 @@ struct Type_Of<T*, void> {
         static_assert(sizeof(T) == sizeof(__VA_ARGS__) && alignof(T) == alignof(__VA_ARGS__),                \
                       "a named type must have the layout of its base");                                      \
         static const ::core::Type_Info info =                                                                \
-            ::core::detail::named_info(#T, __FILE__, __LINE__, sizeof(T), alignof(T),                        \
+            ::core::detail::named_info(__PRETTY_FUNCTION__, __FILE__, __LINE__, sizeof(T), alignof(T),                        \
                                        &::core::Type_Of<__VA_ARGS__>::get, &::core::detail::Ops_Of<T>::value); \
         return &info;                                                                                        \
     }                                                                                                        \
