@@ -13,6 +13,10 @@
 #include "core/context.h"
 #include "core/types.h"
 
+namespace core {
+struct Type_Info;  // core/type_info.h
+}
+
 namespace qse {
 
 // ---- Bytes of the format ---------------------------------------------------------------------------
@@ -226,5 +230,35 @@ Read_Result read_array_element(Reader* r, i64 level);
 
 // True when the reader has consumed every byte of its document, so every further read is `Error`.
 inline bool reader_at_end(const Reader* r) { return r->offset >= static_cast<i64>(r->data.size()); }
+
+// ---- Typed values ----------------------------------------------------------------------------------
+// Any described record (core/type_info.h) written as an Object keyed by field names, fixed arrays as
+// Arrays, enumerations by member name, and booleans, integers, floats and strings as scalars. Pass
+// handles from `core::type_of<T>()`.
+
+// Appends the value at `address` of type `type`. Every field of a record is written. Unsupported types
+// stop the program with "Unsupported type: <name>": 16-bit integer scalars (16-bit enumerations are
+// fine), dynamic arrays, pointers, and named types over scalars, which only the loader accepts.
+void write_any(Writer* w, const void* address, const core::Type_Info* type);
+
+// Fills the destination at `address` from `value`, the value already read for it; for a container
+// the contents are read from the reader. Keys that name no field are skipped, fields whose key is
+// missing keep what they held, a repeated key is loaded again (the later wins), enumerations are
+// matched by name (an unknown name leaves the field as it was). Strings are assigned to their
+// std::string field, which owns its bytes; `allocator` is kept for callers of string kinds that do
+// not. Returns false when some value did not fit its destination (a kind mismatch, a non-string key)
+// or the data ended inside the value; the destinations concerned are left unchanged and the reader
+// stays in step with the document. Unsupported target types stop the program as for `write_any`.
+bool _load_any(Reader* r, void* address, const core::Type_Info* type, core::Allocator allocator, const Value& value);
+bool _load_any(Reader* r, void* address, const core::Type_Info* type, const Value& value);
+
+struct Enum_Lookup {
+    i64 value = 0;
+    bool found = false;
+};
+
+// The value of the first member of the enumeration `type` whose name equals the string `value`;
+// not found when none matches, `value` is not a string or `type` is not an enumeration.
+Enum_Lookup enum_value_from_string(const core::Type_Info* type, const Value& value);
 
 }  // namespace qse
