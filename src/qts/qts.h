@@ -69,6 +69,9 @@ struct Task_Statistics {
     i64 queued = 0;                        // jobs waiting
 };
 
+// The worker count the application starts with: one per online processor, but never fewer than four.
+i64 default_thread_count();
+
 // Starts `thread_count` workers (at least one). On failure the context is torn down and false returned.
 bool init(Context& ctx, i64 thread_count);
 

@@ -1,6 +1,7 @@
 // The worker pool: one FIFO job queue, workers that renumber themselves as others leave, and a shutdown
 // that runs what is still queued.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -206,6 +207,11 @@ bool resize(Context& ctx, i64 count) {
 
     ctx.mutex.unlock();
     return true;
+}
+
+i64 default_thread_count() {
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 4 ? i64(online) : 4;
 }
 
 bool init(Context& ctx, i64 thread_count) {
