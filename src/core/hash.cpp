@@ -6,16 +6,16 @@
 namespace core {
 
 u32 fnv32(const void* data, usize size, u32 seed) {
-    return fnv32(std::string_view(static_cast<const char*>(data), size), seed);
+    return detail::fnv1_32(std::string_view(static_cast<const char*>(data), size), seed);
 }
 u32 fnv32a(const void* data, usize size, u32 seed) {
-    return fnv32a(std::string_view(static_cast<const char*>(data), size), seed);
+    return detail::fnv1a_32(std::string_view(static_cast<const char*>(data), size), seed);
 }
 u64 fnv64(const void* data, usize size, u64 seed) {
-    return fnv64(std::string_view(static_cast<const char*>(data), size), seed);
+    return detail::fnv1_64(std::string_view(static_cast<const char*>(data), size), seed);
 }
 u64 fnv64a(const void* data, usize size, u64 seed) {
-    return fnv64a(std::string_view(static_cast<const char*>(data), size), seed);
+    return detail::fnv1a_64(std::string_view(static_cast<const char*>(data), size), seed);
 }
 
 u32 crc32(const void* data, usize size, u32 crc) {

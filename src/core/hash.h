@@ -4,6 +4,7 @@
 // FNV-1 and FNV-1a take the starting value as a parameter (the offset basis by default) so that a
 // hash can be continued, or seeded with another hash such as the top of an id stack.
 #include <string_view>
+#include <type_traits>
 
 #include "core/types.h"
 
@@ -14,28 +15,39 @@ inline constexpr u32 FNV32_PRIME = 0x01000193u;
 inline constexpr u64 FNV64_OFFSET_BASIS = 0xcbf29ce484222325ull;
 inline constexpr u64 FNV64_PRIME = 0x00000100000001b3ull;
 
-// FNV-1: multiply, then xor each byte. FNV-1a: xor, then multiply.
-constexpr u32 fnv32(std::string_view bytes, u32 seed = FNV32_OFFSET_BASIS) {
-    u32 h = seed;
+namespace detail {
+constexpr u32 fnv1_32(std::string_view bytes, u32 h) {
     for (char c : bytes) h = (h * FNV32_PRIME) ^ static_cast<u8>(c);
     return h;
 }
-constexpr u32 fnv32a(std::string_view bytes, u32 seed = FNV32_OFFSET_BASIS) {
-    u32 h = seed;
+constexpr u32 fnv1a_32(std::string_view bytes, u32 h) {
     for (char c : bytes) h = (h ^ static_cast<u8>(c)) * FNV32_PRIME;
     return h;
 }
-constexpr u64 fnv64(std::string_view bytes, u64 seed = FNV64_OFFSET_BASIS) {
-    u64 h = seed;
+constexpr u64 fnv1_64(std::string_view bytes, u64 h) {
     for (char c : bytes) h = (h * FNV64_PRIME) ^ static_cast<u8>(c);
     return h;
 }
-constexpr u64 fnv64a(std::string_view bytes, u64 seed = FNV64_OFFSET_BASIS) {
-    u64 h = seed;
+constexpr u64 fnv1a_64(std::string_view bytes, u64 h) {
     for (char c : bytes) h = (h ^ static_cast<u8>(c)) * FNV64_PRIME;
     return h;
 }
+template <class S>
+concept Text = std::is_convertible_v<const S&, std::string_view>;
+}  // namespace detail
 
+// FNV-1 (multiply, then xor each byte) and FNV-1a (xor, then multiply) over text, usable at compile
+// time. For a char pointer and a length, pass a std::string_view.
+template <detail::Text S>
+constexpr u32 fnv32(const S& text, u32 seed = FNV32_OFFSET_BASIS) { return detail::fnv1_32(text, seed); }
+template <detail::Text S>
+constexpr u32 fnv32a(const S& text, u32 seed = FNV32_OFFSET_BASIS) { return detail::fnv1a_32(text, seed); }
+template <detail::Text S>
+constexpr u64 fnv64(const S& text, u64 seed = FNV64_OFFSET_BASIS) { return detail::fnv1_64(text, seed); }
+template <detail::Text S>
+constexpr u64 fnv64a(const S& text, u64 seed = FNV64_OFFSET_BASIS) { return detail::fnv1a_64(text, seed); }
+
+// The same over bytes.
 u32 fnv32(const void* data, usize size, u32 seed = FNV32_OFFSET_BASIS);
 u32 fnv32a(const void* data, usize size, u32 seed = FNV32_OFFSET_BASIS);
 u64 fnv64(const void* data, usize size, u64 seed = FNV64_OFFSET_BASIS);
