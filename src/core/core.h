@@ -6,3 +6,5 @@
 #include "core/hash.h"
 #include "core/half.h"
 #include "core/type_info.h"
+#include "core/format.h"
+#include "core/base64.h"
