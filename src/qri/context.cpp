@@ -1,0 +1,231 @@
+#include "qri/context.h"
+
+#include <fmt/format.h>
+#include <time.h>
+
+#include <new>
+
+#include "core/log.h"
+
+namespace qri {
+
+namespace {
+
+constexpr i64 MIB = 1024 * 1024;
+
+i64 raw_monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return (i64)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+std::string elapsed_text(i64 ns) { return fmt::format("{:.3f}ms", (f64)ns / 1e6); }
+
+bool copy_paths(std::vector<std::string>* to, std::span<const std::string> from) {
+    try {
+        to->assign(from.begin(), from.end());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool create_pools(Context* ctx, const Backend_Resource_Sizes& sizes) {
+    core::Allocator a = core::context().allocator;
+    static constexpr std::string_view texture_labels[TEXTURE_KIND_COUNT] = {"1D texture", "2D texture", "3D texture",
+                                                                           "Cubemap texture"};
+    for (int k = 0; k < TEXTURE_KIND_COUNT; ++k) {
+        if (!pool_init(&ctx->texture_pools[k], pool_slot_size(sizeof(Texture), sizes.texture_size), 512,
+                       texture_labels[k], a))
+            return false;
+    }
+    return pool_init(&ctx->timer_pool, pool_slot_size(sizeof(Timer), sizes.timer_size), 16384, "Timer", a) &&
+           pool_init(&ctx->target_pool, pool_slot_size(sizeof(Target), sizes.target_size), 512, "Target", a) &&
+           pool_init(&ctx->program_pool, pool_slot_size(sizeof(Program), sizes.program_size), 16384, "Program", a) &&
+           pool_init(&ctx->recorder_pool, pool_slot_size(sizeof(Recorder), sizes.recorder_size), 32, "Recorder", a) &&
+           pool_init(&ctx->replayer_pool, pool_slot_size(sizeof(Replayer), sizes.replayer_size), 32, "Replayer", a) &&
+           pool_init(&ctx->heap_pool, pool_slot_size(sizeof(Heap), sizes.heap_size), 16, "Heap", a) &&
+           pool_init(&ctx->promise_pool, sizeof(Promise_Data), 8192, "Promise", a) &&
+           pool_init(&ctx->transfer_pool, sizeof(Transfer), 4096, "Transfer", a) &&
+           pool_init(&ctx->buffer_pool, sizeof(Buffer), 512, "Buffer", a) &&
+           pool_init(&ctx->label_pool, sizeof(Label_Private), 524288, "Label", a);
+}
+
+bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given,
+               std::span<const std::string> module_paths, std::span<const std::string> technique_paths,
+               const Backend_Options& options) {
+    auto fail = [ctx] {
+        fini(ctx);
+        return false;
+    };
+
+    // 1. The whole of init is timed on the raw monotonic clock.
+    i64 start = raw_monotonic_ns();
+
+    // 2. Services of other subsystems; hot reload may start from now on.
+    ctx->qts_ctx = options.qts_ctx;
+    ctx->qio_ctx = options.qio_ctx;
+    ctx->hot_reload_enabled = true;
+    ctx->hot_reload_event.ctx = options.qts_ctx;
+
+    // 3. Own copies of the shader folders.
+    if (!copy_paths(&ctx->module_paths, module_paths) || !copy_paths(&ctx->technique_paths, technique_paths))
+        return fail();
+
+    // 4. The built-in shader archive is linked into the memory file system and mounted as
+    //    "qri-resources" here once the file system and the archive exist; until then resource_mount
+    //    stays null, as after a failed mount, and shaders come only from the host file system.
+    // 5. The staging heap gets its first chunk here (staging module).
+
+    // 6. Backend selection.
+    const Backend* table = given ? given : find_backend(backend_name);
+    if (!table) {
+        core::log_error({"Unknown rendering backend: {}"}, backend_name);
+        ctx->backend = null_backend;
+        return fail();
+    }
+    ctx->backend = *table;
+
+    // 7. The backend's state block.
+    Backend_Resource_Sizes sizes =
+        ctx->backend.query_resource_sizes ? ctx->backend.query_resource_sizes() : Backend_Resource_Sizes{};
+    if (sizes.context_size != 0) {
+        ctx->backend_ctx = core::mem_alloc(sizes.context_size, 16, core::context().allocator);
+        if (!ctx->backend_ctx) return fail();
+    }
+
+    // 8. Start the backend.
+    if (!ctx->backend.init || !ctx->backend.init(ctx->backend_ctx, options)) return fail();
+
+    // 9. What the backend knows of the GPU and the API.
+    if (ctx->backend.query_device) ctx->device = ctx->backend.query_device(ctx->backend_ctx);
+    if (ctx->backend.query_api) ctx->api = ctx->backend.query_api(ctx->backend_ctx);
+
+    // 10. The device-information backend starts here (device information module).
+    // 11. The GPU is identified here from its vendor, the power state and the model lists.
+
+    // 12. Object pools.
+    if (!create_pools(ctx, sizes)) return fail();
+
+    // 13. The first command buffer.
+    if (!push_command_buffer(ctx)) return fail();
+
+    // 14. The swapchain texture and target are made here (textures module).
+    // 15. The upload belt's heap and buffer are made here (heaps and staging modules).
+
+    // 16. The first command buffer goes to the backend at once; it holds the belt heap's Initialize.
+    Command_Buffer* first = &ctx->command_buffers.front();
+    if (ctx->backend.submit) ctx->backend.submit(ctx->backend_ctx, first);
+    first->offset = 0;
+
+    // 17. Where the backend maps the belt for writing; an empty slot gives no address.
+    ctx->belt.memory = ctx->backend.query_belt ? ctx->backend.query_belt(ctx->backend_ctx) : nullptr;
+
+    // 18. No object waits for release yet.
+    ctx->destroyed.clear();
+
+    // 19. The frame timer starts here (timers module).
+    // 20-21. Shader modules and techniques are loaded here, from the archive and then from "sys".
+    // 22-23. The debug techniques are looked up and the debug items set up here (debug module).
+
+    // 24.
+    core::log_debug({"Initialized QRI in {}"}, elapsed_text(raw_monotonic_ns() - start));
+    return true;
+}
+
+}  // namespace
+
+i64 pool_slot_size(usize record_size, u32 backend_size) {
+    i64 size = (i64)record_size + (i64)backend_size;
+    return (size + 15) / 16 * 16;
+}
+
+bool init(Context* ctx, std::string_view backend_name, std::span<const std::string> module_paths,
+          std::span<const std::string> technique_paths, const Backend_Options& options) {
+    return init_impl(ctx, backend_name, nullptr, module_paths, technique_paths, options);
+}
+
+bool init_with_backend(Context* ctx, const Backend& backend, std::span<const std::string> module_paths,
+                       std::span<const std::string> technique_paths, const Backend_Options& options) {
+    return init_impl(ctx, {}, &backend, module_paths, technique_paths, options);
+}
+
+void fini(Context* ctx) {
+    // 1.
+    if (!ctx) return;
+
+    // 2. No hot-reload pass starts from now on; wait for one that runs. Once the task system's
+    //    event_wait exists it takes the place of the timed wait, so queued jobs run here meanwhile.
+    ctx->hot_reload_event.mutex.lock();
+    ctx->hot_reload_enabled = false;
+    while (ctx->hot_reload_pending) ctx->hot_reload_event.cond.wait_timeout(ctx->hot_reload_event.mutex, 16000000);
+    ctx->hot_reload_event.mutex.unlock();
+
+    // 3. The debug items are released here (debug module).
+
+    // 4. One last frame for what was recorded.
+    execute(ctx);
+
+    // 5. Every live promise is forced to CONSUMED so that the next execution reclaims it.
+    pool_iterate(&ctx->promise_pool, [](void* slot) { static_cast<Promise>(slot)->store(CONSUMED); });
+
+    // 6-7. Shader modules and techniques are released here; the folder copies go with the record.
+    // 8-9. The belt's buffer is given back and every heap destroyed here (heaps module).
+
+    // 10. Executions until the last command buffer is empty. The first one always runs, so the
+    //     promises forced above are reclaimed even when nothing was recorded since step 4.
+    for (;;) {
+        bool presented = execute(ctx);
+        if (!presented || ctx->command_buffers.empty() || ctx->command_buffers.back().offset == 0) break;
+    }
+
+    // 11. The swapchain target and texture are released here (textures module).
+
+    // 12. Command buffers.
+    for (auto& buffer : ctx->command_buffers) command_buffer_fini(&buffer);
+    ctx->command_buffers.clear();
+
+    // 13. Pools, each checked for objects that were never destroyed.
+    core::Allocator a = core::context().allocator;
+    for (auto& pool : ctx->texture_pools) pool_fini(&pool, a);
+    pool_fini(&ctx->timer_pool, a);
+    pool_fini(&ctx->target_pool, a);
+    pool_fini(&ctx->heap_pool, a);
+    pool_fini(&ctx->program_pool, a);
+    pool_fini(&ctx->recorder_pool, a);
+    pool_fini(&ctx->replayer_pool, a);
+    pool_fini(&ctx->promise_pool, a);
+    pool_fini(&ctx->transfer_pool, a);
+    pool_fini(&ctx->buffer_pool, a);
+    pool_fini(&ctx->label_pool, a);
+
+    // 14. The released-object list and the label map (empty now that every label is gone).
+    ctx->destroyed.clear();
+    for (auto& entry : ctx->labels) delete entry.second;
+    ctx->labels.clear();
+
+    // 15. Telemetry.
+    if (ctx->telemetry.file) {
+        std::fflush(ctx->telemetry.file);
+        std::fclose(ctx->telemetry.file);
+        ctx->telemetry.file = nullptr;
+    }
+
+    // 16. The frame timer's lists are released here (timers module).
+
+    // 17. The backend, then its state block.
+    if (ctx->backend.fini) ctx->backend.fini(ctx->backend_ctx);
+    core::mem_free(ctx->backend_ctx, core::context().allocator);
+    ctx->backend_ctx = nullptr;
+
+    // 18. Staging chunks are released here (staging module).
+    // 19. The "qri-resources" mount is removed here once it is made in init.
+    // 20. The device-information backend is stopped here (device information module).
+
+    // 21. Back to all zero.
+    core::arena_destroy(&ctx->frame_names);
+    ctx->~Context();
+    new (ctx) Context{};
+}
+
+}  // namespace qri

@@ -1,0 +1,166 @@
+#pragma once
+// Small fixtures of the render-interface tests: a context on the null backend, a capturing logger
+// and hand-made object records (textures, targets, buffers, programs) of the shape that recording
+// reads. The records live in ordinary memory owned by the fixture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core.h"
+#include "qri/qri.h"
+
+namespace qri_test {
+
+struct Log_Line {
+    core::Logger_Level level;
+    std::string text;
+    unsigned line;
+};
+
+// Captures the calling thread's log lines while it lives.
+class Log_Capture {
+public:
+    Log_Capture() {
+        saved_ = core::context().logger;
+        core::context().logger = core::Logger{&Log_Capture::proc, this, core::Debug, {}};
+    }
+    ~Log_Capture() { core::context().logger = saved_; }
+
+    std::vector<std::string> texts(core::Logger_Level level) const {
+        std::vector<std::string> out;
+        for (const auto& l : lines) {
+            if (l.level == level) out.push_back(l.text);
+        }
+        return out;
+    }
+    std::vector<std::string> errors() const { return texts(core::Error); }
+
+    std::vector<Log_Line> lines;
+
+private:
+    static void proc(void* data, core::Logger_Level level, std::string_view text, core::Logger_Options,
+                     const std::source_location& loc) {
+        static_cast<Log_Capture*>(data)->lines.push_back({level, std::string(text), (unsigned)loc.line()});
+    }
+    core::Logger saved_;
+};
+
+// A render context started with the given backend, released at the end of the test.
+class Started_Context {
+public:
+    explicit Started_Context(std::string_view backend = "qri-null") : ctx(new qri::Context{}) {
+        ok = qri::init(ctx.get(), backend, {}, {}, qri::Backend_Options{});
+    }
+    ~Started_Context() { qri::fini(ctx.get()); }
+
+    qri::Context* get() { return ctx.get(); }
+    qri::Command_Buffer& buffer() { return ctx->command_buffers.back(); }
+
+    std::unique_ptr<qri::Context> ctx;
+    bool ok = false;
+};
+
+inline std::vector<qri::Command_Header*> records(const qri::Command_Buffer& buffer) {
+    std::vector<qri::Command_Header*> out;
+    qri::walk_commands(buffer, [&](qri::Command_Header* h) { out.push_back(h); });
+    return out;
+}
+
+// Hand-made objects, in ordinary memory.
+class Objects {
+public:
+    explicit Objects(qri::Context* ctx) : ctx_(ctx) {}
+    ~Objects() {
+        for (auto* p : register_data_) std::free(p);
+    }
+
+    qri::Texture* texture(qri::Texture_Format format, i64 levels = 1,
+                          qri::Texture_Kind kind = qri::Texture_Kind::TEXTURE_2D) {
+        auto& t = textures_.emplace_back();
+        t.ctx = ctx_;
+        t.format = format;
+        t.kind = kind;
+        t.usage = qri::Texture_Usage::ATTACHMENT;
+        t.level_count = levels;
+        t.extent[0] = t.extent[1] = t.extent[2] = 1;
+        return &t;
+    }
+
+    qri::Target* target(std::vector<qri::Texture*> colors) {
+        auto& t = targets_.emplace_back();
+        t.ctx = ctx_;
+        for (auto* c : colors) t.colors[t.color_count++].texture = c;
+        return &t;
+    }
+
+    qri::Buffer* buffer(u64 requested) {
+        auto& b = buffers_.emplace_back();
+        b.ctx = ctx_;
+        b.requested_size = requested;
+        b.size = (requested + 255) / 256 * 256;
+        return &b;
+    }
+
+    qri::Timer* timer() {
+        auto& t = timers_.emplace_back();
+        t.ctx = ctx_;
+        return &t;
+    }
+
+    qri::Program* program(qri::Program_Kind kind) {
+        auto& p = programs_.emplace_back();
+        p.ctx = ctx_;
+        p.kind = kind;
+        return &p;
+    }
+
+    // Appends a register of the kind holding `value` (a prefix of its 64 bytes), marked dirty.
+    template <class T>
+    i64 add_register(qri::Program* p, qri::Value_Kind kind, const T& value,
+                     std::optional<qri::Texture_Format> format = std::nullopt) {
+        auto* data = static_cast<u8*>(std::aligned_alloc(16, 64));
+        std::memset(data, 0, 64);
+        std::memcpy(data, &value, sizeof(T) < 64 ? sizeof(T) : 64);
+        register_data_.push_back(data);
+        qri::Register r;
+        r.properties.kind = kind;
+        r.properties.format = format;
+        r.data = data;
+        p->registers.push_back(r);
+        i64 index = (i64)p->registers.size() - 1;
+        p->dirty_registers[index / 64] |= u64(1) << (index % 64);
+        return index;
+    }
+
+    // A sampler or image uniform with its own register that holds descriptor index `slot`.
+    i64 add_binding(qri::Program* p, std::string name, qri::Value_Kind kind, i32 slot,
+                    std::optional<qri::Texture_Format> format) {
+        i64 r = add_register(p, kind, slot, format);
+        qri::Uniform u;
+        u.program = p;
+        u.name = std::move(name);
+        u.register_ = r;
+        u.offset = 0;
+        u.properties.kind = kind;
+        u.properties.format = format;
+        p->uniforms.push_back(u);
+        return r;
+    }
+
+private:
+    qri::Context* ctx_;
+    std::deque<qri::Texture> textures_;
+    std::deque<qri::Target> targets_;
+    std::deque<qri::Buffer> buffers_;
+    std::deque<qri::Timer> timers_;
+    std::deque<qri::Program> programs_;
+    std::vector<u8*> register_data_;
+};
+
+}  // namespace qri_test
