@@ -590,4 +590,50 @@ void delete_value(Type t, void* p, Allocator allocator) {
     mem_free(p, allocator);
 }
 
+// ---- Value bytes ---------------------------------------------------------------------------------
+
+void value_bytes(Type t, const void* p, Byte_Sink sink, void* user) {
+    Type b = base_type(t);
+    if (!b || !p || !sink) return;
+    switch (b->kind) {
+    case Type_Kind::Bool:
+    case Type_Kind::Integer:
+    case Type_Kind::Float:
+    case Type_Kind::Enum:
+    case Type_Kind::Pointer: sink(user, p, b->size); return;
+    case Type_Kind::String: {
+        const auto* s = static_cast<const std::string*>(p);
+        const u64 n = s->size();
+        sink(user, &n, sizeof n);
+        if (n) sink(user, s->data(), s->size());
+        return;
+    }
+    case Type_Kind::Record:
+        for (const Field& f : b->fields()) value_bytes(f.type(), static_cast<const u8*>(p) + f.offset, sink, user);
+        return;
+    case Type_Kind::Dynamic_Array: {
+        const u64 n = array_length(b, p);
+        sink(user, &n, sizeof n);
+        [[fallthrough]];
+    }
+    case Type_Kind::Fixed_Array: {
+        const usize n = array_length(b, p);
+        for (usize i = 0; i < n; ++i) value_bytes(b->elem(), array_element(b, p, i), sink, user);
+        return;
+    }
+    case Type_Kind::Named: return;  // resolved above
+    }
+}
+
+u64 fnv64a_value(Type t, const void* p, u64 seed) {
+    u64 h = seed;
+    value_bytes(
+        t, p, [](void* user, const void* bytes, usize size) {
+            auto* hp = static_cast<u64*>(user);
+            *hp = fnv64a(bytes, size, *hp);
+        },
+        &h);
+    return h;
+}
+
 }  // namespace core

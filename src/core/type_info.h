@@ -177,6 +177,17 @@ std::optional<i64> enum_value(Type t, std::string_view name);
 // The member's name, or "%!(BAD ENUM VALUE=<value>)" for a value that names no member.
 std::string enum_to_string(Type t, i64 value);
 
+// Typed shortcuts for code that knows the enumeration: `core::enum_from_name<Anchor>("Top_Left")`.
+template <class E>
+inline std::optional<E> enum_from_name(std::string_view name) {
+    if (auto v = enum_value(type_of<E>(), name)) return static_cast<E>(*v);
+    return std::nullopt;
+}
+template <class E>
+inline std::optional<std::string_view> enum_to_name(E value) {
+    return enum_name(type_of<E>(), static_cast<i64>(value));
+}
+
 // Arrays, fixed and dynamic (resolved through named types). `array_length` is 0 and `array_element`
 // null for other types or an index out of range. `array_resize` works on dynamic arrays only.
 Type array_element_type(Type t);
@@ -191,6 +202,14 @@ void destroy_value(Type t, void* p);
 bool copy_value(Type t, void* dst, const void* src);  // false when the type cannot be copied
 void* new_value(Type t, Allocator allocator);          // allocate (zeroed) and construct
 void delete_value(Type t, void* p, Allocator allocator);
+
+// The bytes that make up a value, for hashing: scalars, enumerations and pointers as stored; records
+// field by field (never their padding); fixed arrays element by element; strings and dynamic arrays
+// as their 8-byte length followed by their contents (never the std::string or std::vector object).
+using Byte_Sink = void (*)(void* user, const void* bytes, usize size);
+void value_bytes(Type t, const void* p, Byte_Sink sink, void* user);
+// FNV-1a 64 over `value_bytes`, continuing from `seed` (the offset basis by default).
+u64 fnv64a_value(Type t, const void* p, u64 seed = 0xcbf29ce484222325ull);
 
 // The printed name: declared names as declared ("Node_Constant"), built-ins ("f64", "string", "bool"),
 // and composites spelled "[3]f32", "[dynamic]Waveform", "^Node".

@@ -458,3 +458,42 @@ TEST(TypeInfo, GenericWalkOfANestedRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypeInfo, TypedEnumShortcuts) {
+    EXPECT_EQ(core::enum_from_name<fixture::Waveform>("Square"), fixture::Waveform::Square);
+    EXPECT_FALSE(core::enum_from_name<fixture::Waveform>("Circle").has_value());
+    EXPECT_EQ(core::enum_to_name(fixture::_512m), "_512m");
+    EXPECT_FALSE(core::enum_to_name(static_cast<fixture::Waveform>(9)).has_value());
+}
+
+// Hashing a value goes through strings' contents, not their object bytes, and skips padding.
+TEST(TypeInfo, ValueBytesHashContentsNotObjects) {
+    fixture::Node_Demo a, b;
+    a.name = b.name = "same text that lives on the heap, long enough";
+    ASSERT_NE(a.name.data(), b.name.data());
+    std::memset(static_cast<void*>(&a.exposed), 0xAA, sizeof a.exposed);  // padding after `projection` differs
+    std::memset(static_cast<void*>(&b.exposed), 0x55, sizeof b.exposed);
+    a.exposed = b.exposed = fixture::Camera_Exposed{1, 2, true};
+    const Type t = core::type_of<fixture::Node_Demo>();
+    EXPECT_EQ(core::fnv64a_value(t, &a), core::fnv64a_value(t, &b));
+    b.name.back() = '!';
+    EXPECT_NE(core::fnv64a_value(t, &a), core::fnv64a_value(t, &b));
+    b.name = a.name;
+    b.values = {1.0};
+    EXPECT_NE(core::fnv64a_value(t, &a), core::fnv64a_value(t, &b));
+
+    // Strings are length-prefixed: ["ab", "c"] and ["a", "bc"] differ.
+    std::string x[2] = {"ab", "c"}, y[2] = {"a", "bc"};
+    EXPECT_NE(core::fnv64a_value(core::type_of<std::string[2]>(), x),
+              core::fnv64a_value(core::type_of<std::string[2]>(), y));
+
+    // A record of plain scalars without padding hashes exactly its bytes.
+    fixture::Camera_Exposed c{0.25, -8, false};
+    f64 raw[2] = {0.25, -8};
+    const u64 expected = core::fnv64a(&c.projection, 1, core::fnv64a(raw, sizeof raw));
+    EXPECT_EQ(core::fnv64a_value(core::type_of<fixture::Camera_Exposed>(), &c), expected);
+}
+
+}  // namespace
