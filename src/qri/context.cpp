@@ -5,7 +5,9 @@
 
 #include <new>
 
+#include "core/format.h"
 #include "core/log.h"
+#include "qts/qts.h"
 
 namespace qri {
 
@@ -18,8 +20,6 @@ i64 raw_monotonic_ns() {
     clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
     return (i64)ts.tv_sec * 1000000000 + ts.tv_nsec;
 }
-
-std::string elapsed_text(i64 ns) { return fmt::format("{:.3f}ms", (f64)ns / 1e6); }
 
 bool copy_paths(std::vector<std::string>* to, std::span<const std::string> from) {
     try {
@@ -129,7 +129,7 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
     // 22-23. The debug techniques are looked up and the debug items set up here (debug module).
 
     // 24.
-    core::log_debug({"Initialized QRI in {}"}, elapsed_text(raw_monotonic_ns() - start));
+    core::log_debug({"Initialized QRI in {}"}, core::Duration{raw_monotonic_ns() - start});
     return true;
 }
 
@@ -154,11 +154,10 @@ void fini(Context* ctx) {
     // 1.
     if (!ctx) return;
 
-    // 2. No hot-reload pass starts from now on; wait for one that runs. Once the task system's
-    //    event_wait exists it takes the place of the timed wait, so queued jobs run here meanwhile.
+    // 2. No hot-reload pass starts from now on; wait for one that runs, running queued jobs meanwhile.
     ctx->hot_reload_event.mutex.lock();
     ctx->hot_reload_enabled = false;
-    while (ctx->hot_reload_pending) ctx->hot_reload_event.cond.wait_timeout(ctx->hot_reload_event.mutex, 16000000);
+    while (ctx->hot_reload_pending) qts::event_wait(ctx->hot_reload_event);
     ctx->hot_reload_event.mutex.unlock();
 
     // 3. The debug items are released here (debug module).

@@ -3,12 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "core/type_info.h"
 #include "core/types.h"
 
 namespace qri {
 
 enum class Device_Vendor : u8 { UNKNOWN = 0, NVIDIA = 1, AMD = 2, INTEL = 3, APPLE = 4 };
+CORE_ENUM(Device_Vendor, UNKNOWN, NVIDIA, AMD, INTEL, APPLE);
 enum class Device_Class : u64 { UNKNOWN = 0, INTEGRATED = 1, DISCRETE = 2 };
+CORE_ENUM(Device_Class, UNKNOWN, INTEGRATED, DISCRETE);
 enum class Device_Platform : u8 {
     UNKNOWN = 0,
     DESKTOP = 1,
@@ -17,6 +20,7 @@ enum class Device_Platform : u8 {
     MOBILE_WORKSTATION = 4,
     SERVER = 5,
 };
+CORE_ENUM(Device_Platform, UNKNOWN, DESKTOP, WORKSTATION, MOBILE, MOBILE_WORKSTATION, SERVER);
 
 struct Driver {
     u64 digits[4] = {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/format.h"
 #include "core/log.h"
 #include "qri/context.h"
 
@@ -55,7 +56,7 @@ bool check_uniform_textures(std::span<const Descriptor> descriptors, const Progr
         Texture_Format declared = *uniform.properties.format;
         if (!texture_format_compatible(texture->format, declared)) {
             errorf(loc, "{} descriptor '{}' contains texture with format '{}', expected format '{}' (or compatible) for {} '{}'",
-                   noun, index, to_string(texture->format), to_string(declared), what, uniform.name);
+                   noun, index, texture->format, declared, what, uniform.name);
             return false;
         }
         Value_Kind wanted = images ? image_kind_of(texture->kind) : sampler_kind_of(texture->kind);
@@ -282,7 +283,7 @@ bool validate_texture_descriptors(std::span<const Texture_Descriptor> descriptor
             errorf(loc,
                    "texture descriptor '{}' contains linear conversion in sampler with texture format '{}' (this is "
                    "only allowed with texture format RGBA_UNROM8)",
-                   i, to_string(d.texture->format));
+                   i, d.texture->format);
             return false;
         }
     }
@@ -301,7 +302,7 @@ bool draw(Target* target, Program* program, std::span<const u32> draw_buffers, u
         error(loc, "nil program");
         ok = false;
     } else if (program->kind != Program_Kind::RASTER) {
-        errorf(loc, "expected '{}' program, got {} instead", to_string(Program_Kind::RASTER), to_string(program->kind));
+        errorf(loc, "expected '{}' program, got {} instead", Program_Kind::RASTER, program->kind);
         ok = false;
     }
     if (!target) {
@@ -330,7 +331,7 @@ bool draw(Target* target, Program* program, std::span<const u32> draw_buffers, u
                     errorf(loc,
                            "srgb in draw buffer {} (attachment {}) blend state can only be applied to a RGBA_UNORM8 "
                            "attachment, got {} attachment instead",
-                           i, v, to_string(attachment->format));
+                           i, v, attachment->format);
                     ok = false;
                     break;
                 }
@@ -383,8 +384,8 @@ bool dispatch(Program* program, std::span<const Buffer_Descriptor> buffers, std:
         error(loc, "nil program");
         ok = false;
     } else if (program->kind != Program_Kind::COMPUTE) {
-        errorf(loc, "expected '{}' program, got {} instead", to_string(Program_Kind::COMPUTE),
-               to_string(program->kind));
+        errorf(loc, "expected '{}' program, got {} instead", Program_Kind::COMPUTE,
+               program->kind);
         ok = false;
     }
     if (!validate_buffer_descriptors(buffers, loc)) ok = false;

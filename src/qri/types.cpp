@@ -29,17 +29,6 @@ const u8 renderable[TEXTURE_FORMAT_COUNT] = {
     0, 0,                 // depth formats attach only as depth or stencil
 };
 
-static constexpr std::string_view format_names[TEXTURE_FORMAT_COUNT] = {
-    "RGBA_UNORM8", "RGBA_UNORM16", "RGBA_U8", "RGBA_U16", "RGBA_U32", "RGBA_F16", "RGBA_F32", "RG_UNORM8",
-    "RG_UNORM16",  "RG_U8",        "RG_U16",  "RG_U32",   "RG_F16",   "RG_F32",   "R_UNORM8", "R_UNORM16",
-    "R_U8",        "R_U16",        "R_U32",   "R_F16",    "R_F32",    "D24_S8",   "D32F",
-};
-
-std::string_view to_string(Texture_Format format) {
-    auto i = static_cast<u16>(format);
-    return i < TEXTURE_FORMAT_COUNT ? format_names[i] : std::string_view("?");
-}
-
 bool texture_format_compatible(Texture_Format a, Texture_Format b) {
     if (a == b) return true;
     using F = Texture_Format;
@@ -59,14 +48,6 @@ std::string_view texture_kind_suffix(Texture_Kind kind) {
     case Texture_Kind::TEXTURE_2D: return "2D";
     case Texture_Kind::TEXTURE_3D: return "3D";
     case Texture_Kind::TEXTURE_CM: return "CM";
-    }
-    return "?";
-}
-
-std::string_view to_string(Program_Kind kind) {
-    switch (kind) {
-    case Program_Kind::RASTER: return "RASTER";
-    case Program_Kind::COMPUTE: return "COMPUTE";
     }
     return "?";
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Basic types of the render interface: caller locations, texture formats and kinds, value kinds of
-// program uniforms and the access sets of bindings. Record layouts here are part of the command
+// program uniforms and the access sets of bindings. The enumerations are described for core's
+// run-time type information, so "{}" formats them by their enumerator names (core/format.h). Record layouts here are part of the command
 // format that every backend reads, so their sizes are fixed.
 #include <source_location>
 #include <string_view>
 
+#include "core/type_info.h"
 #include "core/types.h"
 
 namespace qri {
@@ -64,20 +66,23 @@ constexpr int TEXTURE_FORMAT_COUNT = 23;
 extern const u32 bits_per_pixel[TEXTURE_FORMAT_COUNT];
 extern const u8 renderable[TEXTURE_FORMAT_COUNT];
 
-// The enumerator name, such as "RGBA_UNORM8"; "?" for a value outside the enumeration.
-std::string_view to_string(Texture_Format format);
-
 // True when a equals b, or when they are an unsigned-normalised format and the unsigned-integer format
 // with the same channels and width, in either order.
 bool texture_format_compatible(Texture_Format a, Texture_Format b);
 
+CORE_ENUM(Texture_Format, RGBA_UNORM8, RGBA_UNORM16, RGBA_U8, RGBA_U16, RGBA_U32, RGBA_F16, RGBA_F32, RG_UNORM8,
+          RG_UNORM16, RG_U8, RG_U16, RG_U32, RG_F16, RG_F32, R_UNORM8, R_UNORM16, R_U8, R_U16, R_U32, R_F16, R_F32,
+          D24_S8, D32F);
+
 enum class Texture_Kind : u8 { TEXTURE_1D = 0, TEXTURE_2D = 1, TEXTURE_3D = 2, TEXTURE_CM = 3 };
+CORE_ENUM(Texture_Kind, TEXTURE_1D, TEXTURE_2D, TEXTURE_3D, TEXTURE_CM);
 constexpr int TEXTURE_KIND_COUNT = 4;
 
 // "1D", "2D", "3D" or "CM".
 std::string_view texture_kind_suffix(Texture_Kind kind);
 
 enum class Texture_Usage : u8 { ATTACHMENT = 0, STATIC = 1, DYNAMIC = 2 };
+CORE_ENUM(Texture_Usage, ATTACHMENT, STATIC, DYNAMIC);
 
 enum class TextureCM_Face : u64 { RIGHT = 0, LEFT = 1, TOP = 2, BOTTOM = 3, FRONT = 4, BACK = 5 };
 
@@ -100,7 +105,7 @@ constexpr Target_Attachments attachment_bit(Target_Attachment_Kind kind) { retur
 // ---- Program values ------------------------------------------------------------------------------
 
 enum class Program_Kind : u8 { RASTER = 0, COMPUTE = 1 };
-std::string_view to_string(Program_Kind kind);
+CORE_ENUM(Program_Kind, RASTER, COMPUTE);
 
 enum class Value_Kind : u8 {
     SAMPLER1D,
@@ -135,6 +140,9 @@ enum class Value_Kind : u8 {
     BOOL,
 };
 constexpr int VALUE_KIND_COUNT = 30;
+CORE_ENUM(Value_Kind, SAMPLER1D, SAMPLER2D, SAMPLER3D, SAMPLERCM, IMAGE1D, IMAGE2D, IMAGE3D, IMAGECM, INT, UINT, FLOAT,
+          IVEC2, IVEC3, IVEC4, UVEC2, UVEC3, UVEC4, VEC2, VEC3, VEC4, MAT2X2, MAT3X3, MAT4X4, MAT2X3, MAT3X2, MAT2X4,
+          MAT4X2, MAT3X4, MAT4X3, BOOL);
 
 constexpr bool is_sampler(Value_Kind k) { return k >= Value_Kind::SAMPLER1D && k <= Value_Kind::SAMPLERCM; }
 constexpr bool is_image(Value_Kind k) { return k >= Value_Kind::IMAGE1D && k <= Value_Kind::IMAGECM; }
