@@ -352,7 +352,8 @@ struct Type_Of<T*, void> {
 }  // namespace core
 
 // ---- Description macros --------------------------------------------------------------------------
-// Each goes at namespace scope in the namespace of the type it describes (up to 255 names).
+// Each goes at namespace scope in the namespace of the type it describes. A list may hold up to 342
+// names; a longer one fails to compile rather than losing names.
 
 #define CORE_PP_PARENS ()
 #define CORE_PP_EXPAND(...) CORE_PP_EXPAND4(CORE_PP_EXPAND4(CORE_PP_EXPAND4(CORE_PP_EXPAND4(__VA_ARGS__))))
