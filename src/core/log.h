@@ -1,6 +1,6 @@
 #pragma once
 // Formatted log calls that capture the caller's source location:
-//     core::log_info("Initialized QTS in {}", core::Duration{ns});
+//     core::log_info("Initialized QTS in {}", core::Duration{ns});   // Duration: core/format.h
 #include <fmt/format.h>
 
 #include <source_location>

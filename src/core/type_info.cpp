@@ -103,7 +103,8 @@ namespace detail {
 std::string_view declared_name(std::string_view spelled) {
     while (!spelled.empty() && (spelled.front() == ' ' || spelled.front() == '\t')) spelled.remove_prefix(1);
     while (!spelled.empty() && (spelled.back() == ' ' || spelled.back() == '\t')) spelled.remove_suffix(1);
-    usize colon = spelled.rfind("::");
+    // Drop the namespaces, but not those inside template arguments ("ns::Box<ns::Item>" -> "Box<ns::Item>").
+    usize colon = spelled.substr(0, spelled.find('<')).rfind("::");
     if (colon != std::string_view::npos) spelled.remove_prefix(colon + 2);
     if (spelled.size() > 1 && spelled.back() == '_') {
         std::string_view stem = spelled.substr(0, spelled.size() - 1);

@@ -497,3 +497,22 @@ TEST(TypeInfo, ValueBytesHashContentsNotObjects) {
 }
 
 }  // namespace
+
+namespace fixture {
+template <class T>
+struct Box {
+    T item;
+};
+CORE_RECORD(Box<Camera_Exposed>, item);
+}  // namespace fixture
+
+namespace {
+
+TEST(TypeInfo, TemplateRecordsKeepTheirArguments) {
+    Type t = core::type_of<fixture::Box<fixture::Camera_Exposed>>();
+    EXPECT_EQ(t->name, "Box<Camera_Exposed>");  // the compiler spells the argument as seen from the namespace
+    EXPECT_EQ(t->qualified, "fixture::Box<Camera_Exposed>");
+    EXPECT_EQ(core::find_field_path(t, "item.pitch").offset, offsetof(fixture::Camera_Exposed, pitch));
+}
+
+}  // namespace
