@@ -93,7 +93,8 @@ std::vector<u8> project_document() {
     }
     d.end();
     d.s("graph").obj();  // nodes held in an object rather than an array
-    d.s("a").obj().s("type").s("Node_Mask_Propagation").s("links").obj().s("first").obj().s("to_pin").s("q1").end().end().end();
+    d.s("a").obj().s("type").s("Node_Mask_Propagation");
+    d.s("links").obj().s("first").obj().s("to_pin").s("q1").end().end().end();
     d.s("b").obj().s("type").s("X").s("links").arr().obj().s("to_pin").s("q2").end().end().end();
     d.end();
     d.s("dup").i(1).s("dup").i(2);

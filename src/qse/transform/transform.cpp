@@ -10,8 +10,8 @@ template <class T>
 bool push(Node_Array<T>& a, const T& item, core::Allocator allocator) {
     if (a.count == a.capacity) {
         i64 cap = a.capacity ? a.capacity * 2 : 4;
-        void* p = core::mem_resize(a.data, static_cast<usize>(a.capacity) * sizeof(T), static_cast<usize>(cap) * sizeof(T),
-                                   alignof(T), allocator);
+        usize old_size = static_cast<usize>(a.capacity) * sizeof(T);
+        void* p = core::mem_resize(a.data, old_size, static_cast<usize>(cap) * sizeof(T), alignof(T), allocator);
         if (!p) return false;
         a.data = static_cast<T*>(p);
         a.capacity = cap;
