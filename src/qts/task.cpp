@@ -5,9 +5,9 @@
 
 #include <cstring>
 #include <new>
-#include <string>
 #include <type_traits>
 
+#include "core/format.h"
 #include "core/log.h"
 #include "qts/internal.h"
 
@@ -19,31 +19,6 @@ i64 now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return i64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Duration text in the program's "%v" form ("0s", "750ns", "1.5µs", "12.25ms", "1h2m3.5s").
-// Stands in until core provides the shared duration formatter.
-std::string duration_text(i64 ns) {
-    if (ns == 0) return "0s";
-    std::string out = ns < 0 ? "-" : "";
-    u64 v = ns < 0 ? u64(0) - u64(ns) : u64(ns);
-    auto fixed = [](u64 whole, u64 frac, int digits) {
-        std::string s = std::to_string(whole);
-        if (digits > 0 && frac) {
-            std::string f = std::to_string(frac);
-            f.insert(0, usize(digits) - f.size(), '0');
-            while (!f.empty() && f.back() == '0') f.pop_back();
-            s += "." + f;
-        }
-        return s;
-    };
-    if (v < 1'000) return out + std::to_string(v) + "ns";
-    if (v < 1'000'000) return out + fixed(v / 1'000, v % 1'000, 3) + "\u00b5s";
-    if (v < 1'000'000'000) return out + fixed(v / 1'000'000, v % 1'000'000, 6) + "ms";
-    u64 h = v / 3'600'000'000'000, m = v / 60'000'000'000 % 60, s = v % 60'000'000'000;
-    if (h) out += std::to_string(h) + "h";
-    if (h || m) out += std::to_string(m) + "m";
-    return out + fixed(s / 1'000'000'000, s % 1'000'000'000, 9) + "s";
 }
 
 core::Allocator array_allocator(const Context& ctx) {
@@ -222,7 +197,7 @@ bool init(Context& ctx, i64 thread_count) {
         fini(ctx);
         return false;
     }
-    core::log_debug("Initialized QTS in {}", duration_text(now_ns() - start));
+    core::log_debug("Initialized QTS in {}", core::Duration{now_ns() - start});
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,8 +333,9 @@ TEST(TaskSystem, InitLogsAndWorkersLogThroughTheStartingThreadsLogger) {
     ASSERT_EQ(cap.size(), 1u);
     EXPECT_EQ(cap.lines[0].first, core::Debug);
     const std::string& line = cap.lines[0].second;
-    EXPECT_EQ(line.rfind("Initialized QTS in ", 0), 0u) << line;
-    EXPECT_EQ(line.back(), 's') << line;
+    // The elapsed time in the program's duration form, such as "1.234ms".
+    EXPECT_TRUE(std::regex_match(line, std::regex("Initialized QTS in (\\d+h)?(\\d+m)?\\d+(\\.\\d*[1-9])?(ns|\u00b5s|ms|s)")))
+        << line;
 
     qts::queue(ctx, [](void*, i64 tid) { core::log_info("job on worker {}", tid); }, nullptr);
     ASSERT_TRUE(eventually([&] { return cap.size() == 2; }));
