@@ -1,0 +1,406 @@
+#pragma once
+// Package qio: the virtual file system.
+//
+// Every file is named by a mount label, "://" and a path inside that mount ("home://logs/a.log");
+// a path without "://" is a host path served by the mount "sys". A mount is one instance of a driver
+// (a `Mount_Operations` record). Open files are `Stream`s; streams on host files read and write
+// through a page cache of eight 2 MiB pages.
+//
+// Failures are results: a false `ok`, an empty value or a zero byte count. Drivers log nothing.
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/core.h"
+#include "qts/sync.h"
+
+namespace qts {
+struct Context;
+}
+
+namespace qio {
+
+// A value together with whether it is valid: `auto [stream, ok] = stream_open_file_on(...)`.
+template <class T>
+struct Result {
+    T value{};
+    bool ok = false;
+};
+
+// Signed nanoseconds since 1970-01-01 00:00:00 UTC.
+using Time = i64;
+
+// ---- Flag sets -------------------------------------------------------------------------------------
+
+// Bits of the set passed to a driver's `open`; they are also the low four bits of a stream's flags.
+struct File_Flag {
+    static constexpr u8 READ = 1u << 0;
+    static constexpr u8 WRITE = 1u << 1;
+    static constexpr u8 CREATE = 1u << 2;  // created if missing; starts empty
+    static constexpr u8 APPEND = 1u << 3;  // writing starts at the current size (only with WRITE)
+};
+constexpr u8 FILE_FLAG_MASK = 0x0F;
+
+// The stream-only bits above the four `File_Flag` bits.
+struct Stream_Flag {
+    static constexpr u8 TEMPORARY = 1u << 4;          // the file is removed from its mount at close
+    static constexpr u8 REMOVE_ON_FAILURE = 1u << 5;  // removed at close when the stream is not good
+    static constexpr u8 CACHED = 1u << 6;             // reads and writes go through the page cache
+};
+
+struct Mount_Flag {
+    static constexpr u8 READ = 1u << 0;
+    static constexpr u8 WRITE = 1u << 1;
+    static constexpr u8 AUTO_UNMOUNT = 1u << 2;  // removed when the last file open on it is closed
+};
+
+enum class Ent_Kind : i64 { FILE = 0, DIRECTORY = 1 };
+
+enum class Platform_Path : u8 { EXE = 0, CWD = 1, HOME = 2 };
+constexpr int PLATFORM_PATH_COUNT = 3;
+std::string_view platform_path_name(Platform_Path p);
+
+// ---- Records passing through drivers ---------------------------------------------------------------
+
+struct Context;
+struct Mount;
+struct Mount_Operations;
+struct Stream;
+
+// The opaque handle of a file open on a driver. Each driver decides what it points at.
+struct File;
+
+// The argument of a driver's `init`: a `File_Flag` set and a source that is nothing, a string (a
+// folder or archive path) or an untyped pointer (for drivers mounted over data in memory).
+struct Mount_Request {
+    enum class Source : u8 { None, String, Pointer };
+    u8 flags = 0;
+    Source source = Source::None;
+    std::string_view string;
+    void* pointer = nullptr;
+
+    static Mount_Request from_string(u8 flags, std::string_view s) {
+        Mount_Request r;
+        r.flags = flags;
+        r.source = Source::String;
+        r.string = s;
+        return r;
+    }
+    static Mount_Request from_pointer(u8 flags, void* p) {
+        Mount_Request r;
+        r.flags = flags;
+        r.source = Source::Pointer;
+        r.pointer = p;
+        return r;
+    }
+};
+
+// Byte and file counters of one mount, changed with atomic additions.
+struct Mount_Statistics {
+    qts::Atomic<u64> wr_bytes;      // bytes returned by every write_at of the stream layer and cache
+    qts::Atomic<u64> rd_bytes;      // bytes returned by every such read_at
+    qts::Atomic<u64> total_files;   // files ever opened through the stream layer
+    qts::Atomic<u64> opened_files;  // files open now
+};
+
+// A plain copy of the four counters, in the same order.
+struct Mount_Counters {
+    u64 wr_bytes = 0;
+    u64 rd_bytes = 0;
+    u64 total_files = 0;
+    u64 opened_files = 0;
+};
+
+// One mount: an instance of a driver under a label. Callers hold `Mount*`.
+struct Mount {
+    Context* ctx = nullptr;
+    const Mount_Operations* operations = nullptr;
+    u8 flags = 0;  // Mount_Flag set
+    void* instance = nullptr;
+    std::string label;
+    qts::Recursive_Mutex lock;  // held around each driver call made by the context and stream layers
+    Mount_Statistics statistics;
+};
+using Mount_Private = Mount;
+
+struct Mount_Info {
+    std::string label;
+    Mount_Counters statistics;
+};
+
+// One directory entry.
+struct Ent {
+    std::string name;  // the last path element
+    Ent_Kind kind = Ent_Kind::FILE;
+    Time mtime = 0;
+    Time atime = 0;
+};
+
+// A driver: its name and eighteen procedures, in this order. Every path is a path inside the mount.
+// An empty slot behaves as a failing call (false, an empty result, or nothing for `reset`).
+//
+// `close` always releases the handle; its result tells whether everything written to the file was
+// stored (a driver that writes buffered data back at close answers false when that failed).
+struct Mount_Operations {
+    std::string_view name;
+    Result<void*> (*init)(Context* ctx, const Mount_Request& request) = nullptr;
+    void (*fini)(Context* ctx, void* instance) = nullptr;
+    Result<File*> (*open)(Mount* mount, std::string_view path, u8 flags) = nullptr;
+    bool (*close)(Mount* mount, File* file) = nullptr;
+    u64 (*read_at)(Mount* mount, File* file, void* destination, u64 size, u64 offset) = nullptr;
+    u64 (*write_at)(Mount* mount, File* file, const void* source, u64 size, u64 offset) = nullptr;
+    Result<u64> (*stat)(Mount* mount, File* file) = nullptr;
+    bool (*truncate)(Mount* mount, File* file, u64 size) = nullptr;
+    bool (*flush)(Mount* mount, File* file) = nullptr;
+    bool (*ready)(Mount* mount, File* file) = nullptr;
+    void (*reset)(Mount* mount, File* file) = nullptr;
+    bool (*remove)(Mount* mount, std::string_view path) = nullptr;
+    bool (*rename)(Mount* mount, std::string_view old_path, std::string_view new_path) = nullptr;
+    Result<std::vector<Ent>> (*list)(Mount* mount, std::string_view path) = nullptr;
+    bool (*mkdir)(Mount* mount, std::string_view path) = nullptr;
+    bool (*rmdir)(Mount* mount, std::string_view path) = nullptr;
+    Result<Ent_Kind> (*query)(Mount* mount, std::string_view path) = nullptr;
+    Result<std::string> (*abspath)(Mount* mount, std::string_view path) = nullptr;
+};
+
+// The drivers of this package.
+extern const Mount_Operations sys_operations;   // host files
+extern const Mount_Operations dev_operations;   // "null" and "random"
+extern const Mount_Operations mem_operations;   // files in memory
+extern const Mount_Operations path_operations;  // a host folder as root
+
+// The root folder of a mount made with `path_operations` (its instance).
+const std::string& folder_mount_root(Mount* mount);
+
+// ---- Streams and the page cache --------------------------------------------------------------------
+
+constexpr i64 CACHE_PAGE_SIZE = 2 * 1024 * 1024;
+constexpr i64 CACHE_MAX_PAGES = 8;
+
+struct Cache_Page {
+    u32 index = 0;  // page number in the file: bytes [index × page_size, (index + 1) × page_size)
+    u32 slot = 0;   // its slot in `data`
+    u32 hits = 0;   // lookups that found it since it was taken into use
+    u32 dirty = 0;  // 1 when it holds bytes not yet written to the file
+};
+
+// The page cache of a `CACHED` stream. The memory of a slot is taken when the slot is first used,
+// so a small file costs one page, not the whole cache.
+struct Page_Cache {
+    Stream* stream = nullptr;
+    i64 page_size = CACHE_PAGE_SIZE;
+    i64 max_pages = CACHE_MAX_PAGES;
+    i64 page_count = 0;                          // pages in use, the first `page_count` of `pages`
+    alignas(64) Cache_Page pages[CACHE_MAX_PAGES];  // in the order they were taken into use
+    u8* data[CACHE_MAX_PAGES] = {};              // slot s's bytes, or none until slot s is first used
+    alignas(64) u64 slot_bits = 0;               // bit s set when slot s holds a page
+    i64 disk_size = 0;  // bytes known to exist in the file; pages starting at or beyond it are not read
+    i64 size = 0;       // logical size: reads stop here, the file is cut to it at close
+};
+
+// One open file.
+struct Stream {
+    File* file = nullptr;
+    Mount* mount = nullptr;
+    u8 flags = 0;  // File_Flag bits and Stream_Flag bits
+    std::string path;
+    bool good = false;  // false for good once a transfer moved no bytes or a size query failed
+    i64 position = 0;   // offset of the next sequential read or write
+    Page_Cache cache;   // used only when CACHED is set
+};
+
+enum class Seek_From : u8 { Start, Current };
+
+// Opens `path` on `mount`. On the context's sys mount, paths outside "/proc" get READ and CACHED.
+Result<Stream*> stream_open_file_on(Context* ctx, Mount* mount, std::string_view path, u8 flags);
+// Writes the cache back and cuts the file (CACHED), closes the file and frees the stream; removes the
+// file when TEMPORARY, or REMOVE_ON_FAILURE and not good. False when written data could not be stored.
+bool stream_close(Stream* stream);
+// Closes the file (removing it first when `remove`) and frees the stream without writing the cache back.
+bool stream_cleanup(Stream* stream, bool remove);
+
+// The whole content from offset 0, in memory from `allocator` (free with core::mem_free).
+Result<std::span<u8>> stream_read_all(Stream* stream, core::Allocator allocator);
+// Rewinds to offset 0 and writes every byte.
+bool stream_write_all(Stream* stream, std::span<const u8> bytes);
+inline bool stream_write(Stream* stream, std::span<const u8> bytes) { return stream_write_all(stream, bytes); }
+// Exactly n bytes at the stream's position; the position advances on success.
+bool stream_read_full(Stream* stream, void* destination, u64 n);
+bool stream_write_full(Stream* stream, const void* source, u64 n);
+inline bool stream_read_exact(Stream* stream, std::span<u8> bytes) {
+    return stream_read_full(stream, bytes.data(), bytes.size());
+}
+inline bool stream_write_exact(Stream* stream, std::span<const u8> bytes) {
+    return stream_write_full(stream, bytes.data(), bytes.size());
+}
+bool stream_seek(Stream* stream, i64 offset, Seek_From from);
+// Copies n bytes from the source's position to the destination's position.
+bool stream_copy(Stream* destination, Stream* source, u64 n);
+
+// Operations at an offset; they do not look at `good` except where noted.
+u64 stream_read_at(Stream* stream, void* destination, u64 size, u64 offset);
+u64 stream_write_at(Stream* stream, const void* source, u64 size, u64 offset);
+Result<u64> stream_size(Stream* stream);         // fails when not good
+bool stream_truncate(Stream* stream, u64 size);  // fails when not good
+bool stream_flush(Stream* stream);               // fails when not good
+void stream_reset(Stream* stream);
+
+// A new, empty, private host file (mode 0600, created exclusively under $TMPDIR or "/tmp"), open for
+// reading and writing, removed when its stream closes.
+Result<Stream*> cache_create_temp_file(Context* ctx);
+
+// The page procedures, for code that works on a cached stream's pages directly.
+void cache_init(Page_Cache* cache, Stream* stream);
+bool cache_fini(Page_Cache* cache);
+Cache_Page* cache_get_page(Page_Cache* cache, u32 index);
+u64 cache_read(Page_Cache* cache, void* destination, u64 n, u64 offset);
+u64 cache_write(Page_Cache* cache, const void* source, u64 n, u64 offset);
+
+// ---- Path tree -------------------------------------------------------------------------------------
+
+struct Path_Node {
+    std::string path;  // the full path inside the mount, as it was added
+    Path_Node* hash_next = nullptr;
+    Path_Node* first_child = nullptr;   // the most recently added child
+    Path_Node* next_sibling = nullptr;  // the child added before this one under the same parent
+    bool is_directory = false;
+};
+
+constexpr int PATH_TREE_BUCKETS = 64;
+
+struct Path_Tree {
+    Path_Node* root = nullptr;
+    Path_Node* buckets[PATH_TREE_BUCKETS] = {};
+};
+
+Path_Tree path_tree_init();
+Path_Node* path_tree_add(Path_Tree* tree, std::string_view path, bool is_directory);
+Path_Node* path_tree_lookup(Path_Tree* tree, std::string_view path);
+bool path_tree_remove(Path_Tree* tree, std::string_view path);
+void path_tree_fini(Path_Tree* tree);
+u64 path_tree_hash(std::string_view path);  // 64-bit FNV-1
+
+// ---- Path helpers ----------------------------------------------------------------------------------
+
+// A copy from `allocator` (zero-terminated) with every backslash replaced by "/".
+std::string_view path_to_forward_slashes(std::string_view path, core::Allocator allocator);
+// The path cleaned lexically, in the temporary allocator: runs of "/" become one, "." elements go,
+// ".." removes the element before it (kept at the start of a relative path, dropped after a leading
+// "/"), no trailing "/" except for "/" itself, and "." for an empty result.
+std::string_view zip_normalize_path(std::string_view path);
+std::string_view mem_fs_normalize_path(std::string_view path);
+
+// ---- The memory mount's instance -------------------------------------------------------------------
+
+struct Mem_FS_File {
+    qts::Atomic<bool> open;  // changed only by exchange
+    std::string path;
+    u8* data = nullptr;
+    u64 capacity = 0;
+    bool owned = true;
+    u64 size = 0;
+    bool has_slot = false;
+    u64 slot = 0;
+    Time mtime = 0;
+    Time atime = 0;
+};
+
+struct Mem_FS {
+    qts::Mutex lock;  // guards files, tree and slots
+    std::unordered_map<std::string, Mem_FS_File*> files;
+    Path_Tree tree;
+    std::vector<u64> slots;  // bit N mod 64 of word N div 64 set when link number N is taken
+};
+
+// Places `bytes` into the memory mount as a new file "/tmp/N" (N the lowest free number) and returns
+// that path. The caller holds `mem->lock`. Without `clone` the caller keeps the bytes alive until the
+// file has been closed; the file is deleted when its one handle is closed.
+Result<std::string> mem_fs_link_unlocked(Mem_FS* mem, std::span<const u8> bytes, bool clone);
+bool mem_fs_file_resize(Mem_FS_File* file, u64 new_size);
+
+// ---- The file-system context -----------------------------------------------------------------------
+
+struct Process_Provider;
+
+struct Context {
+    qts::Context* qts_ctx = nullptr;
+    std::unordered_map<std::string, std::string> environment;
+    std::string platform_paths[PLATFORM_PATH_COUNT];
+    qts::Recursive_Mutex mount_mutex;  // guards mounts and mount_aliases
+    std::vector<Mount*> mounts;  // in mounting order
+    std::unordered_map<std::string, std::string> mount_aliases;  // alias -> label
+    Mount* mem_mount = nullptr;
+    Mount* dev_mount = nullptr;
+    Mount* net_mount = nullptr;
+    Mount* sys_mount = nullptr;
+    Mount* exe_mount = nullptr;
+    Mount* cwd_mount = nullptr;
+    Mount* home_mount = nullptr;
+    i64 dialog_provider = 0;
+    const Process_Provider* process_provider = nullptr;
+};
+
+// The program's one file-system context.
+Context& global_context();
+
+// Start-up: the mounts "sys", "dev" and "mem", the environment, the folders EXE, CWD and HOME, and
+// the folder mounts "exe", "cwd" and "home". A failure goes through the fatal-error path.
+bool init(Context* ctx, qts::Context* qts_ctx);
+// Unmounts every mount in reverse order; a mount with files still open stays mounted.
+void fini(Context* ctx);
+
+Result<Mount*> mount_unlocked(Context* ctx, std::string_view label, u8 mount_flags,
+                             const Mount_Operations* operations, const Mount_Request& request);
+Result<Mount*> mount(Context* ctx, std::string_view label, u8 mount_flags, const Mount_Operations* operations,
+                    const Mount_Request& request);
+bool unmount_unlocked(Context* ctx, Mount* mount);
+void register_mount_alias(Context* ctx, std::string_view alias, std::string_view label);
+
+struct Resolved_Path {
+    Mount* mount = nullptr;
+    std::string_view rest;  // in the temporary allocator
+    bool ok = false;
+};
+Resolved_Path resolve_path_unlocked(Context* ctx, std::string_view path);
+Resolved_Path resolve_path(Context* ctx, std::string_view path);
+
+std::vector<Mount_Info> mounts(Context* ctx);
+
+// ---- File operations on the global context ---------------------------------------------------------
+
+Result<std::vector<Ent>> list_directory(std::string_view path);
+void make_directory(std::string_view path);
+Result<Ent_Kind> query_path(Mount* mount, std::string_view path);
+Result<std::string> absolute_path(Mount* mount, std::string_view path);
+Result<std::span<u8>> read_entire_file(std::string_view path, core::Allocator allocator);
+// True only when every byte reached the file.
+bool write_entire_file(std::string_view path, std::span<const u8> bytes);
+// The driver's close under the mount's lock, then the open-file counter, then an automatic unmount.
+bool close_file(Mount* mount, File* file);
+std::string path_basename(std::string_view path);
+Result<std::string> path_absname(std::string_view path);
+void ents_free(std::vector<Ent>& ents);
+
+// Creates every missing folder along `rest` on `mount`.
+void make_directory_on(Mount* mount, std::string_view rest);
+
+// ---- Shared libraries ------------------------------------------------------------------------------
+
+// Loads a shared library with symbols bound at once; tries "<name>.0" when `name` does not load.
+Result<void*> load_library_with_version(std::string_view name);
+
+// ---- Fatal errors ----------------------------------------------------------------------------------
+
+// The fatal-error path as the file system reaches it. The default procedure prints the message on
+// standard error and ends the process; the application installs its own, and tests install one that
+// records the call and returns (the caller then gives up with a failure result).
+using Fatal_Error_Proc = void (*)(std::string_view prefix, std::string_view message,
+                                  const std::source_location& location);
+Fatal_Error_Proc set_fatal_error_proc(Fatal_Error_Proc proc);
+void fatal_error(std::string_view prefix, std::string_view message,
+                 const std::source_location& location = std::source_location::current());
+
+}  // namespace qio
