@@ -173,8 +173,8 @@ constexpr bool has_feature(u8 set, Shader_Feature f) { return (set & feature_bit
 
 std::string_view shader_kind_name(Shader_Kind kind);  // "NONE", "VERTEX", "FRAGMENT", "COMPUTE"
 
+// An input or output of a shader; its name is its key in the shader's table.
 struct Shader_InOut {
-    std::string name;
     Shader_InOut_Kind kind = Shader_InOut_Kind::INT;
     std::optional<Shader_InOut_Interpolant_Kind> interpolant;
     i64 index = 0;  // the location

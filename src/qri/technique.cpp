@@ -97,10 +97,7 @@ void shader_init(Shader& shader, Shader_Kind kind, std::string_view source, cons
     shader_inout_table_init(shader.inputs);
     shader_inout_table_init(shader.outputs);
     auto copy = [](const Shader_InOut_Table& from, Shader_InOut_Table& to) {
-        from.visit([&](const std::string& name, const Shader_InOut& v) {
-            Shader_InOut e{name, v.kind, v.interpolant, v.index};
-            to.insert(name, std::move(e));
-        });
+        from.visit([&](const std::string& name, const Shader_InOut& v) { to.insert(name, v); });
     };
     copy(inputs, shader.inputs);
     copy(outputs, shader.outputs);
@@ -662,7 +659,7 @@ void build_inout_table(const Technique_Shader_InOut_Map& from, const Defines& de
     shader_inout_table_init(table);
     for (const auto& [name, io] : from.entries) {
         if (!evaluate_predicate(defines, io.predicate)) continue;
-        table.insert(name, Shader_InOut{name, io.kind, io.interpolant, io.index});
+        table.insert(name, Shader_InOut{io.kind, io.interpolant, io.index});
     }
 }
 
@@ -1008,19 +1005,15 @@ void apply_default(Program* program, const Uniform& u, const Technique_Uniform_V
     program->dirty_registers[u.register_ / 64] |= u64(1) << (u.register_ % 64);
 }
 
-void release_unrecorded_program(Context* ctx, Program* program, Promise promise) {
-    ctx->mutex.lock();
-    if (promise) pool_free(&ctx->promise_pool, promise);
+}  // namespace
+
+void release_program_unlocked(Context* ctx, Program* program) {
     destroy_label(program->label);
     program->label = nullptr;
-    ctx->mutex.unlock();
     program_fini(program);
-    ctx->mutex.lock();
+    program->~Program();
     pool_free(&ctx->program_pool, program);
-    ctx->mutex.unlock();
 }
-
-}  // namespace
 
 Program_Evaluation technique_program_evaluate(Context* ctx, Technique_Program& tp, const std::source_location& loc) {
     tp.mutex.lock();
@@ -1096,7 +1089,10 @@ Program_Evaluation technique_program_evaluate(Context* ctx, Technique_Program& t
     }
     ctx->mutex.unlock();
     if (!cmd) {
-        release_unrecorded_program(ctx, program, promise);
+        ctx->mutex.lock();
+        if (promise) pool_free(&ctx->promise_pool, promise);
+        release_program_unlocked(ctx, program);
+        ctx->mutex.unlock();
         return {nullptr, false};
     }
 

@@ -176,6 +176,9 @@ i64 allocate(const Value_Properties& properties, std::vector<Register>& register
 void program_finalize(Program* program);
 // Frees what the program owns (names, arrays, register storage) and clears it; the slot stays taken.
 void program_fini(Program* program);
+// Releases a program whose Destroy command the backend has seen: its label, what it owns, its slot.
+// The caller holds the context mutex.
+void release_program_unlocked(Context* ctx, Program* program);
 
 // ---- The technique -------------------------------------------------------------------------------
 

@@ -403,7 +403,7 @@ TEST(TechniqueRecords, ShaderCopiesItsInputs) {
     qri::shader_inout_table_init(outputs);
     for (int i = 0; i < 16; i++) {
         std::string name = "in_" + std::to_string(i);
-        inputs.insert(name, qri::Shader_InOut{name, qri::Shader_InOut_Kind::FLOAT, std::nullopt, i});
+        inputs.insert(name, qri::Shader_InOut{qri::Shader_InOut_Kind::FLOAT, std::nullopt, i});
     }
     EXPECT_LT(inputs.insert("in_16", {}), 0);  // a 17th does not fit
     qri::Shader shader;
@@ -414,7 +414,6 @@ TEST(TechniqueRecords, ShaderCopiesItsInputs) {
         i64 slot = shader.inputs.find("in_" + std::to_string(i));
         ASSERT_GE(slot, 0);
         EXPECT_EQ(shader.inputs.values[slot].index, i);
-        EXPECT_EQ(shader.inputs.values[slot].name, shader.inputs.keys[slot]);
     }
     qri::shader_fini(shader);
     EXPECT_EQ(shader.kind, Shader_Kind::NONE);
