@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/format.h"
 #include "qio/driver.h"
 
 namespace qio {
@@ -60,31 +61,6 @@ i64 raw_monotonic_ns() {
     struct timespec t {};
     clock_gettime(CLOCK_MONOTONIC_RAW, &t);
     return static_cast<i64>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// Durations as "%v" prints them: "0s"; whole nanoseconds below 1µs; µs, ms and s with up to 3, 6
-// and 9 decimals; hours and minutes in front of the seconds when not zero.
-std::string duration_text(i64 ns) {
-    if (ns == 0) return "0s";
-    std::string out = ns < 0 ? "-" : "";
-    u64 v = ns < 0 ? u64(0) - u64(ns) : u64(ns);
-    auto fixed = [](u64 whole, u64 fraction, usize digits) {
-        std::string s = std::to_string(whole);
-        if (fraction) {
-            std::string f = std::to_string(fraction);
-            f.insert(0, digits - f.size(), '0');
-            while (f.back() == '0') f.pop_back();
-            s += "." + f;
-        }
-        return s;
-    };
-    if (v < 1'000) return out + std::to_string(v) + "ns";
-    if (v < 1'000'000) return out + fixed(v / 1'000, v % 1'000, 3) + "\u00b5s";
-    if (v < 1'000'000'000) return out + fixed(v / 1'000'000, v % 1'000'000, 6) + "ms";
-    u64 h = v / 3'600'000'000'000, m = v / 60'000'000'000 % 60, s = v % 60'000'000'000;
-    if (h) out += std::to_string(h) + "h";
-    if (h || m) out += std::to_string(m) + "m";
-    return out + fixed(s / 1'000'000'000, s % 1'000'000'000, 9) + "s";
 }
 
 // Splits the bytes of "/proc/self/environ" at zero bytes; a name ends at the first "=" and the value
@@ -200,7 +176,7 @@ bool init(Context* ctx, qts::Context* qts_ctx) {
     // The network mount with its aliases "http" and "https", the process provider and the file-dialog
     // providers are started here, in that order, by the code that provides them.
 
-    core::log_debug("Initialized QIO in {}", duration_text(raw_monotonic_ns() - start));
+    core::log_debug("Initialized QIO in {}", core::Duration{raw_monotonic_ns() - start});
     return true;
 }
 
