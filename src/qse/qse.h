@@ -17,6 +17,11 @@ namespace core {
 struct Type_Info;  // core/type_info.h
 }
 
+namespace qio {
+struct Context;  // qio/qio.h
+struct Stream;
+}
+
 namespace qse {
 
 // ---- Bytes of the format ---------------------------------------------------------------------------
@@ -230,6 +235,33 @@ Read_Result read_array_element(Reader* r, i64 level);
 
 // True when the reader has consumed every byte of its document, so every further read is `Error`.
 inline bool reader_at_end(const Reader* r) { return r->offset >= static_cast<i64>(r->data.size()); }
+
+// ---- Lazy file reader ------------------------------------------------------------------------------
+// A reader whose buffer has the file's full size but is loaded from a file-system stream only as far
+// as reading has got, in chunks of at least `chunk` bytes, strictly forwards and never twice.
+
+// The state a lazy file reader keeps in its `udata`.
+struct Lazy_File_State {
+    core::Allocator allocator;   // of the buffer and of this state
+    qio::Stream* stream = nullptr;
+    i64 chunk = 0;               // bytes loaded at least per load
+    i64 loaded = 0;              // bytes of the file's start already in the buffer
+};
+
+struct Lazy_File_Reader {
+    Reader reader;
+    bool ok = false;
+};
+
+// Opens `path` ("mount://path within it", or a host path) for reading. Not ok, with nothing left open,
+// when the path does not resolve, the file cannot be opened, its size cannot be had, or the buffer
+// cannot be allocated. Callers pass a chunk size of 4096 or 1024.
+Lazy_File_Reader make_lazy_file_reader(qio::Context* ctx, std::string_view path, i64 chunk, core::Allocator allocator);
+// Closes the stream and frees the buffer and the state; every value read from the reader dies with it.
+void destroy_lazy_file_reader(Reader* r);
+// The hook: loads the file up to `end`. Bytes the file fails to deliver stay zero (and read as Error),
+// and the stream is then marked failed so nothing more is read from it.
+void lazy_file_read_hook(Reader* r, i64 end);
 
 // ---- Typed values ----------------------------------------------------------------------------------
 // Any described record (core/type_info.h) written as an Object keyed by field names, fixed arrays as
