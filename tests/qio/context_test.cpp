@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "qio_fixture.h"
 
@@ -333,6 +334,38 @@ TEST_F(Qio_Context, StartUpOverAnOccupiedContextFailsThroughTheFatalPath) {
     EXPECT_TRUE(ctx->mounts.empty());
     EXPECT_TRUE(ctx->environment.empty());
     EXPECT_EQ(ctx->sys_mount, nullptr);
+}
+
+TEST_F(Qio_Context, ThreadsResolveOpenAndCountTogether) {
+    must_mount("box", &qio::path_operations, qio::Mount_Request::from_string(0, tmp));
+    constexpr int THREADS = 4;
+    constexpr int FILES = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < THREADS; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < FILES; i++) {
+                std::string name = std::to_string(t) + "_" + std::to_string(i);
+                std::string text = "thread " + name;
+                for (std::string path : {"mem://" + name, "box://" + name}) {
+                    if (!qio::write_entire_file(path, as_bytes(text))) failures++;
+                    if (read_text(path) != text) failures++;
+                }
+            }
+            core::free_all_temp();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const qio::Mount_Info& info : qio::mounts(ctx)) {
+        if (info.label == "mem" || info.label == "box") {
+            EXPECT_EQ(info.statistics.total_files, 2u * THREADS * FILES) << info.label;
+            EXPECT_EQ(info.statistics.opened_files, 0u) << info.label;
+        }
+    }
+    // Each host file was written once (its one page) and read once.
+    EXPECT_EQ(ctx->sys_mount->statistics.total_files.load(), 1u + 2u * THREADS * FILES);
+    EXPECT_EQ(ctx->sys_mount->statistics.wr_bytes.load(), u64(THREADS * FILES) * 2 * 1024 * 1024);
 }
 
 TEST(Qio_Library, LoadsTheVersionedNameWhenThePlainOneIsMissing) {
