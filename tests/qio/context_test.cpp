@@ -49,6 +49,12 @@ int run_init_child(std::string_view mode) {
         std::printf("ROOT %s\n", qio::folder_mount_root(ctx->home_mount).c_str());
         auto a = ctx->environment.find("A");
         if (a != ctx->environment.end()) std::printf("ENV_A %s\n", a->second.c_str());
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : ctx->environment) keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        std::string joined;
+        for (const std::string& k : keys) joined += "[" + k + "]";
+        std::printf("ENV_KEYS %s\n", joined.c_str());
         std::string labels;
         for (const qio::Mount_Info& info : qio::mounts(ctx)) labels += " " + info.label;
         std::printf("MOUNTS%s\n", labels.c_str());
@@ -161,6 +167,17 @@ TEST_F(Qio_Startup, MountsDetectsFoldersAndLogsInOrder) {
     for (usize i = 0; i < expected.size(); i++) EXPECT_EQ(logs[i], expected[i]);
     EXPECT_TRUE(std::regex_match(logs.back(), std::regex("LOG 0 Initialized QIO in [0-9.]+(ns|\u00b5s|ms|s)")))
         << logs.back();
+}
+
+TEST_F(Qio_Startup, MalformedEnvironmentEntriesAreSkipped) {
+    Child_Output out = run("normal", {"NOEQUALS", "", "=nameless", "XDG_DATA_HOME=" + tmp + "/data", "E="});
+    ASSERT_TRUE(out.has("INIT 1")) << ::testing::PrintToString(out.lines);
+    std::vector<std::string> keys = out.starting_with("ENV_KEYS ");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].find("[NOEQUALS]"), std::string::npos);
+    EXPECT_NE(keys[0].find("[]"), std::string::npos);   // "=nameless": an empty name is still a name
+    EXPECT_NE(keys[0].find("[E]"), std::string::npos);  // an empty value is kept
+    EXPECT_NE(keys[0].find("[XDG_DATA_HOME]"), std::string::npos);
 }
 
 TEST_F(Qio_Startup, AnEmptyDataHomeFallsBackToHome) {
