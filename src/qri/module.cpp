@@ -1,6 +1,7 @@
 #include "qri/module.h"
 
 #include "core/log.h"
+#include "qio/qio.h"
 #include "qri/preprocessor.h"
 
 namespace qri {
@@ -57,6 +58,35 @@ bool load_modules(Module_Map& modules, std::string_view scheme, const std::vecto
         modules.emplace(module->name, module);
     }
     release();
+    return true;
+}
+
+bool mount_shader_folder(std::string_view host_folder) {
+    if (host_folder.empty() || host_folder.front() != '/') return false;
+    auto [mount, ok] = qio::mount(&qio::global_context(), shader_setting_scheme, qio::Mount_Flag::READ,
+                                  &qio::path_operations, qio::Mount_Request::from_string(qio::File_Flag::READ, host_folder));
+    (void)mount;
+    return ok;
+}
+
+std::vector<std::string> shader_host_schemes() {
+    std::vector<std::string> schemes{std::string(shader_install_scheme)};
+    qio::Context& vfs = qio::global_context();
+    std::lock_guard guard(vfs.mount_mutex);
+    for (const qio::Mount_Private* m : vfs.mounts) {
+        if (m->label == shader_setting_scheme) {
+            schemes.emplace_back(shader_setting_scheme);
+            break;
+        }
+    }
+    return schemes;
+}
+
+bool load_shader_modules(Module_Map& modules, std::string_view archive_scheme, const std::vector<std::string>& paths,
+                         const std::vector<std::string>& host_schemes) {
+    if (!archive_scheme.empty() && !load_modules(modules, archive_scheme, paths, false)) return false;
+    for (const std::string& scheme : host_schemes)
+        if (!load_modules(modules, scheme, paths, true)) return false;
     return true;
 }
 

@@ -40,6 +40,28 @@ void modules_clear(Module_Map& modules);
 bool load_modules(Module_Map& modules, std::string_view scheme,
                   const std::vector<std::string>& paths, bool replace);
 
+// ---- Where shader files come from ----------------------------------------------------------------
+
+// The built-in shader archive is mounted under this name.
+constexpr std::string_view shader_archive_scheme = "qri-resources";
+// Host shader files are read from the installation folder's mount, never from the working directory,
+// so that a folder of whatever the program was started in cannot replace its shaders.
+constexpr std::string_view shader_install_scheme = "exe";
+// A host folder named in a setting is mounted under this name and read after the installation folder.
+constexpr std::string_view shader_setting_scheme = "qri-shaders";
+
+// Mounts the host folder (an absolute path) as `shader_setting_scheme`; false for a relative path or
+// when the mount cannot be made.
+bool mount_shader_folder(std::string_view host_folder);
+// The mounts the host passes read, in order: the installation folder, then the setting's folder when
+// it is mounted.
+std::vector<std::string> shader_host_schemes();
+
+// Loads every module: from the archive mount when `archive_scheme` is not empty, refusing duplicates,
+// then from each host scheme in order, replacing. Stops at the first failing pass.
+bool load_shader_modules(Module_Map& modules, std::string_view archive_scheme, const std::vector<std::string>& paths,
+                         const std::vector<std::string>& host_schemes);
+
 // Adds to `reachable` every module from which the module called `name` can be reached through imports,
 // starting the walk at `module`. `reachable` and `visited` are shared over a whole search, which calls
 // this once for every module of the table. Imports naming no module of the table are passed over.

@@ -199,6 +199,56 @@ void techniques_clear(Technique_Map& techniques) {
     techniques.clear();
 }
 
+bool load_techniques(Technique_Map& techniques, const Module_Map& modules, std::string_view scheme,
+                     const std::vector<std::string>& paths, bool replace) {
+    Source_Files files;
+    auto release = [&] {
+        files_clear(files);
+        files_fini(files);
+    };
+    if (!files_read(scheme, paths, files)) {
+        release();
+        return false;
+    }
+    for (Source_File* file : files) {
+        Technique* technique = nullptr;
+        if (!preprocessor_run(*file, technique)) {
+            release();
+            return false;
+        }
+        auto it = techniques.find(technique->name);
+        if (it != techniques.end()) {
+            if (!replace) {
+                core::log_error("Duplicate technique: '{}'", technique->name);
+                technique_fini(*technique);
+                delete technique;
+                release();
+                return false;
+            }
+            core::log_warning("Replacing duplicate technique: '{}' with one from '{}'", technique->name, scheme);
+            Technique* old = it->second;
+            techniques.erase(it);
+            technique_fini(*old);
+            delete old;
+        }
+        techniques.emplace(technique->name, technique);
+        if (!technique_compile(*technique, modules)) {
+            release();
+            return false;
+        }
+    }
+    release();
+    return true;
+}
+
+bool load_shader_techniques(Technique_Map& techniques, const Module_Map& modules, std::string_view archive_scheme,
+                            const std::vector<std::string>& paths, const std::vector<std::string>& host_schemes) {
+    if (!archive_scheme.empty() && !load_techniques(techniques, modules, archive_scheme, paths, false)) return false;
+    for (const std::string& scheme : host_schemes)
+        if (!load_techniques(techniques, modules, scheme, paths, true)) return false;
+    return true;
+}
+
 // ---- Directives ----------------------------------------------------------------------------------
 
 namespace {

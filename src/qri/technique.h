@@ -219,4 +219,8 @@ void techniques_clear(Technique_Map& techniques);
 bool load_techniques(Technique_Map& techniques, const Module_Map& modules,
                      std::string_view scheme, const std::vector<std::string>& paths, bool replace);
 
+// The passes of load_shader_modules for techniques, against the loaded modules.
+bool load_shader_techniques(Technique_Map& techniques, const Module_Map& modules, std::string_view archive_scheme,
+                            const std::vector<std::string>& paths, const std::vector<std::string>& host_schemes);
+
 }  // namespace qri
