@@ -193,10 +193,10 @@ struct Page_Cache {
     Stream* stream = nullptr;
     i64 page_size = CACHE_PAGE_SIZE;
     i64 max_pages = CACHE_MAX_PAGES;
-    i64 page_count = 0;                          // pages in use, the first `page_count` of `pages`
+    i64 page_count = 0;                             // pages in use: the first `page_count` of `pages`
     alignas(64) Cache_Page pages[CACHE_MAX_PAGES];  // in the order they were taken into use
-    u8* data[CACHE_MAX_PAGES] = {};              // slot s's bytes, or none until slot s is first used
-    alignas(64) u64 slot_bits = 0;               // bit s set when slot s holds a page
+    u8* data[CACHE_MAX_PAGES] = {};                 // slot s's bytes; none until slot s is first used
+    alignas(64) u64 slot_bits = 0;                  // bit s set when slot s holds a page
     i64 disk_size = 0;  // bytes known to exist in the file; pages starting at or beyond it are not read
     i64 size = 0;       // logical size: reads stop here, the file is cut to it at close
 };
@@ -219,7 +219,7 @@ Result<Stream*> stream_open_file_on(Context* ctx, Mount* mount, std::string_view
 // Writes the cache back and cuts the file (CACHED), closes the file and frees the stream; removes the
 // file when TEMPORARY, or REMOVE_ON_FAILURE and not good. False when written data could not be stored.
 bool stream_close(Stream* stream);
-// Closes the file (removing it first when `remove`) and frees the stream without writing the cache back.
+// Closes the file, removes it when `remove`, and frees the stream. A cache is dropped, not written back.
 bool stream_cleanup(Stream* stream, bool remove);
 
 // The whole content from offset 0, in memory from `allocator` (free with core::mem_free).
