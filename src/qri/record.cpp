@@ -148,8 +148,9 @@ void profile_end(Context* ctx, Timer* timer, bool begun, const std::source_locat
     if (cmd) {
         cmd->op = 0;
         cmd->timer = timer;
-        timer->started = 0;
     }
+    // The caller's span is over even when its end did not fit (it then stays open in the stream).
+    timer->started = 0;
     ctx->mutex.unlock();
 }
 

@@ -103,6 +103,9 @@ TEST_F(Recording, AFullBufferRefusesEveryRecorderWithoutAMessage) {
     EXPECT_FALSE(debug_begin(ctx(), 1, "full"));
     EXPECT_FALSE(profile_begin(ctx(), timer));
     EXPECT_EQ(timer->started, 0);
+    timer->started = 1;  // a span begun before the buffer filled up
+    profile_end(ctx(), timer, true);
+    EXPECT_EQ(timer->started, 0);
     clear_texture(tex, 0, Clear_Value{});
     EXPECT_FALSE(clear_target(target, db, attachment_bit(Target_Attachment_Kind::COLOR0), {}));
     EXPECT_FALSE(draw(target, raster, db, 3, 0, default_draw_state, no_vertices, {}, {}));
