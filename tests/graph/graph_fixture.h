@@ -226,11 +226,18 @@ protected:
             if (o == n) o = nullptr;
     }
 
+    // Keeps a descriptor alive until the registry is released.
+    graph::Node_Info* keep(graph::Node_Info info) {
+        extra_.push_back(std::make_unique<graph::Node_Info>(std::move(info)));
+        return extra_.back().get();
+    }
+
     graph::Registry registry;
     std::unique_ptr<graph::Node_Info> wave, source, sink, gradient, constant;
 
 private:
     std::vector<graph::Node*> owned_;
+    std::vector<std::unique_ptr<graph::Node_Info>> extra_;
 };
 
 inline graph::Node* as_node(void* record) { return static_cast<graph::Node*>(record); }
