@@ -439,6 +439,25 @@ TEST(TechniqueRecords, FixedMapFindsAcrossTheWholeTable) {
     EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));
 }
 
+TEST(TechniqueRecords, DescriptionNamesOnlyTheConfigurationsOwnDefinedNames) {
+    qri::Technique t;
+    qri::technique_init(t, qri::file_info_init("x.glsl", 0), "x");
+    qri::Technique_Configuration main;
+    main.name = "FOR_MAIN";
+    qri::Technique_Configuration permute;
+    permute.name = "FOR_P";
+    permute.specialization_names = {"HAS_A", "HAS_B"};
+    qri::Technique_Program p;
+    qri::technique_program_init(p, main, {{"FOR_MAIN", true}, {"FOR_OTHER", true}, {"HAS_A", true}}, t);
+    EXPECT_EQ(p.description, "[FOR_MAIN]");
+    EXPECT_EQ(p.name, "x");
+    qri::technique_program_init(p, permute, {{"FOR_MAIN", true}, {"FOR_P", true}, {"HAS_A", false}, {"HAS_B", true}}, t);
+    EXPECT_EQ(p.description, "[FOR_P, HAS_B]");
+    qri::technique_program_init(p, permute, {}, t);
+    EXPECT_EQ(p.description, "[]");
+    qri::technique_fini(t);
+}
+
 TEST(TechniqueRecords, ReleasingAnEmptyTechnique) {
     qri::Technique t;
     qri::technique_init(t, qri::file_info_init("x.glsl", 5), "x");
