@@ -540,6 +540,7 @@ void* alloc_from_typeid(core::Type type, core::Allocator allocator);
 Node* new_node(Registry* registry, core::Type type);
 template <class T>
 T* new_node(Registry* registry) {
+    static_assert(sizeof(T) >= sizeof(Node), "a node record begins with a graph::Node");
     return reinterpret_cast<T*>(new_node(registry, core::type_of<T>()));
 }
 // Destroys a node that is in no graph's list: `delete`, curves, pins (unlinking them), automation,
