@@ -2,6 +2,7 @@
 // thread id and text, each part present only when its option asks for it.
 #include <fmt/format.h>
 
+#include "qlf/calendar.h"
 #include "qlf/qlf.h"
 
 namespace qlf {
@@ -27,33 +28,6 @@ std::string_view level_color(i64 level) {
     case 40: return "\x1b[31m";
     default: return "\x1b[0m";
     }
-}
-
-struct Civil {
-    i64 year, month, day, hour, minute, second;
-};
-
-// Calendar date and time of day in UTC (proleptic Gregorian) for nanoseconds since 1970-01-01.
-Civil civil_from_time(i64 time) {
-    constexpr i64 ns_per_day = 86'400'000'000'000;
-    i64 days = time / ns_per_day;
-    i64 rest = time % ns_per_day;
-    if (rest < 0) {
-        rest += ns_per_day;
-        days -= 1;
-    }
-    i64 seconds = rest / 1'000'000'000;
-    // Days to year/month/day, counting in 400-year eras that start on March 1st.
-    i64 z = days + 719468;
-    i64 era = (z >= 0 ? z : z - 146096) / 146097;
-    i64 doe = z - era * 146097;
-    i64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    i64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    i64 mp = (5 * doy + 2) / 153;
-    i64 day = doy - (153 * mp + 2) / 5 + 1;
-    i64 month = mp < 10 ? mp + 3 : mp - 9;
-    i64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    return {year, month, day, seconds / 3600, seconds / 60 % 60, seconds % 60};
 }
 
 bool is_identifier_char(char c) {

@@ -4,6 +4,10 @@
 //
 // Until the log thread is running the context is in early mode: messages wait in the early list, and
 // leaving early mode (`_early_log_disabled`) moves them, in order, ahead of everything logged later.
+//
+// `init` starts the log thread, which prints every message on standard output and appends it to the
+// day's file "home://logs/YYYY-MM-DD.log" (UTC days), moving to a new file when the day changes and
+// removing dated files older than `max_age`. `fini` returns once every message has been written.
 #include <pthread.h>
 
 #include <deque>
@@ -51,6 +55,7 @@ struct Date {
     i64 year = 0;
     i64 month = 0;
     i64 day = 0;
+    friend bool operator==(const Date&, const Date&) = default;
 };
 
 // The real-time clock the facility reads (nanoseconds since 1970-01-01 UTC). Empty means the system's
@@ -79,9 +84,11 @@ struct Log_Context {
     std::deque<Log_Message*> pending;        // not yet printed, oldest first
 
     qio::Stream* stream = nullptr;  // the open log file
+    bool stream_enciphered = false;  // `encipher` as it was when `stream` was opened, for the whole file
     qts::Atomic<Status> status;
     pthread_t thread{};
     bool thread_started = false;
+    qts::Atomic<i64> handled;  // messages the log thread has finished with (printed, written, day checked)
     Date date;        // the UTC day whose file is open (or was last opened)
     i64 max_age = 0;  // nanoseconds
 
@@ -90,9 +97,51 @@ struct Log_Context {
     bool encipher = false;
     std::optional<Logger_Options> terminal_options;  // absent: no terminal output
 
-    char cipher_key[16] = {};  // fixed before the facility starts
+    // The cipher key, a setting: 16 ASCII letters and digits, set with `set_cipher_key` before `init` and
+    // never logged. The program has no key of its own; without one, files cannot be enciphered.
+    char cipher_key[16] = {};
     Clock clock;
 };
+
+// Where the log files live, and how long a dated file is kept (182.5 days).
+inline constexpr std::string_view LOG_FOLDER = "home://logs/";
+inline constexpr i64 DEFAULT_MAX_AGE = 15'768'000'000'000'000;
+
+// Starts the facility on the file-system context `io` (which must have its "home" mount): creates the
+// log folder, leaves early mode and starts the log thread. When the folder cannot be created the thread
+// still runs and prints every message, but writes no file. False only when the thread cannot start.
+bool init(Log_Context& c, qio::Context* io);
+
+// Stops the log thread once every pending message is printed and written, frees every message (the
+// early list included) and closes the file. Messages logged afterwards are dropped at once.
+void fini(Log_Context& c);
+
+// The cipher key setting. False, changing nothing, for a key that is not exactly 16 ASCII letters and
+// digits, or once the facility has started.
+bool set_cipher_key(Log_Context& c, std::string_view key);
+
+// Switches encipherment of the log files. It applies from the next file the log thread opens (the next
+// day's), so that a file is either plain or enciphered throughout. False when switching on without a
+// cipher key.
+bool set_encipher(Log_Context& c, bool on);
+
+// The retention pass, run by the log thread: removes every file of the log folder whose name reads as a
+// date older than `max_age`, logging "Removing expired log <path>" for each. False when the folder
+// cannot be listed or a file cannot be removed.
+bool remove(Log_Context& c);
+
+struct File_Time {
+    i64 time = 0;  // nanoseconds since 1970-01-01 UTC of 00:00 on the named day
+    bool ok = false;
+};
+
+// The day a log file's name gives: "YYYY-MM-DD.ext" split at every "-" and "." into exactly four pieces,
+// the first three decimal numbers (year > 0, month 1..12, day 1..31; a day past the end of its month runs
+// on into the next). Days beyond the 64-bit nanosecond range clamp to its ends.
+File_Time filename_to_time(std::string_view name);
+
+// The UTC calendar day of a time.
+Date date_of(i64 time);
 
 // The logger procedure (core::Logger_Proc). `data` is the Log_Context; `options` are ignored.
 void write(void* data, Logger_Level level, std::string_view text, Logger_Options options,

@@ -54,16 +54,27 @@ void write(void* data, Logger_Level level, std::string_view text, Logger_Options
     m->allocator = a;
 
     try {
+        // After `fini` (which sets FINISHED before it frees the lists under these locks) nothing would
+        // ever print a message, so it is dropped rather than kept until the process ends.
         if (!c->early_log_disabled.load()) {
             std::unique_lock<qts::Mutex> lock(c->early_mutex);
             // Checked again under the lock: early mode may have ended meanwhile, and a message added to
             // the early list after the list was moved would never be printed.
             if (!c->early_log_disabled.load()) {
+                if (c->status.load() == Status::FINISHED) {
+                    lock.unlock();
+                    message_free(m);
+                    return;
+                }
                 c->early.push_back(m);
                 return;
             }
         }
         std::lock_guard<qts::Mutex> lock(c->message_event.mutex);
+        if (c->status.load() == Status::FINISHED) {
+            message_free(m);
+            return;
+        }
         c->all_messages.push_back(m);
         try {
             c->pending.push_back(m);  // already in all_messages, so it is still freed at shutdown
