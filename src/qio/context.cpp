@@ -175,6 +175,8 @@ bool init(Context* ctx, qts::Context* qts_ctx) {
 
     // The network mount with its aliases "http" and "https", the process provider and the file-dialog
     // providers are started here, in that order, by the code that provides them.
+    ctx->process_provider = &posix_process_provider;
+    register_dialog_providers(ctx);
 
     core::log_debug("Initialized QIO in {}", core::Duration{raw_monotonic_ns() - start});
     return true;
@@ -193,6 +195,7 @@ void fini(Context* ctx) {
         }
         ctx->mount_aliases.clear();
     }
+    fini_dialog_providers(ctx);
     ctx->environment.clear();
     for (std::string& p : ctx->platform_paths) p.clear();
     ctx->qts_ctx = nullptr;

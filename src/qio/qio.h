@@ -321,9 +321,116 @@ struct Mem_FS {
 Result<std::string> mem_fs_link_unlocked(Mem_FS* mem, std::span<const u8> bytes, bool clone);
 bool mem_fs_file_resize(Mem_FS_File* file, u64 new_size);
 
-// ---- The file-system context -----------------------------------------------------------------------
+// ---- Child processes -------------------------------------------------------------------------------
 
-struct Process_Provider;
+struct Process_Flag {
+    static constexpr u8 COMBINE_OUTPUT = 1u << 0;       // the child's standard error goes into its output pipe
+    static constexpr u8 INHERIT_ENVIRONMENT = 1u << 1;  // the child starts with the context's environment
+    static constexpr u8 DETACHED = 1u << 2;             // no pipes and no handle; the child is never waited for
+};
+
+using Environment = std::unordered_map<std::string, std::string>;
+
+// A started child. Every process record begins with the context it was spawned with; the procedures
+// that work on it are that context's `process_provider`'s.
+struct Process {
+    Context* ctx = nullptr;
+};
+
+// A way of starting programs. `join` must be called exactly once for every process `spawn` returned;
+// it waits for the child, releases the process and its streams, and returns the exit status (or the
+// number of the signal that ended the child). Read the output you need before `join`.
+struct Process_Provider {
+    std::string_view name;
+    Result<Process*> (*spawn)(Context* ctx, std::span<const std::string_view> command, const Environment& environment,
+                              u8 flags) = nullptr;
+    i64 (*join)(Process* process) = nullptr;
+    bool (*terminate)(Process* process) = nullptr;
+    Stream* (*stdin_)(Process* process) = nullptr;   // writes to the child's standard input
+    Stream* (*stdout_)(Process* process) = nullptr;  // reads the child's standard output
+    Stream* (*stderr_)(Process* process) = nullptr;  // reads its standard error; none with COMBINE_OUTPUT
+    bool (*running)(Process* process) = nullptr;
+};
+
+extern const Process_Provider posix_process_provider;  // posix_spawnp with pipes; `init` installs it
+extern const Process_Provider null_process_provider;   // starts nothing
+// The pipes of one posix child as the files "0" (its input), "1" (its output) and "2" (its errors).
+extern const Mount_Operations process_operations;
+
+// Logs "Spawning: [...]" and starts `command` (program first, found along the program's own search
+// path; then its arguments) through the context's process provider.
+Result<Process*> process_spawn(Context* ctx, std::span<const std::string_view> command, u8 flags,
+                               const Environment& environment = {});
+
+// ---- File dialogs ----------------------------------------------------------------------------------
+
+// One file type of a dialog: its display name and extensions without the dot ("relvyn").
+struct File_Filter {
+    std::string_view name;
+    std::span<const std::string_view> spec;
+};
+
+// A file-dialog provider. `dir` is a host folder (empty: the provider's default), `file` a file name
+// to start with (empty: none); a result is a host path, valid at least until the end of the frame,
+// and false when nothing was chosen.
+struct Dialog_Provider {
+    std::string_view name;
+    Result<void*> (*init)(Context* ctx) = nullptr;  // false: cannot work here
+    void (*fini)(void* user) = nullptr;
+    Result<std::string_view> (*open_file)(void* user, std::string_view title, std::string_view dir,
+                                          std::string_view file, std::span<const File_Filter> filters) = nullptr;
+    Result<std::string_view> (*save_file)(void* user, std::string_view title, std::string_view dir,
+                                          std::string_view file, std::span<const File_Filter> filters) = nullptr;
+    Result<std::string_view> (*open_folder)(void* user, std::string_view title, std::string_view dir) = nullptr;
+};
+
+// A registered provider with the value its `init` returned.
+struct Dialog_Entry : Dialog_Provider {
+    void* user = nullptr;
+};
+
+extern const Dialog_Provider null_dialog_provider;  // shows nothing; always registered last
+extern const Dialog_Provider kdialog_dialog_provider;
+extern const Dialog_Provider zenity_dialog_provider;
+extern const Dialog_Provider yad_dialog_provider;
+extern const Dialog_Provider gtk3_dialog_provider;
+
+// Registration runs while start-up is single-threaded. A provider whose name is registered already is
+// skipped without calling its `init`; one whose `init` fails is not registered.
+void register_dialog_unlocked(Context* ctx, const Dialog_Provider& provider);
+// "zenity", "gtk3", "yad", "kdialog", in this order.
+void register_default_dialog_providers(Context* ctx);
+// The start-up step: an order chosen from the desktop session, then "null".
+void register_dialog_providers(Context* ctx);
+// Calls every registered provider's `fini` in registration order and empties the list.
+void fini_dialog_providers(Context* ctx);
+
+struct Dialog_Provider_Names {
+    std::vector<std::string_view> names;  // registration order, without "null"
+    i64 current = 0;                      // the context's `dialog_provider`
+};
+Dialog_Provider_Names dialog_providers(Context* ctx);
+// Makes the provider of that name the active one; an unknown name changes nothing.
+void select_dialog_provider(Context* ctx, std::string_view name);
+
+// Synchronous requests on the active provider. `dir` is a file-system path (mount scheme or host),
+// `file` a bare name; the result is a host path with forward slashes in the temporary allocator.
+// The context's `mount_mutex` and the sys mount's lock are held while the dialog is open.
+Result<std::string_view> dialog_open_file(Context* ctx, std::string_view title, std::string_view dir,
+                                          std::string_view file, std::span<const File_Filter> filters);
+Result<std::string_view> dialog_save_file(Context* ctx, std::string_view title, std::string_view dir,
+                                          std::string_view file, std::span<const File_Filter> filters);
+
+// The host folder a dialog starts in for a file-system path: a folder mount's root joined with the rest,
+// a host path unchanged, "." for any other mount. `mount` is always the sys mount.
+struct Dialog_Host_Path {
+    Mount* mount = nullptr;
+    std::string_view host;  // in the temporary allocator
+    bool ok = false;
+};
+Dialog_Host_Path dialog_host_path(Context* ctx, std::string_view path);
+
+// ---- The file-system context -----------------------------------------------------------------------
 
 struct Context {
     qts::Context* qts_ctx = nullptr;
@@ -339,6 +446,7 @@ struct Context {
     Mount* exe_mount = nullptr;
     Mount* cwd_mount = nullptr;
     Mount* home_mount = nullptr;
+    std::vector<Dialog_Entry> dialog_providers;  // in registration order
     i64 dialog_provider = 0;
     const Process_Provider* process_provider = nullptr;
 };

@@ -140,7 +140,9 @@ std::string exe_folder() {
 }
 
 TEST_F(Qio_Startup, MountsDetectsFoldersAndLogsInOrder) {
-    Child_Output out = run("normal", {"XDG_DATA_HOME=" + tmp + "/data", "HOME=" + tmp + "/h", "A=first", "A=b=c"});
+    // The search path names an empty folder, so the file-dialog probes start nothing on any machine.
+    Child_Output out = run("normal", {"XDG_DATA_HOME=" + tmp + "/data", "HOME=" + tmp + "/h", "A=first", "A=b=c",
+                                      "PATH=" + work});
     ASSERT_TRUE(out.has("INIT 1")) << ::testing::PrintToString(out.lines);
     EXPECT_TRUE(out.has("PATH EXE " + exe_folder()));
     EXPECT_TRUE(out.has("PATH CWD " + work));
@@ -162,6 +164,9 @@ TEST_F(Qio_Startup, MountsDetectsFoldersAndLogsInOrder) {
         "LOG 10 Mounted 'exe'",
         "LOG 10 Mounted 'cwd'",
         "LOG 10 Mounted 'home'",
+        "LOG 10 Spawning: [\"zenity\", \"--version\"]",
+        "LOG 10 Spawning: [\"yad\", \"--version\"]",
+        "LOG 10 Spawning: [\"kdialog\", \"--version\"]",
     };
     ASSERT_EQ(logs.size(), expected.size() + 1) << ::testing::PrintToString(logs);
     for (usize i = 0; i < expected.size(); i++) EXPECT_EQ(logs[i], expected[i]);

@@ -1,0 +1,181 @@
+// The "gtk3" file-dialog provider: GTK 3's file chooser inside the program's process. GTK, GLib and
+// GObject are loaded at run time; when any of them or an entry point is missing, or GTK cannot reach a
+// display, the provider is not registered. Each dialog runs modally with gtk_dialog_run.
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <new>
+#include <string>
+
+#include "qio/dialog.h"
+
+namespace qio {
+
+namespace {
+
+// A NUL-terminated copy for GTK, in the temporary allocator.
+const char* c_text(std::string_view text) { return core::temp_string(text).data(); }
+
+template <class Fn>
+bool look_up(void* library, const char* name, Fn* slot) {
+    void* address = dlsym(library, name);
+    *slot = reinterpret_cast<Fn>(address);
+    return address != nullptr;
+}
+
+void close_libraries(Gtk3_State* s) {
+    for (void* handle : {s->gtk, s->glib, s->gobject}) {
+        if (handle) dlclose(handle);
+    }
+}
+
+Result<void*> gtk3_init(Context*) {
+    auto* s = new (std::nothrow) Gtk3_State();
+    if (!s) return {};
+    auto gtk = load_library_with_version("libgtk-3.so");
+    auto glib = load_library_with_version("libglib-2.0.so");
+    auto gobject = load_library_with_version("libgobject-2.0.so");
+    s->gtk = gtk.value;
+    s->glib = glib.value;
+    s->gobject = gobject.value;
+    bool ok = gtk.ok && glib.ok && gobject.ok;
+    ok = ok && look_up(s->gtk, "gtk_init_check", &s->gtk_init_check) &&
+         look_up(s->gtk, "gtk_file_chooser_dialog_new", &s->gtk_file_chooser_dialog_new) &&
+         look_up(s->gtk, "gtk_file_chooser_get_filename", &s->gtk_file_chooser_get_filename) &&
+         look_up(s->gtk, "gtk_file_chooser_get_filter", &s->gtk_file_chooser_get_filter) &&
+         look_up(s->gtk, "gtk_file_chooser_add_filter", &s->gtk_file_chooser_add_filter) &&
+         look_up(s->gtk, "gtk_file_chooser_set_current_folder", &s->gtk_file_chooser_set_current_folder) &&
+         look_up(s->gtk, "gtk_file_chooser_set_do_overwrite_confirmation",
+                 &s->gtk_file_chooser_set_do_overwrite_confirmation) &&
+         look_up(s->gtk, "gtk_file_chooser_get_current_name", &s->gtk_file_chooser_get_current_name) &&
+         look_up(s->gtk, "gtk_file_chooser_set_create_folders", &s->gtk_file_chooser_set_create_folders) &&
+         look_up(s->gtk, "gtk_file_chooser_set_current_name", &s->gtk_file_chooser_set_current_name) &&
+         look_up(s->gtk, "gtk_dialog_add_button", &s->gtk_dialog_add_button) &&
+         look_up(s->gtk, "gtk_dialog_run", &s->gtk_dialog_run) &&
+         look_up(s->gtk, "gtk_events_pending", &s->gtk_events_pending) &&
+         look_up(s->gtk, "gtk_main_iteration", &s->gtk_main_iteration) &&
+         look_up(s->gtk, "gtk_widget_destroy", &s->gtk_widget_destroy) &&
+         look_up(s->gtk, "gtk_file_filter_new", &s->gtk_file_filter_new) &&
+         look_up(s->gtk, "gtk_file_filter_set_name", &s->gtk_file_filter_set_name) &&
+         look_up(s->gtk, "gtk_file_filter_get_name", &s->gtk_file_filter_get_name) &&
+         look_up(s->gtk, "gtk_file_filter_add_pattern", &s->gtk_file_filter_add_pattern) &&
+         look_up(s->glib, "g_free", &s->g_free) && look_up(s->gobject, "g_object_unref", &s->g_object_unref) &&
+         look_up(s->gobject, "g_signal_connect_data", &s->g_signal_connect_data) &&
+         look_up(s->gobject, "g_signal_handler_disconnect", &s->g_signal_handler_disconnect);
+    if (!ok) {
+        close_libraries(s);
+        delete s;
+        return {};
+    }
+    int connected = s->gtk_init_check(nullptr, nullptr);
+    // GTK may have changed how SIGPIPE is handled; the program relies on the default.
+    signal(SIGPIPE, SIG_DFL);
+    if (!connected) {
+        close_libraries(s);
+        delete s;
+        return {};
+    }
+    return {s, true};
+}
+
+void gtk3_fini(void* user) {
+    auto* s = static_cast<Gtk3_State*>(user);
+    if (!s) return;
+    close_libraries(s);
+    delete s;
+}
+
+void process_pending_events(Gtk3_State* s) {
+    while (s->gtk_events_pending()) s->gtk_main_iteration();
+}
+
+// Every dialog ends here, shown or not: the destruction is surrounded by event processing so that the
+// window really disappears although the program runs no GTK main loop.
+Result<std::string_view> finish(Gtk3_State* s, void* dialog, Result<std::string_view> result) {
+    process_pending_events(s);
+    s->gtk_widget_destroy(dialog);
+    process_pending_events(s);
+    return result;
+}
+
+bool use_dir(Gtk3_State* s, void* dialog, std::string_view dir) {
+    if (dir.empty()) return true;
+    return s->gtk_file_chooser_set_current_folder(dialog, c_text(dir)) != 0;
+}
+
+bool use_filters(Gtk3_State* s, void* dialog, std::span<const File_Filter> filters) {
+    std::string text;
+    for (const File_Filter& f : filters) {
+        void* filter = s->gtk_file_filter_new();
+        if (!filter) return false;
+        text.assign(f.name).append(" (");
+        for (usize i = 0; i < f.spec.size(); i++) {
+            text.append("*.").append(f.spec[i]);
+            s->gtk_file_filter_add_pattern(filter, c_text(fmt::format("*.{}", f.spec[i])));
+            if (i + 1 < f.spec.size()) text.append(", ");
+        }
+        text.append(")");
+        s->gtk_file_filter_set_name(filter, c_text(text));
+        s->gtk_file_chooser_add_filter(dialog, filter);
+    }
+    return true;
+}
+
+// Runs the dialog; on ACCEPT the chosen name, copied out of GTK's string (empty when GTK gives none).
+Result<std::string_view> run(Gtk3_State* s, void* dialog) {
+    if (s->gtk_dialog_run(dialog) != GTK_RESPONSE_ACCEPT) return {};
+    char* name = s->gtk_file_chooser_get_filename(dialog);
+    std::string_view copy = core::temp_string(name ? std::string_view(name) : std::string_view());
+    if (name) s->g_free(name);
+    return {copy, true};
+}
+
+Result<std::string_view> gtk3_open_file(void* user, std::string_view title, std::string_view dir, std::string_view,
+                                        std::span<const File_Filter> filters) {
+    auto* s = static_cast<Gtk3_State*>(user);
+    void* dialog = s->gtk_file_chooser_dialog_new(c_text(title), nullptr, GTK_ACTION_OPEN, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                                  static_cast<const char*>(nullptr));
+    if (!dialog) return {};
+    if (!use_dir(s, dialog, dir)) return finish(s, dialog, {});
+    if (!use_filters(s, dialog, filters)) return finish(s, dialog, {});
+    return finish(s, dialog, run(s, dialog));
+}
+
+Result<std::string_view> gtk3_save_file(void* user, std::string_view title, std::string_view dir,
+                                        std::string_view file, std::span<const File_Filter> filters) {
+    auto* s = static_cast<Gtk3_State*>(user);
+    void* dialog = s->gtk_file_chooser_dialog_new(c_text(title), nullptr, GTK_ACTION_SAVE, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, static_cast<const char*>(nullptr));
+    if (!dialog) return {};
+    if (!use_dir(s, dialog, dir)) return finish(s, dialog, {});
+    if (!file.empty()) s->gtk_file_chooser_set_current_name(dialog, c_text(file));
+    if (!use_filters(s, dialog, filters)) return finish(s, dialog, {});
+    s->gtk_file_chooser_set_create_folders(dialog, 1);
+    if (!s->gtk_dialog_add_button(dialog, "_Save", GTK_RESPONSE_ACCEPT)) return finish(s, dialog, {});
+    s->gtk_file_chooser_set_do_overwrite_confirmation(dialog, 1);
+    return finish(s, dialog, run(s, dialog));
+}
+
+Result<std::string_view> gtk3_open_folder(void* user, std::string_view title, std::string_view dir) {
+    auto* s = static_cast<Gtk3_State*>(user);
+    void* dialog = s->gtk_file_chooser_dialog_new(c_text(title), nullptr, GTK_ACTION_SELECT_FOLDER, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT,
+                                                  static_cast<const char*>(nullptr));
+    if (!dialog) return {};
+    if (!use_dir(s, dialog, dir)) return finish(s, dialog, {});
+    return finish(s, dialog, run(s, dialog));
+}
+
+}  // namespace
+
+const Dialog_Provider gtk3_dialog_provider = {
+    .name = "gtk3",
+    .init = gtk3_init,
+    .fini = gtk3_fini,
+    .open_file = gtk3_open_file,
+    .save_file = gtk3_save_file,
+    .open_folder = gtk3_open_folder,
+};
+
+}  // namespace qio
