@@ -171,6 +171,7 @@ extern const Mount_Operations sys_operations;   // host files
 extern const Mount_Operations dev_operations;   // "null" and "random"
 extern const Mount_Operations mem_operations;   // files in memory
 extern const Mount_Operations path_operations;  // a host folder as root
+extern const Mount_Operations zip_operations;   // a ZIP archive (from a path, or a Stream* as pointer)
 
 // The root folder of a mount made with `path_operations` (its instance).
 const std::string& folder_mount_root(Mount* mount);
