@@ -130,7 +130,10 @@ void update_key_tangents(std::span<Key* const> keys) {
         left.delta_value = (p->value - k->value) * 0.5 * a;
         right.delta_value = (nx->value - k->value) * 0.5 * b;
         if (k->handle_type == Tangent_Handle_Type::Auto_Clamped) {
-            const f64 g = (right.delta_value / right.delta_time + left.delta_value / left.delta_time) * 0.5;
+            // A neighbour at the key's own position leaves that side no time to rise in: its slope
+            // counts as 0 rather than 0/0.
+            auto slope = [](const Tangent& side) { return side.delta_time == 0 ? 0.0 : side.delta_value / side.delta_time; };
+            const f64 g = (slope(right) + slope(left)) * 0.5;
             left.delta_value = left.delta_time * g;
             right.delta_value = right.delta_time * g;
         }
@@ -142,11 +145,12 @@ void update_key_tangents(std::span<Key* const> keys) {
 namespace {
 
 // One key of a preset layout. Tangents are set only where `set_left` / `set_right` say so; `free`
-// makes the handle Free.
+// makes the handle Free and `linear` both tangent modes Linear.
 struct Preset_Key {
     f64 position;
     f64 value;
     bool free = false;
+    bool linear = false;
     bool set_left = false;
     Tangent left{};
     bool set_right = false;
@@ -157,6 +161,10 @@ struct Preset_Key {
 void add_preset_key(Key_List* keys, const Preset_Key& pk) {
     Key* added = insert_key(keys, false, pk.position, pk.value);
     if (!added) return;
+    if (pk.linear) {
+        added->tangents[0].mode = Tangent_Mode::Linear;
+        added->tangents[1].mode = Tangent_Mode::Linear;
+    }
     if (pk.free) added->handle_type = Tangent_Handle_Type::Free;
     if (pk.set_left) {
         added->tangents[0].delta_time = pk.left.delta_time;
@@ -177,6 +185,13 @@ Preset_Key free_key_with(f64 position, f64 value, bool set_left, f64 lt, f64 lv,
     k.left = Tangent{Tangent_Mode::Bezier, lt, lv};
     k.set_right = set_right;
     k.right = Tangent{Tangent_Mode::Bezier, rt, rv};
+    return k;
+}
+
+// A Free key with both tangent modes Linear.
+Preset_Key linear_key_with(f64 position, f64 value, bool set_left, f64 lt, f64 lv, bool set_right, f64 rt, f64 rv) {
+    Preset_Key k = free_key_with(position, value, set_left, lt, lv, set_right, rt, rv);
+    k.linear = true;
     return k;
 }
 
@@ -201,6 +216,57 @@ void apply_curve_preset_to_keys(Key_List* keys, Curve_Preset preset) {
     case Curve_Preset::Ramp_down_up:
         layout = {free_key_with(0, 1, false, 0, 0, true, 0.25, -0.5), free_key_with(0.5, 0, true, -0.25, 0.5, true, 0.25, 0.5),
                   free_key_with(1, 1, true, -0.25, -0.5, false, 0, 0)};
+        break;
+    default: return;
+    }
+    for (const Preset_Key& k : layout) add_preset_key(keys, k);
+}
+
+void apply_ramp_preset_to_keys(Key_List* keys, Ramp_type preset) {
+    clear_keys_array(keys);
+    // Shorthands: L a Linear Free key, S a Free key; each with its left and right handles where set.
+    auto L = linear_key_with;
+    auto S = free_key_with;
+    std::vector<Preset_Key> layout;
+    switch (preset) {
+    case Ramp_type::All_on: layout = {plain(0, 1), plain(1, 1)}; break;
+    case Ramp_type::All_off: layout = {plain(0, 0), plain(1, 0)}; break;
+    case Ramp_type::All_halfway: layout = {plain(0, 0.5), plain(1, 0.5)}; break;
+    case Ramp_type::Ramp_up: layout = {L(0, 0, false, 0, 0, true, 0.25, 0), L(1, 1, true, -0.25, 0, false, 0, 0)}; break;
+    case Ramp_type::Ramp_up_smooth:
+        layout = {S(0, 0, false, 0, 0, true, 0.25, 0), S(1, 1, true, -0.25, 0, false, 0, 0)};
+        break;
+    case Ramp_type::Ramp_down: layout = {L(0, 1, false, 0, 0, true, 0.25, 0), L(1, 0, true, -0.25, 0, false, 0, 0)}; break;
+    case Ramp_type::Ramp_down_smooth:
+        layout = {S(0, 1, false, 0, 0, true, 0.25, 0), S(1, 0, true, -0.25, 0, false, 0, 0)};
+        break;
+    case Ramp_type::Ramp_up_down:
+        layout = {L(0, 0, false, 0, 0, true, 0.25, 0), L(0.5, 1, true, -0.25, -0.5, true, 0.25, 0),
+                  L(1, 0, true, -0.25, 0, false, 0, 0)};
+        break;
+    case Ramp_type::Ramp_up_down_smooth:
+        layout = {S(0, 0, false, 0, 0, true, 0.25, 0), S(0.5, 1, true, -0.25, 0, true, 0.25, 0),
+                  S(1, 0, true, -0.25, 0, false, 0, 0)};
+        break;
+    case Ramp_type::Ramp_down_up:
+        layout = {L(0, 1, false, 0, 0, true, 0.25, 0), L(0.5, 0, true, -0.25, 0, true, 0.25, 0),
+                  L(1, 1, true, -0.25, 0, false, 0, 0)};
+        break;
+    case Ramp_type::Ramp_down_up_smooth:
+        layout = {S(0, 1, false, 0, 0, true, 0.25, 0), S(0.5, 0, true, -0.25, 0, true, 0.25, 0),
+                  S(1, 1, true, -0.25, 0, false, 0, 0)};
+        break;
+    case Ramp_type::Ramp_up_short_left: layout = {plain(0, 0), plain(0.25, 1)}; break;
+    case Ramp_type::Ramp_down_short_left: layout = {plain(0, 1), plain(0.25, 0)}; break;
+    case Ramp_type::Ramp_up_short_right: layout = {plain(0.75, 0), plain(1, 1)}; break;
+    case Ramp_type::Ramp_down_short_right: layout = {plain(0.75, 1), plain(1, 0)}; break;
+    case Ramp_type::Ramp_up_short_middle: layout = {plain(0.375, 0), plain(0.625, 1)}; break;
+    case Ramp_type::Ramp_down_short_middle: layout = {plain(0.375, 1), plain(0.625, 0)}; break;
+    case Ramp_type::Ramp_slow_rising:
+        layout = {S(0, 0, false, 0, 0, true, 0.5, 0), S(1, 1, true, 0, -0.5, false, 0, 0)};
+        break;
+    case Ramp_type::Ramp_fast_rising:
+        layout = {S(0, 0, false, 0, 0, true, 0, 0.5), S(1, 1, true, -0.5, 0, false, 0, 0)};
         break;
     default: return;
     }

@@ -2,7 +2,11 @@
 // Package curve: key curves. A key curve is a list of separately allocated keys (position, value and
 // two tangents), kept in ascending order of position and evaluated between keys by the tangent mode
 // of the left key. Automation lanes, the curves of graph nodes and the curves of terrain nodes all
-// hold their keys this way.
+// hold their keys this way, and store them as a key-curve Array of the tagged binary format:
+//
+//     [ { "value": Float, "position": Float, "handle_type": "Auto_Clamped",
+//         "tangent_left":  { "mode": "Bezier", "delta_time": Float, "delta_value": Float },
+//         "tangent_right": { ... } }, ... ]
 //
 // The package also holds the graph model's assertion path: a programming error in the model (a key
 // that is not in its list, a bad node-type descriptor, a pin that does not exist) calls
@@ -18,6 +22,11 @@
 
 #include "core/type_info.h"
 #include "core/types.h"
+
+namespace qse {
+struct Reader;  // qse/qse.h
+struct Writer;
+}  // namespace qse
 
 namespace curve {
 
@@ -123,5 +132,36 @@ void clear_keys_array(Key_List* keys);
 void update_key_tangents(std::span<Key* const> keys);
 // Clears the list and lays out the preset's keys. A value outside the enumeration leaves it empty.
 void apply_curve_preset_to_keys(Key_List* keys, Curve_Preset preset);
+// The same for the layouts of the terrain node curves.
+void apply_ramp_preset_to_keys(Key_List* keys, Ramp_type preset);
+
+// ---- Evaluation --------------------------------------------------------------------------------------
+
+// The value between key i and key i + 1 at the fraction t of that segment, by key i's right tangent
+// mode: Constant holds, Linear blends, Smooth runs a cubic through the neighbouring values, Bezier
+// solves the curve through both handles for the position. An index not below the key count minus one
+// is a programming error: "Expected key idx (%v) to be < len(keys)-1 (%v)" (the result is then 0).
+f64 get_interpolated_key_value(std::span<Key* const> keys, i64 index, f64 t);
+// The value of a sorted key list at a position. Before the first key it is the first key's value;
+// after the last, None holds the last value, Loop repeats the span from the first to the last key and
+// Ping_Pong runs it forth and back. A key lying at most `tolerance` after the position gives its own
+// value. An empty list gives 0 (callers test the length first).
+f64 get_lane_value_at_time(std::span<Key* const> keys, Key_Loop_Mode loop_mode, f64 position, f64 tolerance);
+
+// ---- Stored form ---------------------------------------------------------------------------------------
+
+// Writes the key-curve Array (one key Object per key, in list order).
+void dump_curve_keys(qse::Writer* w, std::span<Key* const> keys);
+// Writes one tangent Object: "mode", "delta_time", "delta_value".
+void dump_tangent(qse::Writer* w, const Tangent& tangent);
+// Reads a key-curve Array whose contents lie at `level` (the level of the Array value just read) into
+// the list: its keys are freed first, then one new key per element, in stored order, neither sorted
+// nor with recomputed tangents. Members are read in any order and unknown ones skipped; a name that
+// is no member of its enumeration reads as its first member; elements that are not Objects and
+// members of the wrong kind are skipped. Reading stops at damaged data (a key that is not a string,
+// the end of the data).
+void load_curve_keys(qse::Reader* r, i64 level, Key_List* keys);
+// Reads the members of a tangent Object whose contents lie at `level`, starting from a zero tangent.
+Tangent load_tangent(qse::Reader* r, i64 level);
 
 }  // namespace curve
