@@ -1,0 +1,235 @@
+// The worker-side body of one request: open the stream, send it round the retry list while its mount
+// says it is not ready, choose the reader or writer, share loaded objects by content key, and complete
+// the Future.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include <new>
+
+#include "qam/internal.h"
+#include "qio/qio.h"
+
+namespace qam {
+
+namespace {
+
+constexpr u64 HASH_CHUNK = 262144;
+
+qio::Stream* open_stream(Context* ctx, std::string_view path, u8 flags) {
+    if (!ctx->qio_ctx) return nullptr;
+    qio::Resolved_Path resolved = qio::resolve_path(ctx->qio_ctx, path);
+    if (!resolved.ok) return nullptr;
+    auto [stream, ok] = qio::stream_open_file_on(ctx->qio_ctx, resolved.mount, resolved.rest, flags);
+    return ok ? stream : nullptr;
+}
+
+// A mount without a `ready` procedure has nothing to wait for.
+bool stream_ready(qio::Stream* s) {
+    const qio::Mount_Operations* ops = s->mount->operations;
+    return !ops->ready || ops->ready(s->mount, s->file);
+}
+
+// Before each reader is tried: the stream must still be good and have a size; reading starts at 0.
+bool prepare_stream(qio::Stream* s) {
+    if (!s->good) return false;
+    auto size = qio::stream_size(s);  // a failed size query leaves the stream not good
+    if (!size.ok || static_cast<i64>(size.value) < 0) return false;
+    s->position = 0;
+    return true;
+}
+
+// The reader named by the handler when one is registered under that name; otherwise the first
+// whose test accepts the content. False when none is chosen.
+bool choose_reader(Context* ctx, Resource_Private* r, qio::Stream* s, Reader* chosen) {
+    std::lock_guard lock(ctx->rw_mutex);
+    if (!r->handler.empty()) {
+        for (const Reader& row : ctx->readers) {
+            if (row.name.size() != r->handler.size() || row.name != r->handler) continue;
+            if (!prepare_stream(s)) return false;
+            *chosen = row;
+            return true;
+        }
+    }
+    for (const Reader& row : ctx->readers) {
+        if (!prepare_stream(s)) return false;
+        if (row.test && row.test(ctx, s)) {
+            *chosen = row;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Key_Result {
+    u128 key = 0;
+    bool ok = false;  // false only when the hashing buffer could not be had
+};
+
+// XXH3-128 of the whole content (read at explicit offsets, the position untouched) followed by the
+// flags as 8 little-endian bytes. 0 when the stream's size cannot be obtained.
+Key_Result content_key(qio::Stream* s, u64 flags) {
+    auto size = qio::stream_size(s);
+    if (!size.ok) {
+        s->good = false;
+        return {0, true};
+    }
+    core::Allocator heap = core::heap_allocator();
+    auto* buffer = static_cast<u8*>(core::mem_alloc(HASH_CHUNK, 64, heap));
+    if (!buffer) return {};
+
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    u64 offset = 0;
+    while (offset < size.value) {
+        u64 n = std::min(HASH_CHUNK, size.value - offset);
+        u64 got = qio::stream_read_at(s, buffer, n, offset);  // no bytes: the stream is not good
+        if (got == 0) break;
+        XXH3_128bits_update(&state, buffer, got);
+        offset += got;
+    }
+    core::mem_free(buffer, heap);
+
+    u8 tail[8];
+    for (int i = 0; i < 8; i++) tail[i] = static_cast<u8>(flags >> (8 * i));
+    XXH3_128bits_update(&state, tail, sizeof tail);
+    XXH128_hash_t h = XXH3_128bits_digest(&state);
+    return {(static_cast<u128>(h.high64) << 64) | h.low64, true};
+}
+
+Status write_with_writer(Context* ctx, Resource_Private* r, qio::Stream* s) {
+    if (!r->data) return Status::UNSUPPORTED;  // no writer at creation, or its clone gave nothing
+    Write_Proc write = nullptr;
+    ctx->rw_mutex.lock();
+    for (const Writer& w : ctx->writers) {
+        if (w.name.size() == r->handler.size() && w.name == r->handler) {
+            write = w.write;
+            break;
+        }
+    }
+    ctx->rw_mutex.unlock();
+    if (!write) return Status::UNSUPPORTED;
+    return write(ctx, s, r->data, r->flags) ? Status::COMPLETED : Status::MALFORMED;
+}
+
+Status read_with_reader(Context* ctx, Resource_Private* r, qio::Stream* s, Asset** result) {
+    Reader reader;
+    if (!choose_reader(ctx, r, s, &reader)) return Status::UNSUPPORTED;
+
+    Key_Result key = content_key(s, r->flags);
+    if (!key.ok) return Status::OUT_OF_MEMORY;
+
+    ctx->asset_mutex.lock();
+    auto found = ctx->assets.find(key.key);
+    if (found != ctx->assets.end()) {
+        Asset* shared = found->second;
+        shared->references.add(1);
+        ctx->asset_mutex.unlock();
+        *result = shared;
+        return Status::COMPLETED;
+    }
+    ctx->asset_mutex.unlock();
+
+    s->position = 0;
+    Read_Result read = reader.read ? reader.read(ctx, s, r->flags) : Read_Result{};
+    if (!read.ok) return Status::MALFORMED;
+
+    auto* asset = new (std::nothrow) Asset();
+    if (!asset) {
+        if (reader.free) reader.free(ctx, read.data);
+        return Status::OUT_OF_MEMORY;
+    }
+    asset->references.store(1);
+    asset->hash = key.key;
+    asset->data = read.data;
+    asset->free = reader.free;
+    asset->path = r->request.path;
+
+    ctx->asset_mutex.lock();
+    try {
+        // A request for the same content that ran at the same time may have inserted its own asset:
+        // the later insertion takes the entry; both assets stay valid for their own requests.
+        ctx->assets.insert_or_assign(key.key, asset);
+    } catch (const std::bad_alloc&) {
+        // Not shared with later reads, but still this request's result.
+    }
+    ctx->asset_mutex.unlock();
+    *result = asset;
+    return Status::COMPLETED;
+}
+
+}  // namespace
+
+void handle_resource(Context* ctx, Resource_Private* r) {
+    Future* f = r->future;
+    f->mutex.lock();
+    Status status = Status::UNSUPPORTED;
+    qio::Stream* stream = nullptr;
+    bool write = false;
+    Asset* result = nullptr;
+
+    switch (r->request.kind) {
+    case Request_Kind::Read:
+        stream = open_stream(ctx, r->request.path, qio::File_Flag::READ);
+        break;
+    case Request_Kind::Write:
+        stream = open_stream(ctx, r->request.path,
+                             qio::File_Flag::WRITE | qio::File_Flag::CREATE | qio::Stream_Flag::REMOVE_ON_FAILURE);
+        write = true;
+        break;
+    case Request_Kind::Read_Again:
+        stream = r->request.stream;
+        break;
+    }
+
+    if (stream) {
+        if (!stream_ready(stream)) {
+            if (r->request.kind == Request_Kind::Read) {
+                r->request.kind = Request_Kind::Read_Again;
+                r->request.stream = stream;
+            } else if (r->request.kind == Request_Kind::Write) {
+                qio::stream_close(stream);  // opened again on the next turn
+            }
+            f->mutex.unlock();
+            // Still PENDING and pinned; request_count unchanged.
+            ctx->retry_mutex.lock();
+            ctx->retry.push_back(r);
+            queue_job(ctx, retry_worker_proc);
+            ctx->retry_mutex.unlock();
+            return;
+        }
+
+        if (write) {
+            status = write_with_writer(ctx, r, stream);
+        } else {
+            status = read_with_reader(ctx, r, stream, &result);
+        }
+
+        // Closing writes back the page cache and cuts the file; a stream that is not good by then
+        // loses its file (REMOVE_ON_FAILURE). A write counts as complete only when every byte
+        // reached the file.
+        bool good = stream->good;
+        bool closed = qio::stream_close(stream);
+        if (r->request.kind == Request_Kind::Read_Again) r->request.stream = nullptr;
+        if (write && status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
+    }
+
+    if (write && r->free) {
+        if (r->data) r->free(ctx, r->data);
+        r->free = nullptr;
+    }
+    r->data = result;
+
+    f->status.store(status);
+    f->cond.notify_one();
+    f->mutex.unlock();
+    // The last touch of the Future: a pending disposal may clear the slot from here on.
+    f->pinned.store(false);
+
+    ctx->request_mutex.lock();
+    ctx->request_count.sub(1);
+    ctx->request_cond.signal();
+    ctx->request_mutex.unlock();
+}
+
+}  // namespace qam
