@@ -14,7 +14,7 @@ namespace qio {
 namespace {
 
 // A NUL-terminated copy for GTK, in the temporary allocator.
-const char* c_text(std::string_view text) { return core::temp_string(text).data(); }
+const char* c_text(std::string_view text) { return text.empty() ? "" : core::temp_string(text).data(); }
 
 template <class Fn>
 bool look_up(void* library, const char* name, Fn* slot) {
@@ -125,7 +125,7 @@ bool use_filters(Gtk3_State* s, void* dialog, std::span<const File_Filter> filte
 Result<std::string_view> run(Gtk3_State* s, void* dialog) {
     if (s->gtk_dialog_run(dialog) != GTK_RESPONSE_ACCEPT) return {};
     char* name = s->gtk_file_chooser_get_filename(dialog);
-    std::string_view copy = core::temp_string(name ? std::string_view(name) : std::string_view());
+    std::string_view copy = name && *name ? core::temp_string(name) : std::string_view("");
     if (name) s->g_free(name);
     return {copy, true};
 }

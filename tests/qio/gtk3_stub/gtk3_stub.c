@@ -1,0 +1,126 @@
+/* A stand-in for GTK 3 with the entry points the gtk3 dialog provider looks up. Every call is recorded;
+   results come from the recorder's script. With STUB_INCOMPLETE one entry point is missing. */
+#include <signal.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdio.h>
+
+#include "stub_record.h"
+
+static int dialog_object;
+static int button_object;
+static int filter_objects[64];
+static int filters_made;
+
+int gtk_init_check(int* argc, char*** argv) {
+    stub_record("gtk_init_check %s", argc == NULL && argv == NULL ? "null null" : "arguments");
+    /* GTK may leave SIGPIPE ignored; the provider puts the default back. */
+    signal(SIGPIPE, SIG_IGN);
+    filters_made = 0;
+    return stub_get(STUB_INIT_CHECK);
+}
+
+void* gtk_file_chooser_dialog_new(const char* title, void* parent, int action, const char* first_button, ...) {
+    char buttons[256] = "";
+    size_t used = 0;
+    va_list args;
+    va_start(args, first_button);
+    for (const char* label = first_button; label != NULL; label = va_arg(args, const char*)) {
+        int response = va_arg(args, int);
+        int n = snprintf(buttons + used, sizeof buttons - used, " %s:%d", label, response);
+        if (n > 0 && (size_t)n < sizeof buttons - used) used += (size_t)n;
+    }
+    va_end(args);
+    stub_record("dialog_new title=[%s] parent=%s action=%d buttons=[%s ]", title, parent ? "set" : "null", action,
+                buttons);
+    return stub_get(STUB_DIALOG_NEW) ? &dialog_object : NULL;
+}
+
+char* gtk_file_chooser_get_filename(void* chooser) {
+    (void)chooser;
+    stub_record("get_filename");
+    return stub_copy_filename();
+}
+
+void* gtk_file_chooser_get_filter(void* chooser) {
+    (void)chooser;
+    stub_record("get_filter");
+    return NULL;
+}
+
+void gtk_file_chooser_add_filter(void* chooser, void* filter) {
+    stub_record("add_filter %s %d", chooser == &dialog_object ? "dialog" : "?", (int)((int*)filter - filter_objects));
+}
+
+int gtk_file_chooser_set_current_folder(void* chooser, const char* folder) {
+    (void)chooser;
+    stub_record("set_current_folder [%s]", folder);
+    return stub_get(STUB_SET_FOLDER);
+}
+
+void gtk_file_chooser_set_do_overwrite_confirmation(void* chooser, int confirm) {
+    (void)chooser;
+    stub_record("set_do_overwrite_confirmation %d", confirm);
+}
+
+char* gtk_file_chooser_get_current_name(void* chooser) {
+    (void)chooser;
+    stub_record("get_current_name");
+    return NULL;
+}
+
+void gtk_file_chooser_set_create_folders(void* chooser, int create) {
+    (void)chooser;
+    stub_record("set_create_folders %d", create);
+}
+
+void gtk_file_chooser_set_current_name(void* chooser, const char* name) {
+    (void)chooser;
+    stub_record("set_current_name [%s]", name);
+}
+
+void* gtk_dialog_add_button(void* dialog, const char* label, int response) {
+    (void)dialog;
+    stub_record("add_button %s:%d", label, response);
+    return stub_get(STUB_ADD_BUTTON) ? &button_object : NULL;
+}
+
+int gtk_dialog_run(void* dialog) {
+    stub_record("run %s", dialog == &dialog_object ? "dialog" : "?");
+    return stub_get(STUB_RUN);
+}
+
+int gtk_events_pending(void) { return stub_get(STUB_PENDING) > 0; }
+
+int gtk_main_iteration(void) {
+    stub_record("main_iteration");
+    stub_set(STUB_PENDING, stub_get(STUB_PENDING) - 1);
+    return 0;
+}
+
+void gtk_widget_destroy(void* widget) {
+    stub_record("destroy %s", widget == &dialog_object ? "dialog" : "?");
+    stub_set(STUB_PENDING, stub_get(STUB_PENDING) + stub_get(STUB_PENDING_ON_DESTROY));
+}
+
+void* gtk_file_filter_new(void) {
+    stub_record("filter_new");
+    if (filters_made >= stub_get(STUB_FILTERS) || filters_made >= 64) return NULL;
+    return &filter_objects[filters_made++];
+}
+
+void gtk_file_filter_set_name(void* filter, const char* name) {
+    stub_record("filter_set_name %d [%s]", (int)((int*)filter - filter_objects), name);
+}
+
+#ifndef STUB_INCOMPLETE
+const char* gtk_file_filter_get_name(void* filter) {
+    (void)filter;
+    stub_record("filter_get_name");
+    return "";
+}
+#endif
+
+void gtk_file_filter_add_pattern(void* filter, const char* pattern) {
+    stub_record("filter_add_pattern %d [%s]", (int)((int*)filter - filter_objects), pattern);
+}

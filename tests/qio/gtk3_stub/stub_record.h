@@ -1,0 +1,24 @@
+/* The recorder shared by the stand-ins for GTK 3, GLib and GObject: an ordered log of the calls they
+   receive and the answers the test has scripted for them. */
+#pragma once
+
+enum Stub_Answer {
+    STUB_INIT_CHECK,        /* gtk_init_check's result */
+    STUB_DIALOG_NEW,        /* 0: gtk_file_chooser_dialog_new gives null */
+    STUB_SET_FOLDER,        /* gtk_file_chooser_set_current_folder's result */
+    STUB_RUN,               /* gtk_dialog_run's response */
+    STUB_ADD_BUTTON,        /* 0: gtk_dialog_add_button gives null */
+    STUB_FILTERS,           /* how many filters gtk_file_filter_new creates before giving null */
+    STUB_PENDING,           /* events pending now */
+    STUB_PENDING_ON_DESTROY /* events that destroying a widget adds */
+};
+
+void stub_reset(void);
+void stub_set(int answer, int value);
+int stub_get(int answer);
+/* The name gtk_file_chooser_get_filename gives; null: none. */
+void stub_set_filename(const char* name);
+char* stub_copy_filename(void);
+void stub_record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* Every recorded call so far, one per line. */
+const char* stub_log(void);
