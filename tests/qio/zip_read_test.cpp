@@ -415,6 +415,20 @@ TEST_F(Zip_Read, EntriesMustYieldExactlyTheirRecordedSizeAndChecksum) {
     }
 }
 
+// 64 MiB of zeros recorded as 10 bytes: the extraction stops at the 11th byte instead of filling the
+// backing file (whose page cache would spill to the host after 16 MiB).
+TEST_F(Zip_Read, AnEntryThatInflatesFarBeyondItsSizeStopsAtOnce) {
+    Built_Zip z = build_zip({Build_Entry("bomb", std::string(64 * 1024 * 1024, '\0'), true)});
+    put32(z.bytes, z.local_at[0] + 22, 10);
+    put32(z.bytes, z.central_at[0] + 24, 10);
+    write_host_file(host("bomb.zip"), z.bytes);
+    qio::Mount* m = must_mount_zip(host("bomb.zip"), File_Flag::READ);
+    ASSERT_NE(m, nullptr);
+    use_flaky_host();
+    EXPECT_FALSE(read_entry(m, "bomb").has_value());
+    EXPECT_EQ(Flaky::state().written, 0u) << "nothing reached the host";
+}
+
 TEST(Zip_Dos_Time, DatesCarryTheDayOfTheMonthAndReadBack) {
     struct Case {
         qio::Time t;
