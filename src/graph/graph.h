@@ -1,7 +1,9 @@
 #pragma once
 // Package graph: the node graph model. Nodes and their procedure tables, the node-type registry with
-// its descriptor checks, the graph context with groups and notes, pins and links, and typed access to
-// parameter values with their normalised (0 … 1) form.
+// its descriptor checks, the graph context with groups and notes, pins and links, typed access to
+// parameter values with their normalised (0 … 1) form, the per-node overrides of bounds, labels and
+// modulation ranges, the drivers of parameters (keyframe automation, randomization, modulator signals
+// arriving at parameter pins) and the evaluation of a graph at a time (`update_graph`).
 //
 // A node type is a record whose first field is a `Node` (directly, or through a larger record that
 // itself begins with one), described for the run-time type information with CORE_RECORD, together
@@ -27,6 +29,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -669,5 +672,228 @@ std::vector<std::string> get_node_parameters(Node* node, std::string_view tab);
 // The parameter name of a tab entry: after a "#attention" or "#hidden" tag, the first word of the
 // trimmed rest; an entry without a tag unchanged. The result views the entry.
 std::string_view get_tab_entry_parameter_name(std::string_view entry);
+
+// A parameter of a node: what the modulated-parameter walk and the changed-parameter search report.
+struct Node_Parameter {
+    Node* node = nullptr;
+    i64 index = 0;
+    auto operator<=>(const Node_Parameter&) const = default;
+};
+
+// =====================================================================================================
+// Graph update and modulation
+// =====================================================================================================
+// Evaluating a graph at a time brings every parameter to its driven value: automation lanes first,
+// then the signals of modulator nodes (nodes whose type sets `modulator_output`) summed into the
+// parameters their outputs feed through parameter pins, then every node's `update` and
+// `update_from_time`; last, parameter pins of parameters no tab lists any more are removed.
+//
+// A signal component s in -1 … 1 reaches a parameter as the normalised value low + (high - low) ·
+// (Σs + 1) / 2, limited to 0 … 1, where [low, high] is the parameter's modulation range for that
+// component ([0, 1] without an entry).
+
+// The signals computed during one step, one per modulator node, so that each modulator's
+// `modulator_output` runs at most once per step. It lives in the calling thread's temporary memory
+// and is gone when that is released (once per frame on the main thread).
+struct Modulation_Cache;
+
+// Evaluates the graph at time t (seconds): automation, modulation, every node's update, removal of
+// hidden parameter pins, in that order.
+void update_graph(Graph_Context* ctx, f64 t);
+// Writes every parameter with an enabled automation from the lanes that hold keys, component by
+// component; lanes without keys leave their component alone.
+void apply_parameter_automation(Graph_Context* ctx, f64 t);
+// The given cache, or a new empty one in the temporary memory.
+Modulation_Cache* init_node_modulation_cache(Modulation_Cache* cache);
+// Sets parameter `index` (which has a parameter pin) from the signals of the enabled, switched-on
+// modulators linked to its pin; a modulator's own parameter pins are served before it emits. When
+// nothing contributes the parameter keeps its value. Of a four-component parameter only three
+// components are modulated; the fourth is set to normalised 1 for Color_Rgba, 0 otherwise.
+void get_modulator_output(Node* node, i64 index, Modulation_Cache* cache, f64 t);
+// The node's tab names; a single empty name when its `get_tabs` gives none.
+std::vector<std::string> get_node_tabs(Node* node);
+// Removes (with their links) the parameter pins of parameters that no tab of the node lists.
+void remove_non_visible_parameter_pins(Node* node);
+// Adds every parameter that the modulator drives, directly or through the modulators it feeds.
+void traverse(Node* node, std::set<Node_Parameter>* out);
+std::vector<Node_Parameter> get_modulated_parameters(Node* node);
+
+// =====================================================================================================
+// Parameter bounds, overrides, labels and display
+// =====================================================================================================
+
+// Stores a bounds override for the parameter and returns the pair stored. With `clamp`, the value and
+// the automation keys are first clamped into the new range. Automation keys (normalised values) keep
+// the absolute values they stand for: the range is widened to contain every key and the keys are
+// converted to it. A pair given high end first is stored low end first.
+std::array<f64, 2> set_parameter_bounds_override(Node* node, i64 index, bool clamp, f64 low, f64 high);
+// Clamps every component of a numeric parameter into [low, high], and the automation keys into
+// [low + 1e-7, high - 1e-7] (as absolute values under the current bounds). Other parameters are left
+// alone.
+void clamp_parameter_to_bounds(Node* node, i64 index, f64 low, f64 high);
+// Widens the bounds of every numeric parameter whose value lies outside them.
+void fit_parameter_bounds(Node* node);
+// Sets the modulation range of one component (0 … 3), creating the parameter's entry ([0, 1] for
+// every component) when needed.
+void set_component_modulation_bounds(Node* node, i64 index, i64 component, f64 low, f64 high);
+// The node's label override when present (even an empty one), else the descriptor's label.
+std::string_view get_parameter_label(const Node* node, i64 index);
+
+// The parameter whose lane holds the timeline's single selected key; the timeline sets it before it
+// labels its value axis with `format_parameter_value`. Main thread only.
+struct Curve_Editor_Parameter {
+    Node* node = nullptr;  // none: no key selected in a lane
+    i64 index = -1;
+};
+extern Curve_Editor_Parameter curve_editor_parameter;
+
+// The text of a normalised value of `curve_editor_parameter`: "<value> <unit>" for numbers, "true" or
+// "false", an enumeration member's display string; empty for other types or with no node. The text
+// lives in the temporary memory.
+std::string_view format_parameter_value(f64 value);
+
+// Updates both graphs at time 0 and lists the parameters without a driver whose value differs from
+// the reference: from the counterpart node (same id; else, for a type limited to one instance, the
+// same type; else the same type within 5 units in x and y) for the parameters its tabs list, else
+// from the descriptor's default for every parameter.
+std::vector<Node_Parameter> get_all_changed_parameters(Graph_Context* graph, Graph_Context* reference);
+// Marks every parameter `get_all_changed_parameters` reports as a favourite.
+void favorite_all_changed_parameters(Graph_Context* graph, Graph_Context* reference);
+
+// Whether an output pin with descriptor `pin_a` on a node of type `a` could be linked to an input pin
+// with descriptor `pin_b` on a node of type `b`: both compatible-type lists, then the registry's pin
+// rule on two temporary unlinked pins.
+bool check_pin_info_compatibility(Registry* registry, Node_Info_Base* a, Pin_Info_Base* pin_a, Node_Info_Base* b,
+                                  Pin_Info_Base* pin_b);
+
+// =====================================================================================================
+// Automation and randomization
+// =====================================================================================================
+// Both drivers work in normalised values: lane keys are normalised component values over time in
+// seconds, randomization ranges are normalised intervals per component. Adding a driver to a
+// parameter that has one, or removing one that is not there, is a programming error.
+
+// An automation with four empty, hidden lanes (loop mode None), enabled.
+void add_parameter_automation(Node* node, i64 index);
+void remove_parameter_automation(Node* node, i64 index);
+void remove_all_automation(Node* node);
+// Ranges [0, 1] for every component.
+void add_parameter_randomization(Node* node, i64 index);
+void remove_parameter_randomization(Node* node, i64 index);
+
+// One step of the driver cycle None -> Automation -> Pin -> None (a randomized parameter goes to
+// None); `reverse` takes two steps, so the cycle runs None -> Pin -> Automation -> None.
+void cycle_parameter_override(Node* node, i64 index, bool reverse);
+
+// The parameter panel's driver change for a selection of nodes.
+struct Parameter_Override_Change {
+    std::span<Node* const> nodes;  // at least one
+    i64 index = 0;
+    bool reverse = false;
+    bool randomize = false;  // replace every driver by fresh randomization
+    f64 time = 0;            // the timeline's time, for `key_now`
+    bool key_now = false;    // record a key on the nodes that end up automated
+};
+// A mixed selection (drivers differ) first loses every driver; otherwise each node takes one cycle step.
+void cycle_parameter_overrides(const Parameter_Override_Change& change);
+
+// Records the parameter's current value as a key at `time` on lane `component` (-1: every component),
+// after fitting the node's bounds to its values. A key within 1/120 s of the time takes the value
+// instead; a new key is stepped for bool and enumeration parameters, and the first key of a lane
+// makes it visible. A parameter without automation is left alone.
+void set_parameter_key(Node* node, i64 index, i64 component, f64 time);
+// Recomputes the automatic tangents of every lane of every automation in the graph.
+void update_all_automation_tangents(Graph_Context* graph);
+
+// Sets the component (-1: every component) to a random normalised value within its randomization
+// range. A parameter without randomization is left alone.
+void randomize_parameter(Node* node, i64 index, i64 component);
+// Sets every component to a random normalised value in [0, 1); a minimum-maximum pair never gets a
+// minimum above its maximum.
+void randomize_parameter_values(Node* node, i64 index);
+
+}  // namespace graph
+
+// =====================================================================================================
+// Graph bodies: saving, loading and node presets
+// =====================================================================================================
+// The graph body is the stored form of a selection of a graph (or all of it): one Object of the
+// tagged binary format with the entries "nodes", "groups" and "notes", each an Array, always present.
+// Project files, undo snapshots and the clipboard all hold it. Stored data names things and never
+// addresses them: node types by registered name, parameters by field path, pins by descriptor label,
+// enumeration values by member name, nodes by their 64-bit id. Readers skip keys they do not know,
+// leave what is not stored at its default and never stop the program on damaged data.
+
+#include <optional>
+
+namespace graph {
+
+// Appends one graph body Object. The caller has written the key it stands under, or it is the first
+// value of the writer. `registry` serves only the "type" names.
+void dump_graph(qse::Writer* w, Registry* registry, std::span<Node* const> nodes, std::span<Group* const> groups,
+                std::span<Note* const> notes);
+// Appends one node Object: type, id, flags, position, label, every parameter with its overrides and
+// driver, the links leaving its outputs, the type's own "data" and the curve data.
+void dump_node(qse::Writer* w, Registry* registry, Node* node);
+// Appends the value of a parameter in its stored kind. A parameter type outside the stored kinds is a
+// descriptor defect: "Unhandled data type for writer: <type>" goes to the assertion path.
+void dump_parameter_value(qse::Writer* w, Node* node, i64 index);
+
+// One stored link, waiting until every node of the body exists.
+struct Pending_Link {
+    u64 from_node = 0;  // the id of the node whose "links" held the link
+    u64 to_node = 0;    // the stored "to_node"
+    std::string from_pin;
+    std::string to_pin;
+    Node* from = nullptr;  // the node that stored the link, which its outputs are searched on
+};
+
+// What `load_entities` read; the caller owns the items.
+struct Loaded_Entities {
+    std::vector<Node*> nodes;
+    std::vector<Group*> groups;
+    std::vector<Note*> notes;
+};
+
+// A new graph context on the registry holding what the body Object at `level` holds (the level of the
+// Object value just read). Always a context, empty when nothing in the body is usable.
+Graph_Context* load_graph(qse::Reader* r, i64 level, Registry* registry);
+// The nodes (with the links among them), groups and notes of the body Object at `level`, in stored
+// order. Node types, parameters, pins and curves the registry does not know are dropped, with every
+// link that names them. A node whose id is 0 or already held by an earlier node of the body gets a
+// fresh id, so links addressed to an id reach the one node that holds it; a link is always taken from
+// the node that stored it.
+Loaded_Entities load_entities(qse::Reader* r, i64 level, Registry* registry);
+// Reads one node Object at `level`. Without `node` it creates one of the stored type; with `node` it
+// loads into that node, matching parameters by name in the node's own type. Stored links are added to
+// `links` when given and ignored otherwise. None when the Object names no registered type (a given
+// node is then left untouched).
+Node* load_node(qse::Reader* r, Registry* registry, i64 level, Node* node, std::vector<Pending_Link>* links);
+// Reads a "randomization" or "modulation_bounds" Object at `level`: pairs from its "ranges" Array,
+// (0, 0) for every pair not stored.
+Component_Ranges load_ranges(qse::Reader* r, i64 level);
+
+// The preset a node records: the name of the node preset last applied to or saved from it, and the
+// FNV-1a 64 hash of the node's preset bytes at that moment. A field of the terrain node record.
+struct Node_Preset_State {
+    std::string name;
+    u64 hash = 0;
+};
+CORE_RECORD(Node_Preset_State, name, hash);
+
+// The node's settings without its place in a graph: type, parameter values with their label and
+// bounds overrides (values only of parameters without a driver), the type's "data" and the curve
+// data, as one Object. `state` is the node's recorded preset: it reads as empty while the node's data
+// is written, so the bytes do not depend on it, and is restored afterwards (none: nothing recorded).
+// The bytes live in the calling thread's temporary memory.
+std::span<const u8> dump_node_preset(Node* node, Node_Preset_State* state);
+// Applies preset bytes to a node through `load_node`, without links; the node keeps its id and
+// position. False when the bytes do not begin with an Object naming a registered type.
+bool apply_node_preset(Node* node, std::span<const u8> bytes);
+// "exe://node_presets/<type name>": the folder of a node type's presets.
+std::string node_preset_folder(core::Type type);
+// "<folder>/<name>.node_preset", or none for a name that could name a file outside the folder (empty,
+// "." or "..", or holding "/", "\" or a NUL byte).
+std::optional<std::string> node_preset_path(core::Type type, std::string_view name);
 
 }  // namespace graph

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "graph/graph.h"
+#include "graph/mapping.h"
 
 namespace graph {
 
@@ -42,30 +43,6 @@ i64 read_enum_value(core::Type type, const void* field) {
     }
 }
 
-// A value mapped into 0 … 1 through the bounds and the exponent e = 1 / power. With a negative lower
-// bound the curve runs outward from 0 on both sides. Equal bounds give 0 (there is no range to place
-// the value in), and with an upper bound of 0 every value from 0 up lies at the top.
-f64 to_normalized(f64 v, f64 lo, f64 hi, f64 e) {
-    if (hi == lo) return 0;
-    if (lo >= 0) return std::pow((v - lo) / (hi - lo), e);
-    const f64 z = -lo / (hi - lo);
-    if (v < 0) return z * (1 - std::pow(v / lo, e));
-    if (hi == 0) return z;
-    return z + (1 - z) * std::pow(v / hi, e);
-}
-
-// The inverse of `to_normalized` for t in 0 … 1. With an upper bound of 0 the top of the range is 0.
-f64 from_normalized(f64 t, f64 lo, f64 hi, f64 p) {
-    if (lo >= 0) {
-        const f64 s = std::pow(t, p);
-        return hi * s + lo * (1 - s);
-    }
-    const f64 z = -lo / (hi - lo);
-    if (t < z) return lo * std::pow(1 - t / z, p);
-    if (z == 1) return hi;
-    return hi * std::pow((t - z) / (1 - z), p);
-}
-
 const std::vector<std::string>* table_labels(core::Type t) {
     static const std::unordered_map<core::Type, std::vector<std::string>> table = {
         {core::type_of<f64[2]>(), {"X", "Y"}},
@@ -86,6 +63,34 @@ const std::vector<std::string>* table_labels(core::Type t) {
 f64 power_of(const Parameter_Info* d) { return d->power == 0 ? 1 : d->power; }
 
 }  // namespace
+
+// With a negative lower bound and an upper bound of 0, every value from 0 up lies at the top.
+f64 value_to_normalized(f64 v, f64 lo, f64 hi, f64 power) {
+    if (hi == lo) return 0;  // no range to place the value in
+    const f64 e = 1 / (power == 0 ? 1 : power);
+    if (lo >= 0) return std::pow((v - lo) / (hi - lo), e);
+    const f64 z = -lo / (hi - lo);
+    if (v < 0) return z * (1 - std::pow(v / lo, e));
+    if (hi == 0) return z;
+    return z + (1 - z) * std::pow(v / hi, e);
+}
+
+// With an upper bound of 0 the top of the range is 0.
+f64 normalized_to_value(f64 normalized, f64 lo, f64 hi, f64 power) {
+    f64 t = normalized;
+    if (!(t >= 0)) t = 0;  // NaN too
+    if (t > 1) t = 1;
+    const f64 p = power == 0 ? 1 : power;
+    if (lo >= 0) {
+        const f64 s = std::pow(t, p);
+        return hi * s + lo * (1 - s);
+    }
+    if (hi == lo) return lo;
+    const f64 z = -lo / (hi - lo);
+    if (t < z) return lo * std::pow(1 - t / z, p);
+    if (z == 1) return hi;
+    return hi * std::pow((t - z) / (1 - z), p);
+}
 
 Parameter_Info* get_parameter_info(const Node* node, i64 index) {
     if (!node || !node->info || !node->info->registry || !node->info->registry->get_parameter_info) return nullptr;
@@ -125,10 +130,17 @@ bool is_parameter_numeric(const Node* node, i64 index) {
 }
 
 std::array<f64, 2> get_parameter_bounds(const Node* node, i64 index) {
+    std::array<f64, 2> bounds{0, 0};
     auto found = node->bounds_overrides.find(index);
-    if (found != node->bounds_overrides.end()) return found->second;
-    const Parameter_Info* d = get_parameter_info(node, index);
-    return d ? std::array<f64, 2>{d->min, d->max} : std::array<f64, 2>{0, 0};
+    if (found != node->bounds_overrides.end()) {
+        bounds = found->second;
+    } else if (const Parameter_Info* d = get_parameter_info(node, index)) {
+        bounds = {d->min, d->max};
+    }
+    // Bounds given the wrong way round (a stored override, an edited file) stand for the same range;
+    // taken as they are, the mapping would run backwards and raise negative numbers to fractional powers.
+    if (bounds[0] > bounds[1]) std::swap(bounds[0], bounds[1]);
+    return bounds;
 }
 
 f64 get_component_as_normalized_f64(Node* node, i64 index, i64 component) {
@@ -145,7 +157,7 @@ f64 get_component_as_normalized_f64(Node* node, i64 index, i64 component) {
         f64 v;
         std::memcpy(&v, field + component * 8, sizeof v);
         const auto [lo, hi] = get_parameter_bounds(node, index);
-        return to_normalized(v, lo, hi, 1 / power_of(d));
+        return value_to_normalized(v, lo, hi, power_of(d));
     }
     if (generic == core::type_bool()) return *field != 0 ? 1 : 0;
     if (generic == core::type_of<Parameter_Enum>()) {
@@ -168,11 +180,8 @@ void set_component_from_normalized_f64(Node* node, i64 index, i64 component, f64
             runtime_assertion(fmt::format("Component {} is out of range for parameter '{}'", component, d->name));
             return;
         }
-        f64 t = value;
-        if (!(t >= 0)) t = 0;  // NaN too
-        if (t > 1) t = 1;
         const auto [lo, hi] = get_parameter_bounds(node, index);
-        const f64 v = from_normalized(t, lo, hi, power_of(d));
+        const f64 v = normalized_to_value(value, lo, hi, power_of(d));
         std::memcpy(field + component * 8, &v, sizeof v);
         return;
     }
