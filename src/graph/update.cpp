@@ -144,8 +144,8 @@ void remove_non_visible_parameter_pins(Node* node) {
 void update_graph(Graph_Context* ctx, f64 t) {
     apply_parameter_automation(ctx, t);
 
-    // Walked by position: the node list is the context's, and a node type's procedures must not be
-    // able to invalidate the walk.
+    // Walked by position, so a node type's procedure that adds a node to the graph does not
+    // invalidate the walk.
     Modulation_Cache* cache = init_node_modulation_cache(nullptr);
     for (usize i = 0; i < ctx->nodes.size(); ++i) {
         Node* node = ctx->nodes[i];
