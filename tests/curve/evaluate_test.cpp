@@ -150,6 +150,15 @@ TEST(Segments, BezierSpecialCases) {
             EXPECT_NEAR(curve::get_interpolated_key_value(h.keys, 0, t), reference_bezier(0, 0, 1, 1, 0.75, 0, 1, 0, t), 1e-6)
                 << t;
     }
+    // Crossing handles make a stationary inflection in position at the middle of the span: the
+    // cubic in position has a triple root there (its discriminant is 0).
+    {
+        Hand_Keys h;
+        h.add(0, 0, Tangent_Mode::Bezier, {}, Tangent{Tangent_Mode::Bezier, 1, 0.3});
+        h.add(1, 1, Tangent_Mode::Bezier, Tangent{Tangent_Mode::Bezier, -1, -0.2}, {});
+        // u = 0.5: (0 + 3 · 0.3 + 3 · 0.8 + 1) / 8; bisection cannot pin u down where x is flat.
+        EXPECT_NEAR(curve::get_interpolated_key_value(h.keys, 0, 0.5), 0.5375, 1e-12);
+    }
     // Flat keys with flat handles are the straight line.
     {
         Hand_Keys h;
