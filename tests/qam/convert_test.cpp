@@ -82,7 +82,9 @@ TEST(Layer_To_Unorm8, FormatsByComponent) {
         EXPECT_EQ(img.layer->format, c.to);
         EXPECT_EQ(img.layer->size, (qam::Image_Size{3, 2}));
         EXPECT_EQ(img.layer->data.size(), qam::image_layer_byte_size(c.to, {3, 2}));
-        if (c.from == c.to) EXPECT_EQ(img.layer->data.data(), before);  // untouched
+        if (c.from == c.to) {
+            EXPECT_EQ(img.layer->data.data(), before);  // untouched
+        }
     }
 }
 
