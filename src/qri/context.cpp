@@ -1,12 +1,19 @@
 #include "qri/context.h"
 
+#include <SDL.h>
 #include <fmt/format.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/format.h"
 #include "core/log.h"
+#include "qri/belt.h"
+#include "qri/heap.h"
+#include "qri/staging.h"
+#include "qri/texture.h"
 #include "qts/qts.h"
 
 namespace qri {
@@ -75,7 +82,8 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
     // 4. The built-in shader archive is linked into the memory file system and mounted as
     //    "qri-resources" here once the file system and the archive exist; until then resource_mount
     //    stays null, as after a failed mount, and shaders come only from the host file system.
-    // 5. The staging heap gets its first chunk here (staging module).
+    // 5. The staging heap and its first chunk; without one, chunks are made on demand.
+    staging_heap_init(&ctx->staging_heap);
 
     // 6. Backend selection.
     const Backend* table = given ? given : find_backend(backend_name);
@@ -101,8 +109,16 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
     if (ctx->backend.query_device) ctx->device = ctx->backend.query_device(ctx->backend_ctx);
     if (ctx->backend.query_api) ctx->api = ctx->backend.query_api(ctx->backend_ctx);
 
-    // 10. The device-information backend starts here (device information module).
-    // 11. The GPU is identified here from its vendor, the power state and the model lists.
+    // 10. Device information: the management library for NVIDIA GPUs, else (or when it cannot be
+    //     loaded) the backend that reads nothing.
+    bool device_info_started = ctx->device.vendor == Device_Vendor::NVIDIA &&
+                               device_info_init(&ctx->device_info_ctx, ctx->qts_ctx, "nvml", core::heap_allocator());
+    if (!device_info_started &&
+        !device_info_init(&ctx->device_info_ctx, ctx->qts_ctx, "null", core::heap_allocator()))
+        return fail();
+
+    // 11. The GPU is identified from its vendor, the power state and the model lists.
+    if (!identify_gpu(&ctx->device, ctx->api, read_power_state(), gpu_model_lists())) return fail();
 
     // 12. Object pools.
     if (!create_pools(ctx, sizes)) return fail();
@@ -110,8 +126,28 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
     // 13. The first command buffer.
     if (!push_command_buffer(ctx)) return fail();
 
-    // 14. The swapchain texture and target are made here (textures module).
-    // 15. The upload belt's heap and buffer are made here (heaps and staging modules).
+    // 14. The swapchain texture and target, over the window's size. Their outcome is not checked and
+    //     no Initialize command is recorded: the backend binds the target to the window.
+    int width = 0, height = 0;
+    if (options.window) SDL_GetWindowSize(options.window, &width, &height);
+    Pool* textures_2d = &ctx->texture_pools[static_cast<u8>(Texture_Kind::TEXTURE_2D)];
+    void* texture_slot = pool_allocate(textures_2d);
+    if (!texture_slot) return fail();
+    std::memset(texture_slot, 0, (usize)textures_2d->size);
+    ctx->swapchain_texture = new (texture_slot) Texture{};
+    create_texture_unlocked(ctx->swapchain_texture, ctx, (u32)std::max(width, 0), (u32)std::max(height, 0), 1,
+                            Texture_Format::RGBA_UNORM8, Texture_Usage::ATTACHMENT, 1, "Swapchain",
+                            std::source_location::current());
+    void* target_slot = pool_allocate(&ctx->target_pool);
+    if (!target_slot) return fail();
+    std::memset(target_slot, 0, (usize)ctx->target_pool.size);
+    ctx->swapchain_target = new (target_slot) Target{};
+    Target_Attachment swapchain_color{ctx->swapchain_texture, 0, std::nullopt};
+    create_target_unlocked(ctx->swapchain_target, ctx, {&swapchain_color, 1}, "Swapchain",
+                           std::source_location::current());
+
+    // 15. The upload belt: its heap (recorded into the first command buffer) and its buffer.
+    if (!belt_init(ctx)) return fail();
 
     // 16. The first command buffer goes to the backend at once; it holds the belt heap's Initialize.
     Command_Buffer* first = &ctx->command_buffers.front();
@@ -124,7 +160,8 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
     // 18. No object waits for release yet.
     ctx->destroyed.clear();
 
-    // 19. The frame timer starts here (timers module).
+    // 19. The frame timer, without a frame limit.
+    frame_timer_init(&ctx->frame_timer);
     // 20-21. Shader modules and techniques are loaded here, from the archive and then from "sys".
     // 22-23. The debug techniques are looked up and the debug items set up here (debug module).
 
@@ -169,7 +206,19 @@ void fini(Context* ctx) {
     pool_iterate(&ctx->promise_pool, [](void* slot) { static_cast<Promise>(slot)->store(CONSUMED); });
 
     // 6-7. Shader modules and techniques are released here; the folder copies go with the record.
-    // 8-9. The belt's buffer is given back and every heap destroyed here (heaps module).
+    // 8. The belt's buffer goes back to its heap.
+    belt_fini(ctx);
+
+    // 9. Every heap is destroyed (those a growth replaced are queued already).
+    ctx->mutex.lock();
+    pool_iterate(&ctx->heap_pool, [ctx](void* slot) {
+        Resource heap = Resource::of(static_cast<Heap*>(slot));
+        for (const Resource& queued : ctx->destroyed) {
+            if (queued.handle == heap.handle) return;
+        }
+        destroy_heap(static_cast<Heap*>(slot));
+    });
+    ctx->mutex.unlock();
 
     // 10. Executions until the last command buffer is empty. The first one always runs, so the
     //     promises forced above are reclaimed even when nothing was recorded since step 4.
@@ -178,7 +227,11 @@ void fini(Context* ctx) {
         if (!presented || ctx->command_buffers.empty() || ctx->command_buffers.back().offset == 0) break;
     }
 
-    // 11. The swapchain target and texture are released here (textures module).
+    // 11. The swapchain target and texture; no Destroy command is recorded for either.
+    if (ctx->swapchain_target) release_target_unlocked(ctx, ctx->swapchain_target);
+    ctx->swapchain_target = nullptr;
+    if (ctx->swapchain_texture) release_texture_unlocked(ctx, ctx->swapchain_texture);
+    ctx->swapchain_texture = nullptr;
 
     // 12. Command buffers.
     for (auto& buffer : ctx->command_buffers) command_buffer_fini(&buffer);
@@ -210,16 +263,19 @@ void fini(Context* ctx) {
         ctx->telemetry.file = nullptr;
     }
 
-    // 16. The frame timer's lists are released here (timers module).
+    // 16. The frame timer's lists.
+    frame_timer_fini(&ctx->frame_timer);
 
     // 17. The backend, then its state block.
     if (ctx->backend.fini) ctx->backend.fini(ctx->backend_ctx);
     core::mem_free(ctx->backend_ctx, core::context().allocator);
     ctx->backend_ctx = nullptr;
 
-    // 18. Staging chunks are released here (staging module).
+    // 18. Every staging chunk, the first one included.
+    staging_heap_gc(&ctx->staging_heap, true);
     // 19. The "qri-resources" mount is removed here once it is made in init.
-    // 20. The device-information backend is stopped here (device information module).
+    // 20. Device information: wait for a pending poll job, then stop the backend.
+    device_info_fini(&ctx->device_info_ctx);
 
     // 21. Back to all zero.
     core::arena_destroy(&ctx->frame_names);

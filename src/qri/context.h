@@ -13,10 +13,12 @@
 #include "qri/backend.h"
 #include "qri/command.h"
 #include "qri/device.h"
+#include "qri/device_info.h"
 #include "qri/label.h"
 #include "qri/pool.h"
 #include "qri/program.h"
 #include "qri/resource.h"
+#include "qri/timer.h"
 #include "qts/sync.h"
 
 namespace qio {
@@ -79,14 +81,16 @@ struct Context {
     void* backend_ctx = nullptr;
     Device device;
     API api;
-    // The frame timer, the shader modules and the techniques join here with their modules.
+    Frame_Timer frame_timer;
+    // The shader modules and the techniques join here with their modules.
     Label_Map labels;
     Staging_Heap staging_heap;
     std::vector<Timer*> timers;
     qio::Context* qio_ctx = nullptr;
     qts::Context* qts_ctx = nullptr;
     qio::Mount* resource_mount = nullptr;  // "qri-resources", the built-in shader archive, or null
-    // The debug items and the device-information state join here with their modules.
+    // The debug items join here with their module.
+    Device_Info_Context device_info_ctx;  // GPU information polling
     std::vector<std::string> module_paths;
     std::vector<std::string> technique_paths;
     bool hot_reload_pending = false;
@@ -112,6 +116,11 @@ void fini(Context* ctx);
 // reclaims consumed promises and prepares the buffers for the next frame. Returns what `present`
 // returned, or false when it was not called (no promise was pending). Main thread only.
 bool execute(Context* ctx);
+
+// The last step of frame execution on the command buffers: frees those that were submitted and keeps
+// those that received records after the submission (in order), and the last one, so that no record is
+// lost and recording goes on in the last buffer. At least one buffer remains. Caller holds the mutex.
+void retire_submitted_command_buffers(Context* ctx);
 
 // `init` with a backend table given directly instead of by name.
 bool init_with_backend(Context* ctx, const Backend& backend, std::span<const std::string> module_paths,

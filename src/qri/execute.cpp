@@ -1,5 +1,10 @@
 #include "core/context.h"
+#include "qri/belt.h"
 #include "qri/context.h"
+#include "qri/heap.h"
+#include "qri/staging.h"
+#include "qri/technique.h"
+#include "qri/texture.h"
 
 namespace qri {
 
@@ -31,13 +36,55 @@ void roll_statistics(Context* ctx, bool new_second) {
     ctx->heap_bytes[1] = ctx->heap_bytes[0];
 }
 
+// Frees an object whose Destroy command the backend has seen. The caller holds the mutex.
+void release_destroyed(Context* ctx, const Resource& resource) {
+    switch (resource.tag) {
+    case Resource_Tag::TEXTURE: release_texture_unlocked(ctx, static_cast<Texture*>(resource.handle)); break;
+    case Resource_Tag::TIMER: release_timer_unlocked(ctx, static_cast<Timer*>(resource.handle)); break;
+    case Resource_Tag::TARGET: release_target_unlocked(ctx, static_cast<Target*>(resource.handle)); break;
+    case Resource_Tag::HEAP: release_heap_unlocked(ctx, static_cast<Heap*>(resource.handle)); break;
+    case Resource_Tag::PROGRAM: release_program_unlocked(ctx, static_cast<Program*>(resource.handle)); break;
+    case Resource_Tag::RECORDER: release_recorder_unlocked(ctx, static_cast<Recorder*>(resource.handle)); break;
+    case Resource_Tag::REPLAYER: release_replayer_unlocked(ctx, static_cast<Replayer*>(resource.handle)); break;
+    case Resource_Tag::NONE: break;
+    }
+}
+
 }  // namespace
+
+void retire_submitted_command_buffers(Context* ctx) {
+    auto& buffers = ctx->command_buffers;
+    if (buffers.empty()) return;
+    bool recorded = false;
+    for (const Command_Buffer& buffer : buffers) recorded = recorded || buffer.offset != 0;
+    usize kept = 0;
+    for (usize i = 0; i < buffers.size(); ++i) {
+        Command_Buffer& buffer = buffers[i];
+        bool keep;
+        if (!recorded) {
+            keep = i == 0;  // all were submitted: the first stays, empty
+        } else {
+            // Records made after the submission wait in their buffers for the next execution, and the
+            // last buffer stays where recording goes on (after a heap growth it must not fall back
+            // into the buffer that ends with the copies).
+            keep = buffer.offset != 0 || (i + 1 == buffers.size() && buffer.data);
+        }
+        if (keep) {
+            buffers[kept++] = buffer;
+        } else {
+            command_buffer_fini(&buffer);
+        }
+    }
+    buffers.resize(kept);
+}
 
 bool execute(Context* ctx) {
     // 1. The debug report of finished debug items runs here (debug module).
-    // 2. The device-information poll is queued here (device information module).
-    // 3. The frame timer runs here and says whether a new second began (timers module).
-    bool new_second = false;
+    // 2. A device-information poll at most every 100 ms, one at a time.
+    device_info_schedule_poll(&ctx->device_info_ctx, realtime_now_ns());
+
+    // 3. The frame timer; a frame limit sleeps here, before the frame is submitted.
+    bool new_second = frame_timer_update(&ctx->frame_timer);
     bool presented = false;
 
     ctx->mutex.lock();
@@ -52,23 +99,28 @@ bool execute(Context* ctx) {
     // 5. Frame begin; an empty slot does no work.
     if (ctx->backend.begin) ctx->backend.begin(ctx->backend_ctx);
 
-    // 6. Submission of every buffer that holds records. Heap successors are resolved after each
-    //    buffer here (heaps module).
+    // 6. Submission of every buffer that holds records. After each buffer, buffers of heaps replaced at
+    //    its end move on to the replacing heap, so the next buffer's commands address that one.
     for (Command_Buffer& buffer : ctx->command_buffers) {
-        if (buffer.offset == 0) continue;
-        if (ctx->backend.submit) ctx->backend.submit(ctx->backend_ctx, &buffer);
-        buffer.offset = 0;
+        if (buffer.offset != 0) {
+            if (ctx->backend.submit) ctx->backend.submit(ctx->backend_ctx, &buffer);
+            buffer.offset = 0;
+        }
+        resolve_heap_successors(ctx, buffer);
     }
     // Every record that named a copied debug-group name has been submitted: the copies can go.
     // Records made after this point keep theirs until the next execution's submission.
     core::arena_reset(&ctx->frame_names);
 
-    // 7. Released transfers are collected here (staging module).
+    // 7. Transfers whose staging bytes were released and that no pending operation uses.
+    collect_released_transfers(ctx);
 
     // 8. Present only a frame during which some work was still pending.
     if (pending != 0 && ctx->backend.present) presented = ctx->backend.present(ctx->backend_ctx);
 
-    // 9. Objects whose Destroy command was submitted are released here (object modules).
+    // 9. Objects whose Destroy command the backend has seen in step 6.
+    for (const Resource& resource : ctx->destroyed) release_destroyed(ctx, resource);
+    ctx->destroyed.clear();
 
     // 10. Statistics.
     roll_statistics(ctx, new_second);
@@ -78,12 +130,12 @@ bool execute(Context* ctx) {
     // 11. The hot-reload pass is queued here once a second (hot reload module).
 
     ctx->mutex.lock();
-    // 12. Keep only the first command buffer (empty now).
-    while (ctx->command_buffers.size() > 1) {
-        command_buffer_fini(&ctx->command_buffers.back());
-        ctx->command_buffers.pop_back();
-    }
-    // 13-14. The belt moves to its next third and the staging heap is collected here.
+    // 12. The submitted command buffers go; records made since step 10 stay for the next execution.
+    retire_submitted_command_buffers(ctx);
+    // 13. The belt moves to its next third.
+    belt_advance(&ctx->belt);
+    // 14. Empty staging chunks, all but the first.
+    staging_heap_gc(&ctx->staging_heap, false);
     ctx->mutex.unlock();
 
     return presented;

@@ -184,6 +184,9 @@ struct Heap {
     u64 size = 0;
     Arena arena;
     Heap* successor = nullptr;  // the larger heap that took over after a growth
+    // Storage of the command buffer that ends with the copies into `successor`. Buffers placed in this
+    // heap move on to the successor once that command buffer has been submitted (then null again).
+    const u8* replaced_in = nullptr;
 };
 
 struct Buffer {

@@ -70,6 +70,7 @@ TEST(Concurrency, ThreadsRecordUnderTheContextLockWhileFramesExecute) {
     Checker::reset();
     auto* ctx = new Context{};
     ASSERT_TRUE(init_with_backend(ctx, Checker::table, {}, {}, Backend_Options{}));
+    Checker::reset();  // init submitted the Initialize of the upload belt's heap
     {
         Objects objects(ctx);
         Target* target = objects.target({objects.texture(Texture_Format::RGBA_UNORM8)});

@@ -80,7 +80,10 @@ TEST(Context_Init, StartsAndStopsWithTheNullAndDebugBackends) {
         auto debug = log.texts(core::Debug);
         ASSERT_FALSE(debug.empty());
         EXPECT_EQ(debug.back().rfind("Initialized QRI in ", 0), 0u) << debug.back();
-        EXPECT_TRUE(log.errors().empty());
+        // Neither backend can tell the GPU: the identification reports each undetermined part.
+        EXPECT_EQ(log.errors(), (std::vector<std::string>{"Could not determine GPU vendor", "Could not determine GPU model",
+                                                          "Could not determine GPU platform",
+                                                          "Could not determine GPU driver"}));
 
         fini(&ctx);
         expect_empty(ctx);
