@@ -3,7 +3,9 @@
 // fail part way and leave the archive as it was.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 #include "zip_fixture.h"
 
@@ -245,6 +247,32 @@ TEST_F(Zip_Write, AnArchiveOnTheMemoryMountIsWrittenToo) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1], (std::pair<std::string, std::string>{"b", "bee"}));
     EXPECT_EQ(unzip_test(archive_path("from-mem.zip")).status, 0);
+}
+
+TEST_F(Zip_Write, WritersOnSeveralThreadsEachAddTheirEntries) {
+    std::string path = archive_path("threads.zip");
+    qio::Mount* m = must_mount_zip(path, RWC);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(write_entry(m, "shared.txt", "shared"));
+    constexpr int THREADS = 4;
+    constexpr int EACH = 6;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < THREADS; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < EACH; i++) {
+                std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+                if (!write_entry(m, name, name + std::string(1000 * i, 'x'))) failures++;
+                if (read_entry(m, "shared.txt") != std::optional<std::string>("shared")) failures++;
+            }
+            core::free_all_temp();
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    unmount(m);
+    EXPECT_EQ(strict_read(path).size(), 1u + THREADS * EACH);
+    EXPECT_EQ(unzip_test(path).status, 0);
 }
 
 // Each write of an append fails in turn. Whatever had been written is undone: the archive keeps its
