@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <new>
+#include <string>
 
 #include "qam/internal.h"
 #include "qio/qio.h"
@@ -27,6 +28,12 @@ qio::Stream* open_stream(Context* ctx, std::string_view path, u8 flags) {
 bool stream_ready(qio::Stream* s) {
     const qio::Mount_Operations* ops = s->mount->operations;
     return !ops->ready || ops->ready(s->mount, s->file);
+}
+
+void remove_file(qio::Mount* mount, std::string_view path) {
+    mount->lock.lock();
+    if (mount->operations->remove) mount->operations->remove(mount, path);
+    mount->lock.unlock();
 }
 
 // Before each reader is tried: the stream must still be good and have a size; reading starts at 0.
@@ -209,9 +216,17 @@ void handle_resource(Context* ctx, Resource_Private* r) {
         // loses its file (REMOVE_ON_FAILURE). A write counts as complete only when every byte
         // reached the file.
         bool good = stream->good;
+        qio::Mount* mount = stream->mount;
+        u8 stream_flags = stream->flags;
+        std::string path = write ? stream->path : std::string();
         bool closed = qio::stream_close(stream);
         if (r->request.kind == Request_Kind::Read_Again) r->request.stream = nullptr;
         if (write && status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
+        if (write && good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
+            // The stream was still good, so its close did not remove the file; the data is lost all
+            // the same (the driver could not store it at close).
+            remove_file(mount, path);
+        }
     }
 
     if (write && r->free) {

@@ -25,14 +25,24 @@ std::string key_hex(qam::u128 key) {
     return fmt::format("{:016x}{:016x}", static_cast<u64>(key >> 64), static_cast<u64>(key));
 }
 
-// Holds every worker of the task system until released.
+// Holds every worker of the task system until released; the release waits until each has left.
 struct Busy_Workers {
     qts_test::Gate gate;
-    explicit Busy_Workers(qts::Context& tasks, int workers = 4) {
-        for (int i = 0; i < workers; i++) qts::queue(tasks, qts_test::Gate::job, &gate);
+    std::atomic<int> left{0};
+    int workers;
+    explicit Busy_Workers(qts::Context& tasks, int count = 4) : workers(count) {
+        for (int i = 0; i < workers; i++) qts::queue(tasks, job, this);
         EXPECT_TRUE(gate.wait_started(workers));
     }
-    ~Busy_Workers() { gate.release(); }
+    static void job(void* user, i64 tid) {
+        auto* self = static_cast<Busy_Workers*>(user);
+        qts_test::Gate::job(&self->gate, tid);
+        self->left++;
+    }
+    ~Busy_Workers() {
+        gate.release();
+        EXPECT_TRUE(eventually([&] { return left.load() == workers; }));
+    }
 };
 
 TEST_F(Qam_Test, ReadCompletesWithTheObjectOfTheAcceptingReader) {
@@ -250,6 +260,7 @@ TEST_F(Qam_Test, WriteWhoseBytesDoNotReachTheFileIsMalformed) {
     // Everything was accepted, but the close reports data it could not store.
     qam::Resource* c = qam::write_file(am, "flaky:///closed.txt", "TXT", &text, 0);
     EXPECT_EQ(finish(c), Status::MALFORMED);
+    EXPECT_EQ(flaky_file("/closed.txt"), std::nullopt);
     qam::dispose(c);
     ASSERT_TRUE(settled());
     flaky.fail_close = false;
