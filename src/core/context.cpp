@@ -198,7 +198,7 @@ std::string_view temp_string(std::string_view text) {
     Context& c = context();
     char* p = static_cast<char*>(mem_alloc(text.size() + 1, 1, c.temp_allocator));
     if (!p) return {};
-    std::memcpy(p, text.data(), text.size());
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
     return std::string_view(p, text.size());
 }
 

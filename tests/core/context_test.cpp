@@ -32,6 +32,7 @@ TEST(Context, IsPerThreadWithItsOwnTemporaryArena) {
     core::Context* main_ctx = &core::context();
     std::string_view s = core::temp_string("hello");
     EXPECT_EQ(s, "hello");
+    EXPECT_TRUE(core::temp_string(std::string_view{}).empty());  // no copy from a null pointer
     core::Context* other = nullptr;
     std::thread t([&] {
         other = &core::context();
