@@ -79,7 +79,8 @@ const String_Table::Slot* table_find(const String_Table& t, std::string_view s, 
     for (u64 k = h & mask;; k = (k + 1) & mask) {
         const String_Table::Slot& slot = t.slots[k];
         if (!slot.text) return nullptr;
-        if (slot.hash == h && slot.len == s.size() && std::memcmp(slot.text, s.data(), s.size()) == 0)
+        // An empty view may have no data pointer at all, which memcmp must not be given.
+        if (slot.hash == h && slot.len == s.size() && (s.empty() || std::memcmp(slot.text, s.data(), s.size()) == 0))
             return &slot;
     }
 }
