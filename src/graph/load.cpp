@@ -287,8 +287,9 @@ void load_nodes(qse::Reader* r, i64 level, Registry* registry, std::unordered_ma
         if (!link.from || to == by_id.end()) continue;
         Output_Pin* output = find_pin(link.from->outputs, link.from_pin);
         Input_Pin* input = find_pin(to->second->inputs, link.to_pin);
-        // A pair the link rules refuse (a cycle, a type mismatch) is dropped with link_pin's warning.
-        if (output && input) link_pin(registry, output, input);
+        // A pair the link rules refuse (a cycle, a type mismatch, a repeated link) is dropped like any
+        // other link that cannot be made. Singleton limits are link_pin's: it replaces the old link.
+        if (output && input && check_link(registry, output, input, true).ok) link_pin(registry, output, input);
     }
     out->insert(out->end(), loaded.begin(), loaded.end());
 }

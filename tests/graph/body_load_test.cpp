@@ -213,6 +213,32 @@ TEST_F(Load_Test, CollidingIdsKeepLinksOnTheNodesThatStoredThem) {
     EXPECT_EQ(dump(loaded(again)), again);
 }
 
+TEST_F(Load_Test, LinksTheRulesRefuseAreDroppedQuietly) {
+    B b;
+    b.obj().key("nodes").arr();
+    // Two mixers feeding each other (a cycle), one link stored twice, two links into a singleton input.
+    b.obj().key("type").str("Node_Mixer").key("id").integer(1).key("links").arr();
+    link(b, "Out", "Base", 2);
+    link(b, "Out", "Base", 2);
+    link(b, "Out", "In", 3);
+    b.end().end();
+    b.obj().key("type").str("Node_Mixer").key("id").integer(2).key("links").arr();
+    link(b, "Out", "Detail", 1);
+    link(b, "Out", "In", 3);
+    b.end().end();
+    b.obj().key("type").str("Node_Out").key("id").integer(3).end();
+    b.end().end();
+    Log_Capture log;
+    graph::Graph_Context* h = loaded(b.bytes());
+    ASSERT_EQ(h->nodes.size(), 3u);
+    EXPECT_EQ(pin_labels(h->nodes[0]->outputs[0]), "Base");
+    // The later link into the singleton input replaced the earlier one.
+    EXPECT_EQ(pin_labels(h->nodes[1]->outputs[0]), "In");
+    EXPECT_EQ(pin_labels(h->nodes[2]->inputs[0]), "Out");
+    EXPECT_EQ(h->nodes[2]->inputs[0]->links[0]->parent, h->nodes[1]);
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(Load_Test, PinPresenceAloneExposesTheParameter) {
     graph::Graph_Context* g = keep(full_graph());
     graph::Graph_Context* h =
