@@ -2,6 +2,7 @@
 // of large equirectangular layers, spread over the task system in 256 × 256 tiles.
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <vector>
 

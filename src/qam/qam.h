@@ -11,6 +11,7 @@
 // while a job is queued; `request_mutex` is taken by a worker only after it released the Future.
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
