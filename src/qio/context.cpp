@@ -128,8 +128,8 @@ constexpr u8 READ_WRITE = Mount_Flag::READ | Mount_Flag::WRITE;
 
 // Mounts one of the built-in mounts; a failure ends the start-up through the fatal-error path.
 bool mount_builtin(Context* ctx, Mount** field, std::string_view label, const Mount_Operations* operations,
-                   const Mount_Request& request) {
-    auto [m, ok] = mount_unlocked(ctx, label, READ_WRITE, operations, request);
+                   const Mount_Request& request, u8 mount_flags = READ_WRITE) {
+    auto [m, ok] = mount_unlocked(ctx, label, mount_flags, operations, request);
     if (ok) {
         *field = m;
         return true;
@@ -175,6 +175,9 @@ bool init(Context* ctx, qts::Context* qts_ctx) {
 
     // The network mount with its aliases "http" and "https", the process provider and the file-dialog
     // providers are started here, in that order, by the code that provides them.
+    if (!mount_builtin(ctx, &ctx->net_mount, "net", &net_operations, Mount_Request{}, Mount_Flag::READ)) return false;
+    register_mount_alias(ctx, "http", "net");
+    register_mount_alias(ctx, "https", "net");
     ctx->process_provider = &posix_process_provider;
     register_dialog_providers(ctx);
 

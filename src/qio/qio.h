@@ -172,6 +172,7 @@ extern const Mount_Operations dev_operations;   // "null" and "random"
 extern const Mount_Operations mem_operations;   // files in memory
 extern const Mount_Operations path_operations;  // a host folder as root
 extern const Mount_Operations zip_operations;   // a ZIP archive (from a path, or a Stream* as pointer)
+extern const Mount_Operations net_operations;   // web resources over HTTPS, cached in "home://net-cache.zip"
 
 // The root folder of a mount made with `path_operations` (its instance).
 const std::string& folder_mount_root(Mount* mount);
@@ -455,8 +456,9 @@ struct Context {
 // The program's one file-system context.
 Context& global_context();
 
-// Start-up: the mounts "sys", "dev" and "mem", the environment, the folders EXE, CWD and HOME, and
-// the folder mounts "exe", "cwd" and "home". A failure goes through the fatal-error path.
+// Start-up: the mounts "sys", "dev" and "mem", the environment, the folders EXE, CWD and HOME, the
+// folder mounts "exe", "cwd" and "home", and the network mount "net" (aliases "http" and "https"; it
+// needs `qts_ctx`). A failure goes through the fatal-error path.
 bool init(Context* ctx, qts::Context* qts_ctx);
 // Unmounts every mount in reverse order; a mount with files still open stays mounted.
 void fini(Context* ctx);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "qio_fixture.h"
+#include "qts/qts.h"
 
 extern char** environ;
 
@@ -35,11 +36,15 @@ void child_fatal(std::string_view prefix, std::string_view message, const std::s
 }
 
 int run_init_child(std::string_view mode) {
+    // The network mount runs its transfers on the task system. Started before the logger is installed,
+    // so its own start-up line stays out of the lines checked here.
+    qts::Context tasks;
+    qts::init(tasks, 1);
     core::context().logger = core::Logger{child_log, nullptr, core::Debug, {}};
     qio::set_fatal_error_proc(child_fatal);
     qio::Context* ctx = &qio::global_context();
     if (mode == "premount_home") qio::mount_unlocked(ctx, "home", 0, &qio::mem_operations, {});
-    bool ok = qio::init(ctx, nullptr);
+    bool ok = qio::init(ctx, &tasks);
     std::printf("INIT %d\n", ok ? 1 : 0);
     if (ok) {
         for (qio::Platform_Path p : {qio::Platform_Path::EXE, qio::Platform_Path::CWD, qio::Platform_Path::HOME}) {
@@ -58,9 +63,15 @@ int run_init_child(std::string_view mode) {
         std::string labels;
         for (const qio::Mount_Info& info : qio::mounts(ctx)) labels += " " + info.label;
         std::printf("MOUNTS%s\n", labels.c_str());
+        for (const char* path : {"http://h/x", "https://h/x"}) {
+            qio::Resolved_Path r = qio::resolve_path(ctx, path);
+            std::printf("RESOLVE %s %s %.*s\n", path, r.ok ? r.mount->label.c_str() : "-",
+                        static_cast<int>(r.rest.size()), r.rest.data());
+        }
     }
     qio::fini(ctx);
     std::printf("AFTER_FINI %zu\n", ctx->mounts.size());
+    qts::fini(tasks);
     std::fflush(stdout);
     return 0;
 }
@@ -150,7 +161,11 @@ TEST_F(Qio_Startup, MountsDetectsFoldersAndLogsInOrder) {
     EXPECT_TRUE(out.has("ROOT " + tmp + "/data/Quorvex/relvyn"));
     EXPECT_TRUE(std::filesystem::is_directory(tmp + "/data/Quorvex/relvyn"));
     EXPECT_TRUE(out.has("ENV_A b=c"));
-    EXPECT_TRUE(out.has("MOUNTS sys dev mem exe cwd home"));
+    // The network mount makes its cache archive's mount first.
+    EXPECT_TRUE(out.has("MOUNTS sys dev mem exe cwd home net-cache net"));
+    EXPECT_TRUE(out.has("RESOLVE http://h/x net h/x"));
+    EXPECT_TRUE(out.has("RESOLVE https://h/x net h/x"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(tmp + "/data/Quorvex/relvyn/net-cache.zip"));
     EXPECT_TRUE(out.has("AFTER_FINI 0"));
 
     std::vector<std::string> logs = out.starting_with("LOG ");
@@ -164,6 +179,8 @@ TEST_F(Qio_Startup, MountsDetectsFoldersAndLogsInOrder) {
         "LOG 10 Mounted 'exe'",
         "LOG 10 Mounted 'cwd'",
         "LOG 10 Mounted 'home'",
+        "LOG 10 Mounted 'net-cache'",
+        "LOG 10 Mounted 'net'",
         "LOG 10 Spawning: [\"zenity\", \"--version\"]",
         "LOG 10 Spawning: [\"yad\", \"--version\"]",
         "LOG 10 Spawning: [\"kdialog\", \"--version\"]",
