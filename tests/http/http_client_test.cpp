@@ -505,6 +505,15 @@ TEST_F(Http_Tls, APeerThatDoesNotVerifyFails) {
         EXPECT_EQ(a.error, Error::Unknown) << ca;
     }
     EXPECT_EQ(tls_server->count("/echo/untrusted"), 0);
+
+    // Signed by the trusted authority, but made out to another host.
+    test_http::Server impostor;
+    ASSERT_TRUE(impostor.start(true, /*other_host=*/true));
+    client.ca_file = test_http::tls_files().ca;
+    Answer a = fetch(Build(impostor.url("/echo/impostor")));
+    EXPECT_EQ(a.kind, Response::Kind::Error);
+    EXPECT_EQ(a.error, Error::Unknown);
+    EXPECT_EQ(impostor.count("/echo/impostor"), 0);
 }
 
 }  // namespace

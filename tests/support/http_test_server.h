@@ -52,9 +52,10 @@ inline std::string make_temp_dir(const char* stem) {
 }
 
 // A certificate authority and a server certificate for the address 127.0.0.1 signed by it, made
-// once per test program in a private folder. `ok` is false when openssl could not make them.
+// once per test program in a private folder; also a certificate of the same authority for another
+// host name, and a second authority. `ok` is false when openssl could not make them.
 struct Tls_Files {
-    std::string dir, ca, cert, key, other_ca;
+    std::string dir, ca, cert, key, other_ca, other_host_cert, other_host_key;
     bool ok = false;
 
     Tls_Files() {
@@ -64,8 +65,18 @@ struct Tls_Files {
         other_ca = dir + "/other_ca.pem";
         cert = dir + "/server.pem";
         key = dir + "/server.key";
+        other_host_cert = dir + "/other_host.pem";
+        other_host_key = dir + "/other_host.key";
         std::ofstream(dir + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                                            "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n";
+        std::ofstream(dir + "/other_ext.cnf") << "subjectAltName=DNS:other.invalid\nbasicConstraints=CA:FALSE\n"
+                                                 "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n";
+        auto new_leaf = [&](const std::string& pem, const std::string& k, const char* name, const std::string& ext) {
+            return run_program({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                "-keyout", k, "-out", pem + ".csr", "-subj", name}) == 0 &&
+                   run_program({"openssl", "x509", "-req", "-in", pem + ".csr", "-CA", ca, "-CAkey", dir + "/ca.key",
+                                "-CAcreateserial", "-out", pem, "-days", "2", "-extfile", ext}) == 0;
+        };
         auto new_ca = [&](const std::string& pem, const std::string& k, const char* name) {
             return run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                 "-nodes", "-keyout", k, "-out", pem, "-days", "2", "-subj", name, "-addext",
@@ -74,10 +85,8 @@ struct Tls_Files {
         };
         ok = new_ca(ca, dir + "/ca.key", "/CN=Relvyn Test CA") &&
              new_ca(other_ca, dir + "/other_ca.key", "/CN=Relvyn Other CA") &&
-             run_program({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                          "-keyout", key, "-out", dir + "/server.csr", "-subj", "/CN=127.0.0.1"}) == 0 &&
-             run_program({"openssl", "x509", "-req", "-in", dir + "/server.csr", "-CA", ca, "-CAkey", dir + "/ca.key",
-                          "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", dir + "/ext.cnf"}) == 0;
+             new_leaf(cert, key, "/CN=127.0.0.1", dir + "/ext.cnf") &&
+             new_leaf(other_host_cert, other_host_key, "/CN=other.invalid", dir + "/other_ext.cnf");
     }
     ~Tls_Files() {
         std::error_code ec;
@@ -113,8 +122,9 @@ public:
     Server& operator=(const Server&) = delete;
     ~Server() { stop(); }
 
-    // Starts the server; with `tls` it speaks HTTPS with the certificate of `tls_files()`.
-    bool start(bool tls) {
+    // Starts the server; with `tls` it speaks HTTPS with the certificate of `tls_files()` for
+    // 127.0.0.1, or with `other_host` the one made out to another host name.
+    bool start(bool tls, bool other_host = false) {
         dir_ = make_temp_dir("http_server");
         if (dir_.empty()) return false;
         tls_ = tls;
@@ -122,7 +132,9 @@ public:
                                          "--log", dir_ + "/requests.log", "--routes", dir_ + "/routes.json"};
         if (tls) {
             if (!tls_files().ok) return false;
-            args.insert(args.end(), {"--cert", tls_files().cert, "--key", tls_files().key});
+            const Tls_Files& t = tls_files();
+            args.insert(args.end(), {"--cert", other_host ? t.other_host_cert : t.cert, "--key",
+                                     other_host ? t.other_host_key : t.key});
         }
         std::ofstream(dir_ + "/requests.log").flush();
         int in[2], out[2];
