@@ -43,6 +43,9 @@ Heap* grow_heap(Context* ctx, Heap* old, u64 offset, u64 rounded, const std::sou
         ctx->stat_blits[0]++;
     }
     if (!push_command_buffer(ctx)) {
+        // The growth is undone, so the element left without storage goes again: recording (the new
+        // heap's Destroy first) goes on in the current buffer.
+        if (!ctx->command_buffers.back().data) ctx->command_buffers.pop_back();
         give_back(old, offset);
         destroy_heap(grown, loc);
         return nullptr;

@@ -193,6 +193,50 @@ TEST(Buffer, AFullHeapIsReplacedByALargerOneWithCopiesOfItsUsedRanges) {
     for (Buffer* b : {full[0], full[2], full[3], extra, reused}) destroy_buffer(b);
 }
 
+// An allocator that refuses command-buffer storage and serves everything else from the heap.
+void* no_command_buffers(void*, core::Allocator_Mode mode, usize size, usize alignment, void* old, usize old_size) {
+    if (mode == core::Allocator_Mode::Alloc && size == (usize)COMMAND_BUFFER_SIZE) return nullptr;
+    core::Allocator heap = core::heap_allocator();
+    return heap.procedure(heap.data, mode, size, alignment, old, old_size);
+}
+
+TEST(Buffer, AGrowthThatCannotStartItsCommandBufferKeepsTheOldHeap) {
+    Traced_Context c;
+    ASSERT_TRUE(c.ok);
+    Context* ctx = c.get();
+    std::vector<Buffer*> full;
+    for (int i = 0; i < 4; ++i) full.push_back(create_buffer(ctx, 0, MiB));
+    Heap* heap = full[0]->heap;
+    execute(ctx);
+    const i64 heaps = live(ctx->heap_pool);
+
+    core::Allocator saved = core::context().allocator;
+    core::context().allocator = core::Allocator{no_command_buffers, nullptr};
+    Buffer* extra = create_buffer(ctx, 0, MiB);
+    core::context().allocator = saved;
+    EXPECT_EQ(extra, nullptr);
+    // The heap that holds every buffer was never queued for release, and keeps their ranges.
+    EXPECT_TRUE(ctx->destroyed.empty() || ctx->destroyed.back().handle != heap);
+    for (const Resource& r : ctx->destroyed) EXPECT_NE(r.handle, heap);
+    EXPECT_EQ(heap->successor, nullptr);
+    EXPECT_EQ(arena_end(&heap->arena) >= 4 * MiB, true);
+    EXPECT_EQ(live(ctx->buffer_pool), 5);
+    ASSERT_EQ(ctx->command_buffers.size(), 1u);  // recording goes on in the current buffer
+    EXPECT_EQ(ctx->destroyed.size(), 1u);         // the heap made for the growth, to be released
+
+    execute(ctx);
+    EXPECT_EQ(live(ctx->heap_pool), heaps);
+    for (Buffer* b : full) EXPECT_EQ(b->heap, heap);
+    // Recording works again, and so does the growth.
+    Buffer* later = create_buffer(ctx, 0, MiB);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->heap->size, 8 * MiB);
+    execute(ctx);
+    for (Buffer* b : full) EXPECT_EQ(b->heap, later->heap);
+    for (Buffer* b : full) destroy_buffer(b);
+    destroy_buffer(later);
+}
+
 TEST(Buffer, AfterTwoGrowthsInOneFrameEachCommandBufferSeesTheHeapOfItsTime) {
     Traced_Context c;
     ASSERT_TRUE(c.ok);

@@ -1,7 +1,9 @@
 // The staging heap, transfers with their uploads and downloads, and the upload belt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frame_fixtures.h"
@@ -276,6 +278,18 @@ TEST(Belt, AdvancesThroughItsThreeThirds) {
         EXPECT_EQ(ctx->belt.frame, frames[i]);
         EXPECT_EQ(ctx->belt.offset, offsets[i]);
     }
+}
+
+TEST(Belt, ItsHeapsInitializeIsTheFirstRecordTheBackendSees) {
+    testing::internal::CaptureStdout();
+    Started_Context c("qri-debug");
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(c.ok);
+    // Recorded where init creates the belt, not where the backend runs.
+    std::string first = out.substr(0, out.find('\n'));
+    EXPECT_NE(first.find("src/qri/context.cpp("), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.size() - 11), " Initialize") << first;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 
 }  // namespace
