@@ -78,10 +78,10 @@ struct Registered_Backend {
     std::string_view name;
     const Backend* table;
 };
-// The OpenGL backend registers here as "qri-gl" once it exists.
 const Registered_Backend registry[] = {
     {"qri-null", &null_backend},
     {"qri-debug", &debug_backend},
+    {"qri-gl", &gl_backend},
 };
 }  // namespace
 

@@ -71,6 +71,8 @@ struct Backend {
 extern const Backend null_backend;
 // "qri-debug": as "qri-null", and prints one line per record to standard output.
 extern const Backend debug_backend;
+// "qri-gl": the OpenGL 4.5 backend (backend_gl.h).
+extern const Backend gl_backend;
 
 // The table registered under `name` (exact, case-sensitive), or nil.
 const Backend* find_backend(std::string_view name);
