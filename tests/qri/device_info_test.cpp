@@ -259,8 +259,12 @@ TEST(Device_Info, TheClockComesFromTheFasterDomainThatCouldBeRead) {
         const Device_Dynamic_Info d = poll_once(&ctx).dynamic_info;
         EXPECT_EQ(has(d.flags, flag_bit(DYNAMIC_CLOCK_SPEED)), k.clock >= 0);
         EXPECT_EQ(has(d.flags, flag_bit(DYNAMIC_CLOCK_SPEED_MAX)), k.max >= 0);
-        if (k.clock >= 0) EXPECT_EQ(d.clock_speed, k.clock);
-        if (k.max >= 0) EXPECT_EQ(d.clock_speed_max, k.max);
+        if (k.clock >= 0) {
+            EXPECT_EQ(d.clock_speed, k.clock);
+        }
+        if (k.max >= 0) {
+            EXPECT_EQ(d.clock_speed_max, k.max);
+        }
         Fake_Nvml_Calls calls = fake.calls();
         EXPECT_EQ(calls.max_clock_queries[0], k.max_domain == 0 ? 1 : 0);
         EXPECT_EQ(calls.max_clock_queries[1], k.max_domain == 1 ? 1 : 0);

@@ -34,7 +34,10 @@ void release_destroyed_programs(qri::Context* ctx) {
 
 class Evaluation : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(context.ok); }
+    void SetUp() override {
+        ASSERT_TRUE(context.ok);
+        qri::execute(context.get());  // a fresh frame: init counted the upload belt heap's Initialize
+    }
     void TearDown() override {
         techniques.clear();
         release_destroyed_programs(ctx());

@@ -47,7 +47,9 @@ TEST(Texture, LevelTablesAndTotalBytes) {
         ASSERT_EQ(t->level_count, (i64)k.sizes.size());
         for (usize i = 0; i < k.sizes.size(); ++i) {
             EXPECT_EQ(t->levels[i].size, k.sizes[i]) << "level " << i;
-            if (!k.offsets.empty()) EXPECT_EQ(t->levels[i].offset, k.offsets[i]) << "level " << i;
+            if (!k.offsets.empty()) {
+                EXPECT_EQ(t->levels[i].offset, k.offsets[i]) << "level " << i;
+            }
         }
         EXPECT_EQ(t->total_bytes, k.total);
         EXPECT_EQ(t->extent[2], 1u);
