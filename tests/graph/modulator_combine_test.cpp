@@ -9,7 +9,7 @@ namespace {
 
 using graph::Modulator_Signal;
 
-class Combining_Test : public Modulator_Test {
+class Modulator_Combining_Test : public Modulator_Test {
 protected:
     Constant* constant(f64 x, f64 y, f64 z) {
         auto* c = make<Constant>();
@@ -30,11 +30,11 @@ void expect_signal(const Modulator_Signal& got, const Modulator_Signal& want) {
     for (usize c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 1e-12) << "component " << c;
 }
 
-TEST_F(Combining_Test, ConstantOutputsItsPercentages) {
+TEST_F(Modulator_Combining_Test, ConstantOutputsItsPercentages) {
     expect_signal(output(node(constant(50, -100, 0)), 7), {0.5, -1, 0});
 }
 
-TEST_F(Combining_Test, CombineWeightsAndModes) {
+TEST_F(Modulator_Combining_Test, CombineWeightsAndModes) {
     struct Case {
         graph::Combine_Mode mode;
         f64 mix;
@@ -62,7 +62,7 @@ TEST_F(Combining_Test, CombineWeightsAndModes) {
     }
 }
 
-TEST_F(Combining_Test, CombineSumsSeveralLinksAndSkipsInactiveSources) {
+TEST_F(Modulator_Combining_Test, CombineSumsSeveralLinksAndSkipsInactiveSources) {
     auto* combine = make<Combine>();
     combine->fields.mode = graph::Combine_Mode::Multiply;
     auto* a1 = constant(20, 40, 60);
@@ -80,7 +80,7 @@ TEST_F(Combining_Test, CombineSumsSeveralLinksAndSkipsInactiveSources) {
     expect_signal(output(node(combine), 0), {0.3, 0.1, -0.1});
 }
 
-TEST_F(Combining_Test, TimeShiftEvaluatesItsInputAtAShiftedScaledTime) {
+TEST_F(Modulator_Combining_Test, TimeShiftEvaluatesItsInputAtAShiftedScaledTime) {
     auto* shift = make<Time_Shift>();
     link(node(clock()), node(shift)->inputs[0]);
     EXPECT_DOUBLE_EQ(output(node(shift), 3)[0], 3);  // defaults: unchanged
@@ -102,7 +102,7 @@ TEST_F(Combining_Test, TimeShiftEvaluatesItsInputAtAShiftedScaledTime) {
     expect_signal(output(node(make<Time_Shift>()), 1), {0, 0, 0});
 }
 
-TEST_F(Combining_Test, MathDefaultsPassInputA) {
+TEST_F(Modulator_Combining_Test, MathDefaultsPassInputA) {
     auto* m = make<Math>();
     m->fields.ins[0][0] = 0.2;
     m->fields.ins[0][1] = 0.4;
@@ -110,7 +110,7 @@ TEST_F(Combining_Test, MathDefaultsPassInputA) {
     expect_signal(output(node(m), 0), {0.2, 0.4, 0.6});
 }
 
-TEST_F(Combining_Test, MathVariablesByNameAndComponent) {
+TEST_F(Modulator_Combining_Test, MathVariablesByNameAndComponent) {
     auto* m = make<Math>();
     for (usize k = 0; k < 3; ++k)
         for (usize c = 0; c < 3; ++c) m->fields.ins[k][c] = static_cast<f64>(10 * (k + 1) + c);  // a = 10, 11, 12 ...
@@ -136,7 +136,7 @@ TEST_F(Combining_Test, MathVariablesByNameAndComponent) {
     }
 }
 
-TEST_F(Combining_Test, MathExpressionsUseTheComponentAndTime) {
+TEST_F(Modulator_Combining_Test, MathExpressionsUseTheComponentAndTime) {
     auto* m = make<Math>();
     m->fields.ins[0][1] = 0.3;
     m->fields.expressions[0] = "t";
@@ -149,7 +149,7 @@ TEST_F(Combining_Test, MathExpressionsUseTheComponentAndTime) {
     EXPECT_DOUBLE_EQ(s[2], std::sin(12.5) - 0.5 + M_PI);
 }
 
-TEST_F(Combining_Test, FailingExpressionsGiveZeroAndAnAttentionRow) {
+TEST_F(Modulator_Combining_Test, FailingExpressionsGiveZeroAndAnAttentionRow) {
     auto* m = make<Math>();
     m->fields.expressions[0] = "frobnicate";
     m->fields.expressions[1] = "1 / (t - 2)";  // fails only at t = 2
@@ -172,7 +172,7 @@ TEST_F(Combining_Test, FailingExpressionsGiveZeroAndAnAttentionRow) {
     EXPECT_DOUBLE_EQ(output(node(m), 3)[1], 1);
 }
 
-TEST_F(Combining_Test, MathInputWithALinkedPinReadsTheRawSignal) {
+TEST_F(Modulator_Combining_Test, MathInputWithALinkedPinReadsTheRawSignal) {
     graph::Graph_Context* ctx = graph::new_context(&registry);
     auto* m = graph::new_node<Math>(&registry);
     auto* osc = graph::new_node<Oscillator>(&registry);
@@ -199,7 +199,7 @@ TEST_F(Combining_Test, MathInputWithALinkedPinReadsTheRawSignal) {
     graph::delete_context(ctx);
 }
 
-TEST_F(Combining_Test, ModulatorChainsDriveAParameterThroughTheGraphUpdate) {
+TEST_F(Modulator_Combining_Test, ModulatorChainsDriveAParameterThroughTheGraphUpdate) {
     graph::Graph_Context* ctx = graph::new_context(&registry);
     auto* target = graph::new_node<Node_Receiver>(&registry);
     auto* combine = graph::new_node<Combine>(&registry);

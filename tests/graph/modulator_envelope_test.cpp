@@ -9,7 +9,7 @@ namespace {
 
 using graph::Node_Adsr_State;
 
-class Envelope_Test : public Modulator_Test {
+class Modulator_Envelope_Test : public Modulator_Test {
 protected:
     void SetUp() override {
         Modulator_Test::SetUp();
@@ -20,7 +20,7 @@ protected:
     Adsr* env = nullptr;
 };
 
-TEST_F(Envelope_Test, NewEnvelopeRestsAtZero) {
+TEST_F(Modulator_Envelope_Test, NewEnvelopeRestsAtZero) {
     EXPECT_EQ(env->fields.state, Node_Adsr_State::None);
     EXPECT_EQ(env->fields.value, 0);
     EXPECT_FALSE(env->fields.active);
@@ -29,7 +29,7 @@ TEST_F(Envelope_Test, NewEnvelopeRestsAtZero) {
     EXPECT_EQ(env->fields.value, 0);
 }
 
-TEST_F(Envelope_Test, DefaultEnvelopeThroughAttackDecayAndSustain) {
+TEST_F(Modulator_Envelope_Test, DefaultEnvelopeThroughAttackDecayAndSustain) {
     env->fields.active = true;
     // Attack: value e / 0.15 for the elapsed time at the start of each step, e = 0, 1/60, 2/60 ...
     f64 e = 0;
@@ -60,7 +60,7 @@ TEST_F(Envelope_Test, DefaultEnvelopeThroughAttackDecayAndSustain) {
     EXPECT_EQ(env->fields.value, 0.5);
 }
 
-TEST_F(Envelope_Test, ReleaseDuringAttackStartsFromTheValueReached) {
+TEST_F(Modulator_Envelope_Test, ReleaseDuringAttackStartsFromTheValueReached) {
     env->fields.active = true;
     for (int i = 0; i < 5; ++i) step();
     const f64 reached = env->fields.value;
@@ -77,7 +77,7 @@ TEST_F(Envelope_Test, ReleaseDuringAttackStartsFromTheValueReached) {
     EXPECT_EQ(env->fields.value, 0);
 }
 
-TEST_F(Envelope_Test, RetriggerDuringReleaseRestartsTheAttackFromZero) {
+TEST_F(Modulator_Envelope_Test, RetriggerDuringReleaseRestartsTheAttackFromZero) {
     env->fields.active = true;
     for (int i = 0; i < 30; ++i) step();
     env->fields.active = false;
@@ -91,7 +91,7 @@ TEST_F(Envelope_Test, RetriggerDuringReleaseRestartsTheAttackFromZero) {
     EXPECT_DOUBLE_EQ(env->fields.elapsed, 1.0 / 60);
 }
 
-TEST_F(Envelope_Test, StagesOfLengthZero) {
+TEST_F(Modulator_Envelope_Test, StagesOfLengthZero) {
     env->fields.attack = 0;
     env->fields.decay = 0;
     env->fields.active = true;
@@ -108,7 +108,7 @@ TEST_F(Envelope_Test, StagesOfLengthZero) {
     EXPECT_EQ(env->fields.state, Node_Adsr_State::None);
 }
 
-TEST_F(Envelope_Test, FullSustainHoldsOneUntilRelease) {
+TEST_F(Modulator_Envelope_Test, FullSustainHoldsOneUntilRelease) {
     env->fields.sustain = 1;
     env->fields.active = true;
     for (int i = 0; i < 40; ++i) {
@@ -119,7 +119,7 @@ TEST_F(Envelope_Test, FullSustainHoldsOneUntilRelease) {
     EXPECT_EQ(env->fields.state, Node_Adsr_State::Sustain);
 }
 
-TEST_F(Envelope_Test, SlopesShapeEveryStageWithPositiveExponents) {
+TEST_F(Modulator_Envelope_Test, SlopesShapeEveryStageWithPositiveExponents) {
     struct Case {
         f64 slope;
         f64 attack_exponent;
@@ -150,7 +150,7 @@ TEST_F(Envelope_Test, SlopesShapeEveryStageWithPositiveExponents) {
     EXPECT_EQ(odd.state, static_cast<Node_Adsr_State>(9));
 }
 
-TEST_F(Envelope_Test, OutputMapsTheEnvelopeThroughBaseAndAmountIgnoringTime) {
+TEST_F(Modulator_Envelope_Test, OutputMapsTheEnvelopeThroughBaseAndAmountIgnoringTime) {
     env->fields.amount[1] = 50;
     env->fields.base[2] = -20;
     env->fields.value = 0;
@@ -163,7 +163,7 @@ TEST_F(Envelope_Test, OutputMapsTheEnvelopeThroughBaseAndAmountIgnoringTime) {
     EXPECT_EQ(output(node(env), -100), at1);
 }
 
-TEST_F(Envelope_Test, GraphStepsAdvanceTheEnvelopeOncePerUpdate) {
+TEST_F(Modulator_Envelope_Test, GraphStepsAdvanceTheEnvelopeOncePerUpdate) {
     graph::Graph_Context* ctx = graph::new_context(&registry);
     auto* e = graph::new_node<Adsr>(&registry);
     graph::add_node_without_selecting(ctx, node(e));

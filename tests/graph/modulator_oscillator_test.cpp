@@ -25,7 +25,7 @@ f64 reference_noise(i64 n) {
     return 1 - static_cast<f64>(h) / 1073741824.0;
 }
 
-class Oscillator_Test : public Modulator_Test {
+class Modulator_Oscillator_Test : public Modulator_Test {
 protected:
     void SetUp() override {
         Modulator_Test::SetUp();
@@ -38,7 +38,7 @@ protected:
     Oscillator* osc = nullptr;
 };
 
-TEST_F(Oscillator_Test, DefaultSineAndAttenuation) {
+TEST_F(Modulator_Oscillator_Test, DefaultSineAndAttenuation) {
     for (f64 v : output(node(osc), 0.25)) EXPECT_DOUBLE_EQ(v, 1);
     EXPECT_NEAR(out(0.75), -1, 1e-12);
     EXPECT_NEAR(out(0), 0, 1e-12);
@@ -54,7 +54,7 @@ TEST_F(Oscillator_Test, DefaultSineAndAttenuation) {
     EXPECT_NEAR(s[2], 0, 1e-12);  // a quarter cycle ahead: sin(π)
 }
 
-TEST_F(Oscillator_Test, PeriodicWaveformsAndTheClamp) {
+TEST_F(Modulator_Oscillator_Test, PeriodicWaveformsAndTheClamp) {
     struct Case {
         Waveform w;
         f64 t;
@@ -76,7 +76,7 @@ TEST_F(Oscillator_Test, PeriodicWaveformsAndTheClamp) {
     EXPECT_EQ(out(0.5), -1);
 }
 
-TEST_F(Oscillator_Test, LatticeNoiseMatchesItsDefinitionWithWrapAround) {
+TEST_F(Modulator_Oscillator_Test, LatticeNoiseMatchesItsDefinitionWithWrapAround) {
     for (i64 n : {0LL, 1LL, 2LL, 4LL, -1LL, -7LL, 123456LL, 2147483647LL, -2147483648LL, 1073741823LL}) {
         SCOPED_TRACE(n);
         const f64 v = graph::oscillator_noise(static_cast<i32>(n));
@@ -86,7 +86,7 @@ TEST_F(Oscillator_Test, LatticeNoiseMatchesItsDefinitionWithWrapAround) {
     }
 }
 
-TEST_F(Oscillator_Test, Trunc32WrapsAndGuardsNonFiniteValues) {
+TEST_F(Modulator_Oscillator_Test, Trunc32WrapsAndGuardsNonFiniteValues) {
     struct Case {
         f64 x;
         i32 expected;
@@ -109,7 +109,7 @@ TEST_F(Oscillator_Test, Trunc32WrapsAndGuardsNonFiniteValues) {
     EXPECT_EQ(graph::trunc32(1e300), static_cast<i32>(static_cast<u32>(std::fmod(1e300, 4294967296.0))));
 }
 
-TEST_F(Oscillator_Test, NoiseWaveIsACubicThroughTheLatticeSeededByThePhase) {
+TEST_F(Modulator_Oscillator_Test, NoiseWaveIsACubicThroughTheLatticeSeededByThePhase) {
     all(Waveform::Noise);
     // y = 2 · frequency · t: at whole y the wave is the lattice value L_1 = noise(y + 1 + seed).
     EXPECT_EQ(out(1.5), reference_noise(4));
@@ -131,7 +131,7 @@ TEST_F(Oscillator_Test, NoiseWaveIsACubicThroughTheLatticeSeededByThePhase) {
     }
 }
 
-TEST_F(Oscillator_Test, RandomWaveformsTakeOneHeightPerCycle) {
+TEST_F(Modulator_Oscillator_Test, RandomWaveformsTakeOneHeightPerCycle) {
     const f64 u2 = (reference_noise(2) + 1) / 2;
     all(Waveform::Random_Step);
     EXPECT_EQ(out(2.3), reference_noise(2));
@@ -149,7 +149,7 @@ TEST_F(Oscillator_Test, RandomWaveformsTakeOneHeightPerCycle) {
     EXPECT_EQ(out(2.3), reference_noise(12));
 }
 
-TEST_F(Oscillator_Test, CustomWaveformReadsFromOneToZeroOverACycle) {
+TEST_F(Modulator_Oscillator_Test, CustomWaveformReadsFromOneToZeroOverACycle) {
     all(Waveform::Custom);
     // The initial points (0, 0), (1, 1): w = 1 - 2f, a falling ramp.
     for (f64 f : {0.0, 0.1, 0.25, 0.5, 0.9}) EXPECT_NEAR(out(f), 1 - 2 * f, 1e-12) << f;
@@ -168,7 +168,7 @@ TEST_F(Oscillator_Test, CustomWaveformReadsFromOneToZeroOverACycle) {
     EXPECT_NEAR(out(0.4), -0.5, 1e-12);
 }
 
-TEST_F(Oscillator_Test, CustomWaveformValueInterpolatesUnsortedPoints) {
+TEST_F(Modulator_Oscillator_Test, CustomWaveformValueInterpolatesUnsortedPoints) {
     graph::Oscillator_Fields& f = osc->fields;
     f.custom_waveform_positions = {0.8, 0.2, 0.5, 0.5};
     f.custom_waveform_values = {1.0, 0.0, 0.4, 0.4};
@@ -181,7 +181,7 @@ TEST_F(Oscillator_Test, CustomWaveformValueInterpolatesUnsortedPoints) {
     EXPECT_TRUE(std::isnan(graph::get_custom_waveform_value(&f, NaN)));
 }
 
-TEST_F(Oscillator_Test, DamagedCustomPointsNeverBreakTheSort) {
+TEST_F(Modulator_Oscillator_Test, DamagedCustomPointsNeverBreakTheSort) {
     // Positions that cannot be ordered (NaN, from damaged data) are left out of the sorted copy; with
     // many of them an unguarded sort would read past its range.
     graph::Oscillator_Fields& f = osc->fields;
@@ -220,7 +220,7 @@ Oscillator* round_trip(graph::Registry* registry, Oscillator* source, std::vecto
     return graph::node_as<Oscillator>(loaded);
 }
 
-TEST_F(Oscillator_Test, CustomWaveformSurvivesTheGraphBody) {
+TEST_F(Modulator_Oscillator_Test, CustomWaveformSurvivesTheGraphBody) {
     osc->fields.custom_waveform_positions = {0.9, 0.1, 0.5};
     osc->fields.custom_waveform_values = {-0.25, 0.75, 2};
     Oscillator* copy = round_trip(&registry, osc);
@@ -245,7 +245,7 @@ TEST_F(Oscillator_Test, CustomWaveformSurvivesTheGraphBody) {
     graph::delete_node(node(copy));
 }
 
-TEST_F(Oscillator_Test, WrittenDataIsOneArrayOfFloat2Pairs) {
+TEST_F(Modulator_Oscillator_Test, WrittenDataIsOneArrayOfFloat2Pairs) {
     osc->fields.custom_waveform_positions = {0.25, 0.75};
     osc->fields.custom_waveform_values = {1, -1};
     qse::Writer w = qse::make_writer();
@@ -281,7 +281,7 @@ std::vector<u8> data_object(void (*fill)(qse::Writer*), bool close = true) {
     return out;
 }
 
-TEST_F(Oscillator_Test, ReadingDataThatIsNotShapedLikeTheWriterTakesWhatFits) {
+TEST_F(Modulator_Oscillator_Test, ReadingDataThatIsNotShapedLikeTheWriterTakesWhatFits) {
     // Elements of other kinds are passed over, other keys skipped, a later entry replaces an earlier one.
     read_data(osc, data_object([](qse::Writer* w) {
         qse::write_value(w, qse::Value::of_string("other"));
@@ -345,7 +345,7 @@ TEST_F(Oscillator_Test, ReadingDataThatIsNotShapedLikeTheWriterTakesWhatFits) {
     EXPECT_EQ(osc->fields.custom_waveform_positions.size(), 4u);
 }
 
-TEST_F(Oscillator_Test, MetadataViewsAndReplacesTheArrays) {
+TEST_F(Modulator_Oscillator_Test, MetadataViewsAndReplacesTheArrays) {
     osc->fields.custom_waveform_positions = {0.125, 0.5};
     osc->fields.custom_waveform_values = {-1, 3};
     std::vector<graph::Metadata_Entry> entries;
