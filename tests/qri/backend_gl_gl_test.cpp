@@ -92,10 +92,10 @@ protected:
     }
 
     // Starts the render context on "qri-gl".
-    bool start(std::map<std::string, std::string> dictionary = {}) {
+    bool start(std::map<std::string, std::string> dictionary = {}, bool debug = true) {
         ctx = std::make_unique<qri::Context>();
         qri::Backend_Options options;
-        options.debug = true;
+        options.debug = debug;
         options.window = window;
         options.qts_ctx = &tasks;
         options.qio_ctx = vfs;
@@ -376,10 +376,11 @@ TEST_F(Gl_Backend, SubgroupMacrosAndReductionsMatchTheLanes) {
         "#pragma QVX feature subgroup_vote\n"
         "#pragma QVX feature subgroup_ballot\n"
         "#pragma QVX feature subgroup_arithmetic\n"
+        "shared int shared_values[64];\n"
         "void main() {\n"
         "    uint i = gl_LocalInvocationIndex;\n"
         "    int v = int(i) + 1;\n"
-        "    uint at = i * 16u;\n"
+        "    uint at = i * 17u;\n"
         "    b_out(at + 0u) = int(SUBGROUP_SIZE);\n"
         "    b_out(at + 1u) = int(SUBGROUP_ID);\n"
         "    b_out(at + 2u) = int(SUBGROUP_COUNT);\n"
@@ -396,10 +397,13 @@ TEST_F(Gl_Backend, SubgroupMacrosAndReductionsMatchTheLanes) {
         "    b_out(at + 13u) = SUBGROUP_ANY(v == 3) ? 1 : 0;\n"
         "    b_out(at + 14u) = SUBGROUP_ALL(v > 0) ? 1 : 0;\n"
         "    b_out(at + 15u) = int(SUBGROUP_INCLUSIVE_ADD(float(v) * 0.5));\n"
+        "    shared_values[i] = v;\n"
+        "    SYNC_SHARED();\n"
+        "    b_out(at + 16u) = shared_values[63u - i];\n"
         "}\n"));
     ASSERT_NE(p, nullptr);
-    std::vector<u32> raw = dispatch_into_buffer(p, 64 * 16);
-    auto out = [&](int i, int k) { return static_cast<i32>(raw[static_cast<usize>(i * 16 + k)]); };
+    std::vector<u32> raw = dispatch_into_buffer(p, 64 * 17);
+    auto out = [&](int i, int k) { return static_cast<i32>(raw[static_cast<usize>(i * 17 + k)]); };
     const int size = out(0, 0);
     ASSERT_GT(size, 0);
     ASSERT_LE(size, 64);
@@ -439,7 +443,35 @@ TEST_F(Gl_Backend, SubgroupMacrosAndReductionsMatchTheLanes) {
         EXPECT_EQ(out(i, 13), any ? 1 : 0);
         EXPECT_EQ(out(i, 14), 1);
         EXPECT_EQ(out(i, 15), inclusive / 2);
+        EXPECT_EQ(out(i, 16), 64 - i);
     }
+}
+
+TEST_F(Gl_Backend, RasterProgramLinksItsInputsAndOutputs) {
+    ASSERT_TRUE(start());
+    qri::Program* p = build(program_of("#pragma QVX name raster\n"
+                                       "#pragma QVX configuration general FOR_MAIN\n"
+                                       "#pragma QVX uniform vec4 u_tint\n"
+                                       "#pragma QVX shader vertex\n"
+                                       "#pragma QVX input vec2 a_position\n"
+                                       "#pragma QVX input vec2 a_uv\n"
+                                       "#pragma QVX output vec2 vs_uv\n"
+                                       "#pragma QVX output uint(flat) vs_layer\n"
+                                       "void main() { vs_uv = a_uv; vs_layer = 2u; gl_Position = vec4(a_position, 0, 1); }\n"
+                                       "#pragma QVX shader fragment\n"
+                                       "#pragma QVX input vec2 vs_uv\n"
+                                       "#pragma QVX input uint(flat) vs_layer\n"
+                                       "#pragma QVX output vec4 fs_color\n"
+                                       "#pragma QVX output vec4 fs_normal\n"
+                                       "void main() { fs_color = u_tint * vs_uv.x; fs_normal = vec4(float(vs_layer)); }\n"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->kind, qri::Program_Kind::RASTER);
+    const GLuint h = static_cast<GLuint>(p->handle);
+    EXPECT_EQ(glGetProgramResourceLocation(h, GL_PROGRAM_INPUT, "a_position"), 0);
+    EXPECT_EQ(glGetProgramResourceLocation(h, GL_PROGRAM_INPUT, "a_uv"), 1);
+    EXPECT_EQ(glGetProgramResourceLocation(h, GL_PROGRAM_OUTPUT, "fs_color"), 0);
+    EXPECT_EQ(glGetProgramResourceLocation(h, GL_PROGRAM_OUTPUT, "fs_normal"), 1);
+    EXPECT_EQ(glGetUniformLocation(h, "u_reg0"), 0);
 }
 
 TEST_F(Gl_Backend, FailedCompilePrintsTheNumberedSource) {
@@ -673,6 +705,25 @@ TEST_F(Gl_Backend, TexturesGetStorageAndSrgbViews) {
         }
         EXPECT_EQ(g->bound_textures[3], 0u);
     }
+}
+
+TEST_F(Gl_Backend, WithoutDebugOutputNothingIsLabelled) {
+    ASSERT_TRUE(start({}, false));
+    EXPECT_FALSE(gl()->debug);
+    EXPECT_FALSE(glIsEnabled(GL_DEBUG_OUTPUT));
+    qri::Label_Private label;
+    label.content = "Named";
+    Slot<qri::Texture, qri::GL_Texture> slot;
+    slot.record->kind = qri::Texture_Kind::TEXTURE_2D;
+    slot.record->format = qri::Texture_Format::R_UNORM8;
+    slot.record->extent[0] = slot.record->extent[1] = slot.record->extent[2] = 4;
+    slot.record->level_count = 1;
+    slot.record->label = &label;
+    qri::do_initialize(gl(), qri::Command_Initialize{qri::Resource::of(slot.record), nullptr, {}});
+    EXPECT_EQ(object_label(GL_TEXTURE, slot.block()->name), "");
+    qri::do_destroy(gl(), qri::Command_Destroy{qri::Resource::of(slot.record)});
+    // Programs still build without it.
+    EXPECT_NE(build(program_of(packed_technique)), nullptr);
 }
 
 GLint attachment_object(GLuint framebuffer, GLenum attachment) {
