@@ -132,7 +132,9 @@ TEST_F(Modulator_Combining_Test, MathVariablesByNameAndComponent) {
         graph::Math_Variable_Context ctx{node(m), &m->fields, c.component, 4.5};
         const graph::Math_Variable v = graph::math_resolve_variable(c.name, &ctx);
         EXPECT_EQ(v.found, c.found);
-        if (c.found) EXPECT_EQ(v.value, c.value);
+        if (c.found) {
+            EXPECT_EQ(v.value, c.value);
+        }
     }
 }
 

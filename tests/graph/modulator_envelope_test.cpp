@@ -113,8 +113,9 @@ TEST_F(Modulator_Envelope_Test, FullSustainHoldsOneUntilRelease) {
     env->fields.active = true;
     for (int i = 0; i < 40; ++i) {
         step();
-        if (env->fields.state == Node_Adsr_State::Decay || env->fields.state == Node_Adsr_State::Sustain)
+        if (env->fields.state == Node_Adsr_State::Decay || env->fields.state == Node_Adsr_State::Sustain) {
             EXPECT_EQ(env->fields.value, 1) << "step " << i;
+        }
     }
     EXPECT_EQ(env->fields.state, Node_Adsr_State::Sustain);
 }
