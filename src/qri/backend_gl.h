@@ -312,6 +312,7 @@ struct Pending_Program {
     u128 hash = 0;
     Promise promise = nullptr;
     bool from_cache = false;
+    bool stale_entry = false;  // the cached binary was refused: its entry is replaced by the new binary
 };
 
 struct Pending_Download {

@@ -157,6 +157,13 @@ void cache_program(GL_Context* ctx, const Pending_Program& pending) {
     binary.resize(static_cast<usize>(std::min<GLsizei>(written, length)));
     std::vector<u8> entry = encode_cache_entry(static_cast<i64>(format), binary, pending.hash);
     if (entry.empty()) return;
+    if (pending.stale_entry && ctx->cache_mount->operations->remove) {
+        // The archive keeps the first entry of a name, so the refused one goes before the new one is added.
+        qio::Mount* mount = ctx->cache_mount;
+        mount->lock.lock();
+        mount->operations->remove(mount, hex_u128(pending.hash));
+        mount->lock.unlock();
+    }
     qio::write_entire_file(cache_entry_path(ctx->cache_mount->label, pending.hash), entry);
 }
 
@@ -223,6 +230,7 @@ void update_pending_programs(GL_Context* ctx) {
         if (outcome == Outcome::REBUILD) {
             // The driver refused the cached binary: compile the kept sources and link them later.
             p.from_cache = false;
+            p.stale_entry = true;
             p.state = 0;
             recompile_pending_program(ctx, p);
             i++;

@@ -608,6 +608,13 @@ TEST_F(Gl_Backend, StaleCachedBinaryIsRebuiltFromSource) {
     EXPECT_TRUE(contains(log.errors(), "\nProgram validation failed for: packed ["));
     EXPECT_FALSE(contains(log.texts(core::Info), "Loaded cached program"));
     check_packed(p);
+    // The fresh binary took the refused one's place: the next start loads it.
+    stop();
+    ASSERT_TRUE(start());
+    qri_test::Log_Capture third;
+    ASSERT_NE(build(program_of(packed_technique)), nullptr);
+    EXPECT_EQ(third.texts(core::Info), std::vector<std::string>{"Loaded cached program: " + name});
+    EXPECT_TRUE(third.errors().empty());
 }
 
 TEST_F(Gl_Backend, DamagedCacheArchiveIsReplaced) {
