@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -618,18 +619,55 @@ TEST_F(Gl_Backend, StaleCachedBinaryIsRebuiltFromSource) {
 }
 
 TEST_F(Gl_Backend, DamagedCacheArchiveIsReplaced) {
-    // An archive that is not one: the mount with CREATE writes a fresh one and caching goes on.
+    // An archive that is not one: the second mount, which may create, writes a fresh one.
     {
         std::ofstream damaged(folder + "/home/gl-cache.zip", std::ios::binary);
         damaged << "not a zip archive at all";
     }
     qri_test::Log_Capture log;
     ASSERT_TRUE(start());
-    if (gl()->cache_mount == nullptr) {
-        EXPECT_TRUE(contains(log.errors(), "Could not create GL cache, caching has been disabled."));
-    } else {
-        EXPECT_NE(build(program_of(packed_technique)), nullptr);
-    }
+    EXPECT_FALSE(contains(log.errors(), "Could not create GL cache"));
+    ASSERT_NE(gl()->cache_mount, nullptr);
+    if (gl()->program_binary_formats.empty()) return;
+    ASSERT_NE(build(program_of(packed_technique)), nullptr);
+    auto [entries, listed] = qio::list_directory("gl://");
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(entries.size(), 1u);
+    qio::ents_free(entries);
+}
+
+TEST_F(Gl_Backend, CacheThatCannotBeMadeIsSwitchedOff) {
+    fs::create_directories(folder + "/home/gl-cache.zip");  // a folder where the archive belongs
+    qri_test::Log_Capture log;
+    ASSERT_TRUE(start());
+    std::vector<std::string> errors = log.errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Could not create GL cache, caching has been disabled."), 1);
+    EXPECT_EQ(gl()->cache_mount, nullptr);
+    EXPECT_NE(build(program_of(packed_technique)), nullptr);
+    EXPECT_TRUE(fs::is_directory(folder + "/home/gl-cache.zip"));
+}
+
+TEST_F(Gl_Backend, GraphicsDebuggerTurnsBinariesOff) {
+    setenv("NSIGHT_LAUNCHED", "1", 1);
+    qri_test::Log_Capture log;
+    const bool ok = start();
+    unsetenv("NSIGHT_LAUNCHED");
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(contains(log.texts(core::Info), "Running inside NSIGHT"));
+    EXPECT_EQ(gl()->debugger, qri::GL_Debugger::NSIGHT);
+    EXPECT_TRUE(gl()->program_binary_formats.empty());
+}
+
+TEST_F(Gl_Backend, CommandHistoryHoldsOneFrame) {
+    ASSERT_TRUE(start());
+    qri::Timer* timer = qri::create_timer(ctx.get(), "history");
+    qri::execute(ctx.get());
+    ASSERT_FALSE(gl()->command_history.empty());
+    EXPECT_EQ(gl()->command_history.back().kind, qri::Command_Kind::INITIALIZE);
+    qri::execute(ctx.get());  // nothing recorded: frame begin emptied the list
+    EXPECT_TRUE(gl()->command_history.empty());
+    qri::destroy_timer(timer);
+    qri::execute(ctx.get());
 }
 
 // ---- GL objects -------------------------------------------------------------------------------------------------
