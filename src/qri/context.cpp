@@ -12,7 +12,9 @@
 #include "core/log.h"
 #include "qri/belt.h"
 #include "qri/heap.h"
+#include "qri/module.h"
 #include "qri/staging.h"
+#include "qri/technique.h"
 #include "qri/texture.h"
 #include "qts/qts.h"
 
@@ -205,7 +207,10 @@ void fini(Context* ctx) {
     // 5. Every live promise is forced to CONSUMED so that the next execution reclaims it.
     pool_iterate(&ctx->promise_pool, [](void* slot) { static_cast<Promise>(slot)->store(CONSUMED); });
 
-    // 6-7. Shader modules and techniques are released here; the folder copies go with the record.
+    // 6-7. Shader modules, then techniques (their programs go to deferred destruction); the folder
+    //      copies go with the record.
+    modules_clear(ctx->modules);
+    techniques_clear(ctx->techniques);
     // 8. The belt's buffer goes back to its heap.
     belt_fini(ctx);
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/context.h"
@@ -26,6 +27,9 @@ struct Mount;
 }
 
 namespace qri {
+
+struct Module;
+struct Technique;
 
 // A telemetry output; nothing in the render interface opens it.
 struct Telemetry {
@@ -82,7 +86,10 @@ struct Context {
     Device device;
     API api;
     Frame_Timer frame_timer;
-    // The shader modules and the techniques join here with their modules.
+    // Loaded shader modules and techniques by name (the tables of module.h and technique.h, which own
+    // the records); every lookup holds the mutex of `hot_reload_event`.
+    std::unordered_map<std::string_view, Module*> modules;
+    std::unordered_map<std::string_view, Technique*> techniques;
     Label_Map labels;
     Staging_Heap staging_heap;
     std::vector<Timer*> timers;

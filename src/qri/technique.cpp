@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -197,6 +198,15 @@ void techniques_clear(Technique_Map& techniques) {
         delete t;
     }
     techniques.clear();
+}
+
+Technique* find_technique(Context* ctx, std::string_view name) {
+    ctx->hot_reload_event.mutex.lock();
+    auto it = ctx->techniques.find(name);
+    Technique* found = it == ctx->techniques.end() ? nullptr : it->second;
+    if (!found) fmt::print(stdout, "Could not find technique: '{}'\n", name);
+    ctx->hot_reload_event.mutex.unlock();
+    return found;
 }
 
 bool load_techniques(Technique_Map& techniques, const Module_Map& modules, std::string_view scheme,

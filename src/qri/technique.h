@@ -212,6 +212,11 @@ using Technique_Map = std::unordered_map<std::string_view, Technique*>;
 
 void techniques_clear(Technique_Map& techniques);
 
+// The technique of the context's table with that name, looked up while holding the mutex of
+// `hot_reload_event`. A missing one prints "Could not find technique: '<name>'" and a line break to
+// standard output and gives null.
+Technique* find_technique(Context* ctx, std::string_view name);
+
 // Reads every file below "<scheme>://<path>" for each path, runs the technique preprocessor on it,
 // enters the result and compiles it against `modules`. Duplicates as for load_modules ("Duplicate
 // technique: '%s'", "Replacing duplicate technique: '%s' with one from '%s'"). False when a file cannot
