@@ -276,8 +276,16 @@ struct Pin_Info {
     Pin_Info_Base base;
     std::string matching_texture_name;  // the node texture the pin feeds or exposes; empty: none
     u32 texture_data_type = 0;          // set of texture types (bit n: type n); empty on signal pins
+    // The texture the terrain node types keep for the pin: its size rule (a relvyn::nodes::
+    // Texture_Scaling value, which graph does not interpret), two alternating buffers, a mip chain,
+    // and, on an output, a texture the node does not own.
+    u64 required_scaling = 0;
+    bool double_buffer = false;
+    bool mipmaps = false;
+    bool external_texture = false;
 };
-CORE_RECORD(Pin_Info, matching_texture_name, texture_data_type);
+CORE_RECORD(Pin_Info, matching_texture_name, texture_data_type, required_scaling, double_buffer, mipmaps,
+            external_texture);
 
 struct Node_Info {
     Node_Info_Base base;

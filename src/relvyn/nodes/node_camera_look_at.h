@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Camera: Look At" (in the menu "Camera"). The type's parameter fields
+// follow the terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Camera_Utility_Look_At {
+    Node node;
+};
+CORE_RECORD(Node_Camera_Utility_Look_At, node);
+
+}  // namespace relvyn::nodes

@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Colorize" (in the menu "Color"). The type's parameter fields follow the
+// terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Color_Colorize {
+    Node node;
+};
+CORE_RECORD(Node_Color_Colorize, node);
+
+}  // namespace relvyn::nodes

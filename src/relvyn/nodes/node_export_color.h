@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Export Color" (in the menu "Export"). The type's parameter fields
+// follow the terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Export_Color {
+    Node node;
+};
+CORE_RECORD(Node_Export_Color, node);
+
+}  // namespace relvyn::nodes

@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Thermal Erosion" (in the menu "Filters"). The type's parameter fields
+// follow the terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Filter_Thermal_Erosion {
+    Node node;
+};
+CORE_RECORD(Node_Filter_Thermal_Erosion, node);
+
+}  // namespace relvyn::nodes

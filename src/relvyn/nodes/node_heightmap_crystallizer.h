@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Crystallizer" (in the menu "Height modifier"). The type's parameter
+// fields follow the terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Heightmap_Crystallizer {
+    Node node;
+};
+CORE_RECORD(Node_Heightmap_Crystallizer, node);
+
+}  // namespace relvyn::nodes

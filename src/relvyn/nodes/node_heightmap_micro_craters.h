@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Micro Craters" (in the menu "Height modifier"). The type's parameter
+// fields follow the terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Heightmap_Micro_Craters {
+    Node node;
+};
+CORE_RECORD(Node_Heightmap_Micro_Craters, node);
+
+}  // namespace relvyn::nodes

@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Mask Cavity" (in the menu "Mask source"). The type's parameter fields
+// follow the terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Mask_Cavity {
+    Node node;
+};
+CORE_RECORD(Node_Mask_Cavity, node);
+
+}  // namespace relvyn::nodes

@@ -1,0 +1,13 @@
+#pragma once
+// The record of the node type "Planet Mask Noise" (in the menu "Mask source"). The type's parameter
+// fields follow the terrain node head, in the order of the type's descriptor.
+#include "relvyn/nodes/node.h"
+
+namespace relvyn::nodes {
+
+struct Node_Planet_Mask_Noise {
+    Node node;
+};
+CORE_RECORD(Node_Planet_Mask_Noise, node);
+
+}  // namespace relvyn::nodes
