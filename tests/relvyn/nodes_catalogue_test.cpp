@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "graph/color_nodes.h"
 #include "graph/modulators.h"
 #include "nodes_fixture.h"
 #include "relvyn/nodes/node_heightmap_denoise.h"
@@ -14,6 +15,12 @@
 namespace {
 
 using namespace nodes_test;
+
+// The record's head is the terrain node record.
+bool begins_with_graph_node_over_terrain(core::Type type) {
+    const core::Field* head = core::field_named(type, "node");
+    return head && head->offset == 0 && head->type() == core::type_of<Node>();
+}
 
 std::vector<std::string> names_of(std::span<const core::Type> types) {
     std::vector<std::string> out;
@@ -131,12 +138,14 @@ TEST(Catalogue, ParameterPinTypeLists) {
     const std::vector<std::string> six = {"Node_Constant", "Node_Oscillator", "Node_Cycle",
                                           "Node_Combine",  "Node_Math",       "Node_Time_Shift"};
     EXPECT_EQ(names_of(compatible_types_modulator()), six);
-    const std::vector<std::string> color = names_of(compatible_types_color());
-    const std::vector<std::string> gradient = names_of(compatible_types_color_gradient());
-    ASSERT_GE(color.size(), 6u);
-    ASSERT_GE(gradient.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(color.begin(), color.begin() + 6), six);
-    EXPECT_EQ(std::vector<std::string>(gradient.begin(), gradient.begin() + 6), six);
+    std::vector<std::string> color = six, gradient = six;
+    color.insert(color.end(), {"Node_Color", "Node_Color_Selector"});
+    gradient.insert(gradient.end(), {"Node_Color", "Node_Color_Gradient"});
+    EXPECT_EQ(names_of(compatible_types_color()), color);
+    EXPECT_EQ(names_of(compatible_types_color_gradient()), gradient);
+    // The graph's types over the terrain node record.
+    EXPECT_EQ(compatible_types_color()[6], core::type_of<graph::Node_Color<Node>>());
+    EXPECT_EQ(compatible_types_modulator()[0], core::type_of<graph::Node_Constant<Node>>());
 }
 
 TEST(Catalogue, SharedProcedureTable) {
@@ -196,15 +205,68 @@ TEST_F(Registration, OrderAndNames) {
     EXPECT_EQ(registry.node_traits.at(core::type_of<graph::Node_Adsr<Node>>()).info->label, "Mod: ADSR");
 }
 
+TEST_F(Registration, GraphNodeTypesWithTheirLabels) {
+    const std::pair<const char*, const char*> expected[] = {
+        {"Node_Color_Gradient", "Color: Gradient"}, {"Node_Color_Selector", "Color Selector"},
+        {"Node_Oscillator", "Mod: Oscillator"},     {"Node_Adsr", "Mod: ADSR"},
+        {"Node_Midi", "Mod: MIDI"},                 {"Node_Cycle", "Mod: Cycle"},
+        {"Node_Constant", "Mod: Constant"},         {"Node_Combine", "Mod: Combine"},
+        {"Node_Math", "Mod: Math"},                 {"Node_Time_Shift", "Mod: Time Shift"},
+        {"Node_Color", "Color: Constant"},
+    };
+    for (usize i = 0; i < std::size(expected); ++i) {
+        const auto [name, label] = expected[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(node_registration_order()[i], name);
+        const core::Type type = registry.node_string_type_map.at(name);
+        EXPECT_EQ(registry.node_traits.at(type).info->label, label);
+        EXPECT_TRUE(begins_with_graph_node_over_terrain(type));
+    }
+    // Color: Gradient defines neither init nor update: it gets the terrain ones, not the graph's defaults.
+    const graph::Node_Info_Base* gradient =
+        registry.node_traits.at(core::type_of<graph::Node_Color_Gradient<Node>>()).info;
+    EXPECT_EQ(gradient->vtable.init, &init);
+    EXPECT_EQ(gradient->vtable.update, &update);
+    EXPECT_NE(gradient->vtable.delete_, &delete_);  // its own
+    EXPECT_EQ(gradient->vtable.get_tabs, graph::default_node_vtable().get_tabs);
+    // The selector's input takes the gradient node over the same record.
+    const auto* selector = reinterpret_cast<const graph::Node_Info*>(
+        registry.node_traits.at(core::type_of<graph::Node_Color_Selector<Node>>()).info);
+    EXPECT_EQ(selector->input_pins.at(0).base.compatible_types,
+              (std::vector<core::Type>{core::type_of<graph::Node_Color_Gradient<Node>>()}));
+    graph::Node* g = make(core::type_of<graph::Node_Color_Gradient<Node>>());
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(terrain_node(g), nullptr);
+    EXPECT_EQ(terrain_node(g)->all_shaders_data.size(), 6u);
+}
+
+TEST_F(Registration, ATypeOverridingOneSlotGetsTheCommonOthers) {
+    Node_Info* info = keep({});
+    info->base.vtable.get_parameters = [](graph::Node*, std::string_view, std::vector<std::string>* rows) {
+        rows->push_back("#text only");
+    };
+    ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Heightmap_Blur", info));
+    const graph::Node_Vtable& v = info->base.vtable;
+    EXPECT_EQ(v.init, &init);
+    EXPECT_EQ(v.update, &update);
+    EXPECT_EQ(v.delete_, &delete_);
+    EXPECT_EQ(v.read_data, &read_data);
+    EXPECT_EQ(v.write_data, &write_data);
+    EXPECT_EQ(v.get_tabs, graph::default_node_vtable().get_tabs);
+    EXPECT_EQ(v.update_from_time, graph::default_node_vtable().update_from_time);
+    EXPECT_NE(v.get_parameters, graph::default_node_vtable().get_parameters);
+    EXPECT_EQ(v.modulator_output, nullptr);
+    EXPECT_EQ(v.read_metadata, nullptr);
+}
+
 TEST_F(Registration, WhatIsNotRegisteredIsReported) {
     graph::Registry own;
     const std::vector<std::string_view> missing = register_node_types(&own);
     // Everything registered or reported, nothing twice.
     EXPECT_EQ(own.node_traits.size() + missing.size(), 87u);
     for (std::string_view name : missing) EXPECT_FALSE(own.node_string_type_map.contains(std::string(name)));
-    for (const char* modulator : {"Node_Oscillator", "Node_Adsr", "Node_Midi", "Node_Cycle", "Node_Constant",
-                                  "Node_Combine", "Node_Math", "Node_Time_Shift"})
-        EXPECT_TRUE(own.node_string_type_map.contains(modulator)) << modulator;
+    for (usize i = 0; i < 11; ++i)
+        EXPECT_TRUE(own.node_string_type_map.contains(std::string(node_registration_order()[i])));
     // Terrain types are registered exactly when their descriptor exists.
     for (const Terrain_Node_Type& e : terrain_node_catalogue())
         EXPECT_EQ(own.node_string_type_map.contains(std::string(e.name)), terrain_node_info(e) != nullptr) << e.name;

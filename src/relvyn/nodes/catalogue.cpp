@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "graph/color_nodes.h"
 #include "graph/modulators.h"
 #include "relvyn/nodes/catalogue.h"
 #include "relvyn/nodes/node_camera.h"
@@ -316,16 +317,23 @@ const std::vector<core::Type>& compatible_types_modulator() {
     return list;
 }
 
-// COLOUR NODES PENDING: the two colour lists end with the colour node types (Color: Constant, then
-// Color Selector or Color: Gradient) once those types exist in the graph package; until then they
-// hold the six modulators alone.
 const std::vector<core::Type>& compatible_types_color() {
-    static const std::vector<core::Type> list = compatible_types_modulator();
+    static const std::vector<core::Type> list = [] {
+        std::vector<core::Type> l = compatible_types_modulator();
+        l.push_back(core::type_of<graph::Node_Color<Node>>());
+        l.push_back(core::type_of<graph::Node_Color_Selector<Node>>());
+        return l;
+    }();
     return list;
 }
 
 const std::vector<core::Type>& compatible_types_color_gradient() {
-    static const std::vector<core::Type> list = compatible_types_modulator();
+    static const std::vector<core::Type> list = [] {
+        std::vector<core::Type> l = compatible_types_modulator();
+        l.push_back(core::type_of<graph::Node_Color<Node>>());
+        l.push_back(core::type_of<graph::Node_Color_Gradient<Node>>());
+        return l;
+    }();
     return list;
 }
 

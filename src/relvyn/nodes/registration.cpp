@@ -2,6 +2,7 @@
 // types in their fixed order.
 #include "relvyn/nodes/registration.h"
 
+#include "graph/color_nodes.h"
 #include "graph/modulators.h"
 #include "relvyn/nodes/catalogue.h"
 #include "relvyn/nodes/pins.h"
@@ -46,9 +47,22 @@ graph::Modulator_Node_Infos& modulator_infos() {
     return *infos;
 }
 
-// Registers one graph node type by name; false when the graph package does not provide it.
+graph::Color_Node_Infos& color_infos() {
+    static graph::Color_Node_Infos* infos = [] {
+        auto* i = new graph::Color_Node_Infos();
+        graph::make_color_node_infos<Node>(i);
+        return i;
+    }();
+    return *infos;
+}
+
+// Registers one graph node type by name; false for a name that is none of them.
 bool register_graph_node_type(graph::Registry* registry, std::string_view name) {
     graph::Modulator_Node_Infos& m = modulator_infos();
+    graph::Color_Node_Infos& c = color_infos();
+    if (name == "Node_Color_Gradient") return graph::registry_add_node<graph::Node_Color_Gradient<Node>>(registry, &c.gradient);
+    if (name == "Node_Color_Selector") return graph::registry_add_node<graph::Node_Color_Selector<Node>>(registry, &c.selector);
+    if (name == "Node_Color") return graph::registry_add_node<graph::Node_Color<Node>>(registry, &c.constant);
     if (name == "Node_Oscillator") return graph::registry_add_node<graph::Node_Oscillator<Node>>(registry, &m.oscillator);
     if (name == "Node_Adsr") return graph::registry_add_node<graph::Node_Adsr<Node>>(registry, &m.adsr);
     if (name == "Node_Midi") return graph::registry_add_node<graph::Node_Midi<Node>>(registry, &m.midi);
@@ -57,8 +71,6 @@ bool register_graph_node_type(graph::Registry* registry, std::string_view name) 
     if (name == "Node_Combine") return graph::registry_add_node<graph::Node_Combine<Node>>(registry, &m.combine);
     if (name == "Node_Math") return graph::registry_add_node<graph::Node_Math<Node>>(registry, &m.math);
     if (name == "Node_Time_Shift") return graph::registry_add_node<graph::Node_Time_Shift<Node>>(registry, &m.time_shift);
-    // COLOUR NODES PENDING: "Node_Color_Gradient", "Node_Color_Selector" and "Node_Color" register here
-    // over the terrain node record once the graph package provides the colour node types.
     return false;
 }
 

@@ -26,8 +26,7 @@ void init_node_registry(graph::Registry* registry);
 bool register_terrain_node_type(graph::Registry* registry, std::string_view name, Node_Info* descriptor);
 
 // `init_node_registry`, then every node type of `node_registration_order` that can be registered,
-// in that order. Returns the names that were not registered: graph node types not provided by the
-// graph package and terrain types without a descriptor.
+// in that order. Returns the names that were not registered: terrain types without a descriptor.
 std::vector<std::string_view> register_node_types(graph::Registry* registry);
 
 }  // namespace relvyn::nodes
