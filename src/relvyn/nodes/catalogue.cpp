@@ -107,6 +107,7 @@ Terrain_Node_Type entry(std::string_view label, i64 category, bool planet, bool 
     e.gpu_node = gpu_node;
     e.type = &type_getter<T>;
     e.register_ = &register_as<T>;
+    e.build = node_info_builder<T>;
     return e;
 }
 

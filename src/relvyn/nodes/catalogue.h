@@ -28,9 +28,9 @@ struct Terrain_Node_Type {
     core::Type (*type)() = nullptr;
     // Registers the record type with a completed descriptor.
     bool (*register_)(graph::Registry* registry, Node_Info* descriptor) = nullptr;
-    // Fills the type's descriptor (parameters, pins, curves, gradients, stages, textures, procedures);
-    // none while the type has no descriptor yet.
-    void (*build)(Node_Info* out) = nullptr;
+    // Fills the type's descriptor: the type's `node_info_builder` (node.h); none while the type has no
+    // descriptor yet.
+    Node_Info_Builder build = nullptr;
 };
 
 // The 76 types in menu order (category by category, then the two types of no menu).

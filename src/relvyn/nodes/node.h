@@ -265,6 +265,18 @@ struct Node_Info : graph::Node_Info {
     ~Node_Info();
 };
 
+// The procedure that fills a catalogued type's descriptor (parameters, pins, curves, gradients, stages,
+// textures, procedures). A type's header names its own by specialising this for its record:
+//
+//     void build_node_heightmap_dent_info(Node_Info* out);
+//     template <> inline constexpr Node_Info_Builder node_info_builder<Node_Heightmap_Dent> =
+//         build_node_heightmap_dent_info;
+//
+// The catalogue picks it up; a type without one has no descriptor yet and is not registered.
+using Node_Info_Builder = void (*)(Node_Info* out);
+template <class T>
+inline constexpr Node_Info_Builder node_info_builder = nullptr;
+
 // =====================================================================================================
 // The node record
 // =====================================================================================================
