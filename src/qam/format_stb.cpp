@@ -1,0 +1,173 @@
+// PNG, JPG, HDR, BMP and TGA through stb_image and stb_image_write. This file holds the one copy of
+// both libraries in the program. Only the five formats the asset system offers are compiled in, and
+// the libraries' run-time settings (vertical flipping, TGA run-length encoding) stay at their
+// defaults, so concurrent readers and writers never interfere.
+#include <climits>
+
+#include "qam/formats_internal.h"
+#include "qio/qio.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_HDR
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace qam {
+
+namespace {
+
+using C = Image_Component;
+
+constexpr u64 FLAG_GPU = 2;
+constexpr u64 FLAG_TRANSFORM = 16;
+
+Image_Format format_for(int channels, bool floats) {
+    static constexpr Image_Format bytes[4] = {Image_Format::R_UNORM8, Image_Format::RG_UNORM8, Image_Format::SRGB,
+                                              Image_Format::SRGBA};
+    static constexpr Image_Format singles[4] = {Image_Format::R_F32, Image_Format::RG_F32, Image_Format::RGB_F32,
+                                                Image_Format::RGBA_F32};
+    return floats ? singles[channels - 1] : bytes[channels - 1];
+}
+
+enum class Encoder : u8 { BMP, JPG, TGA };
+
+bool write_unorm8(qio::Stream* dst, void* data, u64 flags, Encoder encoder) {
+    Image_Layer* layer = image_first_layer(static_cast<Image*>(data));
+    if (!layer) return false;
+    if (format_info(layer->format).component != C::UNORM8 && !image_layer_to_unorm8(layer)) return false;
+
+    int w = static_cast<int>(layer->size.width);
+    int h = static_cast<int>(layer->size.height);
+    int channels = static_cast<int>(format_info(layer->format).channels);
+    Stb_Write_Context out{core::context(), true, dst};
+    int written = 0;
+    switch (encoder) {
+    case Encoder::BMP: written = stbi_write_bmp_to_func(stb_write_callback, &out, w, h, channels, layer->data.data()); break;
+    case Encoder::TGA: written = stbi_write_tga_to_func(stb_write_callback, &out, w, h, channels, layer->data.data()); break;
+    case Encoder::JPG: {
+        // The flags word is the quality, compared as an unsigned number.
+        u64 quality = flags < 75 ? 75 : flags > 100 ? 100 : flags;
+        written = stbi_write_jpg_to_func(stb_write_callback, &out, w, h, channels, layer->data.data(),
+                                         static_cast<int>(quality));
+        break;
+    }
+    }
+    return written != 0 && out.ok;
+}
+
+}  // namespace
+
+void stb_write_callback(void* context, void* bytes, int count) {
+    auto* out = static_cast<Stb_Write_Context*>(context);
+    u64 n = count < 0 ? 0 : static_cast<u64>(count);
+    if (!out->stream->good) {
+        out->ok = false;
+        return;
+    }
+    core::Context saved = core::context();
+    core::context() = out->context;
+    if (!qio::stream_write_full(out->stream, bytes, n)) out->ok = false;
+    core::context() = saved;
+}
+
+Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
+    core::Allocator allocator = core::context().allocator;
+    auto [bytes, ok] = qio::stream_read_all(stream, allocator);
+    if (!ok) return {};
+    // stb takes the length as an int; a file it cannot be given whole is not decoded at all.
+    if (bytes.size() > static_cast<u64>(INT_MAX)) {
+        core::mem_free(bytes.data(), allocator);
+        return {};
+    }
+    Image* image = stb_input_acceptable(bytes) ? image_new("") : nullptr;
+    if (!image) {
+        core::mem_free(bytes.data(), allocator);
+        return {};
+    }
+
+    const auto* file = bytes.data();
+    int length = static_cast<int>(bytes.size());
+    int w = 0, h = 0, channels = 0;
+    bool floats = stbi_is_hdr_from_memory(file, length) != 0;
+    void* pixels = floats ? static_cast<void*>(stbi_loadf_from_memory(file, length, &w, &h, &channels, 0))
+                          : static_cast<void*>(stbi_load_from_memory(file, length, &w, &h, &channels, 0));
+    bool good = pixels != nullptr && channels >= 1 && channels <= 4;
+    if (good) {
+        // stb refuses images whose pixels would need more than INT_MAX bytes, so this cannot wrap.
+        i64 count = static_cast<i64>(w) * h * channels * (floats ? 4 : 1);
+        if (count < 0) count = 0;
+        std::span<const u8> decoded(static_cast<const u8*>(pixels), static_cast<usize>(count));
+        Image_Size size{static_cast<u32>(w), static_cast<u32>(h)};
+        good = image_add_layer(image, "main", format_for(channels, floats), size, decoded, Layer_Data_Mode::COPY) != nullptr;
+    }
+    if (pixels) stbi_image_free(pixels);
+
+    if (good && (flags & FLAG_GPU)) good = image_layer_to_gpu(image);
+    if (good && (flags & FLAG_TRANSFORM)) good = image_layer_transform(image, ctx ? ctx->qts_ctx : nullptr);
+    core::mem_free(bytes.data(), allocator);
+    if (!good) {
+        image_free(image);
+        return {};
+    }
+    return {image, true};
+}
+
+bool image_write_bmp(Context*, qio::Stream* dst, void* image, u64 flags) {
+    return write_unorm8(dst, image, flags, Encoder::BMP);
+}
+
+bool image_write_jpg(Context*, qio::Stream* dst, void* image, u64 flags) {
+    return write_unorm8(dst, image, flags, Encoder::JPG);
+}
+
+bool image_write_tga(Context*, qio::Stream* dst, void* image, u64 flags) {
+    return write_unorm8(dst, image, flags, Encoder::TGA);
+}
+
+bool image_write_hdr(Context*, qio::Stream* dst, void* data, u64) {
+    Image_Layer* layer = image_first_layer(static_cast<Image*>(data));
+    if (!layer) return false;
+    C component = format_info(layer->format).component;
+    if (component == C::F16) {
+        if (!image_layer_half_to_single(layer)) return false;
+    } else if (component != C::F32) {
+        return false;
+    }
+    int w = static_cast<int>(layer->size.width);
+    int h = static_cast<int>(layer->size.height);
+    int channels = static_cast<int>(format_info(layer->format).channels);
+    Stb_Write_Context out{core::context(), true, dst};
+    int written = stbi_write_hdr_to_func(stb_write_callback, &out, w, h, channels,
+                                         reinterpret_cast<const float*>(layer->data.data()));
+    return written != 0 && out.ok;
+}
+
+// The 8-bit road of the PNG writer.
+bool png_write_8bit(qio::Stream* dst, Image_Layer* layer) {
+    if (!image_layer_to_unorm8(layer)) return false;
+    const Image_Format_Info& info = format_info(layer->format);
+    u64 stride = static_cast<u64>(info.bits) * layer->size.width / 8;
+    if (stride > static_cast<u64>(INT_MAX)) return false;
+    Stb_Write_Context out{core::context(), true, dst};
+    int written = stbi_write_png_to_func(stb_write_callback, &out, static_cast<int>(layer->size.width),
+                                         static_cast<int>(layer->size.height), static_cast<int>(info.channels),
+                                         layer->data.data(), static_cast<int>(stride));
+    return written != 0 && out.ok;
+}
+
+}  // namespace qam

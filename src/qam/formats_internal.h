@@ -1,0 +1,16 @@
+#pragma once
+// Procedures shared by the image format sources of package qam.
+#include "qam/formats.h"
+
+namespace qam {
+
+// The 8-bit road of the PNG writer: the layer converted in place to 8 bits per channel and encoded by
+// stb_image_write.
+bool png_write_8bit(qio::Stream* dst, Image_Layer* layer);
+
+// Whether a file may be handed to stb_image: false for files that would make stb_image 2.27 go wrong
+// (write past a table, negate the most negative integer, loop for ever) and for BMP, TGA and Radiance
+// files too short for the pixels their headers announce (stb would make up the rest).
+bool stb_input_acceptable(std::span<const u8> file);
+
+}  // namespace qam

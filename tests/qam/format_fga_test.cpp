@@ -1,0 +1,88 @@
+// FGA vector-field text: the grammar of its lines, the resolution rules and the vectors.
+#include "qam/format_fixture.h"
+
+namespace {
+
+using namespace qam_format_test;
+
+class Fga_Test : public Format_Test {
+protected:
+    qam::FGA_Volume* read(std::string_view text) {
+        qam::Read_Result r = read_bytes(qam::fga_read, as_bytes(text), 0, "field.fga");
+        EXPECT_EQ(r.ok, r.data != nullptr);
+        return static_cast<qam::FGA_Volume*>(r.data);
+    }
+    static std::vector<f32> vectors(const qam::FGA_Volume* v) { return std::vector<f32>(v->vectors.begin(), v->vectors.end()); }
+};
+
+constexpr std::string_view EXAMPLE = "2, 1, 1,\n0, 0, 0,\n1, 1, 1,\n0.5, 0, 0,\n0, 0.5, 0,\n";
+
+TEST_F(Fga_Test, TheExampleGivesItsGridAndVectors) {
+    for (std::string_view text : {EXAMPLE, std::string_view("2, 1, 1,\r\n0, 0, 0,\r\n\r\n1, 1, 1,\r\n0.5, 0, 0,\r\n0, 0.5, 0,\r\n"),
+                                  std::string_view("\n\n 2 ,1,1 \n0,0,0\n\n1,1,1,\n0.5,0,0,\n\n0,0.5,0")}) {
+        qam::FGA_Volume* v = read(text);
+        ASSERT_NE(v, nullptr) << text;
+        EXPECT_EQ(v->resolution[0], 2);
+        EXPECT_EQ(v->resolution[1], 1);
+        EXPECT_EQ(v->resolution[2], 1);
+        EXPECT_EQ(std::vector<f32>(v->bounds_min, v->bounds_min + 3), (std::vector<f32>{0, 0, 0}));
+        EXPECT_EQ(std::vector<f32>(v->bounds_max, v->bounds_max + 3), (std::vector<f32>{1, 1, 1}));
+        EXPECT_EQ(vectors(v), (std::vector<f32>{0.5f, 0, 0, 1, 0, 0.5f, 0, 1}));
+        qam::fga_free(v);
+    }
+}
+
+TEST_F(Fga_Test, CellsNotGivenStayZeroAndAnEmptyTextGivesAnEmptyVolume) {
+    qam::FGA_Volume* v = read("1, 2, 2,\n-1, -2, -3,\n1e1, 2.5E+1, +3,\n1, 2, 3,\n");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->bounds_min[2], -3.0f);
+    EXPECT_EQ(v->bounds_max[1], 25.0f);
+    EXPECT_EQ(v->bounds_max[2], 3.0f);
+    EXPECT_EQ(vectors(v), (std::vector<f32>{1, 2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    qam::fga_free(v);
+
+    for (std::string_view empty : {"", "\n\n", "\r\n"}) {
+        v = read(empty);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->resolution[0], 0);
+        EXPECT_TRUE(v->vectors.empty());
+        qam::fga_free(v);
+    }
+}
+
+TEST_F(Fga_Test, MalformedTextsAreRefused) {
+    const std::vector<std::string> cases = {
+        std::string(EXAMPLE) + "1, 1, 1,\n",           // one vector too many
+        "2.5, 1, 1,\n0, 0, 0,\n1, 1, 1,\n",            // a resolution that is not whole
+        "2, 0, 1,\n0, 0, 0,\n1, 1, 1,\n",              // a resolution of 0
+        "2, -1, -1,\n0, 0, 0,\n1, 1, 1,\n",            // negative cell counts (product 2)
+        "nan, 1, 1,\n",                                // not a number
+        "inf, 1, 1,\n",                                // no end
+        "1e7, 1e7, 1e7,\n0, 0, 0,\n1, 1, 1,\n",        // a product beyond 64 bits
+        "1e19, 1, 1,\n",                               // a count beyond 64 bits
+        "2, 1,\n",                                     // two fields
+        "2, 1, 1, 4\n",                                // four fields, the fourth not empty
+        "2, 1, 1\n0, 0, 0\n1, 1, x\n",                 // not a number
+        "2, 1, 1\n0, 0, 0\n1, 1, 1 1\n",               // a field with two numbers
+        "2, 1, 1\n0, , 0\n",                           // an empty number
+        "0x10, 1, 1\n",                                // hexadecimal
+    };
+    for (const std::string& text : cases) {
+        qam::FGA_Volume* v = read(text);
+        EXPECT_EQ(v, nullptr) << text;
+        qam::fga_free(v);
+    }
+    // A fourth field that is empty, and fields after it, are allowed.
+    qam::FGA_Volume* v = read("1, 1, 1, , ignored\n0, 0, 0,\n1, 1, 1,\n");
+    ASSERT_NE(v, nullptr);
+    qam::fga_free(v);
+}
+
+TEST_F(Fga_Test, TheFreeProcedureOfTheRowReleasesTheVolume) {
+    qam::Read_Result r = read_bytes(qam::fga_read, as_bytes(EXAMPLE));
+    ASSERT_TRUE(r.ok);
+    qam::fga_free_untyped(nullptr, r.data);  // the leak checker sees what is left
+    qam::fga_free(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// PNG, JPG, HDR, BMP and TGA through stb: files made by ImageMagick and by the standard-library
+// encoders of image_tool.py read back as the layers they hold; files the writers make open in
+// ImageMagick with the pixels they were given.
+#include <cmath>
+#include <fstream>
+
+#include "qam/format_fixture.h"
+
+namespace {
+
+using namespace qam_format_test;
+using F = qam::Image_Format;
+
+class Stb_Test : public Format_Test {
+protected:
+    // ImageMagick's convert from raw samples ("rgb", "rgba", "gray") to a file.
+    std::string convert_raw(std::string_view kind, u32 w, u32 h, std::span<const u8> samples, std::string_view out) {
+        std::string raw = host("samples.raw");
+        qio_test::write_host_file(raw, std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
+        std::string path = host(out);
+        // Rows top to bottom, and said so: TGA files record their row order.
+        std::string cmd = "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " +
+                          std::string(kind) + ":" + quote(raw) + " -orient TopLeft " + quote(path);
+        EXPECT_EQ(run_command(cmd).status, 0) << cmd;
+        return path;
+    }
+
+    // The pixels of a file as ImageMagick decodes them, as raw 8-bit samples of `kind`.
+    std::vector<u8> magick_pixels(const std::string& path, std::string_view kind) {
+        Command_Result r = run_command("convert " + quote(path) + " -auto-orient -depth 8 " + std::string(kind) + ":-");
+        EXPECT_EQ(r.status, 0) << path;
+        return std::vector<u8>(r.output.begin(), r.output.end());
+    }
+
+    std::string identify(const std::string& path, std::string_view format) {
+        Command_Result r = run_command("identify -format " + quote(std::string(format)) + " " + quote(path));
+        EXPECT_EQ(r.status, 0) << path;
+        return r.output;
+    }
+
+    qam::Image* read_path(const std::string& path, u64 flags = 0) {
+        qam::Read_Result r = read_file(qam::image_read_stb, path, flags);
+        return r.ok ? static_cast<qam::Image*>(r.data) : nullptr;
+    }
+};
+
+TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
+    std::vector<u8> rgb = pattern(4 * 3 * 3, 7);
+    std::vector<u8> rgba = pattern(4 * 3 * 4, 8);
+    std::vector<u8> grey = pattern(4 * 3, 9);
+    std::vector<u8> grey_alpha = pattern(4 * 3 * 2, 10);
+    std::vector<u8> rgb16 = pattern(4 * 3 * 6, 11);  // big-endian 16-bit samples
+    std::vector<u8> rgb16_high;
+    for (usize i = 0; i < rgb16.size(); i += 2) rgb16_high.push_back(rgb16[i]);
+
+    auto python_png = [&](std::string_view name, int depth, int colour, std::span<const u8> samples) {
+        std::string path = host(name);
+        std::string cmd = image_tool() + " png-encode " + quote(path) + " 4 3 " + std::to_string(depth) + " " +
+                          std::to_string(colour) + " " + to_hex(samples);
+        EXPECT_EQ(run_command(cmd).status, 0) << cmd;
+        return path;
+    };
+
+    struct Case {
+        const char* what;
+        std::string path;
+        F format;
+        std::vector<u8> pixels;
+    };
+    const std::vector<Case> cases = {
+        {"RGB PNG", convert_raw("rgb", 4, 3, rgb, "rgb.png"), F::SRGB, rgb},
+        {"RGBA PNG", convert_raw("rgba", 4, 3, rgba, "rgba.png"), F::SRGBA, rgba},
+        {"grey PNG", python_png("grey.png", 8, 0, grey), F::R_UNORM8, grey},
+        {"grey and alpha PNG", python_png("ga.png", 8, 4, grey_alpha), F::RG_UNORM8, grey_alpha},
+        {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::SRGB, rgb16_high},
+        {"RGB BMP", convert_raw("rgb", 4, 3, rgb, "rgb.bmp"), F::SRGB, rgb},
+        {"RGBA BMP", convert_raw("rgba", 4, 3, rgba, "rgba.bmp"), F::SRGBA, rgba},
+        {"RGB TGA", convert_raw("rgb", 4, 3, rgb, "rgb.tga"), F::SRGB, rgb},
+        {"RGBA TGA", convert_raw("rgba", 4, 3, rgba, "rgba.tga"), F::SRGBA, rgba},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qam::Image* image = read_path(c.path);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->name, "");
+        ASSERT_EQ(image->layers.size(), 1u);
+        const qam::Image_Layer* layer = image->layers[0];
+        EXPECT_EQ(layer->name, "main");
+        EXPECT_EQ(layer->format, c.format);
+        EXPECT_EQ(layer->size, (qam::Image_Size{4, 3}));
+        EXPECT_EQ(layer_bytes(layer), c.pixels);
+        qam::image_free(image);
+    }
+}
+
+TEST_F(Stb_Test, JpgReadsAsSrgbAndWithFlagTwoGetsOpaqueAlpha) {
+    std::vector<u8> rgb(8 * 8 * 3);
+    for (usize i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 200;
+        rgb[i + 1] = 100;
+        rgb[i + 2] = 50;
+    }
+    std::string path = convert_raw("rgb", 8, 8, rgb, "flat.jpg");
+    qam::Image* image = read_path(path);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->layers[0]->format, F::SRGB);
+    for (usize i = 0; i < rgb.size(); i++) EXPECT_NEAR(image->layers[0]->data[i], rgb[i], 3) << i;
+    qam::image_free(image);
+
+    image = read_path(path, 2);
+    ASSERT_NE(image, nullptr);
+    const qam::Image_Layer* layer = image->layers[0];
+    EXPECT_EQ(layer->format, F::SRGBA);
+    for (usize p = 0; p < 64; p++) {
+        EXPECT_NEAR(layer->data[4 * p], 200, 3);
+        EXPECT_EQ(layer->data[4 * p + 3], 255);
+    }
+    qam::image_free(image);
+}
+
+TEST_F(Stb_Test, RadianceFilesReadAsSingleFloats) {
+    std::string path = host("a.hdr");
+    std::string cmd = image_tool() + " hdr-encode " + quote(path) + " 2 1 1 0.5 0.25 2 4 8";
+    ASSERT_EQ(run_command(cmd).status, 0);
+    qam::Image* image = read_path(path);
+    ASSERT_NE(image, nullptr);
+    const qam::Image_Layer* layer = image->layers[0];
+    EXPECT_EQ(layer->format, F::RGB_F32);
+    EXPECT_EQ(layer_bytes(layer), bytes_of<f32>({1, 0.5f, 0.25f, 2, 4, 8}));
+    qam::image_free(image);
+}
+
+TEST_F(Stb_Test, LargeRadianceFilesWithFlagSixteenBecomeOctahedralMaps) {
+    // A flat 4096 x 2048 RGBE file of one colour: the mantissas 128, 64, 32 and exponent 129 give 1,
+    // 0.5 and 0.25.
+    std::string file = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2048 +X 4096\n";
+    for (int i = 0; i < 4096 * 2048; i++) file += std::string{'\x80', '\x40', '\x20', '\x81'};
+    qam::Read_Result r = read_bytes(qam::image_read_stb, as_bytes(file), 16, "big.hdr");
+    ASSERT_TRUE(r.ok);
+    auto* image = static_cast<qam::Image*>(r.data);
+    const qam::Image_Layer* layer = image->layers[0];
+    EXPECT_EQ(layer->format, F::RGB_F16);
+    EXPECT_EQ(layer->size, (qam::Image_Size{2048, 2048}));
+    ASSERT_TRUE(layer->metadata.count("PROJECTION"));
+    EXPECT_EQ(layer->metadata.at("PROJECTION"), "OCTAHEDRAL");
+    // A constant image stays constant.
+    EXPECT_EQ(std::vector<u8>(layer->data.begin(), layer->data.begin() + 6), halves({1, 0.5f, 0.25f}));
+    qam::image_free(image);
+}
+
+TEST_F(Stb_Test, UndecodableFilesFailWithoutAnImage) {
+    std::vector<u8> rgb = pattern(16 * 16 * 3, 3);
+    std::string png = qio_test::read_host_file(convert_raw("rgb", 16, 16, rgb, "whole.png"));
+    const std::vector<std::string> files = {
+        png.substr(0, png.size() / 2),  // truncated
+        "",
+        "not an image at all",
+        png.substr(0, 8),  // the signature alone
+    };
+    for (const std::string& f : files) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, as_bytes(f));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.data, nullptr);
+    }
+}
+
+TEST_F(Stb_Test, EightBitWritersOpenInImageMagickWithTheirPixels) {
+    std::vector<u8> rgb = pattern(5 * 3 * 3, 21);
+    std::vector<u8> rgba = pattern(5 * 3 * 4, 22);
+    struct Case {
+        const char* what;
+        qam::Write_Proc write;
+        const char* name;
+        F format;
+        std::vector<u8> pixels;
+        const char* kind;
+        const char* magick;
+    };
+    const std::vector<Case> cases = {
+        {"BMP of SRGB", qam::image_write_bmp, "a.bmp", F::SRGB, rgb, "rgb", "BMP3"},
+        {"BMP of RGBA_UNORM8", qam::image_write_bmp, "b.bmp", F::RGBA_UNORM8, rgba, "rgba", "BMP"},
+        {"TGA of SRGB", qam::image_write_tga, "a.tga", F::SRGB, rgb, "rgb", "TGA"},
+        {"TGA of SRGBA", qam::image_write_tga, "b.tga", F::SRGBA, rgba, "rgba", "TGA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qam::Image* image = make_image({{"main", c.format, 5, 3, c.pixels}});
+        Written w = write_image(c.write, image, 0, c.name);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(identify(w.path, "%m %w %h"), std::string(c.magick) + " 5 3");
+        EXPECT_EQ(magick_pixels(w.path, c.kind), c.pixels);
+        // And through our own reader.
+        qam::Image* back = read_path(w.path);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(layer_bytes(back->layers[0]), c.pixels);
+        qam::image_free(back);
+        qam::image_free(image);
+    }
+}
+
+TEST_F(Stb_Test, FloatLayersAreWrittenThroughTheEightBitConversion) {
+    // Half floats 0, 0.5, 1 and 2 in the red channel of an RGBA_F16 layer.
+    qam::Image* image = make_image({{"main", F::RGBA_F16, 4, 1,
+                                     halves({0, 0, 0, 1, 0.5f, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1})}});
+    Written w = write_image(qam::image_write_bmp, image, 0, "f16.bmp");
+    ASSERT_TRUE(w.ok);
+    std::vector<u8> pixels = magick_pixels(w.path, "rgba");
+    ASSERT_EQ(pixels.size(), 16u);
+    auto expected = [](f32 v) {
+        // 1/2.4 power in half precision, scaled to 255 in half precision, cut to an integer.
+        f32 p = core::f16_to_f32(core::f32_to_f16_ties_away(std::pow(v, 0.416748046875f)));
+        if (!(p < 1.0f)) p = 1.0f;
+        return static_cast<u8>(core::f16_to_f32(core::f32_to_f16_ties_away(p * 255.0f)));
+    };
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[4], expected(0.5f));
+    EXPECT_EQ(pixels[4], 191);
+    EXPECT_EQ(pixels[8], 255);
+    EXPECT_EQ(pixels[12], 255);
+    EXPECT_EQ(pixels[3], 255);
+    qam::image_free(image);
+}
+
+TEST_F(Stb_Test, LayersTheEncodersCannotTakeWriteNothing) {
+    struct Case {
+        const char* what;
+        qam::Write_Proc write;
+        F format;
+    };
+    const std::vector<Case> cases = {
+        {"RGB_UNORM16 as BMP", qam::image_write_bmp, F::RGB_UNORM16},
+        {"RGB_UNORM16 as JPG", qam::image_write_jpg, F::RGB_UNORM16},
+        {"RGB_UNORM16 as TGA", qam::image_write_tga, F::RGB_UNORM16},
+        {"R_U32 as TGA", qam::image_write_tga, F::R_U32},
+        {"SRGBA as HDR", qam::image_write_hdr, F::SRGBA},
+        {"R_UNORM16 as HDR", qam::image_write_hdr, F::R_UNORM16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qam::Image* image = make_image({{"main", c.format, 2, 2, {}}});
+        Written w = write_image(c.write, image);
+        EXPECT_FALSE(w.ok);
+        EXPECT_EQ(w.bytes, "");
+        qam::image_free(image);
+    }
+    // An image without a layer is refused by every writer.
+    qam::Image* empty = qam::image_new("");
+    for (qam::Write_Proc write : {qam::image_write_bmp, qam::image_write_jpg, qam::image_write_tga, qam::image_write_hdr}) {
+        EXPECT_FALSE(write_image(write, empty).ok);
+    }
+    qam::image_free(empty);
+}
+
+TEST_F(Stb_Test, HdrWidensHalfFloats) {
+    qam::Image* image = make_image({{"main", F::RGB_F16, 2, 1, halves({1, 0.5f, 0.25f, 2, 4, 8})}});
+    Written w = write_image(qam::image_write_hdr, image, 0, "a.hdr");
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(identify(w.path, "%m %w %h"), "HDR 2 1");
+    qam::Image* back = read_path(w.path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(layer_bytes(back->layers[0]), bytes_of<f32>({1, 0.5f, 0.25f, 2, 4, 8}));
+    qam::image_free(back);
+    qam::image_free(image);
+}
+
+TEST_F(Stb_Test, JpgQualityIsTheFlagsWordLimitedTo75To100) {
+    std::vector<u8> rgb = pattern(16 * 16 * 3, 5);
+    struct Case {
+        u64 flags;
+        const char* quality;
+    };
+    for (Case c : {Case{0, "75"}, Case{50, "75"}, Case{90, "90"}, Case{150, "100"}, Case{~u64{0}, "100"}}) {
+        SCOPED_TRACE(c.flags);
+        qam::Image* image = make_image({{"main", F::SRGB, 16, 16, rgb}});
+        Written w = write_image(qam::image_write_jpg, image, c.flags, "q.jpg");
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(identify(w.path, "%m %w %h %Q"), std::string("JPEG 16 16 ") + c.quality);
+        qam::image_free(image);
+    }
+}
+
+TEST_F(Stb_Test, ADestinationThatStopsAcceptingBytesFailsTheWrite) {
+    for (qam::Write_Proc write : {qam::image_write_bmp, qam::image_write_jpg, qam::image_write_tga, qam::image_write_hdr}) {
+        qam::Image* image = make_image({{"main", F::RGB_F32, 16, 16, {}}});
+        Written w = write_limited(write, image, 0, 20);
+        EXPECT_FALSE(w.ok);
+        EXPECT_EQ(w.bytes.size(), 20u);
+        qam::image_free(image);
+    }
+}
+
+}  // namespace
