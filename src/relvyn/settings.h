@@ -1,0 +1,26 @@
+#pragma once
+// The project's terrain settings and the viewport's render-quality settings, as the terrain engine
+// reads them. These records belong to the settings and projects code, which completes them with the
+// rest of their fields and fills them from the settings file and the project; only the fields the
+// engine reads exist so far.
+#include "core/types.h"
+
+namespace relvyn::nodes {
+enum class MIP_Accuracy_Extended : u8;
+}
+
+namespace relvyn {
+
+struct Project_Settings {
+    i64 terrain_size_in_meters = 0;  // side of the square terrain
+    i64 planet_resolution = 0;       // side of the planet textures in texels
+    f64 meters_per_pixel = 0;        // meters covered by one texel of the full-resolution textures
+};
+
+// Detail of the viewport's shadow map and heightmap, as a length or a size in texels.
+struct Render_Quality_Settings {
+    nodes::MIP_Accuracy_Extended Shadows_resolution{};
+    nodes::MIP_Accuracy_Extended Heightmap_resolution{};
+};
+
+}  // namespace relvyn

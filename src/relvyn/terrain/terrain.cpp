@@ -1,0 +1,176 @@
+// The terrain context: start-up, release and the restart on new terrain sizes; the model renderer's
+// set-up; the render-quality check of the application frame.
+#include <time.h>
+
+#include <cmath>
+
+#include "graph/graph.h"
+#include "qri/context.h"
+#include "qri/technique.h"
+#include "relvyn/nodes/node.h"
+#include "relvyn/settings.h"
+#include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/terrain.h"
+
+namespace relvyn::terrain {
+
+Terrain_Context* terrain_ctx = nullptr;
+Update_Textures_Proc terrain_update_textures_proc = nullptr;
+
+namespace {
+
+i64 realtime_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (i64)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+// Truncation toward zero into the u32 range: a size that is not a number or not positive gives 0, one
+// past the range the largest value (which no texture accepts), instead of an undefined conversion.
+u32 truncate_to_u32(f32 v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 4294967296.0f) return UINT32_MAX;
+    return (u32)v;
+}
+
+void model_renderer_init(Terrain_Context* ctx) {
+    Model_Renderer& m = ctx->model_renderer;
+    m.terrain = ctx;
+    qri::Technique* technique = qri::find_technique(ctx->qri_ctx, "render_model");
+    if (!technique) return model_renderer_fini(ctx);
+    m.technique = technique;
+    qri::Technique_Configuration* configuration = technique->configurations.lookup("FOR_MAIN");
+    if (!configuration) return model_renderer_fini(ctx);
+    m.configuration = configuration;
+    qri::Timer* timer = qri::create_timer(ctx->qri_ctx, "[render] Model rendering");
+    if (!timer) return model_renderer_fini(ctx);
+    m.timer = timer;
+}
+
+}  // namespace
+
+void model_renderer_fini(Terrain_Context* ctx) {
+    Model_Renderer& m = ctx->model_renderer;
+    release(m.timer);
+    // The technique may be gone by the next start (a reload that lost it); keep no reference to it.
+    m = Model_Renderer{};
+}
+
+void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph::Graph_Context* graph,
+                  std::array<u32, 3> terrain_size_in_meters, std::array<i32, 2> viewport_size, f32 meters_per_pixel,
+                  u32 planet_resolution) {
+    if (!ctx || ctx->initialized) return;
+
+    const f32 r = 1.0f / meters_per_pixel;
+    std::array<u32, 3> work_resolution{};
+    for (usize i = 0; i < 3; ++i) work_resolution[i] = truncate_to_u32((f32)terrain_size_in_meters[i] * r);
+
+    ctx->viewport_size = viewport_size;
+    ctx->render_quality_seen = {nodes::MIP_Accuracy_Extended::_1024m, nodes::MIP_Accuracy_Extended::_1024m};
+    ctx->gizmo_ctx = services.gizmo_ctx;
+    ctx->qam_ctx = services.qam_ctx;
+    ctx->qri_ctx = services.qri_ctx;
+    ctx->graph_ctx = graph;
+    ctx->work_resolution = work_resolution;
+    ctx->terrain_size_in_meters = terrain_size_in_meters;
+    ctx->meters_per_pixel = meters_per_pixel;
+    ctx->last_update_time = realtime_ns();
+    ctx->planet_resolution = planet_resolution;
+    ctx->budget = 1.0;
+
+    terrain_init_common_textures(ctx, viewport_size);
+    terrain_init_textures(ctx, viewport_size);
+    // The viewport renderer's programs and the atmosphere are set up here once the renderer exists.
+    model_renderer_init(ctx);
+    ctx->initialized = true;
+}
+
+void terrain_fini(Terrain_Context* ctx) {
+    if (!ctx || !ctx->initialized) return;
+    model_renderer_fini(ctx);
+    // The atmosphere is released here once the renderer exists.
+    terrain_fini_textures(ctx);
+    terrain_fini_common_textures(ctx);
+    ctx->initialized = false;
+}
+
+void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {
+    if (!ctx) return;
+    const u32 size = (u32)project.terrain_size_in_meters;
+    const f32 meters_per_pixel = (f32)project.meters_per_pixel;
+    const u32 planet_resolution = (u32)project.planet_resolution;
+    if (ctx->terrain_size_in_meters[0] == size && ctx->meters_per_pixel == meters_per_pixel &&
+        ctx->planet_resolution == planet_resolution) {
+        return;
+    }
+
+    print_line("Work resolution was for Terrain: ", ctx->work_resolution[0], "Planet : ", ctx->planet_resolution,
+               "Switching to Terrain: ", project.terrain_size_in_meters, "Planet : ", project.planet_resolution);
+
+    terrain_fini(ctx);
+    const Terrain_Services services{ctx->qri_ctx, ctx->qam_ctx, ctx->gizmo_ctx};
+    terrain_init(ctx, services, ctx->graph_ctx, {size, size, size}, ctx->viewport_size, meters_per_pixel,
+                 planet_resolution);
+    terrain_release_textures_pool(ctx);
+
+    std::vector<nodes::Node*> terrain_nodes;
+    if (ctx->graph_ctx) {
+        for (graph::Node* g : ctx->graph_ctx->nodes) {
+            if (nodes::Node* node = nodes::terrain_node(g)) terrain_nodes.push_back(node);
+        }
+    }
+
+    // Pooled textures are gone with the pool: forget them.
+    for (nodes::Node* node : terrain_nodes) {
+        for (nodes::Texture_Data& data : node->textureData) {
+            if (!data.disposable) continue;
+            data.texture = {};
+            data.disposable = false;
+        }
+    }
+    // The node's own textures have the old sizes: destroy them. Inputs only referred to other nodes'
+    // textures or to default textures.
+    for (nodes::Node* node : terrain_nodes) {
+        for (nodes::Texture_Data& data : node->textureData) {
+            if (data.allocation_type == nodes::Texture_Allocation::Input || data.disposable) continue;
+            for (qri::Texture* texture : data.texture) {
+                if (texture) qri::destroy_texture(texture);
+            }
+        }
+        for (nodes::Texture_Data& data : node->textureData) {
+            data.texture = {};
+            data.is_initialized = false;
+            data.updateID = 0;
+            data.disposable = false;
+        }
+        node->has_to_update = true;
+    }
+
+    print_line("All textures updated");
+    for (nodes::Node* node : terrain_nodes) {
+        if (terrain_update_textures_proc) terrain_update_textures_proc(node, ctx);
+        node->shaders_current_queue_index = -1;
+        node->has_to_update = true;
+    }
+
+    ctx->accumulation_index = 0;
+    ctx->accumulation_count = 0;
+    ctx->render_dirty = true;
+    ctx->heightmap_dirty = true;
+    ctx->lighting_dirty = true;
+}
+
+void terrain_update_render_quality(Terrain_Context* ctx, const Render_Quality_Settings& settings) {
+    if (ctx->render_quality_seen[0] == settings.Shadows_resolution &&
+        ctx->render_quality_seen[1] == settings.Heightmap_resolution) {
+        return;
+    }
+    ctx->render_quality_seen = {settings.Shadows_resolution, settings.Heightmap_resolution};
+    ctx->render_dirty = true;
+    ctx->heightmap_dirty = true;
+    ctx->lighting_dirty = true;
+    ctx->accumulation_index = 0;
+    ctx->accumulation_count = 0;
+}
+
+}  // namespace relvyn::terrain

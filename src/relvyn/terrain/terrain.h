@@ -1,0 +1,286 @@
+#pragma once
+// The terrain engine's state and its textures: the context record reached through `terrain_ctx`, the
+// mip levels that accuracy settings select, node textures by type and the temporary texture pool,
+// the common textures (defaults, lookup tables, render caches and render timers), the viewport render
+// textures, and the engine's start-up, release and restart.
+//
+// Everything here runs on the main thread. GPU objects are created and destroyed through the render
+// interface, which takes its own lock for each call; a handle is stored in its field only once its
+// creation succeeded, and a field is set to null when its object is handed over for destruction.
+// Progress lines go to standard output, most of them only while `verbose` is set.
+#include <array>
+#include <source_location>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "qri/promise.h"
+#include "relvyn/terrain/capture.h"
+
+namespace qri {
+struct Context;
+struct Texture;
+struct Target;
+struct Timer;
+struct Technique;
+struct Technique_Configuration;
+}  // namespace qri
+
+namespace qam {
+struct Context;
+}
+
+namespace graph {
+struct Graph_Context;
+}
+
+namespace relvyn {
+struct Project_Settings;
+struct Render_Quality_Settings;
+}  // namespace relvyn
+
+namespace relvyn::nodes {
+struct Node;
+enum class Texture_Type : u64;
+enum class Texture_Scaling : u64;
+enum class Default_Texture : u64;
+enum class MIP_Accuracy : u8;
+enum class MIP_Accuracy_Extended : u8;
+}  // namespace relvyn::nodes
+
+namespace relvyn::terrain {
+
+inline constexpr usize TEXTURE_TYPE_COUNT = 20;    // Undefined .. Planet_Domain
+inline constexpr usize DEFAULT_TEXTURE_COUNT = 3;  // White, Black, FlatNormal
+inline constexpr u32 DEFAULT_TEXTURE_SIZE = 32;
+
+struct Terrain_Context;
+
+// One texture of the temporary pool; its index in `textures_pool` is its identity.
+struct Pool_Texture {
+    nodes::Texture_Type texture_type{};
+    u32 mip_count = 0;
+    nodes::Texture_Scaling scaling{};
+    qri::Texture* texture = nullptr;  // null when its creation failed
+    bool in_use = false;              // lent to a node whose queue has not completed
+};
+
+// The renderer that draws imported models into terrain textures.
+struct Model_Renderer {
+    Terrain_Context* terrain = nullptr;
+    qri::Technique* technique = nullptr;                  // "render_model"
+    qri::Technique_Configuration* configuration = nullptr;  // its "FOR_MAIN"
+    qri::Timer* timer = nullptr;                          // "[render] Model rendering"
+};
+
+struct Viewport_Camera {
+    std::array<f32, 3> position{};
+    std::array<f32, 3> right{};
+    std::array<f32, 3> forward{};
+    std::array<f32, 3> up{};
+    f32 field_of_view = 0;  // radians
+};
+
+// GPU timers of the viewport render passes.
+struct Render_Timers {
+    qri::Timer* preview_2D = nullptr;
+    qri::Timer* preview_3D = nullptr;
+    qri::Timer* tonemapping = nullptr;
+    qri::Timer* normal = nullptr;
+    qri::Timer* water_normal = nullptr;
+    qri::Timer* shadow = nullptr;
+    qri::Timer* ao = nullptr;
+    qri::Timer* lightmap = nullptr;
+    qri::Timer* acceleration_0 = nullptr;
+    qri::Timer* acceleration_1 = nullptr;
+};
+
+// Index of a pass's flag in `render_timers_used` (the water normal pass has none).
+enum class Timed_Pass : u8 {
+    preview_2D,
+    preview_3D,
+    tonemapping,
+    normal,
+    shadow,
+    ao,
+    lightmap,
+    acceleration_0,
+    acceleration_1,
+};
+inline constexpr usize TIMED_PASS_COUNT = 9;
+
+// The Renderer node's light as the viewport renderer last used it.
+struct Light_Cache {
+    f64 azimuth = 0;
+    f64 elevation = 0;
+    f64 penumbra = 0;
+    f64 sun_intensity = 0;
+    f64 sky_intensity = 0;
+    std::array<f64, 3> sun_color{};
+};
+
+using Default_Textures = std::array<std::array<qri::Texture*, DEFAULT_TEXTURE_COUNT>, TEXTURE_TYPE_COUNT>;
+
+// All state of the terrain engine. Allocated zero-filled ("value-initialised") once by the
+// application and never freed; `initialized` tells whether `terrain_init` has filled it.
+struct Terrain_Context {
+    qri::Context* qri_ctx = nullptr;
+    qam::Context* qam_ctx = nullptr;
+    graph::Graph_Context* graph_ctx = nullptr;
+    void* gizmo_ctx = nullptr;  // the gizmo module's state, read by the viewport renderer
+    std::vector<Pool_Texture> textures_pool;
+    Model_Renderer model_renderer;
+
+    // Caches of the viewport renderer.
+    qri::Texture* water_texture = nullptr;
+    qri::Texture* shadow_texture = nullptr;
+    qri::Texture* normal_texture = nullptr;
+    qri::Texture* ao_texture = nullptr;
+    qri::Texture* lightmap_texture = nullptr;
+    qri::Texture* acceleration_texture = nullptr;  // maximum-height pyramid
+
+    // Viewport render objects.
+    qri::Texture* dummy_color = nullptr;
+    qri::Texture* dummy_depth = nullptr;
+    qri::Target* dummy_target = nullptr;
+    qri::Texture* main_render = nullptr;
+    std::array<qri::Texture*, 2> renderHDR{};
+    std::array<qri::Texture*, 2> bloom{};
+    i32 renderHDR_index = 0;
+    qri::Target* main_render_target = nullptr;
+
+    qri::Texture* gradient_texture = nullptr;  // row n: the gradient with id n
+    qri::Texture* curve_texture = nullptr;     // row n: the curve with id n
+    qri::Texture* render_heightmap = nullptr;  // refers to a texture owned elsewhere; never destroyed here
+
+    Capture capture;
+
+    std::array<u32, 3> work_resolution{};  // texels of the working textures
+    std::array<i32, 2> viewport_size{};
+    std::array<u32, 3> terrain_size_in_meters{};
+    f32 meters_per_pixel = 0;
+    u32 planet_resolution = 0;
+    i64 dispatch_count = 0;    // compute dispatches recorded this frame
+    i64 invocation_count = 0;  // shader invocations dispatched this frame
+    Default_Textures default_textures{};  // [Texture_Type][Default_Texture]
+    // The viewport renderer's programs join here with the renderer.
+    qri::Promise_Group gradient_curve_uploads;
+    bool initialized = false;
+    Viewport_Camera camera;
+    std::array<f32, 3> preview_view{};        // pan x, pan y, zoom exponent
+    std::array<f32, 3> preview_view_delta{};  // input gathered since the last render
+    bool preview_view_pending = false;
+    Viewport_Camera camera_previous;
+    Render_Timers render_timers;
+    std::array<bool, TIMED_PASS_COUNT> render_timers_used{};  // indexed by Timed_Pass
+    bool render_dirty = false;
+    bool heightmap_dirty = false;
+    bool lighting_dirty = false;
+    Light_Cache light_cache;
+    i64 accumulation_index = 0;
+    i64 accumulation_count = 0;
+    f64 water_level = 0;
+    f64 water_level_previous = 0;
+    bool water_level_changed = false;
+    bool light_changed = false;
+    bool verbose = false;
+    bool update_blocked = false;
+    i64 progress_display_frames = 0;
+    i64 progress_steps = 0;
+    f64 budget = 0;            // per-frame work budget, kept within [0.1, 10]
+    i64 last_update_time = 0;  // CLOCK_REALTIME nanoseconds
+    // The atmosphere state joins here with the viewport renderer, the imported models with the importer.
+    qri::Promise_Group import_promises;
+    u64 viewed_node_id = 0;
+    i64 viewed_output = 0;
+    bool viewed_node_changed = false;
+    f64 last_water_height = 0;
+    f64 last_sun_azimuth = 0;
+    f64 last_sun_elevation = 0;
+    std::array<nodes::MIP_Accuracy_Extended, 2> render_quality_seen{};  // shadows, heightmap
+};
+
+// The one terrain context of the application, or null when there is no terrain engine.
+extern Terrain_Context* terrain_ctx;
+
+// ---- Mip levels of accuracy settings ---------------------------------------------------------------
+
+// The mip level of the working textures whose texel is as long as the accuracy's length, never past
+// the level at which they are two texels wide.
+u32 terrain_mip_from_accuracy(const Terrain_Context* ctx, nodes::MIP_Accuracy accuracy);
+// As above for lengths; a size in texels gives the level at which the working textures are that wide.
+u32 terrain_mip_from_accuracy_extended(const Terrain_Context* ctx, nodes::MIP_Accuracy_Extended accuracy);
+// The level at which the planet textures are two texels wide; 0 for a resolution below 2.
+u32 planet_max_mip(const Terrain_Context* ctx);
+// Milliseconds of GPU time of the render passes run in the current frame.
+f64 terrain_render_time_total(const Terrain_Context* ctx);
+
+// ---- Node textures by type and the temporary pool --------------------------------------------------
+
+// A 2D texture of the type's format with every level cleared to zero; null when it cannot be created
+// (nothing is cleared then).
+qri::Texture* create_texture_of_type(Terrain_Context* ctx, nodes::Texture_Type type, std::array<u32, 2> size,
+                                     u32 mip_levels, std::string_view label,
+                                     const std::source_location& loc = std::source_location::current());
+
+// Lends the first free pool entry of the type, mip count and scaling (the size takes no part), or
+// appends a new one labelled "Temporary_pool_'<index>'"; returns the entry's index. The entry's
+// texture is null when its creation failed.
+i64 terrain_get_texture_from_pool(Terrain_Context* ctx, std::array<u32, 2> size, nodes::Texture_Type type,
+                                  u32 mip_levels, nodes::Texture_Scaling scaling);
+
+// Queues every pooled texture for destruction and empties the pool (its storage is kept).
+void terrain_release_textures_pool(Terrain_Context* ctx);
+
+// ---- Common textures -------------------------------------------------------------------------------
+
+// The 60 default textures, the lookup textures, the render caches, the ten render timers and the first
+// `render_heightmap`. False at the first creation that fails.
+bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewport_size);
+// Queues every object above for destruction (fields become null), then releases the pool.
+void terrain_fini_common_textures(Terrain_Context* ctx);
+
+// ---- Viewport render textures ----------------------------------------------------------------------
+
+// The main render and its target, the HDR and bloom renders, the capture state and the import and
+// export dummies. A failure releases everything made so far (`terrain_fini_textures`).
+void terrain_init_textures(Terrain_Context* ctx, std::array<i32, 2> viewport_size);
+// Queues every object above for destruction (fields become null) and releases the capture state.
+void terrain_fini_textures(Terrain_Context* ctx);
+
+// ---- Start-up and restart --------------------------------------------------------------------------
+
+// The application's single instances the engine works with.
+struct Terrain_Services {
+    qri::Context* qri_ctx = nullptr;
+    qam::Context* qam_ctx = nullptr;
+    void* gizmo_ctx = nullptr;
+};
+
+// Fills the context and creates every GPU object the engine owns; nothing when the context is null or
+// already initialised. Failed creations are handled where they happen; the context ends initialised.
+void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph::Graph_Context* graph,
+                  std::array<u32, 3> terrain_size_in_meters, std::array<i32, 2> viewport_size, f32 meters_per_pixel,
+                  u32 planet_resolution);
+// Releases what `terrain_init` created; nothing when the context is null or not initialised.
+void terrain_fini(Terrain_Context* ctx);
+
+// Once per frame before the project step: when the project's terrain size, meters per pixel or planet
+// resolution differ from the context's, restarts the engine at the new sizes and makes every node
+// recreate its textures and rerun its queue.
+void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project);
+
+// The per-node texture pass of the step-queue engine (outputs created, temporaries borrowed from the
+// pool, inputs linked), which the restart runs for every node; the engine installs it. While it is
+// unset the restart leaves the slots empty and the node's next queue step makes them.
+using Update_Textures_Proc = bool (*)(nodes::Node* node, Terrain_Context* ctx);
+extern Update_Textures_Proc terrain_update_textures_proc;
+
+// Queues the model renderer's timer for destruction (the field becomes null).
+void model_renderer_fini(Terrain_Context* ctx);
+
+// After the frame's terrain update: when the render-quality settings differ from the ones last seen,
+// copies them, sets the three invalidation flags and resets both accumulation counters.
+void terrain_update_render_quality(Terrain_Context* ctx, const Render_Quality_Settings& settings);
+
+}  // namespace relvyn::terrain

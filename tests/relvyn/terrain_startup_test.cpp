@@ -1,0 +1,389 @@
+// Terrain start-up, release and restart on the null backend: the work resolution and the stored
+// sizes, an initialised context left alone, the model renderer with and without its technique, the
+// release order, and `terrain_update_all` on the nodes of a graph: what it destroys, forgets and resets,
+// when it restarts at all, and a failed restart that never destroys an object twice.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <set>
+
+#include "graph/graph.h"
+#include "relvyn/settings.h"
+#include "terrain_fixture.h"
+
+namespace {
+
+using namespace terrain_test;
+using relvyn::nodes::Texture_Allocation;
+using relvyn::nodes::Texture_Data;
+
+// A terrain node type of the tests' own: the terrain node record alone.
+struct Node_Terrain_Test {
+    relvyn::nodes::Node node;
+};
+CORE_RECORD(Node_Terrain_Test, node);
+
+// The nodes the restart's texture pass was given, in call order.
+std::vector<relvyn::nodes::Node*>* texture_pass_calls = nullptr;
+
+i64 now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (i64)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+class TerrainStartup : public Terrain_Test {
+protected:
+    void TearDown() override {
+        for (auto& n : nodes) {
+            for (Texture_Data& d : n->node.textureData) {
+                for (qri::Texture*& t : d.texture) {
+                    if (t && owned.count(t)) qri::destroy_texture(t);
+                    t = nullptr;
+                }
+            }
+        }
+        terrain_fini(&tc);
+        Terrain_Test::TearDown();
+    }
+
+    Terrain_Services services() { return {&qri_ctx, reinterpret_cast<qam::Context*>(&qam_stand_in), &gizmo_stand_in}; }
+
+    void init(std::array<u32, 3> size, f32 meters_per_pixel, u32 planet = 64, std::array<i32, 2> viewport = {48, 32}) {
+        terrain_init(&tc, services(), &graph, size, viewport, meters_per_pixel, planet);
+    }
+
+    // Appends a node to the graph.
+    Node_Terrain_Test* add_node() {
+        auto n = std::make_unique<Node_Terrain_Test>();
+        n->node.node.variant = core::Any{nullptr, core::type_of<Node_Terrain_Test*>()};
+        n->node.node.self = &n->node.node;
+        n->node.node.variant.data = &n->node.node.self;
+        graph.nodes.push_back(&n->node.node);
+        nodes.push_back(std::move(n));
+        return nodes.back().get();
+    }
+
+    // A node's texture slot with the given textures (made here when `own`).
+    Texture_Data& add_slot(Node_Terrain_Test* n, Texture_Allocation allocation, bool disposable, int buffers,
+                           qri::Texture* given = nullptr) {
+        Texture_Data d;
+        d.allocation_type = allocation;
+        d.disposable = disposable;
+        d.is_initialized = true;
+        d.updateID = 5;
+        for (int i = 0; i < buffers; ++i) {
+            qri::Texture* t = given;
+            if (!t) {
+                t = qri::create_texture(&qri_ctx, 8, 8, qri::Texture_Format::R_F32, qri::Texture_Usage::STATIC, 1, "node");
+                owned.insert(t);
+            }
+            d.texture[(usize)i] = t;
+        }
+        n->node.textureData.push_back(std::move(d));
+        return n->node.textureData.back();
+    }
+
+    int qam_stand_in = 0;
+    int gizmo_stand_in = 0;
+    graph::Graph_Context graph;
+    std::vector<std::unique_ptr<Node_Terrain_Test>> nodes;
+    std::set<qri::Texture*> owned;
+};
+
+TEST_F(TerrainStartup, WorkResolutionFromSizeAndMetersPerTexel) {
+    struct Case {
+        u32 size;
+        f32 meters_per_pixel;
+        u32 work;
+    };
+    // 4096 x the single-precision value of 1/3, truncated, is 1365.
+    const Case cases[] = {{4096, 0.5f, 8192}, {4096, 3.0f, 1365}, {1000, 1.0f, 1000}, {100, 0.3f, 333}};
+    for (const Case& c : cases) {
+        init({c.size, c.size, c.size}, c.meters_per_pixel);
+        EXPECT_EQ(tc.work_resolution, (std::array<u32, 3>{c.work, c.work, c.work})) << c.size << " " << c.meters_per_pixel;
+        terrain_fini(&tc);
+        qri::execute(&qri_ctx);
+    }
+    // Each component on its own.
+    init({64, 128, 256}, 2.0f);
+    EXPECT_EQ(tc.work_resolution, (std::array<u32, 3>{32, 64, 128}));
+}
+
+TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
+    tc.budget = 7.5;
+    tc.render_quality_seen = {relvyn::nodes::MIP_Accuracy_Extended::_128pixels, relvyn::nodes::MIP_Accuracy_Extended::max};
+    add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
+    const i64 before = now_ns();
+    std::vector<std::string> out = stdout_lines([&] { init({128, 128, 128}, 2.0f, 512, {40, 30}); });
+    const i64 after = now_ns();
+    EXPECT_EQ(out, std::vector<std::string>{"Could not find technique: 'render_model'"});
+    EXPECT_TRUE(tc.initialized);
+    EXPECT_EQ(tc.qri_ctx, &qri_ctx);
+    EXPECT_EQ(tc.qam_ctx, services().qam_ctx);
+    EXPECT_EQ(tc.gizmo_ctx, &gizmo_stand_in);
+    EXPECT_EQ(tc.graph_ctx, &graph);
+    EXPECT_EQ(tc.viewport_size, (std::array<i32, 2>{40, 30}));
+    EXPECT_EQ(tc.terrain_size_in_meters, (std::array<u32, 3>{128, 128, 128}));
+    EXPECT_EQ(tc.meters_per_pixel, 2.0f);
+    EXPECT_EQ(tc.planet_resolution, 512u);
+    EXPECT_EQ(tc.budget, 1.0);
+    EXPECT_EQ(tc.render_quality_seen[0], relvyn::nodes::MIP_Accuracy_Extended::_1024m);
+    EXPECT_EQ(tc.render_quality_seen[1], relvyn::nodes::MIP_Accuracy_Extended::_1024m);
+    EXPECT_GE(tc.last_update_time, before);
+    EXPECT_LE(tc.last_update_time, after);
+    // Every GPU object of the engine exists at its size.
+    ASSERT_NE(tc.shadow_texture, nullptr);
+    EXPECT_EQ(tc.shadow_texture->extent[0], 64u);
+    EXPECT_EQ(tc.render_heightmap,
+              tc.default_textures[static_cast<usize>(Texture_Type::Heightmap)][static_cast<usize>(Default_Texture::Black)]);
+    ASSERT_NE(tc.main_render, nullptr);
+    EXPECT_EQ(tc.main_render->extent[0], 40u);
+    ASSERT_NE(tc.dummy_color, nullptr);
+    EXPECT_EQ(tc.dummy_color->extent[0], 64u);
+}
+
+TEST_F(TerrainStartup, MissingTechniquesArePrintedAndTheContextIsInitialisedAnyway) {
+    std::vector<std::string> out = stdout_lines([&] { init({64, 64, 64}, 1.0f); });
+    const std::vector<std::string> expected = {"Could not find technique: 'capture'",
+                                               "Could not find technique: 'render_model'"};
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(tc.initialized);
+    EXPECT_EQ(tc.main_render, nullptr);  // released with the failed capture state
+    EXPECT_NE(tc.gradient_texture, nullptr);
+    EXPECT_EQ(tc.model_renderer.technique, nullptr);
+    EXPECT_EQ(tc.model_renderer.configuration, nullptr);
+    EXPECT_EQ(tc.model_renderer.timer, nullptr);
+}
+
+TEST_F(TerrainStartup, ModelRendererFindsItsTechniqueConfigurationAndTimer) {
+    add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
+    qri::Technique* model = add_technique(&qri_ctx, "render_model", 1);
+    EXPECT_TRUE(stdout_lines([&] { init({64, 64, 64}, 1.0f); }).empty());
+    const Model_Renderer& m = tc.model_renderer;
+    EXPECT_EQ(m.terrain, &tc);
+    EXPECT_EQ(m.technique, model);
+    EXPECT_EQ(m.configuration, model->configurations.lookup("FOR_MAIN"));
+    ASSERT_NE(m.timer, nullptr);
+    EXPECT_EQ(label_of(m.timer), "[render] Model rendering");
+    EXPECT_NE(tc.dummy_target, nullptr);
+
+    // Released first by the finish, which keeps nothing of it.
+    qri::Timer* timer = m.timer;
+    void* dummy_target = tc.dummy_target;
+    const usize before = destroyed().size();
+    terrain_fini(&tc);
+    std::vector<void*> d = destroyed();
+    ASSERT_GT(d.size(), before + 1);
+    EXPECT_EQ(d[before], timer);
+    EXPECT_EQ(d[before + 1], dummy_target);  // the render textures follow
+    EXPECT_EQ(m.timer, nullptr);
+    EXPECT_EQ(m.technique, nullptr);
+    EXPECT_FALSE(tc.initialized);
+}
+
+TEST_F(TerrainStartup, ModelRendererWithoutItsConfigurationHasNoTimer) {
+    add_technique(&qri_ctx, "render_model", 1, {"FOR_OTHER"});
+    const usize timers_before = qri::timers(&qri_ctx).size();
+    init({64, 64, 64}, 1.0f);
+    EXPECT_EQ(tc.model_renderer.timer, nullptr);
+    EXPECT_EQ(tc.model_renderer.configuration, nullptr);
+    // The common textures' ten timers and nothing else (the capture state was released).
+    EXPECT_EQ(qri::timers(&qri_ctx).size(), timers_before + 10);
+    EXPECT_TRUE(tc.initialized);
+}
+
+TEST_F(TerrainStartup, InitOnAnInitialisedContextAndFiniOnAFinishedOneDoNothing) {
+    terrain_init(nullptr, services(), &graph, {64, 64, 64}, {8, 8}, 1.0f, 64);
+    terrain_fini(nullptr);
+    terrain_update_all(nullptr, relvyn::Project_Settings{64, 64, 1.0});
+
+    init({64, 64, 64}, 1.0f);
+    qri::Texture* shadow = tc.shadow_texture;
+    const usize records_before = records().size();
+    tc.budget = 3.0;
+    init({512, 512, 512}, 0.5f, 4096, {100, 100});
+    EXPECT_EQ(records().size(), records_before);
+    EXPECT_EQ(tc.work_resolution[0], 64u);
+    EXPECT_EQ(tc.viewport_size, (std::array<i32, 2>{48, 32}));
+    EXPECT_EQ(tc.budget, 3.0);
+    EXPECT_EQ(tc.shadow_texture, shadow);
+
+    terrain_fini(&tc);
+    const usize after_fini = records().size();
+    terrain_fini(&tc);
+    EXPECT_EQ(records().size(), after_fini);
+    // The other fields keep their values for the next start.
+    EXPECT_EQ(tc.work_resolution[0], 64u);
+    EXPECT_EQ(tc.qri_ctx, &qri_ctx);
+}
+
+TEST_F(TerrainStartup, FinishReleasesRenderTexturesThenCommonTextures) {
+    add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
+    init({64, 64, 64}, 1.0f);
+    terrain_get_texture_from_pool(&tc, {64, 64}, Texture_Type::Mask, 1, relvyn::nodes::Texture_Scaling::Identical);
+    qri::Texture* pooled = tc.textures_pool[0].texture;
+    void* dummy_target = tc.dummy_target;
+    void* preview = tc.render_timers.preview_2D;
+    const usize before = destroyed().size();
+    terrain_fini(&tc);
+    std::vector<void*> d = destroyed();
+    d.erase(d.begin(), d.begin() + (i64)before);
+    ASSERT_EQ(d.size(), 13u + 10u + 8u + 60u + 1u);
+    EXPECT_EQ(d.front(), dummy_target);
+    EXPECT_EQ(d[13], preview);
+    EXPECT_EQ(d.back(), pooled);
+    EXPECT_TRUE(tc.textures_pool.empty());
+    EXPECT_FALSE(tc.initialized);
+}
+
+TEST_F(TerrainStartup, UpdateAllRestartsOnlyWhenTheTerrainParametersChange) {
+    struct Case {
+        relvyn::Project_Settings project;
+        bool restarts;
+    };
+    // The context runs at 256 m, 1 m per texel, planet 128.
+    const Case cases[] = {
+        {{256, 128, 1.0}, false},
+        {{256, 128, 1.0 + 1e-12}, false},  // vanishes in the conversion to f32
+        {{256, 128, 0.5}, true},
+        {{512, 128, 1.0}, true},
+        {{256, 256, 1.0}, true},
+        {{256 + (1ll << 32), 128 + (1ll << 32), 1.0}, false},  // compared on their low 32 bits
+    };
+    for (const Case& c : cases) {
+        init({256, 256, 256}, 1.0f, 128);
+        std::vector<std::string> out = stdout_lines([&] { terrain_update_all(&tc, c.project); });
+        EXPECT_EQ(!out.empty(), c.restarts) << c.project.terrain_size_in_meters << " " << c.project.meters_per_pixel;
+        terrain_fini(&tc);
+        qri::execute(&qri_ctx);
+    }
+}
+
+TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
+    init({256, 256, 256}, 1.0f, 128);
+    Node_Terrain_Test* a = add_node();
+    Node_Terrain_Test* b = add_node();
+    qri::Texture* black = tc.default_textures[1][1];
+    add_slot(a, Texture_Allocation::Input, false, 1, black);  // linked to a default texture
+    Texture_Data& a_out = add_slot(a, Texture_Allocation::Output, false, 2);
+    qri::Texture* a_out_0 = a_out.texture[0];
+    qri::Texture* a_out_1 = a_out.texture[1];
+    add_slot(b, Texture_Allocation::Input, false, 1, a_out_0);  // reads a's output
+    const i64 lent = terrain_get_texture_from_pool(&tc, {256, 256}, Texture_Type::Mask, 1,
+                                                   relvyn::nodes::Texture_Scaling::Identical);
+    qri::Texture* pooled = tc.textures_pool[(usize)lent].texture;
+    add_slot(b, Texture_Allocation::Temporary, true, 1, pooled);
+    Texture_Data& b_scratch = add_slot(b, Texture_Allocation::Temporary, false, 1);  // not from the pool
+    qri::Texture* b_scratch_0 = b_scratch.texture[0];
+    for (auto& n : nodes) {
+        n->node.shaders_current_queue_index = 4;
+        n->node.has_to_update = false;
+    }
+    tc.accumulation_index = tc.accumulation_count = 9;
+    tc.render_dirty = tc.heightmap_dirty = tc.lighting_dirty = false;
+    tc.budget = 0.25;
+
+    std::vector<relvyn::nodes::Node*> visited;
+    terrain_update_textures_proc = [](relvyn::nodes::Node* node, Terrain_Context* ctx) {
+        // The restart has finished with the slots when the texture pass runs.
+        for (const Texture_Data& d : node->textureData) {
+            EXPECT_EQ(d.texture[0], nullptr);
+            EXPECT_FALSE(d.is_initialized);
+        }
+        EXPECT_EQ(ctx->work_resolution[0], 512u);
+        texture_pass_calls->push_back(node);
+        return true;
+    };
+    texture_pass_calls = &visited;
+
+    const usize before = destroyed().size();
+    std::vector<std::string> out = stdout_lines([&] { terrain_update_all(&tc, relvyn::Project_Settings{256, 2048, 0.5}); });
+    terrain_update_textures_proc = nullptr;
+    texture_pass_calls = nullptr;
+
+    const std::vector<std::string> lines = {
+        "Work resolution was for Terrain:  256 Planet :  128 Switching to Terrain:  256 Planet :  2048",
+        "Could not find technique: 'capture'",  // the new start's lookups
+        "Could not find technique: 'render_model'",
+        "All textures updated",
+    };
+    EXPECT_EQ(out, lines);
+
+    // Restarted at the new sizes.
+    EXPECT_TRUE(tc.initialized);
+    EXPECT_EQ(tc.work_resolution[0], 512u);
+    EXPECT_EQ(tc.planet_resolution, 2048u);
+    EXPECT_EQ(tc.meters_per_pixel, 0.5f);
+    EXPECT_EQ(tc.budget, 1.0);
+    EXPECT_EQ(tc.shadow_texture->extent[0], 512u);
+    EXPECT_TRUE(tc.textures_pool.empty());
+
+    // The nodes' own textures were destroyed (first buffer, then second); inputs and pooled ones not.
+    std::vector<void*> d = destroyed();
+    d.erase(d.begin(), d.begin() + (i64)before);
+    std::vector<void*> node_destructions;
+    for (void* p : d) {
+        if (p == a_out_0 || p == a_out_1 || p == b_scratch_0 || p == pooled || p == black) node_destructions.push_back(p);
+    }
+    // The pool and the default texture went with the restart's finish; the node textures after it.
+    const std::vector<void*> expected = {black, pooled, a_out_0, a_out_1, b_scratch_0};
+    EXPECT_EQ(node_destructions, expected);
+    for (void* p : {a_out_0, a_out_1, b_scratch_0}) owned.erase(static_cast<qri::Texture*>(p));
+
+    for (auto& n : nodes) {
+        EXPECT_EQ(n->node.shaders_current_queue_index, -1);
+        EXPECT_TRUE(n->node.has_to_update);
+        for (const Texture_Data& s : n->node.textureData) {
+            EXPECT_EQ(s.texture[0], nullptr);
+            EXPECT_EQ(s.texture[1], nullptr);
+            EXPECT_FALSE(s.is_initialized);
+            EXPECT_FALSE(s.disposable);
+            EXPECT_EQ(s.updateID, 0);
+        }
+    }
+    // The texture pass ran for every node, in graph order.
+    EXPECT_EQ(visited, (std::vector<relvyn::nodes::Node*>{&a->node, &b->node}));
+    EXPECT_EQ(tc.accumulation_index, 0);
+    EXPECT_EQ(tc.accumulation_count, 0);
+    EXPECT_TRUE(tc.render_dirty);
+    EXPECT_TRUE(tc.heightmap_dirty);
+    EXPECT_TRUE(tc.lighting_dirty);
+}
+
+TEST_F(TerrainStartup, FailedRestartNeverDestroysTwice) {
+    add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
+    add_technique(&qri_ctx, "render_model", 1);
+    init({256, 256, 256}, 1.0f);
+    // A terrain too large for its textures: the common textures stop at the shadow texture, the render
+    // textures at the capture target; some fields of the old generation are not made again.
+    terrain_update_all(&tc, relvyn::Project_Settings{20000, 64, 1.0});
+    EXPECT_TRUE(tc.initialized);
+    EXPECT_EQ(tc.shadow_texture, nullptr);
+    EXPECT_EQ(tc.dummy_target, nullptr);
+    EXPECT_EQ(tc.render_timers.ao, nullptr);
+    // Shutdown, and a stray second finish.
+    terrain_fini(&tc);
+    terrain_fini(&tc);
+    std::vector<void*> d = destroyed();
+    EXPECT_EQ(std::set<void*>(d.begin(), d.end()).size(), d.size());
+}
+
+TEST_F(TerrainStartup, RenderQualityChangeInvalidatesTheRender) {
+    using E = relvyn::nodes::MIP_Accuracy_Extended;
+    init({64, 64, 64}, 1.0f);
+    tc.accumulation_index = tc.accumulation_count = 3;
+    terrain_update_render_quality(&tc, relvyn::Render_Quality_Settings{E::_1024m, E::_1024m});
+    EXPECT_FALSE(tc.render_dirty);
+    EXPECT_EQ(tc.accumulation_index, 3);
+    terrain_update_render_quality(&tc, relvyn::Render_Quality_Settings{E::_1024m, E::_2048pixels});
+    EXPECT_TRUE(tc.render_dirty);
+    EXPECT_TRUE(tc.heightmap_dirty);
+    EXPECT_TRUE(tc.lighting_dirty);
+    EXPECT_EQ(tc.accumulation_index, 0);
+    EXPECT_EQ(tc.accumulation_count, 0);
+    EXPECT_EQ(tc.render_quality_seen[1], E::_2048pixels);
+}
+
+}  // namespace
