@@ -223,7 +223,7 @@ bool encode_part(exr_context_t ctxt, const Image* image, const Part_Pair& pair, 
 
 bool image_write_exr(Context*, qio::Stream* dst, void* data, u64 flags) {
     const auto* image = static_cast<const Image*>(data);
-    if (!image) return false;
+    if (!image_first_layer(image)) return false;  // like every image writer
     bool per_part = (flags & FLAG_ONE_PART_PER_LAYER) != 0;
 
     // One part has one data window: every layer that puts channels into it must have its size, or

@@ -122,7 +122,13 @@ struct Hdr_Cursor {
     std::span<const u8> bytes;
     usize at = 0;
     bool at_end() const { return at >= bytes.size(); }
-    u8 get() { return at < bytes.size() ? bytes[at++] : 0; }  // 0 past the end, as stb reads
+    // 0 past the end, as stb reads; `at` still moves on, so a walk that needed more than the file
+    // holds ends beyond it.
+    u8 get() {
+        u8 b = at < bytes.size() ? bytes[at] : 0;
+        at++;
+        return b;
+    }
     u64 left() const { return at < bytes.size() ? bytes.size() - at : 0; }
 };
 
@@ -143,7 +149,7 @@ std::string hdr_token(Hdr_Cursor* c) {
 }
 
 // The scanlines are walked as stb decodes them: run-length scanlines must end (a literal count of 0
-// never does), and pixels stored flat must all be in the file.
+// never does) within the file, and pixels stored flat must all be in the file.
 bool hdr_acceptable(std::span<const u8> f) {
     Hdr_Cursor c{f};
     std::string token = hdr_token(&c);
@@ -190,7 +196,7 @@ bool hdr_acceptable(std::span<const u8> f) {
             }
         }
     }
-    return true;
+    return c.at <= f.size();
 }
 
 }  // namespace

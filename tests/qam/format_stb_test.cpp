@@ -1,6 +1,7 @@
 // PNG, JPG, HDR, BMP and TGA through stb: files made by ImageMagick and by the standard-library
 // encoders of image_tool.py read back as the layers they hold; files the writers make open in
 // ImageMagick with the pixels they were given.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -162,6 +163,73 @@ TEST_F(Stb_Test, UndecodableFilesFailWithoutAnImage) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.data, nullptr);
     }
+}
+
+// Files that stb_image 2.27 mishandles (a write past a Huffman table, an endless loop) or completes
+// with made-up pixels (files ending early) are refused; the same files intact still read.
+TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
+    auto written = [&](qam::Write_Proc write, F format, u32 w, u32 h, std::vector<u8> pixels) {
+        qam::Image* image = make_image({{"main", format, w, h, pixels}});
+        Written out = write_image(write, image, 0, "w.bin");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
+    };
+    auto reads = [&](const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        qam::image_free(static_cast<qam::Image*>(r.data));
+        return r.ok;
+    };
+    auto find = [](const std::vector<u8>& file, std::initializer_list<u8> what) {
+        auto it = std::search(file.begin(), file.end(), what.begin(), what.end());
+        EXPECT_NE(it, file.end());
+        return static_cast<usize>(it - file.begin());
+    };
+
+    // A Huffman table whose 16 code counts add up to more than 256 symbols.
+    std::vector<u8> jpg = written(qam::image_write_jpg, F::SRGB, 8, 8, pattern(192, 1));
+    ASSERT_TRUE(reads(jpg));
+    usize dht = find(jpg, {0xFF, 0xC4});
+    std::vector<u8> bad = jpg;
+    for (usize k = 0; k < 16; k++) bad[dht + 5 + k] = 0x20;  // 512 symbols
+    EXPECT_FALSE(reads(bad));
+
+    // A run-length Radiance scanline with a literal count of 0, and one cut short.
+    std::vector<f32> values(9 * 2 * 3, 1.5f);
+    std::vector<u8> hdr = written(qam::image_write_hdr, F::RGB_F32, 9, 2,
+                                  std::vector<u8>(reinterpret_cast<const u8*>(values.data()),
+                                                  reinterpret_cast<const u8*>(values.data() + values.size())));
+    ASSERT_TRUE(reads(hdr));
+    usize line = find(hdr, {0x02, 0x02, 0x00, 0x09});
+    bad = hdr;
+    bad[line + 4] = 0;
+    EXPECT_FALSE(reads(bad));
+    EXPECT_FALSE(reads(std::vector<u8>(hdr.begin(), hdr.end() - 1)));
+
+    // Flat Radiance pixels, BMP rows and TGA pixels, plain or run-length, missing at the end.
+    std::string flat_path = host("flat.hdr");
+    ASSERT_EQ(run_command(image_tool() + " hdr-encode " + quote(flat_path) + " 2 1 1 2 3 4 5 6").status, 0);
+    std::string flat = qio_test::read_host_file(flat_path);
+    std::vector<u8> flat_bytes(flat.begin(), flat.end());
+    ASSERT_TRUE(reads(flat_bytes));
+    EXPECT_FALSE(reads(std::vector<u8>(flat_bytes.begin(), flat_bytes.end() - 1)));
+
+    std::vector<u8> bmp = written(qam::image_write_bmp, F::SRGB, 3, 2, pattern(18, 2));  // rows of 9 + 3 bytes
+    ASSERT_TRUE(reads(bmp));
+    EXPECT_TRUE(reads(std::vector<u8>(bmp.begin(), bmp.end() - 3)));  // the last row's padding
+    EXPECT_FALSE(reads(std::vector<u8>(bmp.begin(), bmp.end() - 4)));
+
+    std::string plain = qio_test::read_host_file(convert_raw("rgb", 4, 3, pattern(36, 3), "plain.tga"));
+    std::vector<u8> tga(plain.begin(), plain.end());
+    ASSERT_TRUE(reads(tga));
+    ASSERT_EQ(tga[2], 2);  // stored plainly
+    EXPECT_FALSE(reads(std::vector<u8>(tga.begin(), tga.begin() + 18 + 35)));
+
+    std::vector<u8> rle = written(qam::image_write_tga, F::SRGB, 200, 2, std::vector<u8>(1200, 7));
+    ASSERT_TRUE(reads(rle));
+    ASSERT_EQ(rle[2], 10);  // run-length
+    // 400 pixels need at least four packets of four bytes.
+    EXPECT_FALSE(reads(std::vector<u8>(rle.begin(), rle.begin() + 18 + 15)));
 }
 
 TEST_F(Stb_Test, EightBitWritersOpenInImageMagickWithTheirPixels) {
