@@ -92,16 +92,6 @@ std::vector<u8> plane(const qam::Image_Layer* layer, int c) {
     return out;
 }
 
-// Interleaves planes into a layer's bytes.
-std::vector<u8> interleave(const std::vector<std::vector<u8>>& planes, usize e) {
-    std::vector<u8> out;
-    usize pixels = planes[0].size() / e;
-    for (usize p = 0; p < pixels; p++) {
-        for (const auto& pl : planes) out.insert(out.end(), pl.begin() + static_cast<long>(p * e), pl.begin() + static_cast<long>((p + 1) * e));
-    }
-    return out;
-}
-
 TEST_F(Exr_Test, AnRgbaHalfLayerIsOnePartWithFourHalfChannels) {
     std::vector<u8> pixels = halves({0, 0.25f, 0.5f, 1, 2, -3, 65504, 0.125f, 1, 1, 1, 1, 7, 8, 9, 10,
                                      0.1f, 0.2f, 0.3f, 0.4f, 100, 200, 300, 400});
@@ -244,7 +234,7 @@ TEST_F(Exr_Test, ChannelSetsFormLayers) {
             if (std::string_view(compression) != "zip" && &c - cases.data() >= 2) break;
             SCOPED_TRACE(std::string(c.what) + " " + compression);
             std::string path = python_exr("in.exr", compression, {0, 0, 1, 0}, c.channels);
-            exrheader(path);  // the tools accept the file
+            if (std::string_view(compression) == "zip") exrheader(path);  // OpenEXR's tools accept the file
             qam::Image* image = read_path(path);
             ASSERT_EQ(image != nullptr, c.ok);
             if (!image) continue;

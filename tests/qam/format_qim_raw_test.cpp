@@ -155,6 +155,19 @@ TEST_F(Raw_Test, TheFileMustBeExactlyThePixelsTheOptionsDescribe) {
     }
 }
 
+TEST_F(Raw_Test, TheOptionWordHoldsWidthHeightFormatAndFlagsFromTheLowBitsUp) {
+    // w 3, h 2, format 14 (R_F32), flags 8 (swap): 0x0008_000E_0002_0003.
+    std::vector<u8> file = pattern(24);
+    qam::Read_Result r = read_bytes(qam::image_read_raw, file, 0x0008000E00020003ull);
+    ASSERT_TRUE(r.ok);
+    const qam::Image_Layer* layer = static_cast<qam::Image*>(r.data)->layers[0];
+    EXPECT_EQ(layer->size, (qam::Image_Size{3, 2}));
+    EXPECT_EQ(layer->format, F::R_F32);
+    EXPECT_EQ(layer->data[0], file[3]);
+    EXPECT_EQ(layer->data[3], file[0]);
+    qam::image_free(static_cast<qam::Image*>(r.data));
+}
+
 TEST_F(Raw_Test, SwappedByteOrderFollowsTheChannelSize) {
     struct Case {
         F format;
