@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "qio/qio.h"
 #include "qri/context.h"
 #include "qri/qri.h"
 #include "qri/technique.h"
@@ -28,10 +29,58 @@ inline std::string label_of(const qri::Texture* t) { return std::string(qri::lab
 inline std::string label_of(const qri::Timer* t) { return std::string(qri::label_text(t->label)); }
 inline std::string label_of(const qri::Target* t) { return std::string(qri::label_text(t->label)); }
 
-// Adds a technique of that name to the context's table, with a VARIANT configuration of `programs`
-// programs under each configuration name. The context's `fini` releases it.
+// The shader folders the application hands to the render interface.
+inline const std::vector<std::string> MODULE_FOLDERS = {"simulator/modules", "render/modules", "terrain/modules"};
+inline const std::vector<std::string> TECHNIQUE_FOLDERS = {"simulator/techniques", "render/techniques",
+                                                           "terrain/techniques"};
+
+// Mounts "sys" and "mem" in the program's file system, as start-up does, so that the render interface
+// can mount its built-in shader archive; unmounts what it mounted.
+class Program_Mounts {
+public:
+    Program_Mounts() {
+        qio::Context* vfs = &qio::global_context();
+        if (!vfs->sys_mount) {
+            auto [m, ok] = qio::mount(vfs, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
+            if (ok) vfs->sys_mount = sys_ = m;
+        }
+        if (!vfs->mem_mount) {
+            auto [m, ok] = qio::mount(vfs, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
+            if (ok) vfs->mem_mount = mem_ = m;
+        }
+    }
+    ~Program_Mounts() {
+        qio::Context* vfs = &qio::global_context();
+        vfs->mount_mutex.lock();
+        if (mem_) {
+            qio::unmount_unlocked(vfs, mem_);
+            vfs->mem_mount = nullptr;
+        }
+        if (sys_) {
+            qio::unmount_unlocked(vfs, sys_);
+            vfs->sys_mount = nullptr;
+        }
+        vfs->mount_mutex.unlock();
+    }
+    Program_Mounts(const Program_Mounts&) = delete;
+    Program_Mounts& operator=(const Program_Mounts&) = delete;
+
+private:
+    qio::Mount* sys_ = nullptr;
+    qio::Mount* mem_ = nullptr;
+};
+
+// Puts a technique of that name into the context's table (in place of one loaded under the name), with
+// a VARIANT configuration of `programs` programs under each configuration name. The context's `fini`
+// releases it.
 inline qri::Technique* add_technique(qri::Context* ctx, std::string_view name, usize programs,
                                      std::vector<std::string> configurations = {"FOR_MAIN"}) {
+    if (auto it = ctx->techniques.find(name); it != ctx->techniques.end()) {
+        qri::Technique* loaded = it->second;
+        ctx->techniques.erase(it);
+        qri::technique_fini(*loaded);
+        delete loaded;
+    }
     auto* t = new qri::Technique;
     qri::technique_init(*t, qri::file_info_init("test.glsl", 0), name);
     for (const std::string& config_name : configurations) {
@@ -49,18 +98,25 @@ inline qri::Technique* add_technique(qri::Context* ctx, std::string_view name, u
 class Terrain_Test : public testing::Test {
 protected:
     void SetUp() override {
+        mounts = std::make_unique<Program_Mounts>();
         // The null backend names no GPU; its start-up messages say so.
         core::Logger_Level level = core::context().logger.lowest_level;
         core::context().logger.lowest_level = core::Fatal;
-        const bool started = qri::init(&qri_ctx, "qri-null", {}, {}, qri::Backend_Options{});
+        qri::Backend_Options options;
+        options.qio_ctx = &qio::global_context();
+        const bool started = qri::init(&qri_ctx, "qri-null", MODULE_FOLDERS, TECHNIQUE_FOLDERS, options);
         core::context().logger.lowest_level = level;
         ASSERT_TRUE(started);
+        // Whatever the render interface recorded for itself runs now: tests see only their own records.
+        qri::execute(&qri_ctx);
+        qri::execute(&qri_ctx);
         tc.qri_ctx = &qri_ctx;
     }
     void TearDown() override {
         release_terrain();
         for (qri::Texture* t : fillers) qri::destroy_texture(t);
         qri::fini(&qri_ctx);
+        mounts.reset();
     }
 
     // Every record of the current command buffer since the last `execute`.
@@ -124,6 +180,7 @@ protected:
         model_renderer_fini(&tc);
     }
 
+    std::unique_ptr<Program_Mounts> mounts;
     qri::Context qri_ctx;
     Terrain_Context tc;
     std::vector<qri::Texture*> fillers;

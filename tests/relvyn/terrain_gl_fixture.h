@@ -31,6 +31,9 @@ protected:
         auto [sys, sys_ok] = qio::mount(vfs, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
         ASSERT_TRUE(sys_ok);
         vfs->sys_mount = sys;
+        auto [mem, mem_ok] = qio::mount(vfs, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
+        ASSERT_TRUE(mem_ok);
+        vfs->mem_mount = mem;
         for (const char* name : {"home", "exe"}) {
             auto [m, ok] = qio::mount(vfs, name, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::path_operations,
                                       qio::Mount_Request::from_string(qio::File_Flag::READ | qio::File_Flag::WRITE,
@@ -57,7 +60,7 @@ protected:
         options.window = window;
         options.qts_ctx = &tasks;
         options.qio_ctx = vfs;
-        ASSERT_TRUE(qri::init(&qri_ctx, "qri-gl", {}, {}, options));
+        ASSERT_TRUE(qri::init(&qri_ctx, "qri-gl", MODULE_FOLDERS, TECHNIQUE_FOLDERS, options));
         started = true;
         add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
         add_technique(&qri_ctx, "render_model", 1);
@@ -70,7 +73,10 @@ protected:
         }
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_Quit();
-        if (vfs) qio::fini(vfs);
+        if (vfs) {
+            qio::fini(vfs);
+            vfs->sys_mount = vfs->mem_mount = nullptr;
+        }
         qts::fini(tasks);
         core::free_all_temp();
         if (!folder.empty()) std::filesystem::remove_all(folder);
