@@ -1,0 +1,197 @@
+// One compute step of a node: sampler and image binding by name and suffix, uniform values, and the
+// dispatch sized from the bound images and the program's local size.
+#include <cstdlib>
+#include <vector>
+
+#include "core/log.h"
+#include "qri/command.h"
+#include "qri/program.h"
+#include "qri/record.h"
+#include "qri/resource.h"
+#include "relvyn/nodes/node.h"
+#include "relvyn/terrain/engine.h"
+#include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/terrain.h"
+
+namespace relvyn::terrain {
+
+using qri::Value_Kind;
+
+namespace {
+
+bool filterable(qri::Texture_Format f) {
+    using F = qri::Texture_Format;
+    switch (f) {
+        case F::RGBA_U8: case F::RGBA_U16: case F::RGBA_U32: case F::RG_U8: case F::RG_U16: case F::RG_U32:
+        case F::R_U8: case F::R_U16: case F::R_U32: case F::D24_S8: return false;
+        default: return true;
+    }
+}
+
+qri::Sampler_State sampler_c(const qri::Texture* t) {
+    qri::Sampler_State s{};
+    const u64 filter = t && filterable(t->format) ? 1 : 0;
+    s.min_filter = s.mag_filter = filter;
+    s.mip_filter = filter ? 2 : 1;
+    s.wrap_s = s.wrap_t = s.wrap_r = 2;
+    s.min_lod = 0;
+    s.max_lod = 1000;
+    return s;
+}
+
+// The node texture a binding names: the last slot whose name or buffer name matches.
+struct Texture_Match {
+    nodes::Texture_Data* slot = nullptr;
+    enum { Base, First, Second } by = Base;
+};
+Texture_Match find_node_texture(nodes::Node* node, std::string_view name) {
+    Texture_Match m;
+    for (nodes::Texture_Data& t : node->textureData) {
+        if (t.internal_name == name) m = {&t, Texture_Match::Base};
+        else if (t.internal_name_idx1 == name) m = {&t, Texture_Match::First};
+        else if (t.internal_name_idx2 == name) m = {&t, Texture_Match::Second};
+    }
+    return m;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+    core::log_error("{}", message);
+    print_line(message);
+    std::abort();
+}
+
+}  // namespace
+
+bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::Program* program,
+                                 std::string_view name) {
+    const nodes::ShaderExecutionData step = node->shaders_execution_queue[(usize)node->shaders_current_queue_index];
+    if (step.render_mesh) {
+        // Drawing imported models needs the model store of the import subsystem, which does not exist
+        // yet: the step stays where it is and is tried again.
+        print_line("model_renderer_draw Not initialized ... retry");
+        return false;
+    }
+    const std::string_view label = node->node.info ? std::string_view(node->node.info->label) : "";
+    if (!program) {
+        print_line("Is not ready");
+        return false;
+    }
+
+    const Step_Values values = compute_step_values(node, ctx, step);
+    std::vector<qri::Texture_Descriptor> textures;
+    std::vector<qri::Image_Descriptor> images;
+    i64 sampler_count = 0, image_count = 0;
+    bool ready = true;
+    u32 width = 0, height = 0;
+
+    for (const qri::Uniform& uniform : program->uniforms) {
+        std::string_view uname = normalize_uniform_name(uniform.name);
+        const Value_Kind kind = uniform.properties.kind;
+        resolve_uniform_value(node, ctx, program, uniform, step, values, name);
+        if (kind == Value_Kind::SAMPLER2D) {
+            ++sampler_count;
+            qri::Texture* bound = nullptr;
+            qri::Sampler_State state{};
+            qri::Sampler_State a{};
+            a.min_filter = a.mag_filter = 1;
+            a.wrap_s = a.wrap_t = a.wrap_r = 2;
+            a.max_lod = 1000;
+            bool bind = true;
+            if (uname == "gradients") bound = ctx->gradient_texture, state = a;
+            else if (uname == "curves") bound = ctx->curve_texture, state = a;
+            else if (uname == "current_heightmap") bound = ctx->render_heightmap, state = a;
+            else if (uname == "rt_color" || uname == "rt_depth" || uname == "import") bind = false;  // no import target yet
+            else {
+                Texture_Match m = find_node_texture(node, uname);
+                if (!m.slot)
+                    fatal(fmt::format("Fatal node/shader error: texture '{}' cannot be found in shader '{}' in node '{}'",
+                                      uname, name, label));
+                nodes::Texture_Data& t = *m.slot;
+                bind = t.is_initialized && t.texture[0] && !(t.is_double_buffer && !t.texture[1]);
+                if (bind) {
+                    const i64 sel = m.by == Texture_Match::Second ? 1 : 0;
+                    bound = t.texture[t.is_double_buffer ? (usize)((sel + t.currentTexture) % 2) : 0];
+                    state = sampler_c(bound);
+                }
+            }
+            if (!bind) continue;
+            textures.push_back({bound, state});
+            write_uniform_int(program, uniform, (i32)(textures.size() - 1));
+        } else if (kind == Value_Kind::IMAGE2D) {
+            ++image_count;
+            std::string_view n = uname;
+            u64 level = 0;
+            for (int l = 0; l <= 11; ++l) {
+                const std::string suffix = fmt::format("_L{:02}", l);
+                if (n.ends_with(suffix)) level = (u64)l, n.remove_suffix(suffix.size());
+            }
+            if (n.ends_with("_LCUR")) level = step.mip, n.remove_suffix(5);
+            if (n.ends_with("_LP1")) level = step.mip + 1, n.remove_suffix(4);
+            if (n.ends_with("_LM1")) level = (u32)(step.mip - 1), n.remove_suffix(4);
+            Texture_Match m = find_node_texture(node, n);
+            if (!m.slot) {
+                print_line("Can't find out texture", n);
+                fatal(fmt::format("Fatal node/shader error: image '{}' cannot be found in shader {} in node '{}'", n,
+                                  name, label));
+            }
+            nodes::Texture_Data& t = *m.slot;
+            // The base name writes the buffer that is not being read this step.
+            const i64 buffer = t.is_double_buffer ? (m.by == Texture_Match::Base     ? 1 - t.currentTexture
+                                                      : m.by == Texture_Match::First ? t.currentTexture
+                                                                                     : 1 - t.currentTexture)
+                                                  : 0;
+            if (level > t.max_mip_level) {
+                print_line("Trying to access non existing mip level", level, "on texture", n);
+                ready = false;  // the render interface would refuse it; the step is not counted as run
+            }
+            if (!t.is_initialized) {
+                print_line("Texture", n, "is not initialized in shader", name, "in node", label);
+                ready = false;
+                continue;
+            }
+            t.need_to_swap = step.swap_textures;
+            write_uniform_int(program, uniform, (i32)images.size());
+            if (!t.texture[0] || (t.is_double_buffer && !t.texture[1])) {
+                print_line("Image IS NIL");
+                ready = false;
+            }
+            qri::Texture* tex = t.texture[(usize)buffer];
+            images.push_back({tex, level, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}});
+            if (tex && level < (u64)qri::MAX_TEXTURE_LEVELS && (i64)level < tex->level_count) {
+                width = std::max(width, tex->levels[level].extent[0]);
+                height = std::max(height, tex->levels[level].extent[1]);
+            }
+        }
+    }
+
+    const std::array<u32, 3> local = program->local_size.value_or(std::array<u32, 3>{0, 0, 0});
+    std::array<u32, 3> groups{0, 0, 1};
+    if (local[0] && local[1]) groups = {(width + local[0] - 1) / local[0], (height + local[1] - 1) / local[1], 1};
+    else ready = false;  // a compute program always carries a local size
+    if ((i64)images.size() != image_count) {
+        print_line("Images array :", images.size(), " , image_count : ", image_count);
+        ready = false;
+    }
+    if ((i64)textures.size() != sampler_count) {
+        print_line("Textures array :", textures.size(), " , sampler_count : ", sampler_count);
+        ready = false;
+    }
+    for (usize i = 0; i < textures.size(); ++i)
+        if (!textures[i].texture) {
+            print_line("NIL Texture", i, ":", (const void*)textures[i].texture);
+            ready = false;
+        }
+    if (!ready) {
+        // Not run: the position stays, so the step is tried again rather than skipped.
+        print_line("Is not ready");
+        for (nodes::Texture_Data& t : node->textureData) t.need_to_swap = false;
+        return false;
+    }
+    qri::dispatch(program, {}, images, textures, groups);
+    ctx->dispatch_count += 1;
+    ctx->invocation_count += (i64)(u32)(groups[0] * groups[1] * local[0] * local[1]);
+    node->shaders_current_queue_index += 1;
+    return true;
+}
+
+}  // namespace relvyn::terrain
