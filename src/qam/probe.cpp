@@ -94,7 +94,7 @@ bool tga_test(Context*, qio::Stream* s) {
         tga_skip(s, 4);  // x and y origin
     } else {
         if (image_type != 2 && image_type != 3 && image_type != 10 && image_type != 11) return false;
-        tga_skip(s, 9);  // colour-map specification, x and y origin
+        tga_skip(s, 9);  // colour-map fields, x and y origin
     }
     u16 width = 0, height = 0;
     if (!tga_read_u16(s, &width) || static_cast<i16>(width) <= 0) return false;

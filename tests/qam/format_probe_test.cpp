@@ -82,7 +82,7 @@ TEST_F(Probe_Test, FgaAndRawNeverAcceptAndReadNothing) {
     }
 }
 
-// A TGA header: id length, map type, image type, colour-map specification (5), origin (4), width,
+// A TGA header: id length, map type, image type, colour-map fields (5), origin (4), width,
 // height, depth, descriptor.
 std::vector<u8> tga_header(u8 map_type, u8 image_type, u8 entry_bits, u16 width, u16 height, u8 depth) {
     return bytes({0, map_type, image_type, 0, 0, 4, 0, entry_bits, 0, 0, 0, 0, width & 0xFF, width >> 8, height & 0xFF,
