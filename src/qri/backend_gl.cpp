@@ -286,30 +286,6 @@ void detect_subgroups(GL_Context* ctx, const std::unordered_set<std::string>& ex
     c.amd_shader_ballot = usable("GL_AMD_shader_ballot");
 }
 
-// Viewport 0 to the window's size: the one call that applying the default state with it makes.
-void apply_initial_viewport(GL_Context* ctx) {
-    ctx->render_state = default_draw_state;
-    int w = 0, h = 0;
-    if (ctx->window) SDL_GetWindowSize(ctx->window, &w, &h);
-    Viewport wanted{0, 0, static_cast<f32>(w), static_cast<f32>(h)};
-    Viewport& cached = ctx->render_state.viewports[0];
-    if (std::memcmp(&wanted, &cached, sizeof wanted) != 0 && wanted.width > 0 && wanted.height > 0) {
-        ctx->gl.ViewportIndexedf(0, wanted.x, wanted.y, wanted.width, wanted.height);
-        cached = wanted;
-    }
-}
-
-void set_pixel_store(GL_Context* ctx) {
-    static constexpr GLenum names[6] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT,
-                                        GL_PACK_ALIGNMENT,   GL_PACK_ROW_LENGTH,   GL_PACK_IMAGE_HEIGHT};
-    static constexpr i32 wanted[6] = {1, 0, 0, 1, 0, 0};
-    for (int i = 0; i < 6; i++) {
-        if (ctx->pixel_store[i] == wanted[i]) continue;
-        ctx->gl.PixelStorei(names[i], wanted[i]);
-        ctx->pixel_store[i] = wanted[i];
-    }
-}
-
 void mount_cache(GL_Context* ctx) {
     if (!ctx->io) return;
     const u8 mount_flags = qio::Mount_Flag::READ | qio::Mount_Flag::WRITE;
@@ -421,9 +397,19 @@ bool gl_init(void* state, const Backend_Options& options) {
     // 14.
     detect_subgroups(ctx, extensions);
 
-    // 15-16.
-    apply_initial_viewport(ctx);
-    set_pixel_store(ctx);
+    // 15. The mirror starts as GL's initial state; applying it with viewport 0 set to the window's
+    //     size makes the one call for that viewport.
+    ctx->render_state = default_draw_state;
+    {
+        Draw_State initial = default_draw_state;
+        int w = 0, h = 0;
+        if (ctx->window) SDL_GetWindowSize(ctx->window, &w, &h);
+        initial.viewports[0] = Viewport{0, 0, static_cast<f32>(w), static_cast<f32>(h)};
+        apply_render_state(ctx, initial, 0);
+    }
+    // 16. Pixel store: on a fresh record only the two alignments are sent.
+    set_pixel_store(ctx, 0, 1, 0, 0);
+    set_pixel_store(ctx, 1, 1, 0, 0);
 
     // 17.
     if (o.parallel_shader_compile && listed("GL_ARB_parallel_shader_compile")) {
@@ -487,11 +473,17 @@ bool gl_init(void* state, const Backend_Options& options) {
         gl.GetIntegerv(GL_PROGRAM_BINARY_FORMATS, ctx->program_binary_formats.data());
     }
 
-    // 21-22. The caches themselves are made by the binders that use them.
+    // 21-22. The caches keep room for their whole capacity, so an insertion never has to allocate.
     ctx->sampler_cache_size = o.sampler_cache_size;
     core::log_info("Using SAMPLER_CACHE_SIZE = {}", o.sampler_cache_size);
+    ctx->sampler_cache.capacity = o.sampler_cache_size;
+    ctx->sampler_cache.evict = delete_sampler;
+    ctx->sampler_cache.entries.reserve(static_cast<usize>(o.sampler_cache_size));
     ctx->vertex_array_cache_size = o.vertex_array_cache_size;
     core::log_info("Using VERTEX_ARRAY_CACHE_SIZE = {}", o.vertex_array_cache_size);
+    ctx->vertex_array_cache.capacity = o.vertex_array_cache_size;
+    ctx->vertex_array_cache.evict = delete_vertex_array;
+    ctx->vertex_array_cache.entries.reserve(static_cast<usize>(o.vertex_array_cache_size));
     ctx->replayer_pbo_count = o.replayer_pbos;
     ctx->recorder_pbo_count = o.recorder_pbos;
 
@@ -507,6 +499,11 @@ void gl_fini(void* state) {
     std::memcpy(&alive, state, sizeof alive);
     if (alive != GL_CONTEXT_ALIVE) return;  // init never ran on this block
     auto* ctx = static_cast<GL_Context*>(state);
+    if (ctx->gl_context && ctx->gl.DeleteSamplers) {
+        // The cached samplers and vertex arrays are the only GL objects left to the backend.
+        ctx->sampler_cache.clear(ctx);
+        ctx->vertex_array_cache.clear(ctx);
+    }
     if (ctx->gl_context) {
         // Shaders of builds still pending go with the context.
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(ctx->gl_context));

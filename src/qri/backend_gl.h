@@ -9,8 +9,11 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -248,10 +251,29 @@ Block* gl_block(Record* record) {
     return reinterpret_cast<Block*>(reinterpret_cast<u8*>(record) + offset);
 }
 
+// Parts of the mirrored render state, as bits of GL_Context::state_unknown.
+enum GL_State_Part : u32 {
+    GL_STATE_SCISSOR = 1u << 0,
+    GL_STATE_BLEND0 = 1u << 1,  // blend entry i is bit 1 + i
+    GL_STATE_DEPTH = 1u << 9,
+    GL_STATE_CULL = 1u << 10,
+    GL_STATE_STENCIL = 1u << 11,
+    GL_STATE_VIEWPORT0 = 1u << 12,  // viewport i is bit 12 + i
+    GL_STATE_FRAMEBUFFER_SRGB = 1u << 20,
+    GL_STATE_ALL = (1u << 21) - 1,
+};
+
+// Barrier state of a texture (GL_Texture::barrier_bits).
+enum GL_Barrier_Bit : u32 {
+    GL_BARRIER_READ = 1,     // read by a program since the last image-access barrier
+    GL_BARRIER_WRITTEN = 2,  // written as an image since the last barrier that covers program reads
+    GL_BARRIER_UPDATE = 4,   // written as an image since the last texture-update barrier
+};
+
 struct GL_Texture {
     u32 name;
     u32 view;  // sRGB view of RGBA_UNORM8 textures, else 0
-    u32 barrier_bits;
+    u32 barrier_bits;  // set of GL_Barrier_Bit
     u32 unused;
 };
 
@@ -278,8 +300,9 @@ struct GL_Target {
 
 struct GL_Heap {
     u32 buffer;
-    bool dirty;
-    u8 unused[3];
+    bool dirty;       // a program with write access to a storage binding of the heap ran since its last barrier
+    bool update_due;  // such a program ran since the last buffer-update barrier
+    u8 unused[2];
 };
 
 struct GL_Program {
@@ -363,6 +386,77 @@ struct GL_Bound_Storage_Buffer {
     i64 size = 0;
 };
 
+struct GL_Context;
+
+// The vertex input of a draw as the vertex-array cache keys it: a zeroed record holding copies of the
+// buffers' records, the streams' offsets, attributes and strides, and the index buffer and its kind.
+// Equal keys share one GL vertex array.
+struct Vertex_Stream_Key {
+    Buffer buffer;  // zero when the stream is unused
+    u64 offset;
+    Vertex_Attribute attributes[8];
+    i64 attribute_count;
+    u64 stride;
+};
+
+struct Vertex_Array_Key {
+    Vertex_Stream_Key streams[2];  // per vertex, per instance
+    Buffer index_buffer;           // zero for a draw without indices
+    u64 index_kind;
+};
+
+Vertex_Array_Key make_vertex_array_key(const Vertex_Input& input);
+// The sampler description with every byte that carries no field zeroed, as the sampler cache keys it.
+Sampler_State make_sampler_key(const Sampler_State& sampler);
+
+// A least-recently-used cache from a key, compared as raw bytes, to one GL object name. Entries are
+// kept most recently used first; a lookup moves its entry to the front, an insertion into a full cache
+// first evicts the least recently used entry through `evict`, and clearing evicts every entry.
+template <class Key>
+struct GL_Object_Cache {
+    struct Entry {
+        Key key;
+        u32 object;
+    };
+    using Evict = void (*)(const Key& key, u32 object, GL_Context* ctx);
+
+    i64 capacity = 16;
+    Evict evict = nullptr;
+    std::vector<Entry> entries;
+
+    // The object cached under the key, or 0.
+    u32 lookup(const Key& key) {
+        for (usize i = 0; i < entries.size(); i++) {
+            if (std::memcmp(&entries[i].key, &key, sizeof(Key)) != 0) continue;
+            if (i != 0) std::rotate(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(i),
+                                    entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return entries.front().object;
+        }
+        return 0;
+    }
+    // False when the entry could not be stored; the object then stays the caller's.
+    bool insert(const Key& key, u32 object, GL_Context* ctx) {
+        if (capacity <= 0) return false;
+        while (static_cast<i64>(entries.size()) >= capacity) {
+            Entry last = entries.back();
+            entries.pop_back();
+            if (evict) evict(last.key, last.object, ctx);
+        }
+        try {
+            entries.insert(entries.begin(), Entry{key, object});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    void clear(GL_Context* ctx) {
+        std::vector<Entry> gone;
+        gone.swap(entries);
+        for (const Entry& e : gone)
+            if (evict) evict(e.key, e.object, ctx);
+    }
+};
+
 // Backend options with their clamped values.
 struct GL_Options {
     bool parallel_shader_compile = true;
@@ -423,6 +517,17 @@ struct GL_Context {
     void* belt_memory = nullptr;
     std::vector<Belt_Fence> belt_fences;
     void* renderdoc = nullptr;
+
+    // Samplers by description and vertex arrays by vertex input, with capacities from the options.
+    GL_Object_Cache<Sampler_State> sampler_cache;
+    GL_Object_Cache<Vertex_Array_Key> vertex_array_cache;
+    // The barrier bookkeeping: textures read by a program since the last image-access barrier, and
+    // textures written as images since the last barrier that covers them.
+    std::vector<Texture*> read_textures;
+    std::vector<Texture*> written_textures;
+    // Parts of `render_state` (and GL_FRAMEBUFFER_SRGB) whose GL value is not known since the state
+    // caches were invalidated: the next call that sets one sends it whatever the mirror holds.
+    u32 state_unknown = 0;  // set of GL_State_Part
 
     // The "#version" number of every shader: 460 only when the context is 4.6 or newer, else 450.
     int glsl_version = 450;
@@ -547,5 +652,65 @@ void do_destroy(GL_Context* ctx, const Command_Destroy& payload);
 // Frame begin's completion of program builds and of texture read-backs.
 void update_pending_programs(GL_Context* ctx);
 void update_pending_downloads(GL_Context* ctx);
+
+// ---- State and binding helpers (main thread, inside submit) ----------------------------------------
+// Each keeps what it last set in the GL_Context and makes a GL call only where the wanted state
+// differs from that copy.
+
+// Applies a draw's render state; blend entries from `draw_buffer_count` on are left alone. Only
+// viewports actually sent to GL enter the viewport cache.
+void apply_render_state(GL_Context* ctx, const Draw_State& state, i64 draw_buffer_count);
+void apply_stencil_mask(GL_Context* ctx, Stencil_Face& cached, const Stencil_Face& wanted, GLenum face);
+// Makes the listed colour attachments the target's draw buffers, each written through sRGB conversion
+// when its bit (by attachment index) is set in `srgb_mask`.
+void apply_srgb_draw_buffers(GL_Context* ctx, Target* target, const u32* draw_buffers, i64 count, u32 srgb_mask);
+void bind_images(GL_Context* ctx, const Image_Descriptor* images, i64 count);
+void bind_storage_buffers(GL_Context* ctx, const Buffer_Descriptor* buffers, i64 count);
+void bind_textures(GL_Context* ctx, const Texture_Descriptor* textures, i64 count);
+// Binding points: 0 dispatch-indirect, 1 draw-indirect, 2 pixel-pack, 3 pixel-unpack.
+void bind_buffer(GL_Context* ctx, u32 buffer, int point);
+// Updates the textures' barrier state and returns the barrier bits the caller must issue.
+GLbitfield apply_texture_barriers(GL_Context* ctx, const Texture_Descriptor* textures, i64 texture_count,
+                                  const Image_Descriptor* images, i64 image_count);
+void bind_draw_state(GL_Context* ctx, const Command_Draw& draw, Buffer* indirect);
+void bind_draw_state(GL_Context* ctx, const Command_Draw_Indirect& draw, Buffer* indirect);
+void bind_dispatch_state(GL_Context* ctx, const Command_Dispatch& dispatch, Buffer* indirect);
+void bind_dispatch_state(GL_Context* ctx, const Command_Dispatch_Indirect& dispatch, Buffer* indirect);
+// Uploads the registers whose bits are set in `mask`, reading their values one after the other from
+// `data`, each (bits + 31) / 8 bytes long.
+void apply_uniforms(GL_Context* ctx, const Program* program, const u64 mask[2], const u8* data);
+void delete_sampler(const Sampler_State& key, u32 sampler, GL_Context* ctx);
+void delete_vertex_array(const Vertex_Array_Key& key, u32 vertex_array, GL_Context* ctx);
+// Forgets every cached GL state: the next calls issue all of it anew.
+void invalidate_state_caches(GL_Context* ctx);
+// Sets the unpack (0) or pack (1) pixel store through the cache.
+void set_pixel_store(GL_Context* ctx, int pack, i32 alignment, i32 row_length, i32 image_height);
+// Issues one glMemoryBarrier when any bit is set.
+void memory_barrier(GL_Context* ctx, GLbitfield bits);
+// The texture-update barrier an operation outside programs needs before it touches the texture
+// (a read-back, copy, clear or upload after image writes); 0 when none is due. Clears the due state.
+GLbitfield texture_update_barrier(Texture* texture);
+
+// ---- Transfers, copies, clears and frame streams --------------------------------------------------
+
+// The GL internal format, pixel format and type a clear value is given in; nothing for NONE.
+struct GL_Clear_Format {
+    GLenum internal_format = 0;
+    GLenum format = 0;
+    GLenum type = 0;
+    bool integer = false;
+};
+GL_Clear_Format clear_value_format(Clear_Value_Tag tag);
+
+// Byte offset of texel (x, y, z) inside a level of width w and height h with `bits` per texel.
+u64 texel_offset(u64 x, u64 y, u64 z, u64 w, u64 h, u64 bits);
+
+void gl_upload(GL_Context* ctx, const Command_Transfer& payload);
+void gl_download(GL_Context* ctx, const Command_Transfer& payload);
+void gl_blit(GL_Context* ctx, const Command_Blit& payload);
+void gl_clear(GL_Context* ctx, const Command_Clear& payload);
+void gl_record(GL_Context* ctx, const Command_Record& payload);
+void gl_replay(GL_Context* ctx, const Command_Replay& payload);
+void gl_belt(GL_Context* ctx, const Command_Belt& payload);
 
 }  // namespace qri

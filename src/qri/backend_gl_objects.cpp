@@ -225,7 +225,12 @@ void do_destroy(GL_Context* ctx, const Command_Destroy& payload) {
     if (!object) return;
     switch (resource.tag) {
     case Resource_Tag::TEXTURE: {
-        GL_Texture* block = gl_block<GL_Texture>(static_cast<Texture*>(object));
+        auto* texture = static_cast<Texture*>(object);
+        for (std::vector<Texture*>* set : {&ctx->written_textures, &ctx->read_textures}) {
+            auto it = std::find(set->begin(), set->end(), texture);
+            if (it != set->end()) set->erase(it);
+        }
+        GL_Texture* block = gl_block<GL_Texture>(texture);
         for (GLuint* name : {&block->view, &block->name}) {
             if (*name == 0) continue;
             forget_texture(ctx, *name);
@@ -268,6 +273,8 @@ void do_destroy(GL_Context* ctx, const Command_Destroy& payload) {
         }
         gl.DeleteBuffers(1, &block->buffer);
         block->buffer = 0;
+        // Cached vertex arrays may name the buffer.
+        ctx->vertex_array_cache.clear(ctx);
         ctx->bound_vertex_array = 0;
         break;
     }

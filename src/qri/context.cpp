@@ -9,8 +9,11 @@
 #include <new>
 
 #include "core/format.h"
+#include "builtin_shaders/builtin_shaders.h"
 #include "core/log.h"
+#include "qio/qio.h"
 #include "qri/belt.h"
+#include "qri/debug.h"
 #include "qri/heap.h"
 #include "qri/module.h"
 #include "qri/staging.h"
@@ -60,6 +63,32 @@ bool create_pools(Context* ctx, const Backend_Resource_Sizes& sizes) {
            pool_init(&ctx->label_pool, sizeof(Label_Private), 524288, "Label", a);
 }
 
+void mount_shader_archive(Context* ctx) {
+    qio::Context* io = ctx->qio_ctx;
+    qio::Mount* mem_mount = io ? io->mem_mount : nullptr;
+    if (!mem_mount) return;
+    auto* mem = static_cast<qio::Mem_FS*>(mem_mount->instance);
+    const std::span<const unsigned char> archive = builtin_shaders::builtin_shader_archive();
+    mem->lock.lock();
+    auto [path, linked] = qio::mem_fs_link_unlocked(mem, archive, false);
+    mem->lock.unlock();
+    if (!linked) return;
+    // A linked file is removed by the memory mount when its one stream closes; asking the stream to
+    // remove it as well could remove a file linked under the same name in between.
+    auto [stream, opened] = qio::stream_open_file_on(io, mem_mount, path, qio::File_Flag::READ);
+    if (!opened) {
+        // Never opened, so never removed by a close: the link is taken back here.
+        mem_mount->lock.lock();
+        if (mem_mount->operations->remove) mem_mount->operations->remove(mem_mount, path);
+        mem_mount->lock.unlock();
+        return;
+    }
+    // The mount owns the stream from here on, also when it fails.
+    auto [mount, mounted] = qio::mount(io, shader_archive_scheme, qio::Mount_Flag::READ, &qio::zip_operations,
+                                       qio::Mount_Request::from_pointer(qio::File_Flag::READ, stream));
+    if (mounted) ctx->resource_mount = mount;
+}
+
 bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given,
                std::span<const std::string> module_paths, std::span<const std::string> technique_paths,
                const Backend_Options& options) {
@@ -81,9 +110,9 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
     if (!copy_paths(&ctx->module_paths, module_paths) || !copy_paths(&ctx->technique_paths, technique_paths))
         return fail();
 
-    // 4. The built-in shader archive is linked into the memory file system and mounted as
-    //    "qri-resources" here once the file system and the archive exist; until then resource_mount
-    //    stays null, as after a failed mount, and shaders come only from the host file system.
+    // 4. The built-in shader archive, linked into the memory file system without a copy and mounted
+    //    as "qri-resources"; when any step fails shaders come only from the host folders.
+    mount_shader_archive(ctx);
     // 5. The staging heap and its first chunk; without one, chunks are made on demand.
     staging_heap_init(&ctx->staging_heap);
 
@@ -164,8 +193,34 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
 
     // 19. The frame timer, without a frame limit.
     frame_timer_init(&ctx->frame_timer);
-    // 20-21. Shader modules and techniques are loaded here, from the archive and then from "sys".
-    // 22-23. The debug techniques are looked up and the debug items set up here (debug module).
+    // 20. Modules, from the archive and then from the host folders, whose files take the place of
+    //     archive files of the same module. Host files are read only from the installation folder or
+    //     a folder named in a setting, never from the working directory.
+    const std::string archive = ctx->resource_mount ? ctx->resource_mount->label : std::string();
+    const std::vector<std::string> host_schemes = shader_host_schemes();
+    i64 loading = raw_monotonic_ns();
+    if (!load_shader_modules(ctx->modules, archive, ctx->module_paths, host_schemes)) return fail();
+    core::log_info({"Loaded {} modules in {}"}, ctx->modules.size(), core::Duration{raw_monotonic_ns() - loading});
+
+    // 21. Techniques, the same way, each compiled against the modules.
+    loading = raw_monotonic_ns();
+    if (!load_shader_techniques(ctx->techniques, ctx->modules, archive, ctx->technique_paths, host_schemes))
+        return fail();
+    core::log_info({"Loaded {} techniques in {}"}, ctx->techniques.size(),
+                   core::Duration{raw_monotonic_ns() - loading});
+
+    // 22. The debug techniques, in kind order; the first one missing ends init.
+    Technique* debug_techniques[TEXTURE_KIND_COUNT] = {};
+    for (int k = 0; k < TEXTURE_KIND_COUNT; k++) {
+        debug_techniques[k] = find_technique(ctx, debug_technique_names[k]);
+        if (!debug_techniques[k]) {
+            debug_fini(ctx);
+            return fail();
+        }
+    }
+
+    // 23. The debug items, paused.
+    if (!debug_init(ctx, debug_techniques)) return fail();
 
     // 24.
     core::log_debug({"Initialized QRI in {}"}, core::Duration{raw_monotonic_ns() - start});
@@ -199,7 +254,8 @@ void fini(Context* ctx) {
     while (ctx->hot_reload_pending) qts::event_wait(ctx->hot_reload_event);
     ctx->hot_reload_event.mutex.unlock();
 
-    // 3. The debug items are released here (debug module).
+    // 3. The debug items.
+    debug_fini(ctx);
 
     // 4. One last frame for what was recorded.
     execute(ctx);
@@ -211,6 +267,11 @@ void fini(Context* ctx) {
     //      copies go with the record.
     modules_clear(ctx->modules);
     techniques_clear(ctx->techniques);
+    for (Technique* t : ctx->retired_techniques) {
+        technique_fini(*t);
+        delete t;
+    }
+    ctx->retired_techniques.clear();
     // 8. The belt's buffer goes back to its heap.
     belt_fini(ctx);
 
@@ -278,7 +339,13 @@ void fini(Context* ctx) {
 
     // 18. Every staging chunk, the first one included.
     staging_heap_gc(&ctx->staging_heap, true);
-    // 19. The "qri-resources" mount is removed here once it is made in init.
+    // 19. The archive's mount; closing its stream removes the linked file from the memory mount.
+    if (ctx->resource_mount && ctx->qio_ctx) {
+        ctx->qio_ctx->mount_mutex.lock();
+        qio::unmount_unlocked(ctx->qio_ctx, ctx->resource_mount);
+        ctx->qio_ctx->mount_mutex.unlock();
+        ctx->resource_mount = nullptr;
+    }
     // 20. Device information: wait for a pending poll job, then stop the backend.
     device_info_fini(&ctx->device_info_ctx);
 

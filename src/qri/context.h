@@ -13,6 +13,7 @@
 #include "core/types.h"
 #include "qri/backend.h"
 #include "qri/command.h"
+#include "qri/debug.h"
 #include "qri/device.h"
 #include "qri/device_info.h"
 #include "qri/label.h"
@@ -96,7 +97,7 @@ struct Context {
     qio::Context* qio_ctx = nullptr;
     qts::Context* qts_ctx = nullptr;
     qio::Mount* resource_mount = nullptr;  // "qri-resources", the built-in shader archive, or null
-    // The debug items join here with their module.
+    Debug debug;  // checks of written float textures for NaN and infinite texels
     Device_Info_Context device_info_ctx;  // GPU information polling
     std::vector<std::string> module_paths;
     std::vector<std::string> technique_paths;
@@ -104,6 +105,9 @@ struct Context {
     bool hot_reload_enabled = false;
     qts::Event hot_reload_event;  // its mutex also guards every lookup in modules and techniques
     bool async = false;
+    // Techniques a hot-reload pass removed from `techniques`: callers may still hold their programs,
+    // so the records are released with the context.
+    std::vector<Technique*> retired_techniques;
 
     // Copies of the debug-group names recorded in the current frame's command buffers; emptied once
     // those buffers have been submitted.

@@ -1,7 +1,9 @@
 #include "core/context.h"
 #include "qri/belt.h"
 #include "qri/context.h"
+#include "qri/debug.h"
 #include "qri/heap.h"
+#include "qri/hot_reload.h"
 #include "qri/staging.h"
 #include "qri/technique.h"
 #include "qri/texture.h"
@@ -79,7 +81,8 @@ void retire_submitted_command_buffers(Context* ctx) {
 }
 
 bool execute(Context* ctx) {
-    // 1. The debug report of finished debug items runs here (debug module).
+    // 1. Reports of the debug checks whose read-back is done.
+    debug_update(ctx);
     // 2. A device-information poll at most every 100 ms, one at a time.
     device_info_schedule_poll(&ctx->device_info_ctx, realtime_now_ns());
 
@@ -127,7 +130,8 @@ bool execute(Context* ctx) {
 
     ctx->mutex.unlock();
 
-    // 11. The hot-reload pass is queued here once a second (hot reload module).
+    // 11. The hot-reload pass, at most once a second and only after a presented frame.
+    if (new_second && presented) hot_reload_schedule(ctx);
 
     ctx->mutex.lock();
     // 12. The submitted command buffers go; records made since step 10 stay for the next execution.

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "qri/context.h"
+#include "qri/debug.h"
 
 namespace qri {
 
@@ -419,8 +420,8 @@ bool dispatch(Program* program, std::span<const Buffer_Descriptor> buffers, std:
     ctx->stat_dispatches[0] += 1;
     ctx->mutex.unlock();
 
-    // 14. The debug checks of written images queue their items here, after the mutex was released
-    //     (debug module).
+    // 14. The checks of the written float images, queued after the mutex was released.
+    debug_texture(ctx, program, images.first(static_cast<usize>(image_count)), loc);
     return true;
 }
 

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 
 #include "qio/qio.h"
 #include "qri/backend_gl.h"
@@ -53,6 +55,11 @@ protected:
                                         &qio::sys_operations, {});
         ASSERT_TRUE(sys_ok);
         vfs->sys_mount = sys;
+        // The built-in shader archive is mounted over the memory mount.
+        auto [mem, mem_ok] = qio::mount(vfs, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE,
+                                        &qio::mem_operations, {});
+        ASSERT_TRUE(mem_ok);
+        vfs->mem_mount = mem;
         for (const char* name : {"home", "exe"}) {
             auto [m, ok] = qio::mount(vfs, name, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::path_operations,
                                       qio::Mount_Request::from_string(qio::File_Flag::READ | qio::File_Flag::WRITE,
@@ -92,7 +99,8 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
     }
 
-    // Starts the render context on "qri-gl".
+    // Starts the render context on "qri-gl" and runs frames until the programs of its debug items are
+    // built, so that a test starts from frames that carry nothing of the context's own.
     bool start(std::map<std::string, std::string> dictionary = {}, bool debug = true) {
         ctx = std::make_unique<qri::Context>();
         qri::Backend_Options options;
@@ -101,9 +109,40 @@ protected:
         options.qts_ctx = &tasks;
         options.qio_ctx = vfs;
         options.dictionary = std::move(dictionary);
-        bool ok = qri::init(ctx.get(), "qri-gl", {}, {}, options);
-        if (!ok) ctx.reset();
-        return ok;
+        bool ok = qri::init(ctx.get(), "qri-gl", qri_test::module_folders(), qri_test::technique_folders(), options);
+        if (!ok) {
+            ctx.reset();
+            return false;
+        }
+        for (int frame = 0; frame < 2000 && !debug_programs_ready(); frame++) {
+            qri::execute(ctx.get());
+            if (frame > 50) SDL_Delay(1);
+        }
+        EXPECT_TRUE(debug_programs_ready());
+        qri::execute(ctx.get());
+        return true;
+    }
+
+    bool debug_programs_ready() {
+        bool ready = true;
+        for (auto& row : ctx->debug.programs)
+            for (qri::Technique_Program* tp : row) ready = qri::technique_program_evaluate(ctx.get(), *tp).ready && ready;
+        return ready;
+    }
+
+    // The names of the program-binary cache's entries.
+    static std::set<std::string> cache_entries() {
+        std::set<std::string> names;
+        auto [entries, listed] = qio::list_directory("gl://");
+        if (listed)
+            for (const qio::Ent& e : entries) names.insert(e.name);
+        qio::ents_free(entries);
+        return names;
+    }
+    static std::vector<std::string> added(const std::set<std::string>& before, const std::set<std::string>& after) {
+        std::vector<std::string> out;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(out));
+        return out;
     }
 
     void stop() {
@@ -559,6 +598,8 @@ TEST_F(Gl_Backend, DestroyingABuildInFlightFailsItsPromise) {
 TEST_F(Gl_Backend, SecondStartLoadsTheCachedBinary) {
     ASSERT_TRUE(start());
     if (gl()->program_binary_formats.empty()) GTEST_SKIP() << "the driver offers no program binary formats";
+    const std::set<std::string> before = cache_entries();  // the debug items' programs
+    EXPECT_EQ(before.size(), 24u);
     {
         qri_test::Log_Capture log;
         qri::Program* p = build(program_of(packed_technique));
@@ -568,11 +609,9 @@ TEST_F(Gl_Backend, SecondStartLoadsTheCachedBinary) {
     stop();
     // The entry is in the archive on disk.
     ASSERT_TRUE(start());
-    auto [entries, listed] = qio::list_directory("gl://");
-    ASSERT_TRUE(listed);
+    const std::vector<std::string> entries = added(before, cache_entries());
     ASSERT_EQ(entries.size(), 1u);
-    const std::string entry_name = entries[0].name;
-    qio::ents_free(entries);
+    const std::string entry_name = entries[0];
 
     qri_test::Log_Capture log;
     qri::Program* p = build(program_of(packed_technique));
@@ -585,14 +624,14 @@ TEST_F(Gl_Backend, SecondStartLoadsTheCachedBinary) {
 TEST_F(Gl_Backend, StaleCachedBinaryIsRebuiltFromSource) {
     ASSERT_TRUE(start());
     if (gl()->program_binary_formats.empty()) GTEST_SKIP() << "the driver offers no program binary formats";
+    const std::set<std::string> before = cache_entries();
     ASSERT_NE(build(program_of(packed_technique)), nullptr);
     stop();
     ASSERT_TRUE(start());
     // Replace the entry by one with the same key whose binary the driver cannot take.
-    auto [entries, listed] = qio::list_directory("gl://");
-    ASSERT_TRUE(listed && entries.size() == 1u);
-    const std::string name = entries[0].name;
-    qio::ents_free(entries);
+    const std::vector<std::string> entries = added(before, cache_entries());
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string name = entries[0];
     qio::Mount* cache = gl()->cache_mount;
     cache->lock.lock();
     ASSERT_TRUE(cache->operations->remove(cache, name));
@@ -629,11 +668,9 @@ TEST_F(Gl_Backend, DamagedCacheArchiveIsReplaced) {
     EXPECT_FALSE(contains(log.errors(), "Could not create GL cache"));
     ASSERT_NE(gl()->cache_mount, nullptr);
     if (gl()->program_binary_formats.empty()) return;
+    const std::set<std::string> before = cache_entries();
     ASSERT_NE(build(program_of(packed_technique)), nullptr);
-    auto [entries, listed] = qio::list_directory("gl://");
-    EXPECT_TRUE(listed);
-    EXPECT_EQ(entries.size(), 1u);
-    qio::ents_free(entries);
+    EXPECT_EQ(added(before, cache_entries()).size(), 1u);
 }
 
 TEST_F(Gl_Backend, CacheThatCannotBeMadeIsSwitchedOff) {

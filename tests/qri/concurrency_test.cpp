@@ -14,6 +14,7 @@ namespace {
 
 using namespace qri;
 using qri_test::Objects;
+using qri_test::Shader_Archive_Fs;
 
 constexpr int THREADS = 4;
 constexpr int ROUNDS = 400;
@@ -58,7 +59,7 @@ struct Checker {
             default: ++bad;
             }
         });
-        return true;
+        return null_backend.submit(nullptr, buffer);  // promises complete, as on a GPU
     }
     static bool ok(void*, const Backend_Options&) { return true; }
     static void nothing(void*) {}
@@ -68,9 +69,11 @@ struct Checker {
 
 TEST(Concurrency, ThreadsRecordUnderTheContextLockWhileFramesExecute) {
     Checker::reset();
+    Shader_Archive_Fs fs;
     auto* ctx = new Context{};
-    ASSERT_TRUE(init_with_backend(ctx, Checker::table, {}, {}, Backend_Options{}));
-    Checker::reset();  // init submitted the Initialize of the upload belt's heap
+    ASSERT_TRUE(qri_test::start_context(ctx, Checker::table));
+    qri_test::settle(ctx);  // the debug programs are built
+    Checker::reset();  // init and the first frames submitted objects of the context's own
     {
         Objects objects(ctx);
         Target* target = objects.target({objects.texture(Texture_Format::RGBA_UNORM8)});

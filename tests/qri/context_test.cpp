@@ -1,6 +1,7 @@
 // Starting and stopping the render context, backend selection and the null and debug backends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace {
 using namespace qri;
 using qri_test::Log_Capture;
 using qri_test::Objects;
+using qri_test::settle;
+using qri_test::Shader_Archive_Fs;
+using qri_test::start_context;
 using qri_test::Started_Context;
 
 // What an empty (never started or finished) context looks like from outside.
@@ -24,6 +28,11 @@ void expect_empty(const Context& ctx) {
     EXPECT_TRUE(ctx.labels.empty());
     EXPECT_TRUE(ctx.module_paths.empty());
     EXPECT_TRUE(ctx.technique_paths.empty());
+    EXPECT_TRUE(ctx.modules.empty());
+    EXPECT_TRUE(ctx.techniques.empty());
+    EXPECT_EQ(ctx.resource_mount, nullptr);
+    EXPECT_EQ(ctx.debug.ctx, nullptr);
+    EXPECT_EQ(ctx.debug.buffer, nullptr);
     EXPECT_FALSE(ctx.hot_reload_enabled);
     EXPECT_EQ(ctx.hot_reload_event.ctx, nullptr);
     EXPECT_EQ(ctx.qts_ctx, nullptr);
@@ -39,21 +48,45 @@ void expect_empty(const Context& ctx) {
 }
 
 TEST(Context_Init, StartsAndStopsWithTheNullAndDebugBackends) {
+    Shader_Archive_Fs fs;
     for (const char* name : {"qri-null", "qri-debug"}) {
         SCOPED_TRACE(name);
         Log_Capture log;
         Context ctx;
         std::vector<std::string> modules = {"simulator/modules", "render/modules", "terrain/modules"};
         std::vector<std::string> techniques = {"simulator/techniques", "render/techniques", "terrain/techniques"};
-        ASSERT_TRUE(init(&ctx, name, modules, techniques, Backend_Options{}));
+        ASSERT_TRUE(init(&ctx, name, modules, techniques, Shader_Archive_Fs::options()));
         EXPECT_EQ(ctx.module_paths, modules);
         EXPECT_EQ(ctx.technique_paths, techniques);
         EXPECT_TRUE(ctx.hot_reload_enabled);
         EXPECT_EQ(ctx.backend.submit, find_backend(name)->submit);
         EXPECT_EQ(ctx.backend_ctx, nullptr);  // both ask for no state block
         ASSERT_EQ(ctx.command_buffers.size(), 1u);
-        EXPECT_EQ(ctx.command_buffers[0].offset, 0u);
+        // The first buffer went to the backend with the belt's heap; after it come the debug items'
+        // heap and the clear of their buffer.
+        std::vector<Command_Kind> kinds;
+        walk_commands(ctx.command_buffers[0], [&](Command_Header* h) { kinds.push_back(h->kind); });
+        EXPECT_EQ(kinds, (std::vector<Command_Kind>{Command_Kind::INITIALIZE, Command_Kind::CLEAR}));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx.command_buffers[0].data) % 16, 0u);
+        // The built-in archive is mounted and holds the four debug techniques, which the debug items
+        // hold the programs of.
+        ASSERT_NE(ctx.resource_mount, nullptr);
+        EXPECT_EQ(ctx.resource_mount->label, "qri-resources");
+        EXPECT_EQ(ctx.techniques.size(), 4u);
+        for (std::string_view t : debug_technique_names) EXPECT_EQ(ctx.techniques.count(t), 1u) << t;
+        EXPECT_EQ(ctx.debug.ctx, &ctx);
+        EXPECT_TRUE(ctx.debug.paused);
+        EXPECT_NE(ctx.debug.programs[1][static_cast<int>(Debug_Program::RGBA_F32)], nullptr);
+        EXPECT_EQ(ctx.debug.buffer->requested_size, DEBUG_BUFFER_BYTES);
+        EXPECT_EQ(ctx.debug.items.data_len / ctx.debug.items.size, DEBUG_ITEM_CAPACITY);
+        EXPECT_EQ(ctx.debug.items.label, "Debug Items");
+        const std::vector<std::string> info = log.texts(core::Info);
+        EXPECT_NE(std::find_if(info.begin(), info.end(),
+                               [](const std::string& l) { return l.rfind("Loaded 0 modules in ", 0) == 0; }),
+                  info.end());
+        EXPECT_NE(std::find_if(info.begin(), info.end(),
+                               [](const std::string& l) { return l.rfind("Loaded 4 techniques in ", 0) == 0; }),
+                  info.end());
         EXPECT_EQ(ctx.belt.memory, nullptr);  // an empty query_belt slot gives no address
         EXPECT_EQ(ctx.api.name, "");
         EXPECT_EQ(ctx.device.vendor, Device_Vendor::UNKNOWN);
@@ -139,9 +172,9 @@ struct Probe {
         note("begin", s);
         return true;
     }
-    static bool submit(void* s, Command_Buffer*) {
+    static bool submit(void* s, Command_Buffer* buffer) {
         note("submit", s);
-        return true;
+        return null_backend.submit(nullptr, buffer);  // promises complete, as on a GPU
     }
     static bool present(void* s) {
         note("present", s);
@@ -184,7 +217,8 @@ Backend_Options probe_options() {
 TEST(Context_Init, CallsTheBackendSlotsInOrderWithItsZeroedStateBlock) {
     Probe::reset(100, true);
     Context ctx;
-    ASSERT_TRUE(init_with_backend(&ctx, Probe::table, {}, {}, probe_options()));
+    Shader_Archive_Fs fs;
+    ASSERT_TRUE(start_context(&ctx, Probe::table, probe_options()));
     EXPECT_EQ(Probe::calls, (std::vector<std::string>{"query_resource_sizes", "init", "query_device", "query_api",
                                                       "submit", "query_belt"}));
     ASSERT_NE(ctx.backend_ctx, nullptr);
@@ -200,6 +234,7 @@ TEST(Context_Init, CallsTheBackendSlotsInOrderWithItsZeroedStateBlock) {
     EXPECT_GE(ctx.texture_pools[1].size, (i64)sizeof(Texture) + 40);
     EXPECT_GE(ctx.program_pool.size, (i64)sizeof(Program) + 8);
 
+    settle(&ctx);  // the debug programs are built
     Probe::calls.clear();
     EXPECT_FALSE(execute(&ctx));  // nothing pending: not presented
     EXPECT_EQ(Probe::calls, (std::vector<std::string>{"begin"}));  // an empty buffer is not submitted
@@ -212,8 +247,9 @@ TEST(Context_Init, CallsTheBackendSlotsInOrderWithItsZeroedStateBlock) {
 
 TEST(Context_Init, ABackendWithoutAStateBlockGetsNullInEveryCall) {
     Probe::reset(0, true);
+    Shader_Archive_Fs fs;
     Context ctx;
-    ASSERT_TRUE(init_with_backend(&ctx, Probe::table, {}, {}, probe_options()));
+    ASSERT_TRUE(start_context(&ctx, Probe::table, probe_options()));
     EXPECT_EQ(ctx.backend_ctx, nullptr);
     fini(&ctx);
     ASSERT_FALSE(Probe::states.empty());
@@ -222,8 +258,9 @@ TEST(Context_Init, ABackendWithoutAStateBlockGetsNullInEveryCall) {
 
 TEST(Context_Init, ABackendThatFailsToStartIsFinishedAndTheContextLeftEmpty) {
     Probe::reset(64, false);
+    Shader_Archive_Fs fs;
     Context ctx;
-    EXPECT_FALSE(init_with_backend(&ctx, Probe::table, {}, {}, probe_options()));
+    EXPECT_FALSE(start_context(&ctx, Probe::table, probe_options()));
     EXPECT_EQ(Probe::calls.front(), "query_resource_sizes");
     EXPECT_EQ(Probe::calls.back(), "fini");
     expect_empty(ctx);
@@ -231,8 +268,10 @@ TEST(Context_Init, ABackendThatFailsToStartIsFinishedAndTheContextLeftEmpty) {
 
 TEST(Context_Init, PresentsOnlyWhenAPromiseWasPending) {
     Probe::reset(0, true);
+    Shader_Archive_Fs fs;
     Context ctx;
-    ASSERT_TRUE(init_with_backend(&ctx, Probe::table, {}, {}, probe_options()));
+    ASSERT_TRUE(start_context(&ctx, Probe::table, probe_options()));
+    settle(&ctx);
     ctx.mutex.lock();
     Promise p = promise_create_unlocked(&ctx);
     ctx.mutex.unlock();
@@ -247,8 +286,9 @@ TEST(Context_Init, PresentsOnlyWhenAPromiseWasPending) {
 TEST(Context_DeathTest, FiniReportsObjectsLeftInAPool) {
     EXPECT_DEATH(
         {
+            Shader_Archive_Fs fs;
             Context ctx;
-            init(&ctx, "qri-null", {}, {}, Backend_Options{});
+            start_context(&ctx, "qri-null");
             pool_allocate(&ctx.texture_pools[(int)Texture_Kind::TEXTURE_2D]);
             fini(&ctx);
         },

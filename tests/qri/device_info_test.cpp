@@ -20,6 +20,8 @@ namespace {
 
 using namespace qri;
 using qri_test::Log_Capture;
+using qri_test::Shader_Archive_Fs;
+using qri_test::start_context;
 using qri_test::Trace_Backend;
 
 std::string fake_library(const char* variant) {
@@ -356,6 +358,7 @@ TEST(Device_Info, TheBackendDoesNotStartWithoutEveryEntryPointADeviceOrTheLibrar
 }
 
 TEST(Device_Info, TheContextPollsAnNvidiaGpuAndFallsBackToNullWithoutTheLibrary) {
+    Shader_Archive_Fs fs;
     qts::Context tasks;
     ASSERT_TRUE(qts::init(tasks, 2));
     Backend_Options options;
@@ -368,7 +371,7 @@ TEST(Device_Info, TheContextPollsAnNvidiaGpuAndFallsBackToNullWithoutTheLibrary)
         Trace_Backend::device_reported.vendor = Device_Vendor::NVIDIA;
         Trace_Backend::device_reported.model = "GeForce RTX 3070";
         Context ctx;
-        ASSERT_TRUE(init_with_backend(&ctx, Trace_Backend::table, {}, {}, options));
+        ASSERT_TRUE(start_context(&ctx, Trace_Backend::table, options));
         EXPECT_EQ(ctx.device_info_ctx.backend, &nvml_device_info_backend);
         execute(&ctx);  // more than 100 ms since the epoch: a poll is queued
         EXPECT_NE(ctx.device_info_ctx.last_poll, 0);
@@ -384,8 +387,9 @@ TEST(Device_Info, TheContextPollsAnNvidiaGpuAndFallsBackToNullWithoutTheLibrary)
         Trace_Backend::device_reported.vendor = Device_Vendor::NVIDIA;
         Context ctx;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(init_with_backend(&ctx, Trace_Backend::table, {}, {}, options));
+        const bool started = start_context(&ctx, Trace_Backend::table, options);
         testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started);
         EXPECT_EQ(ctx.device_info_ctx.backend, &null_device_info_backend);
         execute(&ctx);
         EXPECT_EQ(ctx.device_info_ctx.last_poll, 0);  // the null backend is never polled

@@ -87,7 +87,8 @@ public:
         Trace_Backend::reset();
         frame_clock = clock.clock();
         ctx->frame_timer.clock = &frame_clock;
-        ok = qri::init_with_backend(ctx.get(), Trace_Backend::table, {}, {}, qri::Backend_Options{});
+        ok = start_context(ctx.get(), Trace_Backend::table);
+        if (ok) settle(ctx.get());
         Trace_Backend::calls.clear();
         Trace_Backend::submitted.clear();
     }
@@ -97,6 +98,7 @@ public:
     }
     qri::Context* get() { return ctx.get(); }
 
+    Shader_Archive_Fs fs;
     Manual_Clock clock;
     qri::Frame_Clock frame_clock;
     std::unique_ptr<qri::Context> ctx;

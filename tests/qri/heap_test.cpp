@@ -53,14 +53,19 @@ TEST(Heap, TheBeltHeapIsDedicatedAndSizedBeyondTheBelt) {
     ASSERT_NE(heap, nullptr);
     EXPECT_EQ(heap->flags, HEAP_DEDICATED);
     EXPECT_EQ(heap->size, 256 * MiB);
-    EXPECT_EQ(label_text(heap->label), "");
+    // Heaps are labelled with the empty text, numbered like every repeated label: the debug items'
+    // heap is the second.
+    EXPECT_EQ(label_text(heap->label), " (0)");
+    EXPECT_EQ(label_text(ctx->debug.buffer->heap->label), " (1)");
     ASSERT_NE(ctx->belt.buffer, nullptr);
     EXPECT_EQ(ctx->belt.buffer->heap, heap);
     EXPECT_EQ(ctx->belt.buffer->offset, 0u);
     EXPECT_EQ(ctx->belt.buffer->size, BELT_LENGTH);
     EXPECT_EQ(ctx->belt.length, 201326592u);
-    EXPECT_EQ(ctx->heap_bytes[0], 256 * MiB);
-    EXPECT_EQ(ctx->buffer_bytes[0], 192 * MiB);
+    // Besides the belt, the debug items hold a 2 MiB buffer in a heap of its own.
+    EXPECT_EQ(ctx->heap_bytes[0], 256 * MiB + 4 * MiB);
+    EXPECT_EQ(ctx->buffer_bytes[0], 192 * MiB + DEBUG_BUFFER_BYTES);
+    EXPECT_NE(ctx->debug.buffer->heap, heap);
 }
 
 TEST(Buffer, SizesRoundUpTo256AndFlagsChooseTheHeap) {
@@ -91,7 +96,7 @@ TEST(Buffer, SizesRoundUpTo256AndFlagsChooseTheHeap) {
     EXPECT_NE(dedicated_a->heap, dedicated_b->heap);
     EXPECT_NE(dedicated_a->heap, ctx->belt.heap);
     EXPECT_EQ(dedicated_a->heap->flags, HEAP_DEDICATED);
-    EXPECT_EQ(live(ctx->heap_pool), 5);
+    EXPECT_EQ(live(ctx->heap_pool), 6);  // with the belt's and the debug items' heaps
 
     // An empty buffer still takes a range of its own, so releasing it cannot free a neighbour's.
     Buffer* empty = create_buffer(ctx, 0, 0);
@@ -110,8 +115,8 @@ TEST(Buffer, SizesRoundUpTo256AndFlagsChooseTheHeap) {
     EXPECT_EQ(again->heap, two->heap);
     for (Buffer* b : {again, two, three, geometry, dedicated_a, dedicated_b}) destroy_buffer(b);
     EXPECT_EQ(ctx->buffer_bytes[0], buffer_bytes);
-    EXPECT_EQ(live(ctx->heap_pool), 5);
-    EXPECT_EQ(live(ctx->buffer_pool), 1);  // the belt's
+    EXPECT_EQ(live(ctx->heap_pool), 6);
+    EXPECT_EQ(live(ctx->buffer_pool), 2);  // the belt's and the debug items'
 }
 
 // The heap a dispatch's first buffer named when the backend saw the dispatch, in submission order.
@@ -184,7 +189,7 @@ TEST(Buffer, AFullHeapIsReplacedByALargerOneWithCopiesOfItsUsedRanges) {
     for (Buffer* b : full) EXPECT_EQ(b->heap, grown);
     EXPECT_EQ(ctx->heap_bytes[0], heap_bytes - 4 * MiB + 8 * MiB);
     EXPECT_EQ(ctx->command_buffers.size(), 1u);
-    EXPECT_EQ(live(ctx->heap_pool), 2);  // the belt's and the grown one
+    EXPECT_EQ(live(ctx->heap_pool), 3);  // the belt's, the debug items' and the grown one
 
     destroy_buffer(full[1]);  // found through the chain and given back to the grown heap
     Buffer* reused = create_buffer(ctx, 0, MiB);
@@ -220,7 +225,7 @@ TEST(Buffer, AGrowthThatCannotStartItsCommandBufferKeepsTheOldHeap) {
     for (const Resource& r : ctx->destroyed) EXPECT_NE(r.handle, heap);
     EXPECT_EQ(heap->successor, nullptr);
     EXPECT_EQ(arena_end(&heap->arena) >= 4 * MiB, true);
-    EXPECT_EQ(live(ctx->buffer_pool), 5);
+    EXPECT_EQ(live(ctx->buffer_pool), 6);  // with the belt's and the debug items'
     ASSERT_EQ(ctx->command_buffers.size(), 1u);  // recording goes on in the current buffer
     EXPECT_EQ(ctx->destroyed.size(), 1u);         // the heap made for the growth, to be released
 
@@ -266,7 +271,7 @@ TEST(Buffer, AfterTwoGrowthsInOneFrameEachCommandBufferSeesTheHeapOfItsTime) {
     EXPECT_EQ(Heap_Watch::seen, (std::vector<const Heap*>{h0, h1, h2}));
     EXPECT_EQ(data->heap, h2);
     EXPECT_EQ(big->heap, h2);
-    EXPECT_EQ(live(ctx->heap_pool), 2);
+    EXPECT_EQ(live(ctx->heap_pool), 3);
     Trace_Backend::on_submit = nullptr;
     for (Buffer* b : {data, big, bigger}) destroy_buffer(b);
 }
@@ -296,10 +301,10 @@ TEST(Buffer, AFullBufferPoolFailsBeforeAnyHeapIsReplaced) {
     Traced_Context c;
     ASSERT_TRUE(c.ok);
     Context* ctx = c.get();
-    // Fill the pool (the belt holds one slot) and the 4 MiB heap at the same time.
+    // Fill the pool (the belt and the debug items hold a slot each) and the 4 MiB heap at the same time.
     std::vector<Buffer*> buffers;
-    for (int i = 0; i < 510; ++i) buffers.push_back(create_buffer(ctx, 0, 256));
-    buffers.push_back(create_buffer(ctx, 0, 4 * MiB - 510 * 256));
+    for (int i = 0; i < 509; ++i) buffers.push_back(create_buffer(ctx, 0, 256));
+    buffers.push_back(create_buffer(ctx, 0, 4 * MiB - 509 * 256));
     for (Buffer* b : buffers) ASSERT_NE(b, nullptr);
     Heap* heap = buffers[0]->heap;
     EXPECT_EQ(arena_end(&heap->arena), 4 * MiB);
@@ -309,7 +314,7 @@ TEST(Buffer, AFullBufferPoolFailsBeforeAnyHeapIsReplaced) {
 
     EXPECT_EQ(create_buffer(ctx, 0, 256), nullptr);
     EXPECT_EQ(heap->successor, nullptr);
-    EXPECT_EQ(live(ctx->heap_pool), 2);
+    EXPECT_EQ(live(ctx->heap_pool), 3);
     EXPECT_EQ(ctx->heap_bytes[0], heap_bytes);
     EXPECT_EQ(ctx->stat_blits[0], 0u);
     EXPECT_EQ(ctx->command_buffers.size(), 1u);

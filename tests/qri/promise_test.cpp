@@ -202,8 +202,9 @@ TEST_F(Sweep, AConsumedPromiseThatNoTransferPointsToFreesOnlyItself) {
 }
 
 TEST(Promise_Shutdown, FiniReclaimsPromisesThatWereNeverPolled) {
+    qri_test::Shader_Archive_Fs fs;
     Context ctx;
-    ASSERT_TRUE(init(&ctx, "qri-null", {}, {}, Backend_Options{}));
+    ASSERT_TRUE(qri_test::start_context(&ctx, "qri-null"));
     ctx.mutex.lock();
     Promise pending = promise_create_unlocked(&ctx);
     Promise completed = promise_create_unlocked(&ctx);

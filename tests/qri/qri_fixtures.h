@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "qio/qio.h"
 #include "qri/qri.h"
 
 namespace qri_test {
@@ -51,13 +52,99 @@ private:
     core::Logger saved_;
 };
 
+// The shader folders the application hands to init.
+inline const std::vector<std::string>& module_folders() {
+    static const std::vector<std::string> folders{"simulator/modules", "render/modules", "terrain/modules"};
+    return folders;
+}
+inline const std::vector<std::string>& technique_folders() {
+    static const std::vector<std::string> folders{"simulator/techniques", "render/techniques", "terrain/techniques"};
+    return folders;
+}
+
+// Keeps the mounts "sys" (ZIP entries are read through temporary host files) and "mem" in the
+// program's file system while it lives (shared by nested users), so that init can mount the built-in
+// shader archive and find the debug techniques there. Mounts it made are taken down with the last
+// user, so tests that want an empty file system still get one.
+class Shader_Archive_Fs {
+public:
+    Shader_Archive_Fs() {
+        if (users()++ != 0) return;
+        qio::Context* vfs = &qio::global_context();
+        if (!vfs->sys_mount) {
+            auto [sys, ok] = qio::mount(vfs, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
+            if (ok) vfs->sys_mount = owned_sys() = sys;
+        }
+        if (!vfs->mem_mount) {
+            auto [mem, ok] = qio::mount(vfs, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE,
+                                        &qio::mem_operations, {});
+            if (ok) vfs->mem_mount = owned_mem() = mem;
+        }
+    }
+    ~Shader_Archive_Fs() {
+        if (--users() != 0) return;
+        qio::Context* vfs = &qio::global_context();
+        vfs->mount_mutex.lock();
+        if (owned_mem()) {
+            qio::unmount_unlocked(vfs, owned_mem());
+            vfs->mem_mount = owned_mem() = nullptr;
+        }
+        if (owned_sys()) {
+            qio::unmount_unlocked(vfs, owned_sys());
+            vfs->sys_mount = owned_sys() = nullptr;
+        }
+        vfs->mount_mutex.unlock();
+    }
+    Shader_Archive_Fs(const Shader_Archive_Fs&) = delete;
+    Shader_Archive_Fs& operator=(const Shader_Archive_Fs&) = delete;
+
+    // The options with the program's file system set.
+    static qri::Backend_Options options(qri::Backend_Options o = {}) {
+        o.qio_ctx = &qio::global_context();
+        return o;
+    }
+
+private:
+    static i64& users() {
+        static i64 n = 0;
+        return n;
+    }
+    static qio::Mount*& owned_sys() {
+        static qio::Mount* m = nullptr;
+        return m;
+    }
+    static qio::Mount*& owned_mem() {
+        static qio::Mount* m = nullptr;
+        return m;
+    }
+};
+
+// Starts a context the way the application does: the standard shader folders and a file system in
+// which the built-in archive can be mounted. The caller keeps a Shader_Archive_Fs alive meanwhile.
+inline bool start_context(qri::Context* ctx, std::string_view backend, qri::Backend_Options options = {}) {
+    return qri::init(ctx, backend, module_folders(), technique_folders(), Shader_Archive_Fs::options(std::move(options)));
+}
+inline bool start_context(qri::Context* ctx, const qri::Backend& backend, qri::Backend_Options options = {}) {
+    return qri::init_with_backend(ctx, backend, module_folders(), technique_folders(),
+                                  Shader_Archive_Fs::options(std::move(options)));
+}
+
+// The first frames build the debug programs init set up (on a backend that completes promises): after
+// this the context records nothing of its own and frames start empty.
+inline void settle(qri::Context* ctx) {
+    for (int i = 0; i < 2; i++) qri::execute(ctx);
+}
+
 // A render context started with the given backend, released at the end of the test.
 class Started_Context {
 public:
     explicit Started_Context(std::string_view backend = "qri-null") : ctx(new qri::Context{}) {
-        ok = qri::init(ctx.get(), backend, {}, {}, qri::Backend_Options{});
+        ok = start_context(ctx.get(), backend);
+        if (ok) settle(ctx.get());
     }
     ~Started_Context() { qri::fini(ctx.get()); }
+
+    Shader_Archive_Fs fs;
 
     qri::Context* get() { return ctx.get(); }
     qri::Command_Buffer& buffer() { return ctx->command_buffers.back(); }

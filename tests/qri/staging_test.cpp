@@ -266,9 +266,10 @@ TEST(Staging, AReleasedDownloadStaysUntilTheBackendHasFinishedWithIt) {
 }
 
 TEST(Belt, AdvancesThroughItsThreeThirds) {
-    Started_Context c;
-    ASSERT_TRUE(c.ok);
-    Context* ctx = c.get();
+    qri_test::Shader_Archive_Fs fs;
+    Context context;
+    ASSERT_TRUE(qri_test::start_context(&context, "qri-null"));
+    Context* ctx = &context;
     EXPECT_EQ(ctx->belt.frame, 0u);
     EXPECT_EQ(ctx->belt.offset, 0u);
     const u64 frames[] = {1, 2, 0, 1};
@@ -278,18 +279,24 @@ TEST(Belt, AdvancesThroughItsThreeThirds) {
         EXPECT_EQ(ctx->belt.frame, frames[i]);
         EXPECT_EQ(ctx->belt.offset, offsets[i]);
     }
+    fini(ctx);
 }
 
 TEST(Belt, ItsHeapsInitializeIsTheFirstRecordTheBackendSees) {
+    qri_test::Shader_Archive_Fs fs;
+    Context ctx;
     testing::internal::CaptureStdout();
-    Started_Context c("qri-debug");
+    const bool ok = qri_test::start_context(&ctx, "qri-debug");
     std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(c.ok);
+    ASSERT_TRUE(ok);
     // Recorded where init creates the belt, not where the backend runs.
     std::string first = out.substr(0, out.find('\n'));
     EXPECT_NE(first.find("src/qri/context.cpp("), std::string::npos) << first;
     EXPECT_EQ(first.substr(first.size() - 11), " Initialize") << first;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    testing::internal::CaptureStdout();
+    fini(&ctx);
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

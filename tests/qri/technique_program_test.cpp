@@ -241,12 +241,13 @@ TEST_F(Evaluation, FullCommandBufferLeavesNothingTaken) {
     u64 saved = buffer.offset;
     buffer.offset = (u64)buffer.data_len - 8;
     i64 labels = qri::pool_count(&ctx()->label_pool);
+    const i64 programs = qri::pool_count(&ctx()->program_pool);  // the debug items' programs
 
     qri::Program_Evaluation e = qri::technique_program_evaluate(ctx(), tp);
     EXPECT_FALSE(e.ready);
     EXPECT_FALSE(tp.pending_program);
     EXPECT_FALSE(tp.pending_failed);
-    EXPECT_EQ(qri::pool_count(&ctx()->program_pool), 0);
+    EXPECT_EQ(qri::pool_count(&ctx()->program_pool), programs);
     EXPECT_EQ(qri::pool_count(&ctx()->promise_pool), 0);
     EXPECT_EQ(qri::pool_count(&ctx()->label_pool), labels);
     EXPECT_EQ(ctx()->stat_initializations[0], 0u);
@@ -254,7 +255,7 @@ TEST_F(Evaluation, FullCommandBufferLeavesNothingTaken) {
     buffer.offset = saved;
     qri::technique_program_evaluate(ctx(), tp);
     EXPECT_TRUE(tp.pending_program);
-    EXPECT_EQ(qri::pool_count(&ctx()->program_pool), 1);
+    EXPECT_EQ(qri::pool_count(&ctx()->program_pool), programs + 1);
 }
 
 TEST_F(Evaluation, BoolDefaultSetsOnlyItsBit) {

@@ -267,9 +267,10 @@ TEST(Target, SizeColoursAndDepthFromTheAttachments) {
 }
 
 TEST(Target, TheSwapchainIsMadeByInitWithoutAnInitializeCommand) {
-    Started_Context c;
-    ASSERT_TRUE(c.ok);
-    Context* ctx = c.get();
+    qri_test::Shader_Archive_Fs fs;
+    Context context;
+    ASSERT_TRUE(qri_test::start_context(&context, "qri-null"));
+    Context* ctx = &context;
     ASSERT_NE(ctx->swapchain_texture, nullptr);
     ASSERT_NE(ctx->swapchain_target, nullptr);
     EXPECT_EQ(label_text(ctx->swapchain_texture->label), "Swapchain");
@@ -279,7 +280,16 @@ TEST(Target, TheSwapchainIsMadeByInitWithoutAnInitializeCommand) {
     EXPECT_EQ(ctx->swapchain_texture->extent[0], 0u);  // no window: 0 x 0
     EXPECT_EQ(ctx->swapchain_target->color_count, 1);
     EXPECT_EQ(ctx->swapchain_target->colors[0].texture, ctx->swapchain_texture);
-    EXPECT_EQ(ctx->stat_initializations[0], 1u);  // only the belt's heap
+    // Only heaps: the belt's and the debug items'.
+    EXPECT_EQ(ctx->stat_initializations[0], 2u);
+    std::vector<Command_Kind> kinds;
+    walk_commands(ctx->command_buffers.back(), [&](Command_Header* h) {
+        kinds.push_back(h->kind);
+        if (h->kind == Command_Kind::INITIALIZE)
+            EXPECT_EQ(payload_as<Command_Initialize>(h)->resource.tag, Resource_Tag::HEAP);
+    });
+    EXPECT_EQ(kinds, (std::vector<Command_Kind>{Command_Kind::INITIALIZE, Command_Kind::CLEAR}));
+    fini(ctx);
 }
 
 // ---- Recorders and collection ----------------------------------------------------------------------------
