@@ -107,6 +107,10 @@ protected:
         const bool started = qri::init(&qri_ctx, "qri-null", MODULE_FOLDERS, TECHNIQUE_FOLDERS, options);
         core::context().logger.lowest_level = level;
         ASSERT_TRUE(started);
+        // The tests' techniques exist only in memory: a reload pass over the shader files would remove them.
+        qri_ctx.hot_reload_event.mutex.lock();
+        qri_ctx.hot_reload_enabled = false;
+        qri_ctx.hot_reload_event.mutex.unlock();
         // Whatever the render interface recorded for itself runs now: tests see only their own records.
         qri::execute(&qri_ctx);
         qri::execute(&qri_ctx);

@@ -62,6 +62,10 @@ protected:
         options.qio_ctx = vfs;
         ASSERT_TRUE(qri::init(&qri_ctx, "qri-gl", MODULE_FOLDERS, TECHNIQUE_FOLDERS, options));
         started = true;
+        // The tests' techniques exist only in memory: a reload pass over the shader files would remove them.
+        qri_ctx.hot_reload_event.mutex.lock();
+        qri_ctx.hot_reload_enabled = false;
+        qri_ctx.hot_reload_event.mutex.unlock();
         add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
         add_technique(&qri_ctx, "render_model", 1);
     }

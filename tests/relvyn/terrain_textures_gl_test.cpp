@@ -28,6 +28,7 @@ TEST_F(TerrainGl, EngineTexturesExistWithTheirFormatsSizesAndLevels) {
     expect_gl_texture(tc.renderHDR[1], 48, 40, 1);
     expect_gl_texture(tc.bloom[0], 24, 20, 1);
     expect_gl_texture(tc.bloom[1], 24, 20, 1);
+    ASSERT_EQ(tc.capture.targets.size(), 1u);
     expect_gl_texture(tc.capture.targets[0]->texture, 64, 64, 1);
     expect_gl_texture(tc.dummy_color, 64, 64, 1);
     expect_gl_texture(tc.dummy_depth, 64, 64, 1);
@@ -64,6 +65,7 @@ TEST_F(TerrainGl, RestartReplacesTheGlObjectsAtTheNewSize) {
     // The old generation is gone; the new one has the new work resolution.
     EXPECT_EQ(qri::collect_textures(&qri_ctx).size(), others + 76);
     expect_gl_texture(tc.shadow_texture, 128, 128, 1);
+    ASSERT_EQ(tc.capture.targets.size(), 1u);
     expect_gl_texture(tc.capture.targets[0]->texture, 128, 128, 1);
     expect_gl_texture(tc.dummy_depth, 128, 128, 1);
     expect_gl_texture(tc.acceleration_texture, 128, 128, 7);
