@@ -6,6 +6,7 @@
 
 #include "nodes_fixture.h"
 #include "qri/qri.h"
+#include "terrain_fixture.h"
 #include "relvyn/nodes/node_heightmap_dent.h"
 
 namespace {
@@ -415,8 +416,13 @@ TEST_F(Record, ADoubleBufferedOutputTextureIsReportedOnStandardOutput) {
 // ---- Deletion --------------------------------------------------------------------------------------------
 
 TEST_F(Record, DeleteReleasesOwnedTexturesAndTimersOnly) {
+    // The render interface starts as the application starts it: with its built-in shader archive mounted.
+    terrain_test::Program_Mounts mounts;
     qri::Context ctx{};
-    ASSERT_TRUE(qri::init(&ctx, "qri-null", {}, {}, qri::Backend_Options{}));
+    qri::Backend_Options options;
+    options.qio_ctx = &qio::global_context();
+    ASSERT_TRUE(qri::init(&ctx, "qri-null", terrain_test::MODULE_FOLDERS,
+                          terrain_test::TECHNIQUE_FOLDERS, options));
     auto tex = [&](const char* label) {
         return qri::create_texture(&ctx, 4, 4, qri::Texture_Format::R_F32, qri::Texture_Usage::STATIC, 1, label);
     };
