@@ -251,16 +251,22 @@ Block* gl_block(Record* record) {
     return reinterpret_cast<Block*>(reinterpret_cast<u8*>(record) + offset);
 }
 
-// Parts of the mirrored render state, as bits of GL_Context::state_unknown.
-enum GL_State_Part : u32 {
-    GL_STATE_SCISSOR = 1u << 0,
-    GL_STATE_BLEND0 = 1u << 1,  // blend entry i is bit 1 + i
-    GL_STATE_DEPTH = 1u << 9,
-    GL_STATE_CULL = 1u << 10,
-    GL_STATE_STENCIL = 1u << 11,
-    GL_STATE_VIEWPORT0 = 1u << 12,  // viewport i is bit 12 + i
-    GL_STATE_FRAMEBUFFER_SRGB = 1u << 20,
-    GL_STATE_ALL = (1u << 21) - 1,
+// Parts of the mirrored render state, as bits of GL_Context::state_unknown: each switch apart from the
+// values it guards, since values are sent only while their switch is on.
+enum GL_State_Part : u64 {
+    GL_STATE_SCISSOR = u64(1) << 0,
+    GL_STATE_SCISSOR_RECT = u64(1) << 1,
+    GL_STATE_BLEND0 = u64(1) << 2,            // blend entry i: enable and write mask, bit 2 + i
+    GL_STATE_BLEND_FUNCTION0 = u64(1) << 10,  // blend entry i: factors and equations, bit 10 + i
+    GL_STATE_DEPTH = u64(1) << 18,
+    GL_STATE_DEPTH_VALUES = u64(1) << 19,
+    GL_STATE_CULL = u64(1) << 20,
+    GL_STATE_CULL_VALUES = u64(1) << 21,
+    GL_STATE_STENCIL = u64(1) << 22,
+    GL_STATE_STENCIL_FACES = u64(1) << 23,
+    GL_STATE_VIEWPORT0 = u64(1) << 24,  // viewport i is bit 24 + i
+    GL_STATE_FRAMEBUFFER_SRGB = u64(1) << 32,
+    GL_STATE_ALL = (u64(1) << 33) - 1,
 };
 
 // Barrier state of a texture (GL_Texture::barrier_bits).
@@ -527,7 +533,7 @@ struct GL_Context {
     std::vector<Texture*> written_textures;
     // Parts of `render_state` (and GL_FRAMEBUFFER_SRGB) whose GL value is not known since the state
     // caches were invalidated: the next call that sets one sends it whatever the mirror holds.
-    u32 state_unknown = 0;  // set of GL_State_Part
+    u64 state_unknown = 0;  // set of GL_State_Part
 
     // The "#version" number of every shader: 460 only when the context is 4.6 or newer, else 450.
     int glsl_version = 450;

@@ -56,56 +56,52 @@ bool same_viewport(const Viewport& a, const Viewport& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// Whether the part's GL value is known; clears its unknown bit, since the caller now sends it.
-bool take_known(GL_Context* ctx, u32 part) {
-    const bool known = (ctx->state_unknown & part) == 0;
-    ctx->state_unknown &= ~part;
-    return known;
-}
+// Whether a part's GL value is unknown (the caches were invalidated and nothing has sent it since).
+bool unknown(const GL_Context* ctx, u64 part) { return (ctx->state_unknown & part) != 0; }
+void sent(GL_Context* ctx, u64 part) { ctx->state_unknown &= ~part; }
 
 void apply_scissor(GL_Context* ctx, const Scissor_State& wanted) {
-    const bool known = take_known(ctx, GL_STATE_SCISSOR);
     Scissor_State& c = ctx->render_state.scissor;
-    if (known && same_bytes(wanted, c)) return;
+    const bool any_unknown = unknown(ctx, GL_STATE_SCISSOR | GL_STATE_SCISSOR_RECT);
+    if (!any_unknown && same_bytes(wanted, c)) return;
     const GL_Functions& gl = ctx->gl;
-    if (!known || wanted.enabled != c.enabled) {
+    if (unknown(ctx, GL_STATE_SCISSOR) || wanted.enabled != c.enabled) {
         enable(gl, GL_SCISSOR_TEST, wanted.enabled);
         c.enabled = wanted.enabled;
+        sent(ctx, GL_STATE_SCISSOR);
     }
-    if (!wanted.enabled) {
-        // The rectangle was not sent: it stays unknown until it is.
-        if (!known) ctx->state_unknown |= GL_STATE_SCISSOR;
-        return;
-    }
-    if (!known || wanted.x != c.x || wanted.y != c.y || wanted.width != c.width || wanted.height != c.height) {
+    if (!wanted.enabled) return;  // the rectangle waits until the test is on
+    if (unknown(ctx, GL_STATE_SCISSOR_RECT) || wanted.x != c.x || wanted.y != c.y || wanted.width != c.width ||
+        wanted.height != c.height) {
         gl.Scissor(wanted.x, wanted.y, wanted.width, wanted.height);
         c.x = wanted.x;
         c.y = wanted.y;
         c.width = wanted.width;
         c.height = wanted.height;
+        sent(ctx, GL_STATE_SCISSOR_RECT);
     }
 }
 
 void apply_blend(GL_Context* ctx, const Blend_State& wanted, Blend_State& c, GLuint i) {
-    const bool known = take_known(ctx, GL_STATE_BLEND0 << i);
-    if (known && same_bytes(wanted, c)) return;
+    const u64 switch_part = GL_STATE_BLEND0 << i, function_part = GL_STATE_BLEND_FUNCTION0 << i;
+    if (!unknown(ctx, switch_part | function_part) && same_bytes(wanted, c)) return;
     const GL_Functions& gl = ctx->gl;
-    if (!known || wanted.enabled != c.enabled) {
+    const bool switch_unknown = unknown(ctx, switch_part);
+    if (switch_unknown || wanted.enabled != c.enabled) {
         if (wanted.enabled) gl.Enablei(GL_BLEND, i);
         else gl.Disablei(GL_BLEND, i);
         c.enabled = wanted.enabled;
     }
-    if (!known || wanted.color_write_mask != c.color_write_mask) {
+    if (switch_unknown || wanted.color_write_mask != c.color_write_mask) {
         const u8 m = wanted.color_write_mask;
         gl.ColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
         c.color_write_mask = m;
     }
+    sent(ctx, switch_part);
     c.srgb = wanted.srgb;  // applied per attachment by apply_srgb_draw_buffers
-    if (!wanted.enabled) {
-        if (!known) ctx->state_unknown |= GL_STATE_BLEND0 << i;
-        return;
-    }
-    if (!known || wanted.color_src != c.color_src || wanted.color_dst != c.color_dst ||
+    if (!wanted.enabled) return;  // factors and equations wait until blending is on
+    const bool function_unknown = unknown(ctx, function_part);
+    if (function_unknown || wanted.color_src != c.color_src || wanted.color_dst != c.color_dst ||
         wanted.alpha_src != c.alpha_src || wanted.alpha_dst != c.alpha_dst) {
         gl.BlendFuncSeparatei(i, code(blend_factors, wanted.color_src), code(blend_factors, wanted.color_dst),
                               code(blend_factors, wanted.alpha_src), code(blend_factors, wanted.alpha_dst));
@@ -114,63 +110,62 @@ void apply_blend(GL_Context* ctx, const Blend_State& wanted, Blend_State& c, GLu
         c.alpha_src = wanted.alpha_src;
         c.alpha_dst = wanted.alpha_dst;
     }
-    if (!known || wanted.color_equation != c.color_equation || wanted.alpha_equation != c.alpha_equation) {
+    if (function_unknown || wanted.color_equation != c.color_equation || wanted.alpha_equation != c.alpha_equation) {
         gl.BlendEquationSeparatei(i, code(blend_equations, wanted.color_equation),
                                   code(blend_equations, wanted.alpha_equation));
         c.color_equation = wanted.color_equation;
         c.alpha_equation = wanted.alpha_equation;
     }
+    sent(ctx, function_part);
 }
 
 void apply_depth(GL_Context* ctx, const Depth_State& wanted) {
-    const bool known = take_known(ctx, GL_STATE_DEPTH);
     Depth_State& c = ctx->render_state.depth;
-    if (known && same_bytes(wanted, c)) return;
+    if (!unknown(ctx, GL_STATE_DEPTH | GL_STATE_DEPTH_VALUES) && same_bytes(wanted, c)) return;
     const GL_Functions& gl = ctx->gl;
-    if (!known || wanted.test != c.test) {
+    if (unknown(ctx, GL_STATE_DEPTH) || wanted.test != c.test) {
         enable(gl, GL_DEPTH_TEST, wanted.test);
         c.test = wanted.test;
+        sent(ctx, GL_STATE_DEPTH);
     }
-    if (!wanted.test) {
-        if (!known) ctx->state_unknown |= GL_STATE_DEPTH;
-        return;
-    }
-    if (!known || wanted.write != c.write) {
+    if (!wanted.test) return;
+    const bool values_unknown = unknown(ctx, GL_STATE_DEPTH_VALUES);
+    if (values_unknown || wanted.write != c.write) {
         gl.DepthMask(wanted.write ? GL_TRUE : GL_FALSE);
         c.write = wanted.write;
     }
-    if (!known || wanted.compare != c.compare) {
+    if (values_unknown || wanted.compare != c.compare) {
         gl.DepthFunc(code(depth_functions, wanted.compare));
         c.compare = wanted.compare;
     }
-    if (!known || wanted.range_near != c.range_near || wanted.range_far != c.range_far) {
+    if (values_unknown || wanted.range_near != c.range_near || wanted.range_far != c.range_far) {
         gl.DepthRangef(wanted.range_near, wanted.range_far);
         c.range_near = wanted.range_near;
         c.range_far = wanted.range_far;
     }
+    sent(ctx, GL_STATE_DEPTH_VALUES);
 }
 
 void apply_cull(GL_Context* ctx, const Cull_State& wanted) {
-    const bool known = take_known(ctx, GL_STATE_CULL);
     Cull_State& c = ctx->render_state.cull;
-    if (known && same_bytes(wanted, c)) return;
+    if (!unknown(ctx, GL_STATE_CULL | GL_STATE_CULL_VALUES) && same_bytes(wanted, c)) return;
     const GL_Functions& gl = ctx->gl;
-    if (!known || wanted.enabled != c.enabled) {
+    if (unknown(ctx, GL_STATE_CULL) || wanted.enabled != c.enabled) {
         enable(gl, GL_CULL_FACE, wanted.enabled);
         c.enabled = wanted.enabled;
+        sent(ctx, GL_STATE_CULL);
     }
-    if (!wanted.enabled) {
-        if (!known) ctx->state_unknown |= GL_STATE_CULL;
-        return;
-    }
-    if (!known || wanted.front_face != c.front_face) {
+    if (!wanted.enabled) return;
+    const bool values_unknown = unknown(ctx, GL_STATE_CULL_VALUES);
+    if (values_unknown || wanted.front_face != c.front_face) {
         gl.FrontFace(wanted.front_face == 0 ? GL_CW : GL_CCW);
         c.front_face = wanted.front_face;
     }
-    if (!known || wanted.cull_face != c.cull_face) {
+    if (values_unknown || wanted.cull_face != c.cull_face) {
         gl.CullFace(wanted.cull_face == Cull_Face_Type::FRONT ? GL_FRONT : GL_BACK);
         c.cull_face = wanted.cull_face;
     }
+    sent(ctx, GL_STATE_CULL_VALUES);
 }
 
 void apply_stencil_face(GL_Context* ctx, Stencil_Face& cached, const Stencil_Face& wanted, GLenum face, bool known) {
@@ -198,19 +193,18 @@ void apply_stencil_face(GL_Context* ctx, Stencil_Face& cached, const Stencil_Fac
 
 
 void apply_stencil(GL_Context* ctx, const Stencil_State& wanted) {
-    const bool known = take_known(ctx, GL_STATE_STENCIL);
     Stencil_State& c = ctx->render_state.stencil;
-    if (known && same_bytes(wanted, c)) return;
-    if (!known || wanted.enabled != c.enabled) {
+    if (!unknown(ctx, GL_STATE_STENCIL | GL_STATE_STENCIL_FACES) && same_bytes(wanted, c)) return;
+    if (unknown(ctx, GL_STATE_STENCIL) || wanted.enabled != c.enabled) {
         enable(ctx->gl, GL_STENCIL_TEST, wanted.enabled);
         c.enabled = wanted.enabled;
+        sent(ctx, GL_STATE_STENCIL);
     }
-    if (!wanted.enabled) {
-        if (!known) ctx->state_unknown |= GL_STATE_STENCIL;
-        return;
-    }
+    if (!wanted.enabled) return;
+    const bool known = !unknown(ctx, GL_STATE_STENCIL_FACES);
     apply_stencil_face(ctx, c.front, wanted.front, GL_FRONT, known);
     apply_stencil_face(ctx, c.back, wanted.back, GL_BACK, known);
+    sent(ctx, GL_STATE_STENCIL_FACES);
 }
 
 // Sends the changed viewports: one call for one, one array call from the first to the last changed
@@ -219,7 +213,7 @@ void apply_viewports(GL_Context* ctx, const Viewport (&wanted)[8]) {
     Viewport (&c)[8] = ctx->render_state.viewports;
     i64 first = -1, last = -1, counted = 0;
     for (i64 i = 0; i < 8; i++) {
-        const bool known = (ctx->state_unknown & (GL_STATE_VIEWPORT0 << i)) == 0;
+        const bool known = !unknown(ctx, GL_STATE_VIEWPORT0 << i);
         if (known && same_viewport(wanted[i], c[i])) continue;
         if (!(wanted[i].width > 0) || !(wanted[i].height > 0)) break;
         if (first < 0) first = i;
@@ -243,7 +237,7 @@ void apply_viewports(GL_Context* ctx, const Viewport (&wanted)[8]) {
     }
     for (i64 i = first; i <= last; i++) {
         c[i] = wanted[i];
-        ctx->state_unknown &= ~(GL_STATE_VIEWPORT0 << i);
+        sent(ctx, GL_STATE_VIEWPORT0 << i);
     }
 }
 
@@ -279,15 +273,17 @@ void apply_srgb_draw_buffers(GL_Context* ctx, Target* target, const u32* draw_bu
         // buffer. Without draw buffers it stays as it is.
         if (count == 0) return;
         const bool on = draw_buffers[0] < 32 && ((srgb_mask >> draw_buffers[0]) & 1) != 0;
-        if (!take_known(ctx, GL_STATE_FRAMEBUFFER_SRGB) || on != ctx->framebuffer_srgb) {
+        if (unknown(ctx, GL_STATE_FRAMEBUFFER_SRGB) || on != ctx->framebuffer_srgb) {
             enable(gl, GL_FRAMEBUFFER_SRGB, on);
             ctx->framebuffer_srgb = on;
+            sent(ctx, GL_STATE_FRAMEBUFFER_SRGB);
         }
         return;
     }
-    if (!take_known(ctx, GL_STATE_FRAMEBUFFER_SRGB) || !ctx->framebuffer_srgb) {
+    if (unknown(ctx, GL_STATE_FRAMEBUFFER_SRGB) || !ctx->framebuffer_srgb) {
         gl.Enable(GL_FRAMEBUFFER_SRGB);
         ctx->framebuffer_srgb = true;
+        sent(ctx, GL_STATE_FRAMEBUFFER_SRGB);
     }
     GL_Target* block = gl_block<GL_Target>(target);
     const GLuint framebuffer = block->framebuffer;
