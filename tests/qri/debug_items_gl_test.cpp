@@ -1,13 +1,19 @@
-// Debug items on the GL driver: the checks of written float textures count NaN and infinite texels with
-// the debug techniques of the built-in archive and print their warnings; paused checks, formats that
-// are not examined and clean levels print nothing.
+// Debug items and hot reload on the GL driver. The checks of written float textures count NaN and
+// infinite texels with the debug techniques of the built-in archive and print their warnings; paused
+// checks, formats that are not examined and clean levels print nothing. Shader files edited in the
+// installation folder are compiled again and their programs swapped in, keeping their values.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "gl_context_fixture.h"
+#include "qri/buffer.h"
+#include "qri/hot_reload.h"
 #include "qri/record.h"
+#include "qri/staging.h"
 #include "qri/texture.h"
 
 namespace {
@@ -159,6 +165,126 @@ TEST_F(Debug_Items, ALevelIsCheckedWithWorkGroupsOfItsOwnSize) {
     EXPECT_EQ(drain(), "");
     qri::destroy_texture(t);
     qri::execute(ctx.get());
+}
+
+}  // namespace
+
+// ---- Hot reload on the GL driver --------------------------------------------------------------------------
+
+namespace {
+
+class Hot_Reload_Gl : public Gl_Backend {
+protected:
+    void write(const std::string& relative, std::string_view text) {
+        std::filesystem::path p = folder + "/exe/" + relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+
+    std::string pass() {
+        ctx->hot_reload_event.mutex.lock();
+        EXPECT_FALSE(ctx->hot_reload_pending);
+        ctx->hot_reload_pending = true;
+        ctx->hot_reload_event.mutex.unlock();
+        testing::internal::CaptureStdout();
+        qri::hot_reload(ctx.get(), 0);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Runs the program once and reads the word it wrote.
+    u32 run(qri::Program* p, qri::Buffer* out) {
+        qri::Buffer_Descriptor b{};
+        b.buffer = out;
+        b.access.access = qri::VALUE_ACCESS_WRITE;
+        b.length = 4;
+        EXPECT_TRUE(qri::dispatch(p, {&b, 1}, {}, {}, {1, 1, 1}));
+        qri::Transfer_Memory m = qri::create_buffer_transfer(out);
+        ctx->mutex.lock();
+        qri::Promise promise = qri::promise_create_unlocked(ctx.get());
+        auto* cmd = qri::reserve<qri::Command_Transfer>(ctx.get(), qri::Command_Kind::DOWNLOAD, std::source_location::current());
+        cmd->transfer = m.transfer;
+        cmd->resource = qri::Resource::of(out->heap);
+        cmd->region = qri::Resource_Region::of(qri::Heap_Subregion{out->offset, 0, 4});
+        m.transfer->promise = promise;
+        ctx->mutex.unlock();
+        qri::execute(ctx.get());
+        EXPECT_EQ(qri::promise_poll(promise), qri::Promise_Result::READY);
+        u32 word = 0;
+        std::memcpy(&word, m.bytes.data(), 4);
+        return word;
+    }
+
+    // Frames until evaluation gives a ready program other than `old`.
+    qri::Program* swapped(qri::Technique_Program& tp, qri::Program* old) {
+        for (int frame = 0; frame < 2000; frame++) {
+            qri::Program_Evaluation e = qri::technique_program_evaluate(ctx.get(), tp);
+            if (e.ready && e.program != old) return e.program;
+            if (tp.pending_failed) return nullptr;
+            qri::execute(ctx.get());
+            if (frame > 50) SDL_Delay(1);
+        }
+        return nullptr;
+    }
+};
+
+constexpr const char* offset_module = "#pragma QVX name offsets\nuint offset_value() { return 1u; }\n";
+constexpr const char* sum_technique =
+    "#pragma QVX name sum\n"
+    "#pragma QVX configuration general FOR_MAIN\n"
+    "#pragma QVX uniform uint u_value\n"
+    "#pragma QVX buffer uint[] b_out\n"
+    "#pragma QVX shader compute\n"
+    "#pragma QVX local_size 1 1 1\n"
+    "#pragma QVX import offsets\n"
+    "void main() { b_out(0) = u_value + offset_value(); }\n";
+
+TEST_F(Hot_Reload_Gl, AnEditedModuleRebuildsItsTechniqueKeepingTheRegisterValues) {
+    write("render/modules/offsets.glsl", offset_module);
+    write("render/techniques/sum.glsl", sum_technique);
+    ASSERT_TRUE(start());
+    qri::Technique* sum = qri::find_technique(ctx.get(), "sum");
+    ASSERT_NE(sum, nullptr);
+    qri::Technique_Program& tp = *qri::technique_configuration_get_program(*sum->configurations.lookup("FOR_MAIN"), 0);
+    qri::Program* p = build(tp);
+    ASSERT_NE(p, nullptr);
+    const u32 value = 5;
+    std::memcpy(p->registers[static_cast<usize>(p->uniforms[0].register_)].data, &value, 4);
+    p->dirty_registers[0] |= u64(1) << p->uniforms[0].register_;
+    qri::Buffer* out = qri::create_buffer(ctx.get(), 0, 4);
+    EXPECT_EQ(run(p, out), 6u);
+
+    write("render/modules/offsets.glsl", "#pragma QVX name offsets\nuint offset_value() { return 10u; }\n");
+    EXPECT_EQ(pass(), "Module \"offsets\" changed\nTechnique \"sum\" changed\n");
+    // The old program runs until the new one is ready, and the new one starts with the same values.
+    EXPECT_EQ(qri::technique_program_evaluate(ctx.get(), tp).program, p);
+    qri::Program* rebuilt = swapped(tp, p);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(run(rebuilt, out), 15u);
+    qri::destroy_buffer(out);
+}
+
+TEST_F(Hot_Reload_Gl, AShaderThatFailedToCompileIsBuiltAgainOnceFixed) {
+    write("render/modules/offsets.glsl", offset_module);
+    std::string broken = sum_technique;
+    broken.replace(broken.find("offset_value();"), 15, "offset_value() + missing;");
+    write("render/techniques/sum.glsl", broken);
+    ASSERT_TRUE(start());
+    qri::Technique* sum = qri::find_technique(ctx.get(), "sum");
+    ASSERT_NE(sum, nullptr);
+    qri::Technique_Program& tp = *qri::technique_configuration_get_program(*sum->configurations.lookup("FOR_MAIN"), 0);
+    {
+        qri_test::Log_Capture log;  // the compiler's listing
+        EXPECT_EQ(build(tp), nullptr);
+    }
+    EXPECT_TRUE(tp.pending_failed);
+
+    write("render/techniques/sum.glsl", sum_technique);
+    EXPECT_EQ(pass(), "Technique \"sum\" changed\n");
+    qri::Program* p = build(tp);
+    ASSERT_NE(p, nullptr);
+    qri::Buffer* out = qri::create_buffer(ctx.get(), 0, 4);
+    EXPECT_EQ(run(p, out), 1u);
+    qri::destroy_buffer(out);
 }
 
 }  // namespace

@@ -31,15 +31,13 @@ namespace gl_test {
 using shader_test::Technique_Ptr;
 using shader_test::run_technique;
 
-// Keeps the GL driver's libraries loaded until the program ends. The driver keeps caches in its own
-// static memory; unloaded when the window system shuts down, those would turn into leaks that the leak
-// checker cannot even name.
+// Keeps every library loaded so far (the GL driver's among them) until the program ends. The driver
+// keeps caches in its own static memory; unloaded when the window system shuts down, those would turn
+// into leaks that the leak checker cannot even name.
 inline void pin_gl_driver() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
-            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("_dri.so") != std::string_view::npos || name.find("libgallium") != std::string_view::npos ||
-                name.find("libLLVM") != std::string_view::npos) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/') {
                 if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
             }
             return 0;
@@ -87,6 +85,7 @@ protected:
     }
 
     void TearDown() override {
+        pin_gl_driver();  // before the window system lets its libraries go
         stop();
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_Quit();
