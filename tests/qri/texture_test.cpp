@@ -285,8 +285,9 @@ TEST(Target, TheSwapchainIsMadeByInitWithoutAnInitializeCommand) {
     std::vector<Command_Kind> kinds;
     walk_commands(ctx->command_buffers.back(), [&](Command_Header* h) {
         kinds.push_back(h->kind);
-        if (h->kind == Command_Kind::INITIALIZE)
+        if (h->kind == Command_Kind::INITIALIZE) {
             EXPECT_EQ(payload_as<Command_Initialize>(h)->resource.tag, Resource_Tag::HEAP);
+        }
     });
     EXPECT_EQ(kinds, (std::vector<Command_Kind>{Command_Kind::INITIALIZE, Command_Kind::CLEAR}));
     fini(ctx);
