@@ -10,18 +10,6 @@
 
 namespace graph {
 
-namespace color_node_detail {
-
-std::vector<core::Field> record_fields(core::Type_Getter head, core::Type fields, usize fields_offset) {
-    std::vector<core::Field> out;
-    out.push_back(core::Field{"node", 0, head});
-    for (const core::Field& f : core::fields(fields))
-        out.push_back(core::Field{f.name, f.offset + fields_offset, f.type_getter});
-    return out;
-}
-
-}  // namespace color_node_detail
-
 namespace {
 
 using ::color_gradient::Color;

@@ -23,6 +23,7 @@
 
 #include "color_gradient/color_gradient.h"
 #include "graph/graph.h"
+#include "graph/head_record.h"
 
 namespace graph {
 
@@ -67,42 +68,21 @@ struct Node_Color_Selector {
     Color_Selector_Fields fields;
 };
 
-namespace color_node_detail {
-
-// The record's fields for the run-time description: the head as "node", then every field of the
-// fields record shifted by where that record sits.
-std::vector<core::Field> record_fields(core::Type_Getter head, core::Type fields, usize fields_offset);
-
-template <class R, class F>
-core::Type describe(const char* signature) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    static const std::vector<core::Field> fields =
-        record_fields(&core::Type_Of<decltype(R::node)>::get, core::type_of<F>(), offsetof(R, fields));
-#pragma GCC diagnostic pop
-    static const core::Type_Info info =
-        core::detail::record_info(signature, __FILE__, __LINE__, sizeof(R), alignof(R), fields.data(), fields.size(),
-                                  &core::detail::Ops_Of<R>::value);
-    return &info;
-}
-
-}  // namespace color_node_detail
-
 // The descriptions, found by argument-dependent lookup like those of CORE_RECORD. The signature texts
 // give the records their plain qualified names ("graph::Node_Color").
 template <class Head>
 core::Type core_type_info(Node_Color<Head>*) {
-    return color_node_detail::describe<Node_Color<Head>, Color_Constant_Fields>(
+    return head_record::describe<Node_Color<Head>, Color_Constant_Fields>(
         "core::Type graph::core_type_info(Node_Color*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Color_Gradient<Head>*) {
-    return color_node_detail::describe<Node_Color_Gradient<Head>, Color_Gradient_Fields>(
+    return head_record::describe<Node_Color_Gradient<Head>, Color_Gradient_Fields>(
         "core::Type graph::core_type_info(Node_Color_Gradient*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Color_Selector<Head>*) {
-    return color_node_detail::describe<Node_Color_Selector<Head>, Color_Selector_Fields>(
+    return head_record::describe<Node_Color_Selector<Head>, Color_Selector_Fields>(
         "core::Type graph::core_type_info(Node_Color_Selector*)");
 }
 

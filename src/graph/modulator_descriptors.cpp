@@ -10,18 +10,6 @@
 
 namespace graph {
 
-namespace modulator_detail {
-
-std::vector<core::Field> flatten_fields(core::Type_Getter head, core::Type fields, usize fields_offset) {
-    std::vector<core::Field> out;
-    out.push_back(core::Field{"node", 0, head});
-    for (const core::Field& f : core::fields(fields))
-        out.push_back(core::Field{f.name, f.offset + fields_offset, f.type_getter});
-    return out;
-}
-
-}  // namespace modulator_detail
-
 Modulator_Signal sum_linked_signals(Input_Pin* pin, f64 t) {
     Modulator_Signal sum{0, 0, 0};
     if (!pin) return sum;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "graph/head_record.h"
 
 namespace graph {
 
@@ -195,63 +196,43 @@ struct Node_Midi {
     Midi_Fields fields;
 };
 
-namespace modulator_detail {
-
-// The record's fields for the run-time description: the head as "node", then every field of the
-// fields record shifted by where that record sits.
-std::vector<core::Field> flatten_fields(core::Type_Getter head, core::Type fields, usize fields_offset);
-
-template <class R, class F>
-core::Type describe(const char* signature) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    static const std::vector<core::Field> fields =
-        flatten_fields(&core::Type_Of<decltype(R::node)>::get, core::type_of<F>(), offsetof(R, fields));
-#pragma GCC diagnostic pop
-    static const core::Type_Info info = core::detail::record_info(
-        signature, __FILE__, __LINE__, sizeof(R), alignof(R), fields.data(), fields.size(), &core::detail::Ops_Of<R>::value);
-    return &info;
-}
-
-}  // namespace modulator_detail
-
 // The descriptions, found by argument-dependent lookup like those of CORE_RECORD. The signature texts
 // give the records their plain qualified names ("graph::Node_Adsr").
 template <class Head>
 core::Type core_type_info(Node_Adsr<Head>*) {
-    return modulator_detail::describe<Node_Adsr<Head>, Adsr_Fields>("core::Type graph::core_type_info(Node_Adsr*)");
+    return head_record::describe<Node_Adsr<Head>, Adsr_Fields>("core::Type graph::core_type_info(Node_Adsr*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Oscillator<Head>*) {
-    return modulator_detail::describe<Node_Oscillator<Head>, Oscillator_Fields>(
+    return head_record::describe<Node_Oscillator<Head>, Oscillator_Fields>(
         "core::Type graph::core_type_info(Node_Oscillator*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Cycle<Head>*) {
-    return modulator_detail::describe<Node_Cycle<Head>, Cycle_Fields>("core::Type graph::core_type_info(Node_Cycle*)");
+    return head_record::describe<Node_Cycle<Head>, Cycle_Fields>("core::Type graph::core_type_info(Node_Cycle*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Constant<Head>*) {
-    return modulator_detail::describe<Node_Constant<Head>, Constant_Fields>(
+    return head_record::describe<Node_Constant<Head>, Constant_Fields>(
         "core::Type graph::core_type_info(Node_Constant*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Combine<Head>*) {
-    return modulator_detail::describe<Node_Combine<Head>, Combine_Fields>(
+    return head_record::describe<Node_Combine<Head>, Combine_Fields>(
         "core::Type graph::core_type_info(Node_Combine*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Time_Shift<Head>*) {
-    return modulator_detail::describe<Node_Time_Shift<Head>, Time_Shift_Fields>(
+    return head_record::describe<Node_Time_Shift<Head>, Time_Shift_Fields>(
         "core::Type graph::core_type_info(Node_Time_Shift*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Math<Head>*) {
-    return modulator_detail::describe<Node_Math<Head>, Math_Fields>("core::Type graph::core_type_info(Node_Math*)");
+    return head_record::describe<Node_Math<Head>, Math_Fields>("core::Type graph::core_type_info(Node_Math*)");
 }
 template <class Head>
 core::Type core_type_info(Node_Midi<Head>*) {
-    return modulator_detail::describe<Node_Midi<Head>, Midi_Fields>("core::Type graph::core_type_info(Node_Midi*)");
+    return head_record::describe<Node_Midi<Head>, Midi_Fields>("core::Type graph::core_type_info(Node_Midi*)");
 }
 
 // =====================================================================================================
