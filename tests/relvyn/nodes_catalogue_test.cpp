@@ -289,7 +289,7 @@ TEST_F(Registration, CompletionSetsLabelFlagsAndPinLists) {
               (std::vector<std::string>{"Node_Camera_Utility_Look_At"}));
     EXPECT_EQ(names_of(look_at->input_pins[0].base.compatible_types), terrain);
     EXPECT_EQ(names_of(look_at->output_pins[0].base.compatible_types), (std::vector<std::string>{"Node_Camera"}));
-    EXPECT_EQ(terrain_info(&camera->base), camera.get());
+    EXPECT_EQ(terrain_info(&camera->base), camera);
 
     // Linking follows the lists: a camera control into the camera; nothing of a camera into terrain inputs.
     auto* cam = make<Node_Camera>();

@@ -217,16 +217,11 @@ protected:
         ASSERT_TRUE((graph::registry_add_node<Node_Test_Terrain, Node_Info>(&registry, terrain.get())));
         ASSERT_TRUE((graph::registry_add_node<Node_Test_Source, Node_Info>(&registry, source.get())));
 
-        dent = std::make_unique<Node_Info>(dent_info());
-        splatter = std::make_unique<Node_Info>(splatter_info());
-        camera = std::make_unique<Node_Info>(camera_info());
-        look_at = std::make_unique<Node_Info>(look_at_info());
-        planet_noise = std::make_unique<Node_Info>(planet_noise_info());
-        ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Heightmap_Dent", dent.get()));
-        ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Heightmap_Splatter", splatter.get()));
-        ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Camera", camera.get()));
-        ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Camera_Utility_Look_At", look_at.get()));
-        ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Planet_Heightmap_Noise", planet_noise.get()));
+        dent = catalogued("Node_Heightmap_Dent", dent_info());
+        splatter = catalogued("Node_Heightmap_Splatter", splatter_info());
+        camera = catalogued("Node_Camera", camera_info());
+        look_at = catalogued("Node_Camera_Utility_Look_At", look_at_info());
+        planet_noise = catalogued("Node_Planet_Heightmap_Noise", planet_noise_info());
         ASSERT_TRUE(assertions().empty());
     }
 
@@ -257,8 +252,19 @@ protected:
         return extra.back().get();
     }
 
+    // The registered descriptor of a catalogued type: its own when the type has one, else the
+    // minimal stand-in, registered here.
+    Node_Info* catalogued(std::string_view name, Node_Info stand_in) {
+        const Terrain_Node_Type* entry = find_terrain_node_type(name);
+        if (entry && entry->build) return terrain_node_info(*entry);
+        Node_Info* info = keep(std::move(stand_in));
+        EXPECT_TRUE(register_terrain_node_type(&registry, name, info)) << name;
+        return info;
+    }
+
     // Declared before the registry and the nodes so that they outlive both.
-    std::unique_ptr<Node_Info> terrain, source, dent, splatter, camera, look_at, planet_noise;
+    std::unique_ptr<Node_Info> terrain, source;
+    Node_Info *dent = nullptr, *splatter = nullptr, *camera = nullptr, *look_at = nullptr, *planet_noise = nullptr;
     std::vector<std::unique_ptr<Node_Info>> extra;
     graph::Registry registry;
     std::vector<graph::Node*> made;

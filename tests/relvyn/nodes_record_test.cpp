@@ -32,7 +32,7 @@ TEST_F(Record, ThreeRecordsShareOneAddress) {
     EXPECT_EQ(static_cast<void*>(g), static_cast<void*>(dent_node));
     EXPECT_EQ(terrain_node(g), &dent_node->node);
     EXPECT_EQ(graph::node_as<Node_Heightmap_Dent>(g), dent_node);
-    EXPECT_EQ(terrain_info(g->info), dent.get());
+    EXPECT_EQ(terrain_info(g->info), dent);
     EXPECT_TRUE(is_gpu_node(g));
     EXPECT_EQ(std::string(core::type_of<Node_Heightmap_Dent>()->fields()[0].name), "node");
 }
