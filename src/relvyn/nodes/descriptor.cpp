@@ -1,5 +1,9 @@
 #include "relvyn/nodes/descriptor.h"
 
+#include <fmt/format.h>
+
+#include "relvyn/nodes/node_enums.h"
+
 namespace relvyn::nodes {
 
 graph::Parameter_Info parameter(std::string name, std::string label, std::string unit, graph::Parameter_Default def,
@@ -58,6 +62,18 @@ Texture_Info texture(std::string name, Texture_Type type, Texture_Allocation all
     t.double_buffer = double_buffer;
     t.generate_mipmaps = generate_mipmaps;
     return t;
+}
+
+std::vector<graph::Parameter_Info> blending_parameters(std::string_view subject) {
+    return {
+        parameter("blending", "Blending", "%", graph::Parameter_Default::of(100.0), 0, 100, 1,
+                  fmt::format("Percentage of blending between the {} before and after the node processing.", subject)),
+        parameter("blending_mode", "Blending mode", graph::Parameter_Default::of(Self_Blend_mode::Alpha),
+                  fmt::format("Blending operator used to mix the {} before and after being processed.", subject)),
+        parameter("soft_radius", "Soft radius", "meters", graph::Parameter_Default::of(50.0), 0.01, 100, 3,
+                  "Blending radius used for soft min/max/alpha blending. Larger radius will ensure smoother "
+                  "transition."),
+    };
 }
 
 graph::Parameter_Info* find_parameter(Node_Info* info, std::string_view name) {

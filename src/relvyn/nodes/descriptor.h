@@ -2,6 +2,8 @@
 // Helpers the node types' descriptor builders use to write their parameter, stage and texture
 // tables as one line per entry.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "relvyn/nodes/node.h"
 
@@ -35,6 +37,12 @@ Shader_Info shader(ShaderStage stage, std::string technique, Shader_execution_mi
 Texture_Info texture(std::string name, Texture_Type type, Texture_Allocation allocation = Texture_Allocation::Temporary,
                      Texture_Scaling scaling = Texture_Scaling::Identical, bool double_buffer = false,
                      bool generate_mipmaps = false);
+
+// The three blending parameters many node types carry, with their usual table: `blending` (100 %),
+// `blending_mode` (Alpha) and `soft_radius` (50 m, 0.01 .. 100, power 3). `subject` is the word the
+// first two descriptions use: "terrain", or "mask" for mask nodes. A node with other bounds adjusts
+// the returned rows.
+std::vector<graph::Parameter_Info> blending_parameters(std::string_view subject = "terrain");
 
 // The parameter named `name` of a descriptor, or none (for builders that adjust a twin's table).
 graph::Parameter_Info* find_parameter(Node_Info* info, std::string_view name);

@@ -5,5 +5,6 @@
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/graph_error.h"
 #include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_enums.h"
 #include "relvyn/nodes/pins.h"
 #include "relvyn/nodes/registration.h"
