@@ -1,13 +1,28 @@
 #pragma once
-// The record of the node type "Mask Occlusion" (in the menu "Mask source"). The type's parameter
-// fields follow the terrain node head, in the order of the type's descriptor.
+// The node type "Mask Occlusion" (in the menu "Mask source"): an occlusion mask of a heightmap (how
+// much of the hemisphere above the surface the surrounding relief hides) over a band of scales; a twin
+// of "Mask Curvature", whose descriptor builder it shares.
+#include "graph/graph.h"
 #include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_enums.h"
 
 namespace relvyn::nodes {
 
 struct Node_Mask_Occlusion {
     Node node;
+    MIP_Accuracy reference_coarse_size = MIP_Accuracy::_1024m;
+    f64 reference_fine_adjust = 0;
+    f64 reference_width = 0;
+    f64 contrast = 0;
+    Mask_Blending input_mask_operation = Mask_Blending::Alpha;
+    f64 input_mask_smoothness = 0;
+    f64 input_mask_intensity = 0;
 };
-CORE_RECORD(Node_Mask_Occlusion, node);
+CORE_RECORD(Node_Mask_Occlusion, node, reference_coarse_size, reference_fine_adjust, reference_width, contrast,
+            input_mask_operation, input_mask_smoothness, input_mask_intensity);
+
+void build_node_mask_occlusion_info(Node_Info* out);
+template <>
+inline constexpr Node_Info_Builder node_info_builder<Node_Mask_Occlusion> = build_node_mask_occlusion_info;
 
 }  // namespace relvyn::nodes
