@@ -332,8 +332,12 @@ TEST_F(Registration, SharedLabelsAndRegisteringTwice) {
 
     EXPECT_FALSE(register_terrain_node_type(&registry, "Node_Oscillator", other.get()));  // not a terrain type
     EXPECT_FALSE(register_terrain_node_type(&registry, "Denoise", other.get()));
-    EXPECT_FALSE(register_terrain_node_type(&registry, "Node_Renderer", nullptr));
-    EXPECT_FALSE(registry.node_string_type_map.contains("Node_Renderer"));
+    // Without a descriptor a catalogued type is not registered (on a registry that lacks it).
+    graph::Registry fresh;
+    init_node_registry(&fresh);
+    EXPECT_FALSE(register_terrain_node_type(&fresh, "Node_Renderer", nullptr));
+    EXPECT_FALSE(fresh.node_string_type_map.contains("Node_Renderer"));
+    graph::registry_fini(&fresh);
 }
 
 }  // namespace
