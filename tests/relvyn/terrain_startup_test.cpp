@@ -286,6 +286,7 @@ TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
     tc.budget = 0.25;
 
     std::vector<relvyn::nodes::Node*> visited;
+    const Update_Textures_Proc engine_pass = terrain_update_textures_proc;
     terrain_update_textures_proc = [](relvyn::nodes::Node* node, Terrain_Context* ctx) {
         // The restart has finished with the slots when the texture pass runs.
         for (const Texture_Data& d : node->textureData) {
@@ -300,7 +301,7 @@ TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
 
     const usize before = destroyed().size();
     std::vector<std::string> out = stdout_lines([&] { terrain_update_all(&tc, relvyn::Project_Settings{256, 2048, 0.5}); });
-    terrain_update_textures_proc = nullptr;
+    terrain_update_textures_proc = engine_pass;
     texture_pass_calls = nullptr;
 
     const std::vector<std::string> lines = {

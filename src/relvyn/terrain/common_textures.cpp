@@ -136,6 +136,9 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
 
     ctx->render_heightmap =
         ctx->default_textures[static_cast<usize>(Texture_Type::Heightmap)][static_cast<usize>(Default_Texture::Black)];
+    // Zero in every channel: no height and no colour until an import delivers its image.
+    ctx->import_fallback_texture =
+        ctx->default_textures[static_cast<usize>(Texture_Type::Color)][static_cast<usize>(Default_Texture::Black)];
     return true;
 }
 
@@ -155,6 +158,7 @@ void terrain_fini_common_textures(Terrain_Context* ctx) {
     }
     // It named a default texture or a node's texture; the renderer sets it again before drawing.
     ctx->render_heightmap = nullptr;
+    ctx->import_fallback_texture = nullptr;
     terrain_release_textures_pool(ctx);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The execution side of the terrain engine: each node's queue of shader steps over mip levels and
-// iterations, the pull that brings the viewed node and everything upstream of it up to date under the
-// frame's work budget, the uniform values a step's program receives, and the gradient and curve
-// tables the shaders read.
+// The execution side of the terrain engine: the per-frame update, each node's queue of shader steps
+// over mip levels and iterations, the pull that brings the viewed node and everything upstream of it
+// up to date under the frame's work budget, the node textures a step needs, the programs of the nodes'
+// shaders, the uniform values a step's program receives, the drawing of imported models, and the
+// gradient and curve tables the shaders read.
 //
 // Main thread only. GPU work is recorded through the render interface and replayed later in the frame.
 #include <array>
@@ -21,16 +22,31 @@ namespace curve {
 struct Key;
 }
 
+namespace graph {
+struct Node;
+}
+
 namespace relvyn::nodes {
 struct Node;
 struct ShaderExecutionData;
 struct Equalizer;
 enum class MIP_Accuracy : u8;
+enum class Texture_Scaling : u64;
 }  // namespace relvyn::nodes
 
 namespace relvyn::terrain {
 
 struct Terrain_Context;
+
+// ---- The frame's update ----------------------------------------------------------------------------
+
+// Once per frame, after the project step and before the export step and the viewport render: resolves
+// the viewed node (the single enabled Renderer node when none is given), requeues the nodes that follow
+// the Renderer's water height and sun, gives image import nodes their import state, loads the pending
+// nodes' programs, refreshes the gradient and curve tables and the equalizer display, then pulls the
+// viewed node under the work budget and adapts the budget to the measured frame time. `frame_id` is
+// the application's frame counter: never 0, strictly increasing.
+void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin);
 
 // ---- Work budget -----------------------------------------------------------------------------------
 
@@ -76,16 +92,56 @@ struct Update_Result {
 // of its own steps as the frame's budget allows. Frame ids are never 0 and strictly increase.
 Update_Result terrain_update_node(nodes::Node* node, Terrain_Context* ctx, u64 frame_id, i64 now_ns);
 
-// Sum of the queue positions of the nodes stepped in the current frame (reset by the frame's update).
-extern i64 terrain_update_queue_total;
+// ---- Node textures ---------------------------------------------------------------------------------
+
+// The size of a slot of that scaling: from the terrain's work resolution, or from the planet
+// resolution p as (p, p, p) for planet data; the viewport scalings take the viewport (planet data
+// ignores them).
+std::array<u32, 3> terrain_texture_size(const Terrain_Context* ctx, nodes::Texture_Scaling scaling, bool planet);
+
+// Makes the node's texture slots usable before a step: creates its own outputs (again when their size
+// changed), borrows its temporaries from the pool (handing resized ones back to it) and points every
+// input at the buffer its upstream node wrote last, or at a default texture. False when an output
+// could not be created or a descriptor does not fit its links.
+bool terrain_update_textures(nodes::Node* node, Terrain_Context* ctx);
+
+// ---- Node shader programs -------------------------------------------------------------------------
+
+enum class Shaders_Outcome : u8 {
+    ready,    // every pending node has all its programs
+    failed,   // a node's techniques, configurations, programs or timers could not be had
+    waiting,  // some program is not usable yet (still building)
+};
+struct Load_Shaders_Result {
+    Shaders_Outcome outcome = Shaders_Outcome::ready;
+    bool any_pending = false;  // some node has work to do
+};
+
+// For every node with work to do: on first use its stage timers and its shaders' technique programs,
+// the programs of a new specialization, and every frame each shader's usable program.
+Load_Shaders_Result load_shaders(Terrain_Context* ctx);
 
 // ---- Step execution --------------------------------------------------------------------------------
 
 // Runs the step at the node's queue position with `program`: binds uniforms, samplers and images and
 // records one dispatch. True when a dispatch was recorded. The position advances by one, except for a
-// step that was not ready, which keeps its position so that it is retried.
+// step that was not ready, which keeps its position so that it is retried. A Render Mesh step goes to
+// `model_renderer_draw`.
 bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::Program* program,
                                  std::string_view name);
+
+// The Render Mesh step: clears the import/export target and draws every instance and mesh of the
+// node's imported model into it with an orthographic projection over the terrain. False, with the
+// queue position kept, while the model renderer's program is not ready.
+bool model_renderer_draw(nodes::Node* node, Terrain_Context* ctx);
+
+// The orthographic projection of the box -h .. h on every axis (z negated) for a terrain `size` metres
+// wide, h = size / 2; column-major.
+std::array<f32, 16> model_projection(f32 terrain_size_meters);
+// The upper-left 3 x 3 of the inverse transpose of `m`, column-major.
+std::array<f32, 9> normal_matrix(const std::array<f32, 16>& m);
+// a * b of column-major matrices.
+std::array<f32, 16> multiply(const std::array<f32, 16>& a, const std::array<f32, 16>& b);
 
 // ---- Uniform values --------------------------------------------------------------------------------
 
@@ -112,8 +168,8 @@ void write_uniform_bool(qri::Program* program, const qri::Uniform& uniform, bool
 void write_uniform_int(qri::Program* program, const qri::Uniform& uniform, i32 value);
 
 // Gives a non-texture uniform its value for the step (parameter of that name, else fixed name). A name
-// that is neither is a fatal descriptor error. `name` is the normalised name (no "u_").
-void resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program* program,
+// that is neither is a fatal descriptor error (false when the assertion path returns).
+bool resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program* program,
                            const qri::Uniform& uniform, const nodes::ShaderExecutionData& step,
                            const Step_Values& values, std::string_view shader_name);
 
@@ -133,5 +189,14 @@ void assign_table_ids(std::span<nodes::Node* const> nodes, bool verbose);
 // The 256 baked texels of a curve row: (v[i], v[i-1], v[i+1], v[i+2]) clamped at the ends. A curve
 // without keys first receives (0, 0) and (1, 1).
 void bake_curve_row(std::vector<curve::Key*>& keys, std::array<std::array<f32, 4>, 256>& out);
+
+// Ids for the nodes' new gradients and curves, every gradient and curve baked into its row, and both
+// tables uploaded whole; rows without an id (all 128 taken) are neither baked nor written.
+void terrain_update_tables(Terrain_Context* ctx, std::span<nodes::Node* const> nodes);
+
+// The equalizer rows of a node in display mode: labels from the node's mip limit down, weights a
+// smoothstep bump of half-width `display_width` around the displayed level, the last row also taking
+// the weight that falls past the end.
+void terrain_update_equalizer_display(Terrain_Context* ctx, nodes::Node* node);
 
 }  // namespace relvyn::terrain

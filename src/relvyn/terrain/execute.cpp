@@ -1,6 +1,5 @@
 // One compute step of a node: sampler and image binding by name and suffix, uniform values, and the
 // dispatch sized from the bound images and the program's local size.
-#include <cstdlib>
 #include <vector>
 
 #include "core/log.h"
@@ -10,6 +9,7 @@
 #include "qri/resource.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/terrain/engine.h"
+#include "relvyn/terrain/imports.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain.h"
 
@@ -54,10 +54,28 @@ Texture_Match find_node_texture(nodes::Node* node, std::string_view name) {
     return m;
 }
 
-[[noreturn]] void fatal(const std::string& message) {
-    core::log_error("{}", message);
-    print_line(message);
-    std::abort();
+// Linear filtering without mips, clamped to the edge on every axis: the engine's shared textures.
+qri::Sampler_State sampler_a() {
+    qri::Sampler_State s{};
+    s.min_filter = s.mag_filter = 1;
+    s.wrap_s = s.wrap_t = s.wrap_r = 2;
+    s.max_lod = 1000;
+    return s;
+}
+
+// The same, repeating on every axis.
+qri::Sampler_State sampler_b() {
+    qri::Sampler_State s = sampler_a();
+    s.wrap_s = s.wrap_t = s.wrap_r = 0;
+    return s;
+}
+
+// What an image import node's "import" sampler reads: its import's texture, or the fallback while the
+// import holds none.
+qri::Texture* import_texture(nodes::Node* node, Terrain_Context* ctx) {
+    Import_Context** import = node_import_context(&node->node);
+    qri::Texture* t = import && *import ? (*import)->texture : nullptr;
+    return t ? t : ctx->import_fallback_texture;
 }
 
 }  // namespace
@@ -65,13 +83,8 @@ Texture_Match find_node_texture(nodes::Node* node, std::string_view name) {
 bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::Program* program,
                                  std::string_view name) {
     const nodes::ShaderExecutionData step = node->shaders_execution_queue[(usize)node->shaders_current_queue_index];
-    if (step.render_mesh) {
-        // Drawing imported models needs the model store of the import subsystem, which does not exist
-        // yet: the step stays where it is and is tried again.
-        print_line("model_renderer_draw Not initialized ... retry");
-        return false;
-    }
-    const std::string_view label = node->node.info ? std::string_view(node->node.info->label) : "";
+    if (step.render_mesh) return model_renderer_draw(node, ctx);
+    const std::string_view label = node_type_label(&node->node);
     if (!program) {
         print_line("Is not ready");
         return false;
@@ -87,28 +100,39 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
     for (const qri::Uniform& uniform : program->uniforms) {
         std::string_view uname = normalize_uniform_name(uniform.name);
         const Value_Kind kind = uniform.properties.kind;
-        resolve_uniform_value(node, ctx, program, uniform, step, values, name);
+        if (!resolve_uniform_value(node, ctx, program, uniform, step, values, name)) {
+            ready = false;
+            continue;
+        }
         if (kind == Value_Kind::SAMPLER2D) {
             ++sampler_count;
             qri::Texture* bound = nullptr;
-            qri::Sampler_State state{};
-            qri::Sampler_State a{};
-            a.min_filter = a.mag_filter = 1;
-            a.wrap_s = a.wrap_t = a.wrap_r = 2;
-            a.max_lod = 1000;
+            qri::Sampler_State state = sampler_a();
             bool bind = true;
-            if (uname == "gradients") bound = ctx->gradient_texture, state = a;
-            else if (uname == "curves") bound = ctx->curve_texture, state = a;
-            else if (uname == "current_heightmap") bound = ctx->render_heightmap, state = a;
-            else if (uname == "rt_color" || uname == "rt_depth" || uname == "import") bind = false;  // no import target yet
-            else {
+            if (uname == "current_heightmap") bound = ctx->render_heightmap;
+            else if (uname == "gradients") bound = ctx->gradient_texture;
+            else if (uname == "curves") bound = ctx->curve_texture;
+            else if (uname == "rt_color") bound = ctx->dummy_color;
+            else if (uname == "rt_depth") bound = ctx->dummy_depth;
+            else if (uname == "import") {
+                const std::string_view type = node_type_name(&node->node);
+                if (type == "Node_Import_Height_Texture") bound = import_texture(node, ctx);
+                else if (type == "Node_Import_Texture") bound = import_texture(node, ctx), state = sampler_b();
+                else bind = false;  // no import on other node types
+            } else {
                 Texture_Match m = find_node_texture(node, uname);
-                if (!m.slot)
-                    fatal(fmt::format("Fatal node/shader error: texture '{}' cannot be found in shader '{}' in node '{}'",
-                                      uname, name, label));
+                if (!m.slot) {
+                    descriptor_error(fmt::format(
+                        "Fatal node/shader error: texture '{}' cannot be found in shader '{}' in node '{}'", uname, name,
+                        label));
+                    ready = false;
+                    continue;
+                }
                 nodes::Texture_Data& t = *m.slot;
                 bind = t.is_initialized && t.texture[0] && !(t.is_double_buffer && !t.texture[1]);
                 if (bind) {
+                    // By its first buffer's name (or its base name) the buffer being read, by its second
+                    // buffer's name the other one.
                     const i64 sel = m.by == Texture_Match::Second ? 1 : 0;
                     bound = t.texture[t.is_double_buffer ? (usize)((sel + t.currentTexture) % 2) : 0];
                     state = sampler_c(bound);
@@ -131,14 +155,14 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
             Texture_Match m = find_node_texture(node, n);
             if (!m.slot) {
                 print_line("Can't find out texture", n);
-                fatal(fmt::format("Fatal node/shader error: image '{}' cannot be found in shader {} in node '{}'", n,
-                                  name, label));
+                descriptor_error(fmt::format("Fatal node/shader error: image '{}' cannot be found in shader {} in node '{}'",
+                                             n, name, label));
+                ready = false;
+                continue;
             }
             nodes::Texture_Data& t = *m.slot;
             // The base name writes the buffer that is not being read this step.
-            const i64 buffer = t.is_double_buffer ? (m.by == Texture_Match::Base     ? 1 - t.currentTexture
-                                                      : m.by == Texture_Match::First ? t.currentTexture
-                                                                                     : 1 - t.currentTexture)
+            const i64 buffer = t.is_double_buffer ? (m.by == Texture_Match::First ? t.currentTexture : 1 - t.currentTexture)
                                                   : 0;
             if (level > t.max_mip_level) {
                 print_line("Trying to access non existing mip level", level, "on texture", n);
@@ -155,11 +179,15 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
                 print_line("Image IS NIL");
                 ready = false;
             }
-            qri::Texture* tex = t.texture[(usize)buffer];
+            qri::Texture* tex = t.texture[(usize)(buffer & 1)];
             images.push_back({tex, level, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}});
-            if (tex && level < (u64)qri::MAX_TEXTURE_LEVELS && (i64)level < tex->level_count) {
+            if (tex && (i64)level < tex->level_count) {
                 width = std::max(width, tex->levels[level].extent[0]);
                 height = std::max(height, tex->levels[level].extent[1]);
+            } else if (tex) {
+                // A level the texture does not keep (a slot without a mip chain): refused by validation.
+                print_line("Trying to access non existing mip level", level, "on texture", n);
+                ready = false;
             }
         }
     }
@@ -187,7 +215,12 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
         for (nodes::Texture_Data& t : node->textureData) t.need_to_swap = false;
         return false;
     }
-    qri::dispatch(program, {}, images, textures, groups);
+    if (!qri::dispatch(program, {}, images, textures, groups)) {
+        // Refused by the render interface's validation (it logged why): nothing was recorded, so the
+        // step is neither counted nor passed over.
+        for (nodes::Texture_Data& t : node->textureData) t.need_to_swap = false;
+        return false;
+    }
     ctx->dispatch_count += 1;
     ctx->invocation_count += (i64)(u32)(groups[0] * groups[1] * local[0] * local[1]);
     node->shaders_current_queue_index += 1;

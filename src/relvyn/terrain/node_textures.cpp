@@ -54,11 +54,17 @@ qri::Texture* create_texture_of_type(Terrain_Context* ctx, nodes::Texture_Type t
     return texture;
 }
 
-i64 terrain_get_texture_from_pool(Terrain_Context* ctx, std::array<u32, 2> size, nodes::Texture_Type type,
-                                  u32 mip_levels, nodes::Texture_Scaling scaling) {
+namespace {
+
+// Lends the first free entry of the type, mip count and scaling, and of the size when one is asked
+// for; else appends a new entry made at `size`.
+i64 lend_pool_texture(Terrain_Context* ctx, std::array<u32, 2> size, nodes::Texture_Type type, u32 mip_levels,
+                      nodes::Texture_Scaling scaling, bool same_size) {
     for (usize i = 0; i < ctx->textures_pool.size(); ++i) {
         Pool_Texture& entry = ctx->textures_pool[i];
         if (entry.in_use || entry.texture_type != type || entry.mip_count != mip_levels || entry.scaling != scaling)
+            continue;
+        if (same_size && (!entry.texture || entry.texture->extent[0] != size[0] || entry.texture->extent[1] != size[1]))
             continue;
         if (ctx->verbose) print_line("Found texture", i, " in pool ", type, mip_levels, mip_word(mip_levels), scaling);
         entry.in_use = true;
@@ -70,6 +76,28 @@ i64 terrain_get_texture_from_pool(Terrain_Context* ctx, std::array<u32, 2> size,
     qri::Texture* texture = create_texture_of_type(ctx, type, size, mip_levels, label);
     ctx->textures_pool.push_back(Pool_Texture{type, mip_levels, scaling, texture, true});
     return (i64)index;
+}
+
+}  // namespace
+
+i64 terrain_get_texture_from_pool(Terrain_Context* ctx, std::array<u32, 2> size, nodes::Texture_Type type,
+                                  u32 mip_levels, nodes::Texture_Scaling scaling) {
+    return lend_pool_texture(ctx, size, type, mip_levels, scaling, false);
+}
+
+i64 terrain_get_texture_from_pool_of_size(Terrain_Context* ctx, std::array<u32, 2> size, nodes::Texture_Type type,
+                                          u32 mip_levels, nodes::Texture_Scaling scaling) {
+    return lend_pool_texture(ctx, size, type, mip_levels, scaling, true);
+}
+
+bool terrain_return_texture_to_pool(Terrain_Context* ctx, const qri::Texture* texture) {
+    if (!texture) return false;
+    for (Pool_Texture& entry : ctx->textures_pool) {
+        if (entry.texture != texture) continue;
+        entry.in_use = false;
+        return true;
+    }
+    return false;
 }
 
 void terrain_release_textures_pool(Terrain_Context* ctx) {

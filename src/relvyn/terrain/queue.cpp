@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "relvyn/nodes/node.h"
+#include "relvyn/nodes/pins.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain.h"
@@ -55,7 +56,7 @@ const std::vector<nodes::ShaderData>* stage_shaders(const nodes::Node* node, Sha
 }
 
 void print_queue(const nodes::Node* node) {
-    print_line("Refreshing queue of Node :", node->node.info ? node->node.info->label : std::string_view{});
+    print_line("Refreshing queue of Node :", node_type_label(&node->node));
     for (const ShaderExecutionData& s : node->shaders_execution_queue) {
         if (s.render_mesh) {
             print_line("Stage : Render mesh");
@@ -65,11 +66,6 @@ void print_queue(const nodes::Node* node) {
                    ",Iteration :", s.iteration_index, "/", s.iterations_count,
                    s.swap_textures ? ",Swap textures" : "", s.new_mip ? ",New mip" : "");
     }
-}
-
-bool is_planet_node(const nodes::Node* node) {
-    const nodes::Node_Info* info = nodes::terrain_info(node->node.info);
-    return info && info->planet;
 }
 
 }  // namespace
@@ -186,10 +182,10 @@ Refresh_Result refresh_shader_execution_queue(nodes::Node* node, Terrain_Context
 
     if (node->equalizer.active && !node->equalizer.display) terrain_update_equalizer(ctx, node);
 
-    if (terrain_update_textures_proc && !terrain_update_textures_proc(node, ctx)) return {false, false};
+    if (!terrain_update_textures(node, ctx)) return {false, false};
 
     if (node->shaders_current_queue_index < 0) {
-        const u32 res = is_planet_node(node) ? ctx->planet_resolution : ctx->work_resolution[0];
+        const u32 res = nodes::is_planet(&node->node) ? ctx->planet_resolution : ctx->work_resolution[0];
         build_shader_execution_queue(node, res, terrain_mip_from_accuracy(ctx, node->mip_limit), ctx->verbose);
     }
     if (queue.empty()) {

@@ -1,10 +1,16 @@
-// Row ids of the gradient and curve tables, and the baked rows of curves.
+// The gradient and curve tables: row ids, the baked rows and their upload; and the equalizer rows of
+// a node in display mode.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "color_gradient/color_gradient.h"
 #include "curve/curve.h"
+#include "qri/staging.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/terrain.h"
 
 namespace relvyn::terrain {
 
@@ -22,7 +28,7 @@ void assign_ids(std::span<nodes::Node* const> nodes, Get get, const char* what, 
             if (free == taken.end()) continue;  // all 128 rows in use: keeps -1
             e.uid = free - taken.begin();
             taken[(usize)e.uid] = true;
-            if (verbose) print_line(what, n->node.info ? n->node.info->label : std::string_view{}, e.uid);
+            if (verbose) print_line(what, node_type_label(&n->node), e.uid);
         }
 }
 }  // namespace
@@ -56,6 +62,99 @@ void bake_curve_row(std::vector<curve::Key*>& keys, std::array<std::array<f32, 4
     for (int i = 0; i < 256; ++i)
         out[(usize)i] = {(f32)v[(usize)i], (f32)v[(usize)std::max(i - 1, 0)], (f32)v[(usize)std::min(i + 1, 255)],
                          (f32)v[(usize)std::min(i + 2, 255)]};
+}
+
+namespace {
+
+constexpr usize ROW_BYTES = 256 * 16;  // 256 texels of four 32-bit floats
+
+// Staging memory for the whole table, zeroed so that rows nobody holds read as zero.
+qri::Transfer_Memory table_transfer(qri::Texture* table) {
+    if (!table) return {};
+    qri::Transfer_Memory m = qri::create_texture_transfer(table);
+    if (m.transfer) std::memset(m.bytes.data(), 0, m.bytes.size());
+    return m;
+}
+
+// Copies a baked row into the staging memory at the row of its id; a row without an id (or past the
+// staging memory) is not written anywhere.
+void put_row(const qri::Transfer_Memory& m, i64 uid, const nodes::Sampled_Table& row) {
+    static_assert(sizeof(nodes::Sampled_Table) == ROW_BYTES);
+    if (!m.transfer || uid < 0 || uid >= TABLE_ROWS || (usize)(uid + 1) * ROW_BYTES > m.bytes.size()) return;
+    std::memcpy(m.bytes.data() + (usize)uid * ROW_BYTES, row.data(), ROW_BYTES);
+}
+
+void upload(Terrain_Context* ctx, qri::Texture* table, const qri::Transfer_Memory& m) {
+    if (!m.transfer) return;
+    qri::Transfer_Result r = qri::upload_texture(table, m.transfer);
+    if (r.ok) {
+        qri::promise_group_add(&ctx->gradient_curve_uploads, r.promise);
+    } else {
+        qri::release_transfer(m.transfer);  // nothing was recorded: the bytes go back at once
+    }
+}
+
+// The equalizer's 17-entry label tables end with "max": later levels repeat it (and its weight).
+i64 label_index(i64 index) { return std::clamp<i64>(index, 0, 16); }
+
+}  // namespace
+
+void terrain_update_tables(Terrain_Context* ctx, std::span<nodes::Node* const> nodes) {
+    const qri::Transfer_Memory gradients = table_transfer(ctx->gradient_texture);
+    const qri::Transfer_Memory curves = table_transfer(ctx->curve_texture);
+
+    assign_table_ids(nodes, ctx->verbose);
+
+    for (nodes::Node* n : nodes) {
+        for (nodes::Gradient_Data& g : n->gradients) {
+            if (g.uid < 0 || g.uid >= TABLE_ROWS) continue;  // no row: neither baked nor written
+            std::vector<color_gradient::Key> sorted = g.gradient.keys;
+            color_gradient::sort_keys(sorted);
+            for (usize i = 0; i < 256; ++i) {
+                const color_gradient::Color c =
+                    color_gradient::sample_color_gradient(g.gradient, (f64)i / 255.0, std::span<const color_gradient::Key>(sorted));
+                g.colors[i] = {(f32)c[0], (f32)c[1], (f32)c[2], (f32)c[3]};
+            }
+            put_row(gradients, g.uid, g.colors);
+        }
+    }
+    for (nodes::Node* n : nodes) {
+        for (nodes::Curve_Data& c : n->curves) {
+            if (c.uid < 0 || c.uid >= TABLE_ROWS) continue;
+            bake_curve_row(c.keys, c.values);
+            put_row(curves, c.uid, c.values);
+        }
+    }
+
+    upload(ctx, ctx->gradient_texture, gradients);
+    upload(ctx, ctx->curve_texture, curves);
+}
+
+void terrain_update_equalizer_display(Terrain_Context* ctx, nodes::Node* node) {
+    nodes::Equalizer& eq = node->equalizer;
+    const i64 b = eq.planet ? (i64)planet_max_mip(ctx) : (i64)terrain_mip_from_accuracy(ctx, node->mip_limit);
+    eq.start_mip = b;
+    eq.end_mip = 0;
+    const i64 n = b + 1;
+    const i64 c = eq.planet ? (i64)planet_max_mip(ctx) : (i64)terrain_mip_from_accuracy(ctx, eq.display_coarse);
+    eq.value_labels.clear();
+    eq.values.clear();
+    const f64 centre = (f64)(b - c) + eq.display_fine;
+    const f64 width = eq.display_width;
+    auto falloff = [&](i64 x) {
+        const f64 d = std::fabs(centre - (f64)x);
+        if (!(d < width)) return 0.0;  // at or past the half-width (a width of 0 or less: everywhere)
+        const f64 u = d / width;
+        return 1.0 - (3.0 - 2.0 * u) * u * u;
+    };
+    f64 tail = 0;
+    for (i64 k = n; k <= n + 9; ++k) tail = std::min(1.0, tail + falloff(k));
+    for (i64 i = 0; i < n; ++i) {
+        eq.value_labels.emplace_back(equalizer_label(eq.planet, label_index((i64)node->mip_limit + i)));
+        f64 v = falloff(i);
+        if (i == b && v <= tail) v = tail;
+        eq.values.push_back(v);
+    }
 }
 
 }  // namespace relvyn::terrain

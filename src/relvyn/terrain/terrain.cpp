@@ -9,13 +9,14 @@
 #include "qri/technique.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/settings.h"
+#include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace relvyn::terrain {
 
 Terrain_Context* terrain_ctx = nullptr;
-Update_Textures_Proc terrain_update_textures_proc = nullptr;
+Update_Textures_Proc terrain_update_textures_proc = terrain_update_textures;
 
 namespace {
 

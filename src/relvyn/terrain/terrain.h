@@ -9,6 +9,7 @@
 // creation succeeded, and a field is set to null when its object is handed over for destruction.
 // Progress lines go to standard output, most of them only while `verbose` is set.
 #include <array>
+#include <map>
 #include <source_location>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,7 @@ inline constexpr usize DEFAULT_TEXTURE_COUNT = 3;  // White, Black, FlatNormal
 inline constexpr u32 DEFAULT_TEXTURE_SIZE = 32;
 
 struct Terrain_Context;
+struct Imported_Model;
 
 // One texture of the temporary pool; its index in `textures_pool` is its identity.
 struct Pool_Texture {
@@ -152,6 +154,9 @@ struct Terrain_Context {
     qri::Texture* gradient_texture = nullptr;  // row n: the gradient with id n
     qri::Texture* curve_texture = nullptr;     // row n: the curve with id n
     qri::Texture* render_heightmap = nullptr;  // refers to a texture owned elsewhere; never destroyed here
+    // What an image import node's "import" sampler reads while its import holds no texture: refers to
+    // a default texture, never destroyed here.
+    qri::Texture* import_fallback_texture = nullptr;
 
     Capture capture;
 
@@ -160,11 +165,14 @@ struct Terrain_Context {
     std::array<u32, 3> terrain_size_in_meters{};
     f32 meters_per_pixel = 0;
     u32 planet_resolution = 0;
-    i64 dispatch_count = 0;    // compute dispatches recorded this frame
-    i64 invocation_count = 0;  // shader invocations dispatched this frame
+    // The frame's terrain work: compute dispatches recorded (a node whose queue comes out empty counts
+    // one) and shader invocations dispatched. Reset by `terrain_update` before the pull; a step may
+    // start while fewer than trunc(budget x 100) x 2^20 invocations and at most 299 dispatches are counted.
+    i64 dispatch_count = 0;
+    i64 invocation_count = 0;
     Default_Textures default_textures{};  // [Texture_Type][Default_Texture]
     // The viewport renderer's programs join here with the renderer.
-    qri::Promise_Group gradient_curve_uploads;
+    qri::Promise_Group gradient_curve_uploads;  // uploads of the gradient and curve tables
     bool initialized = false;
     Viewport_Camera camera;
     std::array<f32, 3> preview_view{};        // pan x, pan y, zoom exponent
@@ -173,10 +181,15 @@ struct Terrain_Context {
     Viewport_Camera camera_previous;
     Render_Timers render_timers;
     std::array<bool, TIMED_PASS_COUNT> render_timers_used{};  // indexed by Timed_Pass
+    // The viewport renderer's cache-dirty flags: the final render (its light map), the acceleration
+    // pyramid with the normals, and the shadows must be rebuilt. The terrain update sets all three when
+    // the viewed node changes and when a frame's work dispatched something and left nothing pending.
     bool render_dirty = false;
     bool heightmap_dirty = false;
     bool lighting_dirty = false;
     Light_Cache light_cache;
+    // The progressive render's two accumulation counters; both at 0 restart the accumulation (a node
+    // that completes its queue resets them unless its type keeps the accumulation).
     i64 accumulation_index = 0;
     i64 accumulation_count = 0;
     f64 water_level = 0;
@@ -184,16 +197,23 @@ struct Terrain_Context {
     bool water_level_changed = false;
     bool light_changed = false;
     bool verbose = false;
+    // The viewed node takes no part in terrain execution (its type runs no shader steps); cleared when
+    // no node is viewed. The viewport shows the progress count while it is set.
     bool update_blocked = false;
     i64 progress_display_frames = 0;
+    // Sum of the queue positions of the nodes stepped this frame, shown by the viewport as the update
+    // queue; above 0 while work is in progress.
     i64 progress_steps = 0;
     f64 budget = 0;            // per-frame work budget, kept within [0.1, 10]
-    i64 last_update_time = 0;  // CLOCK_REALTIME nanoseconds
-    // The atmosphere state joins here with the viewport renderer, the imported models with the importer.
-    qri::Promise_Group import_promises;
+    i64 last_update_time = 0;  // CLOCK_REALTIME nanoseconds of the previous budget measurement
+    // The atmosphere state joins here with the viewport renderer.
+    // Imported models by the id of their Import Model node; the importer owns them.
+    std::map<u64, Imported_Model*> imported_models;
+    qri::Promise_Group import_promises;  // GPU uploads of imported models; no terrain work while any is pending
     u64 viewed_node_id = 0;
-    i64 viewed_output = 0;
+    i64 viewed_output = 0;  // output pin of the viewed node that the viewport shows
     bool viewed_node_changed = false;
+    // The single enabled Renderer node's water height and sun angles as the terrain update last saw them.
     f64 last_water_height = 0;
     f64 last_sun_azimuth = 0;
     f64 last_sun_elevation = 0;
@@ -228,6 +248,15 @@ qri::Texture* create_texture_of_type(Terrain_Context* ctx, nodes::Texture_Type t
 // texture is null when its creation failed.
 i64 terrain_get_texture_from_pool(Terrain_Context* ctx, std::array<u32, 2> size, nodes::Texture_Type type,
                                   u32 mip_levels, nodes::Texture_Scaling scaling);
+
+// As above, but an entry is lent only when its texture has that size. The engine borrows this way, so
+// a slot never receives a texture of another size (a pool entry made for a planet node, or for an older
+// viewport size, has the same type, mip count and scaling).
+i64 terrain_get_texture_from_pool_of_size(Terrain_Context* ctx, std::array<u32, 2> size, nodes::Texture_Type type,
+                                          u32 mip_levels, nodes::Texture_Scaling scaling);
+
+// Marks the pool entry that holds the texture free; false when no entry holds it.
+bool terrain_return_texture_to_pool(Terrain_Context* ctx, const qri::Texture* texture);
 
 // Queues every pooled texture for destruction and empties the pool (its storage is kept).
 void terrain_release_textures_pool(Terrain_Context* ctx);
@@ -270,9 +299,9 @@ void terrain_fini(Terrain_Context* ctx);
 // recreate its textures and rerun its queue.
 void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project);
 
-// The per-node texture pass of the step-queue engine (outputs created, temporaries borrowed from the
-// pool, inputs linked), which the restart runs for every node; the engine installs it. While it is
-// unset the restart leaves the slots empty and the node's next queue step makes them.
+// The per-node texture pass the restart runs for every node: `terrain_update_textures` (engine.h)
+// unless replaced. While it is unset the restart leaves the slots empty and the node's next queue step
+// makes them.
 using Update_Textures_Proc = bool (*)(nodes::Node* node, Terrain_Context* ctx);
 extern Update_Textures_Proc terrain_update_textures_proc;
 

@@ -9,6 +9,7 @@
 #include "graph/graph.h"
 #include "qri/program.h"
 #include "relvyn/nodes/node.h"
+#include "relvyn/nodes/pins.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain.h"
@@ -86,8 +87,7 @@ void write_uniform_int(qri::Program* program, const qri::Uniform& uniform, i32 v
 Step_Values compute_step_values(const nodes::Node* node, const Terrain_Context* ctx,
                                 const nodes::ShaderExecutionData& step) {
     Step_Values v;
-    const nodes::Node_Info* info = nodes::terrain_info(node->node.info);
-    const bool planet = info && info->planet;
+    const bool planet = nodes::is_planet(&node->node);
     v.resolution = planet ? ctx->planet_resolution : ctx->work_resolution[0];
     const u32 r = v.resolution;
     v.domain_size = planet ? std::array<f32, 3>{(f32)r, (f32)r, (f32)r}
@@ -200,12 +200,12 @@ f32 wall_clock_seconds() {
 
 }  // namespace
 
-void resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program* program,
+bool resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program* program,
                            const qri::Uniform& uniform, const nodes::ShaderExecutionData& step,
                            const Step_Values& sv, std::string_view shader_name) {
     const std::string_view name = normalize_uniform_name(uniform.name);
     const Value_Kind kind = uniform.properties.kind;
-    const std::string_view node_label = node->node.info ? std::string_view(node->node.info->label) : "";
+    const std::string_view node_label = node_type_label(&node->node);
     Staged s;
 
     bool found = false;
@@ -226,15 +226,15 @@ void resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program
         }
     }
     if (!found) {
-        if (kind == Value_Kind::SAMPLER2D || kind == Value_Kind::IMAGE2D) return;
+        if (kind == Value_Kind::SAMPLER2D || kind == Value_Kind::IMAGE2D) return true;
         if (!is_fixed_name(name)) {
-            core::log_error("Fatal node/shader error: uniform '{}' cannot be found in shader {} in node '{}'", name,
-                            shader_name, node_label);
-            std::abort();
+            descriptor_error(fmt::format("Fatal node/shader error: uniform '{}' cannot be found in shader {} in node '{}'",
+                                         name, shader_name, node_label));
+            return false;
         }
     }
 
-    const u32 R = sv.resolution, P = ctx->planet_resolution, sc = sv.mip_scale;
+    const u32 P = ctx->planet_resolution, sc = sv.mip_scale;
     const auto& wr = ctx->work_resolution;
     switch (kind) {
         case Value_Kind::FLOAT: {
@@ -250,7 +250,7 @@ void resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program
                 v = step.mip < vals.size() ? (f32)vals[vals.size() - 1 - step.mip] : 0.0f;
             }
             write_floats(program, uniform, &v, 1);
-            return;
+            return true;
         }
         case Value_Kind::INT: {
             i32 v = s.i[0];
@@ -258,21 +258,21 @@ void resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program
                 const bool curve = name.starts_with("curve_ID_");
                 const i64 n = parse_table_index(uniform.name, curve ? "u_curve_ID_" : "u_gradient_ID_");
                 const i64 count = curve ? (i64)node->curves.size() : (i64)node->gradients.size();
-                if (n < 0 || n >= count) return;  // no such row: left as it was
+                if (n < 0 || n >= count) return true;  // no such row: left as it was
                 v = (i32)(u32)(curve ? node->curves[(usize)n].uid : node->gradients[(usize)n].uid);
             } else if (name.starts_with("max_iteration")) v = (i32)step.iterations_count;
             else if (name.starts_with("iteration_current")) v = (i32)step.iteration_index;
             else if (name.starts_with("current_mip")) v = (i32)step.mip;
             else if (name.starts_with("max_mip_level")) v = (i32)sv.max_mip_level;
             write_ints(program, uniform, &v, 1);
-            return;
+            return true;
         }
-        case Value_Kind::UINT: write_ints(program, uniform, s.i, 1); return;
-        case Value_Kind::BOOL: write_uniform_bool(program, uniform, name == "new_mip" ? step.new_mip : s.b); return;
-        case Value_Kind::VEC2: write_floats(program, uniform, s.f, 2); return;
-        case Value_Kind::VEC4: write_floats(program, uniform, s.f, 4); return;
-        case Value_Kind::IVEC3: write_ints(program, uniform, s.i, 3); return;
-        case Value_Kind::IVEC4: write_ints(program, uniform, s.i, 4); return;
+        case Value_Kind::UINT: write_ints(program, uniform, s.i, 1); return true;
+        case Value_Kind::BOOL: write_uniform_bool(program, uniform, name == "new_mip" ? step.new_mip : s.b); return true;
+        case Value_Kind::VEC2: write_floats(program, uniform, s.f, 2); return true;
+        case Value_Kind::VEC4: write_floats(program, uniform, s.f, 4); return true;
+        case Value_Kind::IVEC3: write_ints(program, uniform, s.i, 3); return true;
+        case Value_Kind::IVEC4: write_ints(program, uniform, s.i, 4); return true;
         case Value_Kind::VEC3: {
             f32 v[3] = {s.f[0], s.f[1], s.f[2]};
             auto set = [&](f32 a, f32 b, f32 c) { v[0] = a, v[1] = b, v[2] = c; };
@@ -293,7 +293,7 @@ void resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program
             else if (name == "terrain_mip_size") set((f32)(wr[0] / sc), (f32)(wr[1] / sc), (f32)(wr[2] / sc));
             else if (name == "terrain_mip_inv_size") set(1.0f / (wr[0] / sc), 1.0f / (wr[1] / sc), 1.0f / (wr[2] / sc));
             write_floats(program, uniform, v, 3);
-            return;
+            return true;
         }
         case Value_Kind::IVEC2: {
             i32 v[2] = {s.i[0], s.i[1]};
@@ -302,21 +302,20 @@ void resolve_uniform_value(nodes::Node* node, Terrain_Context* ctx, qri::Program
             else if (name == "planet_mip_isize") v[0] = v[1] = (i32)(P / sc);
             else if (name == "multi_mip_isize") v[0] = (i32)((u32)S[0] / sc), v[1] = (i32)((u32)S[1] / sc);
             write_ints(program, uniform, v, 2);
-            return;
+            return true;
         }
         case Value_Kind::MAT4X4: {
-            if (!name.starts_with("frequencies_mat")) return;
+            if (!name.starts_with("frequencies_mat")) return true;
             f32 v[16] = {}, t[16];
             const auto& vals = node->equalizer.values;
             for (usize i = 0; i < 16 && i < vals.size(); ++i) v[i] = (f32)vals[i];
             for (int c = 0; c < 4; ++c)
                 for (int r = 0; r < 4; ++r) t[4 * c + r] = v[4 * r + c];
             write_floats(program, uniform, t, 16);
-            return;
+            return true;
         }
-        default: return;
+        default: return true;
     }
-    (void)R;
 }
 
 }  // namespace relvyn::terrain

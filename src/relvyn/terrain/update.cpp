@@ -9,8 +9,6 @@
 
 namespace relvyn::terrain {
 
-i64 terrain_update_queue_total = 0;
-
 namespace {
 constexpr i64 MIB = i64{1} << 20;
 constexpr i64 MAX_DISPATCHES_BEFORE_STEP = 299;
@@ -62,15 +60,19 @@ Update_Result terrain_update_node(nodes::Node* node, Terrain_Context* ctx, u64 f
         r = refresh_shader_execution_queue(node, ctx);
         if (!r.ok || r.finished) break;
     }
-    if (node->shaders_current_queue_index >= 0) terrain_update_queue_total += node->shaders_current_queue_index;
+    if (node->shaders_current_queue_index >= 0) ctx->progress_steps += node->shaders_current_queue_index;
     busy = r.ok && !r.finished;
     if (!r.ok) {
-        print_line("Node", node->node.info ? node->node.info->label : std::string_view{}, "done. Failed to update ");
+        print_line("Node", node_type_label(&node->node), "done. Failed to update ");
         return {false, true};
     }
     if (r.finished) {
-        ctx->accumulation_count = 0;
-        ctx->accumulation_index = 0;
+        // The viewport restarts its refinement on the new data, unless the type keeps it.
+        const nodes::Node_Info* info = nodes::terrain_info(node->node.info);
+        if (!info || !info->keeps_render_accumulation) {
+            ctx->accumulation_count = 0;
+            ctx->accumulation_index = 0;
+        }
         node->node_update_id = frame_id;
         node->update_request_frame_id = frame_id;
         node->has_to_update = false;

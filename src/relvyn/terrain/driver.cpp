@@ -1,0 +1,182 @@
+// The terrain engine's per-frame update: which node the viewport shows, the nodes that follow the
+// Renderer node's water height and sun, the import nodes' import state, the programs, the gradient and
+// curve tables and the equalizer display, then the budgeted pull of the viewed node and the budget's
+// adaptation to the measured frame time.
+#include <time.h>
+
+#include <vector>
+
+#include "graph/graph.h"
+#include "qri/promise.h"
+#include "relvyn/nodes/node.h"
+#include "relvyn/terrain/engine.h"
+#include "relvyn/terrain/imports.h"
+#include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/terrain.h"
+
+namespace relvyn::terrain {
+
+namespace {
+
+constexpr i64 MIB = i64{1} << 20;
+
+i64 realtime_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (i64)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+// The enabled nodes of the named type, in graph order.
+std::vector<graph::Node*> enabled_of_type(graph::Graph_Context* graph, std::string_view type) {
+    std::vector<graph::Node*> out;
+    for (graph::Node* n : graph->nodes)
+        if (node_enabled(n) && node_type_name(n) == type) out.push_back(n);
+    return out;
+}
+
+graph::Node* node_with_id(graph::Graph_Context* graph, u64 id) {
+    if (id == 0) return nullptr;
+    for (graph::Node* n : graph->nodes)
+        if (n->id == id) return n;
+    return nullptr;
+}
+
+// The queue is rebuilt and the node runs again.
+void mark_for_rebuild(graph::Node* g) {
+    if (nodes::Node* n = nodes::terrain_node(g)) {
+        n->shaders_current_queue_index = -1;
+        n->has_to_update = true;
+    }
+}
+
+// Nodes that read the Renderer's water height or follow its sun run again when those change.
+void follow_renderer(Terrain_Context* ctx, graph::Graph_Context* graph) {
+    const std::vector<graph::Node*> renderers = enabled_of_type(graph, "Node_Renderer");
+    if (renderers.size() != 1) return;
+    graph::Node* renderer = renderers[0];
+
+    const f64 water = node_float(renderer, "water_height").value_or(0.0);
+    if (water != ctx->last_water_height) {
+        ctx->last_water_height = water;
+        for (graph::Node* n : enabled_of_type(graph, "Node_Filter_Shore")) mark_for_rebuild(n);
+        for (std::string_view type : {"Node_Mask_Height", "Node_Planet_Mask_Weather"}) {
+            for (graph::Node* n : enabled_of_type(graph, type))
+                if (node_bool(n, "offset_by_water").value_or(false)) mark_for_rebuild(n);
+        }
+        for (graph::Node* n : enabled_of_type(graph, "Node_Mask_Propagation"))
+            if (node_bool(n, "use_water").value_or(false)) mark_for_rebuild(n);
+    }
+
+    const f64 azimuth = node_float(renderer, "azimuth").value_or(0.0);
+    const f64 elevation = node_float(renderer, "elevation").value_or(0.0);
+    if (azimuth != ctx->last_sun_azimuth || elevation != ctx->last_sun_elevation) {
+        ctx->last_sun_azimuth = azimuth;
+        ctx->last_sun_elevation = elevation;
+        for (graph::Node* n : enabled_of_type(graph, "Node_Mask_Shadow")) {
+            if (!node_bool(n, "lock_to_light_direction").value_or(false)) continue;
+            set_node_float(n, "azimuth", azimuth);
+            set_node_float(n, "elevation", elevation);
+            mark_for_rebuild(n);
+        }
+    }
+}
+
+// Every enabled image import node without an import state gets an empty one.
+void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
+    for (std::string_view type : {"Node_Import_Texture", "Node_Import_Height_Texture"}) {
+        for (graph::Node* n : enabled_of_type(graph, type)) {
+            Import_Context** field = node_import_context(n);
+            if (!field || *field) continue;
+            *field = new Import_Context{ctx->qam_ctx, ctx->qri_ctx, nullptr, nullptr};
+        }
+    }
+}
+
+}  // namespace
+
+void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin) {
+    graph::Graph_Context* graph = ctx->graph_ctx;
+    if (!graph) return;
+
+    // 1. Without a viewed node the viewport shows the single enabled Renderer node.
+    if (viewed_node_id == 0) {
+        const std::vector<graph::Node*> renderers = enabled_of_type(graph, "Node_Renderer");
+        if (renderers.size() == 1) {
+            viewed_node_id = renderers[0]->id;
+            viewed_pin = 0;
+        }
+    }
+    // 2. Water and sun of the Renderer node.
+    follow_renderer(ctx, graph);
+    // 3. The viewed node.
+    if (viewed_node_id != ctx->viewed_node_id) ctx->viewed_node_changed = true;
+    ctx->viewed_node_id = viewed_node_id;
+    ctx->viewed_output = viewed_pin;
+
+    // 4. No terrain work while imported models are still being uploaded.
+    if (!qri::promise_group_all_ready(&ctx->import_promises)) return;
+
+    ctx->progress_steps = 0;
+    // 6. Import nodes.
+    give_import_contexts(ctx, graph);
+    // 7. A new viewed node: the viewport rebuilds its caches and restarts its accumulation.
+    if (ctx->viewed_node_changed) {
+        ctx->render_dirty = ctx->heightmap_dirty = ctx->lighting_dirty = true;
+        ctx->viewed_node_changed = false;
+        ctx->accumulation_count = 0;
+        ctx->accumulation_index = 0;
+    }
+    const i64 now = realtime_ns();
+
+    // 9. Programs of the nodes with work to do; nothing runs until every one of them is usable.
+    const Load_Shaders_Result shaders = load_shaders(ctx);
+    if (shaders.outcome != Shaders_Outcome::ready) return;
+
+    // 10. Retires the uploads of earlier frames.
+    qri::promise_group_all_ready(&ctx->gradient_curve_uploads);
+
+    std::vector<nodes::Node*> terrain_nodes;
+    for (graph::Node* g : graph->nodes)
+        if (nodes::Node* n = nodes::terrain_node(g)) terrain_nodes.push_back(n);
+    // 11. Tables, so that an edited gradient or curve reaches the GPU before the node that reads it.
+    if (shaders.any_pending) terrain_update_tables(ctx, terrain_nodes);
+
+    // 12. Equalizer display of the selected node.
+    graph::Node* viewed = node_with_id(graph, ctx->viewed_node_id);
+    if (nodes::Node* selected = nodes::terrain_node(graph::get_active_node(graph))) {
+        if (selected->equalizer.active && selected->equalizer.display) terrain_update_equalizer_display(ctx, selected);
+    }
+
+    // 13. Frame time.
+    const i64 after = realtime_ns();
+    const i64 frame_time = after - ctx->last_update_time;
+    ctx->last_update_time = after;
+
+    // 14. Nothing to run.
+    if (!viewed) {
+        ctx->update_blocked = false;
+        return;
+    }
+
+    // 15. The budgeted pull.
+    ctx->dispatch_count = 0;
+    ctx->invocation_count = 0;
+    Update_Result r;
+    if (nodes::Node* node = nodes::terrain_node(viewed)) r = terrain_update_node(node, ctx, frame_id, now);
+    ctx->update_blocked = !r.takes_part;
+
+    // 16. Diagnostics.
+    if (ctx->verbose) {
+        if (ctx->dispatch_count > 0) print_line("Compute shader executed in this frame : ", ctx->dispatch_count);
+        if (ctx->invocation_count > 0)
+            print_line("Compute shader thread call this frame (Millions of) : ", ctx->invocation_count / MIB);
+    }
+
+    // 17. The budget follows the frame time.
+    ctx->budget = terrain_adapt_budget(ctx->budget, (f64)frame_time / 1000000.0, terrain_render_time_total(ctx));
+
+    // 18. The terrain has settled: the viewport recomputes its caches.
+    if (!r.busy && ctx->dispatch_count > 0) ctx->render_dirty = ctx->heightmap_dirty = ctx->lighting_dirty = true;
+}
+
+}  // namespace relvyn::terrain
