@@ -17,6 +17,8 @@
 #include "relvyn/nodes/node_heightmap_rock.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/simulation_filter.h"
+#include "relvyn/terrain/engine.h"
+#include "relvyn/terrain/terrain.h"
 
 namespace {
 
@@ -207,6 +209,61 @@ TEST_F(Node_Types_Erosion, SimulationFiltersHandTheEngineTheirLevelIterationsAnd
         }
     }
     EXPECT_TRUE(assertions().empty());
+}
+
+// The engine's queue of a simulation filter, from its descriptor and its update: the Main stage walks
+// from the level of "Largest detail level" down to level 0, each level running the InnerPre shaders
+// once and every Main shader `iterations` times; the equalizer shows those levels.
+TEST_F(Node_Types_Erosion, SimulationFiltersRunCoarseToFineWithTheSameIterationsAtEveryLevel) {
+    relvyn::terrain::Terrain_Context ctx;
+    ctx.work_resolution = {256, 256, 256};
+    ctx.meters_per_pixel = 4;  // 16 m is four texels: level 2
+
+    struct Case {
+        graph::Node* node;
+        u64 main_shaders, pre_steps, post_steps;
+    };
+    auto* fluvial = make<Node_Filter_Fluvial_Erosion>();
+    auto* thermal = make<Node_Filter_Thermal_Erosion>();
+    ASSERT_NE(fluvial, nullptr);
+    ASSERT_NE(thermal, nullptr);
+    fluvial->iterations = thermal->iterations = graph::Integer{3};
+    // Pre visits levels 7 .. 0 (or 0 .. 7); the posts are one level-0 shader and mip outputs over 1 .. 7.
+    const Case cases[] = {{head(&fluvial->node), 4, 8, 1 + 3 * 7}, {head(&thermal->node), 2, 8, 1 + 2 * 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node->info->label);
+        c.node->vtable->update(c.node);
+        Node* n = terrain_node(c.node);
+        const u32 limit = relvyn::terrain::terrain_mip_from_accuracy(&ctx, n->mip_limit);
+        ASSERT_EQ(limit, 2u);
+        relvyn::terrain::build_shader_execution_queue(n, 256, limit);
+        const auto& q = n->shaders_execution_queue;
+        ASSERT_EQ(q.size(), c.pre_steps + 3 * (1 + 3 * c.main_shaders) + c.post_steps);
+
+        // After the Pre stage: per level 2, 1, 0 one InnerPre step, then three iterations of the Main shaders.
+        usize at = c.pre_steps;
+        for (u64 level : {2u, 1u, 0u}) {
+            EXPECT_EQ(q[at].stage, ShaderStage::InnerPre);
+            EXPECT_EQ(q[at].mip, level);
+            ++at;
+            for (u64 iteration = 0; iteration < 3; ++iteration) {
+                for (u64 shader = 0; shader < c.main_shaders; ++shader, ++at) {
+                    EXPECT_EQ(q[at].stage, ShaderStage::Main);
+                    EXPECT_EQ(q[at].index, shader);
+                    EXPECT_EQ(q[at].mip, level);
+                    EXPECT_EQ(q[at].iteration_index, iteration);
+                    EXPECT_EQ(q[at].iterations_count, 3u);
+                    EXPECT_EQ(q[at].mips_count, 3u);
+                }
+            }
+        }
+        EXPECT_EQ(q[at].stage, ShaderStage::Post);
+
+        relvyn::terrain::terrain_update_equalizer(&ctx, n);
+        EXPECT_EQ(n->equalizer.start_mip, 2);
+        EXPECT_EQ(n->equalizer.value_labels, (std::vector<std::string>{"16m", "8m", "4m"}));
+        EXPECT_EQ(n->equalizer.values.size(), 3u);
+    }
 }
 
 TEST_F(Node_Types_Erosion, SimulationFilterProceduresRefuseNodesOfAnotherType) {
