@@ -245,7 +245,10 @@ TEST_F(Registration, ATypeOverridingOneSlotGetsTheCommonOthers) {
     info->base.vtable.get_parameters = [](graph::Node*, std::string_view, std::vector<std::string>* rows) {
         rows->push_back("#text only");
     };
-    ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Heightmap_Blur", info));
+    // A registry of its own: the fixture's has already registered the type with its own descriptor.
+    graph::Registry own;
+    init_node_registry(&own);
+    ASSERT_TRUE(register_terrain_node_type(&own, "Node_Heightmap_Blur", info));
     const graph::Node_Vtable& v = info->base.vtable;
     EXPECT_EQ(v.init, &init);
     EXPECT_EQ(v.update, &update);
@@ -257,6 +260,7 @@ TEST_F(Registration, ATypeOverridingOneSlotGetsTheCommonOthers) {
     EXPECT_NE(v.get_parameters, graph::default_node_vtable().get_parameters);
     EXPECT_EQ(v.modulator_output, nullptr);
     EXPECT_EQ(v.read_metadata, nullptr);
+    graph::registry_fini(&own);
 }
 
 TEST_F(Registration, WhatIsNotRegisteredIsReported) {
