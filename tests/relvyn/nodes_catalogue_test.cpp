@@ -291,7 +291,7 @@ TEST_F(Registration, CompletionSetsLabelFlagsAndPinLists) {
     EXPECT_FALSE(camera->gpu_node);
     EXPECT_EQ(names_of(camera->input_pins[0].base.compatible_types),
               (std::vector<std::string>{"Node_Camera_Utility_Look_At"}));
-    EXPECT_EQ(names_of(look_at->input_pins[0].base.compatible_types), terrain);
+    for (const Pin_Info& p : look_at->input_pins) EXPECT_EQ(names_of(p.base.compatible_types), terrain);
     EXPECT_EQ(names_of(look_at->output_pins[0].base.compatible_types), (std::vector<std::string>{"Node_Camera"}));
     EXPECT_EQ(terrain_info(&camera->base), camera);
 
