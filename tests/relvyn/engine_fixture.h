@@ -22,6 +22,7 @@
 #include "relvyn/terrain/capture.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/imports.h"
+#include "relvyn/terrain/internal.h"
 #include "terrain_fixture.h"
 
 namespace engine_test {
@@ -209,9 +210,9 @@ protected:
         if (graph) {
             // The engine gave them their import state; the importer would release it with the node.
             for (graph::Node* n : graph->nodes) {
-                if (auto* import = graph::node_as<Node_Import_Height_Texture>(n); import && import->import_context) {
-                    delete import->import_context;
-                    import->import_context = nullptr;
+                if (auto** import = relvyn::terrain::node_import_context(n); import && *import) {
+                    delete *import;
+                    *import = nullptr;
                 }
             }
             graph::delete_context(graph);

@@ -136,9 +136,10 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
 
     ctx->render_heightmap =
         ctx->default_textures[static_cast<usize>(Texture_Type::Heightmap)][static_cast<usize>(Default_Texture::Black)];
-    // Zero in every channel: no height and no colour until an import delivers its image.
+    // Four 32-bit float channels of zero, the format imports deliver: no height and no colour until an
+    // import delivers its image.
     ctx->import_fallback_texture =
-        ctx->default_textures[static_cast<usize>(Texture_Type::Color)][static_cast<usize>(Default_Texture::Black)];
+        ctx->default_textures[static_cast<usize>(Texture_Type::FourFloat)][static_cast<usize>(Default_Texture::Black)];
     return true;
 }
 

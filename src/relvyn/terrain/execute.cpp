@@ -164,7 +164,8 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
             // The base name writes the buffer that is not being read this step.
             const i64 buffer = t.is_double_buffer ? (m.by == Texture_Match::First ? t.currentTexture : 1 - t.currentTexture)
                                                   : 0;
-            if (level > t.max_mip_level) {
+            const bool missing_level = level > t.max_mip_level;
+            if (missing_level) {
                 print_line("Trying to access non existing mip level", level, "on texture", n);
                 ready = false;  // the render interface would refuse it; the step is not counted as run
             }
@@ -185,8 +186,8 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
                 width = std::max(width, tex->levels[level].extent[0]);
                 height = std::max(height, tex->levels[level].extent[1]);
             } else if (tex) {
-                // A level the texture does not keep (a slot without a mip chain): refused by validation.
-                print_line("Trying to access non existing mip level", level, "on texture", n);
+                // A level the texture does not keep (one past its chain): refused by validation.
+                if (!missing_level) print_line("Trying to access non existing mip level", level, "on texture", n);
                 ready = false;
             }
         }
