@@ -3,6 +3,7 @@
 // nodes' settings, and the requests the export nodes hand to the export pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,24 +72,30 @@ TEST_F(Node_Types_Sources, NoiseRowsFollowTheNoiseKindAndTheOctaveCombination) {
         Rows expected;
     };
     const Case cases[] = {
-        {P::Perlin, S::Fractional_brownian_motion,
+        {P::Perlin,
+         S::Fractional_brownian_motion,
          {"seed", "octaves", "noise_type_1", "#curveData1", "noise_type_2", "roughness", "roughness_modulation",
           "#curveData0"}},
-        {P::Voronoi, S::Billow,
+        {P::Voronoi,
+         S::Billow,
          {"seed", "octaves", "noise_type_1", "voronoi_distance_type", "voronoi_result", "#curveData1", "noise_type_2",
           "roughness", "roughness_modulation", "#curveData0"}},
-        {P::Extended_Polka_Dots, S::Multifractal,
+        {P::Extended_Polka_Dots,
+         S::Multifractal,
          {"seed", "octaves", "noise_type_1", "voronoi_ramp", "#curveData1", "noise_type_2", "blending_ramp",
           "blending_ramp_modulation", "roughness", "roughness_modulation", "#curveData0"}},
-        {P::Spiked, S::Natural,
+        {P::Spiked,
+         S::Natural,
          {"seed", "octaves", "noise_type_1", "voronoi_ramp", "#curveData1", "noise_type_2", "blending_ramp",
           "blending_ramp_modulation", "roughness", "roughness_modulation", "#curveData0"}},
-        {P::Cubist, S::Ridge,
-         {"seed", "octaves", "noise_type_1", "#curveData1", "noise_type_2", "blending_ramp",
-          "blending_ramp_modulation", "roughness", "roughness_modulation", "#curveData0"}},
-        {P::Jittered_Triangulated, S::Hyperfractal,
-         {"seed", "octaves", "noise_type_1", "#curveData1", "noise_type_2", "blending_ramp",
-          "blending_ramp_modulation", "roughness", "roughness_modulation", "#curveData0"}},
+        {P::Cubist,
+         S::Ridge,
+         {"seed", "octaves", "noise_type_1", "#curveData1", "noise_type_2", "blending_ramp", "blending_ramp_modulation",
+          "roughness", "roughness_modulation", "#curveData0"}},
+        {P::Jittered_Triangulated,
+         S::Hyperfractal,
+         {"seed", "octaves", "noise_type_1", "#curveData1", "noise_type_2", "blending_ramp", "blending_ramp_modulation",
+          "roughness", "roughness_modulation", "#curveData0"}},
     };
     for (const Case& c : cases) {
         noise->noise_type_1 = c.kind;
@@ -118,14 +125,14 @@ TEST_F(Node_Types_Sources, PlanetNoiseShowsItsOwnMainRowsAndTheSameNoiseRows) {
               (Rows{"position", "rotation", "scale", "amplitude", "amplitude_modulation", "warp_amplitude"}));
     // A new Planet Noise is a Voronoi noise: its Voronoi rows show at once.
     EXPECT_EQ(planet->noise_type_1, Noise_3D_type_primary::Voronoi);
-    EXPECT_EQ(rows(n, "Noise"), (Rows{"seed", "octaves", "noise_type_1", "voronoi_distance_type", "voronoi_result",
-                                      "#curveData1", "noise_type_2", "roughness", "roughness_modulation",
-                                      "#curveData0"}));
+    EXPECT_EQ(rows(n, "Noise"),
+              (Rows{"seed", "octaves", "noise_type_1", "voronoi_distance_type", "voronoi_result", "#curveData1",
+                    "noise_type_2", "roughness", "roughness_modulation", "#curveData0"}));
     planet->noise_type_1 = Noise_3D_type_primary::Spiked;
     planet->noise_type_2 = Noise_type_secondary::Turbulence;
-    EXPECT_EQ(rows(n, "Noise"), (Rows{"seed", "octaves", "noise_type_1", "voronoi_ramp", "#curveData1", "noise_type_2",
-                                      "blending_ramp", "blending_ramp_modulation", "roughness",
-                                      "roughness_modulation", "#curveData0"}));
+    EXPECT_EQ(rows(n, "Noise"),
+              (Rows{"seed", "octaves", "noise_type_1", "voronoi_ramp", "#curveData1", "noise_type_2", "blending_ramp",
+                    "blending_ramp_modulation", "roughness", "roughness_modulation", "#curveData0"}));
     EXPECT_EQ(rows(n, "Postprocess"), (Rows{"#curveData2", "offset", "offset_modulation"}));
     for (const std::string& tab : tabs(n)) expect_known_rows(n, rows(n, tab));
 }
@@ -138,8 +145,8 @@ TEST_F(Node_Types_Sources, BaseShapeRowsFollowThePreset) {
     graph::Node* n = head(&base->node);
     EXPECT_EQ(rows(n, "Main"), (Rows{"position", "rotation", "rotation_pivot", "scale", "amplitude", "warp_amplitude",
                                      "offset", "fade_to_edge_distance"}));
-    EXPECT_EQ(rows(n, "Ground relief"), (Rows{"ground_relief_amplitude", "ground_relief_scale",
-                                              "ground_relief_details", "ground_relief_roughness"}));
+    EXPECT_EQ(rows(n, "Ground relief"), (Rows{"ground_relief_amplitude", "ground_relief_scale", "ground_relief_details",
+                                              "ground_relief_roughness"}));
 
     using H = Heightmap_Preset;
     struct Case {
@@ -203,8 +210,8 @@ TEST_F(Node_Types_Sources, ShapeHidesTheInnerWidthOfShapesThatIgnoreItAndTheUnus
     auto* shape = make<Node_Heightmap_Shape>();
     ASSERT_NE(shape, nullptr);
     graph::Node* n = head(&shape->node);
-    const Rows with_inner = {"position", "rotation",    "rotation_pivot", "scale",          "amplitude", "width",
-                             "inner_width", "shape_type", "#curveData0", "#curveData2", "warp_amplitude", "offset"};
+    const Rows with_inner = {"position",    "rotation",   "rotation_pivot", "scale",       "amplitude",      "width",
+                             "inner_width", "shape_type", "#curveData0",    "#curveData2", "warp_amplitude", "offset"};
     Rows without_inner = with_inner;
     std::erase(without_inner, "inner_width");
     for (Shape_type kind : {Shape_type::Cone, Shape_type::Hemisphere, Shape_type::Pyramid, Shape_type::Ramp,
@@ -236,12 +243,13 @@ TEST_F(Node_Types_Sources, WarpNoiseRowsOfBothTwins) {
     graph::Node* w = head(&warp->node);
     graph::Node* p = head(&planet->node);
 
-    EXPECT_EQ(rows(w, "Main"), (Rows{"position", "rotation", "rotation_pivot", "scale", "anisotropy",
-                                     "rotation_folding", "amplitude_meters", "amplitude_modulation", "warp_amplitude"}));
+    EXPECT_EQ(rows(w, "Main"),
+              (Rows{"position", "rotation", "rotation_pivot", "scale", "anisotropy", "rotation_folding",
+                    "amplitude_meters", "amplitude_modulation", "warp_amplitude"}));
     EXPECT_EQ(rows(p, "Main"),
               (Rows{"position", "rotation", "scale", "amplitude", "amplitude_modulation", "warp_amplitude"}));
-    const Rows warp_tail = {"roughness", "roughness_modulation", "warp_rotation", "warp_rotation_modulation",
-                            "bias_orientation", "bias_intensity", "bias_amplitude", "bias_amplitude_modulation"};
+    const Rows warp_tail = {"roughness",        "roughness_modulation", "warp_rotation",  "warp_rotation_modulation",
+                            "bias_orientation", "bias_intensity",       "bias_amplitude", "bias_amplitude_modulation"};
     const Rows planet_tail = {"roughness", "roughness_modulation", "warp_rotation", "warp_rotation_modulation"};
     struct Case {
         u8 kind;
@@ -276,8 +284,8 @@ TEST_F(Node_Types_Sources, RendererRowsFollowThePlanetTestAndTheRenderMode) {
     auto* renderer = make<Node_Renderer>();
     ASSERT_NE(renderer, nullptr);
     graph::Node* n = head(&renderer->node);
-    const Rows terrain_tabs = {"Main", "Light", "Water", "DOF", "Fog", "Atmosphere", "Details", "Tonemapping",
-                               "Post processing"};
+    const Rows terrain_tabs = {"Main",    "Light",       "Water",          "DOF", "Fog", "Atmosphere",
+                               "Details", "Tonemapping", "Post processing"};
     EXPECT_EQ(tabs(n), terrain_tabs);
 
     struct Case {
@@ -286,7 +294,7 @@ TEST_F(Node_Types_Sources, RendererRowsFollowThePlanetTestAndTheRenderMode) {
     };
     const Rows raymarching_main = {"checkerboard", "filtering", "checkboard_color_a", "checkboard_color_b",
                                    "sharpening"};
-    const Rows other_main = {"checkerboard",       "filtering",          "emissive", "emissive_indirect_boost",
+    const Rows other_main = {"checkerboard",       "filtering",          "emissive",  "emissive_indirect_boost",
                              "checkboard_color_a", "checkboard_color_b", "sharpening"};
     const Rows raymarching_light = {"azimuth",      "elevation",     "sun_color", "sun_intensity", "ambient_color",
                                     "ao_intensity", "sky_intensity", "penumbra",  "sun_size"};
@@ -384,8 +392,8 @@ TEST_F(Node_Types_Sources, NewNodesStartFromTheirDefaults) {
     EXPECT_TRUE(multi->srgb);
     EXPECT_EQ(color->unwrap_mode, Unwrap_Mode::Mercator);
     EXPECT_EQ(height->section_size, Heightmap_UE_Section_Size::_255x255);
-    for (graph::Node* n : {head(&color->node), head(&mask->node), head(&multi->node), head(&height->node),
-                           head(&mesh->node)})
+    for (graph::Node* n :
+         {head(&color->node), head(&mask->node), head(&multi->node), head(&height->node), head(&mesh->node)})
         EXPECT_FALSE(is_exporting(n)) << n->info->label;
 
     auto* noise = make<Node_Heightmap_Noise>();
@@ -441,11 +449,10 @@ TEST_F(Node_Types_Sources, ImageExportRowsFollowThePlanetTestAndTheSnapMode) {
     ASSERT_NE(color, nullptr);
     graph::Node* c = head(&color->node);
     EXPECT_EQ(tabs(c), (Rows{"Main"}));
-    EXPECT_EQ(rows(c, "Main"),
-              (Rows{"srgb", "alpha", "png16", "snap_mode", "reduction_mode", "#filename", "#export"}));
+    EXPECT_EQ(rows(c, "Main"), (Rows{"srgb", "alpha", "png16", "snap_mode", "reduction_mode", "#filename", "#export"}));
     color->snap_mode = M::Snap_to_unreal_world_partition_landscape;
-    EXPECT_EQ(rows(c, "Main"), (Rows{"srgb", "alpha", "png16", "snap_mode", "section_size", "reduction_mode",
-                                     "#filename", "#export"}));
+    EXPECT_EQ(rows(c, "Main"),
+              (Rows{"srgb", "alpha", "png16", "snap_mode", "section_size", "reduction_mode", "#filename", "#export"}));
     expect_known_rows(c, rows(c, "Main"));
 
     auto* height = make<Node_Export_Heightmap>();
@@ -453,8 +460,7 @@ TEST_F(Node_Types_Sources, ImageExportRowsFollowThePlanetTestAndTheSnapMode) {
     ASSERT_TRUE(height && planet);
     graph::Node* h = head(&height->node);
     height->snap_mode = M::Snap_to_unreal_world_partition_landscape;
-    EXPECT_EQ(rows(h, "Main"),
-              (Rows{"png16", "snap_mode", "section_size", "reduction_mode", "#filename", "#export"}));
+    EXPECT_EQ(rows(h, "Main"), (Rows{"png16", "snap_mode", "section_size", "reduction_mode", "#filename", "#export"}));
     link(head(&planet->node), h, 0);
     EXPECT_EQ(rows(h, "Main"), (Rows{"png16", "unwrap_mode", "reduction_mode", "#filename", "#export"}));
 

@@ -142,7 +142,8 @@ void build_image_export_info(Node_Info* out, Export_Kind kind) {
     case Export_Kind::Color:
         out->base.label = "Export Color";
         out->base.description = "This node exports color.";
-        out->input_pins = {input_pin("Color", "Color to export", "color_map", texture_types({T::Color, T::Planet_Color}))};
+        out->input_pins = {
+            input_pin("Color", "Color to export", "color_map", texture_types({T::Color, T::Planet_Color}))};
         break;
     case Export_Kind::Heightmap:
         out->base.label = "Export Heightmap";
@@ -187,7 +188,8 @@ void build_image_export_info(Node_Info* out, Export_Kind kind) {
                           "in 8bits format."));
     p.push_back(parameter("unwrap_mode", "Unwrap mode", Parameter_Default::of(Unwrap_Mode::Mercator),
                           "Defines the UV format of the planet, either Mercator (longitude-latitude) or Octahedral."));
-    p.push_back(parameter("snap_mode", "Snap to terrain resolution", Parameter_Default::of(Heightmap_Snap_Mode::Power_of_2),
+    p.push_back(parameter("snap_mode", "Snap to terrain resolution",
+                          Parameter_Default::of(Heightmap_Snap_Mode::Power_of_2),
                           "Force the exported texture to snap its resolution to a given format."));
     p.push_back(parameter("section_size", "Partition landscape section size",
                           Parameter_Default::of(Heightmap_UE_Section_Size::_255x255),

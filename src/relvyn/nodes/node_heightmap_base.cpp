@@ -26,8 +26,8 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
         append(res, {"position", "rotation", "rotation_pivot", "scale", "amplitude", "warp_amplitude", "offset",
                      "fade_to_edge_distance"});
     } else if (tab == "Ground relief") {
-        append(res, {"ground_relief_amplitude", "ground_relief_scale", "ground_relief_details",
-                     "ground_relief_roughness"});
+        append(res,
+               {"ground_relief_amplitude", "ground_relief_scale", "ground_relief_details", "ground_relief_roughness"});
     } else if (tab == "Shape") {
         res->emplace_back("preset");
         switch (node->preset) {
@@ -70,7 +70,8 @@ void build_node_heightmap_base_info(Node_Info* out) {
                   "Orientation of the terrain shape."),
         parameter("rotation_pivot", "Rotation pivot", "meters", zero2, -1024, 1024, 1,
                   "Pivot used for the orientation of the terrain shape."),
-        parameter("scale", "Scale", "meters", Parameter_Default::of(1280.0), 1, 4096, 1, "Scale of the terrain shape. "),
+        parameter("scale", "Scale", "meters", Parameter_Default::of(1280.0), 1, 4096, 1,
+                  "Scale of the terrain shape. "),
         parameter("amplitude", "Relative height", "%", Parameter_Default::of(25.0), 1, 100, 1,
                   "Amplitude of the terrain relative to its scale."),
         parameter("warp_amplitude", "Warp amplitude", "%", Parameter_Default::of(35.0), 0, 200, 2,
@@ -101,14 +102,16 @@ void build_node_heightmap_base_info(Node_Info* out) {
                   "Amount of smaller scale details added to the basic shape."),
         parameter("smoothness", "Smoothness", "%", Parameter_Default::of(20.0), 0, 25, 1,
                   "Smoothness of the shapes transitions/edges."),
-        parameter("seed", "Seed", "", Parameter_Default::of(0.0), 0, 1, 1, "Seed used for the randomization of the shape."),
+        parameter("seed", "Seed", "", Parameter_Default::of(0.0), 0, 1, 1,
+                  "Seed used for the randomization of the shape."),
         parameter("tangent_chaos_scale", "Undulations discrepancy", "%", Parameter_Default::of(15.0), 0, 150, 1,
                   "Discrepancy intensity between neightbor undulations."),
         parameter("steepness", "Steepness", "", Parameter_Default::of(50.0), 1, 250, 4,
                   "Steepness of the slopes of the undulation."),
     };
     out->input_pins = {input_pin("Warp", "Warping of the terrain.", "input_warp", texture_types({T::Domain}))};
-    out->output_pins = {output_pin("Heightmap", "Heightmap of the terrain.", "output_main", texture_types({T::Heightmap}))};
+    out->output_pins = {
+        output_pin("Heightmap", "Heightmap of the terrain.", "output_main", texture_types({T::Heightmap}))};
     out->curves = {{"Shape remap", Ramp_type::Ramp_slow_rising, false}};
     out->shaders = {shader(ShaderStage::Main, "heightmap_base", L::Zero, L::Zero, true),
                     shader(ShaderStage::Post, "height_mip_output_main_R", L::One, L::Max)};

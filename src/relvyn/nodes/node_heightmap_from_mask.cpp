@@ -31,7 +31,8 @@ void build_node_heightmap_from_mask_info(Node_Info* out) {
                                  graph::Parameter_Default::of(graph::Min_Max_Float{{0, 512}}), 0, 2048, 1, "")};
     out->input_pins = {
         input_pin("Mask", "Mask used to generate heightmap;", "input_mask_source", texture_types({T::Mask}))};
-    out->output_pins = {output_pin("Output", "Heightmap of the terrain.", "output_main", texture_types({T::Heightmap}))};
+    out->output_pins = {
+        output_pin("Output", "Heightmap of the terrain.", "output_main", texture_types({T::Heightmap}))};
     out->curves = {{"Final remap", Ramp_type::Ramp_up, false}};
     out->shaders = {shader(ShaderStage::Main, "heightmap_from_mask", L::Zero, L::Zero),
                     shader(ShaderStage::Post, "height_mip_output_main_R", L::One, L::Max)};

@@ -100,8 +100,8 @@ void build_noise_info(Node_Info* out, bool planet) {
     } else {
         p.push_back(parameter("position", "Position", "meters", Parameter_Default::of(std::array<f64, 2>{0, 0}), -1024,
                               1024, 1, "Center position of the noise."));
-        p.push_back(
-            parameter("rotation", "Rotation", "°", Parameter_Default::of(0.0), -180, 180, 1, "Orientation of the noise."));
+        p.push_back(parameter("rotation", "Rotation", "°", Parameter_Default::of(0.0), -180, 180, 1,
+                              "Orientation of the noise."));
         p.push_back(parameter("rotation_pivot", "Rotation pivot", "meters",
                               Parameter_Default::of(std::array<f64, 2>{0, 0}), -1024, 1024, 1,
                               "Pivot used for the orientation of the noise."));
@@ -110,11 +110,13 @@ void build_noise_info(Node_Info* out, bool planet) {
         p.push_back(parameter("amplitude", "Relative height", "%", Parameter_Default::of(100.0), 1, 500, 1,
                               "Maximum altitude of the terrain relative to its scale."));
     }
-    p.push_back(parameter("amplitude_modulation", "Amplitude modulation", "%", Parameter_Default::of(0.0), -100, 100, 1,
-                          "Intensity of the amplitude modulation using the mask plugged in the input pin 'Modulation'."));
+    p.push_back(
+        parameter("amplitude_modulation", "Amplitude modulation", "%", Parameter_Default::of(0.0), -100, 100, 1,
+                  "Intensity of the amplitude modulation using the mask plugged in the input pin 'Modulation'."));
     if (!planet)
-        p.push_back(parameter("anisotropy", "Anisotropy", "%", Parameter_Default::of(0.0), -100, 100, 1,
-                              "Defines how stretched the noise is. A value of 0% (default) will not stretch the noise."));
+        p.push_back(
+            parameter("anisotropy", "Anisotropy", "%", Parameter_Default::of(0.0), -100, 100, 1,
+                      "Defines how stretched the noise is. A value of 0% (default) will not stretch the noise."));
     p.push_back(parameter("warp_amplitude", "Warp amplitude", "%", Parameter_Default::of(100.0), 0, 200, 2,
                           "Intensity of the coordinates warping based on what is plugged in the 'Warp' pin."));
     p.push_back(parameter("seed", "Seed", "", Parameter_Default::of(0.0), 0, 1, 1,
@@ -127,9 +129,10 @@ void build_noise_info(Node_Info* out, bool planet) {
     else
         p.push_back(parameter("noise_type_1", "Noise type", Parameter_Default::of(Noise_type_primary::Perlin),
                               "Type of noise used on each octave."));
-    p.push_back(parameter("voronoi_distance_type", "Voronoi distance type",
-                          Parameter_Default::of(planet ? Voronoi_Distance::Square_euclidian : Voronoi_Distance::Euclidian),
-                          "How the distance is computed when using Voronoi noise."));
+    p.push_back(
+        parameter("voronoi_distance_type", "Voronoi distance type",
+                  Parameter_Default::of(planet ? Voronoi_Distance::Square_euclidian : Voronoi_Distance::Euclidian),
+                  "How the distance is computed when using Voronoi noise."));
     p.push_back(parameter("voronoi_result", "Voronoi result",
                           Parameter_Default::of(planet ? Voronoi_Result::F1 : Voronoi_Result::Average),
                           VORONOI_RESULT_DESCRIPTION));
@@ -148,8 +151,9 @@ void build_noise_info(Node_Info* out, bool planet) {
     p.push_back(parameter("roughness_modulation", "Roughness modulation", "%", Parameter_Default::of(0.0), -100, 100, 1,
                           "Modulation of the roughness using the mask plugged in pin 'Modulation'."));
     if (planet)
-        p.push_back(parameter("offset", "Offset", "%", Parameter_Default::of(0.0), -50, 50, 1,
-                              "Global offset of the height of the terrain relative to the planet maximal displacement."));
+        p.push_back(
+            parameter("offset", "Offset", "%", Parameter_Default::of(0.0), -50, 50, 1,
+                      "Global offset of the height of the terrain relative to the planet maximal displacement."));
     else
         p.push_back(parameter("offset", "Offset", "meters", Parameter_Default::of(0.0), -512, 512, 1,
                               "Global offset of the height of the terrain."));
@@ -157,7 +161,8 @@ void build_noise_info(Node_Info* out, bool planet) {
                           "Modulation of the offset using the mask plugged in pin 'Modulation'."));
 
     out->input_pins = {
-        input_pin("Warp", "Warping of the terrain.", "input_warp", texture_types({planet ? T::Planet_Domain : T::Domain})),
+        input_pin("Warp", "Warping of the terrain.", "input_warp",
+                  texture_types({planet ? T::Planet_Domain : T::Domain})),
         input_pin("Modulation", "Modulation mask.", "input_modulation",
                   texture_types({planet ? T::Planet_Mask : T::Mask})),
     };

@@ -67,7 +67,8 @@ void build_node_heightmap_shape_info(Node_Info* out) {
                   "Width of the secondary shape masking."),
     };
     out->input_pins = {input_pin("Warp", "Warping of the terrain.", "input_warp", texture_types({T::Domain}))};
-    out->output_pins = {output_pin("Output", "Heightmap of the terrain.", "output_main", texture_types({T::Heightmap}))};
+    out->output_pins = {
+        output_pin("Output", "Heightmap of the terrain.", "output_main", texture_types({T::Heightmap}))};
     out->curves = {{"Height remap", Ramp_type::Ramp_up, false},
                    {"Masking", Ramp_type::All_on, false},
                    {"Width remap", Ramp_type::All_on, false}};

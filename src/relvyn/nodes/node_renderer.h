@@ -115,11 +115,10 @@ CORE_RECORD(Node_Renderer, node, emissive, planet_displacement, checkerboard, fi
             fog_offset, fog_distortion, fog_height, fog_transition, fog_color, fog_extinction, fog_phase_excentricity,
             fog_emissive_indirect_boost, fog_AO, fog_terrain_constraint, fog_follow_terrain, background_atm_active,
             planet_atmosphere, atmosphere_distance_scale, scatter_rayleigh, density_rayleigh, scatter_mie,
-            asymmetry_mie, absorb_mie, density_mie, absorb_ozone, ozone_center_height, ozone_thickness,
-            multiscattering, star_seed, star_mask, star_bright_chance, star_scale_distribution,
-            star_luminosity_distribution, render_details, albedo_details_intensity, normal_details_intensity,
-            details_scale, shadow_distortion, hdr_tonemapping_mode, exposure, bloom_intensity_threshold, bloom_radius,
-            bloom_intensity);
+            asymmetry_mie, absorb_mie, density_mie, absorb_ozone, ozone_center_height, ozone_thickness, multiscattering,
+            star_seed, star_mask, star_bright_chance, star_scale_distribution, star_luminosity_distribution,
+            render_details, albedo_details_intensity, normal_details_intensity, details_scale, shadow_distortion,
+            hdr_tonemapping_mode, exposure, bloom_intensity_threshold, bloom_radius, bloom_intensity);
 
 void build_node_renderer_info(Node_Info* out);
 template <>

@@ -65,20 +65,22 @@ void build_warp_noise_info(Node_Info* out, bool planet) {
         p.push_back(parameter("scale", "Scale", "%", Parameter_Default::of(25.0), 0.1, 200, 1, "Scale of the noise."));
         p.push_back(parameter("amplitude", "Relative amplitude", "%", Parameter_Default::of(100.0), 1, 500, 3,
                               "Maximum amplitude of the warping relative to its scale."));
-        p.push_back(parameter("amplitude_modulation", "Amplitude modulation", "%", Parameter_Default::of(0.0), -100,
-                              100, 1,
-                              "Intensity of the mask modulation using the mask plugged in the input pin 'Modulation'."));
+        p.push_back(
+            parameter("amplitude_modulation", "Amplitude modulation", "%", Parameter_Default::of(0.0), -100, 100, 1,
+                      "Intensity of the mask modulation using the mask plugged in the input pin 'Modulation'."));
     } else {
         const auto zero2 = Parameter_Default::of(std::array<f64, 2>{0, 0});
-        p.push_back(parameter("position", "Position", "meters", zero2, -1024, 1024, 1, "Center position of the noise."));
         p.push_back(
-            parameter("rotation", "Rotation", "°", Parameter_Default::of(0.0), -180, 180, 1, "Orientation of the noise."));
+            parameter("position", "Position", "meters", zero2, -1024, 1024, 1, "Center position of the noise."));
+        p.push_back(parameter("rotation", "Rotation", "°", Parameter_Default::of(0.0), -180, 180, 1,
+                              "Orientation of the noise."));
         p.push_back(parameter("rotation_pivot", "Rotation pivot", "meters", zero2, -1024, 1024, 1,
                               "Pivot used for the orientation of the noise."));
         p.push_back(
             parameter("scale", "Scale", "meters", Parameter_Default::of(1280.0), 1, 4096, 1, "Scale of the noise."));
-        p.push_back(parameter("anisotropy", "Anisotropy", "%", Parameter_Default::of(0.0), -100, 100, 1,
-                              "Defines how stretched the noise is. A value of 0% (default) will not stretch the noise."));
+        p.push_back(
+            parameter("anisotropy", "Anisotropy", "%", Parameter_Default::of(0.0), -100, 100, 1,
+                      "Defines how stretched the noise is. A value of 0% (default) will not stretch the noise."));
         p.push_back(parameter("rotation_folding", "Rotation folding", "%", Parameter_Default::of(200.0), 0, 500, 1,
                               "Defines the range of full revolution used to pick a random direction for the warping."));
         p.push_back(parameter("amplitude_meters", "Output warp amplitude", "meters", Parameter_Default::of(128.0), 1,
@@ -127,7 +129,8 @@ void build_warp_noise_info(Node_Info* out, bool planet) {
         p.push_back(parameter("bias_amplitude", "Bias amplitude", "%", Parameter_Default::of(15.0), 0, 100, 1,
                               "Amplitude of the global bias."));
         p.push_back(parameter("bias_amplitude_modulation", "Bias amplitude modulation", "%",
-                              Parameter_Default::of(100.0), 0, 100, 1, "Modulation of the amplitude of the global bias."));
+                              Parameter_Default::of(100.0), 0, 100, 1,
+                              "Modulation of the amplitude of the global bias."));
     }
 
     if (planet) {
@@ -135,8 +138,8 @@ void build_warp_noise_info(Node_Info* out, bool planet) {
             input_pin("Warp", "Domain map/coordinates", "input_warp", texture_types({T::Planet_Domain})),
             input_pin("Modulation", "Modulation map", "input_modulation", texture_types({T::Planet_Mask})),
         };
-        out->output_pins = {output_pin("Warp", "Represents a warp based on noise.", "output_warp",
-                                       texture_types({T::Planet_Domain}))};
+        out->output_pins = {
+            output_pin("Warp", "Represents a warp based on noise.", "output_warp", texture_types({T::Planet_Domain}))};
         // No Post stage: the output's levels above 0 are left unfilled.
         out->shaders = {shader(ShaderStage::Main, "planet_warp_noise", L::Zero, L::Zero)};
     } else {

@@ -35,9 +35,9 @@ struct Node_Warp_Noise {
     f64 bias_amplitude_modulation = 0;
 };
 CORE_RECORD(Node_Warp_Noise, node, position, rotation, rotation_pivot, rotation_folding, scale, anisotropy,
-            amplitude_meters, amplitude_modulation, warp_amplitude, seed, octaves, noise_type_1,
-            voronoi_distance_type, voronoi_result, voronoi_ramp, roughness, roughness_modulation, warp_rotation,
-            warp_rotation_modulation, bias_orientation, bias_intensity, bias_amplitude, bias_amplitude_modulation);
+            amplitude_meters, amplitude_modulation, warp_amplitude, seed, octaves, noise_type_1, voronoi_distance_type,
+            voronoi_result, voronoi_ramp, roughness, roughness_modulation, warp_rotation, warp_rotation_modulation,
+            bias_orientation, bias_intensity, bias_amplitude, bias_amplitude_modulation);
 
 void build_node_warp_noise_info(Node_Info* out);
 template <>
