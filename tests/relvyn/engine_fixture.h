@@ -9,7 +9,9 @@
 // their registered names.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,28 +168,17 @@ inline qri::Technique* install_technique(qri::Context* ctx, std::string_view tex
     return t;
 }
 
-// The model renderer's technique: positions through the three matrices, the world height in alpha.
-inline constexpr std::string_view RENDER_MODEL_TECHNIQUE =
-    "#pragma QVX name render_model\n"
-    "#pragma QVX configuration general FOR_MAIN\n"
-    "#pragma QVX uniform mat4x4 u_vertex_transform_MVP\n"
-    "#pragma QVX uniform mat3x3 u_normal_transform_w_m\n"
-    "#pragma QVX uniform mat4x4 u_vertex_transform_M\n"
-    "#pragma QVX buffer vec4[] b_normals\n"
-    "#pragma QVX shader vertex\n"
-    "#pragma QVX input vec4 a_position\n"
-    "#pragma QVX output float vs_height\n"
-    "#pragma QVX output vec3 vs_normal\n"
-    "void main() {\n"
-    "    vs_height = (u_vertex_transform_M * a_position).z;\n"
-    "    vs_normal = u_normal_transform_w_m * b_normals(gl_VertexID).xyz;\n"
-    "    gl_Position = u_vertex_transform_MVP * a_position;\n"
-    "}\n"
-    "#pragma QVX shader fragment\n"
-    "#pragma QVX input float vs_height\n"
-    "#pragma QVX input vec3 vs_normal\n"
-    "#pragma QVX output vec4 fs_color\n"
-    "void main() { fs_color = vec4(1.0, 0.0, max(vs_normal.z, 1.0), vs_height); }\n";
+// The folder of the tests' technique files.
+inline std::string test_shader_folder() { return std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/shaders"; }
+
+// The text of one of the tests' technique files.
+inline std::string test_technique_text(std::string_view file) {
+    std::ifstream in(test_shader_folder() + "/" + std::string(file));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << file;
+    return text.str();
+}
 
 // ---- The fixture ---------------------------------------------------------------------------------
 
@@ -203,7 +194,7 @@ protected:
         nodes::init_node_registry(&registry);
         graph = graph::new_context(&registry);
         add_technique(&qri_ctx, "capture", relvyn::terrain::CAPTURE_TMO_COUNT);
-        install_technique(&qri_ctx, RENDER_MODEL_TECHNIQUE);
+        install_technique(&qri_ctx, test_technique_text("render_model.glsl"));
     }
 
     void TearDown() override {

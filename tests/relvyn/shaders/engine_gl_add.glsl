@@ -1,0 +1,11 @@
+// One more than the buffer written last, into the other buffer.
+#pragma QVX name engine_gl_add
+#pragma QVX configuration general FOR_MAIN
+#pragma QVX uniform sampler2D(r_f32) u_accum_1
+#pragma QVX uniform image2D(r_f32:w) u_accum_2
+#pragma QVX shader compute
+#pragma QVX local_size 8 8 1
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    imageStore(u_accum_2, p, texelFetch(u_accum_1, p, 0) + vec4(1.0));
+}
