@@ -308,31 +308,37 @@ TEST_F(Registration, CompletionSetsLabelFlagsAndPinLists) {
 TEST_F(Registration, SharedLabelsAndRegisteringTwice) {
     Node_Info* heightmap_denoise = keep({});
     Node_Info* mask_denoise = keep({});
-    ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Heightmap_Denoise", heightmap_denoise));
-    ASSERT_TRUE(register_terrain_node_type(&registry, "Node_Mask_Denoise", mask_denoise));
-    const core::Type h = registry.node_string_type_map.at("Node_Heightmap_Denoise");
-    const core::Type m = registry.node_string_type_map.at("Node_Mask_Denoise");
+    // A registry of its own: the fixture's has already registered the types with their own descriptors.
+    graph::Registry own;
+    init_node_registry(&own);
+    ASSERT_TRUE(register_terrain_node_type(&own, "Node_Heightmap_Denoise", heightmap_denoise));
+    ASSERT_TRUE(register_terrain_node_type(&own, "Node_Mask_Denoise", mask_denoise));
+    const core::Type h = own.node_string_type_map.at("Node_Heightmap_Denoise");
+    const core::Type m = own.node_string_type_map.at("Node_Mask_Denoise");
     EXPECT_EQ(h, core::type_of<Node_Heightmap_Denoise>());
     EXPECT_EQ(m, core::type_of<Node_Mask_Denoise>());
-    EXPECT_EQ(registry.node_traits.at(h).info->label, "Denoise");
-    EXPECT_EQ(registry.node_traits.at(m).info->label, "Denoise");
-    EXPECT_FALSE(registry.node_string_type_map.contains("Denoise"));
-    auto* made_mask = make<Node_Mask_Denoise>();
+    EXPECT_EQ(own.node_traits.at(h).info->label, "Denoise");
+    EXPECT_EQ(own.node_traits.at(m).info->label, "Denoise");
+    EXPECT_FALSE(own.node_string_type_map.contains("Denoise"));
+    auto* made_mask = graph::new_node<Node_Mask_Denoise>(&own);
     ASSERT_NE(made_mask, nullptr);
     EXPECT_EQ(graph::node_as<Node_Mask_Denoise>(&made_mask->node.node), made_mask);
+    graph::delete_node(&made_mask->node.node);
 
     // A second registration changes neither the registry nor the descriptor, even with another descriptor.
-    const usize count = registry.node_traits.size();
+    const usize count = own.node_traits.size();
     mask_denoise->base.label = "Edited";
     auto other = std::make_unique<Node_Info>();
-    EXPECT_TRUE(register_terrain_node_type(&registry, "Node_Mask_Denoise", other.get()));
-    EXPECT_EQ(registry.node_traits.size(), count);
-    EXPECT_EQ(registry.node_traits.at(m).info, &mask_denoise->base);
+    EXPECT_TRUE(register_terrain_node_type(&own, "Node_Mask_Denoise", other.get()));
+    EXPECT_EQ(own.node_traits.size(), count);
+    EXPECT_EQ(own.node_traits.at(m).info, &mask_denoise->base);
     EXPECT_EQ(mask_denoise->base.label, "Edited");
     EXPECT_TRUE(other->base.label.empty());
-    EXPECT_TRUE((graph::registry_add_node<Node_Mask_Denoise, Node_Info>(&registry, other.get())));
+    EXPECT_TRUE((graph::registry_add_node<Node_Mask_Denoise, Node_Info>(&own, other.get())));
     EXPECT_EQ(other->base.registry, nullptr);
     EXPECT_EQ(other->base.parameter_count, 0);
+
+    graph::registry_fini(&own);
 
     EXPECT_FALSE(register_terrain_node_type(&registry, "Node_Oscillator", other.get()));  // not a terrain type
     EXPECT_FALSE(register_terrain_node_type(&registry, "Denoise", other.get()));
