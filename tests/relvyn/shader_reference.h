@@ -1,0 +1,102 @@
+#pragma once
+// Single-precision C++ versions of the terrain shader library's functions, written from the same
+// formulas as the GLSL modules, so that GL tests can compare what the modules compute on the driver.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+namespace shader_reference {
+
+struct vec2 {
+    float x = 0, y = 0;
+};
+struct vec3 {
+    float x = 0, y = 0, z = 0;
+};
+struct vec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+
+inline float fract(float x) { return x - std::floor(x); }
+inline float mix(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+inline float clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
+inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+// GLSL smoothstep with rising edges (e0 < e1).
+inline float smoothstep(float e0, float e1, float x) { return smooth(clamp((x - e0) / (e1 - e0), 0.0f, 1.0f)); }
+
+// ---- math, curve, processing ----
+float smin(float a, float b, float k);
+float smax(float a, float b, float k);
+vec2 rotate(vec2 v, float a);
+// A curve row as the common curve texture stores it: 256 samples of the curve at i/255.
+using Curve = std::function<float(float)>;
+float get_curve_at(float x, const float samples[256]);
+float self_blend(int mode, float old_value, float new_value, float blending, float soft_radius, float& weight);
+float self_blend_inner(int mode, float old_value, float new_value, float blending, float soft_radius, float& weight);
+
+// ---- noise_hash ----
+uint32_t wang_hash(uint32_t& state);
+uint32_t xxhash32(uint32_t& state);
+float Hash_Float01(uint32_t& state);
+float Hash_Float01_v2(uint32_t& state);
+vec3 Hash_UnitVector(uint32_t& state);
+vec2 hash_s_in2f_out2f_1(vec2 p);
+vec2 hash_in2f_out2f_1(vec2 p);
+void FAST32_hash_3D(vec3 g, vec4& low, vec4& high);     // two-layer
+vec4 FAST32_hash_3D(vec3 g);                            // 71-domain
+vec4 FAST32_hash_3D(vec3 g, float seed);                // seeded 71-domain
+void FAST32_hash_3D(vec3 g, vec4& h0, vec4& h1, vec4& h2);  // three-output
+void FAST32_hash_3D_eight(vec3 g, float seed, vec4 out[8]);
+void FAST32_hash_3D_six(vec3 g, float seed, vec4 out[6]);
+vec4 FAST32_hash_3D_Cell(vec3 g);
+vec4 FAST32_hash_3D_Cell(vec3 g, float seed);
+
+// ---- noise_helper ----
+float Interpolation_C2(float x);
+float QuinticHermite(float x, float y0, float y1, float d0, float d1);
+
+// ---- noise_function ----
+float Hermite2DSeed(vec2 P, float seed);
+vec4 FullVoronoi2D(vec2 pos, float seed, int distance_type);
+float Voronoi2D(vec2 pos, float seed, int distance_type, int result);
+float SuperPolkaDot2DSeed(vec2 P, float seed, float radius_low, float radius_high);
+float Spiked2DSeed(vec2 p, float seed, float period);
+float Cubist2DSeed(vec2 P, float seed, vec2 range);
+float GridTriangulated2DSeed(vec2 p, float seed);
+float JitteredTriangulated2DSeed(vec2 p, float seed);
+float SmoothVoronoi2D(vec2 x, float ramp);
+float PerlinNoise2D_bis(vec2 p);
+float Perlin2DSeed(vec2 P, float seed);
+float SimplexPerlin2DSeed(vec2 P, float seed);
+
+// ---- noise_function_3D ----
+float Hermite3DSeed(vec3 P, float seed);
+vec4 FullVoronoi3D(vec3 pos, float seed, int distance_type);
+float Voronoi3D(vec3 pos, float seed, int distance_type, int result);
+float SuperPolkaDot3DSeed(vec3 P, float seed, float radius_low, float radius_high);
+float Spiked3DSeed(vec3 p, float seed, float period);
+float Cubist3DSeed(vec3 P, float seed, vec2 range);
+
+// ---- noise_combined ----
+struct NoiseData {
+    float voronoi_ramp = 0;
+    int voronoi_distance_type = 0;
+    int voronoi_result = 0;
+    float blending_ramp = 0;
+    float roughness = 0;
+    float first_octave = 0;
+    float last_octave = 0;
+    int noise_type_1 = 0;
+    int noise_type_2 = 0;
+    int curve_ID_0 = -1;
+    int curve_ID_1 = -1;
+    float seed = 0;
+};
+// Rows of the curve texture the combinations read (row r = curves[r]); null when there is none.
+using Curve_Rows = const float (*)[256];
+float getBaseNoise(vec2 x, const NoiseData& data, Curve_Rows curves = nullptr);
+float getAdvancedNoise(vec2 x, const NoiseData& data, Curve_Rows curves = nullptr);
+float getBaseNoise3D(vec3 x, const NoiseData& data, Curve_Rows curves = nullptr);
+float getAdvancedNoise3D(vec3 x, const NoiseData& data, Curve_Rows curves = nullptr);
+
+}  // namespace shader_reference
