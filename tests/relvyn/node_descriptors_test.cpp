@@ -460,4 +460,19 @@ TEST(Node_Descriptors, RegisteredDescriptorsMatchTheirExpectations) {
     graph::registry_fini(&registry);
 }
 
+// The registry is complete: all 87 names register, every terrain type with a descriptor and an
+// expectation of its own.
+TEST(Node_Descriptors, EveryCataloguedTypeIsRegisteredAndChecked) {
+    graph::Registry registry;
+    EXPECT_TRUE(register_node_types(&registry).empty());
+    EXPECT_EQ(registry.node_string_type_map.size(), 87u);
+    std::set<std::string> expected;
+    for (const Expectation& e : all_expectations()) expected.insert(e.type);
+    for (const Terrain_Node_Type& entry : terrain_node_catalogue()) {
+        EXPECT_NE(terrain_node_info(entry), nullptr) << entry.name;
+        EXPECT_TRUE(expected.contains(std::string(entry.name))) << entry.name;
+    }
+    graph::registry_fini(&registry);
+}
+
 }  // namespace

@@ -94,6 +94,7 @@ TEST(Node_Types_Round_Trip, EveryTypeLoadsBackWithEveryParameterEqual) {
         move_parameters(node);
         before.push_back(snapshot(node));
     }
+    EXPECT_EQ(before.size(), static_cast<usize>(TERRAIN_NODE_TYPE_COUNT));
     const std::vector<u8> body = save(g);
     graph::delete_context(g);
 
