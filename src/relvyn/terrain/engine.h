@@ -22,10 +22,6 @@ namespace curve {
 struct Key;
 }
 
-namespace graph {
-struct Node;
-}
-
 namespace relvyn::nodes {
 struct Node;
 struct ShaderExecutionData;
