@@ -37,8 +37,11 @@ Matrix4 scaling(f32 x, f32 y, f32 z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 
 TEST(EngineModelMath, ProjectionOverTheTerrainAndNormalMatrix) {
     // 2048 m: k = 1/1024, so the corner (1024, -1024, 0) lands on the clip corner (1, -1, 0).
     const Matrix4 p = model_projection(2048);
-    EXPECT_EQ(apply(p, {1024, -1024, 0, 1}), (std::array<f32, 4>{1, -1, 0, 1}));
-    EXPECT_EQ(apply(p, {0, 0, 512, 1}), (std::array<f32, 4>{0, 0, -0.5f, 1}));  // z negated
+    // Depth: the box's heights -1024 .. 1024 fill the render interface's depth range 1 .. 0.
+    EXPECT_EQ(apply(p, {1024, -1024, 0, 1}), (std::array<f32, 4>{1, -1, 0.5f, 1}));
+    EXPECT_EQ(apply(p, {0, 0, 512, 1}), (std::array<f32, 4>{0, 0, 0.25f, 1}));
+    EXPECT_EQ(apply(p, {0, 0, 1024, 1}), (std::array<f32, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(apply(p, {0, 0, -1024, 1}), (std::array<f32, 4>{0, 0, 1, 1}));
     EXPECT_EQ(multiply(p, IDENTITY), p);
 
     EXPECT_EQ(normal_matrix(IDENTITY), (std::array<f32, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));

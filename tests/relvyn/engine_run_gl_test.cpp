@@ -264,8 +264,7 @@ TEST_F(EngineRunGl, AnImportModelNodeReadsTheModelItDrew) {
     n->node.render_mesh = true;
 
     // A square from (0, 0) to (32, 32) metres at height -5 (two triangles, no indices). The terrain
-    // spans -32 .. 32 across; with the render interface's depth range of 0 to 1 the heights -32 .. 0
-    // reach the target.
+    // spans -32 .. 32 across, and heights -32 .. 32 reach the target.
     const f32 positions[6][4] = {{0, 0, -5, 1},  {32, 0, -5, 1},  {32, 32, -5, 1},
                                  {0, 0, -5, 1}, {32, 32, -5, 1}, {0, 32, -5, 1}};
     f32 normals[6][4];
@@ -276,10 +275,12 @@ TEST_F(EngineRunGl, AnImportModelNodeReadsTheModelItDrew) {
     mesh.positions = upload_buffer(positions, sizeof positions);
     mesh.normals = upload_buffer(normals, sizeof normals);
     model.meshes.push_back(mesh);
-    // The second instance moved to the opposite quarter and 2 m lower.
-    model.instance_count = 2;
+    // The second instance moved to the opposite quarter and 2 m lower; the third to a third quarter,
+    // 25 m up (above the terrain's zero level).
+    model.instance_count = 3;
     model.instances[0] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     model.instances[1] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -32, -32, -2, 1};
+    model.instances[2] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -32, 0, 25, 1};
     tc.imported_models[n->node.node.id] = &model;
 
     const std::vector<Frame_Record> frames = run_until_settled(&n->node);
@@ -291,8 +292,8 @@ TEST_F(EngineRunGl, AnImportModelNodeReadsTheModelItDrew) {
     EXPECT_EQ(at(40, 60), -5.0f);
     EXPECT_EQ(at(16, 16), -7.0f);  // the second
     EXPECT_EQ(at(1, 30), -7.0f);
-    EXPECT_EQ(at(16, 48), 1.0f);  // the clear colour's alpha where nothing was drawn
-    EXPECT_EQ(at(48, 16), 1.0f);
+    EXPECT_EQ(at(16, 48), 20.0f);  // the third, above zero
+    EXPECT_EQ(at(48, 16), 1.0f);   // the clear colour's alpha where nothing was drawn
 }
 
 }  // namespace

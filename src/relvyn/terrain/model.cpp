@@ -29,10 +29,13 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
     return r;
 }
 
+// The box from -h to h on all three axes, z negated. The render interface clips depth to 0 .. 1, so
+// z maps to 0.5 - z / 2h (the window depth a -1 .. 1 clip range would give): heights above the
+// terrain's zero level reach the target too, and the highest surface has the smallest depth.
 Matrix model_projection(f32 terrain_size_meters) {
     const f32 h = terrain_size_meters * 0.5f;
     const f32 k = 2.0f / (h + h);
-    return {k, 0, 0, 0, 0, k, 0, 0, 0, 0, -k, 0, 0, 0, 0, 1};
+    return {k, 0, 0, 0, 0, k, 0, 0, 0, 0, -0.5f * k, 0, 0, 0, 0.5f, 1};
 }
 
 std::array<f32, 9> normal_matrix(const Matrix& m) {
