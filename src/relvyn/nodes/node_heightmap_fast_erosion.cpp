@@ -2,6 +2,7 @@
 // (Main-stage runs). The strokes are drawn by the node's techniques.
 #include "relvyn/nodes/node_heightmap_fast_erosion.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/simulation_filter.h"
@@ -14,14 +15,8 @@ using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-Node_Heightmap_Fast_Erosion* fast_erosion(graph::Node* node) {
-    auto* n = graph::node_as<Node_Heightmap_Fast_Erosion>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Heightmap_Fast_Erosion");
-    return n;
-}
-
 void get_fast_erosion_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
-    Node_Heightmap_Fast_Erosion* n = fast_erosion(node);
+    Node_Heightmap_Fast_Erosion* n = checked_node<Node_Heightmap_Fast_Erosion>(node);
     if (!n) return;
     if (tab == "Main") {
         append_rows(rows, {"iterations", "seed"});
@@ -38,7 +33,7 @@ void get_fast_erosion_parameters(graph::Node* node, std::string_view tab, std::v
 }
 
 void update_fast_erosion(graph::Node* node) {
-    Node_Heightmap_Fast_Erosion* n = fast_erosion(node);
+    Node_Heightmap_Fast_Erosion* n = checked_node<Node_Heightmap_Fast_Erosion>(node);
     if (!n) return;
     n->node.iterations_count = iterations_from_parameter(n->iterations);
     relvyn::nodes::update(node);

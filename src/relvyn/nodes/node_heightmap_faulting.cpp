@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/simulation_filter.h"
@@ -16,14 +17,8 @@ using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-Node_Heightmap_Faulting* faulting(graph::Node* node) {
-    auto* n = graph::node_as<Node_Heightmap_Faulting>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Heightmap_Faulting");
-    return n;
-}
-
 void get_faulting_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
-    Node_Heightmap_Faulting* n = faulting(node);
+    Node_Heightmap_Faulting* n = checked_node<Node_Heightmap_Faulting>(node);
     if (!n) return;
     if (tab == "Main") {
         append_rows(rows, {"seed", "iterations", "warp_amplitude", "base_value", "intensity", "intensity_randomization"});
@@ -39,7 +34,7 @@ void get_faulting_parameters(graph::Node* node, std::string_view tab, std::vecto
 }
 
 void update_faulting(graph::Node* node) {
-    Node_Heightmap_Faulting* n = faulting(node);
+    Node_Heightmap_Faulting* n = checked_node<Node_Heightmap_Faulting>(node);
     if (!n) return;
     n->node.iterations_count = iterations_from_parameter(n->iterations);
     relvyn::nodes::update(node);

@@ -1,6 +1,7 @@
 // The Terrace node: descriptor and parameter rows.
 #include "relvyn/nodes/node_heightmap_terrace.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 
@@ -8,15 +9,8 @@ namespace relvyn::nodes {
 
 namespace {
 
-// The node's record; a node of another type is reported and gets none.
-Node_Heightmap_Terrace* record(graph::Node* node) {
-    auto* n = graph::node_as<Node_Heightmap_Terrace>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Heightmap_Terrace");
-    return n;
-}
-
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
-    const Node_Heightmap_Terrace* n = record(gnode);
+    const Node_Heightmap_Terrace* n = checked_node<Node_Heightmap_Terrace>(gnode);
     if (!n) return;
     if (tab == "Main")
         append_rows(res, {"range", "#curveData0", "slope", "slope_orientation", "warp_intensity"});

@@ -1,6 +1,7 @@
 // The Planet Mask Noise node: descriptor and parameter rows.
 #include "relvyn/nodes/node_planet_mask_noise.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/mask_combining.h"
 #include "relvyn/nodes/parameter_rows.h"
@@ -9,13 +10,6 @@ namespace relvyn::nodes {
 
 namespace {
 
-// The node's record; a node of another type is reported and gets none.
-Node_Planet_Mask_Noise* record(graph::Node* node) {
-    auto* n = graph::node_as<Node_Planet_Mask_Noise>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Planet_Mask_Noise");
-    return n;
-}
-
 bool blends_with_ramp(Noise_type_secondary t) {
     using N = Noise_type_secondary;
     return t == N::Multifractal || t == N::Hyperfractal || t == N::Exponential || t == N::Turbulence ||
@@ -23,7 +17,7 @@ bool blends_with_ramp(Noise_type_secondary t) {
 }
 
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
-    const Node_Planet_Mask_Noise* n = record(gnode);
+    const Node_Planet_Mask_Noise* n = checked_node<Node_Planet_Mask_Noise>(gnode);
     if (!n) return;
     if (tab == "Main") {
         append_rows(res, {"position", "rotation", "scale", "amplitude_modulation", "warp_amplitude", "#curveData3"});

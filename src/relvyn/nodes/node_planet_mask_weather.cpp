@@ -1,6 +1,7 @@
 // The Planet Mask Weather node: descriptor and parameter rows.
 #include "relvyn/nodes/node_planet_mask_weather.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/mask_combining.h"
 #include "relvyn/nodes/parameter_rows.h"
@@ -9,16 +10,9 @@ namespace relvyn::nodes {
 
 namespace {
 
-// The node's record; a node of another type is reported and gets none.
-Node_Planet_Mask_Weather* record(graph::Node* node) {
-    auto* n = graph::node_as<Node_Planet_Mask_Weather>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Planet_Mask_Weather");
-    return n;
-}
-
 // "Presets" is the first tab and shows no rows of its own.
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
-    const Node_Planet_Mask_Weather* n = record(gnode);
+    const Node_Planet_Mask_Weather* n = checked_node<Node_Planet_Mask_Weather>(gnode);
     if (!n) return;
     if (tab == "Latitude") {
         append_rows(res, {"#curveData0", "warp_amplitude"});

@@ -2,19 +2,13 @@
 // frequencies the node reads in its equalizer.
 #include "relvyn/nodes/node_warp_from_heightmap.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 
 namespace relvyn::nodes {
 
 namespace {
-
-// The node's record; a node of another type is reported and gets none.
-Node_Warp_From_Heightmap* record(graph::Node* node) {
-    auto* n = graph::node_as<Node_Warp_From_Heightmap>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Warp_From_Heightmap");
-    return n;
-}
 
 void get_parameters(graph::Node*, std::string_view tab, std::vector<std::string>* res) {
     if (tab == "Main")
@@ -25,7 +19,7 @@ void get_parameters(graph::Node*, std::string_view tab, std::vector<std::string>
 // The equalizer only displays the band around the reference size; its weights do not reach the
 // technique. Refreshed every frame so that it follows the parameters as they are edited.
 void update_warp_from_heightmap(graph::Node* gnode) {
-    Node_Warp_From_Heightmap* n = record(gnode);
+    Node_Warp_From_Heightmap* n = checked_node<Node_Warp_From_Heightmap>(gnode);
     if (!n) return;
     update(gnode);
     n->node.mip_limit = MIP_Accuracy::_1024m;
