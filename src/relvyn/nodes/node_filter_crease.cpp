@@ -32,11 +32,6 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
         rows->insert(rows->end(), {"#curveData2", "max_mask_dig"});
 }
 
-void update_filter_crease(graph::Node* node) {
-    const Node_Filter_Crease* n = checked_node<Node_Filter_Crease>(node);
-    if (n) simulation_filter_update(node, n->min_mip, n->iterations);
-}
-
 }  // namespace
 
 void build_node_filter_crease_info(Node_Info* out) {
@@ -44,7 +39,7 @@ void build_node_filter_crease_info(Node_Info* out) {
     out->base.description = "This node emphasis the creases by spawning particles on the terrain.";
     out->base.tabs = {"Main", "Shape", "Motion", "Before-After Blending", "Mask"};
     out->base.vtable.get_parameters = get_parameters;
-    out->base.vtable.update = update_filter_crease;
+    out->base.vtable.update = update_simulation_filter<Node_Filter_Crease>;
     out->gpu_node = true;
     out->has_presets = true;
 

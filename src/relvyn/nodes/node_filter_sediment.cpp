@@ -29,11 +29,6 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
         append_blending_rows(rows, n->blending_mode);
 }
 
-void update_filter_sediment(graph::Node* node) {
-    const Node_Filter_Sediment* n = checked_node<Node_Filter_Sediment>(node);
-    if (n) simulation_filter_update(node, n->min_mip, n->iterations);
-}
-
 }  // namespace
 
 void build_node_filter_sediment_info(Node_Info* out) {
@@ -41,7 +36,7 @@ void build_node_filter_sediment_info(Node_Info* out) {
     out->base.description = "Simulate sediment deposit on terrain.";
     out->base.tabs = {"Main", "Motion", "Output mask", "Before-After Blending"};
     out->base.vtable.get_parameters = get_parameters;
-    out->base.vtable.update = update_filter_sediment;
+    out->base.vtable.update = update_simulation_filter<Node_Filter_Sediment>;
     out->gpu_node = true;
     out->has_presets = true;
 

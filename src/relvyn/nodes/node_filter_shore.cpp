@@ -32,12 +32,6 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
         append_blending_rows(rows, n->blending_mode);
 }
 
-void own_update(graph::Node* node) {
-    const auto* n = checked_node<Node_Filter_Shore>(node);
-    if (!n) return;
-    simulation_filter_update(node, n->min_mip, n->iterations);
-}
-
 }  // namespace
 
 void build_node_filter_shore_info(Node_Info* out) {
@@ -45,7 +39,7 @@ void build_node_filter_shore_info(Node_Info* out) {
     out->base.description = "This node represents a heightmap terrace filter.";
     out->base.tabs = {"Main", "Seashore", "Nearshore", "Sand", "Mask", "Before-After Blending"};
     out->base.vtable.get_parameters = get_parameters;
-    out->base.vtable.update = own_update;
+    out->base.vtable.update = update_simulation_filter<Node_Filter_Shore>;
     out->gpu_node = true;
     out->has_presets = true;
 

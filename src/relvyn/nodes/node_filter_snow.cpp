@@ -26,11 +26,6 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
         append_blending_rows(rows, n->blending_mode);
 }
 
-void update_filter_snow(graph::Node* node) {
-    const Node_Filter_Snow* n = checked_node<Node_Filter_Snow>(node);
-    if (n) simulation_filter_update(node, n->min_mip, n->iterations);
-}
-
 }  // namespace
 
 void build_node_filter_snow_info(Node_Info* out) {
@@ -38,7 +33,7 @@ void build_node_filter_snow_info(Node_Info* out) {
     out->base.description = "Simulates snow on the terrain.";
     out->base.tabs = {"Main", "Output mask", "Before-After Blending"};
     out->base.vtable.get_parameters = get_parameters;
-    out->base.vtable.update = update_filter_snow;
+    out->base.vtable.update = update_simulation_filter<Node_Filter_Snow>;
     out->gpu_node = true;
     out->has_presets = true;
 

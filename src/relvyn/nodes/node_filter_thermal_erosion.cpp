@@ -2,6 +2,7 @@
 // the engine runs its Main stage level by level (simulation_filter.h).
 #include "relvyn/nodes/node_filter_thermal_erosion.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/simulation_filter.h"
@@ -14,14 +15,8 @@ using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-Node_Filter_Thermal_Erosion* thermal_erosion(graph::Node* node) {
-    auto* n = graph::node_as<Node_Filter_Thermal_Erosion>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Filter_Thermal_Erosion");
-    return n;
-}
-
 void get_thermal_erosion_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
-    Node_Filter_Thermal_Erosion* n = thermal_erosion(node);
+    Node_Filter_Thermal_Erosion* n = checked_node<Node_Filter_Thermal_Erosion>(node);
     if (!n) return;
     if (tab == "Main") {
         append_rows(rows, {"min_mip", "#equalizer", "iterations", "slope_limit_erosion", "max_eroded_thickness",
@@ -33,12 +28,6 @@ void get_thermal_erosion_parameters(graph::Node* node, std::string_view tab, std
     }
 }
 
-void update_thermal_erosion(graph::Node* node) {
-    Node_Filter_Thermal_Erosion* n = thermal_erosion(node);
-    if (!n) return;
-    simulation_filter_update(node, n->min_mip, n->iterations);
-}
-
 }  // namespace
 
 void build_node_filter_thermal_erosion_info(Node_Info* out) {
@@ -46,7 +35,7 @@ void build_node_filter_thermal_erosion_info(Node_Info* out) {
     info.base.label = "Thermal Erosion";
     info.base.description = "Thermal erosion simulation of the terrain.";
     info.base.tabs = {"Main", "Output mask", "Before-After Blending"};
-    info.base.vtable.update = update_thermal_erosion;
+    info.base.vtable.update = update_simulation_filter<Node_Filter_Thermal_Erosion>;
     info.base.vtable.get_parameters = get_thermal_erosion_parameters;
     info.gpu_node = true;
     info.has_presets = true;

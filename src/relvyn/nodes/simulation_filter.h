@@ -10,13 +10,11 @@
 // hands the engine the level (`mip_limit`), the iteration count and an active equalizer. The engine
 // builds the step queue from these (relvyn/terrain).
 //
-//     void update_filter_snow(graph::Node* node) {
-//         auto* n = graph::node_as<Node_Filter_Snow>(node);    // plus the type check
-//         simulation_filter_update(node, n->min_mip, n->iterations);
-//     }
+//     out->base.vtable.update = update_simulation_filter<Node_Filter_Snow>;
 #include <string_view>
 
 #include "graph/graph.h"
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/node.h"
 
 namespace relvyn::nodes {
@@ -37,6 +35,13 @@ void set_up_simulation_filter(Node* node, MIP_Accuracy min_mip, graph::Integer i
 // A simulation filter's update: the common terrain update (`relvyn::nodes::update`), then
 // `set_up_simulation_filter`. A node without a terrain record is left alone.
 void simulation_filter_update(graph::Node* node, MIP_Accuracy min_mip, graph::Integer iterations);
+
+// The update of a simulation filter whose record T carries `min_mip` and `iterations`: the type check
+// (`checked_node`), then `simulation_filter_update`. A filter with more to set writes its own.
+template <class T>
+void update_simulation_filter(graph::Node* node) {
+    if (const T* n = checked_node<T>(node)) simulation_filter_update(node, n->min_mip, n->iterations);
+}
 
 // The stage-execution entry of every simulation filter: Main runs `Iterate_per_mip`.
 Stage_Execution_Info simulation_main_stage();
