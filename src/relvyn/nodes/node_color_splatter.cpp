@@ -1,11 +1,10 @@
 // "Color Splatter": descriptor, parameter rows and update (layer count and technique variant).
 #include "relvyn/nodes/node_color_splatter.h"
 
-#include <cmath>
-#include <limits>
-
 #include "relvyn/nodes/descriptor.h"
+#include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
+#include "relvyn/nodes/simulation_filter.h"
 
 namespace relvyn::nodes {
 
@@ -18,21 +17,10 @@ using L = Shader_execution_mip_level;
 // The node's record; none for a node of another type.
 Node_Color_Splatter* record(graph::Node* node) { return graph::node_as<Node_Color_Splatter>(node); }
 
-// The layer count of an `iterations` value: the nearest whole number, halves away from zero. The
-// value may come from a file, so it is clamped to the range of i64 first, NaN giving the lowest.
-i64 layer_count(f64 iterations) {
-    constexpr f64 limit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(iterations)) return std::numeric_limits<i64>::min();
-    const f64 r = std::round(iterations);
-    if (r >= limit) return std::numeric_limits<i64>::max();
-    if (r < -limit) return std::numeric_limits<i64>::min();
-    return static_cast<i64>(r);
-}
-
 void update_node(graph::Node* gnode) {
     Node_Color_Splatter* n = record(gnode);
     if (!n) return;
-    n->node.iterations_count = layer_count(n->iterations.value);
+    n->node.iterations_count = iterations_from_parameter(n->iterations);
     n->node.shaders_specialization_target =
         is_planet(gnode) ? COLOR_SPLATTER_PLANET_SPECIALIZATION : COLOR_SPLATTER_TERRAIN_SPECIALIZATION;
     nodes::update(gnode);
@@ -42,13 +30,7 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
     const Node_Color_Splatter* n = record(gnode);
     if (!n) return;
     if (tab == "Main") {
-        rows->emplace_back("shape_type");
-        if (n->shape_type == Shape_type_extended::Input)
-            rows->insert(rows->end(), {"atlas_size", "atlas_addressing_chaos"});
-        else
-            rows->emplace_back("inner_width");
-        rows->insert(rows->end(), {"#curveData0", "seed", is_planet(gnode) ? "grid_size_planet" : "grid_size",
-                                   "iterations", "warp_amplitude"});
+        append_splatter_main_rows(rows, n->shape_type, is_planet(gnode));
     } else if (tab == "Orientation") {
         rows->insert(rows->end(), {"rotation_range", "flip_randomization"});
     } else if (tab == "Size") {
@@ -59,7 +41,7 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
     } else if (tab == "Position") {
         rows->emplace_back("position_randomization");
     } else if (tab == "Visibility") {
-        rows->insert(rows->end(), {"visibility_randomization", "visibility_mask", "visibility_mask_smoothness"});
+        append_visibility_rows(rows);
     }
 }
 

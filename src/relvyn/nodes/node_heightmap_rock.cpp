@@ -2,7 +2,9 @@
 // the specialization of the two specialized stages (orientation rule, terrain or planet).
 #include "relvyn/nodes/node_heightmap_rock.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
+#include "relvyn/nodes/node_heightmap_splatter.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
 #include "relvyn/nodes/simulation_filter.h"
@@ -16,18 +18,8 @@ using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-// "heightmap_rock" and "heightmap_mix_mask2" share the splatter's eight specializations: USE_FLAT,
-// USE_FOLLOW_GROUND, USE_SLOPE_ORIENTED, USE_DIG, then the same four for planets.
-constexpr u128 FIRST_PLANET_SPECIALIZATION = 4;
-
-Node_Heightmap_Rock* rock(graph::Node* node) {
-    auto* n = graph::node_as<Node_Heightmap_Rock>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Heightmap_Rock");
-    return n;
-}
-
 void get_rock_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
-    Node_Heightmap_Rock* n = rock(node);
+    Node_Heightmap_Rock* n = checked_node<Node_Heightmap_Rock>(node);
     if (!n) return;
     const bool planet = is_planet(node);
     if (tab == "Main") {
@@ -45,7 +37,7 @@ void get_rock_parameters(graph::Node* node, std::string_view tab, std::vector<st
         append_rows(rows, {"position_randomization", planet ? "height_offset_percent" : "height_offset",
                            "orientation_rule", "underlying_ground_level"});
     } else if (tab == "Visibility") {
-        append_rows(rows, {"visibility_randomization", "visibility_mask", "visibility_mask_smoothness"});
+        append_visibility_rows(rows);
     } else if (tab == "Before-After Blending") {
         append_blending_rows(rows, n->blending_mode, planet ? "soft_radius_percent" : "soft_radius");
     }
@@ -54,10 +46,11 @@ void get_rock_parameters(graph::Node* node, std::string_view tab, std::vector<st
 // On a planet the rule selects the planet form of the same rule, as the Splatter node does, so that a
 // Flat rock runs the planet algorithm rather than a terrain variant.
 void update_rock(graph::Node* node) {
-    Node_Heightmap_Rock* n = rock(node);
+    Node_Heightmap_Rock* n = checked_node<Node_Heightmap_Rock>(node);
     if (!n) return;
-    const u128 rule = static_cast<u128>(n->orientation_rule);
-    n->node.shaders_specialization_target = is_planet(node) ? rule + FIRST_PLANET_SPECIALIZATION : rule;
+    // "heightmap_rock" and "heightmap_mix_mask2" share the splatter's eight specializations.
+    n->node.shaders_specialization_target =
+        orientation_rule_specialization(static_cast<u128>(n->orientation_rule), is_planet(node));
     n->node.iterations_count = iterations_from_parameter(n->iterations);
     relvyn::nodes::update(node);
 }

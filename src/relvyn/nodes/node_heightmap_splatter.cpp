@@ -19,13 +19,7 @@ using L = Shader_execution_mip_level;
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* rows) {
     const auto* node = reinterpret_cast<const Node_Heightmap_Splatter*>(gnode);
     if (tab == "Main") {
-        rows->emplace_back("shape_type");
-        if (node->shape_type == Shape_type_extended::Input)
-            rows->insert(rows->end(), {"atlas_size", "atlas_addressing_chaos"});
-        else
-            rows->emplace_back("inner_width");
-        rows->insert(rows->end(), {"#curveData0", "seed", is_planet(gnode) ? "grid_size_planet" : "grid_size",
-                                   "iterations", "warp_amplitude"});
+        append_splatter_main_rows(rows, node->shape_type, is_planet(gnode));
     } else if (tab == "Orientation") {
         rows->insert(rows->end(), {"orientation_from_slope", "rotation_range", "flip_randomization"});
     } else if (tab == "Size") {
@@ -33,7 +27,7 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
     } else if (tab == "Position") {
         rows->insert(rows->end(), {"position_randomization", "height_offset", "orientation_rule"});
     } else if (tab == "Visibility") {
-        rows->insert(rows->end(), {"visibility_randomization", "visibility_mask", "visibility_mask_smoothness"});
+        append_visibility_rows(rows);
     } else if (tab == "Before-After Blending") {
         append_blending_rows(rows, node->blending_mode, is_planet(gnode) ? "soft_radius_percent" : "soft_radius");
         rows->emplace_back("intensity_mask");
@@ -45,8 +39,8 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
 void update_splatter(graph::Node* gnode) {
     if (auto* node = graph::node_as<Node_Heightmap_Splatter>(gnode)) {
         node->node.iterations_count = iterations_from_parameter(node->iterations);
-        const u128 rule = static_cast<u128>(node->orientation_rule);
-        node->node.shaders_specialization_target = is_planet(gnode) ? rule + 4 : rule;
+        node->node.shaders_specialization_target =
+            orientation_rule_specialization(static_cast<u128>(node->orientation_rule), is_planet(gnode));
     }
     update(gnode);
 }

@@ -12,6 +12,11 @@ namespace relvyn::nodes {
 enum class Spawn_Orientation_Rule : u8 { Flat = 0, Follow_ground = 1, Slope_oriented = 2, Dig = 3 };
 CORE_ENUM(Spawn_Orientation_Rule, Flat, Follow_ground, Slope_oriented, Dig);
 
+// The specialization of the techniques that follow the orientation rule (the Splatter's, and Rock's,
+// whose rules are the same four): USE_FLAT, USE_FOLLOW_GROUND, USE_SLOPE_ORIENTED, USE_DIG on a
+// terrain, then the same four for planets.
+constexpr u128 orientation_rule_specialization(u128 rule, bool planet) { return planet ? rule + 4 : rule; }
+
 struct Node_Heightmap_Splatter {
     Node node;
     Shape_type_extended shape_type = Shape_type_extended::Input;  // Input: tiles of the Input Heightmap

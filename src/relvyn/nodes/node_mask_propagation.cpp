@@ -2,11 +2,9 @@
 // steps).
 #include "relvyn/nodes/node_mask_propagation.h"
 
-#include <cmath>
-#include <limits>
-
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/mask_combining.h"
+#include "relvyn/nodes/simulation_filter.h"
 
 namespace relvyn::nodes {
 
@@ -19,22 +17,11 @@ using L = Shader_execution_mip_level;
 // The node's record; none for a node of another type.
 Node_Mask_Propagation* record(graph::Node* node) { return graph::node_as<Node_Mask_Propagation>(node); }
 
-// The step count of an `iterations` value: the nearest whole number, halves away from zero. The value
-// may come from a file, so it is clamped to the range of i64 first, NaN giving the lowest.
-i64 step_count(f64 iterations) {
-    constexpr f64 limit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(iterations)) return std::numeric_limits<i64>::min();
-    const f64 r = std::round(iterations);
-    if (r >= limit) return std::numeric_limits<i64>::max();
-    if (r < -limit) return std::numeric_limits<i64>::min();
-    return static_cast<i64>(r);
-}
-
 void update_node(graph::Node* gnode) {
     nodes::update(gnode);
     Node_Mask_Propagation* n = record(gnode);
     if (!n) return;
-    n->node.iterations_count = step_count(n->iterations.value);
+    n->node.iterations_count = iterations_from_parameter(n->iterations);
 }
 
 // A rule's switch, then its range and transition while it is on.

@@ -24,15 +24,7 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
     const auto* n = checked_node<Node_Mask_Splatter>(node);
     if (!n) return;
     if (tab == "Main") {
-        rows->emplace_back("shape_type");
-        // Built-in shapes have an inner width; tiles of the input atlas are addressed instead.
-        if (n->shape_type == Shape_type_extended::Input)
-            append_rows(rows, {"atlas_size", "atlas_addressing_chaos"});
-        else
-            rows->emplace_back("inner_width");
-        append_rows(rows, {"#curveData0", "seed"});
-        rows->emplace_back(is_planet(node) ? "grid_size_planet" : "grid_size");
-        append_rows(rows, {"iterations", "warp_amplitude"});
+        append_splatter_main_rows(rows, n->shape_type, is_planet(node));
     } else if (tab == "Orientation") {
         append_rows(rows, {"rotation_range", "flip_randomization"});
     } else if (tab == "Size") {
@@ -40,7 +32,7 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
     } else if (tab == "Position") {
         append_rows(rows, {"position_randomization", "height_offset"});
     } else if (tab == "Visibility") {
-        append_rows(rows, {"visibility_randomization", "visibility_mask", "visibility_mask_smoothness"});
+        append_visibility_rows(rows);
     }
 }
 

@@ -30,4 +30,22 @@ inline void append_blending_rows(std::vector<std::string>* rows, Self_Blend_mode
     if (is_soft_blend_mode(mode)) rows->emplace_back(soft_radius_row);
 }
 
+// The "Main" rows the splatters (heightmap, mask and colour) share: "shape_type", then the atlas rows
+// when the shape is the input atlas (`Input`) or "inner_width" for a built-in shape, the shape curve,
+// "seed", the grid size of a terrain or a planet, "iterations" and "warp_amplitude".
+inline void append_splatter_main_rows(std::vector<std::string>* rows, Shape_type_extended shape, bool planet) {
+    rows->emplace_back("shape_type");
+    if (shape == Shape_type_extended::Input)
+        append_rows(rows, {"atlas_size", "atlas_addressing_chaos"});
+    else
+        rows->emplace_back("inner_width");
+    append_rows(rows, {"#curveData0", "seed", planet ? "grid_size_planet" : "grid_size", "iterations",
+                       "warp_amplitude"});
+}
+
+// The "Visibility" rows of the element spawners (splatters, Rock, Micro Craters).
+inline void append_visibility_rows(std::vector<std::string>* rows) {
+    append_rows(rows, {"visibility_randomization", "visibility_mask", "visibility_mask_smoothness"});
+}
+
 }  // namespace relvyn::nodes
