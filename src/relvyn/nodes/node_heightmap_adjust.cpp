@@ -2,27 +2,18 @@
 // technique variant and sets up the frequency equalizer.
 #include "relvyn/nodes/node_heightmap_adjust.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
+#include "relvyn/nodes/terrain_or_planet.h"
 
 namespace relvyn::nodes {
 
 namespace {
 
-// The node's record; a node of another type is reported and gets none.
-Node_Heightmap_Adjust* record(graph::Node* node) {
-    auto* n = graph::node_as<Node_Heightmap_Adjust>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Heightmap_Adjust");
-    return n;
-}
-
-// Variants of "heightmap_adjust", by index.
-constexpr u128 USE_HEIGHTMAP = 0;
-constexpr u128 USE_PLANET = 1;
-
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
-    const Node_Heightmap_Adjust* n = record(gnode);
+    const Node_Heightmap_Adjust* n = checked_node<Node_Heightmap_Adjust>(gnode);
     if (!n) return;
     const bool planet = is_planet(gnode);
     if (tab == "Main") {
@@ -38,11 +29,9 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
 }
 
 void update_adjust(graph::Node* gnode) {
-    Node_Heightmap_Adjust* n = record(gnode);
+    Node_Heightmap_Adjust* n = terrain_or_planet_update<Node_Heightmap_Adjust>(gnode);
     if (!n) return;
-    update(gnode);
     Node* node = &n->node;
-    node->shaders_specialization_target = is_planet(gnode) ? USE_PLANET : USE_HEIGHTMAP;
     node->mip_limit = MIP_Accuracy::_1024m;
     node->equalizer.active = true;
     node->equalizer.label = "Frequencies";

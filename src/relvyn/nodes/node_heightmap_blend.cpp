@@ -2,27 +2,18 @@
 // the terrain or planet variant of the blend technique.
 #include "relvyn/nodes/node_heightmap_blend.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
+#include "relvyn/nodes/terrain_or_planet.h"
 
 namespace relvyn::nodes {
 
 namespace {
 
-// The node's record; a node of another type is reported and gets none.
-Node_Heightmap_Blend* record(graph::Node* node) {
-    auto* n = graph::node_as<Node_Heightmap_Blend>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Heightmap_Blend");
-    return n;
-}
-
-// Variants of "heightmap_blend", by index.
-constexpr u128 USE_HEIGHTMAP = 0;
-constexpr u128 USE_PLANET = 1;
-
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
-    const Node_Heightmap_Blend* n = record(gnode);
+    const Node_Heightmap_Blend* n = checked_node<Node_Heightmap_Blend>(gnode);
     if (!n) return;
     const bool planet = is_planet(gnode);
     if (tab == "Main") {
@@ -37,13 +28,6 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
     } else if (tab == "Output Mask") {
         res->emplace_back("#curveData1");
     }
-}
-
-void update_blend(graph::Node* gnode) {
-    Node_Heightmap_Blend* n = record(gnode);
-    if (!n) return;
-    update(gnode);
-    n->node.shaders_specialization_target = is_planet(gnode) ? USE_PLANET : USE_HEIGHTMAP;
 }
 
 }  // namespace
@@ -111,7 +95,7 @@ void build_node_heightmap_blend_info(Node_Info* out) {
         shader(ShaderStage::Post, "height_mip_output_mask_R", L::One, L::Max),
     };
     out->base.vtable.get_parameters = get_parameters;
-    out->base.vtable.update = update_blend;
+    out->base.vtable.update = update_terrain_or_planet<Node_Heightmap_Blend>;
 }
 
 }  // namespace relvyn::nodes

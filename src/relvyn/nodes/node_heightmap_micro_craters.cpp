@@ -2,9 +2,11 @@
 // or planet form of the crater technique. All crater layers run inside the single Main step.
 #include "relvyn/nodes/node_heightmap_micro_craters.h"
 
+#include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
+#include "relvyn/nodes/terrain_or_planet.h"
 
 namespace relvyn::nodes {
 
@@ -15,18 +17,8 @@ using graph::Min_Max_Float;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-// Specializations of "heightmap_micro_craters".
-constexpr u128 USE_TERRAIN = 0;
-constexpr u128 USE_PLANET = 1;
-
-Node_Heightmap_Micro_Craters* micro_craters(graph::Node* node) {
-    auto* n = graph::node_as<Node_Heightmap_Micro_Craters>(node);
-    if (!n) graph::runtime_assertion("Type assertion failed: the node is not a Node_Heightmap_Micro_Craters");
-    return n;
-}
-
 void get_micro_craters_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
-    Node_Heightmap_Micro_Craters* n = micro_craters(node);
+    Node_Heightmap_Micro_Craters* n = checked_node<Node_Heightmap_Micro_Craters>(node);
     if (!n) return;
     const bool planet = is_planet(node);
     if (tab == "Main") {
@@ -34,7 +26,7 @@ void get_micro_craters_parameters(graph::Node* node, std::string_view tab, std::
                            "microcratersRadiusDistribution", "scale_from_mask", "microcratersAgeRange",
                            "microcratersMaskAge"});
     } else if (tab == "Visibility") {
-        append_rows(rows, {"visibility_randomization", "visibility_mask", "visibility_mask_smoothness"});
+        append_visibility_rows(rows);
     } else if (tab == "Shape") {
         append_rows(rows, {"microcratersDepth", "microcratersHeight", "microcratersBorderRange",
                            "microcratersIrregularity", "microcratersInnerSmoothness", "microcratersGroundFlat"});
@@ -44,13 +36,6 @@ void get_micro_craters_parameters(graph::Node* node, std::string_view tab, std::
     }
 }
 
-void update_micro_craters(graph::Node* node) {
-    Node_Heightmap_Micro_Craters* n = micro_craters(node);
-    if (!n) return;
-    n->node.shaders_specialization_target = is_planet(node) ? USE_PLANET : USE_TERRAIN;
-    relvyn::nodes::update(node);
-}
-
 }  // namespace
 
 void build_node_heightmap_micro_craters_info(Node_Info* out) {
@@ -58,7 +43,7 @@ void build_node_heightmap_micro_craters_info(Node_Info* out) {
     info.base.label = "Micro Craters";
     info.base.description = "Small craters spawner on base heightmap/planet.";
     info.base.tabs = {"Main", "Visibility", "Shape", "Before-After Blending"};
-    info.base.vtable.update = update_micro_craters;
+    info.base.vtable.update = update_terrain_or_planet<Node_Heightmap_Micro_Craters>;
     info.base.vtable.get_parameters = get_micro_craters_parameters;
     info.gpu_node = true;
     info.has_presets = true;

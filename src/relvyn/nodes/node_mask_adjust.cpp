@@ -5,6 +5,7 @@
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
+#include "relvyn/nodes/terrain_or_planet.h"
 
 namespace relvyn::nodes {
 
@@ -13,10 +14,6 @@ namespace {
 using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
-
-// The variants of `mask_adjust`, in the technique's order.
-constexpr u128 SPECIALIZATION_TERRAIN = 0;  // USE_HEIGHTMAP
-constexpr u128 SPECIALIZATION_PLANET = 1;   // USE_PLANET
 
 void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
     const auto* n = checked_node<Node_Mask_Adjust>(node);
@@ -32,14 +29,11 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
 }
 
 void own_update(graph::Node* node) {
-    auto* n = checked_node<Node_Mask_Adjust>(node);
+    auto* n = terrain_or_planet_update<Node_Mask_Adjust>(node);
     if (!n) return;
-    relvyn::nodes::update(node);
-    const bool planet = is_planet(node);
-    n->node.shaders_specialization_target = planet ? SPECIALIZATION_PLANET : SPECIALIZATION_TERRAIN;
     n->node.mip_limit = MIP_Accuracy::_1024m;
     n->node.equalizer.active = true;
-    n->node.equalizer.planet = planet;
+    n->node.equalizer.planet = is_planet(node);
     n->node.equalizer.label = "Frequencies";
 }
 

@@ -5,6 +5,7 @@
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
+#include "relvyn/nodes/terrain_or_planet.h"
 
 namespace relvyn::nodes {
 
@@ -14,20 +15,9 @@ using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-// The variants of `mask_edge_detect`, in the technique's order.
-constexpr u128 SPECIALIZATION_TERRAIN = 0;  // USE_HEIGHTMAP
-constexpr u128 SPECIALIZATION_PLANET = 1;   // USE_PLANET
-
 void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
     if (!checked_node<Node_Mask_Edge_Detect>(node)) return;
     if (tab == "Main") append_rows(rows, {"sharpness", "center"});
-}
-
-void own_update(graph::Node* node) {
-    auto* n = checked_node<Node_Mask_Edge_Detect>(node);
-    if (!n) return;
-    relvyn::nodes::update(node);
-    n->node.shaders_specialization_target = is_planet(node) ? SPECIALIZATION_PLANET : SPECIALIZATION_TERRAIN;
 }
 
 }  // namespace
@@ -37,7 +27,7 @@ void build_node_mask_edge_detect_info(Node_Info* out) {
     out->base.description = "This node represents an edge detect filter for masks.";
     out->base.tabs = {"Main"};
     out->base.vtable.get_parameters = get_parameters;
-    out->base.vtable.update = own_update;
+    out->base.vtable.update = update_terrain_or_planet<Node_Mask_Edge_Detect>;
     out->gpu_node = true;
 
     out->parameters = {
