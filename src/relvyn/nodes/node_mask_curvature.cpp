@@ -14,19 +14,6 @@ using graph::Parameter_Default;
 using T = Texture_Type;
 using L = Shader_execution_mip_level;
 
-// The node's record; none for a node of another type.
-Node_Mask_Curvature* record(graph::Node* node) { return graph::node_as<Node_Mask_Curvature>(node); }
-
-void update_node(graph::Node* gnode) {
-    const Node_Mask_Curvature* n = record(gnode);
-    if (!n) return;
-    update_relief_mask(gnode, n->reference_coarse_size, n->reference_fine_adjust, n->reference_width);
-}
-
-void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* rows) {
-    if (const Node_Mask_Curvature* n = record(gnode)) get_mask_band_parameters(tab, {}, n->input_mask_operation, rows);
-}
-
 }  // namespace
 
 // ---- The band mask sources ---------------------------------------------------------------------------
@@ -110,7 +97,9 @@ void build_relief_mask_info(Node_Info* out, const Relief_Mask_Kind& kind) {
 
 void build_node_mask_curvature_info(Node_Info* out) {
     build_relief_mask_info(out, {"Mask Curvature", "Compute a curvature mask based on a heightmap.",
-                                 "mask_mipgen_curvature", "mask_curvature", update_node, get_parameters});
+                                 "mask_mipgen_curvature", "mask_curvature",
+                                 update_relief_mask_record<Node_Mask_Curvature>,
+                                 get_relief_mask_parameters<Node_Mask_Curvature>});
 }
 
 }  // namespace relvyn::nodes

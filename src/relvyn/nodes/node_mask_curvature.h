@@ -69,9 +69,24 @@ void build_relief_mask_info(Node_Info* out, const Relief_Mask_Kind& kind);
 // planet variant of the specialized stages.
 void update_relief_mask(graph::Node* node, MIP_Accuracy coarse, f64 fine, f64 width);
 
+// A relief mask's update over its record T (the three band fields); a node of another type is left
+// alone.
+template <class T>
+void update_relief_mask_record(graph::Node* node) {
+    if (const T* n = graph::node_as<T>(node))
+        update_relief_mask(node, n->reference_coarse_size, n->reference_fine_adjust, n->reference_width);
+}
+
 // The relief and orientation masks' rows: "Main" (after `main_rows`, the band rows) and the
 // combining tab.
 void get_mask_band_parameters(std::string_view tab, std::initializer_list<const char*> main_rows,
                               Mask_Blending operation, std::vector<std::string>* rows);
+
+// A relief mask's rows over its record T: the band rows and the combining tab of its
+// `input_mask_operation`; none for a node of another type.
+template <class T>
+void get_relief_mask_parameters(graph::Node* node, std::string_view tab, std::vector<std::string>* rows) {
+    if (const T* n = graph::node_as<T>(node)) get_mask_band_parameters(tab, {}, n->input_mask_operation, rows);
+}
 
 }  // namespace relvyn::nodes
