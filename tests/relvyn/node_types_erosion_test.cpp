@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "node_types_fixture.h"
 #include "nodes_fixture.h"
 #include "relvyn/nodes/node_filter_fluvial_erosion.h"
 #include "relvyn/nodes/node_filter_thermal_erosion.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace nodes_test;
+using namespace node_types_test;
 
 // ---- The simulation filters' shared set-up -----------------------------------------------------------
 
@@ -93,27 +95,12 @@ protected:
     static std::vector<std::string> rows(graph::Node* node, std::string_view tab) {
         return graph::get_node_parameters(node, tab);
     }
-    // Every row names a parameter of the node or is a pseudo-row ("#..."); every parameter shows on
-    // some tab. `shown` collects the parameters seen over several configurations of the node.
-    static void collect_rows(graph::Node* node, std::set<std::string>* shown) {
-        for (const auto& tab : rows_by_tab(node)) {
-            for (const std::string& row : tab) {
-                if (row.starts_with("#")) continue;
-                EXPECT_TRUE(node->info->parameter_name_map.contains(row)) << node->info->label << ": " << row;
-                shown->insert(row);
-            }
-        }
-    }
     // Links a Planet Noise node into the node's first input, which makes it a planet node.
     void make_planet(graph::Node* node) {
         auto* planet = make<Node_Planet_Heightmap_Noise>();
         ASSERT_NE(planet, nullptr);
         ASSERT_TRUE(graph::link_pin(&registry, planet->node.node.outputs[0], node->inputs[0]).ok);
         ASSERT_TRUE(is_planet(node));
-    }
-    static void expect_all_parameters_shown(graph::Node* node, const std::set<std::string>& shown) {
-        for (const auto& [name, index] : node->info->parameter_name_map)
-            EXPECT_TRUE(shown.contains(name)) << node->info->label << ": " << name << " is on no tab";
     }
 };
 

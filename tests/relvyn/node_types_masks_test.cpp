@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "node_types_fixture.h"
 #include "nodes_fixture.h"
 #include "relvyn/nodes/mask_combining.h"
 #include "relvyn/nodes/node_filter_crumbling.h"
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace nodes_test;
+using namespace node_types_test;
 using Rows = std::vector<std::string>;
 
 // ---- The shared combining rows -------------------------------------------------------------------------
@@ -73,17 +75,6 @@ protected:
     }
 
     static Rows rows(graph::Node* node, std::string_view tab) { return graph::get_node_parameters(node, tab); }
-
-    // Every row names a parameter of the node or is a pseudo-row; `shown` collects the parameters seen.
-    static void collect_rows(graph::Node* node, std::set<std::string>* shown) {
-        for (const std::string& tab : graph::get_node_tabs(node)) {
-            for (const std::string& row : rows(node, tab)) {
-                if (row.starts_with("#")) continue;
-                EXPECT_TRUE(node->info->parameter_name_map.contains(row)) << node->info->label << ": " << row;
-                shown->insert(row);
-            }
-        }
-    }
 
     // Links a planet mask source into the node's input `index`, which makes the node a planet node.
     void make_planet(graph::Node* node, usize index) {

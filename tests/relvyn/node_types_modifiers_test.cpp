@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "node_types_fixture.h"
 #include "nodes_fixture.h"
 #include "relvyn/nodes/node_heightmap_adjust.h"
 #include "relvyn/nodes/node_heightmap_blend.h"
@@ -26,27 +27,12 @@
 namespace {
 
 using namespace nodes_test;
+using namespace node_types_test;
 using Rows = std::vector<std::string>;
 
 class Node_Types_Modifiers : public Nodes_Test {
 protected:
     static Rows rows(graph::Node* node, std::string_view tab) { return graph::get_node_parameters(node, tab); }
-
-    // Every row of every tab names a parameter of the node or is a pseudo-row ("#..."); the parameters
-    // seen are added to `shown`.
-    static void collect_rows(graph::Node* node, std::set<std::string>* shown) {
-        for (const std::string& tab : graph::get_node_tabs(node)) {
-            for (const std::string& row : rows(node, tab)) {
-                if (row.starts_with("#")) continue;
-                EXPECT_TRUE(node->info->parameter_name_map.contains(row)) << node->info->label << ": " << row;
-                shown->insert(row);
-            }
-        }
-    }
-    static void expect_all_parameters_shown(graph::Node* node, const std::set<std::string>& shown) {
-        for (const auto& [name, index] : node->info->parameter_name_map)
-            EXPECT_TRUE(shown.contains(name)) << node->info->label << ": " << name << " is on no tab";
-    }
 
     // Links a Planet Noise node into the node's first input, which makes the node a planet node.
     graph::Input_Pin* make_planet(graph::Node* node) {
