@@ -281,6 +281,11 @@ TEST_F(Shader_Library, LatticeHashesMatchTheReference) {
         {"vec4 lo, hi; FAST32_hash_3D(a.xyz, lo, hi); r = hi;", [](ref::vec3 g, f32) { ref::vec4 l, h; ref::FAST32_hash_3D(g, l, h); return h; }},
         {"r = FAST32_hash_3D(a.xyz);", [](ref::vec3 g, f32) { return ref::FAST32_hash_3D(g); }},
         {"r = FAST32_hash_3D(a.xyz, a.w);", [](ref::vec3 g, f32 s) { return ref::FAST32_hash_3D(g, s); }},
+        // A literal z lets the compiler fold the divisor; the hash must still multiply by its reciprocal.
+        {"r = FAST32_hash_3D(vec3(a.xy, 0.25));", [](ref::vec3 g, f32) { return ref::FAST32_hash_3D(ref::vec3{g.x, g.y, 0.25f}); }},
+        {"vec4 lo, hi; FAST32_hash_3D(vec3(a.xy, 0.25), lo, hi); r = hi;",
+         [](ref::vec3 g, f32) { ref::vec4 l, h; ref::FAST32_hash_3D(ref::vec3{g.x, g.y, 0.25f}, l, h); return h; }},
+        {"r = FAST32_hash_3D_Cell(vec3(a.xy, 2.0));", [](ref::vec3 g, f32) { return ref::FAST32_hash_3D_Cell(ref::vec3{g.x, g.y, 2.0f}); }},
         {"vec4 h0, h1, h2; FAST32_hash_3D(a.xyz, h0, h1, h2); r = h2;",
          [](ref::vec3 g, f32) { ref::vec4 a, b, c; ref::FAST32_hash_3D(g, a, b, c); return c; }},
         {"vec4 h[6]; FAST32_hash_3D(a.xyz, a.w, h[0], h[1], h[2], h[3], h[4], h[5]); r = h[4];",
@@ -336,6 +341,7 @@ TEST_F(Shader_Library, TwoDimensionalNoisesMatchTheReference) {
         {"r.x = Voronoi2D(a.xy, a.z, 2, 3, 0.0);", [](ref::vec2 p, f32 s) { return ref::Voronoi2D(p, s, 2, 3); }},
         {"r.x = Voronoi2D(a.xy, a.z, 3, 4, 0.0);", [](ref::vec2 p, f32 s) { return ref::Voronoi2D(p, s, 3, 4); }},
         {"r.x = Voronoi2D(a.xy, a.z, 1, 5, 0.0);", [](ref::vec2 p, f32 s) { return ref::Voronoi2D(p, s, 1, 5); }},
+        {"r.x = Voronoi2D(a.xy, 0.25, 1, 0, 0.0);", [](ref::vec2 p, f32) { return ref::Voronoi2D(p, 0.25f, 1, 0); }},
         {"r.x = SuperPolkaDot2DSeed(a.xy, a.z, 0.6, 2.0);", [](ref::vec2 p, f32 s) { return ref::SuperPolkaDot2DSeed(p, s, 0.6f, 2.0f); }},
         {"r.x = SuperPolkaDot2DSeed(a.xy, a.z, 0.0, 2.0);", [](ref::vec2 p, f32 s) { return ref::SuperPolkaDot2DSeed(p, s, 0.0f, 2.0f); }},
         {"r.x = Spiked2DSeed(a.xy, a.z, 0.3);", [](ref::vec2 p, f32 s) { return ref::Spiked2DSeed(p, s, 0.3f); }},
@@ -447,9 +453,7 @@ TEST_F(Shader_Library, OctaveCombinationsMatchTheReference) {
     f32 table[2][256];
     for (int r = 0; r < 2; r++) std::copy(rows[(usize)r].begin(), rows[(usize)r].end(), table[r]);
     for (int mode = 0; mode < 8; mode++) {
-        // The Voronoi kind is compared on its own above; inside the octave loop some 5% of its samples
-        // still part from the reference by up to 0.06 (under investigation), so it is left out here.
-        for (int kind : {0, 4}) {
+        for (int kind : {0, 1, 4}) {
             ref::NoiseData d;
             d.noise_type_1 = kind;
             d.noise_type_2 = mode;

@@ -41,6 +41,13 @@ vec2 hash_in2f_out2f_1(vec2 p) {
 }
 
 // ---- FAST32 lattice hashes --------------------------------------------------------------------------
+//
+// The lattice hashes keep only the fraction of products near 1e6, so every rounding step shows in the
+// result: each is computed exactly as written (products of squares, times the reciprocal of the layer's
+// divisor). Their results are `precise` so that the compiler neither turns the multiplication by the
+// reciprocal into a division (which it does when the divisor is a constant, for instance a literal seed)
+// nor fuses or reorders the steps; otherwise the same cell hashes differently with a constant seed and
+// with a uniform one.
 
 #define FAST32_OFFSET vec2(50.0, 161.0)
 #define FAST32_OFFSET_71 vec2(26.0, 161.0)
@@ -59,7 +66,8 @@ vec4 fast32_corners_69(inout vec3 g, out vec3 g1, vec2 offset) {
     vec2 y = vec2(g.y, g1.y) + offset.y;
     x *= x;
     y *= y;
-    return vec4(x.x * y.x, x.y * y.x, x.x * y.y, x.y * y.y);
+    precise vec4 c = vec4(x.x * y.x, x.y * y.x, x.x * y.y, x.y * y.y);
+    return c;
 }
 
 vec4 fast32_corners_71(vec3 g, vec2 offset) {
@@ -67,36 +75,42 @@ vec4 fast32_corners_71(vec3 g, vec2 offset) {
     p = p - floor(p * (1.0 / FAST32_DOMAIN_71)) * FAST32_DOMAIN_71;
     p += offset.xyxy;
     p *= p;
-    return p.xzxz * p.yyww;
+    precise vec4 c = p.xzxz * p.yyww;
+    return c;
 }
 
 // Two-layer hash: the low-layer and high-layer four-corner hashes of output 0.
 void FAST32_hash_3D(vec3 gridcell, out vec4 lowz_hash, out vec4 highz_hash) {
     vec3 g1;
     vec4 c = fast32_corners_69(gridcell, g1, FAST32_OFFSET);
-    lowz_hash = fract(c * (1.0 / (FAST32_LARGEF.x + gridcell.z * FAST32_ZINC.x)));
-    highz_hash = fract(c * (1.0 / (FAST32_LARGEF.x + g1.z * FAST32_ZINC.x)));
+    precise vec4 lo = c * (1.0 / (FAST32_LARGEF.x + gridcell.z * FAST32_ZINC.x));
+    precise vec4 hi = c * (1.0 / (FAST32_LARGEF.x + g1.z * FAST32_ZINC.x));
+    lowz_hash = fract(lo);
+    highz_hash = fract(hi);
 }
 
 // 71-domain four-corner hash; the z coordinate is not reduced.
 vec4 FAST32_hash_3D(vec3 gridcell) {
     vec4 c = fast32_corners_71(gridcell, FAST32_OFFSET_71);
-    return fract(c * (1.0 / (951.135664 + gridcell.z)));
+    precise vec4 h = c * (1.0 / (951.135664 + gridcell.z));
+    return fract(h);
 }
 
 vec4 FAST32_hash_3D(vec3 gridcell, float seed) {
     vec4 c = fast32_corners_71(gridcell, fast32_seeded_offset(FAST32_OFFSET_71, seed));
-    return fract(c * (1.0 / (951.135664 + gridcell.z)));
+    precise vec4 h = c * (1.0 / (951.135664 + gridcell.z));
+    return fract(h);
 }
 
 // Three outputs (k = 0, 1, 2) on the low layer.
 void FAST32_hash_3D(vec3 gridcell, out vec4 hash_0, out vec4 hash_1, out vec4 hash_2) {
     vec3 g1;
     vec4 c = fast32_corners_69(gridcell, g1, FAST32_OFFSET);
-    vec3 m = 1.0 / (FAST32_LARGEF.xyz + gridcell.zzz * FAST32_ZINC.xyz);
-    hash_0 = fract(c * m.x);
-    hash_1 = fract(c * m.y);
-    hash_2 = fract(c * m.z);
+    precise vec3 m = 1.0 / (FAST32_LARGEF.xyz + gridcell.zzz * FAST32_ZINC.xyz);
+    precise vec4 h0 = c * m.x, h1 = c * m.y, h2 = c * m.z;
+    hash_0 = fract(h0);
+    hash_1 = fract(h1);
+    hash_2 = fract(h2);
 }
 
 // Seeded six outputs: k = 0, 1, 2 on the low layer, then on the high layer.
@@ -104,14 +118,15 @@ void FAST32_hash_3D(vec3 gridcell, float seed, out vec4 lowz_hash_0, out vec4 lo
                     out vec4 highz_hash_0, out vec4 highz_hash_1, out vec4 highz_hash_2) {
     vec3 g1;
     vec4 c = fast32_corners_69(gridcell, g1, fast32_seeded_offset(FAST32_OFFSET, seed));
-    vec3 lo = 1.0 / (FAST32_LARGEF.xyz + gridcell.zzz * FAST32_ZINC.xyz);
-    vec3 hi = 1.0 / (FAST32_LARGEF.xyz + g1.zzz * FAST32_ZINC.xyz);
-    lowz_hash_0 = fract(c * lo.x);
-    lowz_hash_1 = fract(c * lo.y);
-    lowz_hash_2 = fract(c * lo.z);
-    highz_hash_0 = fract(c * hi.x);
-    highz_hash_1 = fract(c * hi.y);
-    highz_hash_2 = fract(c * hi.z);
+    precise vec3 lo = 1.0 / (FAST32_LARGEF.xyz + gridcell.zzz * FAST32_ZINC.xyz);
+    precise vec3 hi = 1.0 / (FAST32_LARGEF.xyz + g1.zzz * FAST32_ZINC.xyz);
+    precise vec4 l0 = c * lo.x, l1 = c * lo.y, l2 = c * lo.z, h0 = c * hi.x, h1 = c * hi.y, h2 = c * hi.z;
+    lowz_hash_0 = fract(l0);
+    lowz_hash_1 = fract(l1);
+    lowz_hash_2 = fract(l2);
+    highz_hash_0 = fract(h0);
+    highz_hash_1 = fract(h1);
+    highz_hash_2 = fract(h2);
 }
 
 // Seeded eight outputs: k = 0..3 on the low layer, then on the high layer.
@@ -120,16 +135,18 @@ void FAST32_hash_3D(vec3 gridcell, float seed, out vec4 lowz_hash_0, out vec4 lo
                     out vec4 highz_hash_3) {
     vec3 g1;
     vec4 c = fast32_corners_69(gridcell, g1, fast32_seeded_offset(FAST32_OFFSET, seed));
-    vec4 lo = 1.0 / (FAST32_LARGEF + gridcell.zzzz * FAST32_ZINC);
-    vec4 hi = 1.0 / (FAST32_LARGEF + g1.zzzz * FAST32_ZINC);
-    lowz_hash_0 = fract(c * lo.x);
-    lowz_hash_1 = fract(c * lo.y);
-    lowz_hash_2 = fract(c * lo.z);
-    lowz_hash_3 = fract(c * lo.w);
-    highz_hash_0 = fract(c * hi.x);
-    highz_hash_1 = fract(c * hi.y);
-    highz_hash_2 = fract(c * hi.z);
-    highz_hash_3 = fract(c * hi.w);
+    precise vec4 lo = 1.0 / (FAST32_LARGEF + gridcell.zzzz * FAST32_ZINC);
+    precise vec4 hi = 1.0 / (FAST32_LARGEF + g1.zzzz * FAST32_ZINC);
+    precise vec4 l0 = c * lo.x, l1 = c * lo.y, l2 = c * lo.z, l3 = c * lo.w;
+    precise vec4 h0 = c * hi.x, h1 = c * hi.y, h2 = c * hi.z, h3 = c * hi.w;
+    lowz_hash_0 = fract(l0);
+    lowz_hash_1 = fract(l1);
+    lowz_hash_2 = fract(l2);
+    lowz_hash_3 = fract(l3);
+    highz_hash_0 = fract(h0);
+    highz_hash_1 = fract(h1);
+    highz_hash_2 = fract(h2);
+    highz_hash_3 = fract(h3);
 }
 
 // Four values of one cell.
@@ -137,7 +154,8 @@ vec4 fast32_cell(vec3 g, vec2 offset) {
     g = g - floor(g * (1.0 / FAST32_DOMAIN)) * FAST32_DOMAIN;
     vec2 p = g.xy + offset;
     p *= p;
-    return fract((p.x * p.y) * (1.0 / (FAST32_LARGEF + g.zzzz * FAST32_ZINC)));
+    precise vec4 h = (p.x * p.y) * (1.0 / (FAST32_LARGEF + g.zzzz * FAST32_ZINC));
+    return fract(h);
 }
 
 vec4 FAST32_hash_3D_Cell(vec3 gridcell) { return fast32_cell(gridcell, FAST32_OFFSET); }
