@@ -711,4 +711,104 @@ float getAdvancedNoise3D(vec3 x, const NoiseData& d, Curve_Rows rows) {
     return advanced(x, d, rows, [&](vec3 p) { return getBaseNoise3D(p, d, rows); });
 }
 
+// ---- node techniques ----
+
+namespace {
+float modulation_factor(float k, float m) { return mix(1.0f, k > 0 ? m : 1.0f - m, std::fabs(k)); }
+float remap(float x, int row, Curve_Rows curves) { return curves && row >= 0 ? get_curve_at(x, curves[row]) : clamp(x, 0, 1); }
+
+// The rotated, scaled noise position of a texel's lower corner, warped.
+vec2 place(int x, int y, vec2 inv_size, vec2 w, vec2 position, float rotation, vec2 pivot, float scale, vec2 stretch) {
+    vec2 t{(float)x * inv_size.x, (float)y * inv_size.y};
+    vec2 r = rotate(t + (-0.5f) + w - pivot, rotation) + pivot;
+    return vec2{position.x / scale + r.x / scale * stretch.x + 0.5f, position.y / scale + r.y / scale * stretch.y + 0.5f};
+}
+}  // namespace
+
+float heightmap_noise(int x, int y, const Heightmap_Noise_Uniforms& u, vec2 warp, float m, Curve_Rows curves) {
+    vec2 w = warp * u.warp_amplitude;
+    float a = u.anisotropy * u.anisotropy * u.anisotropy;
+    vec2 stretch{1.0f / (1.0f + 25.0f * std::fmax(a, 0.0f)), 1.0f / (1.0f - 25.0f * std::fmin(a, 0.0f))};
+    vec2 pos = place(x, y, u.terrain_inv_size, w, u.position, u.rotation, u.rotation_pivot, u.scale, stretch);
+    NoiseData d = u.data;
+    d.blending_ramp = u.data.blending_ramp * modulation_factor(u.blending_ramp_modulation, m);
+    d.roughness = std::fmax(0.05f, u.data.roughness * modulation_factor(u.roughness_modulation, m));
+    float h = getAdvancedNoise(pos, d, curves);
+    h += u.offset_modulation * (m - 1.0f);
+    h = remap(h, u.curve_ID_2, curves);
+    h += u.offset;
+    return h * u.scale * u.amplitude * modulation_factor(u.amplitude_modulation, m);
+}
+
+namespace {
+NoiseData base_noise_data(const Heightmap_Base_Uniforms& u, float roughness, float last_octave) {
+    NoiseData d;
+    d.voronoi_ramp = u.smoothness;
+    d.voronoi_distance_type = 1;
+    d.roughness = roughness;
+    d.first_octave = 1.0f;
+    d.last_octave = last_octave;
+    d.seed = u.seed;
+    return d;
+}
+float chaos_offset(vec2 pos, const Heightmap_Base_Uniforms& u) {
+    return (PerlinNoise2D_bis(pos * u.chaos_scale + vec2{100.0f, -50.0f} * u.chaos_seed) - 0.5f) * u.chaos +
+           (PerlinNoise2D_bis(pos * u.chaos_scale * 2.5f + vec2{10.0f, 25.0f} * u.chaos_seed) - 0.5f) * u.chaos *
+               u.details * 0.5f;
+}
+}  // namespace
+
+float heightmap_base_shape(vec2 pos, const Heightmap_Base_Uniforms& u) {
+    switch (u.preset) {
+    case 0: {
+        NoiseData d = base_noise_data(u, 0.5f, 2.5f + 2.0f * u.details);
+        d.voronoi_distance_type = 0;
+        d.voronoi_ramp = 0;
+        return (getAdvancedNoise(pos, d) - 0.5f) * 3.0f + 0.5f;
+    }
+    case 1: return clamp(((1.0f - pos.x) + chaos_offset(pos, u) - 0.5f) / u.width + 0.5f, 0, 1);
+    case 2: return clamp(std::fabs((pos.x - 0.5f + chaos_offset(pos, u)) / u.width) * 2.0f, 0, 1);
+    case 3: return clamp((0.5f - length(pos - vec2{0.5f, 0.5f})) * 2.0f, 0, 1);
+    case 4: {
+        pos = pos + vec2{100.0f, -50.0f} * u.seed;
+        NoiseData d = base_noise_data(u, 0.5f, 2.0f + 2.0f * u.details);
+        d.noise_type_1 = 10;
+        return 3.0f * getAdvancedNoise(pos, d) - 1.0f;
+    }
+    case 5: {
+        vec2 q = pos * (10.0f / u.width);
+        vec2 iq = floor2(q);
+        float fqx = q.x - iq.x;
+        float k = 1.0f / (1.0f + u.chaos_scale);
+        float slope = u.steepness * 0.05f * u.width;
+        float h = 0;
+        for (int d = -10; d <= 10; d++) {
+            float a = iq.x + (float)d;
+            float o = (Hermite2DSeed({q.y * u.width * k, a * u.tangent_chaos_scale * 10.0f * u.width * k}, u.seed) - 0.5f) *
+                      0.5f * u.chaos / u.width;
+            float ho = Hermite2DSeed({q.y * u.width * k, 100.0f + a * 2.5f * u.width * k}, u.seed);
+            float r = (fqx - (float)d - 0.5f + o) / 5.0f;
+            float ridge = smin(0.25f + r * 0.25f * slope, 0.25f - r * 1.5f * slope, u.smoothness * u.width) + 0.05f * ho;
+            h = smax(h, ridge, 0.25f * u.smoothness * u.width);
+        }
+        return h;
+    }
+    default: return 0;
+    }
+}
+
+float heightmap_base(int x, int y, const Heightmap_Base_Uniforms& u, vec2 warp, Curve_Rows curves) {
+    vec2 w = warp * u.warp_amplitude;
+    vec2 uv{((float)x + 0.5f) * u.terrain_inv_size.x, ((float)y + 0.5f) * u.terrain_inv_size.y};
+    vec2 pos = place(x, y, u.terrain_inv_size, w, u.position, u.rotation, u.rotation_pivot, u.scale, {1, 1});
+    float h = remap(heightmap_base_shape(pos, u), u.curve_ID_0, curves) * u.amplitude * u.scale;
+    if (u.ground_relief_amplitude > 0) {
+        NoiseData d = base_noise_data(u, u.ground_relief_roughness, 1.0f + u.ground_relief_details);
+        h += u.ground_relief_amplitude * (getAdvancedNoise((uv + w) * (1.0f / u.ground_relief_scale), d) - 0.5f);
+    }
+    auto e = [&](float v) { return smoothstep(-0.0001f, 0.5f * u.fade_to_edge_distance, v); };
+    h *= e(uv.x) * e(1.0f - uv.x) * e(uv.y) * e(1.0f - uv.y);
+    return h + u.offset;
+}
+
 }  // namespace shader_reference

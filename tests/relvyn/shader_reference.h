@@ -99,4 +99,37 @@ float getAdvancedNoise(vec2 x, const NoiseData& data, Curve_Rows curves = nullpt
 float getBaseNoise3D(vec3 x, const NoiseData& data, Curve_Rows curves = nullptr);
 float getAdvancedNoise3D(vec3 x, const NoiseData& data, Curve_Rows curves = nullptr);
 
+// ---- node techniques ----
+// The values the terrain engine hands a height source's technique, units already converted (lengths
+// as fractions of the terrain side, percentages as fractions, angles in radians).
+struct Heightmap_Noise_Uniforms {
+    vec2 terrain_inv_size;
+    vec2 position;
+    float rotation = 0;
+    vec2 rotation_pivot;
+    float scale = 1, amplitude = 1, amplitude_modulation = 0, anisotropy = 0, warp_amplitude = 0;
+    float blending_ramp_modulation = 0, roughness_modulation = 0, offset = 0, offset_modulation = 0;
+    NoiseData data;  // blending ramp and roughness before modulation; octaves; kinds; curves 0 and 1
+    int curve_ID_2 = -1;
+};
+// The Noise node's height at texel (x, y) of level 0, with the warp and mask read there.
+float heightmap_noise(int x, int y, const Heightmap_Noise_Uniforms& u, vec2 warp, float mask, Curve_Rows curves);
+
+struct Heightmap_Base_Uniforms {
+    vec2 terrain_inv_size;
+    vec2 position;
+    float rotation = 0;
+    vec2 rotation_pivot;
+    float scale = 1, amplitude = 0, warp_amplitude = 0, offset = 0, fade_to_edge_distance = 0;
+    float ground_relief_amplitude = 0, ground_relief_scale = 1, ground_relief_details = 0, ground_relief_roughness = 0;
+    int preset = 0;  // Base, Cliff, Crevasse, Island, Mountain ridge, Undulations
+    float chaos = 0, chaos_scale = 0, chaos_seed = 0, width = 1, details = 0, seed = 0, smoothness = 0;
+    float tangent_chaos_scale = 0, steepness = 0;
+    int curve_ID_0 = -1;
+};
+// The shape value of the Base node's preset at a noise position, before the remap.
+float heightmap_base_shape(vec2 pos, const Heightmap_Base_Uniforms& u);
+// The Base node's height at texel (x, y) of level 0, with the warp read there.
+float heightmap_base(int x, int y, const Heightmap_Base_Uniforms& u, vec2 warp, Curve_Rows curves);
+
 }  // namespace shader_reference
