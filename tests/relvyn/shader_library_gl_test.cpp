@@ -170,11 +170,20 @@ protected:
     // Evaluates `body` (GLSL statements reading the vec4 `a` of the texel and setting the vec4 `r`)
     // over a GRID x GRID input image; `imports` are module names. With curves, the technique declares
     // u_curves and the rows are bound as the common curve texture.
+    // A texture the body reads through a sampler uniform of the given name.
+    struct Sampled {
+        std::string name;
+        qri::Texture* texture = nullptr;
+        bool linear = false;
+    };
+
     std::vector<f32> evaluate(const std::vector<std::string>& imports, const std::string& body,
-                              const std::vector<f32>& inputs, const std::vector<std::vector<f32>>* curve_rows = nullptr) {
+                              const std::vector<f32>& inputs, const std::vector<std::vector<f32>>* curve_rows = nullptr,
+                              const std::vector<Sampled>& extra = {}) {
         std::string text = "#pragma QVX name shader_library_test\n#pragma QVX configuration general FOR_MAIN\n"
                            "#pragma QVX uniform image2D(rgba_f32:r) u_in\n#pragma QVX uniform image2D(rgba_f32:w) u_out\n";
         if (curve_rows) text += "#pragma QVX uniform sampler2D(rgba_f32) u_curves\n";
+        for (const Sampled& e : extra) text += "#pragma QVX uniform sampler2D(rgba_f32) " + e.name + "\n";
         text += "#pragma QVX shader compute\n#pragma QVX local_size 8 8 1\n";
         for (const std::string& m : imports) text += "#pragma QVX import " + m + "\n";
         text += "void main() {\n    ivec2 i = ivec2(gl_GlobalInvocationID.xy);\n"
@@ -204,6 +213,10 @@ protected:
             upload(curves, 0, 256, rows, texels);
             samplers.push_back(sampled(curves));
             set_int(p, "u_curves", 0);
+        }
+        for (const Sampled& e : extra) {
+            if (const qri::Uniform* u = uniform(p, e.name); u && u->register_ >= 0) set_int(p, e.name, (i32)samplers.size());
+            samplers.push_back(sampled(e.texture, e.linear));
         }
         dispatch(p, images, samplers, GRID, GRID);
         return download(out, 0);
@@ -638,6 +651,130 @@ TEST_F(Shader_Library, ColourConversionsAndBlendModes) {
         EXPECT_NEAR(out[4 * i + 1], 0.0f, 1e-6f);
         EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-4f);
         EXPECT_NEAR(out[4 * i + 3], 0.0f, 1e-5f);
+    }
+}
+
+// ---- Planet, sphere and spiral lookups ----
+
+TEST_F(Shader_Library, OctahedralMappingRoundTripsAndMatchesTheReference) {
+    // Texel centres of a 16 x 16 planet texture and points just inside its corners, edges and diamond.
+    auto inputs = grid_inputs([](u32 x, u32 y) { return std::array<f32, 4>{((f32)x + 0.5f) / GRID, ((f32)y + 0.5f) / GRID, 0, 0}; });
+    inputs[0] = 0.0001f, inputs[1] = 0.0001f;                      // near the corner pole -z
+    inputs[4] = 0.9999f, inputs[5] = 0.5f;                         // on the right edge
+    inputs[8] = 0.25f, inputs[9] = 0.75f;                          // on the equator diamond
+    auto out = evaluate({"planet"},
+                        "    vec3 p = texture_to_planet(a.xy, 1.0);\n"
+                        "    r = vec4(planet_to_texture(p), length(p), world_to_mercator(p).y);",
+                        inputs);
+    ASSERT_EQ(out.size(), inputs.size());
+    auto pos = evaluate({"planet"}, "    r = vec4(octahedral_to_world(a.xy, 2.5), 0.0);", inputs);
+    ASSERT_EQ(pos.size(), inputs.size());
+    for (usize i = 0; i < GRID * GRID; i++) {
+        const ref::vec2 uv{inputs[4 * i], inputs[4 * i + 1]};
+        EXPECT_NEAR(out[4 * i], uv.x, 2e-6f) << uv.x << ", " << uv.y;
+        EXPECT_NEAR(out[4 * i + 1], uv.y, 2e-6f) << uv.x << ", " << uv.y;
+        EXPECT_NEAR(out[4 * i + 2], 1.0f, 1e-6f);
+        const ref::vec3 w = ref::octahedral_to_world(uv, 2.5f);
+        EXPECT_NEAR(pos[4 * i], w.x, 2e-6f);
+        EXPECT_NEAR(pos[4 * i + 1], w.y, 2e-6f);
+        EXPECT_NEAR(pos[4 * i + 2], w.z, 2e-6f);
+        // The hemisphere follows the diamond: inside it z > 0 and the latitude is above 0.5.
+        const f32 diamond = std::fabs(uv.x - 0.5f) + std::fabs(uv.y - 0.5f);
+        if (diamond < 0.49f) EXPECT_GT(out[4 * i + 3], 0.5f);
+        if (diamond > 0.51f) EXPECT_LT(out[4 * i + 3], 0.5f);
+        // The driver's asin is good to about 1e-4.
+        EXPECT_NEAR(out[4 * i + 3], ref::world_to_mercator(ref::octahedral_to_world(uv, 1.0f)).y, 3e-4f);
+    }
+    EXPECT_NEAR(out[4 * 2 + 3], 0.5f, 3e-4f);  // the equator
+    EXPECT_LT(out[4 * 0 + 3], 0.01f);          // next to the pole -z
+    // The centre of the texture is the pole +z.
+    auto centre = evaluate({"planet"}, "    r = vec4(octahedral_to_world(vec2(0.5), 1.0), world_to_mercator(octahedral_to_world(vec2(0.5), 1.0)).y);", inputs);
+    ASSERT_FALSE(centre.empty());
+    EXPECT_NEAR(centre[2], 1.0f, 1e-6f);
+    EXPECT_NEAR(centre[3], 1.0f, 3e-4f);
+}
+
+TEST_F(Shader_Library, SphereIntersectionAndHeightScan) {
+    auto inputs = grid_inputs([](u32 x, u32 y) { return std::array<f32, 4>{(f32)x / (GRID - 1), (f32)y / (GRID - 1), 0, 0}; });
+    // A constant heightmap of 0.5 on a planet of radius 1 with a displacement of 0.2: the surface is at
+    // radius 1.1. A ray from (3, 0, 0) towards the centre enters the sphere of radius 1.2 at 1.8.
+    qri::Texture* height = texture(8, 8, Texture_Format::RGBA_F32);
+    upload(height, 0, 8, 8, std::vector<f32>(8 * 8 * 4, 0.5f));
+    auto out = evaluate({"planet"},
+                        "    bool outer;\n"
+                        "    float inside = intersectSphere(vec3(0.2, 0.1, 0.0), vec3(1.0, 0.0, 0.0), vec3(0.0), 1.0, outer);\n"
+                        "    float miss = intersectSphere(vec3(0.0, 3.0, 0.0), vec3(1.0, 0.0, 0.0), vec3(0.0), 1.0, outer);\n"
+                        "    bool outer2;\n"
+                        "    float front = intersectSphere(vec3(3.0, 0.0, 0.0), vec3(-1.0, 0.0, 0.0), vec3(0.0), 1.2, outer2);\n"
+                        "    vec3 hit_pos;\n"
+                        "    bool none = scan_height(u_tex, vec3(1.5, 0.0, 0.0), vec3(1.5, 0.0, 0.0), 0.01, 1.0, 0.2, hit_pos);\n"
+                        "    vec3 hq;\n"
+                        "    bool hit = scan_height_HQ(u_tex, vec3(1.2, 0.0, 0.0), vec3(0.9, 0.0, 0.0), 0.04, 1.0, 0.2, hq);\n"
+                        "    vec3 coarse;\n"
+                        "    bool hit2 = scan_height(u_tex, vec3(1.2, 0.0, 0.0), vec3(0.9, 0.0, 0.0), 0.04, 1.0, 0.2, coarse);\n"
+                        "    r = vec4(inside + (outer ? 100.0 : 0.0), miss, front + (outer2 ? 100.0 : 0.0),\n"
+                        "             (none ? 1000.0 : 0.0) + (hit ? hq.x : -1.0) + (hit2 ? 10.0 * coarse.x : -10.0));",
+                        inputs, nullptr, {{"u_tex", height, true}});
+    ASSERT_EQ(out.size(), inputs.size());
+    const f32 far_root = 0.2f * -1.0f + std::sqrt(0.2f * 0.2f - (0.05f - 1.0f));  // -b + h
+    EXPECT_NEAR(out[0], far_root, 1e-5f);                                           // inside: far root, not outer
+    EXPECT_EQ(out[1], -1.0f);                                                       // a miss
+    EXPECT_NEAR(out[2], 100.0f + 1.8f, 1e-4f);                                      // outside: near root, outer
+    // entry = exit tests nothing; the coarse scan stops at the first step below 1.1 (1.08), the refined
+    // one within step/32 of the surface.
+    const f32 hq = out[3] - 10.0f * 1.08f;
+    EXPECT_LT(out[3], 1000.0f - 100.0f);
+    EXPECT_NEAR(hq, 1.1f, 0.04f / 32.0f + 1e-4f) << out[3];
+}
+
+TEST_F(Shader_Library, SphericalFibonacciLookupFindsTheNearestPoint) {
+    // Unit vectors spread over the sphere; the lookup must name the nearest of n points found by a
+    // search over all of them.
+    auto inputs = grid_inputs([](u32 x, u32 y) {
+        const f32 z = -0.97f + 1.94f * ((f32)y + 0.37f * (f32)(x % 3)) / GRID;
+        const f32 a = 6.2831853f * ((f32)x + 0.21f * (f32)y) / GRID;
+        const f32 r = std::sqrt(1.0f - z * z);
+        return std::array<f32, 4>{r * std::cos(a), r * std::sin(a), z, 0};
+    });
+    for (const f32 n : {50.0f, 400.0f}) {
+        auto out = evaluate({"sphere_math"}, "    r = vec4(inverseSF(a.xyz, " + std::to_string(n) + "), 0.0, 0.0);", inputs);
+        ASSERT_EQ(out.size(), inputs.size());
+        int wrong = 0;
+        for (usize i = 0; i < GRID * GRID; i++) {
+            const f32 px = inputs[4 * i], py = inputs[4 * i + 1], pz = inputs[4 * i + 2];
+            f32 best = 1e9f;
+            int index = -1;
+            for (int k = 0; k < (int)n; k++) {
+                const f32 a = 6.2831853f * ref::fract((f32)k * 1.618033988749895f), ct = 1.0f - (2.0f * (f32)k + 1.0f) / n;
+                const f32 st = std::sqrt(std::max(0.0f, 1.0f - ct * ct));
+                const f32 dx = std::cos(a) * st - px, dy = std::sin(a) * st - py, dz = ct - pz;
+                const f32 d = dx * dx + dy * dy + dz * dz;
+                if (d < best) best = d, index = k;
+            }
+            if ((int)std::lround(out[4 * i]) != index) wrong++;
+            else EXPECT_NEAR(out[4 * i + 1], std::sqrt(best), 2e-3f);
+        }
+        EXPECT_LE(wrong, (int)(GRID * GRID) / 50) << "n = " << n;
+    }
+}
+
+TEST_F(Shader_Library, PlanarFibonacciLookupMatchesTheReference) {
+    auto inputs = grid_inputs([](u32 x, u32 y) { return std::array<f32, 4>{((f32)x + 0.3f) / GRID, ((f32)y + 0.6f) / GRID, 0, 0}; });
+    for (const f32 density : {6.0f, 23.0f}) {
+        auto out = evaluate({"advanced_math"}, "    r = inversePF(a.xy, " + std::to_string(density) + ");", inputs);
+        ASSERT_EQ(out.size(), inputs.size());
+        int differ = 0;
+        for (usize i = 0; i < GRID * GRID; i++) {
+            const ref::vec4 w = ref::inversePF({inputs[4 * i], inputs[4 * i + 1]}, density);
+            if (std::fabs(out[4 * i] - w.x) > 1e-3f || std::fabs(out[4 * i + 2] - w.z) > 1e-3f || std::fabs(out[4 * i + 3] - w.w) > 1e-3f)
+                differ++;
+            // The point returned lies at the distance returned, in uv units scaled by the density.
+            const f32 dx = out[4 * i + 2] - inputs[4 * i], dy = out[4 * i + 3] - inputs[4 * i + 1];
+            EXPECT_NEAR(std::sqrt(dx * dx + dy * dy) * density, out[4 * i], 2e-3f);
+            EXPECT_GE(out[4 * i + 1], 0.0f);
+            EXPECT_LT(out[4 * i + 1], 1.0f);
+        }
+        EXPECT_LE(differ, (int)(GRID * GRID) / 50) << "density " << density;
     }
 }
 

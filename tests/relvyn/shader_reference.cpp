@@ -209,6 +209,73 @@ float self_blend_inner(int mode, float o, float n, float b, float sr, float& w) 
     return self_blend(mode, o, n, b, sr, w);
 }
 
+// ---- advanced_math, planet ----
+
+namespace {
+const float PHI_F = 1.618033988749895f, PHI_FRAC = 0.618033988749895f, PI_F = 3.1415926535897932f;
+float fracmodphi(float k) { return k * PHI_FRAC - std::floor(k * PHI_FRAC); }
+vec2 spiral_point(float j) {
+    float t = 2.0f * PI_F * fracmodphi(j);
+    return vec2{std::cos(t), std::sin(t)} * std::sqrt(j + 0.5f);
+}
+float sign_not_zero(float k) { return k >= 0.0f ? 1.0f : -1.0f; }
+}  // namespace
+
+vec4 inversePF(vec2 op, float density) {
+    vec2 p = rotate((op + (-0.5f)) * density, density * 0.524763f);
+    float theta = std::min(std::atan2(p.y, p.x), PI_F);
+    float r2 = dot(p, p);
+    float i = std::max(0.0f, r2 - 0.5f);
+    float k = std::max(2.0f, 1.0f + std::floor(std::log(std::sqrt(5.0f) * PI_F * (i + 0.5f)) / 2.0f / std::log(PHI_F)));
+    float Fk = std::pow(PHI_F, k) / std::sqrt(5.0f);
+    float F0 = std::floor(Fk + 0.5f), F1 = std::floor(Fk * PHI_F + 0.5f);
+    float B0 = fracmodphi(F0), B1 = fracmodphi(F1);
+    if (B0 > 0.62f) B0 -= 1.0f;
+    if (B1 > 0.62f) B1 -= 1.0f;
+    // B has the columns (2 pi B0, F0) and (2 pi B1, F1).
+    float a = 2.0f * PI_F * B0, b = 2.0f * PI_F * B1, c = F0, d = F1;
+    float det = a * d - b * c;
+    float y0 = theta, y1 = i + 0.5f;
+    vec2 cell{std::floor((d * y0 - b * y1) / det), std::floor((-c * y0 + a * y1) / det)};
+    float best = 4.0f;
+    vec2 nearest{0, 0};
+    for (int s = 0; s < 4; s++) {
+        float j = std::fabs(F0 * (cell.x + (float)(s % 2)) + F1 * (cell.y + (float)(s / 2)));
+        vec2 q = spiral_point(j);
+        float e = dot(q - p, q - p);
+        if (e < best) best = e, nearest = q;
+    }
+    if (r2 < 3.0f) {
+        vec2 q = spiral_point(0.0f);
+        if (dot(q - p, q - p) < best) nearest = q;
+    }
+    vec2 uv = rotate(nearest, -density * 0.524763f) * (1.0f / density) + 0.5f;
+    return {length(nearest - p), fract(density * 37.3221f + nearest.x * 62.235f + nearest.y * 14.984f), uv.x, uv.y};
+}
+
+vec3 octahedral_to_world(vec2 uv, float radius) {
+    vec2 p = uv * 2.0f + (-1.0f);
+    vec3 pos{p.x, p.y, 1.0f - std::fabs(p.x) - std::fabs(p.y)};
+    float t = clamp(-pos.z, 0.0f, 1.0f);
+    pos.x -= t * sign_not_zero(pos.x);
+    pos.y -= t * sign_not_zero(pos.y);
+    return pos * (radius / length(pos));
+}
+
+vec2 world_to_octahedral(vec3 pos) {
+    pos = pos * (1.0f / (std::fabs(pos.x) + std::fabs(pos.y) + std::fabs(pos.z)));
+    if (pos.z <= 0.0f) {
+        vec2 f{(1.0f - std::fabs(pos.y)) * sign_not_zero(pos.x), (1.0f - std::fabs(pos.x)) * sign_not_zero(pos.y)};
+        pos.x = f.x, pos.y = f.y;
+    }
+    return {pos.x * 0.5f + 0.5f, pos.y * 0.5f + 0.5f};
+}
+
+vec2 world_to_mercator(vec3 pos) {
+    pos = pos * (1.0f / length(pos));
+    return {0.5f + std::atan2(pos.y, pos.x) / (2.0f * 3.1415926f), 0.5f - std::asin(pos.z) / (-3.1415926f)};
+}
+
 // ---- noise_hash ----
 
 uint32_t wang_hash(uint32_t& s) {

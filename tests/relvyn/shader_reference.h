@@ -34,6 +34,13 @@ float get_curve_at(float x, const float samples[256]);
 float self_blend(int mode, float old_value, float new_value, float blending, float soft_radius, float& weight);
 float self_blend_inner(int mode, float old_value, float new_value, float blending, float soft_radius, float& weight);
 
+// ---- advanced_math, planet ----
+// (distance to the nearest point of the planar Fibonacci spiral scaled by density, its id, its uv).
+vec4 inversePF(vec2 op, float density);
+vec3 octahedral_to_world(vec2 uv, float radius);
+vec2 world_to_octahedral(vec3 pos);
+vec2 world_to_mercator(vec3 pos);
+
 // ---- noise_hash ----
 uint32_t wang_hash(uint32_t& state);
 uint32_t xxhash32(uint32_t& state);
