@@ -654,6 +654,136 @@ TEST_F(Shader_Library, ColourConversionsAndBlendModes) {
     }
 }
 
+// ---- Texture reads, heightmap neighbourhoods, gradients ----
+
+// 16 x 16 texels with mipmaps: red a plane 0.2 + 0.01 x + 0.03 y (texel units of level 0), green
+// values without pattern; the coarser levels hold 2 x 2 averages.
+qri::Texture* plane_texture(const std::function<qri::Texture*(u32, u32, Texture_Format, u32)>& make,
+                            const std::function<void(qri::Texture*, u32, u32, u32, const std::vector<f32>&)>& put) {
+    qri::Texture* tex = make(16, 16, Texture_Format::RGBA_F32, 5);
+    for (u32 level = 0; level < 5; level++) {
+        const u32 n = 16 >> level;
+        std::vector<f32> v;
+        for (u32 y = 0; y < n; y++)
+            for (u32 x = 0; x < n; x++) {
+                // Texel centre in level-0 texel units.
+                const f32 cx = ((f32)x + 0.5f) * (f32)(1 << level) - 0.5f, cy = ((f32)y + 0.5f) * (f32)(1 << level) - 0.5f;
+                v.insert(v.end(), {0.2f + 0.01f * cx + 0.03f * cy, (f32)((x * 7 + y * 3 + level) % 5) * 0.2f, 0, 1});
+            }
+        put(tex, level, n, n, v);
+    }
+    return tex;
+}
+
+TEST_F(Shader_Library, TextureReadsInterpolateAndWrapOctahedralFolds) {
+    qri::Texture* tex = plane_texture(
+        [&](u32 w, u32 h, Texture_Format f, u32 l) { return texture(w, h, f, l); },
+        [&](qri::Texture* t, u32 level, u32 w, u32 h, const std::vector<f32>& v) { upload(t, level, w, h, v); });
+    auto green = [](int x, int y) { return (f32)((x * 7 + y * 3) % 5) * 0.2f; };
+    // At texel centres the Catmull-Rom and Hermite reads give the texel itself; the equalizer with every
+    // weight 1 gives the bicubic read of level 0; a fetch one texel past the left edge reads the mirrored
+    // texel of the fold (0, 15 - y), one past the top edge the texel (15 - x, 15).
+    auto centres = grid_inputs([](u32 x, u32 y) { return std::array<f32, 4>{((f32)x + 0.5f) / 16, ((f32)y + 0.5f) / 16, (f32)x, (f32)y}; });
+    auto out = evaluate({"texture"},
+                        "    ivec2 c = ivec2(a.zw);\n"
+                        "    mat4 ones = mat4(vec4(1.0), vec4(1.0), vec4(1.0), vec4(1.0));\n"
+                        "    r = vec4(sample_bicubic_clamp(u_tex, a.xy, 0).g, BicubicHermiteTextureSample(u_tex, a.xy, true, 0).g,\n"
+                        "             get_height_frequencies_filtering_mat(u_tex, ones, a.xy, 5) - sample_bicubic_clamp(u_tex, a.xy, 0).r,\n"
+                        "             texel_octahedral_fetch(u_tex, ivec2(-1, c.y), 0).g + 10.0 * texel_octahedral_fetch(u_tex, ivec2(c.x, 16), 0).g);",
+                        centres, nullptr, {{"u_tex", tex, true}});
+    ASSERT_EQ(out.size(), centres.size());
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const usize i = (usize)(x + 16 * y);
+            EXPECT_NEAR(out[4 * i], green(x, y), 1e-5f) << x << ", " << y;
+            EXPECT_NEAR(out[4 * i + 1], green(x, y), 1e-5f) << x << ", " << y;
+            EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-5f) << x << ", " << y;
+            EXPECT_NEAR(out[4 * i + 3], green(0, 15 - y) + 10.0f * green(15 - x, 15), 1e-5f) << x << ", " << y;
+        }
+    // Between texel centres, away from the edges, every cubic read reproduces the plane, and the
+    // octahedral bilinear read does too.
+    auto between = grid_inputs([](u32 x, u32 y) {
+        return std::array<f32, 4>{(3.0f + 9.0f * (f32)x / (GRID - 1) + 0.5f) / 16, (3.2f + 8.7f * (f32)y / (GRID - 1) + 0.5f) / 16, 0, 0};
+    });
+    out = evaluate({"texture"},
+                   "    r = vec4(sample_bicubic_clamp(u_tex, a.xy, 0).r, textureBicubicFiltering(u_tex, a.xy).r,\n"
+                   "             BicubicHermiteTextureSample(u_tex, a.xy, true, 0).r, octahedral_filtering(u_tex, a.xy, 0).r);",
+                   between, nullptr, {{"u_tex", tex, true}});
+    ASSERT_EQ(out.size(), between.size());
+    for (usize i = 0; i < GRID * GRID; i++) {
+        const f32 cx = between[4 * i] * 16 - 0.5f, cy = between[4 * i + 1] * 16 - 0.5f;
+        const f32 plane = 0.2f + 0.01f * cx + 0.03f * cy;
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(out[4 * i + k], plane, 2e-4f) << "read " << k << " at " << cx << ", " << cy;
+    }
+}
+
+TEST_F(Shader_Library, HeightmapNormalsAndShadowsOfSimpleSurfaces) {
+    // Level 0 of a 16-texel plane rising by one texel width (1/16) per texel along x: the normal is
+    // normalize(-1, 0, 1) everywhere (clamped reads at the edges keep the slope's sign), a flat texture's
+    // normal is (0, 0, 1), and a flat texture is fully lit at any elevation above the penumbra.
+    qri::Texture* ramp = texture(16, 16, Texture_Format::RGBA_F32);
+    qri::Texture* flat = texture(16, 16, Texture_Format::RGBA_F32);
+    std::vector<f32> r, f;
+    for (u32 y = 0; y < 16; y++)
+        for (u32 x = 0; x < 16; x++) {
+            r.insert(r.end(), {(f32)x / 16.0f, 0, 0, 1});
+            f.insert(f.end(), {0.3f, 0, 0, 1});
+        }
+    upload(ramp, 0, 16, 16, r);
+    upload(flat, 0, 16, 16, f);
+    auto inputs = grid_inputs([](u32 x, u32 y) { return std::array<f32, 4>{(f32)x, (f32)y, ((f32)x + 0.5f) / 16, ((f32)y + 0.5f) / 16}; });
+    auto out = evaluate({"heightmap"},
+                        "    ivec2 index = ivec2(a.xy);\n"
+                        "    vec3 n = compute_normal_mip(u_ramp, index, 0);\n"
+                        "    vec3 m = compute_normal_mip(u_flat, index, 0);\n"
+                        "    float lit = compute_shadow_uv_mip(u_flat, a.zw, 0.7 * float(index.x), 0.2 + 0.05 * float(index.y), 0.15,\n"
+                        "                                      vec2(1.0 / 16.0), 1.0, 0);\n"
+                        "    r = vec4(n.x, n.z, distance(m, vec3(0.0, 0.0, 1.0)) + abs(n.y), lit);",
+                        inputs, nullptr, {{"u_ramp", ramp, false}, {"u_flat", flat, false}});
+    ASSERT_EQ(out.size(), inputs.size());
+    for (usize i = 0; i < GRID * GRID; i++) {
+        const u32 x = (u32)inputs[4 * i];
+        if (x > 0 && x < 15) {
+            EXPECT_NEAR(out[4 * i], -std::sqrt(0.5f), 1e-5f) << i;
+            EXPECT_NEAR(out[4 * i + 1], std::sqrt(0.5f), 1e-5f) << i;
+        }
+        EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-6f) << i;
+        EXPECT_EQ(out[4 * i + 3], 1.0f) << i;
+    }
+}
+
+TEST_F(Shader_Library, GradientLookupFollowsTheStoredColours) {
+    // Two gradient rows; each channel is the curve spline of its samples, clamped to [0, 1].
+    std::vector<std::vector<f32>> ch(8, std::vector<f32>(256));
+    for (int i = 0; i < 256; i++) {
+        const f32 t = (f32)i / 255.0f;
+        const f32 v[8] = {t, 1 - t, t * t, 0.5f, std::fabs(std::sin(9 * t)), t > 0.5f ? 1.0f : 0.0f, 0.2f + 0.6f * t, 1};
+        for (int c = 0; c < 8; c++) ch[(usize)c][(usize)i] = v[c];
+    }
+    qri::Texture* gradients = texture(256, 2, Texture_Format::RGBA_F32);
+    std::vector<f32> texels;
+    for (int row = 0; row < 2; row++)
+        for (int i = 0; i < 256; i++)
+            for (int c = 0; c < 4; c++) texels.push_back(ch[(usize)(4 * row + c)][(usize)i]);
+    upload(gradients, 0, 256, 2, texels);
+    auto inputs = grid_inputs([](u32 x, u32 y) { return std::array<f32, 4>{-0.2f + 1.4f * (f32)(x + GRID * y) / (GRID * GRID - 1), 0, 0, 0}; });
+    inputs[0] = 1.0f, inputs[4] = 0.5f;
+    for (int row = 0; row < 2; row++) {
+        auto out = evaluate({"gradient"}, "    r = get_gradient_at(a.x, " + std::to_string(row) + ");", inputs, nullptr,
+                            {{"u_gradients", gradients, false}});
+        ASSERT_EQ(out.size(), inputs.size());
+        for (usize i = 0; i < GRID * GRID; i++) {
+            const f32 x = inputs[4 * i];
+            for (int c = 0; c < 4; c++) {
+                f32 samples[256];
+                std::copy(ch[(usize)(4 * row + c)].begin(), ch[(usize)(4 * row + c)].end(), samples);
+                EXPECT_NEAR(out[4 * i + (usize)c], ref::get_curve_at(x, samples), 1e-5f) << "row " << row << " channel " << c << " x " << x;
+            }
+        }
+        EXPECT_NEAR(out[0], ch[(usize)(4 * row)][255], 1e-6f);  // x = 1: the last colour
+    }
+}
+
 // ---- Planet, sphere and spiral lookups ----
 
 TEST_F(Shader_Library, OctahedralMappingRoundTripsAndMatchesTheReference) {

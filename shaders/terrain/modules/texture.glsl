@@ -195,7 +195,9 @@ vec4 texture_cubic_hermite(vec4 A, vec4 B, vec4 C, vec4 D, float f) {
     return ((a * f + b) * f + c) * f + B;
 }
 
-// Bicubic Hermite read of `level`: B is the texel whose centre lies at or before uv on each axis.
+// Bicubic Hermite read of `level`: with p = uv * size + 0.5, B is texel floor(p) - 1, the texel whose
+// centre lies at or before uv on each axis, so that a read at a texel centre gives that texel (taking
+// B = floor(p) would shift the whole read by one texel).
 vec4 BicubicHermiteTextureSample(sampler2D s, vec2 uv, bool clamped, int level) {
     ivec2 size = textureSize(s, level);
     vec2 p = uv * vec2(size) + 0.5;
