@@ -784,6 +784,100 @@ TEST_F(Shader_Library, GradientLookupFollowsTheStoredColours) {
     }
 }
 
+TEST_F(Shader_Library, MathHelpersTurnAndIntersectAsDescribed) {
+    auto inputs = grid_inputs([](u32 x, u32 y) {
+        return std::array<f32, 4>{-1.0f + 2.0f * (f32)x / (GRID - 1), 0.3f - 0.8f * (f32)y / (GRID - 1), 0.1f + 0.37f * (f32)((x + 2 * y) % 9), 0};
+    });
+    // r.x, r.y: how far rotationMatrix about z and getRotateMatrix turn (x, y) from the clockwise turn
+    // by a (both are the transpose of the counter-clockwise rotation); r.z: qrot by the quaternion of
+    // a turn about z from the counter-clockwise turn; r.w: vector * matrix from rotate().
+    auto out = evaluate({"math"},
+                        "    vec2 v = a.xy; float ang = a.z;\n"
+                        "    vec2 cw = vec2(cos(ang) * v.x + sin(ang) * v.y, -sin(ang) * v.x + cos(ang) * v.y);\n"
+                        "    vec3 m3 = rotationMatrix(vec3(0.0, 0.0, 2.0), ang) * vec3(v, 0.7);\n"
+                        "    vec3 q = qrot(vec3(v, 0.7), vec4(0.0, 0.0, sin(ang * 0.5), cos(ang * 0.5)));\n"
+                        "    r = vec4(distance(m3, vec3(cw, 0.7)), distance(getRotateMatrix(ang) * v, cw),\n"
+                        "             distance(q, vec3(rotate(v, ang), 0.7)), distance(v * getFastRotateMatrix(ang), rotate(v, ang)));",
+                        inputs);
+    ASSERT_EQ(out.size(), inputs.size());
+    for (usize i = 0; i < GRID * GRID; i++)
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(out[4 * i + (usize)k], 0.0f, 2e-5f) << "check " << k << " sample " << i;
+    out = evaluate({"math"},
+                   "    vec2 box = box_intersection(vec3(-5.0, a.y, 0.2), vec3(1.0, 0.0, 0.0), vec3(1.0, 1.0, 0.5));\n"
+                   "    float plane = plane_intersection(vec3(a.x, a.y, 5.0), vec3(0.0, 0.0, -1.0), vec4(0.0, 0.0, 1.0, -1.0));\n"
+                   "    r = vec4(box, plane, gain(a.x * 0.5 + 0.5, 1.0) + 10.0 * gain(0.5, a.z) + 100.0 * gain(0.25, 2.0));",
+                   inputs);
+    ASSERT_EQ(out.size(), inputs.size());
+    for (usize i = 0; i < GRID * GRID; i++) {
+        EXPECT_NEAR(out[4 * i], 4.0f, 1e-5f);      // enters the box at x = -1
+        EXPECT_NEAR(out[4 * i + 1], 6.0f, 1e-5f);  // leaves it at x = 1
+        EXPECT_NEAR(out[4 * i + 2], 4.0f, 1e-5f);  // meets z = 1 after 4
+        // gain with k = 1 is the identity, gain(0.5) is 0.5 for any k, gain(0.25, 2) = 0.5 (0.5)^2.
+        EXPECT_NEAR(out[4 * i + 3], inputs[4 * i] * 0.5f + 0.5f + 5.0f + 12.5f, 1e-4f);
+    }
+}
+
+TEST_F(Shader_Library, UnitVectorHashesOklabMixesAndDenoising) {
+    auto inputs = grid_inputs([](u32 x, u32 y) {
+        u32 s = x * 2654435761u + y * 40503u + 777u;
+        return std::array<f32, 4>{(f32)(s & 0xffffu), (f32)(s >> 16), (f32)x / (GRID - 1), (f32)y / (GRID - 1)};
+    });
+    // Two draws per vector, the state moving on: the second vector follows from the state the first left.
+    auto out = evaluate({"noise_hash"},
+                        "    uint s = uint(a.x) | (uint(a.y) << 16);\n"
+                        "    vec3 v = Hash_UnitVector(s);\n    vec3 w = Hash_UnitVector(s);\n"
+                        "    r = vec4(v.xy, w.xz);",
+                        inputs);
+    ASSERT_EQ(out.size(), inputs.size());
+    for (usize i = 0; i < GRID * GRID; i++) {
+        u32 s = (u32)inputs[4 * i] | ((u32)inputs[4 * i + 1] << 16);
+        const ref::vec3 v = ref::Hash_UnitVector(s), w = ref::Hash_UnitVector(s);
+        EXPECT_NEAR(out[4 * i], v.x, 1e-5f);
+        EXPECT_NEAR(out[4 * i + 1], v.y, 1e-5f);
+        EXPECT_NEAR(out[4 * i + 2], w.x, 1e-5f);
+        EXPECT_NEAR(out[4 * i + 3], w.z, 1e-5f);
+    }
+    // OKLab mixing is perceptual: halfway between black and white is L = 0.5, a linear grey of 0.125
+    // (not 0.5); a ramp of 2 on L takes w^2 = 0.25 of the way (L = 0.25, grey 0.015625). The ends give
+    // the colours back, and alpha mixes linearly.
+    out = evaluate({"color"},
+                   "    vec4 base = vec4(a.z, 0.2, a.w, 0.0), target = vec4(0.9, a.w, 0.1, 1.0);\n"
+                   "    vec4 half_grey = oklab_mix(vec4(0.0, 0.0, 0.0, 0.0), vec4(1.0), 0.5);\n"
+                   "    vec3 ramp = oklab_mix(vec3(0.0), vec3(1.0), 0.5, vec3(2.0, 1.0, 1.0));\n"
+                   "    r = vec4(distance(oklab_mix(base, target, 0.0), base) + distance(oklab_mix(base, target, 1.0), target),\n"
+                   "             distance(half_grey.rgb, vec3(0.125)), half_grey.a, distance(ramp, vec3(0.015625)));",
+                   inputs);
+    ASSERT_EQ(out.size(), inputs.size());
+    for (usize i = 0; i < GRID * GRID; i++) {
+        EXPECT_NEAR(out[4 * i], 0.0f, 2e-4f);
+        EXPECT_NEAR(out[4 * i + 1], 0.0f, 2e-4f);
+        EXPECT_NEAR(out[4 * i + 2], 0.5f, 1e-6f);
+        EXPECT_NEAR(out[4 * i + 3], 0.0f, 2e-4f);
+    }
+    // The bilateral denoise keeps a constant, keeps a step far above its threshold sharp, and smooths
+    // small ripples; the RGB form does the same per colour.
+    qri::Texture* tex = texture(16, 16, Texture_Format::RGBA_F32);
+    std::vector<f32> texels;
+    for (u32 y = 0; y < 16; y++)
+        for (u32 x = 0; x < 16; x++) {
+            const f32 ripple = ((x + y) % 2 ? 0.01f : -0.01f);
+            texels.insert(texels.end(), {(x < 8 ? 0.2f : 0.8f) + ripple, 0.4f, (x < 8 ? 0.1f : 0.9f) + ripple, 1});
+        }
+    upload(tex, 0, 16, 16, texels);
+    auto centres = grid_inputs([](u32 x, u32 y) { return std::array<f32, 4>{((f32)x + 0.5f) / 16, ((f32)y + 0.5f) / 16, 0, 0}; });
+    out = evaluate({"processing"},
+                   "    vec3 c = image_denoise_rgb(u_tex, a.xy, 2.0, 2.0, 0.1);\n"
+                   "    r = vec4(image_denoise_monochrome(u_tex, a.xy, 2.0, 2.0, 0.1), c.gb, 0.0);",
+                   centres, nullptr, {{"u_tex", tex, true}});
+    ASSERT_EQ(out.size(), centres.size());
+    for (usize i = 0; i < GRID * GRID; i++) {
+        const bool left = (i % 16) < 8;
+        EXPECT_NEAR(out[4 * i], left ? 0.2f : 0.8f, 0.006f) << i;  // ripple of 0.01 smoothed, step kept
+        EXPECT_NEAR(out[4 * i + 1], 0.4f, 1e-5f) << i;
+        EXPECT_NEAR(out[4 * i + 2], left ? 0.1f : 0.9f, 0.006f) << i;
+    }
+}
+
 // ---- Planet, sphere and spiral lookups ----
 
 TEST_F(Shader_Library, OctahedralMappingRoundTripsAndMatchesTheReference) {
