@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "qri_fixtures.h"
 
 namespace {
@@ -72,7 +74,9 @@ TEST(Context_Init, StartsAndStopsWithTheNullAndDebugBackends) {
         // hold the programs of.
         ASSERT_NE(ctx.resource_mount, nullptr);
         EXPECT_EQ(ctx.resource_mount->label, "qri-resources");
-        EXPECT_EQ(ctx.techniques.size(), 4u);
+        const usize archive_modules = qri_test::archive_shader_names("modules").size();
+        const usize archive_techniques = qri_test::archive_shader_names("techniques").size();
+        EXPECT_EQ(ctx.techniques.size(), archive_techniques);
         for (std::string_view t : debug_technique_names) EXPECT_EQ(ctx.techniques.count(t), 1u) << t;
         EXPECT_EQ(ctx.debug.ctx, &ctx);
         EXPECT_TRUE(ctx.debug.paused);
@@ -82,10 +86,14 @@ TEST(Context_Init, StartsAndStopsWithTheNullAndDebugBackends) {
         EXPECT_EQ(ctx.debug.items.label, "Debug Items");
         const std::vector<std::string> info = log.texts(core::Info);
         EXPECT_NE(std::find_if(info.begin(), info.end(),
-                               [](const std::string& l) { return l.rfind("Loaded 0 modules in ", 0) == 0; }),
+                               [&](const std::string& l) {
+                                   return l.rfind(fmt::format("Loaded {} modules in ", archive_modules), 0) == 0;
+                               }),
                   info.end());
         EXPECT_NE(std::find_if(info.begin(), info.end(),
-                               [](const std::string& l) { return l.rfind("Loaded 4 techniques in ", 0) == 0; }),
+                               [&](const std::string& l) {
+                                   return l.rfind(fmt::format("Loaded {} techniques in ", archive_techniques), 0) == 0;
+                               }),
                   info.end());
         EXPECT_EQ(ctx.belt.memory, nullptr);  // an empty query_belt slot gives no address
         EXPECT_EQ(ctx.api.name, "");

@@ -137,13 +137,19 @@ protected:
 TEST_F(Hot_Reload, HostFilesAreLoadedAndAPassWithoutChangesWritesNothing) {
     ASSERT_NE(technique("paint"), nullptr);
     EXPECT_EQ(technique("paint")->file.name, "exe://render/techniques/paint.glsl");
-    EXPECT_EQ(ctx->modules.size(), 2u);
+    // The host's modules "base" and "color" join the archive's (a "color" of the host takes the
+    // place of the archive's own).
+    std::set<std::string> modules = qri_test::archive_shader_names("modules");
+    modules.insert({"base", "color"});
+    EXPECT_EQ(ctx->modules.size(), modules.size());
     qri::Technique* before = technique("paint");
     qri::Module* base = ctx->modules.at("base");
     EXPECT_EQ(pass(), "");
     EXPECT_EQ(technique("paint"), before);
     EXPECT_EQ(ctx->modules.at("base"), base);
-    EXPECT_EQ(ctx->techniques.size(), 6u);  // the four debug techniques of the archive, and two of the host
+    std::set<std::string> techniques = qri_test::archive_shader_names("techniques");  // and two of the host
+    techniques.insert({"paint", "solo"});
+    EXPECT_EQ(ctx->techniques.size(), techniques.size());
 }
 
 TEST_F(Hot_Reload, AnEditedModuleRecompilesEveryTechniqueThatReachesIt) {

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -249,5 +252,29 @@ private:
     std::deque<qri::Program> programs_;
     std::vector<u8*> register_data_;
 };
+
+// The names ("#pragma QVX name") of the built-in archive's shader files of one kind, "modules" or
+// "techniques": the files under shaders/<area>/<kind>/ of the source tree the archive is packed from.
+inline std::set<std::string> archive_shader_names(std::string_view kind) {
+    namespace fs = std::filesystem;
+    std::set<std::string> names;
+    const fs::path root = fs::path(RELVYN_SOURCE_DIR) / "shaders";
+    for (const fs::directory_entry& area : fs::directory_iterator(root)) {
+        const fs::path folder = area.path() / kind;
+        if (!area.is_directory() || !fs::is_directory(folder)) continue;
+        for (const fs::directory_entry& f : fs::recursive_directory_iterator(folder)) {
+            if (f.path().extension() != ".glsl") continue;
+            std::ifstream in(f.path());
+            std::string line;
+            constexpr std::string_view pragma = "#pragma QVX name ";
+            while (std::getline(in, line))
+                if (line.rfind(pragma, 0) == 0) {
+                    names.insert(line.substr(pragma.size()));
+                    break;
+                }
+        }
+    }
+    return names;
+}
 
 }  // namespace qri_test
