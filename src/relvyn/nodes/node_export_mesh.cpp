@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "relvyn/nodes/descriptor.h"
+#include "relvyn/nodes/parameter_rows.h"
 
 namespace relvyn::nodes {
 
@@ -12,18 +13,14 @@ namespace {
 using graph::Parameter_Default;
 using T = Texture_Type;
 
-void append(std::vector<std::string>* res, std::initializer_list<const char*> rows) {
-    for (const char* row : rows) res->emplace_back(row);
-}
-
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
     if (!graph::node_as<Node_Export_Mesh>(gnode) || !res) return;
     if (tab == "General")
-        append(res, {"#filename", "#export", "srgb", "length_units", "scale"});
+        append_rows(res, {"#filename", "#export", "srgb", "length_units", "scale"});
     else if (tab == "Terrain")
-        append(res, {"water", "water_height", "water_color"});
+        append_rows(res, {"water", "water_height", "water_color"});
     else if (tab == "Planet")
-        append(res, {"planet_displacement", "planet_radius"});
+        append_rows(res, {"planet_displacement", "planet_radius"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "relvyn/nodes/descriptor.h"
+#include "relvyn/nodes/parameter_rows.h"
 
 namespace relvyn::nodes {
 
@@ -15,29 +16,25 @@ using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-void append(std::vector<std::string>* res, std::initializer_list<const char*> rows) {
-    for (const char* row : rows) res->emplace_back(row);
-}
-
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
     const auto* node = graph::node_as<Node_Heightmap_Base>(gnode);
     if (!node || !res) return;
     if (tab == "Main") {
-        append(res, {"position", "rotation", "rotation_pivot", "scale", "amplitude", "warp_amplitude", "offset",
+        append_rows(res, {"position", "rotation", "rotation_pivot", "scale", "amplitude", "warp_amplitude", "offset",
                      "fade_to_edge_distance"});
     } else if (tab == "Ground relief") {
-        append(res,
+        append_rows(res,
                {"ground_relief_amplitude", "ground_relief_scale", "ground_relief_details", "ground_relief_roughness"});
     } else if (tab == "Shape") {
         res->emplace_back("preset");
         switch (node->preset) {
-        case Heightmap_Preset::Base: append(res, {"seed", "details"}); break;
+        case Heightmap_Preset::Base: append_rows(res, {"seed", "details"}); break;
         case Heightmap_Preset::Cliff:
-        case Heightmap_Preset::Crevasse: append(res, {"chaos", "chaos_scale", "width", "details"}); break;
+        case Heightmap_Preset::Crevasse: append_rows(res, {"chaos", "chaos_scale", "width", "details"}); break;
         case Heightmap_Preset::Island: break;
-        case Heightmap_Preset::Mountain_ridge: append(res, {"smoothness", "seed", "details"}); break;
+        case Heightmap_Preset::Mountain_ridge: append_rows(res, {"smoothness", "seed", "details"}); break;
         case Heightmap_Preset::Undulations:
-            append(res, {"smoothness", "seed", "width", "chaos", "chaos_scale", "tangent_chaos_scale", "steepness"});
+            append_rows(res, {"smoothness", "seed", "width", "chaos", "chaos_scale", "tangent_chaos_scale", "steepness"});
             break;
         }
         res->emplace_back("#curveData0");

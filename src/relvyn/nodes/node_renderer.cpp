@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "relvyn/nodes/descriptor.h"
+#include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
 
 namespace relvyn::nodes {
@@ -15,13 +16,9 @@ namespace {
 using graph::Parameter_Default;
 using T = Texture_Type;
 
-void append(std::vector<std::string>* res, std::initializer_list<const char*> rows) {
-    for (const char* row : rows) res->emplace_back(row);
-}
-
 void get_tabs(graph::Node* gnode, std::vector<std::string>* res) {
     if (!gnode || !res) return;
-    append(res, {"Main", "Light", "Water", "DOF", "Fog", "Atmosphere", is_planet(gnode) ? "Background" : "Details",
+    append_rows(res, {"Main", "Light", "Water", "DOF", "Fog", "Atmosphere", is_planet(gnode) ? "Background" : "Details",
                  "Tonemapping", "Post processing"});
 }
 
@@ -32,45 +29,45 @@ void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::s
     const bool raymarching = node->render_mode == Render_Mode::Raymarching;
     if (tab == "Main") {
         if (planet) {
-            append(res, {"emissive", "planet_displacement"});
+            append_rows(res, {"emissive", "planet_displacement"});
         } else {
-            append(res, {"checkerboard", "filtering"});
-            if (!raymarching) append(res, {"emissive", "emissive_indirect_boost"});
-            append(res, {"checkboard_color_a", "checkboard_color_b", "sharpening"});
+            append_rows(res, {"checkerboard", "filtering"});
+            if (!raymarching) append_rows(res, {"emissive", "emissive_indirect_boost"});
+            append_rows(res, {"checkboard_color_a", "checkboard_color_b", "sharpening"});
         }
     } else if (tab == "Light") {
-        append(res, {"azimuth", "elevation", "sun_color", "sun_intensity"});
+        append_rows(res, {"azimuth", "elevation", "sun_color", "sun_intensity"});
         if (!planet) {
-            if (raymarching) append(res, {"ambient_color", "ao_intensity"});
-            append(res, {"sky_intensity", "penumbra"});
+            if (raymarching) append_rows(res, {"ambient_color", "ao_intensity"});
+            append_rows(res, {"sky_intensity", "penumbra"});
         }
         res->emplace_back("sun_size");
     } else if (tab == "Water") {
-        append(res, {"water_rendering", "water_height", "water_opacity", "water_surface_scale",
+        append_rows(res, {"water_rendering", "water_height", "water_opacity", "water_surface_scale",
                      "water_surface_intensity", "water_color", "water_absorption", "water_IOR", "water_godrays",
                      "water_caustics", "water_emissive_indirect_boost", "water_fog"});
     } else if (tab == "DOF") {
-        append(res, {"dof_active", "dof_focus_distance", "dof_sensor_size"});
+        append_rows(res, {"dof_active", "dof_focus_distance", "dof_sensor_size"});
     } else if (tab == "Fog") {
-        append(res, {"fog_active", "fog_density", "clouds_scale", "fog_coverage", "fog_radius", "fog_offset",
+        append_rows(res, {"fog_active", "fog_density", "clouds_scale", "fog_coverage", "fog_radius", "fog_offset",
                      "fog_distortion", "fog_height", "fog_transition", "fog_color", "fog_extinction",
                      "fog_phase_excentricity", "fog_emissive_indirect_boost", "fog_AO", "fog_terrain_constraint",
                      "fog_follow_terrain"});
     } else if (tab == "Atmosphere") {
-        append(res, {"background_atm_active", "planet_atmosphere", "atmosphere_distance_scale", "scatter_rayleigh",
+        append_rows(res, {"background_atm_active", "planet_atmosphere", "atmosphere_distance_scale", "scatter_rayleigh",
                      "density_rayleigh", "scatter_mie", "asymmetry_mie", "absorb_mie", "density_mie", "absorb_ozone",
                      "ozone_center_height", "ozone_thickness"});
         if (!planet) res->emplace_back("multiscattering");
     } else if (tab == "Background") {
-        append(res, {"star_seed", "star_mask", "star_bright_chance", "star_scale_distribution",
+        append_rows(res, {"star_seed", "star_mask", "star_bright_chance", "star_scale_distribution",
                      "star_luminosity_distribution"});
     } else if (tab == "Details") {
-        append(res, {"render_details", "albedo_details_intensity", "normal_details_intensity", "details_scale",
+        append_rows(res, {"render_details", "albedo_details_intensity", "normal_details_intensity", "details_scale",
                      "shadow_distortion"});
     } else if (tab == "Tonemapping") {
-        append(res, {"hdr_tonemapping_mode", "exposure"});
+        append_rows(res, {"hdr_tonemapping_mode", "exposure"});
     } else if (tab == "Post processing") {
-        append(res, {"bloom_intensity_threshold", "bloom_radius", "bloom_intensity"});
+        append_rows(res, {"bloom_intensity_threshold", "bloom_radius", "bloom_intensity"});
     }
 }
 

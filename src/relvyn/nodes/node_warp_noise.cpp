@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "relvyn/nodes/descriptor.h"
+#include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_planet_warp_noise.h"
 
@@ -17,19 +18,15 @@ using graph::Parameter_Default;
 using L = Shader_execution_mip_level;
 using T = Texture_Type;
 
-void append(std::vector<std::string>* res, std::initializer_list<const char*> rows) {
-    for (const char* row : rows) res->emplace_back(row);
-}
-
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* res) {
     const auto* node = graph::node_as<Node_Warp_Noise>(gnode);
     if (!node || !res) return;
     if (tab == "Main") {
-        append(res, {"position", "rotation", "rotation_pivot", "scale", "anisotropy", "rotation_folding",
+        append_rows(res, {"position", "rotation", "rotation_pivot", "scale", "anisotropy", "rotation_folding",
                      "amplitude_meters", "amplitude_modulation", "warp_amplitude"});
     } else if (tab == "Noise") {
         append_noise_kind_rows(static_cast<u8>(node->noise_type_1), res);
-        append(res, {"roughness", "roughness_modulation", "warp_rotation", "warp_rotation_modulation",
+        append_rows(res, {"roughness", "roughness_modulation", "warp_rotation", "warp_rotation_modulation",
                      "bias_orientation", "bias_intensity", "bias_amplitude", "bias_amplitude_modulation"});
     }
 }
@@ -38,10 +35,10 @@ void get_planet_parameters(graph::Node* gnode, std::string_view tab, std::vector
     const auto* node = graph::node_as<Node_Planet_Warp_Noise>(gnode);
     if (!node || !res) return;
     if (tab == "Main") {
-        append(res, {"position", "rotation", "scale", "amplitude", "amplitude_modulation", "warp_amplitude"});
+        append_rows(res, {"position", "rotation", "scale", "amplitude", "amplitude_modulation", "warp_amplitude"});
     } else if (tab == "Noise") {
         append_noise_kind_rows(static_cast<u8>(node->noise_type_1), res);
-        append(res, {"roughness", "roughness_modulation", "warp_rotation", "warp_rotation_modulation"});
+        append_rows(res, {"roughness", "roughness_modulation", "warp_rotation", "warp_rotation_modulation"});
     }
 }
 
