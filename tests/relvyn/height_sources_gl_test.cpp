@@ -18,6 +18,7 @@
 
 #include "relvyn/nodes/node_heightmap_base.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
+#include "relvyn/nodes/node_planet_heightmap_noise.h"
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/terrain/engine.h"
@@ -30,11 +31,13 @@ namespace nodes = relvyn::nodes;
 namespace ref = shader_reference;
 using nodes::Node_Heightmap_Base;
 using nodes::Node_Heightmap_Noise;
+using nodes::Node_Planet_Heightmap_Noise;
 using relvyn::terrain::terrain_update;
 using terrain_test::stdout_lines;
 
 constexpr u32 TERRAIN_METERS = 2048;
 constexpr u32 RESOLUTION = 128;  // 16 m per texel
+constexpr u32 PLANET_RESOLUTION = 64;  // the fixture's planet resolution
 
 // Keeps every library loaded so far (the GL driver's among them) until the program ends, so that the
 // driver's static caches do not turn into nameless leaks when the window system shuts down.
@@ -148,18 +151,18 @@ protected:
     // the sine of a large argument differs in its last bits, and the hash multiplies that up. There a
     // tenth of the texels may part from the reference, by at most `outlier_tolerance`.
     void expect_heightmap(const nodes::Node* n, const std::function<f32(int, int)>& reference, f32 tolerance,
-                          const std::string& what, f32 outlier_tolerance = 0) {
+                          const std::string& what, f32 outlier_tolerance = 0, u32 resolution = RESOLUTION) {
         const nodes::Texture_Data* out = slot(n, "output_main");
         ASSERT_NE(out, nullptr);
         const qri::Texture* t = out->texture[0];
         ASSERT_NE(t, nullptr);
-        ASSERT_EQ(t->extent[0], RESOLUTION);
+        ASSERT_EQ(t->extent[0], resolution);
         std::vector<f32> level = read_level(t, 0);
         i64 mismatches = 0, outliers = 0;
         f32 worst = 0;
-        for (int y = 0; y < (int)RESOLUTION; ++y) {
-            for (int x = 0; x < (int)RESOLUTION; ++x) {
-                const f32 want = reference(x, y), got = level[(usize)(y * (int)RESOLUTION + x)];
+        for (int y = 0; y < (int)resolution; ++y) {
+            for (int x = 0; x < (int)resolution; ++x) {
+                const f32 want = reference(x, y), got = level[(usize)(y * (int)resolution + x)];
                 ASSERT_TRUE(std::isfinite(got)) << what << " at " << x << " " << y;
                 const f32 d = std::fabs(got - want);
                 worst = std::max(worst, d);
@@ -171,11 +174,11 @@ protected:
             }
         }
         EXPECT_EQ(mismatches, 0) << what << ", worst difference " << worst;
-        EXPECT_LE(outliers, (i64)(RESOLUTION * RESOLUTION / 10)) << what << ", worst difference " << worst;
+        EXPECT_LE(outliers, (i64)(resolution * resolution / 10)) << what << ", worst difference " << worst;
         // Levels 1 to log2(resolution) - 1 are built from level 0.
-        const i32 last = (i32)std::bit_width(RESOLUTION) - 2;
+        const i32 last = (i32)std::bit_width(resolution) - 2;
         for (i32 l = 1; l <= last; ++l) {
-            const u32 side = RESOLUTION >> l;
+            const u32 side = resolution >> l;
             const std::vector<f32> coarse = read_level(t, l);
             for (u32 y = 0; y < side; ++y) {
                 for (u32 x = 0; x < side; ++x) {
@@ -312,6 +315,129 @@ TEST_F(Height_Sources_Gl, NoiseToRendererMatchesTheReferenceForEachSetting) {
     const f32 end = curve_rows[noise->node.curves[2].uid][255];
     const f32 level = (end + meters(100)) * meters(1280) * percent(100);
     for (f32 v : flat) ASSERT_NEAR(v, level, 1e-5f);
+}
+
+ref::Planet_Heightmap_Noise_Uniforms planet_noise_uniforms(const Node_Planet_Heightmap_Noise* n,
+                                                           const nodes::Node* node) {
+    ref::Planet_Heightmap_Noise_Uniforms u;
+    const f32 inv = 1.0f / (f32)PLANET_RESOLUTION;
+    auto pc = [](f64 v) { return (f32)v * 0.01f; };
+    auto deg = [](f64 v) { return (f32)v * 0.017453292f; };
+    u.planet_inv_size = {inv, inv};
+    u.position = {pc(n->position[0]), pc(n->position[1]), pc(n->position[2])};
+    u.rotation = {deg(n->rotation[0]), deg(n->rotation[1]), deg(n->rotation[2])};
+    u.scale = pc(n->scale);
+    u.amplitude = pc(n->amplitude);
+    u.amplitude_modulation = pc(n->amplitude_modulation);
+    u.warp_amplitude = pc(n->warp_amplitude);
+    u.blending_ramp_modulation = pc(n->blending_ramp_modulation);
+    u.roughness_modulation = pc(n->roughness_modulation);
+    u.offset = pc(n->offset);
+    u.offset_modulation = pc(n->offset_modulation);
+    u.data.voronoi_ramp = pc(n->voronoi_ramp);
+    u.data.voronoi_distance_type = (int)n->voronoi_distance_type;
+    u.data.voronoi_result = (int)n->voronoi_result;
+    u.data.blending_ramp = pc(n->blending_ramp);
+    u.data.roughness = pc(n->roughness);
+    u.data.first_octave = (f32)n->octaves.v[0];
+    u.data.last_octave = (f32)n->octaves.v[1];
+    u.data.noise_type_1 = (int)n->noise_type_1;
+    u.data.noise_type_2 = (int)n->noise_type_2;
+    u.data.seed = (f32)n->seed;
+    u.data.curve_ID_0 = (int)node->curves[0].uid;
+    u.data.curve_ID_1 = (int)node->curves[1].uid;
+    u.curve_ID_2 = (int)node->curves[2].uid;
+    return u;
+}
+
+// The sphere rotation turns about z first, then y, then x, each right-handed.
+TEST(Planet_Rotation_Reference, TurnsAboutZThenYThenX) {
+    const f32 q = 1.5707964f;
+    auto near = [](ref::vec3 a, ref::vec3 b) {
+        EXPECT_NEAR(a.x, b.x, 1e-6f);
+        EXPECT_NEAR(a.y, b.y, 1e-6f);
+        EXPECT_NEAR(a.z, b.z, 1e-6f);
+    };
+    near(ref::rotate_xyz({1, 0, 0}, {0, 0, q}), {0, 1, 0});
+    near(ref::rotate_xyz({0, 0, 1}, {0, q, 0}), {1, 0, 0});
+    near(ref::rotate_xyz({0, 1, 0}, {q, 0, 0}), {0, 0, 1});
+    // x is carried to y by z, then y to z by x; y is left alone.
+    near(ref::rotate_xyz({1, 0, 0}, {q, q, q}), ref::rotate_xyz(ref::rotate_xyz(ref::rotate_xyz({1, 0, 0}, {0, 0, q}), {0, q, 0}), {q, 0, 0}));
+    near(ref::rotate_xyz({1, 0, 0}, {q, 0, q}), {0, 0, 1});
+}
+
+TEST_F(Height_Sources_Gl, PlanetNoiseToRendererMatchesTheReferenceForEachSetting) {
+    ASSERT_EQ(tc.planet_resolution, PLANET_RESOLUTION);
+    auto* noise = add<Node_Planet_Heightmap_Noise>();
+    ASSERT_NE(noise, nullptr);
+    nodes::Node* renderer = view(&noise->node);
+    ASSERT_NE(renderer, nullptr);
+    // The descriptor's defaults: Voronoi F1 cells at a quarter of the planet's radius.
+    EXPECT_EQ(noise->scale, 25.0);
+    EXPECT_EQ(noise->noise_type_1, nodes::Noise_3D_type_primary::Voronoi);
+
+    using P = nodes::Noise_3D_type_primary;
+    using S = nodes::Noise_type_secondary;
+    struct Case {
+        const char* what;
+        std::function<void(Node_Planet_Heightmap_Noise*)> set;
+    };
+    const Case cases[] = {
+        {"defaults", [](Node_Planet_Heightmap_Noise*) {}},
+        {"turned a quarter about z", [](Node_Planet_Heightmap_Noise* n) { n->rotation[2] = 90; }},
+        {"turned about every axis, moved, perlin fBm",
+         [](Node_Planet_Heightmap_Noise* n) {
+             n->rotation[0] = 30, n->rotation[1] = -65, n->rotation[2] = 140;
+             n->position[0] = 40, n->position[1] = -75, n->position[2] = 120;
+             n->noise_type_1 = P::Perlin, n->scale = 60, n->amplitude = 70, n->seed = 0.21;
+             n->octaves.v[0] = 0.5, n->octaves.v[1] = 6.5, n->offset = 12;
+         }},
+        {"ridged cubist", [](Node_Planet_Heightmap_Noise* n) {
+             n->noise_type_1 = P::Cubist, n->noise_type_2 = S::Ridge, n->blending_ramp = 40, n->rotation[1] = 25;
+             n->octaves.v[1] = 5;
+         }},
+        {"modulated away", [](Node_Planet_Heightmap_Noise* n) { n->amplitude_modulation = -100, n->offset_modulation = 100; }},
+        {"no octave", [](Node_Planet_Heightmap_Noise* n) { n->octaves.v[1] = 0, n->offset = 20, n->amplitude = 40; }},
+    };
+
+    std::vector<f32> unturned;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* fresh = add<Node_Planet_Heightmap_Noise>();
+        ASSERT_NE(fresh, nullptr);
+        copy_fields(noise, fresh);
+        graph::remove_node(&graph, &fresh->node.node);
+        c.set(noise);
+
+        const Run run = run_until_settled(renderer);
+        ASSERT_TRUE(run.settled) << "the graph did not settle";
+        EXPECT_GT(run.dispatches, 0);
+        take_curve_rows(&noise->node);
+        const ref::Planet_Heightmap_Noise_Uniforms u = planet_noise_uniforms(noise, &noise->node);
+        // Heights are fractions of the planet's displacement: the amplitude at most, never times the scale.
+        const f32 tolerance = 4e-3f * u.amplitude + 1e-5f;
+        expect_heightmap(&noise->node,
+                         [&](int x, int y) { return ref::planet_heightmap_noise(x, y, u, {0, 0, 0}, 1.0f, curve_rows); },
+                         tolerance, c.what, 0, PLANET_RESOLUTION);
+
+        const std::vector<f32> h = read_level(slot(&noise->node, "output_main")->texture[0], 0);
+        if (std::string_view(c.what) == "defaults") unturned = h;
+        if (std::string_view(c.what) == "turned a quarter about z") {
+            // A quarter turn about z carries the texel centres of the octahedral map onto each other:
+            // texel (i, j) now samples the sphere point of texel (N - 1 - j, i).
+            ASSERT_EQ(unturned.size(), h.size());
+            const int N = (int)PLANET_RESOLUTION;
+            for (int j = 0; j < N; ++j)
+                for (int i = 0; i < N; ++i)
+                    ASSERT_NEAR(h[(usize)(j * N + i)], unturned[(usize)(i * N + (N - 1 - j))], tolerance)
+                        << i << " " << j;
+        }
+    }
+
+    // Without octaves the fBm is 1 everywhere: a flat (curve(1) + offset) x amplitude.
+    const std::vector<f32> flat = read_level(slot(&noise->node, "output_main")->texture[0], 0);
+    const f32 end = curve_rows[noise->node.curves[2].uid][255];
+    for (f32 v : flat) ASSERT_NEAR(v, (end + percent(20)) * percent(40), 1e-5f);
 }
 
 ref::Heightmap_Base_Uniforms base_uniforms(const Node_Heightmap_Base* n, const nodes::Node* node) {

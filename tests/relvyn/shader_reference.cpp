@@ -807,6 +807,28 @@ float heightmap_noise(int x, int y, const Heightmap_Noise_Uniforms& u, vec2 warp
     return h * u.scale * u.amplitude * modulation_factor(u.amplitude_modulation, m);
 }
 
+vec3 rotate_xyz(vec3 p, vec3 a) {
+    const float cx = std::cos(a.x), sx = std::sin(a.x), cy = std::cos(a.y), sy = std::sin(a.y);
+    const float cz = std::cos(a.z), sz = std::sin(a.z);
+    return {cy * cz * p.x - cy * sz * p.y + sy * p.z,
+            (cx * sz + sx * sy * cz) * p.x + (cx * cz - sx * sy * sz) * p.y - sx * cy * p.z,
+            (sx * sz - cx * sy * cz) * p.x + (sx * cz + cx * sy * sz) * p.y + cx * cy * p.z};
+}
+
+float planet_heightmap_noise(int x, int y, const Planet_Heightmap_Noise_Uniforms& u, vec3 warp, float m,
+                             Curve_Rows curves) {
+    const vec2 uv{((float)x + 0.5f) * u.planet_inv_size.x, ((float)y + 0.5f) * u.planet_inv_size.y};
+    const vec3 p = rotate_xyz(octahedral_to_world(uv, 1.0f), u.rotation) + u.position + warp * u.warp_amplitude;
+    NoiseData d = u.data;
+    d.blending_ramp = u.data.blending_ramp * modulation_factor(u.blending_ramp_modulation, m);
+    d.roughness = std::fmax(0.05f, u.data.roughness * modulation_factor(u.roughness_modulation, m));
+    float h = getAdvancedNoise3D(vec3{p.x / u.scale, p.y / u.scale, p.z / u.scale}, d, curves);
+    h += u.offset_modulation * (m - 1.0f);
+    h = remap(h, u.curve_ID_2, curves);
+    h += u.offset;
+    return h * u.amplitude * modulation_factor(u.amplitude_modulation, m);
+}
+
 namespace {
 NoiseData base_noise_data(const Heightmap_Base_Uniforms& u, float roughness, float last_octave) {
     NoiseData d;

@@ -122,6 +122,21 @@ struct Heightmap_Noise_Uniforms {
 // The Noise node's height at texel (x, y) of level 0, with the warp and mask read there.
 float heightmap_noise(int x, int y, const Heightmap_Noise_Uniforms& u, vec2 warp, float mask, Curve_Rows curves);
 
+// p turned about z first, then y, then x (right-handed) by the angles in radians.
+vec3 rotate_xyz(vec3 p, vec3 angles);
+struct Planet_Heightmap_Noise_Uniforms {
+    vec2 planet_inv_size;
+    vec3 position;  // planet radii
+    vec3 rotation;  // radians about x, y and z
+    float scale = 1, amplitude = 1, amplitude_modulation = 0, warp_amplitude = 0;
+    float blending_ramp_modulation = 0, roughness_modulation = 0, offset = 0, offset_modulation = 0;
+    NoiseData data;
+    int curve_ID_2 = -1;
+};
+// The Planet Noise node's height at texel (x, y) of the planet heightmap, with the warp and mask read there.
+float planet_heightmap_noise(int x, int y, const Planet_Heightmap_Noise_Uniforms& u, vec3 warp, float mask,
+                             Curve_Rows curves);
+
 struct Heightmap_Base_Uniforms {
     vec2 terrain_inv_size;
     vec2 position;

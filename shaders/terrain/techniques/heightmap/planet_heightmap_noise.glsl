@@ -1,0 +1,85 @@
+// The Planet Noise node: the fractal noise of the noise library evaluated in 3D at the unit-sphere point
+// of each texel of the planet heightmap, turned by the node's rotation about x, y and z, moved and
+// warped in space; the controls modulated by the Modulation mask; the result remapped by the final curve,
+// offset and scaled to fractions of the planet's maximal displacement.
+#pragma QVX name planet_heightmap_noise
+#pragma QVX configuration general FOR_MAIN
+#pragma QVX uniform sampler2D(rgba_f32) u_input_warp
+#pragma QVX uniform sampler2D(r_unorm16) u_input_modulation
+#pragma QVX uniform sampler2D(rgba_f32) u_curves
+#pragma QVX uniform image2D(r_f32:w) u_output_main
+#pragma QVX uniform vec3 u_planet_size
+#pragma QVX uniform vec3 u_planet_inv_size
+#pragma QVX uniform int u_curve_ID_0
+#pragma QVX uniform int u_curve_ID_1
+#pragma QVX uniform int u_curve_ID_2
+#pragma QVX uniform vec3 u_position
+#pragma QVX uniform vec3 u_rotation
+#pragma QVX uniform float u_scale
+#pragma QVX uniform float u_amplitude
+#pragma QVX uniform float u_amplitude_modulation
+#pragma QVX uniform float u_warp_amplitude
+#pragma QVX uniform float u_seed
+#pragma QVX uniform vec2 u_octaves
+#pragma QVX uniform int u_noise_type_1
+#pragma QVX uniform int u_voronoi_distance_type
+#pragma QVX uniform int u_voronoi_result
+#pragma QVX uniform float u_voronoi_ramp
+#pragma QVX uniform int u_noise_type_2
+#pragma QVX uniform float u_blending_ramp
+#pragma QVX uniform float u_blending_ramp_modulation
+#pragma QVX uniform float u_roughness
+#pragma QVX uniform float u_roughness_modulation
+#pragma QVX uniform float u_offset
+#pragma QVX uniform float u_offset_modulation
+#pragma QVX shader compute
+#pragma QVX local_size 8 8 1
+#pragma QVX import math
+#pragma QVX import curve
+#pragma QVX import noise_combined_3D
+#pragma QVX import planet
+
+// How a control follows the mask: a positive strength k scales it by the mask, a negative one by the
+// mask's complement, |k| being how far.
+float modulation_factor(float k, float m) { return mix(1.0, k > 0.0 ? m : 1.0 - m, abs(k)); }
+
+// Rotation about z first, then y, then x (right-handed), as rows.
+vec3 rotate_xyz(vec3 p, vec3 angles) {
+    vec3 c = cos(angles), s = sin(angles);
+    vec3 row1 = vec3(c.y * c.z, -c.y * s.z, s.y);
+    vec3 row2 = vec3(c.x * s.z + s.x * s.y * c.z, c.x * c.z - s.x * s.y * s.z, -s.x * c.y);
+    vec3 row3 = vec3(s.x * s.z - c.x * s.y * c.z, s.x * c.z + c.x * s.y * s.z, c.x * c.y);
+    return vec3(dot(row1, p), dot(row2, p), dot(row3, p));
+}
+
+void main() {
+    ivec2 index = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(index, imageSize(u_output_main)))) return;
+
+    vec2 uv = (vec2(index) + 0.5) * u_planet_inv_size.xy;
+    float m = textureLod(u_input_modulation, uv, 0.0).r;
+    vec3 w = textureLod(u_input_warp, uv, 0.0).xyz * u_warp_amplitude;
+    vec3 p = rotate_xyz(texture_to_planet(uv, 1.0), u_rotation) + u_position + w;
+
+    NoiseData data;
+    data.voronoi_ramp = u_voronoi_ramp;
+    data.voronoi_distance_type = u_voronoi_distance_type;
+    data.voronoi_result = u_voronoi_result;
+    data.blending_ramp = u_blending_ramp * modulation_factor(u_blending_ramp_modulation, m);
+    data.roughness = max(0.05, u_roughness * modulation_factor(u_roughness_modulation, m));
+    data.first_octave = u_octaves.x;
+    data.last_octave = u_octaves.y;
+    data.noise_type_1 = u_noise_type_1;
+    data.noise_type_2 = u_noise_type_2;
+    data.curve_ID_0 = u_curve_ID_0;
+    data.curve_ID_1 = u_curve_ID_1;
+    data.seed = u_seed;
+
+    // Planet heights are fractions of the maximal displacement: no multiplication by the scale.
+    float h = getAdvancedNoise3D(p / u_scale, data);
+    h += u_offset_modulation * (m - 1.0);
+    h = get_curve_at(h, u_curve_ID_2, u_curves);
+    h += u_offset;
+    h *= u_amplitude * modulation_factor(u_amplitude_modulation, m);
+    imageStore(u_output_main, index, vec4(h, 0.0, 0.0, 1.0));
+}
