@@ -47,7 +47,9 @@ TEST(EngineQueue, PerMipWorkedCaseHasEighteenStepsWithParity) {
             EXPECT_EQ(s[k].mip_index, m);
             EXPECT_EQ(s[k].mips_count, 3u);
             EXPECT_EQ(s[k].index, idx[k]);
-            if (k >= 1 && k <= 4) EXPECT_EQ(s[k].iteration_index, it[k]);
+            if (k >= 1 && k <= 4) {
+                EXPECT_EQ(s[k].iteration_index, it[k]);
+            }
             EXPECT_EQ(s[k].new_mip, k == 0 || k == 5 || it[k] == 0);
             const bool last_b = k == 4;
             EXPECT_EQ(s[k].swap_textures, !(last_b && m < 2));

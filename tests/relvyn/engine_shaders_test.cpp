@@ -233,7 +233,9 @@ TEST_F(EngineShaders, APermutationStartsWithItsProgramWithoutFlags) {
     qri::Technique_Program* chosen = main_shader(f->node).shader_technique_program;
     ASSERT_NE(chosen, nullptr);
     for (usize i = 0; i < c.programs.size(); ++i)
-        if (c.programs[i].get() == chosen) EXPECT_TRUE(c.specialization_flags[i] == 0);
+        if (c.programs[i].get() == chosen) {
+            EXPECT_TRUE(c.specialization_flags[i] == 0);
+        }
 
     // A specialization picks the program with exactly those flags.
     const nodes::u128 wanted = c.specialization_flags[0];

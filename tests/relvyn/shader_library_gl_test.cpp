@@ -904,8 +904,12 @@ TEST_F(Shader_Library, OctahedralMappingRoundTripsAndMatchesTheReference) {
         EXPECT_NEAR(pos[4 * i + 2], w.z, 2e-6f);
         // The hemisphere follows the diamond: inside it z > 0 and the latitude is above 0.5.
         const f32 diamond = std::fabs(uv.x - 0.5f) + std::fabs(uv.y - 0.5f);
-        if (diamond < 0.49f) EXPECT_GT(out[4 * i + 3], 0.5f);
-        if (diamond > 0.51f) EXPECT_LT(out[4 * i + 3], 0.5f);
+        if (diamond < 0.49f) {
+            EXPECT_GT(out[4 * i + 3], 0.5f);
+        }
+        if (diamond > 0.51f) {
+            EXPECT_LT(out[4 * i + 3], 0.5f);
+        }
         // The driver's asin is good to about 1e-4.
         EXPECT_NEAR(out[4 * i + 3], ref::world_to_mercator(ref::octahedral_to_world(uv, 1.0f)).y, 3e-4f);
     }
