@@ -28,3 +28,7 @@ float getMask(vec2 uv, int shape, float amplitude) {
         default: return 1.0;
     }
 }
+
+// How a control follows the mask: a positive strength k scales it by the mask, a negative one by the
+// mask's complement, |k| being how far.
+float modulation_factor(float k, float m) { return mix(1.0, k > 0.0 ? m : 1.0 - m, abs(k)); }

@@ -38,10 +38,7 @@
 #pragma QVX import math
 #pragma QVX import curve
 #pragma QVX import noise_combined
-
-// How a control follows the mask: a positive strength k scales it by the mask, a negative one by the
-// mask's complement, |k| being how far.
-float modulation_factor(float k, float m) { return mix(1.0, k > 0.0 ? m : 1.0 - m, abs(k)); }
+#pragma QVX import mask
 
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);

@@ -38,10 +38,7 @@
 #pragma QVX import curve
 #pragma QVX import noise_combined_3D
 #pragma QVX import planet
-
-// How a control follows the mask: a positive strength k scales it by the mask, a negative one by the
-// mask's complement, |k| being how far.
-float modulation_factor(float k, float m) { return mix(1.0, k > 0.0 ? m : 1.0 - m, abs(k)); }
+#pragma QVX import mask
 
 // Rotation about z first, then y, then x (right-handed), as rows.
 vec3 rotate_xyz(vec3 p, vec3 angles) {
