@@ -45,15 +45,18 @@ vec4 textureSharpen(sampler2D s, vec2 uv) {
     return (16.0 * textureLod(s, uv, 0.0) - sum) * 0.125;
 }
 
-// Gaussian blur over an n x n window (one sample shorter on the positive side), `scale` apart in uv.
+// Gaussian blur (sigma n/4) over an n x n window (one sample shorter on the positive side), `scale`
+// apart in uv. The weights are normalised by their sum, so the Gaussian's constant factor is left out.
+// A window narrower than two samples (n < 2) holds the centre alone, which keeps the sum of the
+// weights above zero.
 vec4 textureBlur(sampler2D s, vec2 uv, vec2 scale, int n) {
-    float sigma = float(n) / 4.0;
-    int h = n / 2;
+    int h = max(n / 2, 0);
+    float k = h > 0 ? 8.0 / float(n * n) : 0.0;  // 1 / (2 sigma^2)
     vec4 sum = vec4(0.0);
     float total = 0.0;
-    for (int y = -h; y < h; y++) {
-        for (int x = -h; x < h; x++) {
-            float w = exp(-float(x * x + y * y) / (2.0 * sigma * sigma)) / (6.283185307179586 * sigma * sigma);
+    for (int y = -h; y < max(h, 1); y++) {
+        for (int x = -h; x < max(h, 1); x++) {
+            float w = exp(-float(x * x + y * y) * k);
             sum += w * textureLod(s, uv + scale * vec2(x, y), 0.0);
             total += w;
         }
@@ -67,23 +70,23 @@ vec4 textureSharpenHQ(sampler2D s, vec2 uv, float k) {
     return b + k * (b - blur);
 }
 
-// One-dimensional blur along `dir` (in texels of `scale`): (blur, shrink, expand) of the red channel.
+// One-dimensional blur of the red channel along `step_uv` (one step per sample), as textureBlur, with
+// the shrink and expand levels: each sample pulled towards the centre by the square of its distance
+// over the half window, the minimum from 1 down and the maximum from 0 up. n < 2 reads the centre alone.
 vec3 texture_blur_1d(sampler2D s, vec2 uv, vec2 step_uv, int n) {
-    float sigma = float(n) / 4.0;
-    int h = n / 2;
+    int h = max(n / 2, 0);
+    float k = h > 0 ? 8.0 / float(n * n) : 0.0;  // 1 / (2 sigma^2)
     float centre = textureLod(s, uv, 0.0).r;
     float sum = 0.0, total = 0.0, shrink = 1.0, expand = 0.0;
-    for (int i = -h; i < h; i++) {
+    for (int i = -h; i < max(h, 1); i++) {
         float v = textureLod(s, uv + step_uv * float(i), 0.0).r;
-        float w = exp(-float(i * i) / (2.0 * sigma * sigma)) / (6.283185307179586 * sigma * sigma);
+        float w = exp(-float(i * i) * k);
         sum += w * v;
         total += w;
         float t = h > 0 ? abs(float(i)) / float(h) : 0.0;
-        if (t <= 1.0) {
-            float m = mix(v, centre, t * t);
-            shrink = min(shrink, m);
-            expand = max(expand, m);
-        }
+        float m = mix(v, centre, t * t);
+        shrink = min(shrink, m);
+        expand = max(expand, m);
     }
     return vec3(sum / total, shrink, expand);
 }
@@ -216,8 +219,12 @@ vec4 BicubicHermiteTextureSample(sampler2D s, vec2 uv, bool clamped, int level) 
 }
 
 // The frequency equalizer: the detail each level adds over the next coarser one, weighted by W
-// ([column][row], level n - 1 - i at index i).
+// ([column][row], level n - 1 - i at index i). n is bounded by the texture's levels and the 16 weights,
+// so that no level past the chain is read and no weight past the matrix.
+int texture_equalizer_levels(sampler2D s, int n) { return min(n, min(textureQueryLevels(s), 16)); }
+
 float get_height_frequencies_filtering_mat(sampler2D s, mat4 W, vec2 uv, int n) {
+    n = texture_equalizer_levels(s, n);
     float result = 0.0, previous = 0.0;
     for (int i = 0; i < n; i++) {
         float v = sample_bicubic_clamp(s, uv, n - 1 - i).r;
@@ -228,6 +235,7 @@ float get_height_frequencies_filtering_mat(sampler2D s, mat4 W, vec2 uv, int n) 
 }
 
 float get_octahedral_height_frequencies_filtering_mat(sampler2D s, mat4 W, vec2 uv, int n) {
+    n = texture_equalizer_levels(s, n);
     float result = 0.0, previous = 0.0;
     for (int i = 0; i < n; i++) {
         float v = sample_octahedral_bicubic(s, uv, n - 1 - i).r;
