@@ -117,10 +117,14 @@ bool scan_height_HQ(sampler2D heightmap, vec3 entry, vec3 exit, float step, floa
 
 // ---- surface estimates from texture coordinates ----
 
-// Frame at the sphere point of uv: binormal b = p x z, tangent t = p x b.
+// Frame at the sphere point of uv: binormal b = p x z, tangent t = p x b. At the poles (the map's centre
+// and corners) p x z vanishes and would normalise to NaN; there b comes from p x (1, 0, 0) instead. Any
+// unit b perpendicular to p gives b x t = p, so the estimates keep pointing outwards.
 void planet_frame(vec2 uv, out vec3 p, out vec3 b, out vec3 t) {
     p = octahedral_to_world(uv, 1.0);
-    b = normalize(cross(p, vec3(0.0, 0.0, 1.0)));
+    vec3 c = cross(p, vec3(0.0, 0.0, 1.0));
+    if (dot(c, c) < 1e-12) c = cross(p, vec3(1.0, 0.0, 0.0));
+    b = normalize(c);
     t = cross(p, b);
 }
 
