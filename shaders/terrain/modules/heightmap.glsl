@@ -92,8 +92,10 @@ vec3 compute_normal_uv_mip(sampler2D tex, vec2 uv, int level) {
 #undef HM_H
 }
 
-// Normal from neighbourhood sums at the distances 1, 1 + lstep, ... up to radius.
+// Normal from neighbourhood sums at the distances 1, 1 + lstep, ... up to radius. A radius below 1
+// (no distance to sum, and a division by zero) is the plain neighbourhood of radius 1.
 vec3 compute_soft_normal_mip(sampler2D tex, ivec2 index, int radius, vec3 tex_size, int level) {
+    radius = max(radius, 1);
     int lstep = max(1, radius / 3);
     float h00 = 0.0, h01 = 0.0, h02 = 0.0, h10 = 0.0, h12 = 0.0, h20 = 0.0, h21 = 0.0, h22 = 0.0;
     for (int i = 1; i <= radius; i += lstep) {
@@ -166,6 +168,9 @@ float compute_shadow_uv_mip(sampler2D tex, vec2 uv, float azimuth, float elevati
         if (slope > tp) break;
         distance += advance;
     }
+    // Without penumbra the edge is hard: lit below the light's slope, shadowed from it on (the limit of
+    // the ramp, which would otherwise divide by zero).
+    if (tn == tp) return best < tp ? 1.0 : 0.0;
     return clamp((best - tp) / (tn - tp), 0.0, 1.0);
 }
 
