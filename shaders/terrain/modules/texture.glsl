@@ -143,6 +143,12 @@ float usample_cubic_r(usampler2D s, vec2 uv, bool clamped, int level) {
     return result;
 }
 
+// a mod n with a result in 0..n-1 for every a: GLSL leaves % undefined for negative operands.
+int texture_floor_mod(int a, int n) {
+    int r = a - n * (a / n);
+    return r < 0 ? r + n : r;
+}
+
 // Folds a texel coordinate that left an octahedral map back onto it (the mirrored neighbouring fold).
 ivec2 wrap_octahedral(ivec2 c, ivec2 size) {
     ivec2 g = (c + size) / size;
@@ -150,11 +156,11 @@ ivec2 wrap_octahedral(ivec2 c, ivec2 size) {
     if (c.y < -size.y) g.y = 0;
     if (g.x != 1) {
         c.y = size.y - 1 - c.y;
-        c.x = size.x - 1 - (((c.x + size.x) % size.x + size.x) % size.x);
+        c.x = size.x - 1 - texture_floor_mod(c.x + size.x, size.x);
     }
     if (g.y != 1) {
         c.x = size.x - 1 - c.x;
-        c.y = size.y - 1 - (((c.y + size.y) % size.y + size.y) % size.y);
+        c.y = size.y - 1 - texture_floor_mod(c.y + size.y, size.y);
     }
     return c;
 }
