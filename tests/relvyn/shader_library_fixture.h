@@ -166,9 +166,6 @@ protected:
         glFinish();
     }
 
-    // Evaluates `body` (GLSL statements reading the vec4 `a` of the texel and setting the vec4 `r`)
-    // over a GRID x GRID input image; `imports` are module names. With curves, the technique declares
-    // u_curves and the rows are bound as the common curve texture.
     // A texture the body reads through a sampler uniform of the given name.
     struct Sampled {
         std::string name;
@@ -176,13 +173,33 @@ protected:
         bool linear = false;
     };
 
+    // A sampler uniform of the technique: its declared type (e.g. "sampler2D(rgba_f32)"), its name and
+    // what is bound to it.
+    struct Bind {
+        std::string declaration;
+        std::string name;
+        qri::Texture_Descriptor descriptor;
+    };
+
+    // Evaluates `body` (GLSL statements reading the vec4 `a` of the texel and setting the vec4 `r`)
+    // over a GRID x GRID input image; `imports` are module names. With curves, the technique declares
+    // u_curves and the rows are bound as the common curve texture.
     std::vector<f32> evaluate(const std::vector<std::string>& imports, const std::string& body,
                               const std::vector<f32>& inputs, const std::vector<std::vector<f32>>* curve_rows = nullptr,
                               const std::vector<Sampled>& extra = {}) {
+        std::vector<Bind> binds;
+        for (const Sampled& e : extra) binds.push_back({"sampler2D(rgba_f32)", e.name, sampled(e.texture, e.linear)});
+        return evaluate_bound(imports, body, inputs, curve_rows, binds);
+    }
+
+    // `evaluate` with samplers of any declared type and binding.
+    std::vector<f32> evaluate_bound(const std::vector<std::string>& imports, const std::string& body,
+                                    const std::vector<f32>& inputs, const std::vector<std::vector<f32>>* curve_rows,
+                                    const std::vector<Bind>& binds) {
         std::string text = "#pragma QVX name shader_library_test\n#pragma QVX configuration general FOR_MAIN\n"
                            "#pragma QVX uniform image2D(rgba_f32:r) u_in\n#pragma QVX uniform image2D(rgba_f32:w) u_out\n";
         if (curve_rows) text += "#pragma QVX uniform sampler2D(rgba_f32) u_curves\n";
-        for (const Sampled& e : extra) text += "#pragma QVX uniform sampler2D(rgba_f32) " + e.name + "\n";
+        for (const Bind& b : binds) text += "#pragma QVX uniform " + b.declaration + " " + b.name + "\n";
         text += "#pragma QVX shader compute\n#pragma QVX local_size 8 8 1\n";
         for (const std::string& m : imports) text += "#pragma QVX import " + m + "\n";
         text += "void main() {\n    ivec2 i = ivec2(gl_GlobalInvocationID.xy);\n"
@@ -213,9 +230,9 @@ protected:
             samplers.push_back(sampled(curves));
             set_int(p, "u_curves", 0);
         }
-        for (const Sampled& e : extra) {
-            if (const qri::Uniform* u = uniform(p, e.name); u && u->register_ >= 0) set_int(p, e.name, (i32)samplers.size());
-            samplers.push_back(sampled(e.texture, e.linear));
+        for (const Bind& b : binds) {
+            if (const qri::Uniform* u = uniform(p, b.name); u && u->register_ >= 0) set_int(p, b.name, (i32)samplers.size());
+            samplers.push_back(b.descriptor);
         }
         dispatch(p, images, samplers, GRID, GRID);
         return download(out, 0);

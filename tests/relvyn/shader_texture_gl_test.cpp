@@ -290,38 +290,10 @@ protected:
         return t;
     }
 
-    struct Bind {
-        std::string declaration;  // the uniform's type, e.g. "sampler2D(rgba_f32)"
-        std::string name;
-        qri::Texture_Descriptor descriptor;
-    };
-
     // Runs `body` (reading the vec4 `a` of the grid texel, setting the vec4 `r`) with the module
     // "texture" and the given samplers, over GRID x GRID inputs; the results as RGBA floats.
     std::vector<f32> run(const std::string& body, const std::vector<f32>& inputs, const std::vector<Bind>& binds) {
-        std::string text = "#pragma QVX name shader_texture_test\n#pragma QVX configuration general FOR_MAIN\n"
-                           "#pragma QVX uniform image2D(rgba_f32:r) u_in\n#pragma QVX uniform image2D(rgba_f32:w) u_out\n";
-        for (const Bind& b : binds) text += "#pragma QVX uniform " + b.declaration + " " + b.name + "\n";
-        text += "#pragma QVX shader compute\n#pragma QVX local_size 8 8 1\n#pragma QVX import texture\n"
-                "void main() {\n    ivec2 i = ivec2(gl_GlobalInvocationID.xy);\n"
-                "    if (any(greaterThanEqual(i, imageSize(u_out)))) return;\n"
-                "    vec4 a = imageLoad(u_in, i);\n    vec4 r = vec4(0.0);\n" +
-                body + "\n    imageStore(u_out, i, r);\n}\n";
-        qri::Program* p = compile(text);
-        if (!p) return {};
-        qri::Texture* in = texture(GRID, GRID, Texture_Format::RGBA_F32);
-        qri::Texture* out = texture(GRID, GRID, Texture_Format::RGBA_F32);
-        upload(in, 0, GRID, GRID, inputs);
-        std::vector<qri::Image_Descriptor> images = {image(in, 0, qri::VALUE_ACCESS_READ), image(out, 0, qri::VALUE_ACCESS_WRITE)};
-        if (const qri::Uniform* u = uniform(p, "u_in"); u && u->register_ >= 0) set_int(p, "u_in", 0);
-        set_int(p, "u_out", 1);
-        std::vector<qri::Texture_Descriptor> samplers;
-        for (const Bind& b : binds) {
-            if (const qri::Uniform* u = uniform(p, b.name); u && u->register_ >= 0) set_int(p, b.name, (i32)samplers.size());
-            samplers.push_back(b.descriptor);
-        }
-        dispatch(p, images, samplers, GRID, GRID);
-        return download(out, 0);
+        return evaluate_bound({"texture"}, body, inputs, nullptr, binds);
     }
 };
 
