@@ -16,14 +16,9 @@ using namespace shader_library_test;
 
 // ---- single-precision C++ versions -------------------------------------------------------------
 
-struct V3 {
-    f32 x = 0, y = 0, z = 0;
-};
-f32 dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 normalize(V3 v) {
-    const f32 l = std::sqrt(dot(v, v));
-    return {v.x / l, v.y / l, v.z / l};
-}
+using V3 = ref::vec3;
+using ref::dot;
+using ref::normalize;
 f32 mix(f32 a, f32 b, f32 t) { return a + (b - a) * t; }
 
 // One level of a heightmap; reads outside it read its edge.
@@ -131,7 +126,7 @@ f32 occlusion(const Level& L, int x, int y) {
     for (int j = -4; j <= 4; j++)
         for (int i = -4; i <= 4; i++) {
             if (i == 0 && j == 0) continue;
-            const V3 d = normalize({(f32)i, (f32)j, L.at(x + i, y + j) * s - hc});
+            const V3 d = normalize(V3{(f32)i, (f32)j, L.at(x + i, y + j) * s - hc});
             sum += 1.0f - std::acos(std::max(0.0f, dot(n, d))) / 1.57079632679f;
         }
     return sum / 81.0f;

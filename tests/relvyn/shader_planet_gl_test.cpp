@@ -16,21 +16,13 @@ using qri::Texture_Format;
 
 // ---- single-precision C++ version of the planet surface estimates ----
 
-struct V3 {
-    f32 x = 0, y = 0, z = 0;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
-f32 dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-f32 length(V3 a) { return std::sqrt(dot(a, a)); }
-V3 normalize(V3 a) { return a * (1.0f / length(a)); }
-V3 sphere_point(ref::vec2 uv) {
-    const ref::vec3 p = ref::octahedral_to_world(uv, 1.0f);
-    return {p.x, p.y, p.z};
-}
-ref::vec2 map_point(V3 q) { return ref::world_to_octahedral({q.x, q.y, q.z}); }
+using V3 = ref::vec3;
+using ref::cross;
+using ref::dot;
+using ref::length;
+using ref::normalize;
+V3 sphere_point(ref::vec2 uv) { return ref::octahedral_to_world(uv, 1.0f); }
+ref::vec2 map_point(V3 q) { return ref::world_to_octahedral(q); }
 
 constexpr f32 HALF_PI = 1.5707963267948966f;
 

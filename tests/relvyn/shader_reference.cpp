@@ -11,18 +11,13 @@ vec2 operator+(vec2 a, vec2 b) { return {a.x + b.x, a.y + b.y}; }
 vec2 operator-(vec2 a, vec2 b) { return {a.x - b.x, a.y - b.y}; }
 vec2 operator*(vec2 a, float s) { return {a.x * s, a.y * s}; }
 vec2 operator+(vec2 a, float s) { return {a.x + s, a.y + s}; }
-vec3 operator+(vec3 a, vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec3 operator-(vec3 a, vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec3 operator*(vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 vec3 operator+(vec3 a, float s) { return {a.x + s, a.y + s, a.z + s}; }
 float dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
-float dot(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float dot(vec4 a, vec4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 vec2 floor2(vec2 a) { return {std::floor(a.x), std::floor(a.y)}; }
 vec3 floor3(vec3 a) { return {std::floor(a.x), std::floor(a.y), std::floor(a.z)}; }
 float inversesqrt(float x) { return 1.0f / std::sqrt(x); }
 float length(vec2 a) { return std::sqrt(dot(a, a)); }
-float length(vec3 a) { return std::sqrt(dot(a, a)); }
 vec2 normalize(vec2 a) { return a * inversesqrt(dot(a, a)); }
 float comp(const vec4& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; }
 vec4 map4(vec4 v, float (*f)(float)) { return {f(v.x), f(v.y), f(v.z), f(v.w)}; }

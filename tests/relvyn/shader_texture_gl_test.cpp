@@ -250,10 +250,6 @@ V4 no_tile_hash(float kx, float ky) {
     return h;
 }
 float sign_of(float x) { return x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f); }
-float smoothstep(float e0, float e1, float x) {
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
 // Each corner of uv's cell reads the texture mirrored and shifted by its draw; the reads blend with
 // smoothstep(0.25, 0.75) of the position in the cell. `normal` decodes 0..1 normals and turns their x
 // and y with the mirror.
@@ -270,7 +266,7 @@ V4 no_tile(const Level& l, float u, float v, bool normal) {
         }
         r[k] = s;
     }
-    const float bx = smoothstep(0.25f, 0.75f, u - iu), by = smoothstep(0.25f, 0.75f, v - iv);
+    const float bx = shader_reference::smoothstep(0.25f, 0.75f, u - iu), by = shader_reference::smoothstep(0.25f, 0.75f, v - iv);
     return lerp(lerp(r[0], r[1], bx), lerp(r[2], r[3], bx), by);
 }
 
