@@ -5,6 +5,7 @@
 // a profile of period 0, flat or missing heightmaps, a band beyond the coarsest level).
 #include <functional>
 
+#include "relvyn/nodes/node_heightmap_base.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "warp_gl_fixture.h"
 
@@ -367,6 +368,45 @@ TEST_F(Warp_Sources_Gl, HeightmapToWarpMatchesTheReferenceForEachBand) {
     settle(&to_warp->node);
     for (f32 v : warp_of(&to_warp->node).v) ASSERT_EQ(v, 0.0f);
     expect_mip_chain(&to_warp->node, 2, "no input");
+}
+
+// On a cone (the Base node's island) the warp points away from the summit, down the slope, for a
+// positive amplitude, towards it for a negative one, and a quarter turn makes it run around the cone.
+TEST_F(Warp_Sources_Gl, HeightmapToWarpPointsDownTheSlope) {
+    auto* island = add<nodes::Node_Heightmap_Base>();
+    auto* to_warp = add<Node_Warp_From_Heightmap>();
+    ASSERT_TRUE(island && to_warp);
+    island->preset = nodes::Heightmap_Preset::Island, island->scale = 2048, island->ground_relief_amplitude = 0;
+    island->offset = 0;
+    to_warp->reference_coarse_size = nodes::MIP_Accuracy::_64m;
+    link(&island->node, &to_warp->node, "Heightmap");
+
+    struct Case {
+        f64 amplitude, rotation;
+        f32 sign;  // of the displacement along the way out from the summit; 0: across it
+    };
+    for (const Case c : {Case{50, 0, 1}, Case{-50, 0, -1}, Case{50, 90, 0}}) {
+        SCOPED_TRACE(testing::Message() << "amplitude " << c.amplitude << " rotation " << c.rotation);
+        to_warp->amplitude_meters = c.amplitude, to_warp->rotation = c.rotation;
+        settle(&to_warp->node);
+        const Level w = warp_of(&to_warp->node);
+        int checked = 0;
+        for (u32 y = 0; y < RESOLUTION; y += 5) {
+            for (u32 x = 0; x < RESOLUTION; x += 5) {
+                // Texels well inside the cone's slope, away from its summit and its foot.
+                const f32 ox = ((f32)x + 0.5f) / RESOLUTION - 0.5f, oy = ((f32)y + 0.5f) / RESOLUTION - 0.5f;
+                const f32 r = std::hypot(ox, oy);
+                if (r < 0.12f || r > 0.38f) continue;
+                const f32 dx = w.at(x, y, 0), dy = w.at(x, y, 1);
+                const f32 along = (dx * ox + dy * oy) / r, length = std::hypot(dx, dy);
+                ASSERT_GT(length, 0.05f * meters(50)) << x << " " << y;
+                if (c.sign == 0) EXPECT_LT(std::fabs(along), 0.2f * length) << x << " " << y;
+                else EXPECT_GT(c.sign * along, 0.9f * length) << x << " " << y;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 100);
+    }
 }
 
 }  // namespace
