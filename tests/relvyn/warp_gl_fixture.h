@@ -5,10 +5,8 @@
 // Modulation and Weight inputs, since no mask node of the program runs on the GPU yet. Graphs run
 // frame by frame as the application runs them, each frame checked against the dispatch limit and the
 // budget; textures are read back level by level, warp fields also saved as pictures.
-#include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <bit>
@@ -70,19 +68,6 @@ inline std::string mask_technique(std::string_view name) {
         "    if (any(greaterThanEqual(i, imageSize(u_output_mask)))) return;\n"
         "    float m = clamp(1.3 * (0.5 + 0.5 * sin(0.11 * float(i.x) + 0.07 * float(i.y))) - 0.15, 0.0, 1.0);\n"
         "    imageStore(u_output_mask, i, vec4(m, 0.0, 0.0, 1.0));\n");
-}
-
-// Keeps every library loaded so far (the GL driver's among them) until the program ends, so that the
-// driver's static caches do not turn into nameless leaks when the window system shuts down.
-inline void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/') {
-                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-            }
-            return 0;
-        },
-        nullptr);
 }
 
 inline const nodes::Texture_Data* slot(const nodes::Node* n, std::string_view name) {
@@ -260,7 +245,6 @@ protected:
             graph::registry_fini(&registry);
             run_frames();
         }
-        pin_loaded_libraries();
         TerrainGl::TearDown();
     }
 
@@ -419,8 +403,7 @@ protected:
         ASSERT_EQ(count, (i32)std::bit_width(t->extent[0])) << what << ": a full chain";
         const int stored = channels == 2 ? 2 : 4;
         Level below = read_level(t, 0, stored);
-        // The Post stages end at level log2(resolution) - 1 (2 x 2 texels).
-        for (i32 l = 1; l < count - 1; ++l) {
+        for (i32 l = 1; l < count; ++l) {
             const Level level = read_level(t, l, stored);
             for (u32 y = 0; y < level.side; ++y) {
                 for (u32 x = 0; x < level.side; ++x) {
