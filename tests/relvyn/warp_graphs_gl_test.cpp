@@ -1,9 +1,10 @@
 // Graphs of warp nodes on the machine's GL driver, end to end through the terrain engine, frame by
 // frame within the frame's limits until their work is done: Warp Noise -> Noise (Warp); Warp Shape and
 // Warp Noise -> Blend Warp -> Base (Warp) under each operator; Noise -> Heightmap To Warp -> Noise
-// (Warp); Warp Noise -> Warp Noise (Warp); Planet Warp Noise -> Planet Noise (Warp); each viewed
-// through a Renderer. Every node's result equals its C++ version given what its inputs hold on the
-// driver, and every warp output's mip chain holds the 2 x 2 means of the level below.
+// (Warp); Warp Noise -> Warp Noise (Warp) and -> Warp Shape (Warp); Planet Warp Noise -> Planet Warp
+// Noise (Warp); Planet Warp Noise -> Planet Noise (Warp); the height sources viewed through a
+// Renderer. Every node's result equals its C++ version given what its inputs hold on the driver, and
+// every warp output's mip chain holds the 2 x 2 means of the level below.
 #include <functional>
 
 #include "relvyn/nodes/node_heightmap_base.h"
@@ -175,6 +176,57 @@ TEST_F(Warp_Graphs_Gl, WarpNoiseWarpedByAWarpNoiseCountsItFifteenTimes) {
             differ += std::fabs(r.x - b.at(x, y, 0)) + std::fabs(r.y - b.at(x, y, 1)) > 1e-3f;
         }
     EXPECT_GT(differ, (i64)(RESOLUTION * RESOLUTION / 9 / 2));
+}
+
+// The other warp nodes with a Warp input count it 15 times as well: Warp Shape on terrains, Planet
+// Warp Noise on planets.
+TEST_F(Warp_Graphs_Gl, WarpShapeAndPlanetWarpNoiseCountTheirWarpFifteenTimes) {
+    auto* noise = add<Node_Warp_Noise>();
+    auto* shape = add<Node_Warp_Shape>();
+    ASSERT_TRUE(noise && shape);
+    link(&noise->node, &shape->node, "Warp");
+    noise->octaves.v[1] = 5, noise->amplitude_meters = 10;
+    shape->attract = 40, shape->rotate = 30, shape->warp_amplitude = 70;
+    settle(&shape->node);
+    take_curve_rows(&shape->node);
+    const Level a = warp_of(&noise->node), b = warp_of(&shape->node);
+    const ref::Warp_Shape_Uniforms u = warp_shape_uniforms(shape);
+    expect_field(b, 2, [&](int x, int y) { return as3(ref::warp_shape(x, y, u, a.rg((u32)x, (u32)y), 1.0f, curve_rows)); },
+                 AGREEMENT, "shape warped by noise");
+    expect_mip_chain(&shape->node, 2, "shape warped by noise");
+    ref::Warp_Shape_Uniforms once = u;
+    once.warp_amplitude = u.warp_amplitude / 15.0f;
+    f32 apart = 0;
+    for (u32 y = 0; y < RESOLUTION; ++y)
+        for (u32 x = 0; x < RESOLUTION; ++x) {
+            const ref::vec2 r = ref::warp_shape((int)x, (int)y, once, a.rg(x, y), 1.0f, curve_rows);
+            apart = std::max(apart, std::fabs(r.x - b.at(x, y, 0)) + std::fabs(r.y - b.at(x, y, 1)));
+        }
+    EXPECT_GT(apart, 0.1f * u.amplitude_meters * 0.1f) << "the warp read once would give another field";
+    save_picture(b, "graph shape warped by noise");
+
+    auto* first = add<Node_Planet_Warp_Noise>();
+    auto* second = add<Node_Planet_Warp_Noise>();
+    ASSERT_TRUE(first && second);
+    link(&first->node, &second->node, "Warp");
+    first->octaves.v[1] = 4, first->amplitude = 8, first->seed = 0.4;
+    second->octaves.v[1] = 6;
+    settle(&second->node);
+    const Level p = warp_of(&first->node, true), q = warp_of(&second->node, true);
+    const ref::Planet_Warp_Noise_Uniforms pu = planet_warp_noise_uniforms(second);
+    expect_field(q, 3, [&](int x, int y) { return ref::planet_warp_noise(x, y, pu, p.rgb((u32)x, (u32)y), 1.0f); },
+                 PLANET_NOISE_AGREEMENT, "chained planet warp");
+    expect_mip_chain(&second->node, 4, "chained planet warp");
+    ref::Planet_Warp_Noise_Uniforms planet_once = pu;
+    planet_once.warp_amplitude = pu.warp_amplitude / 15.0f;
+    f32 planet_apart = 0;
+    for (u32 y = 0; y < PLANET_RESOLUTION; ++y)
+        for (u32 x = 0; x < PLANET_RESOLUTION; ++x) {
+            const ref::vec3 r = ref::planet_warp_noise((int)x, (int)y, planet_once, p.rgb(x, y), 1.0f);
+            planet_apart = std::max(planet_apart, ref::length(r - q.rgb(x, y)));
+        }
+    EXPECT_GT(planet_apart, 0.01f) << "the warp read once would give another field";
+    save_picture(q, "graph chained planet warp noise");
 }
 
 TEST_F(Warp_Graphs_Gl, ShapeAndNoiseBlendedWarpABase) {
