@@ -11,6 +11,7 @@
 #include <array>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 #include "core/context.h"
 #include "core/types.h"
@@ -20,6 +21,7 @@
 namespace qui::renderer {
 
 struct Renderer;
+struct Font;
 
 using Vertex = u32;
 using Vec2 = std::array<f32, 2>;
@@ -279,5 +281,15 @@ std::span<Vertex> add_bezier_curve(Renderer& renderer, Vec2 p0, Vec2 p1, Vec2 p2
 // An opaque colour as one rect; a translucent one as the checkerboard it is shown on (not the colour).
 std::span<Vertex> add_color_swatch(Renderer& renderer, Color color, std::array<Color, 2> checker, Vec2 pos,
                                    Vec2 size, f32 cell, Vec2 offset);
+
+
+struct Text_Result {
+    f32 width = 0;  // the pen's horizontal travel
+    f32 y = 0;      // the pen's final y (0 when nothing was drawn)
+};
+
+// One textured quad per glyph of the text, on the baseline at pos (rounded half away from zero). A colour of
+// alpha 0 only measures the text (nothing is written).
+Text_Result add_text(Renderer& renderer, Font& font, std::string_view text, Color color, Vec2 pos);
 
 }  // namespace qui::renderer

@@ -29,12 +29,19 @@ bool init(Renderer& renderer, const Backend_Options& options) {
     }
     renderer.ctx = started.ctx;
     renderer.options_user = options.user;
+
+    if (!init_font_library(renderer, core::context().allocator)) {
+        fini(renderer);
+        return false;
+    }
     return true;
 }
 
-void fini(Renderer& renderer) {
-    if (renderer.ctx && renderer.backend && renderer.backend->fini) renderer.backend->fini(renderer.ctx);
+void font_library_fini(Renderer& renderer) {
     if (renderer.draw_list) destroy_draw_list(renderer.draw_list);
+    renderer.draw_list = nullptr;
+    if (renderer.font_library.initialized) fini_font_library(renderer.font_library);
+    if (renderer.ctx && renderer.backend && renderer.backend->fini) renderer.backend->fini(renderer.ctx);
     renderer = Renderer{};
 }
 
