@@ -876,7 +876,7 @@ TEST_F(Shader_Library_Post, MinMaxAveragePyramidHoldsTheInputsRange) {
     auto f16_places = [](f32 v) { return std::fabs(v) * 0x1p-9f; };
     EXPECT_NEAR(level0[0], (a + b + c + d) / 4, f16_places((a + b + c + d) / 4));
     EXPECT_NEAR(level0[1], std::min({a, b, c, d}), f16_places(std::min({a, b, c, d})));
-    EXPECT_NEAR(level0[2], std::max({a, b, c, d}), f16_places(std::max({a, b, c, d})));
+    EXPECT_NEAR(level0[2], std::max({a, b, c, d}), std::min(0.02f, f16_places(std::max({a, b, c, d}))));
     for (u32 level = 1; level < 3; level++) {
         qri::Image_Descriptor li = image(pyramid, level, qri::VALUE_ACCESS_WRITE);
         qri::Texture_Descriptor ls = sampled(pyramid);
