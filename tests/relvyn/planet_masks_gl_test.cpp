@@ -22,14 +22,11 @@ using MMB = nodes::Multi_Mask_Blending;
 using P = nodes::Noise_3D_type_primary;
 using S = nodes::Noise_type_secondary;
 
-// A mask texel holds the value rounded to a 16-bit step (half a step off at most); the driver's noise
-// sums agree with the C++ version to a few millionths of their range, which the final curve's slope
-// (4 for the default remap, up to about 5 for the test's own keys) multiplies.
-constexpr f32 NOISE_MASK_AGREEMENT = MASK_STEP + 4e-5f;
-// The weather terms are plain arithmetic on the sphere point and the heightmap; the latitude goes
-// through the driver's asin and atan2, whose last bits differ from the C library's, and the curves
-// multiply by their slopes (up to about 8 for the test's own keys).
-constexpr f32 WEATHER_AGREEMENT = MASK_STEP + 1e-5f;
+// A mask texel holds the value rounded to a 16-bit step (half a step off at most); beyond that the
+// driver agrees with the C++ version to about 2e-6 (the noise sums' rounding through the final
+// curve's slope; the weather terms' arithmetic through the test's curves).
+constexpr f32 NOISE_MASK_AGREEMENT = MASK_STEP + 1e-5f;
+constexpr f32 WEATHER_AGREEMENT = MASK_STEP + 5e-6f;
 constexpr f32 PLANET_NOISE_AGREEMENT = 5e-5f;
 // The latitude goes through the driver's asin, good to about 1e-4 (a sample parted from the C
 // library's by 7.5e-5 of the latitude): where a latitude curve is not flat, its slope and the slopes
@@ -84,6 +81,15 @@ TEST_F(Planet_Masks_Gl, PlanetMaskNoiseMatchesTheReferenceForEachSetting) {
          [](Node_Planet_Mask_Noise* n) {
              n->noise_type_1 = P::Spiked, n->noise_type_2 = S::Ridge, n->blending_ramp = 40, n->octaves.v[1] = 6;
          }},
+        {"cubist cells", false, false,
+         [](Node_Planet_Mask_Noise* n) {
+             n->noise_type_1 = P::Cubist, n->octaves.v[1] = 5;
+             set_curve(&n->node, 2, {{0, 0}, {1, 1}});
+         }},
+        {"perlin exponential", false, false,
+         [](Node_Planet_Mask_Noise* n) {
+             n->noise_type_2 = S::Exponential, n->octaves.v[1] = 6, set_curve(&n->node, 2, {{0, 0}, {0.5, 1}});
+         }},
         {"perlin turbulence", false, false,
          [](Node_Planet_Mask_Noise* n) { n->noise_type_2 = S::Turbulence, n->roughness = 65, n->octaves.v[1] = 8; }},
         {"perlin natural", false, false,
@@ -100,7 +106,7 @@ TEST_F(Planet_Masks_Gl, PlanetMaskNoiseMatchesTheReferenceForEachSetting) {
         {"modulated", true, false,
          [](Node_Planet_Mask_Noise* n) {
              n->amplitude_modulation = 60, n->roughness_modulation = -70, n->blending_ramp_modulation = 50;
-             n->noise_type_2 = S::Hyperfractal, n->octaves.v[1] = 7;
+             n->noise_type_2 = S::Hyperfractal, n->octaves.v[1] = 7, set_curve(&n->node, 2, {{0, 0}, {1, 1}});
          }},
         {"modulated the other way", true, false,
          [](Node_Planet_Mask_Noise* n) { n->amplitude_modulation = -80, n->octaves.v[1] = 6; }},
@@ -181,9 +187,11 @@ TEST_F(Planet_Masks_Gl, PlanetMaskWeatherMatchesTheReferenceOverAPlanetNoise) {
         bool heightmap, warped, background;
         std::function<void(Node_Planet_Mask_Weather*)> set;
         f64 water = 0;  // the Renderer's water height, metres
+        f64 relief = 20;  // the Planet Noise's amplitude, %
     };
     std::vector<Case> cases = {
-        {"defaults", true, false, false, [](Node_Planet_Mask_Weather*) {}},
+        // Heights of 0 .. 61 m, around the default band of 0 .. 50 m.
+        {"defaults", true, false, false, [](Node_Planet_Mask_Weather*) {}, 0, 3},
         {"a wide band, every curve of the test's own", true, false, false,
          [](Node_Planet_Mask_Weather* w) {
              w->in_range.v[0] = 40, w->in_range.v[1] = 380;
@@ -256,6 +264,7 @@ TEST_F(Planet_Masks_Gl, PlanetMaskWeatherMatchesTheReferenceOverAPlanetNoise) {
         c.set(weather);
         // The viewport render hands the Renderer's water height, in the heights' unit, to the node
         // techniques each frame; the engine runs the node again when that height changes.
+        height->amplitude = c.relief;
         renderer->water_height = c.water;
         tc.water_level = c.water / (f64)TERRAIN_METERS;
         settle(&weather->node);
@@ -283,11 +292,14 @@ TEST_F(Planet_Masks_Gl, PlanetMaskWeatherMatchesTheReferenceOverAPlanetNoise) {
         const float* final_curve = curve_rows[u.curve_ID_4];
         if (what == "defaults") {
             // The height mapped through the band 0 .. 50 m by the two rising curves; the other terms are 1.
+            i64 inside = 0;
             for (u32 y = 0; y < got.side; ++y)
                 for (u32 x = 0; x < got.side; ++x) {
                     const f32 want = ref::get_curve_at(ref::get_curve_at(h.at(x, y) / meters(50), height_curve), final_curve);
                     ASSERT_NEAR(got.at(x, y), want, WEATHER_AGREEMENT) << x << " " << y;
+                    inside += got.at(x, y) > 0.0f && got.at(x, y) < 1.0f;
                 }
+            EXPECT_GT(inside, (i64)(got.side * got.side / 4)) << "most heights lie inside the band";
         } else if (what.starts_with("offset by")) {
             // The same as the band moved up by the water level without the offset.
             ref::Planet_Mask_Weather_Uniforms moved = u;
