@@ -219,6 +219,9 @@ TEST_F(Planet_Masks_Gl, PlanetMaskWeatherMatchesTheReferenceOverAPlanetNoise) {
          }},
         // An empty band is a hard step at its height: 0 below it, 1 at or above it.
         {"empty band", true, false, false, [](Node_Planet_Mask_Weather* w) { w->in_range.v[0] = w->in_range.v[1] = 120; }},
+        // Flat ground exactly at an empty band's height is at or above it: 1, where 0 / 0 would be NaN.
+        {"empty band at the ground's height", false, false, false,
+         [](Node_Planet_Mask_Weather* w) { w->in_range.v[0] = w->in_range.v[1] = 0; }},
         // Without a heightmap the heights read 0: the slope term is 1 and the cavity term about 0.3.
         {"no heightmap", false, false, false,
          [](Node_Planet_Mask_Weather* w) { w->in_range.v[0] = -100, w->in_range.v[1] = 100; }},
@@ -327,6 +330,8 @@ TEST_F(Planet_Masks_Gl, PlanetMaskWeatherMatchesTheReferenceOverAPlanetNoise) {
                 }
             EXPECT_GT(low, 0);
             EXPECT_GT(high, 0);
+        } else if (what == "empty band at the ground's height") {
+            for (f32 v : got.v) ASSERT_NEAR(v, 1.0f, MASK_STEP);
         } else if (what == "no heightmap") {
             for (u32 y = 0; y < got.side; ++y)
                 for (u32 x = 0; x < got.side; ++x) {

@@ -60,13 +60,30 @@ TEST_F(Shape_Sources_Gl, ShapeMatchesTheReferenceForEachSetting) {
         {"crescent", [](Node_Heightmap_Shape* s) { s->shape_type = S::Crescent, s->scale = 1500, s->amplitude = 40; }},
         {"crest with an inner width", [](Node_Heightmap_Shape* s) { s->shape_type = S::Crest, s->inner_width = 60, s->width = 70; }},
         {"cone plateau", [](Node_Heightmap_Shape* s) { s->inner_width = 100, s->scale = 1200; }},
-        {"square masking", [](Node_Heightmap_Shape* s) { s->shape_type = S::Crest, s->shape_masking_type = M::Square, s->masking_amplitude = 50; }},
-        {"round masking", [](Node_Heightmap_Shape* s) { s->shape_type = S::Ramp, s->shape_masking_type = M::Round, s->scale = 1600; }},
-        // The band masks exceed 1 for an amplitude below 1; the "Masking" curve's clamp bounds them.
+        // The "Masking" curve is all on by default, which leaves the shape as it is: the masking cases
+        // give it a rising ramp so that the masks show.
+        {"square masking",
+         [](Node_Heightmap_Shape* s) {
+             s->shape_type = S::Crest, s->shape_masking_type = M::Square, s->masking_amplitude = 50;
+             set_curve(&s->node, 1, {{0, 0}, {1, 1}});
+         }},
+        {"round masking",
+         [](Node_Heightmap_Shape* s) {
+             s->shape_type = S::Ramp, s->shape_masking_type = M::Round, s->scale = 1600;
+             set_curve(&s->node, 1, {{0, 0}, {1, 1}});
+         }},
+        // The band masks exceed 1 for an amplitude below 1; the "Masking" curve's clamp bounds them, so
+        // at 0.5 % only a rim 0.0025 of the shape wide on each side is lowered (less than a texel here).
         {"horizontal masking at 0.5 %",
-         [](Node_Heightmap_Shape* s) { s->shape_type = S::Pyramid, s->shape_masking_type = M::Horizontal, s->masking_amplitude = 0.5; }},
+         [](Node_Heightmap_Shape* s) {
+             s->shape_type = S::Crest, s->shape_masking_type = M::Horizontal, s->masking_amplitude = 0.5;
+             s->inner_width = 80, set_curve(&s->node, 1, {{0, 0}, {1, 1}});
+         }},
         {"vertical masking",
-         [](Node_Heightmap_Shape* s) { s->shape_type = S::Hemisphere, s->shape_masking_type = M::Vertical, s->masking_amplitude = 30; }},
+         [](Node_Heightmap_Shape* s) {
+             s->shape_type = S::Hemisphere, s->shape_masking_type = M::Vertical, s->masking_amplitude = 30;
+             set_curve(&s->node, 1, {{0, 0}, {1, 1}});
+         }},
         {"curves at keys of the test's own",
          [](Node_Heightmap_Shape* s) {
              s->shape_type = S::Cone, s->shape_masking_type = M::Round, s->masking_amplitude = 60, s->scale = 1400;
@@ -107,9 +124,9 @@ TEST_F(Shape_Sources_Gl, ShapeMatchesTheReferenceForEachSetting) {
         // The shapes divide by 1.01 - inner width: a plateau's steep rim multiplies the position's
         // rounding by up to 100.
         const f32 steepness = std::max(1.0f, 0.05f / (1.01f - u.inner_width));
+        const f32 agreement = hemisphere ? HEMISPHERE_AGREEMENT : HEIGHT_AGREEMENT * steepness;
         expect_field(h, 1, [&](int x, int y) { return as3(ref::heightmap_shape(x, y, u, {0, 0}, curve_rows)); },
-                     hemisphere ? HEMISPHERE_AGREEMENT : HEIGHT_AGREEMENT * steepness, c.what,
-                     relief + std::fabs(u.offset));
+                     agreement, c.what, relief + std::fabs(u.offset));
         expect_chain(&shape->node, "output_main", 0, c.what);
         save_grey(h, std::string("shape ") + c.what);
 
@@ -159,6 +176,26 @@ TEST_F(Shape_Sources_Gl, ShapeMatchesTheReferenceForEachSetting) {
             const auto [px, py] = highest(h);
             EXPECT_TRUE(px == 31 || px == 32) << px;
             EXPECT_TRUE(py == 63 || py == 64) << py;
+        } else if (what == "horizontal masking at 0.5 %" || what == "vertical masking") {
+            // Outside the rim the band holds the shape unmasked; at 30 % the vertical band lowers it
+            // over 0.15 of the shape on each side of its y extent.
+            ref::Heightmap_Shape_Uniforms unmasked = u;
+            unmasked.shape_masking_type = 0;
+            i64 lowered = 0;
+            for (u32 y = 0; y < h.side; ++y)
+                for (u32 x = 0; x < h.side; ++x) {
+                    const ref::vec2 pos = ref::heightmap_shape_position((int)x, (int)y, u, {0, 0});
+                    const f32 whole = ref::heightmap_shape((int)x, (int)y, unmasked, {0, 0}, curve_rows);
+                    const f32 d = u.shape_masking_type == 3 ? std::fabs(pos.x - 0.5f) : std::fabs(pos.y - 0.5f);
+                    if (d < 0.5f - 0.5f * u.masking_amplitude - 1e-4f) {
+                        ASSERT_NEAR(h.at(x, y), whole, agreement * relief) << x << " " << y;
+                    } else if (h.at(x, y) < whole - 1e-3f * relief) {
+                        ++lowered;
+                    }
+                }
+            if (what == "vertical masking") {
+                EXPECT_GT(lowered, 100);
+            }
         } else if (what == "width remap falling to 0") {
             // Lowered towards the narrow end (high y of the shape) as it narrows.
             const auto [px, py] = highest(h);
