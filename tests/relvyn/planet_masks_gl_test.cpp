@@ -110,6 +110,8 @@ TEST_F(Planet_Masks_Gl, PlanetMaskNoiseMatchesTheReferenceForEachSetting) {
          }},
         {"modulated the other way", true, false,
          [](Node_Planet_Mask_Noise* n) { n->amplitude_modulation = -80, n->octaves.v[1] = 6; }},
+        // The unconnected Modulation reads 1: -100 % takes the whole mask away.
+        {"modulated away", false, false, [](Node_Planet_Mask_Noise* n) { n->amplitude_modulation = -100; }},
         // Intensity 0 outputs the background mask.
         {"intensity 0", false, true, [](Node_Planet_Mask_Noise* n) { n->input_mask_intensity = 0; }},
         {"extremes", true, true,
@@ -155,6 +157,8 @@ TEST_F(Planet_Masks_Gl, PlanetMaskNoiseMatchesTheReferenceForEachSetting) {
         const std::string_view what = c.what;
         if (what == "intensity 0") {
             for (u32 i = 0; i < got.side * got.side; ++i) ASSERT_NEAR(got.v[i], m.v[i], 0.5f * MASK_STEP);
+        } else if (what == "modulated away") {
+            for (f32 v : got.v) ASSERT_EQ(v, 0.0f);
         } else if (what == "white pole") {
             // Around the map's centre (the pole z = +1) the mask is white; the other pole is not.
             for (u32 y = 28; y < 36; ++y)
