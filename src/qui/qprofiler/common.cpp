@@ -317,15 +317,27 @@ Profile_Node* new_profile_node(Profile_Frame& frame, Profile_Root& root, const E
     return n;
 }
 
+// Frees the node and its subtree in order (node, then each child with its own subtree). Iterative: a
+// frame whose ends were lost can nest blocks thousands deep. Only `next_free` and the timestamps change,
+// so the child links stay walkable (and stay set until the node is reused).
 void free_profile_node(Profile_Node* node, i32& count) {
-    ++count;
-    node->next_free = state.free_nodes;
-    state.free_nodes = node;
-    for (OpenGL_Timestamp*& t : node->timestamps) {
-        if (t && !t->has(OpenGL_Timestamp_Flag::Expired)) opengl_timestamp_expire(t);
-        t = nullptr;
+    Profile_Node* n = node;
+    while (n) {
+        ++count;
+        n->next_free = state.free_nodes;
+        state.free_nodes = n;
+        for (OpenGL_Timestamp*& t : n->timestamps) {
+            if (t && !t->has(OpenGL_Timestamp_Flag::Expired)) opengl_timestamp_expire(t);
+            t = nullptr;
+        }
+        if (n->first_child) {
+            n = n->first_child;
+            continue;
+        }
+        while (n != node && !n->next) n = n->parent;
+        if (n == node) break;
+        n = n->next;
     }
-    for (Profile_Node* c = node->first_child; c; c = c->next) free_profile_node(c, count);
 }
 
 void start_frame(Profile_Frame& frame, Tick begin) {
