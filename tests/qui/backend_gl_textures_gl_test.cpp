@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "font_fixture.h"
+#include "qui/qprofiler/qprofiler.h"
 #include "ui_gl_fixture.h"
 
 namespace qui_test {
@@ -233,6 +234,26 @@ TEST_F(Gl_Textures, FrameWithMoreWordsThanFourMebibytesDrawsItsLastPrimitive) {
     });
     EXPECT_EQ(img.at(32, 32), (std::array<int, 4>{0, 255, 0, 255}));
     EXPECT_EQ(img.at(8, 8), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
+TEST_F(Gl_Textures, EndIsAGpuProfilerBlockNamedRenderUi) {
+    namespace qp = qui::qprofiler;
+    qp::init_global_state(core::heap_allocator(), qp::Event_Recording | qp::GPU_Debug_Groups);
+    frame("", [] { add_rect(r(), Color{255, 255, 255, 255}, {0, 0}, {8, 8}); });
+    qp::end_frame();
+    const qp::Profile_Frame& f = qp::global_state().frames[qp::global_state().head];
+    ASSERT_NE(f.roots, nullptr);
+    qp::Profile_Node* n = f.roots->node.first_child;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->event.name, "Render UI");
+    EXPECT_TRUE(n->is_gpu);
+    EXPECT_NE(n->timestamps[0], nullptr);
+    EXPECT_NE(n->timestamps[1], nullptr);
+    EXPECT_EQ(n->next, nullptr);
+    glFinish();
+    qp::update_node_gpu_time(*n);
+    EXPECT_GE(n->gpu_duration, 0);
+    qp::fini_global_state();
 }
 
 }  // namespace
