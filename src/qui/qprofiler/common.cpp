@@ -130,6 +130,22 @@ Source_Location make_location(const std::source_location& l) {
     return Source_Location{l.file_name(), i32(l.line()), i32(l.column()), core::procedure_name(l.function_name())};
 }
 
+namespace {
+
+// Recording keeps the compiler's whole signature (cheap); `end_frame` cuts it to the bare procedure name
+// before the event is used, on the main thread.
+Source_Location raw_location(const std::source_location& l) {
+    return Source_Location{l.file_name(), i32(l.line()), i32(l.column()), l.function_name()};
+}
+
+// The kernel thread id, asked once per thread.
+u32 thread_id() {
+    thread_local const u32 id = u32(gettid());
+    return id;
+}
+
+}  // namespace
+
 void init_global_state(core::Allocator allocator, u8 flags) {
     if (state.initialized) return;
     pool_init(state.pool, allocator, 65'536, 6'554, 8);
@@ -182,7 +198,7 @@ Event* reserve_event(Event_Kind kind, std::string_view name, const Source_Locati
     e.kind = kind;
     e.clock = clock_now();
     e.core_index = 0;
-    e.thread_id = u32(gettid());
+    e.thread_id = thread_id();
     e.location = location;
     const usize n = std::min<usize>(name.size(), NAME_BUF_SIZE);
     if (n) std::memcpy(e.name_buf, name.data(), n);
@@ -200,17 +216,17 @@ void publish(u32 fetched) {
 
 void profile_scope_begin(std::string_view name, std::source_location location) {
     u32 slot = 0;
-    if (reserve_event(Event_Kind::Begin_Block, name, make_location(location), &slot)) publish(slot);
+    if (reserve_event(Event_Kind::Begin_Block, name, raw_location(location), &slot)) publish(slot);
 }
 
 void profile_scope_end(std::string_view name, std::source_location location) {
     u32 slot = 0;
-    if (reserve_event(Event_Kind::End_Block, name, make_location(location), &slot)) publish(slot);
+    if (reserve_event(Event_Kind::End_Block, name, raw_location(location), &slot)) publish(slot);
 }
 
 void profile_opengl_block(Event_Kind kind, std::string_view name, std::source_location location) {
     u32 slot = 0;
-    Event* e = reserve_event(kind, name, make_location(location), &slot);
+    Event* e = reserve_event(kind, name, raw_location(location), &slot);
     if (!e) return;
     if (OpenGL_Timestamp* t = opengl_timestamp_create()) {
         e->value.kind = Event_Value_Kind::Timestamp;
@@ -440,13 +456,16 @@ void end_frame() {
         // A slot another thread reserved but has not finished writing is dropped, not read.
         if (!state.event_done[buffer][i].load(std::memory_order_acquire)) continue;
         state.event_done[buffer][i].store(0, std::memory_order_relaxed);
-        if (state.initialized) process_event(state.events[buffer][i]);
+        if (!state.initialized) continue;
+        Event& e = state.events[buffer][i];
+        e.location.procedure = core::procedure_name(e.location.procedure);
+        process_event(e);
     }
 
     state.frame_end = clock_now();
     if (state.initialized) {
         u32 slot = 0;
-        Event* marker = reserve_event(Event_Kind::Frame_Marker, "Frame Marker", make_location(std::source_location::current()),
+        Event* marker = reserve_event(Event_Kind::Frame_Marker, "Frame Marker", raw_location(std::source_location::current()),
                                       &slot);
         if (marker) {
             marker->value.kind = Event_Value_Kind::Duration;
