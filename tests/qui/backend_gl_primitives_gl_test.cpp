@@ -268,5 +268,28 @@ TEST_F(Primitives, TexturesSampleNearestAndTheFixedIdsGiveWhiteRedAndNothing) {
     EXPECT_EQ(img.at(48, 52), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
+TEST_F(Primitives, TexturedVerticesCarryTheirUvAndTint) {
+    const u8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    Texture t = b().texture_create(r().ctx, Texture_Filter::NEAREST, Texture_Wrap::CLAMP, "2x2",
+                                   Image{2, 2, Channel_Kind::RGBA, pixels}).texture;
+    ASSERT_NE(t, nullptr);
+    const Color tint{255, 255, 255, 255};
+    Rgba_Image img = frame("vertex_textured", [&] {
+        const u32 id = b().texture_reference(r().ctx, t).id;
+        add_draw_command_on_texture_change(*r().draw_list, id);
+        const std::array<std::array<float, 2>, 6> corners = {{{0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}}};
+        for (auto [u, v] : corners)
+            add_vertex_record(r(), Prim_Kind::Vertex_Textured,
+                              {fbits(8 + 48 * u), fbits(8 + 48 * v), fbits(u), fbits(v), pack_color(tint), id});
+    });
+    b().texture_destroy(r().ctx, t);
+    expect_picture(img, [&](int x, int y) {
+        if (x < 8 || y < 8 || x >= 56 || y >= 56) return std::array<float, 3>{0, 0, 0};
+        const int tx = x < 32 ? 0 : 1, ty = y < 32 ? 0 : 1;
+        const u8* p = pixels + (ty * 2 + tx) * 4;
+        return std::array<float, 3>{float(p[0]), float(p[1]), float(p[2])};
+    }, 0);
+}
+
 }  // namespace
 }  // namespace qui_test

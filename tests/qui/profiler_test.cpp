@@ -300,4 +300,24 @@ TEST_F(Profiler, EightThreadsRecordAtOnce) {
     EXPECT_LE(nodes, 8 * 2'000 * 2);
 }
 
+// A slot reserved by a thread that has not finished writing it carries no completion mark: end_frame
+// drops it instead of reading it half-written.
+TEST_F(Profiler, SlotWithoutCompletionMarkIsDropped) {
+    end_frame();
+    end_frame();
+    const u32 reserved = s().counter.fetch_add(1);  // as a writer would, which then stalls
+    Event& half = s().events[reserved >> 31][reserved & 0x7FFF'FFFFu];
+    half = Event{};
+    half.kind = Event_Kind::Begin_Block;
+    profile_scope_begin("complete");
+    profile_scope_end("complete");
+    end_frame();
+    EXPECT_EQ(building().block_count, 1);
+    Profile_Root* root = root_of(building(), tid());
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->node.first_child, nullptr);
+    EXPECT_EQ(root->node.first_child->event.name, "complete");
+    EXPECT_EQ(root->node.first_child->parent, &root->node);
+}
+
 }  // namespace

@@ -132,16 +132,18 @@ protected:
         glBindFramebuffer(GL_READ_FRAMEBUFFER, ui_gl.fbo);
         test_support::Rgba_Image image = test_support::read_framebuffer(CANVAS, CANVAS);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!picture.empty())
+        if (!picture.empty()) {
             EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/ui_gl", picture, image));
+        }
         return image;
     }
 };
 
-// Appends one per-vertex record (fields, then the clip word) and its vertex word to the last command.
+// Appends one per-vertex record (fields, then the clip word) and its vertex word to the last command
+// (the caller starts a command of the texture it samples).
 inline void add_vertex_record(Renderer& renderer, Prim_Kind kind, std::initializer_list<u32> fields) {
     Draw_List& dl = *renderer.draw_list;
-    add_draw_command_on_texture_change(dl, 0);
+    if (dl.commands.empty()) add_draw_command_on_texture_change(dl, 0);
     const i64 at = dl.primitive_size;
     u8* dst = dl.primitive_buffer.data() + at;
     i64 i = 0;

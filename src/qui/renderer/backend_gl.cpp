@@ -383,7 +383,6 @@ Backend_Init_Result gl_init(const Backend_Options& options) {
 
     c->gl_context = c->window ? SDL_GL_CreateContext(c->window) : nullptr;
     if (!c->gl_context) {
-        core::log_error("Could not create the OpenGL context: {}", SDL_GetError());
         gl_fini(c);
         return {nullptr, false};
     }
