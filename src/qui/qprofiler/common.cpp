@@ -184,6 +184,11 @@ void fini_global_state() {
 
 namespace {
 
+// Completion marks of the event slots.
+constexpr u32 SLOT_WRITING = 0;    // reserved (or free): not to be read
+constexpr u32 SLOT_COMPLETE = 1;   // written last by the recording thread, with release order
+constexpr u32 SLOT_ABANDONED = 2;  // end_frame dropped it unfinished; its writer resets it when done
+
 // Reserves and fills one event slot; nil when recording is off or the buffer is full. The caller
 // publishes the slot with `publish` once it has written everything it adds.
 Event* reserve_event(Event_Kind kind, std::string_view name, const Source_Location& location, u32* done_index) {
@@ -192,7 +197,7 @@ Event* reserve_event(Event_Kind kind, std::string_view name, const Source_Locati
     const u32 buffer = fetched >> 31;
     const u32 index = fetched & 0x7FFF'FFFFu;
     if (index >= EVENT_COUNT) return nullptr;
-    state.event_done[buffer][index].store(0, std::memory_order_relaxed);
+    state.event_done[buffer][index].store(SLOT_WRITING, std::memory_order_relaxed);
     Event& e = state.events[buffer][index];
     e = Event{};
     e.kind = kind;
@@ -209,7 +214,11 @@ Event* reserve_event(Event_Kind kind, std::string_view name, const Source_Locati
 }
 
 void publish(u32 fetched) {
-    state.event_done[fetched >> 31][fetched & 0x7FFF'FFFFu].store(1, std::memory_order_release);
+    std::atomic<u32>& done = state.event_done[fetched >> 31][fetched & 0x7FFF'FFFFu];
+    u32 expected = SLOT_WRITING;
+    // end_frame gave the slot up while it was being written: leave it unmarked for its next writer.
+    if (!done.compare_exchange_strong(expected, SLOT_COMPLETE, std::memory_order_release))
+        done.store(SLOT_WRITING, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -454,8 +463,13 @@ void end_frame() {
 
     for (u32 i = 0; i < n; ++i) {
         // A slot another thread reserved but has not finished writing is dropped, not read.
-        if (!state.event_done[buffer][i].load(std::memory_order_acquire)) continue;
-        state.event_done[buffer][i].store(0, std::memory_order_relaxed);
+        std::atomic<u32>& done = state.event_done[buffer][i];
+        u32 expected = SLOT_COMPLETE;
+        if (!done.compare_exchange_strong(expected, SLOT_WRITING, std::memory_order_acquire)) {
+            expected = SLOT_WRITING;
+            done.compare_exchange_strong(expected, SLOT_ABANDONED, std::memory_order_relaxed);
+            continue;
+        }
         if (!state.initialized) continue;
         Event& e = state.events[buffer][i];
         e.location.procedure = core::procedure_name(e.location.procedure);

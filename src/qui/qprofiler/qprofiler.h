@@ -207,7 +207,8 @@ struct Profiler_Global_State {
     std::atomic<u32> counter{0};  // bit 31: buffer being filled; bits 0-30: slots reserved in it
     Event events[2][EVENT_COUNT];
     // The completion mark of each slot, written last (release) by the recording thread; `end_frame`
-    // drops a slot whose mark is not set instead of reading it half-written.
+    // drops a slot whose mark is not set instead of reading it half-written (and marks it given up, so
+    // that its late writer clears the mark rather than leave it set for the slot's next use).
     std::atomic<u32> event_done[2][EVENT_COUNT];
 };
 
