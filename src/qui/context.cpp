@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/log.h"
@@ -140,7 +141,7 @@ void fini_context(Context& ctx) {
     // 8. The arena with every window, panel and state object: owning objects are destroyed first.
     for (auto it = ctx.object_destructors.rbegin(); it != ctx.object_destructors.rend(); ++it) it->first(it->second);
     ctx.object_destructors = {};
-    for (auto& [p, size] : ctx.overflow_objects) ::operator delete(p);
+    for (auto& [p, alignment] : ctx.overflow_objects) ::operator delete(p, std::align_val_t(alignment));
     ctx.overflow_objects = {};
     std::free(ctx.arena.data.data());
     ctx.arena = {};

@@ -178,7 +178,7 @@ struct Context {
     void* clock_udata = nullptr;
     // Retained objects that did not fit in the arena (or when it could not be allocated): heap blocks
     // freed at `fini_context`; the arena-full error is logged once.
-    std::vector<std::pair<void*, usize>> overflow_objects;
+    std::vector<std::pair<void*, usize>> overflow_objects;  // (block, alignment)
     bool arena_full_logged = false;
     // Destructors of retained objects with owning members, run at `fini_context` after the finalizers
     // and before the arena is freed.
