@@ -227,21 +227,40 @@ TEST_F(Terrain_Render, AMissingTechniqueOrConfigurationStopsTheResolutionAndLate
              delete t;
          },
          {"Could not find technique: 'render_bloom_select'"}, false},
+        {"the 2D technique without its RenderLDR variant",
+         [&] {
+             // Programs 0 to 6 only: the entries up to RenderHDR are filled, RenderLDR's and everything
+             // after it keep their values.
+             terrain_test::add_technique(&qri_ctx, "render_preview_2D", 7);
+         },
+         {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.damage();
         tc.qri_ctx = &qri_ctx;
         tc.preview_2D_programs.fill(&earlier);
+        tc.preview_3D_programs[13] = &later;
         tc.bloom_select_program = &later;
         tc.normal_program = tc.water_normal_program = tc.shadow_program = tc.lightmap_program = &later;
         tc.acceleration_programs = {&later, &later};
+        tc.bloom_blur_programs = {&later, &later};
         const std::vector<std::string> lines = stdout_lines([&] { terrain_render_init(&tc); });
         EXPECT_EQ(lines, c.lines);
         // Earlier techniques are resolved (FourMask stays as it was).
         EXPECT_EQ(tc.preview_2D_programs[0], program_of(&qri_ctx, "render_preview_2D", "FOR_MAIN", 0));
+        EXPECT_EQ(tc.preview_2D_programs[13], program_of(&qri_ctx, "render_preview_2D", "FOR_MAIN", 6));
         EXPECT_EQ(tc.preview_2D_programs[15], &earlier);
-        EXPECT_EQ(tc.bloom_blur_programs[1], program_of(&qri_ctx, "render_bloom_blur", "FOR_MAIN", 1));
+        if (std::string_view(c.what).starts_with("the 2D technique")) {
+            EXPECT_EQ(tc.preview_2D_programs[14], &earlier);
+            EXPECT_EQ(tc.preview_2D_programs[16], &earlier);
+            EXPECT_EQ(tc.preview_3D_programs[13], &later);  // filled after the 2D table's RenderLDR
+            EXPECT_EQ(tc.bloom_blur_programs[1], &later);
+        } else {
+            EXPECT_EQ(tc.preview_2D_programs[14], program_of(&qri_ctx, "render_preview_2D", "FOR_MAIN", 7));
+            EXPECT_EQ(tc.preview_3D_programs[13], program_of(&qri_ctx, "render_preview_2D", "FOR_MAIN", 6));
+            EXPECT_EQ(tc.bloom_blur_programs[1], program_of(&qri_ctx, "render_bloom_blur", "FOR_MAIN", 1));
+        }
         if (c.select_resolved) EXPECT_EQ(tc.bloom_select_program, program_of(&qri_ctx, "render_bloom_select", "FOR_MAIN", 0));
         else EXPECT_EQ(tc.bloom_select_program, &later);
         for (qri::Technique_Program* p : {tc.normal_program, tc.water_normal_program, tc.shadow_program,
@@ -476,11 +495,16 @@ TEST_F(Terrain_Render, ResizeRemakesTheRenderTexturesDropsOwnedRenderNodeTexture
 TEST_F(Terrain_Render, FramesThatEndEarlyStillFlipTheHdrIndex) {
     start();
     const i32 first = tc.renderHDR_index;
-    // Programs still building: the clear only.
+    // Programs still building: the clear only. The first program of the readiness order (the final
+    // render's, row 0 without water) started its build and ended the frame; the next was not evaluated.
     const Frame_Record building = frame(view_of(48, 32));
     EXPECT_EQ(building.target_clears.size(), 1u);
     EXPECT_TRUE(building.groups.empty());
     EXPECT_EQ(tc.renderHDR_index, 1 - first);
+    const qri::Technique_Program* first_in_order = tc.final_3D_programs[0][0];
+    const qri::Technique_Program* second_in_order = tc.final_planet_3D_programs[0];
+    EXPECT_TRUE(first_in_order->pending_program || first_in_order->current_program);
+    EXPECT_FALSE(second_in_order->pending_program || second_in_order->current_program);
     build_programs();
 
     // A minimised viewport: nothing at all, the textures stay.
