@@ -143,13 +143,13 @@ protected:
         return p;
     }
 
-    // The picture equals the reference within two levels but for a few pixels on sample boundaries;
-    // both are saved. With a golden name, the golden PNG (written from the reference when
-    // RELVYN_UPDATE_GOLDEN is set) must match as well.
+    // The picture equals the reference within two levels but for a few pixels (one in a thousand) on
+    // sample boundaries; both are saved. With a golden name, the golden PNG (written from the reference
+    // when RELVYN_UPDATE_GOLDEN is set) must match as well.
     void expect_picture(const std::string& name, const Picture& got, const Picture& want, const char* golden = nullptr) {
         render_picture::save(name, got);
         render_picture::save(name + "_reference", want);
-        const int allowed = got.w * got.h / 200;
+        const int allowed = got.w * got.h / 1000;
         EXPECT_LE(render_picture::count_differences(got, want, 2), allowed) << name;
         if (!golden) return;
         const std::string path = render_picture::golden_path(golden);
