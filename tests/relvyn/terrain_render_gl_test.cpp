@@ -478,4 +478,42 @@ TEST_F(Render_Post_Gl, SmallViewportWithSingleBloomLevelWritesAndReadsOnlyThatLe
     expect_picture("tonemap_single_bloom_level", read_main(), tonemap_reference(values, want, {2.0f, 3, 1.0f, 1.0f}));
 }
 
+// The frame with the Renderer viewed: bloom and tone mapping of the HDR texture that is current after the
+// frame's ping-pong flip, with the Renderer's settings.
+TEST_F(Render_Post_Gl, FrameViewingTheRendererToneMapsTheCurrentHdrTextureWithItsBloom) {
+    nodes::Node_Renderer* renderer = nullptr;
+    stdout_lines([&] { renderer = graph::new_node<nodes::Node_Renderer>(&registry); });
+    ASSERT_NE(renderer, nullptr);
+    graph::add_node_without_selecting(&graph, &renderer->node.node);
+    renderer->bloom_intensity_threshold.v[0] = 0, renderer->bloom_intensity_threshold.v[1] = 50;
+    renderer->bloom_radius = 100, renderer->bloom_intensity = 60, renderer->exposure = 1;
+    renderer->hdr_tonemapping_mode = nodes::HDR_tonemapping_mode::Reinhard2;
+    tc.viewed_node_id = renderer->node.node.id;
+    Viewport_View view;
+    view.size = {(u32)VIEW_W, (u32)VIEW_H};
+    auto frame = [&] {
+        stdout_lines([&] {
+            terrain_render(&tc, ++frame_id, nodes::MIP_Accuracy_Extended::max, nodes::MIP_Accuracy_Extended::max, 0,
+                           false, {}, {}, view, false);
+        });
+        qri::execute(&qri_ctx);
+    };
+    // Frames until every program of the frame is built.
+    for (int i = 0; i < 4000 && !tc.render_timers_used[static_cast<usize>(Timed_Pass::tonemapping)]; ++i) {
+        frame();
+        SDL_Delay(1);
+    }
+    ASSERT_TRUE(tc.render_timers_used[static_cast<usize>(Timed_Pass::tonemapping)]);
+    // The next frame reads the other HDR texture.
+    const ref::Image values = hdr_pattern(VIEW_W, VIEW_H);
+    upload(tc.renderHDR[(usize)(1 - tc.renderHDR_index)], 0, values);
+    upload(tc.renderHDR[(usize)tc.renderHDR_index], 0, ref::Image(VIEW_W, VIEW_H));
+    run_frames();
+    frame();
+    const std::vector<ref::Image> want_bloom = ref::bloom_pyramid(values, 6, 0.0f, 0.5f);
+    expect_picture("frame_renderer_reinhard2_bloom", read_main(),
+                   tonemap_reference(values, want_bloom, {1.0f, 4, 1.0f, 0.6f}));
+    expect_levels_near(read_bloom(), want_bloom);
+}
+
 }  // namespace
