@@ -4,10 +4,8 @@
 // in every tone curve. `main_render` and the bloom levels are read back and compared per pixel with the
 // single-precision C++ versions of the techniques; every picture is saved as PNG in the build's test
 // output folder, and a few are compared with golden PNGs.
-#include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -42,17 +40,6 @@ constexpr u32 TERRAIN_METERS = 2048;
 constexpr u32 RESOLUTION = 128;
 constexpr i32 VIEW_W = 160, VIEW_H = 96;  // bloom textures of 80 x 48 texels, six levels
 
-void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/') {
-                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 class Render_Gl : public terrain_test::TerrainGl {
 protected:
     void SetUp() override {
@@ -77,7 +64,6 @@ protected:
             for (qri::Texture* t : made) qri::destroy_texture(t);
             run_frames();
         }
-        pin_loaded_libraries();
         TerrainGl::TearDown();
     }
 
