@@ -488,3 +488,57 @@ TEST(Frame, PendingHoverWindowRule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interaction, PointerTestsRespectTheClipRectAndTheHoverWindow) {
+    Ui_Harness ui;
+    ui.window_rect = {0, 0, 100, 100};
+    const Rect wide{50, 10, 200, 20};  // sticks out of the window's clip rect
+    bool over_inside = false, over_outside = false, circle_outside = false;
+    const auto frame = [&] {
+        ui.frame([&](Context& c) {
+            over_inside = mouse_over(c, wide);
+            push_clip_rect(c, {0, 0, 40, 100}, true);  // a narrower clip rect cuts the rect's visible part
+            over_outside = mouse_over(c, wide);
+            pop_clip_rect(c);
+            circle_outside = mouse_over_circle(c, {150, 20}, 60);
+        });
+    };
+    ui.move(60, 20);
+    frame();
+    frame();
+    EXPECT_TRUE(over_inside);
+    EXPECT_FALSE(over_outside);  // pointer at x 60, past the narrower clip rect
+    ui.move(150, 20);  // in the rect and the circle, outside the clip rect (and the window)
+    frame();
+    frame();
+    EXPECT_FALSE(over_inside);
+    EXPECT_FALSE(over_outside);
+    EXPECT_FALSE(circle_outside);
+    // Inside the window but another window is the hover window: nothing is over.
+    ui.move(60, 20);
+    bool over_other = true;
+    for (int f = 0; f < 2; ++f)
+        ui.raw_frame([&](Context& c) {
+            if (test_support::begin_test_window(c, "Below", {0, 0, 100, 100})) {
+                over_other = mouse_over(c, wide);
+                test_support::end_test_window(c);
+            }
+            if (test_support::begin_test_window(c, "Above", {0, 0, 100, 100})) test_support::end_test_window(c);
+        });
+    EXPECT_FALSE(over_other);
+    // The right and bottom edges are outside.
+    ui.window_rect = {0, 0, 800, 600};
+    bool edge = true, corner = false;
+    ui.move(20, 10);
+    for (int f = 0; f < 2; ++f)
+        ui.frame([&](Context& c) {
+            edge = mouse_over(c, {10, 0, 10, 10});
+            corner = mouse_over(c, {20, 10, 10, 10});
+        });
+    EXPECT_FALSE(edge);
+    EXPECT_TRUE(corner);
+}
+
+}  // namespace
