@@ -264,7 +264,9 @@ TEST(Layout, ClipRectsAndTheDrawList) {
         ASSERT_EQ(f.primitives.size(), 1u);
         const test_support::Decoded_Clip& clip = f.primitives[0].clip;
         ASSERT_TRUE(clip.clipped);
-        if (c.expected.w > 0) EXPECT_EQ(clip.rounded, c.rounded);
+        if (c.expected.w > 0) {
+            EXPECT_EQ(clip.rounded, c.rounded);
+        }
         EXPECT_EQ(clip.rect.x, f32(c.expected.x));
         EXPECT_EQ(clip.rect.y, f32(c.expected.y));
         EXPECT_EQ(clip.rect.w, f32(c.expected.w));
