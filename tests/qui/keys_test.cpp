@@ -320,3 +320,39 @@ TEST(Context, PressedPanelClearedByALeftPressAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Context, FrameStepsAndInputTime) {
+    Ui_Harness ui({640, 480}, false);
+    Context& ctx = ui.ctx();
+    bool modal_seen = true;
+    i64 frame_seen = 0;
+    ui.time = 1;
+    ui.frame([&](Context& c) { c.modal_window_active = true; });
+    EXPECT_TRUE(ctx.modal_window_active);  // held until the next frame start has read it
+    ui.time = 2;
+    ui.frame([&](Context& c) {
+        modal_seen = c.modal_window_active;
+        frame_seen = c.current_frame;
+    });
+    EXPECT_FALSE(modal_seen);
+    EXPECT_EQ(frame_seen, 2);
+    // An active widget keeps the input time moving although nothing is held.
+    ui.move(10, 10);
+    ui.frame(nullptr);
+    ui.press();
+    ui.release();
+    ui.time = 3;
+    ui.frame([&](Context& c) { update_control(c, 9, {0, 0, 50, 50}, Widget_Opt::Focusable); });
+    ASSERT_EQ(ctx.active_id, 9u);
+    ui.time = 4;
+    ui.frame([&](Context& c) { update_control(c, 9, {0, 0, 50, 50}, Widget_Opt::Focusable); });
+    EXPECT_EQ(ctx.io.last_input_time, 4);
+    // fini_context leaves the context empty but usable for the record's release.
+    fini_context(ctx);
+    EXPECT_TRUE(ctx.arena.data.empty());
+    EXPECT_TRUE(ctx.window_state.empty() && ctx.basic_state.empty() && ctx.finalizers.empty());
+}
+
+}  // namespace
