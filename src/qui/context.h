@@ -75,7 +75,7 @@ struct Finalizer {
     void* udata = nullptr;
 };
 
-// The state arena: one 10 MiB buffer, bump-allocated, never freed piece by piece.
+// The state arena: one 10 MiB buffer, bump-allocated, never freed object by object.
 inline constexpr i64 state_arena_size = 10'485'760;
 struct State_Arena {
     std::span<u8> data;
