@@ -1,6 +1,7 @@
 // The application's own pieces that run without the services: the worker count, the asset rows, the
 // version, the path helpers of the project shell on a file system of test folders, the recovery file's
 // removal, the display layout hash, app_cleanup and the pending-exports answer.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -93,6 +94,11 @@ TEST(App_Frame, DisplayLayoutHashIsAdler32OfTheModeSizes) {
     for (const auto& c : cases) {
         EXPECT_EQ(relvyn::display_layout_hash(c.displays), c.hash) << c.displays.size();
     }
+}
+
+TEST(App_Frame, WithoutVideoThereIsNoDisplayAndTheHashIsOne) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "video was started by another test";
+    EXPECT_EQ(relvyn::display_layout_hash(), 1u);
 }
 
 // ---- The path helpers over test folders ------------------------------------------------------------
