@@ -3,7 +3,9 @@
 // in the day's log file, the failures of the start-up, the order of the file-dialog probes, and (with
 // a probe made of the same procedures) the services as the start-up leaves them, the asset system's
 // leak report and the fatal-error path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -133,6 +135,9 @@ TEST(Program_Startup, APipedRunLogsEveryServiceInOrderOnTheConsoleAndInTheDaysFi
 TEST(Program_Startup, OnATerminalTheConsoleIsColouredButTheLogFileIsNot) {
     Program_Sandbox box(RELVYN_PROGRAM);
     ASSERT_TRUE(box.ready());
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    close(terminal);
     box.stdout_is_terminal = true;
     Logged_Run r = run(box);
     ASSERT_TRUE(r.result.started);
