@@ -84,12 +84,14 @@ std::string version_string();
 // files' logger on the calling thread, logs the banner, starts the task system, the file system, the
 // log files, the asset system and the HTTP client, installs the fatal-error path and logs
 // "Version: 0.1.3-alpha". A service that fails to start is finished again and the start-up goes on;
-// a missing data folder ends the program (the file system's fatal path).
-void start_runtime_services(Runtime_Services& services, App& app);
+// a missing data folder ends the program (the file system's fatal path). The lines the program's entry
+// logs itself (banner, version) carry the caller's location.
+void start_runtime_services(Runtime_Services& services, App& app,
+                            const std::source_location& caller = std::source_location::current());
 
 // The node-type registry and the registration of every node type; a type that cannot be registered
-// is logged as an error.
-void start_node_registry(App& app);
+// is logged as an error, at the caller's location.
+void start_node_registry(App& app, const std::source_location& caller = std::source_location::current());
 
 // The fatal-error path the start-up installs into every package that reports fatal errors (the
 // graph model's assertions, the file system): logs the message at Fatal, writes
@@ -111,7 +113,8 @@ bool app_has_pending_exports(qui::UI_App* ui_app);
 // The end of the shutdown: recovery file, node registry, "Exiting ...", the application globals, then
 // the services' `fini`. The asset system and the HTTP client stop before the log files, so that their
 // last lines (the asset system's leak report) are still written; the log files stop before the file
-// system they write through, the task system last.
-void shutdown(Runtime_Services& services, App& app);
+// system they write through, the task system last. "Exiting ..." carries the caller's location.
+void shutdown(Runtime_Services& services, App& app,
+              const std::source_location& caller = std::source_location::current());
 
 }  // namespace relvyn

@@ -27,12 +27,12 @@ void app_cleanup(App& app) {
 
 bool app_has_pending_exports(qui::UI_App*) { return !application().export_ctx.items.empty(); }
 
-void shutdown(Runtime_Services& s, App& app) {
+void shutdown(Runtime_Services& s, App& app, const std::source_location& caller) {
     // The steps before these (project, settings, exports, terrain, gizmos, thumbnails, UI) come first
     // once those parts exist.
     remove_recovery_file();
     graph::registry_fini(&app.registry);
-    core::log_info("Exiting ...");
+    core::log(core::Info, "Exiting ...", caller);
     app_cleanup(app);
 
     qam::fini(&s.assets);

@@ -99,13 +99,13 @@ void fatal_error(std::string_view prefix, std::string_view message, const std::s
 
 // ---- Start-up ------------------------------------------------------------------------------------
 
-void start_runtime_services(Runtime_Services& s, App& app) {
+void start_runtime_services(Runtime_Services& s, App& app, const std::source_location& caller) {
     // 1. The log files' logger from the first line on; it keeps every message until the log files run.
     // Installed before the task system, which hands it to its workers.
     core::context().logger = qlf::make_logger(s.log);
 
     // 2. The banner.
-    core::log(core::Info, banner());
+    core::log(core::Info, banner(), caller);
 
     // 3. The task system (it times itself and logs "Initialized QTS in %v"; a failed start finishes it).
     qts::init(s.tasks, worker_count(sysconf(_SC_NPROCESSORS_ONLN)));
@@ -134,14 +134,14 @@ void start_runtime_services(Runtime_Services& s, App& app) {
 
     // 9. The version.
     app.version = version_string();
-    core::log_info("Version: {}", app.version);
+    core::log(core::Info, fmt::format("Version: {}", app.version), caller);
 }
 
-void start_node_registry(App& app) {
+void start_node_registry(App& app, const std::source_location& caller) {
     // Every graph and terrain node type, registered in the fixed order saved graphs rely on. A type
     // that cannot be registered is a build defect, reported here.
     for (std::string_view name : nodes::register_node_types(&app.registry))
-        core::log_error("Node type '{}' is not registered", name);
+        core::log(core::Error, fmt::format("Node type '{}' is not registered", name), caller);
 }
 
 }  // namespace relvyn

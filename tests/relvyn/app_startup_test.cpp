@@ -128,6 +128,16 @@ TEST(Program_Startup, APipedRunLogsEveryServiceInOrderOnTheConsoleAndInTheDaysFi
             << line;
     }
     EXPECT_TRUE(qts_line);
+    // The lines the program's entry logs itself carry its location: app.cpp, procedure run.
+    for (const char* text : {"] \n ____", "] Version: 0.1.3-alpha\n", "] Exiting ...\n"}) {
+        size_t at = r.log.find(text);
+        ASSERT_NE(at, std::string::npos) << text;
+        size_t start = r.log.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string head = r.log.substr(start, at + 1 - start);  // up to the location's closing "]"
+        EXPECT_NE(head.find("app.cpp:"), std::string::npos) << head;
+        EXPECT_TRUE(head.ends_with(":run()]")) << head;
+    }
     // Nothing of the run but the log files and the network cache is left in the data folder.
     EXPECT_TRUE(fs::is_regular_file(box.data_dir + "/Quorvex/relvyn/net-cache.zip"));
 }
