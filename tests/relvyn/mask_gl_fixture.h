@@ -1,5 +1,5 @@
 #pragma once
-// The harness of the mask GL tests: the program's node types and built-in techniques on the machine's
+// The harness of the mask GL tests (mask sources and the mask nodes built on them): the program's node types and built-in techniques on the machine's
 // GL driver, a 64 x 64 terrain (1024 m, 16 m per texel) and a 64-texel planet, graphs built by pin
 // label and run frame by frame through the terrain engine until their work is done (never past the
 // frame's dispatch limit or budget), the textures the nodes bound read back as grids for the C++
@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -249,6 +250,24 @@ protected:
         const qri::Texture* tex = t->texture[t->is_double_buffer ? (usize)(t->currentOutTexture & 1) : 0];
         EXPECT_NE(tex, nullptr) << name;
         return tex;
+    }
+
+    // The value of a grid at texel (x, y) of a node of `resolution` texels, read as the techniques read
+    // their inputs: at the texel's uv, through a linear sampler clamped to the edge (exact on a texture
+    // of the node's size, and how the 32 x 32 default textures of unconnected inputs are read).
+    static f32 at_uv(const ref::Grid& g, int x, int y, u32 resolution = RESOLUTION) {
+        return g.bilinear(((f32)x + 0.5f) / (f32)resolution, ((f32)y + 0.5f) / (f32)resolution);
+    }
+
+    // Puts every field after the node header back to the descriptor's defaults (copied from a fresh node
+    // of the type), so that each case of a table starts from them; links and curves stay as they are.
+    template <class T>
+    void reset(T* n) {
+        T* fresh = add<T>();
+        ASSERT_NE(fresh, nullptr);
+        std::memcpy(reinterpret_cast<u8*>(n) + sizeof(nodes::Node), reinterpret_cast<const u8*>(fresh) + sizeof(nodes::Node),
+                    sizeof(T) - sizeof(nodes::Node));
+        graph::remove_node(&graph, &fresh->node.node);
     }
 
     // What an input reads, as a grid of level 0.

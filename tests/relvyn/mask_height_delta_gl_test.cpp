@@ -27,11 +27,6 @@ constexpr f32 TOLERANCE = UNORM16_HALF_STEP + 1e-6f;
 
 class Mask_Height_Delta_Gl : public Mask_Gl {
 protected:
-    // The value of an input at texel (x, y) as the technique reads it (at the texel's uv).
-    static f32 at_uv(const ref::Grid& g, int x, int y, u32 resolution = RESOLUTION) {
-        return g.bilinear(((f32)x + 0.5f) / (f32)resolution, ((f32)y + 0.5f) / (f32)resolution);
-    }
-
     ref::Mask_Height_Uniforms height_uniforms(const Node_Mask_Height* n) {
         ref::Mask_Height_Uniforms u;
         u.in_range = {meters(n->in_range.v[0]), meters(n->in_range.v[1])};

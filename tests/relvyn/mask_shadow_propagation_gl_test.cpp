@@ -5,8 +5,6 @@
 // again each time the sun turns; Mask Shape -> Mask Propagation over a Noise heightmap for 10 growth
 // steps, compared exactly with a C++ run of the same steps (its random field is fixed), with its rules,
 // Forbidden Mask, output remap and background.
-#include <cstring>
-
 #include "curve/curve.h"
 #include "mask_gl_fixture.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -26,10 +24,6 @@ using nodes::Node_Mask_Shape;
 
 class Mask_Shadow_Propagation_Gl : public Mask_Gl {
 protected:
-    static f32 at_uv(const ref::Grid& g, int x, int y) {
-        return g.bilinear(((f32)x + 0.5f) / (f32)RESOLUTION, ((f32)y + 0.5f) / (f32)RESOLUTION);
-    }
-
     // A rough terrain: heights up to about 0.1 of the terrain's side (about 6 texels of level 0).
     Node_Heightmap_Noise* rough_terrain() {
         auto* noise = add<Node_Heightmap_Noise>();
@@ -52,10 +46,7 @@ protected:
         return u;
     }
 
-    // The march compares slopes whose last bits come from the driver's bilinear weights and divides
-    // their differences by tan(el - pen) - tan(el); a slope within SLOPE_AGREEMENT of the light's
-    // tangent may end the march one step earlier or later than the C++ version. Texels where the C++
-    // version decides that close are given the other outcome as an alternative.
+    // The mask of a Mask Shadow node against the C++ march over the levels of the heightmap it read.
     void expect_shadow(const Node_Mask_Shadow* n, const std::string& picture) {
         take_curve_rows(&n->node);
         const ref::Grid_Pyramid height = pyramid(texture_of(&n->node, "input_height"));
@@ -220,11 +211,7 @@ TEST_F(Mask_Shadow_Propagation_Gl, MaskPropagationMatchesTenStepsExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Node_Mask_Propagation* fresh = add<Node_Mask_Propagation>();
-        ASSERT_NE(fresh, nullptr);
-        std::memcpy(reinterpret_cast<u8*>(grow) + sizeof(nodes::Node), reinterpret_cast<const u8*>(fresh) + sizeof(nodes::Node),
-                    sizeof(Node_Mask_Propagation) - sizeof(nodes::Node));
-        graph::remove_node(&graph, &fresh->node.node);
+        reset(grow);
         grow->iterations.value = 10;
         c.set(grow);
         curve::apply_ramp_preset_to_keys(&grow->node.curves[0].keys, c.remap);

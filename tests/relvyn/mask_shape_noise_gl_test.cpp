@@ -3,8 +3,6 @@
 // noise kinds and octave combinations with placement, stretch, warp, modulation and quantization, and
 // a Mask Shape as Mask Noise's background; each compared texel by texel with the C++ version, every
 // level of the mask's chain checked.
-#include <cstring>
-
 #include "curve/curve.h"
 #include "mask_gl_fixture.h"
 #include "relvyn/nodes/node_mask_noise.h"
@@ -17,27 +15,8 @@ using nodes::Mask_Blending;
 using nodes::Node_Mask_Noise;
 using nodes::Node_Mask_Shape;
 
-// Every field after the node header, from a fresh node of the type: each case starts from the defaults.
-template <class T>
-void reset_fields(T* to, const T* fresh) {
-    std::memcpy(reinterpret_cast<u8*>(to) + sizeof(nodes::Node), reinterpret_cast<const u8*>(fresh) + sizeof(nodes::Node),
-                sizeof(T) - sizeof(nodes::Node));
-}
-
 class Mask_Shape_Noise_Gl : public Mask_Gl {
 protected:
-    static f32 at_uv(const ref::Grid& g, int x, int y) {
-        return g.bilinear(((f32)x + 0.5f) / (f32)RESOLUTION, ((f32)y + 0.5f) / (f32)RESOLUTION);
-    }
-
-    template <class T>
-    void reset(T* n) {
-        T* fresh = add<T>();
-        ASSERT_NE(fresh, nullptr);
-        reset_fields(n, fresh);
-        graph::remove_node(&graph, &fresh->node.node);
-    }
-
     ref::Mask_Shape_Uniforms shape_uniforms(const Node_Mask_Shape* n) {
         ref::Mask_Shape_Uniforms u;
         const f32 inv = 1.0f / (f32)RESOLUTION;
@@ -164,10 +143,12 @@ TEST_F(Mask_Shape_Noise_Gl, MaskShapeMatchesTheReferenceForEachShapeAndSetting) 
         const ref::Grid out = grid(texture_of(&shape->node, "output_mask"));
         const std::string_view what = c.what;
         if (what == "defaults") {
-            // The apex at the centre (0.99 through the Ramp_up curve), 0 outside the 800 m disc.
-            const f32 apex = ref::get_curve_at(ref::getShape({0.5f - 0.5f / 50.0f, 0.5f - 0.5f / 50.0f}, 0, 0.0f),
-                                               curve_rows[shape->node.curves[0].uid]);
-            EXPECT_NEAR(out.at(31, 31), apex, 1e-3f);
+            // Near the apex at the centre: texel 31 lies 0.01 of the shape's span off its centre on both
+            // axes (the cone falls from 0.99 at the apex); 0 outside the 800 m disc.
+            const f32 p = 0.5f + (31.5f / 64.0f - 0.5f) / (800.0f / 1024.0f);
+            const f32 apex = ref::get_curve_at(ref::getShape({p, p}, 0, 0.0f), curve_rows[shape->node.curves[0].uid]);
+            EXPECT_NEAR(out.at(31, 31), apex, 1e-4f);
+            EXPECT_GT(out.at(31, 31), 0.95f);
             EXPECT_EQ(out.at(0, 0), 0.0f);
         }
         if (what == "width 0: only the axis") {
