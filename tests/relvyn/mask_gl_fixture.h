@@ -1,11 +1,12 @@
 #pragma once
-// The harness of the mask GL tests (mask sources and the mask nodes built on them): the program's node types and built-in techniques on the machine's
-// GL driver, a 64 x 64 terrain (1024 m, 16 m per texel) and a 64-texel planet, graphs built by pin
-// label and run frame by frame through the terrain engine until their work is done (never past the
-// frame's dispatch limit or budget), the textures the nodes bound read back as grids for the C++
-// versions, and the check of a mask output: level 0 against the C++ version once the 16-bit store has
-// rounded it, every further level of the chain the mean of the 2 x 2 texels below it, and level 0
-// saved as a 16-bit PNG under the build's test output folder.
+// The harness of the mask GL tests (the mask sources, and the mask nodes built on them): the program's
+// node types and built-in techniques on the machine's GL driver, a 64 x 64 terrain (1024 m, 16 m per
+// texel) and a 64-texel planet, graphs built by pin label and run frame by frame through the terrain
+// engine until their work is done (never past the frame's dispatch limit or budget), the textures the
+// nodes bound read back as grids for the C++ versions, and the check of a mask output: level 0 against
+// the C++ version once the 16-bit store has rounded it, every further level of the chain the mean of
+// the 2 x 2 texels below it, and level 0 saved as a 16-bit PNG under the build's test output folder
+// (test_output/masks).
 //
 // Two test node types of the harness: "Test Warp" writes a smooth warp field (a Domain) for the nodes'
 // Warp inputs, amplitude x (sin 2 pi v, cos 2 pi u / 2) at texture coordinates (u, v); "Test Terrace"
@@ -301,7 +302,6 @@ protected:
             for (usize i = 0; i < 256; ++i) curve_rows[c.uid][i] = c.values[i][0];
         }
     }
-    f32 curve_id(const nodes::Node* n, usize index) const { return (f32)n->curves.at(index).uid; }
 
     // Level 0 of the node's mask output against the C++ version of the value written (the texture rounds
     // it to a multiple of 1/65535, so `tolerance` is that half step plus what the float arithmetic may
