@@ -204,6 +204,13 @@ TEST_F(Mask_Shape_Noise_Gl, MaskNoiseMatchesTheReferenceForNoiseKindsAndCombinat
              n->noise_type_1 = P::Jittered_Triangulated, n->noise_type_2 = S::Ridge, n->blending_ramp = 40;
              n->octaves.v[1] = 5.5;
          }, false, false, false, linear},
+        {"grid triangles", [](Node_Mask_Noise* n) {
+             n->noise_type_1 = P::Grid_Triangulated, n->octaves.v[1] = 4, n->rotation = 15;
+         }, false, false, false, linear},
+        {"voronoi smooth plateaus", [](Node_Mask_Noise* n) {
+             n->noise_type_1 = P::Voronoi, n->voronoi_result = nodes::Voronoi_Result::Smooth_plateau;
+             n->octaves.v[1] = 3, n->scale = 350;
+         }, false, false, false, linear},
         {"natural combination of spikes", [](Node_Mask_Noise* n) {
              n->noise_type_1 = P::Spiked, n->noise_type_2 = S::Natural, n->voronoi_ramp = 30, n->blending_ramp = 60;
              n->octaves.v[1] = 6;
