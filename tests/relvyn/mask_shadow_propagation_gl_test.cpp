@@ -53,10 +53,10 @@ protected:
         const ref::Grid b = input_grid(&n->node, "input_mask");
         const ref::Mask_Shadow_Uniforms u = shadow_uniforms(n);
         // The lit fraction is (best - tan el) / (tan(el - pen) - tan el): the slopes agree to a few
-        // units in their last place (their heights times 64 over distances of a few texels), which the
-        // division by the penumbra's width in tangents multiplies up.
+        // units in their last place (their heights times 64 over distances of a few texels; measured up
+        // to about 2e-7), which the division by the penumbra's width in tangents multiplies up.
         const f32 width = std::fabs(std::tan(u.elevation - u.penumbra) - std::tan(u.elevation));
-        const f32 tolerance = UNORM16_HALF_STEP + 2e-6f + (width > 0 ? 2e-6f * 8.0f / width : 0.0f);
+        const f32 tolerance = UNORM16_HALF_STEP + 2e-6f + (width > 0 ? 1e-6f / width : 0.0f);
         expect_mask(
             &n->node, [&](int x, int y) { return ref::mask_shadow(x, y, u, height, at_uv(b, x, y), curve_rows); },
             tolerance, picture);
