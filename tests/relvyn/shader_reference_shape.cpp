@@ -10,7 +10,6 @@ namespace {
 
 vec2 add(vec2 a, vec2 b) { return {a.x + b.x, a.y + b.y}; }
 vec2 sub(vec2 a, vec2 b) { return {a.x - b.x, a.y - b.y}; }
-float length2(vec2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 float modulation(float k, float m) { return mix(1.0f, k > 0 ? m : 1.0f - m, std::fabs(k)); }
 
@@ -27,55 +26,7 @@ vec2 texel_uv(int x, int y, vec2 inv_size) {
 
 }  // namespace
 
-// ---- shapes, mask ----
-
-float get_shape(vec2 c, int shape, float inner_width) {
-    const float r = length2(sub(c, {0.5f, 0.5f}));
-    const float iw = 1.01f - inner_width;
-    switch (shape) {
-        case 0: return 2.0f * clamp((0.5f - r) / iw, 0.0f, 0.5f);
-        case 1: {
-            const float n = 1.0f - std::fmin(1.0f, (1.0f - 2.0f * clamp(r, 0.0f, 0.5f)) / iw);
-            return std::sin(std::acos(n));
-        }
-        case 2:
-            return 2.0f * clamp((0.5f - std::fmax(std::fabs(c.x - 0.5f), std::fabs(c.y - 0.5f))) / iw, 0.0f, 0.5f);
-        case 3: return c.x;
-        case 4: {
-            const float d = 2.0f * (0.5f - clamp(r, 0.0f, 0.5f));
-            return smooth(clamp(2.0f * d, 0.0f, 1.0f)) * smooth(clamp(2.0f * (1.0f - d), 0.0f, 1.0f)) *
-                   smooth(clamp(c.x, 0.0f, 1.0f));
-        }
-        case 5: return clamp(1.9f * (0.5f - std::fabs(c.x - 0.5f)) / iw, 0.0f, 1.0f);
-        default: return 0.0f;
-    }
-}
-
-float get_mask(vec2 uv, int shape, float amplitude) {
-    const float dx = std::fabs(uv.x - 0.5f), dy = std::fabs(uv.y - 0.5f);
-    switch (shape) {
-        case 1: return clamp((1.0f - 2.0f * std::fmax(dx, dy)) / amplitude, 0.0f, 1.0f);
-        case 2: return clamp((1.0f - std::fmin(1.0f, 2.0f * length2(sub(uv, {0.5f, 0.5f})))) / amplitude, 0.0f, 1.0f);
-        case 3: return clamp(1.0f - 2.0f * dx, 0.0f, 1.0f) / amplitude;
-        case 4: return clamp(1.0f - 2.0f * dy, 0.0f, 1.0f) / amplitude;
-        default: return 1.0f;
-    }
-}
-
-float combine_masks(int op, float smoothness, float intensity, float m1, float m2) {
-    float r = m2;
-    switch (op) {
-        case 1: r = m1 * m2; break;
-        case 2: r = std::fmin(m1, m2); break;
-        case 3: r = clamp(smin(m1, m2, smoothness), 0.0f, 1.0f); break;
-        case 4: r = std::fmax(m1, m2); break;
-        case 5: r = clamp(smax(m1, m2, smoothness), 0.0f, 1.0f); break;
-        case 6: r = clamp(m1 + m2, 0.0f, 1.0f); break;
-        case 7: r = clamp(m1 - m2, 0.0f, 1.0f); break;
-        default: break;
-    }
-    return mix(m1, r, intensity);
-}
+// ---- mask module ----
 
 float multi_mask_blend(float bg, float fg, float t, int op) {
     float r = fg;
@@ -105,10 +56,10 @@ float heightmap_shape(int x, int y, const Heightmap_Shape_Uniforms& u, vec2 warp
     vec2 pos = heightmap_shape_position(x, y, u, warp);
     const float s = remap(pos.y, u.curve_ID_2, curves);
     pos.x = (pos.x - 0.5f) / (u.width * s + 0.000001f) + 0.5f;
-    float h = get_shape(pos, u.shape_type, u.inner_width) * s;
+    float h = getShape(pos, u.shape_type, u.inner_width) * s;
     h = remap(h, u.curve_ID_0, curves);
     if (u.shape_masking_type != 0)
-        h *= remap(get_mask(pos, u.shape_masking_type, u.masking_amplitude), u.curve_ID_1, curves);
+        h *= remap(getMask(pos, u.shape_masking_type, u.masking_amplitude), u.curve_ID_1, curves);
     h *= u.amplitude * u.scale;
     return h + u.offset;
 }

@@ -1,22 +1,18 @@
 #pragma once
 // Single-precision C++ versions of the shape and planet-mask techniques (Shape, From Mask, Planet Mask
-// Noise, Planet Mask Weather) and of the module functions they call, written from the formulas of the
+// Noise, Planet Mask Weather) and of the multi-mask blend, written from the formulas of the
 // techniques, for the GL tests to compare with what the driver computes texel by texel. Uniforms
 // arrive with the engine's unit conversions applied (lengths as fractions of the terrain side,
 // percentages as fractions, angles in radians).
 #include <vector>
 
 #include "shader_reference.h"
+#include "shader_reference_mask.h"
 
 namespace shader_reference {
 
-// ---- shapes, mask ----
-// A basic shape (Cone, Hemisphere, Pyramid, Ramp, Crescent, Crest) over shape space [0, 1]^2.
-float get_shape(vec2 c, int shape, float inner_width);
-// The Shape_masking_type falloffs (Square, Round, Horizontal, Vertical; 1 for None).
-float get_mask(vec2 uv, int shape, float amplitude);
-// Two masks combined by a Mask_Blending code, mixed from m1 by the intensity.
-float combine_masks(int op, float smoothness, float intensity, float m1, float m2);
+// ---- mask module ----
+// getShape, getMask and combine_masks are the mask sources' (shader_reference_mask.h).
 // fg folded into bg by a Multi_Mask_Blending code, mixed from bg by t.
 float multi_mask_blend(float bg, float fg, float t, int op);
 
