@@ -226,12 +226,14 @@ TEST_F(Planet_Masks_Gl, PlanetMaskWeatherMatchesTheReferenceOverAPlanetNoise) {
         // Flat ground exactly at an empty band's height is at or above it: 1, where 0 / 0 would be NaN.
         {"empty band at the ground's height", false, false, false,
          [](Node_Planet_Mask_Weather* w) { w->in_range.v[0] = w->in_range.v[1] = 0; }},
-        // Without a heightmap the heights read 0: the slope term is 1 and the cavity term about 0.3.
+        // Without a heightmap the heights read 0: the slope term is 1 and the cavity term
+        // ((1 + 2 sin a) / 2)^2 for the 2.5-texel step a of the engine's 32-texel default, 0.334.
         {"no heightmap", false, false, false,
          [](Node_Planet_Mask_Weather* w) { w->in_range.v[0] = -100, w->in_range.v[1] = 100; }},
         // The band is measured from the water level: 0 m is the waterline.
         {"offset by water", true, false, false,
          [](Node_Planet_Mask_Weather* w) { w->offset_by_water = true, w->in_range.v[0] = 20, w->in_range.v[1] = 260; }, 90},
+        // Only the Renderer's water height changes: the engine runs the node again.
         {"offset by more water", true, false, false,
          [](Node_Planet_Mask_Weather* w) { w->offset_by_water = true, w->in_range.v[0] = 20, w->in_range.v[1] = 260; }, 170},
         {"extremes", true, true, true,
