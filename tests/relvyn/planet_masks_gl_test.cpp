@@ -227,7 +227,8 @@ TEST_F(Planet_Masks_Gl, PlanetMaskWeatherMatchesTheReferenceOverAPlanetNoise) {
         {"empty band at the ground's height", false, false, false,
          [](Node_Planet_Mask_Weather* w) { w->in_range.v[0] = w->in_range.v[1] = 0; }},
         // Without a heightmap the heights read 0: the slope term is 1 and the cavity term
-        // ((1 + 2 sin a) / 2)^2 for the 2.5-texel step a of the engine's 32-texel default, 0.334.
+        // ((1 + 2k / sqrt(1 + k^2)) / 2)^2 = 0.334 for the step k = 2.5 / 32 on the engine's 32-texel
+        // black default.
         {"no heightmap", false, false, false,
          [](Node_Planet_Mask_Weather* w) { w->in_range.v[0] = -100, w->in_range.v[1] = 100; }},
         // The band is measured from the water level: 0 m is the waterline.
