@@ -156,11 +156,13 @@ TEST(Text, IncrementFilename) {
     ASSERT_EQ(mkdir(dir.at("take_5.ext").c_str(), 0700), 0);  // a folder takes a name too
 
     const std::pair<std::string, std::string> cases[] = {
+        {"other_1.ext", "other_2.ext"},
         {"take_1.ext", "take_3.ext"},
         {"take_009.ext", "take_010.ext"},
         {"take_99.ext", "take_100.ext"},
         {"take_4.ext", "take_6.ext"},
         {"take_0.ext", "take_3.ext"},
+        {"fresh.ext", "fresh_2.ext"},
         {"scene.ext", "scene_4.ext"},  // the dangling link counts as taken
         {"plain", "plain_2"},
         {"v6", "v8"},
