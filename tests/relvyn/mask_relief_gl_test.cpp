@@ -420,7 +420,7 @@ TEST_F(Mask_Relief_Gl, PlanetFormsMatchTheReferenceAtPolesAndFolds) {
     auto* cavity = add<Node_Mask_Cavity>();
     auto* occlusion = add<Node_Mask_Occlusion>();
     ASSERT_TRUE(noise && curvature && cavity && occlusion);
-    curvature->contrast = 300;
+    curvature->contrast = 20;
     occlusion->reference_coarse_size = nodes::MIP_Accuracy::_64m;
     ASSERT_TRUE(link(&noise->node, &curvature->node, "Heightmap"));
     ASSERT_TRUE(link(&noise->node, &cavity->node, "Heightmap"));
