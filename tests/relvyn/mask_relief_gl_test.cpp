@@ -543,6 +543,18 @@ TEST_F(Mask_Relief_Gl, SwitchingBetweenTerrainAndPlanetInputsSwitchesTheForms) {
         EXPECT_EQ(occlusion->node.shaders_specialization_target, is_planet ? nodes::RELIEF_MASK_PLANET_SPECIALIZATION
                                                                           : nodes::RELIEF_MASK_TERRAIN_SPECIALIZATION);
         EXPECT_EQ(occlusion->node.shaders_specialization, occlusion->node.shaders_specialization_target);
+        // Both specialized stages run the program of the wanted form.
+        for (nodes::ShaderStage stage : {nodes::ShaderStage::Pre, nodes::ShaderStage::Main}) {
+            for (const nodes::ShaderData& shader : occlusion->node.all_shaders_data[stage].shaders) {
+                auto it = qri_ctx.techniques.find(shader.shader_name);
+                ASSERT_NE(it, qri_ctx.techniques.end()) << shader.shader_name;
+                qri::Technique_Configuration* c = it->second->configurations.lookup("FOR_MAIN");
+                ASSERT_NE(c, nullptr);
+                EXPECT_EQ(shader.shader_technique_program,
+                          qri::technique_configuration_get_program(*c, is_planet ? 1 : 0))
+                    << shader.shader_name;
+            }
+        }
         expect_relief(occlusion, is_planet, std::string("switch_occlusion_") + (is_planet ? "planet" : "terrain"));
     }
 }
