@@ -6,7 +6,7 @@
 // then the Main stage's output against the C++ band mix of those very levels, with its contrast, remap
 // curve and background; the band's weights and the equalizer that shows them; bands that reach no
 // level; repeated runs; and the switch between the terrain and planet forms when the input changes.
-#include <cstring>
+#include <type_traits>
 
 #include "mask_gl_fixture.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -14,7 +14,6 @@
 #include "relvyn/nodes/node_mask_curvature.h"
 #include "relvyn/nodes/node_mask_occlusion.h"
 #include "relvyn/nodes/node_mask_orientation.h"
-#include "relvyn/nodes/node_mask_shape.h"
 #include "relvyn/nodes/node_mask_slope.h"
 #include "relvyn/nodes/node_planet_heightmap_noise.h"
 #include "relvyn/nodes/pins.h"
@@ -44,7 +43,7 @@ enum Relief_Shape { PLANE = 0, BOWL = 1, DOME = 2, FLAT = 3 };
 
 constexpr int LEVELS = 6;  // log2 of 64: the Pre stage measures levels 0 .. 5
 
-// The measure of a node type, and how its record's fields reach the shaders.
+// The measure a node type computes.
 template <class T>
 constexpr Measure measure_of() {
     if constexpr (std::is_same_v<T, Node_Mask_Curvature>) return Measure::Curvature;
@@ -65,7 +64,7 @@ const char* measure_name(Measure m) {
     return "";
 }
 
-// Bounds of the comparisons, measured worst differences past the 16-bit rounding in brackets.
+// Bounds of the comparisons (in parentheses the worst differences measured past the 16-bit rounding).
 // Curvature and cavity go through normalisations and the driver's atan2 (5e-6); the occlusion sums 80
 // of the driver's acos (8e-5 on terrains); slope and orientation are one acos divided by the width of
 // the angle range (the driver's acos is off by up to about 1.6e-4 radians); the planet forms add dozens
@@ -186,12 +185,12 @@ protected:
     }
 
     // Every level 0 .. 5 of the node's band levels against the C++ measure of the heightmap it read,
-    // once the 16-bit store has clamped and rounded it. Returns the worst difference.
-    f32 expect_pre_levels(const nodes::Node* n, Measure measure, bool planet, const ref::Direction_Uniforms& d,
+    // once the 16-bit store has clamped and rounded it.
+    void expect_pre_levels(const nodes::Node* n, Measure measure, bool planet, const ref::Direction_Uniforms& d,
                           f32 tolerance, const std::string& what) {
         const ref::Grid_Pyramid input = pyramid(texture_of(n, "input_height"));
         const qri::Texture* t = texture_of(n, nodes::BAND_LEVELS_TEXTURE);
-        if (!t) return 1;
+        if (!t) return;
         EXPECT_EQ(t->extent[0], RESOLUTION);
         EXPECT_GE(t->level_count, LEVELS);
         f32 worst = 0;
@@ -210,7 +209,6 @@ protected:
             }
         }
         std::printf("[ relief   ] %s Pre levels: worst difference %.3g\n", what.c_str(), (double)worst);
-        return worst;
     }
 
     // Level 0 of the output against the C++ band mix of the Pre levels the node wrote (and the output's
