@@ -41,6 +41,18 @@ CORE_RECORD(Node_Test_Relief, node, shape);
 
 enum Relief_Shape { PLANE = 0, BOWL = 1, DOME = 2, FLAT = 3 };
 
+// A test planet heightmap of a closed form of the sphere point p, with its mip chain: a constant
+// height (a sphere), a dome on the pole +z (the map's centre), a bowl whose bottom is the pole -z (the
+// map's corners, where the four folds meet), and a ridge along the great circle x = 0, across both
+// poles and the folds of the lower hemisphere.
+struct Node_Test_Planet_Relief {
+    nodes::Node node;
+    f64 shape = 0;
+};
+CORE_RECORD(Node_Test_Planet_Relief, node, shape);
+
+enum Planet_Shape { SPHERE = 0, NORTH_DOME = 1, SOUTH_BOWL = 2, RIDGE = 3 };
+
 constexpr int LEVELS = 6;  // log2 of 64: the Pre stage measures levels 0 .. 5
 
 // The measure a node type computes.
@@ -122,9 +134,45 @@ protected:
                                       nodes::Shader_execution_mip_level::Zero),
                         nodes::shader(nodes::ShaderStage::Post, "height_mip_output_main_R",
                                       nodes::Shader_execution_mip_level::One, nodes::Shader_execution_mip_level::Max)};
-        relief_info = std::make_unique<nodes::Node_Info>(std::move(info));
+        relief_info = std::make_unique<nodes::Node_Info>(info);
         nodes::mark_terrain_info(relief_info.get());
         ASSERT_TRUE((graph::registry_add_node<Node_Test_Relief, nodes::Node_Info>(&registry, relief_info.get())));
+
+        engine_test::install_technique(
+            &qri_ctx, engine_test::compute_technique(
+                          "mask_test_planet_relief",
+                          "#pragma QVX uniform image2D(r_f32:w) u_output_main\n"
+                          "#pragma QVX uniform vec3 u_multi_inv_size\n"
+                          "#pragma QVX uniform float u_shape\n",
+                          "    ivec2 i = ivec2(gl_GlobalInvocationID.xy);\n"
+                          "    if (any(greaterThanEqual(i, imageSize(u_output_main)))) return;\n"
+                          // The planet module's octahedral_to_world, written out.
+                          "    vec2 q = 2.0 * (vec2(i) + 0.5) * u_multi_inv_size.xy - 1.0;\n"
+                          "    vec3 p = vec3(q, 1.0 - abs(q.x) - abs(q.y));\n"
+                          "    float t = clamp(-p.z, 0.0, 1.0);\n"
+                          "    p.xy -= t * vec2(p.x >= 0.0 ? 1.0 : -1.0, p.y >= 0.0 ? 1.0 : -1.0);\n"
+                          "    p = normalize(p);\n"
+                          "    float h = 0.2;\n"
+                          "    if (u_shape == 1.0) h = 0.5 * max(0.0, p.z - 0.6);\n"
+                          "    else if (u_shape == 2.0) h = 0.4 * (p.z + 1.0) * (p.z + 1.0);\n"
+                          "    else if (u_shape == 3.0) h = 0.3 * max(0.0, 1.0 - abs(p.x) / 0.3);\n"
+                          "    imageStore(u_output_main, i, vec4(h, 0.0, 0.0, 1.0));\n"));
+        info.base.label = "Test Planet Relief";
+        info.planet = true;
+        info.output_pins = {nodes::output_pin("Out", "", "output_main",
+                                              nodes::texture_types({nodes::Texture_Type::Planet_Heightmap}), true)};
+        info.shaders[0] = nodes::shader(nodes::ShaderStage::Main, "mask_test_planet_relief",
+                                        nodes::Shader_execution_mip_level::Zero, nodes::Shader_execution_mip_level::Zero);
+        planet_relief_info = std::make_unique<nodes::Node_Info>(std::move(info));
+        nodes::mark_terrain_info(planet_relief_info.get());
+        ASSERT_TRUE((graph::registry_add_node<Node_Test_Planet_Relief, nodes::Node_Info>(&registry,
+                                                                                         planet_relief_info.get())));
+    }
+
+    Node_Test_Planet_Relief* planet_relief(Planet_Shape shape) {
+        auto* n = add<Node_Test_Planet_Relief>();
+        if (n) n->shape = shape;
+        return n;
     }
 
     Node_Test_Relief* relief(Relief_Shape shape) {
@@ -146,7 +194,8 @@ protected:
         for (graph::Input_Pin* pin : to->node.inputs) {
             if (!pin || !pin->info || pin->info->label != input) continue;
             while (!pin->links.empty()) graph::unlink_pin(static_cast<graph::Output_Pin*>(pin->links.back()), pin);
-            if (from->node.info != &relief_info->base) return link(from, to, input);
+            if (from->node.info != &relief_info->base && from->node.info != &planet_relief_info->base)
+                return link(from, to, input);
             graph::Pin_Info_Base* shared = pin->info;
             graph::Pin_Info open = *reinterpret_cast<const graph::Pin_Info*>(shared);
             open.base.compatible_types.clear();
@@ -243,7 +292,7 @@ protected:
         expect_main(n, planet, MAIN_TOLERANCE, what);
     }
 
-    std::unique_ptr<nodes::Node_Info> relief_info;
+    std::unique_ptr<nodes::Node_Info> relief_info, planet_relief_info;
 };
 
 // Noise, a plane, a bowl, a dome and flat ground into each of the five; every Pre level and the mix.
@@ -433,6 +482,36 @@ TEST_F(Mask_Relief_Gl, PlanetFormsMatchTheReferenceAtPolesAndFolds) {
     run(curvature, "planet_curvature");
     run(cavity, "planet_cavity");
     run(occlusion, "planet_occlusion");
+}
+
+// Closed-form planets into the three planet forms: a sphere, a dome on one pole, a bowl on the other
+// (where the folds meet) and a ridge across the folds.
+TEST_F(Mask_Relief_Gl, PlanetFormsMatchTheReferenceOnClosedFormPlanets) {
+    auto* curvature = add<Node_Mask_Curvature>();
+    auto* cavity = add<Node_Mask_Cavity>();
+    auto* occlusion = add<Node_Mask_Occlusion>();
+    ASSERT_TRUE(curvature && cavity && occlusion);
+    curvature->contrast = 20;
+    cavity->reference_coarse_size = nodes::MIP_Accuracy::_32m;
+    const std::pair<Planet_Shape, const char*> shapes[] = {
+        {SPHERE, "sphere"}, {NORTH_DOME, "north_dome"}, {SOUTH_BOWL, "south_bowl"}, {RIDGE, "ridge"}};
+    for (const auto& [shape, shape_name] : shapes) {
+        SCOPED_TRACE(shape_name);
+        auto* source = planet_relief(shape);
+        ASSERT_NE(source, nullptr);
+        auto run = [&](auto* mask) {
+            using T = std::remove_pointer_t<decltype(mask)>;
+            const std::string what = std::string("planet_") + shape_name + "_" + measure_name(measure_of<T>());
+            SCOPED_TRACE(what);
+            ASSERT_TRUE(relink(&source->node, &mask->node, "Heightmap"));
+            ASSERT_TRUE(settle(&mask->node));
+            ASSERT_TRUE(nodes::is_planet(&mask->node.node));
+            expect_relief(mask, true, what);
+        };
+        run(curvature);
+        run(cavity);
+        run(occlusion);
+    }
 }
 
 // The Main stage reads only what the Pre stage wrote: three runs give the same bytes, each the C++ mix
