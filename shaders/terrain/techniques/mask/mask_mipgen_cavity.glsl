@@ -1,7 +1,8 @@
-// The Pre stage of Mask Cavity: the raw measure at one level of the band levels, from the same
-// level of the input heightmap (its last level, read at the texel's uv, past its chain): the product of the changes of the normal across the texel in x and in y (0.25 where flat or evenly sloped).
-// Variant 0 measures a terrain, variant 1 an octahedral planet map on the sphere. The level comes as a
-// uniform, one dispatch per level; the 16-bit store clamps the value to [0, 1].
+// The Pre stage of Mask Cavity: the raw measure at one level of the band levels, from the same level of the
+// input heightmap (its last level, read at the texel's uv, past its chain): the product of the changes of
+// the normal across the texel in x and in y (0.25 where flat or evenly sloped). Variant 0 measures a
+// terrain, variant 1 an octahedral planet map on the sphere. The level comes as a uniform, one dispatch per
+// level; the 16-bit store clamps the value to [0, 1].
 #pragma QVX name mask_mipgen_cavity
 #pragma QVX configuration variant FOR_MAIN
 #pragma QVX specialize FOR_MAIN USE_HEIGHTMAP
