@@ -9,39 +9,6 @@ namespace ini {
 
 namespace {
 
-// One code point of well-formed UTF-8 at the start of `s`: its value and length, or length 0 when
-// the bytes there are not well-formed (overlong forms, surrogates and values above U+10FFFF included).
-struct Decoded {
-    char32_t c = 0;
-    usize length = 0;
-};
-
-Decoded decode_utf8(std::string_view s) {
-    if (s.empty()) return {};
-    auto b = [&](usize i) { return static_cast<u8>(s[i]); };
-    u8 b0 = b(0);
-    if (b0 < 0x80) return {b0, 1};
-    usize n = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, c = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, c = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, c = b0 & 0x07, min = 0x10000;
-    } else {
-        return {};
-    }
-    if (s.size() < n) return {};
-    for (usize i = 1; i < n; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return {};
-        c = (c << 6) | (b(i) & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
-    return {c, n};
-}
-
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -78,6 +45,32 @@ int hex_value(char ch) {
 }
 
 }  // namespace
+
+Decoded decode_utf8(std::string_view s) {
+    if (s.empty()) return {};
+    auto b = [&](usize i) { return static_cast<u8>(s[i]); };
+    u8 b0 = b(0);
+    if (b0 < 0x80) return {b0, 1};
+    usize n = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, c = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, c = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, c = b0 & 0x07, min = 0x10000;
+    } else {
+        return {};
+    }
+    if (s.size() < n) return {};
+    for (usize i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return {};
+        c = (c << 6) | (b(i) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+    return {c, n};
+}
 
 bool is_white_space(char32_t c) {
     switch (c) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/types.h"
+
 namespace ini {
 
 using Ini_Section = std::map<std::string, std::string, std::less<>>;
@@ -35,6 +37,14 @@ Result<std::string> unquote(std::string_view value);
 // Unicode White_Space: tab, line feed, vertical tab, form feed, carriage return, space, U+0085,
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_white_space(char32_t c);
+
+// One code point of well-formed UTF-8 at the start of a text: its value and length, or length 0 when
+// the bytes there are not well-formed (overlong forms, surrogates and values above U+10FFFF included).
+struct Decoded {
+    char32_t c = 0;
+    usize length = 0;
+};
+Decoded decode_utf8(std::string_view s);
 std::string_view trim(std::string_view text);
 // The first and last code points of a text are White_Space (false for an empty text).
 bool begins_with_white_space(std::string_view text);
