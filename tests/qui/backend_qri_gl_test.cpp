@@ -60,8 +60,19 @@ bool readback_present(void* state) {
     return qri::gl_backend.present(state);
 }
 
+int draws_submitted = 0;
+
+// Counts the draws handed to the GL back end.
+bool counting_submit(void* state, qri::Command_Buffer* buffer) {
+    qri::walk_commands(*buffer, [](qri::Command_Header* h) {
+        if (h->kind == qri::Command_Kind::DRAW) ++draws_submitted;
+    });
+    return qri::gl_backend.submit(state, buffer);
+}
+
 const qri::Backend readback_table = [] {
     qri::Backend b = qri::gl_backend;
+    b.submit = counting_submit;
     b.present = readback_present;
     return b;
 }();
@@ -359,20 +370,17 @@ TEST_F(Qri_Ui_Gl, TheSameDrawListDrawsTheSamePixelsAsTheGlBackEnd) {
 TEST_F(Qri_Ui_Gl, AFrameWhoseProgramIsStillBuildingIsPresentedWithoutTheUi) {
     ASSERT_TRUE(start_qri());
     const auto record = [&] { add_rect(rq, {255, 0, 0, 255}, {0, 0}, {64, 64}); sort_draw_commands(*rq.draw_list); };
-    // The first frame starts the build of the UI program: it is presented, without the rect.
+    // The first frame starts the build of the UI program: it is presented, without the UI draw.
     captured = {};
+    draws_submitted = 0;
     qri_frame(record, true);
     ASSERT_FALSE(captured.pixels.empty());
     EXPECT_EQ(presented, 1);
-    int red = 0;
-    for (int y = 0; y < CANVAS; ++y)
-        for (int x = 0; x < CANVAS; ++x)
-            if (captured.at(x, y)[0] == 255 && captured.at(x, y)[1] == 0 && captured.at(x, y)[2] == 0) ++red;
-    EXPECT_EQ(red, 0);
-    EXPECT_TRUE(test_support::save_png(output_folder(), "qri_gl_building", captured));
+    EXPECT_EQ(draws_submitted, 0);
     // Once built, the rect covers the frame.
     captured = {};
     ASSERT_TRUE(qri_picture(record));
+    EXPECT_GE(draws_submitted, 1);
     const std::array<int, 4> r = captured.at(32, 32);
     EXPECT_EQ((std::array<int, 3>{r[0], r[1], r[2]}), (std::array<int, 3>{255, 0, 0}));
 }
