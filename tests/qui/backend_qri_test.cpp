@@ -307,6 +307,26 @@ TEST_F(Qri_Ui, AFrameLargerThanTheBuffersDrawsOnlyWhatWasUploaded) {
     EXPECT_LE(u64(draws[0].count) * 4, QRI_INDEX_BUFFER_BYTES);
 }
 
+TEST_F(Qri_Ui, WithoutAFreeSlotTheNewTextureIsDestroyedAgain) {
+    ASSERT_TRUE(start());
+    std::vector<u8> px(2 * 2 * 4, 9);
+    std::vector<Texture> made;
+    for (int i = 0; i < QRI_TEXTURE_SLOTS; ++i) {
+        Texture t = qri_backend.texture_create(c, Texture_Filter::LINEAR, Texture_Wrap::CLAMP, "fill", rgba(2, 2, px))
+                        .texture;
+        ASSERT_NE(t, nullptr) << i;
+        made.push_back(t);
+    }
+    ASSERT_TRUE(frame());
+    const usize live = qri::collect_textures(&q).size();
+    const Texture_Create_Result extra =
+        qri_backend.texture_create(c, Texture_Filter::LINEAR, Texture_Wrap::CLAMP, "extra", rgba(2, 2, px));
+    EXPECT_EQ(extra.texture, nullptr);
+    ASSERT_TRUE(frame());  // the destruction recorded by the failed call is carried out
+    EXPECT_EQ(qri::collect_textures(&q).size(), live);
+    for (Texture t : made) qri_backend.texture_destroy(c, t);
+}
+
 void forget_the_ui_technique(qri::Context* q) {
     q->hot_reload_event.mutex.lock();
     auto it = q->techniques.find(std::string_view("qui"));
