@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -218,6 +219,12 @@ f64 config_get_f64(std::string_view key, f64 default_, const ini::Ini_Section& s
     const std::string* value = find_value(key, section);
     if (!value) return default_;
     return parse_config_f64(*value).value_or(default_);
+}
+
+f64 config_get_f64_bounded(std::string_view key, f64 default_, f64 min, f64 max, const ini::Ini_Section& section) {
+    f64 v = config_get_f64(key, default_, section);
+    if (std::isnan(v)) v = default_;
+    return std::clamp(v, min, max);
 }
 
 bool config_get_bool(std::string_view key, bool default_, const ini::Ini_Section& section) {

@@ -30,6 +30,9 @@ std::string config_get_string(std::string_view key, std::string_view default_, c
 i64 config_get_int(std::string_view key, i64 default_, const ini::Ini_Section& section);
 f64 config_get_f64(std::string_view key, f64 default_, const ini::Ini_Section& section);
 bool config_get_bool(std::string_view key, bool default_, const ini::Ini_Section& section);
+// A float key limited to min..max after reading: the default when absent, unreadable or NaN (which
+// no bound catches); infinities are limited like any other value.
+f64 config_get_f64_bounded(std::string_view key, f64 default_, f64 min, f64 max, const ini::Ini_Section& section);
 
 // The member whose declared name equals the stored text exactly (case-sensitive), else the default.
 template <class E>

@@ -78,6 +78,24 @@ TEST(Config_Getters, Float_Forms) {
     }
 }
 
+TEST(Config_Getters, Bounded_Floats) {
+    struct Case {
+        const char* text;  // nullptr: the key is absent
+        f64 pan;           // 1.0..100.0, default 10.0
+        f64 orbit;         // 0.001..15.0, default 0.4
+    };
+    const Case cases[] = {
+        {nullptr, 10.0, 0.4}, {"500", 100.0, 15.0}, {"0", 1.0, 0.001}, {"NaN", 10.0, 0.4},
+        {"-nan", 10.0, 0.4}, {"+Inf", 100.0, 15.0}, {"-Inf", 1.0, 0.001}, {"abc", 10.0, 0.4},
+        {"2.5", 2.5, 2.5},
+    };
+    for (const Case& c : cases) {
+        ini::Ini_Section s = c.text ? section_of(c.text) : ini::Ini_Section{};
+        EXPECT_EQ(config_get_f64_bounded("key", 10.0, 1.0, 100.0, s), c.pan) << (c.text ? c.text : "absent");
+        EXPECT_EQ(config_get_f64_bounded("key", 0.4, 0.001, 15.0, s), c.orbit) << (c.text ? c.text : "absent");
+    }
+}
+
 TEST(Config_Getters, Strings_And_Enumerations) {
     ini::Ini_Section s = section_of("a b");
     EXPECT_EQ(config_get_string("KEY", "d", s), "a b");
