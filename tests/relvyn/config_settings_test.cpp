@@ -210,3 +210,43 @@ TEST(Config_Settings, Every_Field_Changed_Reads_Back) {
 }
 
 }  // namespace
+
+#include "relvyn/config_ui_scale.h"
+
+namespace {
+
+TEST(Config_Settings, Interface_Scale_Applied_To_The_Style) {
+    struct Case {
+        f64 ui_scale, content_scale, factor;
+    };
+    const Case cases[] = {
+        {1.5, 1.0, 1.5}, {1.25, 2.0, 1.0}, {0.0, 1.0, 1.0}, {-1.0, 1.0, 1.0}, {NAN, 1.0, 1.0}, {0.5, 1.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        qui::Style style = qui::default_style();
+        style.scale = 2.0;
+        style.sizes[0] = 5;    // 5 x 1.5 = 7.5 rounds away from zero
+        style.sizes[1] = 0;    // at least 1
+        style.sizes[2] = 1;
+        style.font_sizes[0] = 3;
+        style.font_sizes[1] = 13;
+        EXPECT_EQ(relvyn::apply_interface_scale(style, c.ui_scale, c.content_scale), c.factor) << c.ui_scale;
+        EXPECT_EQ(style.scale, 2.0 * c.factor);
+        EXPECT_EQ(style.sizes[0], qui::round_half_away(5 * c.factor));
+        EXPECT_EQ(style.sizes[1], 1);
+        EXPECT_EQ(style.sizes[2], std::max<i64>(qui::round_half_away(c.factor), 1));
+        EXPECT_EQ(style.font_sizes[0], qui::round_half_away(3 * c.factor));
+        EXPECT_EQ(style.font_sizes[1], qui::round_half_away(13 * c.factor));
+    }
+    qui::Style style = qui::default_style();
+    style.sizes[0] = 5;
+    style.font_sizes[0] = 3;
+    relvyn::apply_interface_scale(style, 1.5, 1.0);
+    EXPECT_EQ(style.sizes[0], 8);
+    EXPECT_EQ(style.font_sizes[0], 5);  // 4.5 rounds up
+    relvyn::apply_interface_scale(style, 0.1, 1.0);
+    EXPECT_EQ(style.sizes[0], 1);
+    EXPECT_EQ(style.font_sizes[0], 1);  // 0.5 rounds away from zero
+}
+
+}  // namespace
