@@ -64,9 +64,9 @@ protected:
         TerrainGl::TearDown();
     }
 
-    // The engine at an N x N work size (one metre per texel) and the viewport size.
-    void start(u32 n, std::array<i32, 2> viewport = {64, 48}) {
-        init(n, 1.0f, viewport);
+    // The engine at an N x N work size (`meters` per texel) and the viewport size.
+    void start(u32 n, std::array<i32, 2> viewport = {64, 48}, u32 meters = 1) {
+        init(n * meters, (f32)meters, viewport);
         ASSERT_TRUE(tc.initialized);
         ASSERT_NE(tc.acceleration_texture, nullptr);
         run_frames();

@@ -70,6 +70,22 @@ void set_bool(qri::Program* program, usize position, bool value) {
     write_uniform_bool(program, program->uniforms[position], value);
 }
 
+// Each sampler uniform takes the unit of its declaration position among the sampler uniforms (the
+// driver may have dropped some that the variant does not read; they keep their place), the image
+// uniforms theirs among the images. The bindings are passed in the same order.
+void assign_declared_units(qri::Program* program) {
+    i32 sampler = 0, image = 0;
+    for (const qri::Uniform& u : program->uniforms) {
+        if (qri::is_sampler(u.properties.kind)) {
+            if (u.register_ >= 0) write_uniform_int(program, u, sampler);
+            ++sampler;
+        } else if (qri::is_image(u.properties.kind)) {
+            if (u.register_ >= 0) write_uniform_int(program, u, image);
+            ++image;
+        }
+    }
+}
+
 qri::Texture* default_of(const Terrain_Context* ctx, Texture_Type type, Default_Texture kind) {
     return ctx->default_textures[static_cast<usize>(type)][static_cast<usize>(kind)];
 }
@@ -136,7 +152,7 @@ void preview_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::T
 
     const std::array<u32, 3> local = program->local_size.value_or(std::array<u32, 3>{8, 8, 1});
     const std::array<u32, 3> groups = {groups_for((u32)width, local[0]), groups_for((u32)height, local[1]), 1};
-    assign_units(program);
+    assign_declared_units(program);
 
     // The caches belong to the frame's heightmap; with the default heightmap they were not built for
     // it, and the defaults stand in.
