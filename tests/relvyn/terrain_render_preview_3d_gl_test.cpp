@@ -3,7 +3,9 @@
 // pass itself for every preview type and heightmap colouring mode over a hand-made relief. Pictures are
 // saved as PNG in the build's test output folder (upright: the top row is the top of the view) and the
 // small ones are compared with golden PNGs with tolerance.
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 
@@ -177,6 +179,11 @@ TEST_F(Preview_Gl, NoiseFeedingARendererRendersSkyAboveTerrain) {
             terrain += distance(c, sky(ray(x, y))) > 0.05f && distance(c, {0.09f, 0.09f, 0.09f}) > 0.03f;
         }
     EXPECT_GT(terrain, total * 3 / 4);
+    // The block's side walls, where both marches start at the surface, are drawn flat (0.05, 0.05, 0.05).
+    int walls = 0;
+    for (int y = 0; y < VIEW_H; ++y)
+        for (int x = 0; x < VIEW_W; ++x) walls += distance(hdr.at(x, y), {0.05f, 0.05f, 0.05f}) < 1e-6f;
+    EXPECT_GT(walls, 20);
     for (f32 v : hdr.rgba) ASSERT_TRUE(std::isfinite(v));
     // The tone-mapped viewport image is drawn too.
     finish();
@@ -367,6 +374,74 @@ TEST_F(Preview_Types_Gl, MountainLitFromTheEastIsBrighterOnItsEastFlank) {
             west += w.x + w.y + w.z;
         }
     EXPECT_GT(east, 1.5 * west) << "east " << east << ", west " << west;
+}
+
+// The value words of a uniform as the pass stored them (wide kinds from the register's first word).
+std::vector<u32> uniform_words(const qri::Program* p, std::string_view name, usize count) {
+    for (const qri::Uniform& u : p->uniforms) {
+        if (u.name != name || u.register_ < 0) continue;
+        using K = qri::Value_Kind;
+        const K k = u.properties.kind;
+        const bool wide = k == K::VEC4 || k == K::IVEC4 || k == K::MAT3X3 || k == K::MAT4X4;
+        const usize first = wide ? 0 : (usize)(u.offset / 32);
+        std::vector<u32> w(count);
+        std::memcpy(w.data(), p->registers[(usize)u.register_].data + 4 * first, 4 * count);
+        if (k == K::BOOL) w[0] = (w[0] >> (u.offset % 32)) & 1;
+        return w;
+    }
+    return {};
+}
+f32 uniform_float(const qri::Program* p, std::string_view name, usize i = 0) {
+    const std::vector<u32> w = uniform_words(p, name, i + 1);
+    return w.empty() ? NAN : std::bit_cast<f32>(w[i]);
+}
+
+// The uniform table of the pass: the light, sky and water of a frame without and with a Renderer.
+TEST_F(Preview_Types_Gl, UniformsFollowTheRendererOrTheirDefaults) {
+    qri::Program* p = ready(tc.preview_3D_programs[(usize)Texture_Type::Heightmap]);
+    ASSERT_NE(p, nullptr);
+    // 29 value uniforms come first, the last of them the heightmap level.
+    ASSERT_GE(p->uniforms.size(), 29u);
+    for (usize i = 0; i < 29; ++i) EXPECT_FALSE(qri::is_sampler(p->uniforms[i].properties.kind) || qri::is_image(p->uniforms[i].properties.kind));
+    EXPECT_EQ(p->uniforms[28].name, "u_heightmap_mip");
+    draw(Texture_Type::Heightmap, nullptr, 2);
+    const f32 degree = 3.14159265358979f / 180.0f;
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_viewport_size"), (f32)VIEW_W);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_viewport_size", 1), (f32)VIEW_H);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_azimuth"), 45.0f * degree);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_elevation"), 30.0f * degree);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_sky_multiplier"), 3.0f);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_water_height"), -100.0f);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_ao_intensity"), 1.5f);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_sun_intensity"), 7.0f);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_ambient_color", 2), 0.196f);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_terrain_inv_size"), 1.0f / 64.0f);
+    EXPECT_EQ(uniform_words(p, "u_use_atmosphere", 1), std::vector<u32>{0});
+    EXPECT_EQ(uniform_words(p, "u_water_active", 1), std::vector<u32>{0});
+    EXPECT_EQ(uniform_words(p, "u_heightmap_preview_mode", 1), std::vector<u32>{2});
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_heightmap_preview_secondary", 2), 0.9f);
+    const f32 t = uniform_float(p, "u_time");
+    EXPECT_GE(t, 0.0f);
+    EXPECT_LT(t, 1.0f);
+
+    nodes::Node_Renderer renderer{};
+    renderer.azimuth = 120;
+    renderer.elevation = 15;
+    renderer.sky_intensity = 250;
+    renderer.water_rendering = true;
+    renderer.water_height = 512;
+    draw(Texture_Type::Heightmap, nullptr, 0, &renderer, true);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_azimuth"), (f32)(120.0 * 3.14159265358979323846 / 180.0));
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_elevation"), (f32)(15.0 * 3.14159265358979323846 / 180.0));
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_sky_multiplier"), 2.5f);
+    EXPECT_FLOAT_EQ(uniform_float(p, "u_water_height"), 0.25f);  // 512 m of a 2048 m terrain
+    EXPECT_EQ(uniform_words(p, "u_use_atmosphere", 1), std::vector<u32>{1});
+    EXPECT_EQ(uniform_words(p, "u_water_active", 1), std::vector<u32>{1});
+    // Other kinds of output use the weaker ambient occlusion factor.
+    qri::Program* mask = ready(tc.preview_3D_programs[(usize)Texture_Type::Mask]);
+    ASSERT_NE(mask, nullptr);
+    draw(Texture_Type::Mask, nullptr, 0);
+    EXPECT_FLOAT_EQ(uniform_float(mask, "u_ao_intensity"), 1.0f);
 }
 
 }  // namespace
