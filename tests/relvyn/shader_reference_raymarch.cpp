@@ -307,7 +307,9 @@ float shadow_texel(const std::vector<Level>& pyramid, int x, int y, float azimut
     uv.y += (2.0f * Hash_Float01(state) - 1.0f) * inv * level_step * 0.5f;
     const vec2 d = {std::sin(azimuth), std::cos(azimuth)};
     const float h0 = bilinear(level, {uv.x - 2.0f * d.x * inv, uv.y - 2.0f * d.y * inv}) * N;
-    const float tan_full = std::tan(elevation), tan_soft = std::tan(elevation - penumbra);
+    const float right_angle = 1.5706963f;
+    const float tan_full = std::tan(clamp(elevation, -right_angle, right_angle));
+    const float tan_soft = std::tan(clamp(elevation - penumbra, -right_angle, right_angle));
     float t = 1.0f, s = 0.0f;
     while (t < 2.0f * N) {
         const vec2 p = {uv.x + d.x * t * inv, uv.y + d.y * t * inv};

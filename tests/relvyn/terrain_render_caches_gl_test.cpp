@@ -250,9 +250,11 @@ TEST_F(Shadows_Gl, WallShadowsFullPartialAndLit) {
     EXPECT_GT(partial, 0);
     for (float v : got.v) ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
 
-    // A sun at or below the horizon shadows everything, even flat ground.
-    for (double elevation : {0.0, -5.0}) {
+    // A sun at or below the horizon shadows everything, even flat ground; so does one whose lower disc
+    // edge lies past -90 degrees.
+    for (auto [elevation, penumbra] : {std::pair{0.0, 10.0}, {-5.0, 10.0}, {-85.0, 20.0}}) {
         sun.elevation = elevation;
+        sun.penumbra = penumbra;
         const rm::Level dark = shadows_of(rm::Level(64, 64, 0.2f), &sun);
         for (float v : dark.v) ASSERT_EQ(v, 0.0f) << "elevation " << elevation;
     }

@@ -34,8 +34,12 @@ void main() {
 
     vec2 d = vec2(sin(u_azimuth), cos(u_azimuth));
     float h0 = shadow_height(uv - 2.0 * d * inv, mip) * N;
-    float tan_full = tan(u_elevation);
-    float tan_soft = tan(u_elevation - u_penumbra);
+    // Both angles are kept just inside a right angle: a lower disc edge past -90 degrees (a sun low
+    // under the horizon with a wide penumbra) would wrap its tangent round to large positive values and
+    // light texels that the sun cannot reach.
+    const float right_angle = 1.5706963;
+    float tan_full = tan(clamp(u_elevation, -right_angle, right_angle));
+    float tan_soft = tan(clamp(u_elevation - u_penumbra, -right_angle, right_angle));
 
     float t = 1.0;
     float s = 0.0;
