@@ -216,8 +216,9 @@ protected:
 
     // The preview of one kind of output, drawn by the pass itself.
     Hdr draw(Texture_Type type, qri::Texture* texture, u8 mode, const nodes::Node_Renderer* renderer = nullptr,
-             bool preview_water = false, qri::Texture* heights = nullptr) {
+             bool preview_water = false, qri::Texture* heights = nullptr, u32 heightmap_mip = 0) {
         Render_Frame f;
+        f.heightmap_mip = heightmap_mip;
         f.preview_type = type;
         f.preview_texture = texture;
         f.render_heightmap = heights ? heights : relief;
@@ -442,6 +443,14 @@ TEST_F(Preview_Types_Gl, UniformsFollowTheRendererOrTheirDefaults) {
     ASSERT_NE(mask, nullptr);
     draw(Texture_Type::Mask, nullptr, 0);
     EXPECT_FLOAT_EQ(uniform_float(mask, "u_ao_intensity"), 1.0f);
+}
+
+// A quality setting that asks for a level the heightmap lacks reads its last level: the one-level relief
+// looks as it does at level 0 instead of vanishing.
+TEST_F(Preview_Types_Gl, HeightmapLevelBeyondTheTextureReadsItsLastLevel) {
+    const Hdr level0 = draw(Texture_Type::Heightmap, nullptr, 1);
+    const Hdr level4 = draw(Texture_Type::Heightmap, nullptr, 1, nullptr, false, nullptr, 4);
+    EXPECT_EQ(render_picture::count_differences(picture_of(level0), picture_of(level4), 0), 0);
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ void main() {
     if (hit) {
         bool refined_hit, no_rough_step;
         vec2 refined_nf;
-        P = rayMarchTerrain(u_input, P - d, d, u_heightmap_mip, refined_hit, no_rough_step, refined_nf);
+        // A heightmap with fewer levels than the quality setting asks for is read at its last level.
+        int mip = clamp(u_heightmap_mip, 0, textureQueryLevels(u_input) - 1);
+        P = rayMarchTerrain(u_input, P - d, d, mip, refined_hit, no_rough_step, refined_nf);
         hit = refined_hit;
         surface_start = side_wall && no_rough_step;
     }
