@@ -331,4 +331,55 @@ TEST_F(Shader_Raymarch, PyramidWalkHitsMissesAndEntersThroughWallsAndFromBelow) 
     }
 }
 
+TEST_F(Shader_Raymarch, PreciseMarchReachesTheSurface) {
+    // A smooth hill: the precise march works on bicubic heights of level 0.
+    rm::Level hill(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float dx = ((float)x - 30.0f) / 12.0f, dy = ((float)y - 33.0f) / 12.0f;
+            hill.at(x, y) = 0.05f + 0.25f * std::exp(-(dx * dx + dy * dy));
+        }
+    const std::vector<rm::Level> pyramid = rm::max_pyramid(hill, 7);
+    qri::Texture* t = pyramid_texture(pyramid);
+    struct Case {
+        const char* name;
+        vec3 o, d;
+        bool hit, initial_step;
+    };
+    using shader_reference::normalize;
+    const std::vector<Case> cases = {
+        {"down onto the summit", {-3, 2, 60}, normalize({0.02f, 0.01f, -1}), true, false},
+        {"oblique onto the flank", {-40, -30, 40}, normalize({1, 0.8f, -0.6f}), true, false},
+        {"leaving the block", {0, 0, 60}, normalize({0.3f, 0.2f, 1}), false, false},
+        {"already within one step of the surface", {-45, 40, 5.003f}, normalize({1, 0, -0.01f}), true, true},
+    };
+    std::vector<vec3> O, D;
+    for (const Case& c : cases) O.push_back(c.o), D.push_back(c.d);
+    const std::string call = array("vec3", "O", O) + array("vec3", "D", D) + case_index(cases.size()) +
+                             "    bool hit, init; vec2 nf;\n"
+                             "    vec3 p = rayMarchTerrain(u_pyramid, O[k], D[k], 0, hit, init, nf);\n"
+                             "    r = vec4(p, (hit ? 1.0 : 0.0) + (init ? 2.0 : 0.0));\n";
+    const std::vector<f32> out = run(call, t, false);
+    ASSERT_EQ(out.size(), (size_t)GRID * GRID * 4);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const rm::March_Result want = rm::rayMarchTerrain(pyramid, c.o, c.d, 0);
+        const float flags = out[4 * k + 3];
+        EXPECT_EQ(flags == 1.0f || flags == 3.0f, c.hit) << c.name;
+        EXPECT_EQ(flags >= 2.0f, c.initial_step) << c.name;
+        EXPECT_EQ(want.hit, c.hit) << "reference: " << c.name;
+        EXPECT_EQ(want.initial_step, c.initial_step) << "reference: " << c.name;
+        EXPECT_NEAR(out[4 * k], want.p.x, 0.01f) << c.name;
+        EXPECT_NEAR(out[4 * k + 1], want.p.y, 0.01f) << c.name;
+        EXPECT_NEAR(out[4 * k + 2], want.p.z, 0.01f) << c.name;
+        if (c.hit) {
+            // The hit lies on the surface: its height matches the bicubic height under it.
+            const vec2 uv = {0.5f + 0.01f * out[4 * k], 0.5f + 0.01f * out[4 * k + 1]};
+            EXPECT_NEAR(out[4 * k + 2], 100.0f * rm::sample_bicubic_clamp(hill, uv), 0.01f) << c.name;
+        }
+    }
+    // A ray that leaves the block returns o + 600 d.
+    EXPECT_NEAR(out[4 * 2 + 2], cases[2].o.z + 600.0f * cases[2].d.z, 0.01f);
+}
+
 }  // namespace

@@ -190,6 +190,62 @@ vec3 stepRayMarchTerrain(const std::vector<Level>& pyramid, vec3 o, vec3 d, bool
     return p;
 }
 
+float sample_bicubic_clamp(const Level& level, vec2 uv) {
+    const float px = uv.x * (float)level.w - 0.5f, py = uv.y * (float)level.h - 0.5f;
+    const float sx = std::floor(px), sy = std::floor(py);
+    auto weights = [](float t, float w[4]) {
+        const float t2 = t * t, t3 = t2 * t;
+        w[0] = -0.5f * t + t2 - 0.5f * t3;
+        w[1] = 1.0f - 2.5f * t2 + 1.5f * t3;
+        w[2] = 0.5f * t + 2.0f * t2 - 1.5f * t3;
+        w[3] = -0.5f * t2 + 0.5f * t3;
+    };
+    float wx[4], wy[4];
+    weights(px - sx, wx);
+    weights(py - sy, wy);
+    const int bx = (int)sx - 1, by = (int)sy - 1;
+    float result = 0.0f;
+    for (int j = 0; j < 4; ++j) {
+        float row = 0.0f;
+        for (int i = 0; i < 4; ++i) row += wx[i] * level.clamped(bx + i, by + j);
+        result += wy[j] * row;
+    }
+    return result;
+}
+
+March_Result rayMarchTerrain(const std::vector<Level>& pyramid, vec3 o, vec3 d, int mip) {
+    March_Result r;
+    const Level& level = level_of(pyramid, mip);
+    auto sde = [&](vec3 p) { return p.z - 2.0f * GLOBAL_SIZE * sample_bicubic_clamp(level, terrain_coord(p)); };
+    const vec2 nf = intersectAABB(o, d, {-GLOBAL_SIZE, -GLOBAL_SIZE, -0.1f}, {GLOBAL_SIZE, GLOBAL_SIZE, 2.0f * GLOBAL_SIZE});
+    if (nf.y < 0.0f) return r;
+    float dist = std::fmax(0.0f, nf.x);
+    vec3 p = o + d * dist;
+    float s = 1000.0f, step = 0.1f;
+    while (s > step && dist < nf.y) {
+        s = sde(p);
+        step = 0.1f * (0.05f + clamp(std::fabs(s), 0.0f, 0.5f) * 1.9f);
+        if (s > step) {
+            r.initial_step = false;
+            dist += step;
+            p = p + d * step;
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        s = sde(p);
+        step *= 0.5f;
+        dist += s > 0.0f ? step : -step;
+        p = o + d * dist;
+    }
+    if (dist >= nf.y) {
+        r.p = o + d * 600.0f;
+        return r;
+    }
+    r.hit = true;
+    r.p = p;
+    return r;
+}
+
 Walk_Result acceleratedRayMarchTerrain(const std::vector<Level>& pyramid, vec3 o, vec3 d) {
     Walk_Result r;
     const vec3 q = o * GLOBAL_SCALE + vec3{0.5f, 0.5f, 0.0f};

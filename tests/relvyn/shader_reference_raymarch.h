@@ -42,6 +42,15 @@ vec3 render_AA_grid(vec3 background, vec2 p_right, vec2 p_up, vec2 p, float scal
 float shadowRayMarchTerrain(const std::vector<Level>& pyramid, vec3 o, vec3 d, float random, int mip);
 vec3 stepRayMarchTerrain(const std::vector<Level>& pyramid, vec3 o, vec3 d, bool& hit);
 
+// The precise march over level `mip` read with Catmull-Rom filtering from clamped texel fetches.
+struct March_Result {
+    vec3 p;
+    bool hit = false;
+    bool initial_step = true;
+};
+float sample_bicubic_clamp(const Level& level, vec2 uv);
+March_Result rayMarchTerrain(const std::vector<Level>& pyramid, vec3 o, vec3 d, int mip);
+
 struct Walk_Result {
     vec3 p;
     bool hit = false;
