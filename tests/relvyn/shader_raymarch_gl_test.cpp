@@ -382,4 +382,32 @@ TEST_F(Shader_Raymarch, PreciseMarchReachesTheSurface) {
     EXPECT_NEAR(out[4 * 2 + 2], cases[2].o.z + 600.0f * cases[2].d.z, 0.01f);
 }
 
+TEST_F(Shader_Raymarch, SkyColourReadsThePanoramaAboveTheHorizonAndTheGroundBelow) {
+    // A table whose red channel varies along both axes.
+    rm::Level table(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) table.at(x, y) = (float)x / 16.0f + (float)(y * y) / 64.0f;
+    qri::Texture* lut = pyramid_texture({table});
+    using shader_reference::normalize;
+    const std::vector<vec3> dirs = {normalize({0.3f, 0.5f, 0.4f}), normalize({-0.6f, 0.2f, 0.1f}), normalize({0.1f, -0.9f, 0.7f}),
+                                    normalize({0.01f, 0.02f, 1}), normalize({0.5f, 0.5f, -0.2f}), {1, 0, 0}};
+    const std::string body = array("vec3", "D", dirs) + case_index(dirs.size()) +
+                             "    r = vec4(getSkyColor(D[k], u_pyramid), 0.0);\n";
+    const std::vector<f32> out = run(body, lut, true);
+    ASSERT_EQ(out.size(), (size_t)GRID * GRID * 4);
+    for (size_t k = 0; k < dirs.size(); ++k) {
+        const vec3 d = dirs[k];
+        if (d.z <= 0.0f) {
+            EXPECT_NEAR(out[4 * k], 0.1f, 1e-6f) << k;
+            EXPECT_NEAR(out[4 * k + 1], 0.03f, 1e-6f) << k;
+            EXPECT_NEAR(out[4 * k + 2], 0.01f, 1e-6f) << k;
+            continue;
+        }
+        const float theta = std::asin(d.z);
+        const vec2 uv = {0.5f + std::atan2(d.x, d.y) / 6.2831853f, 0.5f + 0.5f * std::sqrt(theta / 1.5707963f)};
+        // The driver's bilinear weights carry 8 fractional bits.
+        EXPECT_NEAR(out[4 * k], rm::bilinear(table, uv), 4e-3f) << k;
+    }
+}
+
 }  // namespace

@@ -64,7 +64,7 @@ vec2 sky_panorama_coord(vec3 d) {
 }
 
 vec3 getSkyColor(vec3 d, sampler2D lut) {
-    if (d.z > 0.0) return texture(lut, sky_panorama_coord(normalize(d))).rgb;
+    if (d.z > 0.0) return textureLod(lut, sky_panorama_coord(normalize(d)), 0.0).rgb;
     return vec3(0.1, 0.03, 0.01);
 }
 
