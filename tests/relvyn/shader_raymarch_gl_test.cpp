@@ -117,6 +117,20 @@ TEST_F(Shader_Raymarch, SlabTestsMatchIncludingZeroDirectionComponents) {
     EXPECT_LT(out[4 * 4 + 1], 0.0f);
     EXPECT_FLOAT_EQ(out[4 * 1], 30.0f);
     EXPECT_FLOAT_EQ(out[4 * 1 + 1], 130.0f);
+
+    // Face normals: the entry face against the ray from outside, the exit face from inside.
+    const std::string normals = array("vec3", "O", O) + array("vec3", "D", D) + array("vec3", "LO", L) + array("vec3", "HI", H) +
+                                case_index(cases.size()) +
+                                "    vec3 n, m;\n    intersectAABBNormal(O[k], D[k], LO[k], HI[k], n);\n"
+                                "    intersectAABBInnerNormal(O[k], D[k], LO[k], HI[k], m);\n"
+                                "    r = vec4(n.x + 4.0 * n.y + 16.0 * n.z, m.x + 4.0 * m.y + 16.0 * m.z, 0.0, 0.0);\n";
+    const std::vector<f32> faces = run(normals);
+    ASSERT_EQ(faces.size(), (size_t)GRID * GRID * 4);
+    EXPECT_EQ(faces[4 * 0], 16.0f) << "from above: the top face, (0, 0, 1)";
+    EXPECT_EQ(faces[4 * 0 + 1], 16.0f) << "leaving through the bottom: its axis against the ray, (0, 0, 1)";
+    EXPECT_EQ(faces[4 * 1], -1.0f) << "along +x: the face x = -50, (-1, 0, 0)";
+    EXPECT_EQ(faces[4 * 3], -16.0f) << "from inside going up: the exit face, against the ray";
+    EXPECT_EQ(faces[4 * 5], -4.0f) << "oblique through the face y = -50";
 }
 
 TEST_F(Shader_Raymarch, CameraRaysShadingAndGridMatchTheReference) {
