@@ -1,6 +1,7 @@
 #include "shader_reference_filters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace shader_reference::filters {
@@ -550,6 +551,238 @@ void water_post(State& s, const Step& st, const Water& u) {
         const float bottom = neighbour_flow(flow, x, y - 1, 0, n, 0) - fetch(flow, x, y, 0, 3);
         warp.at(x, y, 0) = (right - left) * 100.0f * mu;
         warp.at(x, y, 1) = (top - bottom) * 100.0f * mu;
+    });
+}
+
+// ---- Fluvial Erosion ----
+
+uint32_t get_u32(const Image& im, int x, int y) { return std::bit_cast<uint32_t>(im.get(x, y)); }
+void set_u32(Image& im, int x, int y, uint32_t v) { im.at(x, y) = std::bit_cast<float>(v); }
+
+namespace {
+
+uint32_t to_fixed(float v) { return (uint32_t)(v * FIXED_SCALE); }
+float from_fixed(uint32_t v) { return (float)v * (1.0f / FIXED_SCALE); }
+
+// Catmull-Rom read of a fixed-point level, as usample_cubic_r with clamping.
+float usample_cubic(const Image& L, float u, float v) {
+    const float px = u * (float)L.w - 0.5f, py = v * (float)L.h - 0.5f;
+    const float sx = std::floor(px), sy = std::floor(py);
+    float wx[4], wy[4];
+    catmull_rom(px - sx, wx);
+    catmull_rom(py - sy, wy);
+    const int bx = (int)sx - 1, by = (int)sy - 1;
+    float result = 0;
+    for (int j = 0; j < 4; ++j) {
+        float row = 0;
+        for (int i = 0; i < 4; ++i) row += wx[i] * (float)get_u32(L, std::clamp(bx + i, 0, L.w - 1), std::clamp(by + j, 0, L.h - 1));
+        result += wy[j] * row;
+    }
+    return result;
+}
+
+}  // namespace
+
+void fluvial_pre(State& s, const Step& st) {
+    for (const char* n : {"removed_sediment", "added_sediment", "tracking", "out_flow_sediment"}) clear(s, n, st.level);
+    const Chain& height = s.at("input_main");
+    Image& out = level_of(s, "output_main", st.level);
+    Image& kept = level_of(s, "temp_height", st.level);
+    const int n = st.level_size();
+    each_texel(st, [&](int x, int y) { out.at(x, y) = kept.at(x, y) = input_fetch(height, x, y, st.level, n); });
+    if (st.level == 0) {
+        Image& particles = level_of(s, "particles_data", 0);
+        for (int y = 0; y < particles.h; ++y)
+            for (int x = 0; x < particles.w; ++x)
+                for (int k = 0; k < 4; ++k) particles.at(x, y, k) = (x & 1) && k == 3 ? -1.0f : 0.0f;
+    }
+}
+
+void fluvial_pre_main(State& s, const Step& st) {
+    const int n = st.level_size();
+    const bool carry_in = st.level < std::max(st.max_mip_level - 1, 0);
+    for (const char* name : {"removed_sediment", "added_sediment"}) {
+        const Chain& c = s.at(name);
+        Image& dst = level_of(s, name, st.level);
+        each_texel(st, [&](int x, int y) {
+            uint32_t v = 0;
+            if (carry_in) {
+                const Image& L = c[(size_t)st.level + 1];
+                const float qx = uv_of(x, st) * (float)L.w - 0.5f, qy = uv_of(y, st) * (float)L.h - 0.5f;
+                const int bx = (int)std::floor(qx), by = (int)std::floor(qy);
+                const float fx = fract(qx), fy = fract(qy);
+                auto at = [&](int i, int j) { return (float)get_u32(L, std::clamp(bx + i, 0, L.w - 1), std::clamp(by + j, 0, L.h - 1)); };
+                v = (uint32_t)mix(mix(at(0, 0), at(1, 0), fx), mix(at(0, 1), at(1, 1), fx), fy);
+            }
+            set_u32(dst, x, y, v);
+        });
+    }
+    const Chain& height = s.at("input_main");
+    Image& out = level_of(s, "output_main", st.level);
+    Image& kept = level_of(s, "temp_height", st.level);
+    each_texel(st, [&](int x, int y) { out.at(x, y) = kept.at(x, y) = input_fetch(height, x, y, st.level, n); });
+}
+
+void fluvial_erosion(State& s, const Step& st, const Fluvial& u) {
+    const int m = st.level, n = st.level_size();
+    if (n > 4096) return;
+    const Image& height = s.at("output_main")[(size_t)m];
+    const Chain& source = s.at("input_mask_source");
+    const Chain& erodable = s.at("input_mask_erodable");
+    const Chain& warp = s.at("input_warp");
+    Image& particles = level_of(s, "particles_data", 0);
+    Image& removed = level_of(s, "removed_sediment", m);
+    Image& added = level_of(s, "added_sediment", m);
+    Image& tracking = level_of(s, "tracking", m);
+    const float wh = (float)n;
+    auto h_at = [&](int x, int y) { return height.get(std::clamp(x, 0, n - 1), std::clamp(y, 0, n - 1)); };
+    auto height_and_gradient = [&](vec2 pos) {
+        const float qx = pos.x * wh, qy = pos.y * wh;
+        const int cx = (int)std::floor(qx), cy = (int)std::floor(qy);
+        const float fx = fract(qx), fy = fract(qy);
+        const float h00 = h_at(cx, cy), h10 = h_at(cx + 1, cy), h01 = h_at(cx, cy + 1), h11 = h_at(cx + 1, cy + 1);
+        return vec3{(h10 - h00) * (1.0f - fy) + (h11 - h01) * fy, (h01 - h00) * (1.0f - fx) + (h11 - h10) * fx,
+                    mix(mix(h00, h10, fx), mix(h01, h11, fx), fy)};
+    };
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < n && y < n; };
+    const float brush_total = 1.0f + 4.0f * (2.0f / 3.0f) + 4.0f * (1.0f / 3.0f) + 8.0f * (1.0f - 2.2360679775f / 3.0f) +
+                              4.0f * (1.0f - 1.41421356237f / 3.0f) + 4.0f * (1.0f - 2.82842712475f / 3.0f);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; 2 * i < n; ++i) {
+            const int x0 = 2 * i, x1 = x0 + 1;
+            vec2 pos{particles.get(x0, j, 0), particles.get(x0, j, 1)}, vel{particles.get(x0, j, 2), particles.get(x0, j, 3)};
+            float water = particles.get(x1, j, 0), sediment = particles.get(x1, j, 1);
+            float lifetime = particles.get(x1, j, 2), life = particles.get(x1, j, 3);
+            if (life < 0) {
+                uint32_t state = ((uint32_t)(st.iteration_progression * 97843.0f) + (uint32_t)i * 1973u + (uint32_t)j * 9277u) | 1u;
+                const float px = Hash_Float01(state);
+                const float py = Hash_Float01(state);
+                pos = {px, py};
+                const float mu = lod(source, pos.x, pos.y, 0);
+                const vec3 g = height_and_gradient(pos);
+                vel = {0.1f * g.x, 0.1f * g.y};
+                water = u.water_amount * mu;
+                sediment = 0;
+                life = (float)u.iterations * u.relative_max_lifetime * (1.0f - 0.5f * Hash_Float01(state));
+                lifetime = life;
+            }
+            const int tx = (int)std::floor(pos.x * wh), ty = (int)std::floor(pos.y * wh);
+            const float r = lifetime > 0 ? life / lifetime : 0.0f;
+            const vec3 hg = height_and_gradient(pos);
+            const float h0 = hg.z;
+            vel = {vel.x * u.inertia - hg.x * u.gravity, vel.y * u.inertia - hg.y * u.gravity};
+            float speed = std::max(1e-8f, std::sqrt(vel.x * vel.x + vel.y * vel.y));
+            if (inside(tx, ty)) set_u32(tracking, tx, ty, get_u32(tracking, tx, ty) + (uint32_t)(256.0f * water));
+            const float lim = std::min(speed, u.max_speed);
+            vel = {vel.x / speed * lim, vel.y / speed * lim};
+            speed = lim;
+            vel.x += std::sin(u.wind_direction) * u.wind_intensity * 0.1f;
+            vel.y += std::cos(u.wind_direction) * u.wind_intensity * 0.1f;
+            vel.x += lod(warp, pos.x, pos.y, 0, 0) * u.warp_intensity;
+            vel.y += lod(warp, pos.x, pos.y, 0, 1) * u.warp_intensity;
+            const vec2 old = pos;
+            pos = {pos.x + vel.x / wh, pos.y + vel.y / wh};
+            if ((vel.x == 0 && vel.y == 0) || pos.x < 0 || pos.y < 0 || pos.x > 1 || pos.y > 1) water = sediment = 0;
+            const float d = height_and_gradient(pos).z - h0;
+            const int kx = (int)std::floor(old.x * wh), ky = (int)std::floor(old.y * wh);
+            const float sx = fract(old.x * wh), sy = fract(old.y * wh);
+            const float w = mix(water, water * u.evaporate_speed, r);
+            const float capacity = std::max(-d * (st.size_z / (float)(1 << m)) * speed * w * u.sediment_capacity_factor, 0.0f);
+            life -= 1;
+            const float mip_z = st.size_z / (float)(1 << m);
+            if (sediment > capacity || d > 0) {
+                const float amount = (d > 0 ? std::min(d * mip_z, sediment) : sediment - capacity) * u.deposit_speed * st.current_weight;
+                sediment -= amount;
+                const float v = std::max(0.0f, amount * (1.0f / st.size_z));
+                auto add = [&](int x, int y, float a) {
+                    if (inside(x, y)) set_u32(added, x, y, get_u32(added, x, y) + to_fixed(a));
+                };
+                add(kx, ky, v * (1.0f - sx) * (1.0f - sy));
+                add(kx + 1, ky, v * sx * (1.0f - sy));
+                add(kx, ky + 1, v * (1.0f - sx) * sy);
+                add(kx + 1, ky + 1, v * sx * sy);
+            } else {
+                float e = std::min((capacity - sediment) * u.erode_speed, -d * mip_z);
+                const float cur = inside(kx, ky) ? from_fixed(get_u32(removed, kx, ky)) : 0.0f;
+                const float em = lod(erodable, pos.x, pos.y, 0);
+                e = clamp(e, 0.0f, 1.0f) * st.current_weight;
+                e = std::max(std::min(e * (1.0f / st.size_z) + cur, u.max_erosion_depth * em) - cur, 0.0f);
+                sediment += e * st.size_z;
+                const float v = std::max(0.0f, e);
+                for (int y = -2; y <= 2; ++y)
+                    for (int x = -2; x <= 2; ++x) {
+                        const float weight = (1.0f - std::sqrt((float)(x * x + y * y)) / 3.0f) / brush_total;
+                        if (inside(kx + x, ky + y))
+                            set_u32(removed, kx + x, ky + y, get_u32(removed, kx + x, ky + y) + to_fixed(v * weight));
+                    }
+            }
+            sediment = std::max(0.0f, sediment);
+            particles.at(x0, j, 0) = pos.x, particles.at(x0, j, 1) = pos.y;
+            particles.at(x0, j, 2) = vel.x, particles.at(x0, j, 3) = vel.y;
+            particles.at(x1, j, 0) = water, particles.at(x1, j, 1) = sediment;
+            particles.at(x1, j, 2) = lifetime, particles.at(x1, j, 3) = life;
+        }
+    }
+}
+
+namespace {
+float fluvial_surface(const State& s, int x, int y, int level, int n) {
+    x = std::clamp(x, 0, n - 1), y = std::clamp(y, 0, n - 1);
+    return fetch(s.at("temp_height"), x, y, level) - from_fixed(get_u32(s.at("removed_sediment")[(size_t)level], x, y)) +
+           from_fixed(get_u32(s.at("added_sediment")[(size_t)level], x, y));
+}
+}  // namespace
+
+void fluvial_projection(State& s, const Step& st) {
+    Image& out = level_of(s, "output_main", st.level);
+    each_texel(st, [&](int x, int y) { out.at(x, y) = fluvial_surface(s, x, y, st.level, st.level_size()); });
+}
+
+void fluvial_flow_sediment(State& s, const Step& st, const Fluvial& u) {
+    Image& flow = level_of(s, "out_flow_sediment", st.level);
+    const Image& added = s.at("added_sediment")[(size_t)st.level];
+    const int n = st.level_size();
+    each_texel(st, [&](int x, int y) {
+        const float here = fluvial_surface(s, x, y, st.level, n);
+        float o[4];
+        for (int k = 0; k < 4; ++k)
+            o[k] = std::max(0.0f, here - fluvial_surface(s, x + NEIGHBOURS[k][0], y + NEIGHBOURS[k][1], st.level, n));
+        share(o, 4, from_fixed(get_u32(added, x, y)));
+        for (int k = 0; k < 4; ++k) flow.at(x, y, k) = o[k] * 0.25f * u.sediment_stabilization;
+    });
+}
+
+void fluvial_move_sediment(State& s, const Step& st) {
+    const Chain& flow = s.at("out_flow_sediment");
+    Image& added = level_of(s, "added_sediment", st.level);
+    const int n = st.level_size();
+    each_texel(st, [&](int x, int y) {
+        const float net = inflow_sum(flow, nullptr, x, y, st.level, n) - outflow_sum(flow, nullptr, x, y, st.level);
+        const int32_t change = (int32_t)(net * FIXED_SCALE);
+        set_u32(added, x, y, (uint32_t)((int32_t)get_u32(added, x, y) + change));
+    });
+}
+
+void fluvial_post(State& s, const Step& st, const Fluvial& u) {
+    const Chain& height = s.at("input_main");
+    const Chain& tracking = s.at("tracking");
+    const Image& added = s.at("added_sediment")[0];
+    Image& out = level_of(s, "output_main", 0);
+    Image& mask = level_of(s, "output_mask", 0);
+    Image& humidity_mask = level_of(s, "output_mask2", 0);
+    const int n = st.level_size();
+    each_texel(st, [&](int x, int y) {
+        const float sediment = clamp(from_fixed(get_u32(added, x, y)) * 100.0f, 0.0f, 1.0f);
+        const float o = input_fetch(height, x, y, 0, n);
+        float b = 0;
+        out.at(x, y) = self_blend_inner(u.blend.mode, o, out.get(x, y), u.blend.blending, u.blend.soft_radius, b);
+        mask.at(x, y) = unorm16(mask_curve(std::max(0.0f, sediment * b - u.sediment_mask_cleanup_amount), u.sediment_mask_max, u.curve_sediment));
+        float humidity = 0;
+        const int levels = std::min(st.max_mip_level, 6);
+        for (int i = 0; i < levels; ++i)
+            humidity += usample_cubic(tracking[(size_t)i], uv_of(x, st), uv_of(y, st)) * std::exp2(-2.0f * (float)i) / (1000.0f * 256.0f);
+        humidity = std::max(0.0f, humidity - u.humidity_mask_cleanup_amount);
+        humidity_mask.at(x, y) = unorm16(mask_curve(humidity, u.humidity_mask_max, u.curve_humidity));
     });
 }
 

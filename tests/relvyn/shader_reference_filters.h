@@ -143,6 +143,30 @@ void water_main_1(State& s, const Step& st, const Water& u);
 void water_main_2(State& s, const Step& st, const Water& u);
 void water_post(State& s, const Step& st, const Water& u);
 
+// ---- Fluvial Erosion ----
+// The fixed-point textures (removed_sediment, added_sediment, tracking) hold their 32-bit unsigned
+// values bit for bit in the float slots of their Image.
+uint32_t get_u32(const Image& im, int x, int y);
+void set_u32(Image& im, int x, int y, uint32_t v);
+struct Fluvial {
+    int iterations = 0;
+    float relative_max_lifetime = 0, inertia = 0, gravity = 0, max_speed = 0, wind_direction = 0, wind_intensity = 0;
+    float warp_intensity = 0, water_amount = 0, max_erosion_depth = 0, sediment_capacity_factor = 0, deposit_speed = 0;
+    float erode_speed = 0, evaporate_speed = 0, sediment_stabilization = 0;
+    float sediment_mask_max = 0, sediment_mask_cleanup_amount = 0, humidity_mask_max = 0, humidity_mask_cleanup_amount = 0;
+    Blend blend;
+    const float* curve_sediment = nullptr;
+    const float* curve_humidity = nullptr;
+};
+void fluvial_pre(State& s, const Step& st);
+void fluvial_pre_main(State& s, const Step& st);
+// The particles one after the other in index order (row by row), each adding at once.
+void fluvial_erosion(State& s, const Step& st, const Fluvial& u);
+void fluvial_projection(State& s, const Step& st);
+void fluvial_flow_sediment(State& s, const Step& st, const Fluvial& u);
+void fluvial_move_sediment(State& s, const Step& st);
+void fluvial_post(State& s, const Step& st, const Fluvial& u);
+
 // ---- the common mip output: level `level` as the 2 x 2 means of the level below (stored as 16-bit
 // normalised values for a mask) ----
 void mip_output(State& s, const std::string& name, int level, int channels, bool unorm);

@@ -36,20 +36,22 @@ using terrain_test::stdout_lines;
 // A heightmap of the tests' own: amplitude x 4 |uv - 0.5|^2 (a bowl, 0 at the centre), plus a per-texel
 // relief of `roughness` and a gentle wave, plus a square wall rising linearly by `wall` over the outer
 // eighth on every side (steep enough that everything at the border flows inwards: a closed bowl), with
-// its mip chain.
+// its mip chain. A `plateau` radius above 0 flattens the bowl beyond that distance from the centre.
 struct Node_Filter_Test_Source {
     nodes::Node node;
     f64 amplitude = 0;
     f64 roughness = 0;
     f64 wall = 0;
+    f64 plateau = 0;
 };
-CORE_RECORD(Node_Filter_Test_Source, node, amplitude, roughness, wall);
+CORE_RECORD(Node_Filter_Test_Source, node, amplitude, roughness, wall, plateau);
 
 inline constexpr const char* SOURCE_TECHNIQUE = R"(#pragma QVX name filter_test_source
 #pragma QVX configuration general FOR_MAIN
 #pragma QVX uniform float u_amplitude
 #pragma QVX uniform float u_roughness
 #pragma QVX uniform float u_wall
+#pragma QVX uniform float u_plateau
 #pragma QVX uniform ivec2 u_terrain_mip_isize
 #pragma QVX uniform image2D(r_f32:w) u_output_main
 #pragma QVX shader compute
@@ -61,7 +63,8 @@ void main() {
     uint s = uint(p.x) * 2654435761u ^ uint(p.y) * 2246822519u;
     s ^= s >> 15; s *= 2246822519u; s ^= s >> 13;
     float r = float(s & 65535u) / 65535.0;
-    float h = u_amplitude * 4.0 * dot(d, d) + u_roughness * (r + 0.5 * sin(d.x * 17.0) * cos(d.y * 11.0));
+    float bowl = u_plateau > 0.0 ? min(dot(d, d), u_plateau * u_plateau) : dot(d, d);
+    float h = u_amplitude * 4.0 * bowl + u_roughness * (r + 0.5 * sin(d.x * 17.0) * cos(d.y * 11.0));
     h += u_wall * max(0.0, max(abs(d.x), abs(d.y)) - 0.375) * 8.0;
     imageStore(u_output_main, p, vec4(h, 0.0, 0.0, 1.0));
 }
@@ -107,7 +110,8 @@ protected:
         nodes::Node_Info source;
         source.parameters = {engine_test::param("amplitude", graph::Parameter_Default::of(0.5), 0, 10),
                              engine_test::param("roughness", graph::Parameter_Default::of(0.0), 0, 1),
-                             engine_test::param("wall", graph::Parameter_Default::of(0.0), 0, 1)};
+                             engine_test::param("wall", graph::Parameter_Default::of(0.0), 0, 1),
+                             engine_test::param("plateau", graph::Parameter_Default::of(0.0), 0, 1)};
         source.output_pins = {engine_test::heightmap_pin("Heightmap", "output_main", true)};
         source.shaders = {engine_test::shader(nodes::ShaderStage::Pre, "filter_test_source"),
                           engine_test::shader(nodes::ShaderStage::Post, "height_mip_output_main_R",
@@ -281,7 +285,7 @@ protected:
             if (integer) {
                 std::vector<u32> raw((usize)(w * h));
                 glGetTextureImage(name_of(t), (GLint)l, GL_RED_INTEGER, GL_UNSIGNED_INT, (GLsizei)(raw.size() * 4), raw.data());
-                for (usize i = 0; i < raw.size(); ++i) img.v[i] = (f32)raw[i];
+                for (usize i = 0; i < raw.size(); ++i) img.v[i] = std::bit_cast<f32>(raw[i]);
             } else {
                 const GLenum format = channels == 4 ? GL_RGBA : channels == 2 ? GL_RG : GL_RED;
                 glGetTextureImage(name_of(t), (GLint)l, format, GL_FLOAT, (GLsizei)(img.v.size() * 4), img.v.data());
@@ -323,10 +327,13 @@ protected:
             const fref::Chain& g = got.at(name);
             const bool mask = name.starts_with("output_mask") || name.starts_with("wind_clearance") ||
                               name.starts_with("active_mask") || name.starts_with("input_mask");
+            const bool fixed = name == "removed_sediment" || name == "added_sediment" || name == "tracking";
             for (usize l = 0; l < chain.size() && l < g.size(); ++l) {
                 f32 scale = 0;
-                for (f32 v : chain[l].v) scale = std::max(scale, std::fabs(v));
-                const f32 limit = mask ? 1.5f / 65535.0f : tol.absolute + tol.relative * scale;
+                for (f32 v : chain[l].v) scale = std::max(scale, fixed ? (f32)std::bit_cast<u32>(v) : std::fabs(v));
+                // Fixed-point sums: each addition of a float amount rounds down to a whole unit, so
+                // amounts that differ in their last bit may differ by a unit per addition.
+                const f32 limit = mask ? 1.5f / 65535.0f : fixed ? 64.0f + tol.relative * scale : tol.absolute + tol.relative * scale;
                 for (usize i = 0; i < chain[l].v.size(); ++i) {
                     const usize texel = i / (usize)chain[l].c;
                     if (undecided && l < undecided->size() && (*undecided)[l].w == chain[l].w &&
@@ -334,7 +341,8 @@ protected:
                         ++skipped;
                         continue;
                     }
-                    const f32 a = chain[l].v[i], b = g[l].v[i];
+                    f64 a = chain[l].v[i], b = g[l].v[i];
+                    if (fixed) a = (f64)std::bit_cast<u32>(chain[l].v[i]), b = (f64)std::bit_cast<u32>(g[l].v[i]);
                     if (std::fabs(a - b) <= limit || (std::isnan(a) && std::isnan(b))) continue;
                     if (bad++ < 6) {
                         ADD_FAILURE() << what << ": " << name << " level " << l << " texel " << texel % (usize)chain[l].w << ", "
@@ -349,8 +357,10 @@ protected:
 
     // Runs the filter's whole queue one step at a time; after each step compares every texture with the
     // reference applied to the textures before it. `check` (if any) sees the state after each step.
+    // Without `compare_steps` the steps only run (and `check` sees them).
     void run_steps(nodes::Node* filter, const Reference& reference, Tolerance tol = Tolerance{},
-                   const std::function<void(const fref::State&, const nodes::ShaderExecutionData&)>& check = {}) {
+                   const std::function<void(const fref::State&, const nodes::ShaderExecutionData&)>& check = {},
+                   bool compare_steps = true) {
         auto& queue = filter->shaders_execution_queue;
         ASSERT_FALSE(queue.empty());
         i64 failures = 0;
@@ -378,7 +388,7 @@ protected:
             fref::State after = read_physical(filter);
             const std::string what = fmt::format("step {} ({} {} level {} iteration {})", i,
                                                  core::enum_to_name(e.stage).value_or("?"), e.index, e.mip, e.iteration_index);
-            failures += compare(want, after, what, tol);
+            if (compare_steps) failures += compare(want, after, what, tol);
             if (check) check(logical(filter, after), e);
             before = std::move(after);
         }
