@@ -90,6 +90,7 @@ TEST_F(Fluvial_Erosion_Gl, TheFirstIterationsOfTwoLevelsMatchTheReference) {
     f->iterations = graph::Integer{4};
     f->relative_max_lifetime = 50;  // lives of 1 to 2 steps: particles die and spawn again
     f->wind_intensity = 20;
+    f->sediment_mask_max = 0;  // any sediment gives a full mask (no 0/0)
     f->node.equalizer.ref_values[9] = 0.8;
     prepare(&s->node, &f->node);
     ASSERT_EQ(relvyn::terrain::terrain_mip_from_accuracy(&tc, f->min_mip), 1u);

@@ -46,6 +46,16 @@ struct Node_Filter_Test_Source {
 };
 CORE_RECORD(Node_Filter_Test_Source, node, amplitude, roughness, wall, plateau);
 
+// The same heightmap in an output that keeps no mip chain (level 0 only), as some node types' outputs.
+struct Node_Filter_Test_Source_Level0 {
+    nodes::Node node;
+    f64 amplitude = 0;
+    f64 roughness = 0;
+    f64 wall = 0;
+    f64 plateau = 0;
+};
+CORE_RECORD(Node_Filter_Test_Source_Level0, node, amplitude, roughness, wall, plateau);
+
 inline constexpr const char* SOURCE_TECHNIQUE = R"(#pragma QVX name filter_test_source
 #pragma QVX configuration general FOR_MAIN
 #pragma QVX uniform float u_amplitude
@@ -107,20 +117,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         stdout_lines([&] { nodes::register_node_types(&registry); });
         graph.registry = &registry;
-        nodes::Node_Info source;
-        source.parameters = {engine_test::param("amplitude", graph::Parameter_Default::of(0.5), 0, 10),
-                             engine_test::param("roughness", graph::Parameter_Default::of(0.0), 0, 1),
-                             engine_test::param("wall", graph::Parameter_Default::of(0.0), 0, 1),
-                             engine_test::param("plateau", graph::Parameter_Default::of(0.0), 0, 1)};
-        source.output_pins = {engine_test::heightmap_pin("Heightmap", "output_main", true)};
-        source.shaders = {engine_test::shader(nodes::ShaderStage::Pre, "filter_test_source"),
-                          engine_test::shader(nodes::ShaderStage::Post, "height_mip_output_main_R",
-                                              nodes::Shader_execution_mip_level::One, nodes::Shader_execution_mip_level::Max)};
-        source.gpu_node = true;
-        source.base.label = "Filter Test Source";
-        source_info = std::make_unique<nodes::Node_Info>(std::move(source));
-        nodes::mark_terrain_info(source_info.get());
-        ASSERT_TRUE((graph::registry_add_node<Node_Filter_Test_Source, nodes::Node_Info>(&registry, source_info.get())));
+        ASSERT_TRUE(register_source<Node_Filter_Test_Source>("Filter Test Source", true));
+        ASSERT_TRUE(register_source<Node_Filter_Test_Source_Level0>("Filter Test Source Level 0", false));
         engine_test::install_technique(&qri_ctx, SOURCE_TECHNIQUE);
         init(SIZE, METERS_PER_TEXEL, {48, 32});
         ASSERT_TRUE(tc.initialized);
@@ -137,6 +135,27 @@ protected:
         TerrainGl::TearDown();
     }
 
+    // A test source type: the source technique, then (with a mip chain) the mip-output post.
+    template <class S>
+    bool register_source(std::string label, bool chain) {
+        nodes::Node_Info source;
+        source.parameters = {engine_test::param("amplitude", graph::Parameter_Default::of(0.5), 0, 10),
+                             engine_test::param("roughness", graph::Parameter_Default::of(0.0), 0, 1),
+                             engine_test::param("wall", graph::Parameter_Default::of(0.0), 0, 1),
+                             engine_test::param("plateau", graph::Parameter_Default::of(0.0), 0, 1)};
+        source.output_pins = {engine_test::heightmap_pin("Heightmap", "output_main", chain)};
+        source.shaders = {engine_test::shader(nodes::ShaderStage::Pre, "filter_test_source")};
+        if (chain)
+            source.shaders.push_back(engine_test::shader(nodes::ShaderStage::Post, "height_mip_output_main_R",
+                                                         nodes::Shader_execution_mip_level::One,
+                                                         nodes::Shader_execution_mip_level::Max));
+        source.gpu_node = true;
+        source.base.label = std::move(label);
+        source_infos.push_back(std::make_unique<nodes::Node_Info>(std::move(source)));
+        nodes::mark_terrain_info(source_infos.back().get());
+        return graph::registry_add_node<S, nodes::Node_Info>(&registry, source_infos.back().get());
+    }
+
     template <class T>
     T* add() {
         T* n = nullptr;
@@ -151,15 +170,16 @@ protected:
     }
 
     // A source linked into input 0 of the filter.
-    Node_Filter_Test_Source* source_into(nodes::Node* filter, f64 amplitude, f64 roughness, f64 wall = 0) {
-        auto* s = add<Node_Filter_Test_Source>();
+    template <class S = Node_Filter_Test_Source>
+    S* source_into(nodes::Node* filter, f64 amplitude, f64 roughness, f64 wall = 0) {
+        auto* s = add<S>();
         if (!s) return nullptr;
         s->amplitude = amplitude;
         s->roughness = roughness;
         s->wall = wall;
         // The filters' inputs accept the program's height nodes; the test source stands in for one.
         graph::Pin_Info_Base* info = filter->node.inputs[0]->info;
-        const core::Type source_type = core::type_of<Node_Filter_Test_Source>();
+        const core::Type source_type = core::type_of<S>();
         if (std::find(info->compatible_types.begin(), info->compatible_types.end(), source_type) == info->compatible_types.end())
             info->compatible_types.push_back(source_type);
         link(&s->node, 0, filter, 0);
@@ -429,7 +449,7 @@ protected:
     static f32 degrees(f64 v) { return (f32)v * 0.017453292f; }
 
     graph::Registry registry;
-    std::unique_ptr<nodes::Node_Info> source_info;
+    std::vector<std::unique_ptr<nodes::Node_Info>> source_infos;
     i64 skipped = 0;
     u64 frame_id = 0;
     float curve_rows[128][256] = {};

@@ -128,6 +128,7 @@ TEST_F(Thermal_Erosion_Gl, ARunFromTheCoarsestLevelCarriesInZeros) {
     t->min_mip = MIP_Accuracy::_1024m;  // coarser than the terrain: the run starts at Max
     t->iterations = graph::Integer{3};
     t->slope_limit_erosion = 30;
+    t->mask_max_sediment = 0;  // any material gives a full mask (no 0/0)
     prepare(&s->node, &t->node);
     ASSERT_EQ(relvyn::terrain::terrain_mip_from_accuracy(&tc, t->min_mip), 5u);
     // Level Max + 1 (the 1 x 1 level) exists but nothing writes it: junk there must not be carried in.
@@ -260,6 +261,29 @@ TEST_F(Filter_Sediment_Gl, EveryStepOfThreeLevelsMatchesTheReference) {
             save_png(out.at("output_mask"), "sediment_mask.png");
         }
     }
+}
+
+// A run from the coarsest level: the carry into it reads zeros and the wind shelter reads that level
+// itself, never the 1 x 1 level above it, which nothing writes (filled with junk here).
+TEST_F(Filter_Sediment_Gl, ARunFromTheCoarsestLevelReadsNothingAboveIt) {
+    auto* f = add<Node_Filter_Sediment>();
+    ASSERT_NE(f, nullptr);
+    auto* s = source_into(&f->node, 0.5, 0.02);
+    ASSERT_NE(s, nullptr);
+    f->min_mip = MIP_Accuracy::_1024m;
+    f->iterations = graph::Integer{2};
+    f->emission_amount = 1.0;
+    f->wind_intensity = 60;
+    prepare(&s->node, &f->node);
+    ASSERT_EQ(relvyn::terrain::terrain_mip_from_accuracy(&tc, f->min_mip), 5u);
+    for (const char* name : {"sediment", "output_main"}) {
+        const nodes::Texture_Data* t = slot(&f->node, name);
+        ASSERT_NE(t, nullptr) << name;
+        for (const qri::Texture* buffer : t->texture)
+            if (buffer) poison(buffer, 6);
+    }
+    glFinish();
+    run_steps(&f->node, reference(uniforms(f)));
 }
 
 TEST_F(Filter_Sediment_Gl, AOneLevelRunOverAClosedBowlKeepsTheInjectedLayer) {
@@ -450,6 +474,22 @@ TEST_F(Filter_Water_Gl, EveryStepOfBothVariantsMatchesTheReference) {
             save_png(out.at("output_mask"), "water_mask.png");
         }
     }
+}
+
+// An input kept without a mip chain: the coarser levels read its only level at the texel's centre.
+TEST_F(Filter_Water_Gl, AnInputWithoutMipChainIsReadAtItsOnlyLevel) {
+    auto* f = add<Node_Filter_Water>();
+    ASSERT_NE(f, nullptr);
+    auto* s = source_into<Node_Filter_Test_Source_Level0>(&f->node, 0.5, 0.01);
+    ASSERT_NE(s, nullptr);
+    f->min_mip = MIP_Accuracy::_4m;
+    f->iterations = graph::Integer{4};
+    f->emission_amount = 1.0;
+    prepare(&s->node, &f->node);
+    const nodes::Texture_Data* input = slot(&f->node, "input_height");
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->texture[0]->level_count, 1);
+    run_steps(&f->node, reference(uniforms(f)));
 }
 
 TEST_F(Filter_Water_Gl, AOneLevelRunOverAClosedBowlHoldsAllTheRain) {
