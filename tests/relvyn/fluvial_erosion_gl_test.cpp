@@ -179,9 +179,10 @@ TEST_F(Fluvial_Erosion_Gl, ItsQueueHasItsCountOfDispatchesAndNoiseThroughFluvial
     ASSERT_NE(s, nullptr);
     f->iterations = graph::Integer{7};
     prepare(&s->node, &f->node);
-    const i64 max = 5, limit = (i64)relvyn::terrain::terrain_mip_from_accuracy(&tc, f->node.mip_limit);
-    // Pre over every level, InnerPre per level, (Node_Limit + 1) x iterations x 4 Main, the Posts.
-    const i64 count = (max + 1) + (limit + 1) + (limit + 1) * 7 * 4 + 1 + 3 * max;
+    const i64 max = 5, chain = 6, limit = (i64)relvyn::terrain::terrain_mip_from_accuracy(&tc, f->node.mip_limit);
+    // Pre over levels Max to 0, InnerPre per level, (Node_Limit + 1) x iterations x 4 Main, the post at
+    // level 0 and each mip-output post over levels 1 to the single texel (the whole chain).
+    const i64 count = (max + 1) + (limit + 1) + (limit + 1) * 7 * 4 + 1 + 3 * chain;
     EXPECT_EQ((i64)f->node.shaders_execution_queue.size(), count);
     const Run run = run_until_settled(&f->node);
     ASSERT_TRUE(run.settled);

@@ -5,10 +5,8 @@
 // procedure, reading every texture of the node back before and after each step so that the step's
 // single-precision C++ version can be applied to the same inputs and compared with what the driver
 // wrote (every texture, every level: a step that writes where it should not shows too).
-#include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -80,19 +78,6 @@ void main() {
 }
 )";
 
-// Keeps every library loaded so far (the GL driver's among them) until the program ends, so that the
-// driver's static caches do not turn into nameless leaks when the window system shuts down.
-inline void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/') {
-                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 inline const nodes::Texture_Data* slot(const nodes::Node* n, std::string_view name) {
     for (const nodes::Texture_Data& t : n->textureData)
         if (t.internal_name == name) return &t;
@@ -131,7 +116,6 @@ protected:
             graph::registry_fini(&registry);
             run_frames();
         }
-        pin_loaded_libraries();
         TerrainGl::TearDown();
     }
 

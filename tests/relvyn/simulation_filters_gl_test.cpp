@@ -525,7 +525,9 @@ TEST_F(Filter_Water_Gl, AOneLevelRunOverAClosedBowlHoldsAllTheRain) {
 class Simulation_Filters_End_To_End_Gl : public Simulation_Filter_Gl {};
 
 TEST_F(Simulation_Filters_End_To_End_Gl, EachQueueHasItsCountOfDispatches) {
-    const u32 max = 5;  // log2(64) - 1
+    // Pre over levels 0 to Max (the two-texel level), the Main stage per level, the post at level 0 and
+    // each mip-output post over levels 1 to the single texel (the whole chain).
+    const i64 max = 5, chain = 6;
     struct Case {
         const char* what;
         std::function<nodes::Node*()> make;
@@ -534,12 +536,12 @@ TEST_F(Simulation_Filters_End_To_End_Gl, EachQueueHasItsCountOfDispatches) {
     };
     const Case cases[] = {
         {"thermal", [&] { return &add<Node_Filter_Thermal_Erosion>()->node; },
-         [&](i64 L, i64 I) { return (max + 1) + L + L * I * 2 + 1 + 2 * max; }},
+         [&](i64 L, i64 I) { return (max + 1) + L + L * I * 2 + 1 + 2 * chain; }},
         {"sediment", [&] { return &add<Node_Filter_Sediment>()->node; },
-         [&](i64 L, i64 I) { return (max + 1) + L * I * 3 + 1 + 2 * max; }},
-        {"snow", [&] { return &add<Node_Filter_Snow>()->node; }, [&](i64 L, i64 I) { return (max + 1) + L * I * 3 + 1 + 2 * max; }},
+         [&](i64 L, i64 I) { return (max + 1) + L * I * 3 + 1 + 2 * chain; }},
+        {"snow", [&] { return &add<Node_Filter_Snow>()->node; }, [&](i64 L, i64 I) { return (max + 1) + L * I * 3 + 1 + 2 * chain; }},
         {"water", [&] { return &add<Node_Filter_Water>()->node; },
-         [&](i64 L, i64 I) { return (max + 1) + L * I * 3 + 1 + 3 * max; }},
+         [&](i64 L, i64 I) { return (max + 1) + L * I * 3 + 1 + 3 * chain; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
