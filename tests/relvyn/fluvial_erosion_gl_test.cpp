@@ -109,6 +109,33 @@ TEST_F(Fluvial_Erosion_Gl, TheFirstIterationsOfTwoLevelsMatchTheReference) {
     save_png(out.at("output_mask2"), "fluvial_humidity.png");
 }
 
+// A run from the coarsest level carries in nothing: the 1 x 1 level above it exists in the chains of
+// the accumulators but nothing writes it (filled with junk here).
+TEST_F(Fluvial_Erosion_Gl, ARunFromTheCoarsestLevelCarriesInNothing) {
+    auto* f = add<Node_Filter_Fluvial_Erosion>();
+    ASSERT_NE(f, nullptr);
+    auto* s = source_into(&f->node, 0.5, 0.02);
+    ASSERT_NE(s, nullptr);
+    f->min_mip = MIP_Accuracy::_1024m;
+    f->iterations = graph::Integer{1};
+    prepare(&s->node, &f->node);
+    ASSERT_EQ(relvyn::terrain::terrain_mip_from_accuracy(&tc, f->min_mip), 5u);
+    for (const char* name : {"removed_sediment", "added_sediment"}) {
+        const nodes::Texture_Data* t = slot(&f->node, name);
+        ASSERT_NE(t, nullptr) << name;
+        const u32 junk = 123456789u;
+        glClearTexImage(static_cast<GLuint>(t->texture[0]->handle), 6, GL_RED_INTEGER, GL_UNSIGNED_INT, &junk);
+    }
+    glFinish();
+    bool first = true;
+    run_steps(&f->node, reference(uniforms(f)), {}, [&](const fref::State& st, const ShaderExecutionData& e) {
+        if (e.stage != ShaderStage::InnerPre || !first) return;
+        first = false;
+        EXPECT_EQ(fixed_sum(st.at("removed_sediment"), 5), 0.0);
+        EXPECT_EQ(fixed_sum(st.at("added_sediment"), 5), 0.0);
+    });
+}
+
 TEST_F(Fluvial_Erosion_Gl, AOneLevelRunOverAClosedBowlAccountsForEveryPassageAndGrain) {
     // Water passages: every particle adds 256 x its water at every step while none leaves the bowl. A
     // particle whose velocity is exactly zero loses its water (at the bottom of a symmetric bowl, or in
