@@ -109,6 +109,20 @@ TEST_F(Fluvial_Erosion_Gl, TheFirstIterationsOfTwoLevelsMatchTheReference) {
     save_png(out.at("output_mask2"), "fluvial_humidity.png");
 }
 
+// The Source and Erodable Masks connected to patterns (unconnected they read a constant 1), read at
+// the particle's position; the carving limit stays far from binding.
+TEST_F(Fluvial_Erosion_Gl, TheFirstIterationsMatchTheReferenceWithItsMasksConnected) {
+    auto* f = add<Node_Filter_Fluvial_Erosion>();
+    ASSERT_NE(f, nullptr);
+    auto* s = source_into(&f->node, 0.5, 0.01);
+    ASSERT_NE(s, nullptr);
+    masks_into(&f->node, {1, 2});
+    f->min_mip = MIP_Accuracy::_2m;
+    f->iterations = graph::Integer{3};
+    prepare(&s->node, &f->node);
+    run_steps(&f->node, reference(uniforms(f)));
+}
+
 // A run from the coarsest level carries in nothing: the 1 x 1 level above it exists in the chains of
 // the accumulators but nothing writes it (filled with junk here).
 TEST_F(Fluvial_Erosion_Gl, ARunFromTheCoarsestLevelCarriesInNothing) {

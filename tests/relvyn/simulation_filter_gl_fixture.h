@@ -54,6 +54,29 @@ struct Node_Filter_Test_Source_Level0 {
 };
 CORE_RECORD(Node_Filter_Test_Source_Level0, node, amplitude, roughness, wall, plateau);
 
+// A mask of the tests' own: a smooth pattern between 0.1 and 0.9 (phase `phase`), level 0 only.
+struct Node_Filter_Test_Mask {
+    nodes::Node node;
+    f64 phase = 0;
+};
+CORE_RECORD(Node_Filter_Test_Mask, node, phase);
+
+inline constexpr const char* MASK_TECHNIQUE = R"(#pragma QVX name filter_test_mask
+#pragma QVX configuration general FOR_MAIN
+#pragma QVX uniform float u_phase
+#pragma QVX uniform ivec2 u_terrain_mip_isize
+#pragma QVX uniform image2D(r_unorm16:w) u_output_main
+#pragma QVX shader compute
+#pragma QVX local_size 8 8 1
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, u_terrain_mip_isize))) return;
+    vec2 uv = (vec2(p) + 0.5) / vec2(u_terrain_mip_isize);
+    float m = 0.5 + 0.4 * sin(uv.x * 7.0 + u_phase) * cos(uv.y * 5.0 - 2.0 * u_phase);
+    imageStore(u_output_main, p, vec4(m, 0.0, 0.0, 1.0));
+}
+)";
+
 inline constexpr const char* SOURCE_TECHNIQUE = R"(#pragma QVX name filter_test_source
 #pragma QVX configuration general FOR_MAIN
 #pragma QVX uniform float u_amplitude
@@ -105,6 +128,19 @@ protected:
         ASSERT_TRUE(register_source<Node_Filter_Test_Source>("Filter Test Source", true));
         ASSERT_TRUE(register_source<Node_Filter_Test_Source_Level0>("Filter Test Source Level 0", false));
         engine_test::install_technique(&qri_ctx, SOURCE_TECHNIQUE);
+        {
+            nodes::Node_Info mask;
+            mask.parameters = {engine_test::param("phase", graph::Parameter_Default::of(0.0), -10, 10)};
+            mask.output_pins = {nodes::texture_pin("Mask", "", "output_main", nodes::texture_types({nodes::Texture_Type::Mask}),
+                                                   nodes::Texture_Scaling::Identical, false, false)};
+            mask.shaders = {engine_test::shader(nodes::ShaderStage::Pre, "filter_test_mask")};
+            mask.gpu_node = true;
+            mask.base.label = "Filter Test Mask";
+            source_infos.push_back(std::make_unique<nodes::Node_Info>(std::move(mask)));
+            nodes::mark_terrain_info(source_infos.back().get());
+            ASSERT_TRUE((graph::registry_add_node<Node_Filter_Test_Mask, nodes::Node_Info>(&registry, source_infos.back().get())));
+        }
+        engine_test::install_technique(&qri_ctx, MASK_TECHNIQUE);
         init(SIZE, METERS_PER_TEXEL, {48, 32});
         ASSERT_TRUE(tc.initialized);
         ASSERT_EQ(tc.work_resolution[0], SIZE);
@@ -170,6 +206,22 @@ protected:
         return s;
     }
 
+    // Masks linked into the given inputs of the filter, each with its own phase.
+    void masks_into(nodes::Node* filter, std::initializer_list<usize> inputs) {
+        f64 phase = 0.3;
+        for (usize input : inputs) {
+            auto* m = add<Node_Filter_Test_Mask>();
+            ASSERT_NE(m, nullptr);
+            m->phase = phase;
+            phase += 1.1;
+            graph::Pin_Info_Base* info = filter->node.inputs[input]->info;
+            const core::Type mask_type = core::type_of<Node_Filter_Test_Mask>();
+            if (std::find(info->compatible_types.begin(), info->compatible_types.end(), mask_type) == info->compatible_types.end())
+                info->compatible_types.push_back(mask_type);
+            link(&m->node, 0, filter, input);
+        }
+    }
+
     struct Run {
         i64 frames = 0;
         i64 dispatches = 0;
@@ -207,6 +259,12 @@ protected:
     void prepare(nodes::Node* upstream, nodes::Node* filter) {
         const Run run = run_until_settled(upstream);
         ASSERT_TRUE(run.settled) << "the source did not settle";
+        // Every other node upstream of the filter (its masks) too.
+        for (graph::Input_Pin* pin : filter->node.inputs) {
+            if (!pin || pin->links.empty()) continue;
+            nodes::Node* other = nodes::terrain_node(pin->links[0]->parent);
+            if (other && other != upstream) ASSERT_TRUE(run_until_settled(other).settled) << "a mask did not settle";
+        }
         ASSERT_TRUE(filter->shaders_initialized) << "the filter's programs were not loaded";
         stdout_lines([&] { graph::update_graph(&graph, 0.0); });
         ASSERT_TRUE(relvyn::terrain::terrain_update_textures(filter, &tc));

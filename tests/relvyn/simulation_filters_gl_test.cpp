@@ -120,6 +120,20 @@ TEST_F(Thermal_Erosion_Gl, EveryStepOfThreeLevelsMatchesTheReference) {
     save_png(out.at("output_mask"), "thermal_mask.png");
 }
 
+// The Active Mask connected to a pattern (unconnected it reads a constant 1).
+TEST_F(Thermal_Erosion_Gl, EveryStepMatchesTheReferenceWithItsMaskConnected) {
+    auto* t = add<Node_Filter_Thermal_Erosion>();
+    ASSERT_NE(t, nullptr);
+    auto* s = source_into(&t->node, 0.5, 0.02);
+    ASSERT_NE(s, nullptr);
+    masks_into(&t->node, {1});
+    t->min_mip = MIP_Accuracy::_4m;
+    t->iterations = graph::Integer{3};
+    t->max_eroded_thickness = 0.5;
+    prepare(&s->node, &t->node);
+    run_steps(&t->node, reference(uniforms(t)));
+}
+
 TEST_F(Thermal_Erosion_Gl, ARunFromTheCoarsestLevelCarriesInZeros) {
     auto* t = add<Node_Filter_Thermal_Erosion>();
     ASSERT_NE(t, nullptr);
@@ -263,6 +277,21 @@ TEST_F(Filter_Sediment_Gl, EveryStepOfThreeLevelsMatchesTheReference) {
     }
 }
 
+// The Emission, Active and Viscosity Masks connected to patterns (unconnected they read a constant 1).
+TEST_F(Filter_Sediment_Gl, EveryStepMatchesTheReferenceWithItsMasksConnected) {
+    auto* f = add<Node_Filter_Sediment>();
+    ASSERT_NE(f, nullptr);
+    auto* s = source_into(&f->node, 0.5, 0.01);
+    ASSERT_NE(s, nullptr);
+    masks_into(&f->node, {1, 2, 3});
+    f->min_mip = MIP_Accuracy::_4m;
+    f->iterations = graph::Integer{3};
+    f->emission_amount = 1.0;
+    f->sediment_hardness = 40;
+    prepare(&s->node, &f->node);
+    run_steps(&f->node, reference(uniforms(f)));
+}
+
 // A run from the coarsest level: the carry into it reads zeros and the wind shelter reads that level
 // itself, never the 1 x 1 level above it, which nothing writes (filled with junk here).
 TEST_F(Filter_Sediment_Gl, ARunFromTheCoarsestLevelReadsNothingAboveIt) {
@@ -363,6 +392,21 @@ TEST_F(Filter_Snow_Gl, EveryStepOfThreeLevelsMatchesTheReference) {
     save_png(out.at("output_main"), "snow_height.png");
     save_png(out.at("output_mask"), "snow_mask.png");
     EXPECT_GT(level_sum(out.at("output_mask")), 0.0);
+}
+
+// The Emission, Active and Hardness Masks connected to patterns (unconnected they read a constant 1).
+TEST_F(Filter_Snow_Gl, EveryStepMatchesTheReferenceWithItsMasksConnected) {
+    auto* f = add<Node_Filter_Snow>();
+    ASSERT_NE(f, nullptr);
+    auto* s = source_into(&f->node, 0.5, 0.01);
+    ASSERT_NE(s, nullptr);
+    masks_into(&f->node, {1, 2, 3});
+    f->min_mip = MIP_Accuracy::_4m;
+    f->iterations = graph::Integer{3};
+    f->emission_amount = 1.0;
+    f->snow_hardness = 40;
+    prepare(&s->node, &f->node);
+    run_steps(&f->node, reference(uniforms(f)));
 }
 
 TEST_F(Filter_Snow_Gl, AOneLevelRunOverAClosedBowlKeepsTheSnowfall) {
@@ -474,6 +518,20 @@ TEST_F(Filter_Water_Gl, EveryStepOfBothVariantsMatchesTheReference) {
             save_png(out.at("output_mask"), "water_mask.png");
         }
     }
+}
+
+// The Emission and Active Masks connected to patterns (unconnected they read a constant 1).
+TEST_F(Filter_Water_Gl, EveryStepMatchesTheReferenceWithItsMasksConnected) {
+    auto* f = add<Node_Filter_Water>();
+    ASSERT_NE(f, nullptr);
+    auto* s = source_into(&f->node, 0.5, 0.01);
+    ASSERT_NE(s, nullptr);
+    masks_into(&f->node, {1, 2});
+    f->min_mip = MIP_Accuracy::_4m;
+    f->iterations = graph::Integer{3};
+    f->emission_amount = 1.0;
+    prepare(&s->node, &f->node);
+    run_steps(&f->node, reference(uniforms(f)));
 }
 
 // An input kept without a mip chain: the coarser levels read its only level at the texel's centre.
