@@ -9,6 +9,7 @@
 #include "relvyn/nodes/node_filter_fluvial_erosion.h"
 #include "relvyn/nodes/node_filter_thermal_erosion.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
+#include "relvyn/nodes/node_warp_noise.h"
 #include "simulation_filter_gl_fixture.h"
 
 namespace {
@@ -109,17 +110,26 @@ TEST_F(Fluvial_Erosion_Gl, TheFirstIterationsOfTwoLevelsMatchTheReference) {
     save_png(out.at("output_mask2"), "fluvial_humidity.png");
 }
 
-// The Source and Erodable Masks connected to patterns (unconnected they read a constant 1), read at
-// the particle's position; the carving limit stays far from binding.
-TEST_F(Fluvial_Erosion_Gl, TheFirstIterationsMatchTheReferenceWithItsMasksConnected) {
+// The Source and Erodable Masks connected to patterns (unconnected they read a constant 1) and a Warp
+// Noise into the Warp input (unconnected it reads 0), all read at the particle's position; the carving
+// limit stays far from binding.
+TEST_F(Fluvial_Erosion_Gl, TheFirstIterationsMatchTheReferenceWithItsMasksAndWarpConnected) {
     auto* f = add<Node_Filter_Fluvial_Erosion>();
     ASSERT_NE(f, nullptr);
     auto* s = source_into(&f->node, 0.5, 0.01);
     ASSERT_NE(s, nullptr);
     masks_into(&f->node, {1, 2});
+    auto* warp = add<nodes::Node_Warp_Noise>();
+    ASSERT_NE(warp, nullptr);
+    link(&warp->node, 0, &f->node, 3);
+    f->warp_intensity = 30;
     f->min_mip = MIP_Accuracy::_2m;
     f->iterations = graph::Integer{3};
     prepare(&s->node, &f->node);
+    f32 strongest = 0;
+    const fref::Chain warp_read = read_chain(slot(&f->node, "input_warp")->texture[0]);
+    for (f32 v : warp_read[0].v) strongest = std::max(strongest, std::fabs(v));
+    ASSERT_GT(strongest, 0.0f) << "the warp is empty: the case does not test it";
     run_steps(&f->node, reference(uniforms(f)));
 }
 

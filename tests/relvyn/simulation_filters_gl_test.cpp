@@ -12,6 +12,7 @@
 #include "relvyn/nodes/node_filter_thermal_erosion.h"
 #include "relvyn/nodes/node_filter_water.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
+#include "relvyn/nodes/node_warp_noise.h"
 #include "simulation_filter_gl_fixture.h"
 
 namespace {
@@ -277,18 +278,27 @@ TEST_F(Filter_Sediment_Gl, EveryStepOfThreeLevelsMatchesTheReference) {
     }
 }
 
-// The Emission, Active and Viscosity Masks connected to patterns (unconnected they read a constant 1).
-TEST_F(Filter_Sediment_Gl, EveryStepMatchesTheReferenceWithItsMasksConnected) {
+// The Emission, Active and Viscosity Masks connected to patterns (unconnected they read a constant 1)
+// and a Warp Noise into the Warp input (unconnected it reads 0).
+TEST_F(Filter_Sediment_Gl, EveryStepMatchesTheReferenceWithItsMasksAndWarpConnected) {
     auto* f = add<Node_Filter_Sediment>();
     ASSERT_NE(f, nullptr);
     auto* s = source_into(&f->node, 0.5, 0.01);
     ASSERT_NE(s, nullptr);
     masks_into(&f->node, {1, 2, 3});
+    auto* warp = add<nodes::Node_Warp_Noise>();
+    ASSERT_NE(warp, nullptr);
+    link(&warp->node, 0, &f->node, 4);
+    f->warp_intensity = 200;
     f->min_mip = MIP_Accuracy::_4m;
     f->iterations = graph::Integer{3};
     f->emission_amount = 1.0;
     f->sediment_hardness = 40;
     prepare(&s->node, &f->node);
+    f32 strongest = 0;
+    const fref::Chain warp_read = read_chain(slot(&f->node, "input_warp")->texture[0]);
+    for (f32 v : warp_read[0].v) strongest = std::max(strongest, std::fabs(v));
+    ASSERT_GT(strongest, 0.0f) << "the warp is empty: the case does not test it";
     run_steps(&f->node, reference(uniforms(f)));
 }
 
