@@ -10,14 +10,17 @@
 //              application) from its first frame to the frame after which no node has work left; the
 //              session's home folder is kept across rounds, so the engine's program binary cache is warm
 //   dispatch   the sum of the session's compute dispatches, each timed with a glFinish after it
-//   bare       the same graph run again in the same session (the Noise node marked for a new run), every
-//              dispatch issued a second time right after the engine's and timed alone: the bare work of
-//              each dispatch; "noise" is the bare level-0 Noise dispatch, "sum" all of them
+//   change     the wait after an edit: the Noise node's seed changed, the graph run again to convergence
+//              in the same session (programs built, textures made)
+//   bare       the graph run once more after another seed change, every dispatch issued a second time
+//              right after the engine's and timed alone: the bare work of each dispatch; "noise" is the
+//              bare level-0 Noise dispatch, "sum" all of them
 //   floor      the fBm kernel: median of --runs dispatches, each with a glFinish, after an untimed one
 //   peer       the peer program's median multi-threaded fill ("mode=mt" line) at the same size
 // Reported: a line per round and resolution, then per resolution the medians over the rounds of the
-// times and of the per-round ratios noise/floor, noise/peer, converge/floor, converge/peer and
-// converge/sum of bare dispatches.
+// times and of the per-round ratios noise/floor, noise/peer, converge/floor, converge/peer,
+// converge/sum of bare dispatches and change/sum of bare dispatches; and converge and change against
+// the dispatch time of their own run (the engine's overhead, robust to a load that changes between runs).
 //
 //   noise_limits_bench [--rounds N] [--runs N] [--sizes 1024,2048] [--peer PATH] [--home DIR]
 //
@@ -289,7 +292,8 @@ public:
         return tc_.initialized && tc_.work_resolution[0] == resolution;
     }
 
-    // The graph Noise -> Renderer, made on the first call; later calls mark the Noise node for a new run.
+    // The graph Noise -> Renderer, made on the first call; later calls change the Noise node's seed, as
+    // an edit in the node editor does, and run the graph again.
     Run run() {
         Run r;
         if (!noise_) {
@@ -300,8 +304,7 @@ public:
             graph::add_node_without_selecting(&graph_, &renderer_->node.node);
             if (!graph::link_pin(&registry_, noise_->node.node.outputs[0], renderer_->node.node.inputs[0]).ok) return r;
         } else {
-            noise_->node.shaders_current_queue_index = -1;
-            noise_->node.has_to_update = true;
+            noise_->seed = noise_->seed == 0 ? 0.5 : 0;
         }
         const Clock::time_point start = Clock::now();
         for (u64 i = 0; i < 100000 && !r.settled; ++i) {
@@ -354,7 +357,8 @@ private:
 };
 
 struct Round_Result {
-    f64 converge_ms = 0, dispatch_ms = 0, bare_sum_ms = 0, noise_ms = 0, floor_ms = 0, peer_ms = 0;
+    f64 converge_ms = 0, dispatch_ms = 0, change_ms = 0, change_dispatch_ms = 0, bare_sum_ms = 0, noise_ms = 0,
+        floor_ms = 0, peer_ms = 0;
     i64 frames = 0;
     bool ok = false;
 };
@@ -375,13 +379,17 @@ Round_Result measure(u32 size, const std::string& home, const std::string& peer,
         r.converge_ms = converge.seconds * 1000.0;
         r.frames = converge.frames;
         r.dispatch_ms = g_timing.dispatch_ms;
+        g_timing.dispatch_ms = 0;
+        const Run change = session.run();
+        r.change_ms = change.seconds * 1000.0;
+        r.change_dispatch_ms = g_timing.dispatch_ms;
         g_timing.repeat = true;
         const Run again = session.run();
         g_timing.repeat = false;
         r.bare_sum_ms = g_timing.bare_ms;
         r.noise_ms = g_timing.noise_bare_ms;
         r.floor_ms = floor_fbm_ms(size, runs);
-        r.ok = converge.settled && again.settled && r.noise_ms > 0 && r.floor_ms > 0;
+        r.ok = converge.settled && change.settled && again.settled && r.noise_ms > 0 && r.floor_ms > 0;
     }
     r.peer_ms = peer_mt_ms(peer, size, runs);
     return r;
@@ -440,19 +448,22 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "round %d at %u failed\n", round, size);
                 return 1;
             }
-            std::printf("round=%d size=%u converge_ms=%.1f frames=%lld dispatch_ms=%.1f bare_sum_ms=%.1f "
-                        "noise_ms=%.1f floor_ms=%.2f peer_mt_ms=%.2f%s\n",
-                        round, size, r.converge_ms, (long long)r.frames, r.dispatch_ms, r.bare_sum_ms, r.noise_ms,
-                        r.floor_ms, r.peer_ms, round == 0 ? " (warm-up)" : "");
+            std::printf("round=%d size=%u converge_ms=%.1f frames=%lld dispatch_ms=%.1f change_ms=%.1f "
+                        "change_dispatch_ms=%.1f bare_sum_ms=%.1f noise_ms=%.1f floor_ms=%.2f peer_mt_ms=%.2f%s\n",
+                        round, size, r.converge_ms, (long long)r.frames, r.dispatch_ms, r.change_ms,
+                        r.change_dispatch_ms, r.bare_sum_ms, r.noise_ms, r.floor_ms, r.peer_ms,
+                        round == 0 ? " (warm-up)" : "");
             std::fflush(stdout);
             if (round > 0) results[size].push_back(r);
         }
     }
 
     std::printf("\nmedians over %d rounds (ratios: median of the per-round ratios)\n", rounds);
-    std::printf("%6s %11s %9s %9s %9s %9s | %11s %10s %14s %13s %13s\n", "size", "converge_ms", "bare_sum",
-                "noise_ms", "floor_ms", "peer_ms", "noise/floor", "noise/peer", "converge/floor",
-                "converge/peer", "converge/bare");
+    std::printf("%6s %11s %9s %9s %9s %9s %9s | %11s %10s %14s %13s %13s %11s\n", "size", "converge_ms",
+                "change_ms", "bare_sum", "noise_ms", "floor_ms", "peer_ms", "noise/floor", "noise/peer",
+                "converge/floor", "converge/peer", "converge/bare", "change/bare");
+    std::printf("(converge/bare and change/bare against the bare sum of another run; the same against the\n"
+                " dispatches of their own run: converge/own, change/own)\n");
     for (u32 size : sizes) {
         const std::vector<Round_Result>& v = results[size];
         auto med = [&](auto f) {
@@ -460,8 +471,9 @@ int main(int argc, char** argv) {
             for (const Round_Result& r : v) x.push_back(f(r));
             return median(x);
         };
-        std::printf("%6u %11.1f %9.1f %9.1f %9.2f %9.2f | %11.2f %10.2f %14.2f %13.2f %13.3f\n", size,
+        std::printf("%6u %11.1f %9.1f %9.1f %9.1f %9.2f %9.2f | %11.2f %10.2f %14.2f %13.2f %13.3f %11.3f\n", size,
                     med([](const Round_Result& r) { return r.converge_ms; }),
+                    med([](const Round_Result& r) { return r.change_ms; }),
                     med([](const Round_Result& r) { return r.bare_sum_ms; }),
                     med([](const Round_Result& r) { return r.noise_ms; }),
                     med([](const Round_Result& r) { return r.floor_ms; }),
@@ -470,7 +482,12 @@ int main(int argc, char** argv) {
                     med([](const Round_Result& r) { return ratio(r.noise_ms, r.peer_ms); }),
                     med([](const Round_Result& r) { return ratio(r.converge_ms, r.floor_ms); }),
                     med([](const Round_Result& r) { return ratio(r.converge_ms, r.peer_ms); }),
-                    med([](const Round_Result& r) { return ratio(r.converge_ms, r.bare_sum_ms); }));
+                    med([](const Round_Result& r) { return ratio(r.converge_ms, r.bare_sum_ms); }),
+                    med([](const Round_Result& r) { return ratio(r.change_ms, r.bare_sum_ms); }));
+        std::printf("%6s converge/own %.3f  change/own %.3f  frames %.0f\n", "",
+                    med([](const Round_Result& r) { return ratio(r.converge_ms, r.dispatch_ms); }),
+                    med([](const Round_Result& r) { return ratio(r.change_ms, r.change_dispatch_ms); }),
+                    med([](const Round_Result& r) { return (f64)r.frames; }));
     }
     if (!temp_home.empty()) std::filesystem::remove_all(temp_home);
     return 0;
