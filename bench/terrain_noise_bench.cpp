@@ -110,6 +110,8 @@ public:
         if (!qri::init(&qri_, "qri-gl", modules, techniques, options))
             return false;
         qri_started_ = true;
+        // No hot-reload passes: a pass would drop the in-memory techniques added below mid-run.
+        qri::hot_reload_stop(&qri_);
         add_placeholder_technique(&qri_, "capture", terrain::CAPTURE_TMO_COUNT);
         add_placeholder_technique(&qri_, "render_model", 1);
 

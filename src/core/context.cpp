@@ -1,5 +1,7 @@
 #include "core/context.h"
 
+#include "core/log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,8 +159,9 @@ static void console_proc(void*, Logger_Level level, std::string_view text, Logge
                          : level >= Warning ? "[WARN ] --- "
                          : level >= Info ? "[INFO ] --- "
                                          : "[DEBUG] --- ";
-    std::fprintf(stderr, "%s[%s:%u:%s()] %.*s\n", header, loc.file_name(), (unsigned)loc.line(),
-                 loc.function_name(), (int)text.size(), text.data());
+    const std::string_view procedure = procedure_name(loc.function_name());
+    std::fprintf(stderr, "%s[%s:%u:%.*s()] %.*s\n", header, loc.file_name(), (unsigned)loc.line(), (int)procedure.size(),
+                 procedure.data(), (int)text.size(), text.data());
 }
 
 static void nil_proc(void*, Logger_Level, std::string_view, Logger_Options, const std::source_location&) {}

@@ -11,6 +11,11 @@
 
 namespace core {
 
+// The bare procedure name within a compiler's function signature, as log lines print it:
+// "int relvyn::run(int, char**)" gives "run"; a lambda gives the procedure it is written in; operators
+// keep their symbol ("operator()").
+std::string_view procedure_name(std::string_view signature);
+
 // A format string together with the location of the call that passed it.
 struct Format_Location {
     fmt::string_view format;

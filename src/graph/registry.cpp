@@ -141,10 +141,12 @@ bool registry_add_registration(Registry* registry, const Node_Registration& r) {
 
 void registry_fini(Registry* registry) {
     if (!registry) return;
+    // Swapped with empty maps rather than cleared, so the buckets are given back too: a descriptor
+    // outlives the registry, and a cleared map would keep its storage until the process ends.
     for (auto& entry : registry->node_traits)
-        if (entry.second.info) entry.second.info->parameter_name_map.clear();
-    registry->node_traits.clear();
-    registry->node_string_type_map.clear();
+        if (entry.second.info) decltype(entry.second.info->parameter_name_map)().swap(entry.second.info->parameter_name_map);
+    decltype(registry->node_traits)().swap(registry->node_traits);
+    decltype(registry->node_string_type_map)().swap(registry->node_string_type_map);
 }
 
 }  // namespace graph

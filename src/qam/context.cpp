@@ -14,7 +14,7 @@ namespace {
 
 i64 monotonic_ns() {
     struct timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_MONOTONIC_RAW, &t);
     return static_cast<i64>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -62,7 +62,7 @@ bool start_up(Context* ctx, qts::Context* qts_ctx, qio::Context* qio_ctx, std::s
             return false;
         }
     }
-    core::log_info("Initialized QAM in {}", core::Duration{monotonic_ns() - start});
+    core::log_debug("Initialized QAM in {}", core::Duration{monotonic_ns() - start});
     return true;
 }
 
@@ -184,13 +184,20 @@ void fini(Context* ctx) {
     // 3. Report what is still held; it is left allocated.
     ctx->asset_mutex.lock();
     if (!ctx->assets.empty()) {
-        std::string report = fmt::format("Leaked {} assets\n", ctx->assets.size());
+        std::vector<std::string> lines;
+        lines.push_back(fmt::format("Leaked {} assets", ctx->assets.size()));
         for (const auto& [key, asset] : ctx->assets) {
-            report += fmt::format("  {:016x}{:016x} (has {} references) {}\n", static_cast<u64>(key >> 64),
-                                  static_cast<u64>(key), asset->references.load(), asset->path);
+            lines.push_back(fmt::format("  {:016x}{:016x} (has {} references) {}", static_cast<u64>(key >> 64),
+                                        static_cast<u64>(key), asset->references.load(), asset->path));
         }
-        std::fwrite(report.data(), 1, report.size(), stdout);
-        std::fflush(stdout);
+        if (ctx->report_line) {
+            for (const std::string& line : lines) ctx->report_line(line);
+        } else {
+            std::string report;
+            for (const std::string& line : lines) report.append(line).append("\n");
+            std::fwrite(report.data(), 1, report.size(), stdout);
+            std::fflush(stdout);
+        }
     }
     // 4. Release the context's own memory.
     std::unordered_map<u128, Asset*, U128_Hash>().swap(ctx->assets);

@@ -4,7 +4,11 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -25,6 +29,35 @@ qio::Stream* open_stream(Context* ctx, std::string_view path, u8 flags) {
     return ok ? stream : nullptr;
 }
 
+// A write goes to a file of its own beside the target, named after it, and takes the target's place
+// only once every byte has reached it: a refused or failed write leaves a file already at the target
+// as it was. Mounts that cannot rename are written in place.
+struct Write_Target {
+    qio::Mount* mount = nullptr;
+    std::string target;  // the path within the mount
+    std::string staging;  // the file written, empty when writing in place
+};
+
+std::atomic<u64> staging_counter{0};
+
+qio::Stream* open_write_stream(Context* ctx, std::string_view path, Write_Target* w) {
+    if (!ctx->qio_ctx) return nullptr;
+    qio::Resolved_Path resolved = qio::resolve_path(ctx->qio_ctx, path);
+    if (!resolved.ok) return nullptr;
+    w->mount = resolved.mount;
+    w->target = std::string(resolved.rest);
+    w->staging.clear();
+    const u8 flags = qio::File_Flag::WRITE | qio::File_Flag::CREATE | qio::Stream_Flag::REMOVE_ON_FAILURE;
+    if (resolved.mount->operations->rename) {
+        w->staging = fmt::format("{}.writing-{}-{}", w->target, (long)getpid(), staging_counter.fetch_add(1));
+        auto [stream, ok] = qio::stream_open_file_on(ctx->qio_ctx, resolved.mount, w->staging, flags);
+        if (ok) return stream;
+        w->staging.clear();  // a mount that cannot make the staging file: in place
+    }
+    auto [stream, ok] = qio::stream_open_file_on(ctx->qio_ctx, resolved.mount, w->target, flags);
+    return ok ? stream : nullptr;
+}
+
 // A mount without a `ready` procedure has nothing to wait for.
 bool stream_ready(qio::Stream* s) {
     const qio::Mount_Operations* ops = s->mount->operations;
@@ -35,6 +68,17 @@ void remove_file(qio::Mount* mount, std::string_view path) {
     mount->lock.lock();
     if (mount->operations->remove) mount->operations->remove(mount, path);
     mount->lock.unlock();
+}
+
+// Moves the staging file onto the target. A mount whose rename does not replace an existing file (the
+// memory mount) has the target removed first.
+bool rename_file(qio::Mount* mount, std::string_view from, std::string_view to) {
+    mount->lock.lock();
+    const qio::Mount_Operations* ops = mount->operations;
+    bool ok = ops->rename && ops->rename(mount, from, to);
+    if (!ok && ops->rename && ops->remove && ops->remove(mount, to)) ok = ops->rename(mount, from, to);
+    mount->lock.unlock();
+    return ok;
 }
 
 // Before each reader is tried: the stream must still be good and have a size; reading starts at 0.
@@ -175,14 +219,14 @@ void handle_resource(Context* ctx, Resource_Private* r) {
     qio::Stream* stream = nullptr;
     bool write = false;
     Asset* result = nullptr;
+    Write_Target target;
 
     switch (r->request.kind) {
     case Request_Kind::Read:
         stream = open_stream(ctx, r->request.path, qio::File_Flag::READ);
         break;
     case Request_Kind::Write:
-        stream = open_stream(ctx, r->request.path,
-                             qio::File_Flag::WRITE | qio::File_Flag::CREATE | qio::Stream_Flag::REMOVE_ON_FAILURE);
+        stream = open_write_stream(ctx, r->request.path, &target);
         write = true;
         break;
     case Request_Kind::Read_Again:
@@ -197,6 +241,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
                 r->request.stream = stream;
             } else if (r->request.kind == Request_Kind::Write) {
                 qio::stream_close(stream);  // opened again on the next turn
+                if (!target.staging.empty()) remove_file(target.mount, target.staging);
             }
             f->mutex.unlock();
             // Still PENDING and pinned; request_count unchanged.
@@ -223,7 +268,13 @@ void handle_resource(Context* ctx, Resource_Private* r) {
         bool closed = qio::stream_close(stream);
         if (r->request.kind == Request_Kind::Read_Again) r->request.stream = nullptr;
         if (write && status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
-        if (write && good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
+        if (write && !target.staging.empty()) {
+            // The staging file takes the target's place only when the write is complete; otherwise it
+            // goes and the target is left as it was.
+            if (status == Status::COMPLETED && !rename_file(mount, target.staging, target.target))
+                status = Status::MALFORMED;
+            if (status != Status::COMPLETED) remove_file(mount, target.staging);
+        } else if (write && good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
             // The stream was still good, so its close did not remove the file; the data is lost all
             // the same (the driver could not store it at close).
             remove_file(mount, path);

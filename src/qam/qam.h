@@ -168,6 +168,10 @@ struct Context {
     qts::Event jobs_event;
     i64 jobs = 0;           // guarded by jobs_event.mutex
     bool closing = false;   // set by fini (under dispose_mutex): disposal jobs stop re-queueing
+
+    // Where `fini` sends each line of its report of assets still held (without the line feed); none
+    // prints the report on standard output. The application sends it to its log.
+    void (*report_line)(std::string_view line) = nullptr;
 };
 
 // Sets the two contexts; everything else starts empty and nothing is allocated.
@@ -179,8 +183,9 @@ bool register_writer_unlocked(Context* ctx, const Writer& row);
 // refused the asset system is shut down again at once (`fini`), nothing is logged and false returned.
 bool start_up(Context* ctx, qts::Context* qts_ctx, qio::Context* qio_ctx, std::span<const Reader> readers,
               std::span<const Writer> writers);
-// Waits for every request, frees the disposed ones, reports assets still held ("Leaked %d assets"
-// on standard output) and releases the context. Nothing may be called on it afterwards.
+// Waits for every request, frees the disposed ones, reports assets still held ("Leaked %d assets",
+// through `report_line` or on standard output) and releases the context. Nothing may be called on it
+// afterwards.
 void fini(Context* ctx);
 
 // The caller holds ctx->mutex. Null when no slot and no new pool can be had.

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +198,12 @@ void fini(Context* ctx) {
             ctx->mounts.shrink_to_fit();
         }
         ctx->mount_aliases.clear();
+        // The start-up pointers of mounts that are gone are cleared, so a later use fails cleanly
+        // instead of reading a freed mount; one that refused to go stays valid and keeps its pointer.
+        for (Mount** m : {&ctx->mem_mount, &ctx->dev_mount, &ctx->net_mount, &ctx->sys_mount, &ctx->exe_mount,
+                          &ctx->cwd_mount, &ctx->home_mount}) {
+            if (*m && std::find(ctx->mounts.begin(), ctx->mounts.end(), *m) == ctx->mounts.end()) *m = nullptr;
+        }
     }
     fini_dialog_providers(ctx);
     ctx->environment.clear();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/log.h"
 #include "core/types.h"
 #include "qts/sync.h"
 
@@ -172,8 +173,7 @@ void message_free(Log_Message* message);
 // writes any more.
 void free_messages(Log_Context& c);
 
-// The bare procedure name within a compiler's function signature:
-// "int relvyn::run(int, char**)" gives "run"; a lambda gives the procedure it is written in.
-std::string_view procedure_name(std::string_view signature);
+// The bare procedure name within a compiler's function signature (core's, shared with the console logger).
+using core::procedure_name;
 
 }  // namespace qlf

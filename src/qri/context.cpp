@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "builtin_shaders/builtin_shaders.h"
 #include "core/log.h"
+#include "qri/hot_reload.h"
 #include "qio/qio.h"
 #include "qri/belt.h"
 #include "qri/debug.h"
@@ -249,10 +250,7 @@ void fini(Context* ctx) {
     if (!ctx) return;
 
     // 2. No hot-reload pass starts from now on; wait for one that runs, running queued jobs meanwhile.
-    ctx->hot_reload_event.mutex.lock();
-    ctx->hot_reload_enabled = false;
-    while (ctx->hot_reload_pending) qts::event_wait(ctx->hot_reload_event);
-    ctx->hot_reload_event.mutex.unlock();
+    hot_reload_stop(ctx);
 
     // 3. The debug items.
     debug_fini(ctx);

@@ -312,4 +312,11 @@ void hot_reload_schedule(Context* ctx) {
     if (start) qts::queue(*ctx->qts_ctx, hot_reload, ctx);
 }
 
+void hot_reload_stop(Context* ctx) {
+    ctx->hot_reload_event.mutex.lock();
+    ctx->hot_reload_enabled = false;
+    while (ctx->hot_reload_pending) qts::event_wait(ctx->hot_reload_event);
+    ctx->hot_reload_event.mutex.unlock();
+}
+
 }  // namespace qri

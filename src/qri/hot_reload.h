@@ -24,6 +24,10 @@ void hot_reload(void* data, i64 tid);
 // Takes only the mutex of `hot_reload_event`.
 void hot_reload_schedule(Context* ctx);
 
+// Frames queue no pass from now on; returns once a pass that is queued or running has ended (running
+// queued jobs meanwhile). Takes only the mutex of `hot_reload_event`.
+void hot_reload_stop(Context* ctx);
+
 // Hands a freshly read and compiled technique's definitions and GPU programs in the making over to the
 // loaded technique of the same name. False, with `loaded` untouched, when a configuration of `loaded`
 // has no match in `fresh` (same name, kind and number of programs; equal program names, specialization

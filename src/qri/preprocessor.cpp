@@ -416,7 +416,12 @@ std::optional<u64> parse_unsigned_literal(std::string_view text) {
 // ---- Predicates ----------------------------------------------------------------------------------
 
 std::string_view predicate_error_text(Predicate_Error error) {
-    return error == Predicate_Error::NONE ? "none" : "unmatched parenthesis";
+    switch (error) {
+    case Predicate_Error::NONE: return "none";
+    case Predicate_Error::UNMATCHED_PARENTHESIS: return "unmatched parenthesis";
+    case Predicate_Error::TOO_DEEP: return "maximum nesting depth met in predicate, maximum is 256";
+    }
+    return "none";
 }
 
 namespace {
@@ -441,8 +446,11 @@ Predicate_Result parse_predicate_term(Predicate_Parser& p) {
         p.text.remove_prefix(1);
     }
     if (!p.text.empty() && p.text.front() == '(') {
+        if (p.depth >= PREDICATE_MAX_DEPTH) return {false, Predicate_Error::TOO_DEEP};
         p.text.remove_prefix(1);
+        p.depth += 1;
         Predicate_Result inner = parse_predicate_expression(p);
+        p.depth -= 1;
         if (inner.error != Predicate_Error::NONE) return inner;
         if (p.text.empty() || p.text.front() != ')') return {false, Predicate_Error::UNMATCHED_PARENTHESIS};
         p.text.remove_prefix(1);

@@ -103,13 +103,18 @@ std::optional<u64> parse_unsigned_literal(std::string_view text);
 
 // ---- Predicates ----------------------------------------------------------------------------------
 
-enum class Predicate_Error : u8 { NONE, UNMATCHED_PARENTHESIS };
+enum class Predicate_Error : u8 { NONE, UNMATCHED_PARENTHESIS, TOO_DEEP };
 
-std::string_view predicate_error_text(Predicate_Error error);  // "none", "unmatched parenthesis"
+// "none", "unmatched parenthesis", "maximum nesting depth met in predicate, maximum is 256"
+std::string_view predicate_error_text(Predicate_Error error);
+
+// Parentheses nest at most this deep in a predicate; deeper text fails instead of exhausting the stack.
+inline constexpr i64 PREDICATE_MAX_DEPTH = 256;
 
 struct Predicate_Parser {
     std::string_view text;  // not yet consumed
     const Defines* defines = nullptr;
+    i64 depth = 0;  // parentheses open around the current term
 };
 
 struct Predicate_Result {

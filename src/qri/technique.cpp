@@ -360,7 +360,8 @@ bool apply_local_size(Technique_Parse_State& state, const Source_Position& posit
     std::array<u32, 3> size{};
     for (usize i = 0; i < 3; i++) {
         std::optional<i64> v = parse_integer_literal(args[i]);
-        if (!v || *v < 1) return preprocessor_error(position, "Malformed 'local_size'");
+        // The size is kept in 32 bits: one whose low 32 bits are 0 is as empty as 0 itself.
+        if (!v || *v < 1 || static_cast<u32>(*v) == 0) return preprocessor_error(position, "Malformed 'local_size'");
         size[i] = static_cast<u32>(*v);
     }
     open_definition(state, technique).local_size = size;

@@ -1,8 +1,4 @@
-#include <cstdio>
-
-#include "core/core.h"
-#include "graph/graph.h"
-#include "relvyn/nodes/registration.h"
+#include "relvyn/app.h"
 #include "relvyn/relvyn.h"
 
 namespace relvyn {
@@ -19,14 +15,16 @@ std::string_view banner() {
     return text;
 }
 
-int run(int, char**) {
-    core::log(core::Info, banner());
-    // The node-type registry of the run: every graph and terrain node type, registered in the fixed
-    // order saved graphs rely on. A type that cannot be registered is a build defect, reported here.
-    graph::Registry registry;
-    for (std::string_view name : nodes::register_node_types(&registry))
-        core::log_error("Node type '{}' is not registered", name);
-    graph::registry_fini(&registry);
+int run(int argc, char** argv) {
+    Runtime_Services& services = runtime_services();
+    App& app = application();
+    app.arguments.assign(argv, argv + argc);
+
+    start_runtime_services(services, app);
+    start_node_registry(app);
+    // The window and user interface, the settings, the first project and the run loop come here once
+    // they exist.
+    shutdown(services, app);
     return 0;
 }
 

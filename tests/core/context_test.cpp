@@ -71,4 +71,22 @@ TEST(Logging, FormatsFiltersAndRecordsTheCaller) {
     EXPECT_EQ(cap.line_numbers[0], line);
 }
 
+namespace logged {
+void run_step() { core::log_warning("step {}", 7); }
+}  // namespace logged
+
+// The console logger names the procedure by its bare name followed by "()", not by the compiler's
+// whole signature.
+TEST(Logging, TheConsoleLoggerPrintsTheBareProcedureName) {
+    core::Logger saved = core::context().logger;
+    core::context().logger = core::console_logger();
+    testing::internal::CaptureStderr();
+    logged::run_step();
+    const std::string line = testing::internal::GetCapturedStderr();
+    core::context().logger = saved;
+    EXPECT_EQ(line.rfind("[WARN ] --- [", 0), 0u) << line;
+    EXPECT_NE(line.find(":run_step()] step 7\n"), std::string::npos) << line;
+    EXPECT_EQ(line.find("void"), std::string::npos) << line;
+}
+
 }  // namespace

@@ -120,6 +120,8 @@ TEST_F(Recording_Test, RegistryFiniReleasesMapsButNotDescriptors) {
     EXPECT_TRUE(registry.node_traits.empty());
     EXPECT_TRUE(registry.node_string_type_map.empty());
     EXPECT_TRUE(info.base.parameter_name_map.empty());
+    // The storage goes too, not only the entries: the descriptor outlives the registry.
+    EXPECT_LE(info.base.parameter_name_map.bucket_count(), 1u);
     EXPECT_EQ(info.parameters.size(), 15u);
 }
 

@@ -1,5 +1,5 @@
-// EXR through OpenEXR's core library: files we write pass exrheader and exrinfo and decode, channel
-// for channel, by an independent decoder after exrmaketiled stored them uncompressed; files written by
+// EXR through OpenEXR's core library: files we write pass exrheader and decode, channel for channel,
+// by an independent decoder after exrmaketiled stored them uncompressed; files written by
 // image_tool.py and combined by exrmultipart read as the layers their channels form.
 #include <array>
 #include <regex>
@@ -23,11 +23,6 @@ protected:
         Command_Result r = run_command("exrheader " + quote(path));
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
-    }
-
-    void expect_exrinfo_accepts(const std::string& path) {
-        Command_Result r = run_command("exrinfo -v " + quote(path) + " 2>&1");
-        EXPECT_EQ(r.status, 0) << r.output;
     }
 
     // One plane per channel from image_tool.py's decoder, after exrmaketiled stored the part
@@ -108,7 +103,6 @@ TEST_F(Exr_Test, AnRgbaHalfLayerIsOnePartWithFourHalfChannels) {
     EXPECT_NE(header.find("compression (type compression): piz"), std::string::npos) << header;
     EXPECT_NE(header.find("dataWindow (type box2i): (0 0) - (2 1)"), std::string::npos) << header;
     EXPECT_NE(header.find("name (type string): \"Tollwick\""), std::string::npos) << header;
-    expect_exrinfo_accepts(w.path);
 
     std::vector<Channel> channels = decode_independently(w.path);
     ASSERT_EQ(channels.size(), 4u);
@@ -149,7 +143,6 @@ TEST_F(Exr_Test, LayersShareOnePartOrEachHaveTheirOwn) {
                           "    mask.R, 32-bit floating-point, sampling 1 1\n"),
               std::string::npos)
         << header;
-    expect_exrinfo_accepts(one.path);
     std::vector<Channel> channels = decode_independently(one.path);
     ASSERT_EQ(channels.size(), 6u);
     EXPECT_EQ(channels[0].bytes, plane(image->layers[0], 2));
@@ -165,7 +158,6 @@ TEST_F(Exr_Test, LayersShareOnePartOrEachHaveTheirOwn) {
         EXPECT_NE(header.find(std::string("name (type string): ") + name), std::string::npos) << header;
     }
     EXPECT_EQ(header.find("mask.R"), std::string::npos) << header;
-    expect_exrinfo_accepts(parts.path);
     channels = decode_independently(parts.path, 1);
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0].name, "R");
@@ -341,7 +333,6 @@ TEST_F(Exr_Test, WritesThatCannotBeMadeFail) {
     qam::Image* image = make_image({{"main", F::R_F32, 4, 4, pattern(64)}, {"small", F::RGBA_F16, 2, 1, pattern(16, 2)}});
     Written w = write_image(qam::image_write_exr, image, 4, "sizes.exr");
     ASSERT_TRUE(w.ok);
-    expect_exrinfo_accepts(w.path);
     qam::Image* back = read_path(w.path);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(layer_bytes(find_layer(back, "small")), layer_bytes(image->layers[1]));

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -209,7 +210,7 @@ TEST_F(Qam_Test, OutcomeOfEachWriteCase) {
         {"TXT", 1 | 8, Status::COMPLETED, true},  // shared clone
         {"UNKNOWN", 0, Status::UNSUPPORTED, false},
         {"NULLCLONE", 0, Status::UNSUPPORTED, false},
-        {"NOPE", 0, Status::MALFORMED, true},  // the writer failed without a stream failure
+        {"NOPE", 0, Status::MALFORMED, false},  // the writer failed without a stream failure: no file
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -225,6 +226,8 @@ TEST_F(Qam_Test, OutcomeOfEachWriteCase) {
         EXPECT_EQ(priv(r)->free, nullptr);  // the clone is freed by the worker
         if (c.file_written) {
             EXPECT_EQ(qio_test::read_host_file(path), text.content);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
         }
         {
             std::lock_guard g(recorder().mutex);
@@ -236,6 +239,53 @@ TEST_F(Qam_Test, OutcomeOfEachWriteCase) {
         }
         qam::dispose(r);
         EXPECT_EQ(text.references.load(), 1);
+    }
+    ASSERT_TRUE(settled());
+}
+
+// A write that is refused or fails leaves a file already at the target as it was, and leaves no
+// staging file beside it; a complete write replaces it, on the host and in memory.
+TEST_F(Qam_Test, AFailedWriteKeepsTheFileItWouldHaveReplaced) {
+    for (const char* handler : {"NOPE", "UNKNOWN", "NULLCLONE", "TXT"}) {
+        SCOPED_TRACE(handler);
+        const bool replaces = std::string_view(handler) == "TXT";
+        const std::string path = host(fmt::format("kept_{}.txt", handler));
+        {
+            std::ofstream old(path, std::ios::binary);
+            old << "the old content";
+        }
+        Text text;
+        text.content = "new";
+        qam::Resource* r = qam::write_file(am, path, handler, &text, 0);
+        EXPECT_EQ(finish(r) == Status::COMPLETED, replaces);
+        qam::dispose(r);
+        EXPECT_EQ(qio_test::read_host_file(path), replaces ? "new" : "the old content");
+        usize entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            entries += e.path().filename().string().starts_with(fmt::format("kept_{}.txt", handler));
+        EXPECT_EQ(entries, 1u);
+    }
+
+    for (const char* handler : {"NOPE", "TXT"}) {
+        SCOPED_TRACE(handler);
+        Text old_text, text;
+        old_text.content = "old";
+        text.content = "new";
+        qam::Resource* first = qam::write_file(am, "mem://kept.txt", "TXT", &old_text, 0);
+        EXPECT_EQ(finish(first), Status::COMPLETED);
+        qam::dispose(first);
+        qam::Resource* r = qam::write_file(am, "mem://kept.txt", handler, &text, 0);
+        const bool replaces = std::string_view(handler) == "TXT";
+        EXPECT_EQ(finish(r) == Status::COMPLETED, replaces);
+        qam::dispose(r);
+        auto listed = qio::list_directory("mem://");
+        ASSERT_TRUE(listed.ok);
+        ASSERT_EQ(listed.value.size(), 1u);
+        EXPECT_EQ(listed.value[0].name, "kept.txt");
+        qam::Resource* back = qam::read_file(am, "mem://kept.txt", "TXT", 0);
+        EXPECT_EQ(finish(back), Status::COMPLETED);
+        EXPECT_EQ(static_cast<Text*>(qam::resource_wait(back))->content, replaces ? "new" : "old");
+        qam::dispose(back);
     }
     ASSERT_TRUE(settled());
 }

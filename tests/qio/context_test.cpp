@@ -71,6 +71,12 @@ int run_init_child(std::string_view mode) {
     }
     qio::fini(ctx);
     std::printf("AFTER_FINI %zu\n", ctx->mounts.size());
+    // Every start-up mount pointer is cleared with its mount.
+    int left = 0;
+    for (qio::Mount* m : {ctx->mem_mount, ctx->dev_mount, ctx->net_mount, ctx->sys_mount, ctx->exe_mount,
+                          ctx->cwd_mount, ctx->home_mount})
+        left += m != nullptr;
+    std::printf("POINTERS_LEFT %d\n", left);
     qts::fini(tasks);
     std::fflush(stdout);
     return 0;
@@ -167,6 +173,7 @@ TEST_F(Qio_Startup, MountsDetectsFoldersAndLogsInOrder) {
     EXPECT_TRUE(out.has("RESOLVE https://h/x net h/x"));
     EXPECT_TRUE(std::filesystem::is_regular_file(tmp + "/data/Quorvex/relvyn/net-cache.zip"));
     EXPECT_TRUE(out.has("AFTER_FINI 0"));
+    EXPECT_TRUE(out.has("POINTERS_LEFT 0"));
 
     std::vector<std::string> logs = out.starting_with("LOG ");
     const std::vector<std::string> expected = {
@@ -216,6 +223,7 @@ TEST_F(Qio_Startup, NoDataFolderIsFatal) {
     EXPECT_TRUE(out.has("FATAL QIO: No $HOME environment found"));
     EXPECT_TRUE(out.has("INIT 0"));
     EXPECT_TRUE(out.has("AFTER_FINI 0"));
+    EXPECT_TRUE(out.has("POINTERS_LEFT 0"));
     EXPECT_TRUE(out.starting_with("LOG 10 Detected").empty());
 }
 

@@ -175,6 +175,14 @@ namespace {
 
 class Hot_Reload_Gl : public Gl_Backend {
 protected:
+    // Starts the context with the frames' own passes off: the test runs every pass itself, so a pass
+    // queued by a frame can neither overlap one of the test's nor take in an edit before it.
+    bool start() {
+        if (!Gl_Backend::start()) return false;
+        qri::hot_reload_stop(ctx.get());
+        return true;
+    }
+
     void write(const std::string& relative, std::string_view text) {
         std::filesystem::path p = folder + "/exe/" + relative;
         std::filesystem::create_directories(p.parent_path());

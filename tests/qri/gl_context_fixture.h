@@ -6,8 +6,6 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/leak_check.h"
 #include "qio/qio.h"
 #include "qri/backend_gl.h"
 #include "qri/context.h"
@@ -30,20 +29,6 @@ namespace gl_test {
 
 using shader_test::Technique_Ptr;
 using shader_test::run_technique;
-
-// Keeps every library loaded so far (the GL driver's among them) until the program ends. The driver
-// keeps caches in its own static memory; unloaded when the window system shuts down, those would turn
-// into leaks that the leak checker cannot even name.
-inline void pin_gl_driver() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/') {
-                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-            }
-            return 0;
-        },
-        nullptr);
-}
 
 inline std::string make_temp_folder() {
     char pattern[] = "/tmp/relvyn-gl45-XXXXXX";
@@ -85,7 +70,7 @@ protected:
     }
 
     void TearDown() override {
-        pin_gl_driver();  // before the window system lets its libraries go
+        test_support::pin_loaded_libraries();  // before the window system lets its libraries go
         stop();
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_Quit();
@@ -125,7 +110,7 @@ protected:
             ctx.reset();
             return false;
         }
-        pin_gl_driver();
+        test_support::pin_loaded_libraries();
         for (int frame = 0; frame < 2000 && !debug_programs_ready(); frame++) {
             qri::execute(ctx.get());
             if (frame > 50) SDL_Delay(1);

@@ -375,6 +375,26 @@ TEST(Predicates, UnmatchedParenthesisIsFalseWithAMessage) {
     EXPECT_EQ(errors, std::vector<std::string>{"Failed to evaluate predicate: \"(A\" unmatched parenthesis\n"});
 }
 
+// Nesting is bounded, so a predicate of tens of thousands of parentheses fails with a message instead
+// of exhausting the stack; 256 levels still evaluate.
+TEST(Predicates, NestingIsBoundedWithAMessage) {
+    qri::Defines defines{{"A", true}};
+    const std::string deepest = std::string(256, '(') + "A" + std::string(256, ')');
+    bool value = false;
+    auto errors = errors_of([&] { value = qri::evaluate_predicate(defines, deepest); });
+    EXPECT_TRUE(value);
+    EXPECT_TRUE(errors.empty());
+
+    for (usize depth : {usize{257}, usize{80000}}) {
+        const std::string deep = std::string(depth, '(') + "A" + std::string(depth, ')');
+        value = true;
+        errors = errors_of([&] { value = qri::evaluate_predicate(defines, deep); });
+        EXPECT_FALSE(value) << depth;
+        ASSERT_EQ(errors.size(), 1u) << depth;
+        EXPECT_NE(errors[0].find("maximum nesting depth met in predicate, maximum is 256"), std::string::npos);
+    }
+}
+
 // ---- Source assembly -----------------------------------------------------------------------------
 
 qri::Technique_Shader_Definition section(std::vector<qri::Technique_Shader_Dependency> imports,

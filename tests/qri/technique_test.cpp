@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Malformed count \"three\" in repeat directive"}},
         Directive_Case{technique_text("", "compute", "#pragma QVX local_size 8 8 0\n"), {"Malformed 'local_size'"}},
         Directive_Case{technique_text("", "compute", "#pragma QVX local_size 8 8 x\n"), {"Malformed 'local_size'"}},
+        // Sizes are kept in 32 bits: one whose low 32 bits are 0 is refused like 0.
+        Directive_Case{technique_text("", "compute", "#pragma QVX local_size 0x100000000 1 1\n"), {"Malformed 'local_size'"}},
+        Directive_Case{technique_text("", "compute", "#pragma QVX local_size 1 4294967296 1\n"), {"Malformed 'local_size'"}},
         Directive_Case{technique_text("", "compute", "#pragma QVX feature subgroup_vote\n#pragma QVX feature subgroup_basic\n"),
                        {"Duplicate feature \"subgroup_basic\""}},
         Directive_Case{technique_text("", "compute", "#pragma QVX feature subgroup_vote\n#pragma QVX feature subgroup_vote\n"),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "qri/program.h"
 #include "relvyn/nodes/node.h"
@@ -158,6 +160,34 @@ TEST(EngineTables, CurveRowNeighboursAndIds) {
     a.gradients.emplace_back();
     terrain::assign_table_ids(list, false);
     EXPECT_EQ(a.gradients[2].uid, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A Post stage up to Max rebuilds an output's mip chain: it runs down to the chain's single texel
+// (level log2 of the resolution), while other stages stop at the two-texel level.
+TEST(EngineQueue, PostStagesToMaxReachTheChainsSingleTexel) {
+    for (u32 resolution : {64u, 1024u}) {
+        SCOPED_TRACE(resolution);
+        const u64 top = (u64)std::bit_width(resolution) - 1;
+        nodes::Node n;
+        n.iterations_count = 1;
+        n.all_shaders_data[ShaderStage::Pre] = {{shader(L::One, L::Max)}, Stage_execution_type::Iterate_on_all_mips};
+        n.all_shaders_data[ShaderStage::Post] = {{shader(L::Zero, L::Zero), shader(L::One, L::Max)},
+                                                 Stage_execution_type::Iterate_on_all_mips};
+        terrain::build_shader_execution_queue(&n, resolution, 0);
+        std::vector<u64> pre, post;
+        for (const nodes::ShaderExecutionData& s : n.shaders_execution_queue)
+            (s.stage == ShaderStage::Pre ? pre : post).push_back(s.mip);
+        ASSERT_EQ(pre.size(), top - 1);
+        EXPECT_EQ(pre.back(), top - 1);
+        ASSERT_EQ(post.size(), 1 + top);
+        EXPECT_EQ(post.front(), 0u);
+        for (u64 k = 1; k <= top; ++k) EXPECT_EQ(post[k], k);
+        EXPECT_TRUE(n.shaders_execution_queue.back().swap_textures);
+    }
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 // past the 300-dispatch limit or the budget, with the right values in every buffer and the cache-dirty
 // flags set only when the work has settled; and an Import Model node draws a model made in the test
 // into the import target and reads it back.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstring>
+#include <functional>
+#include <set>
+#include <string>
 
 #include "engine_fixture.h"
 #include "qri/buffer.h"
@@ -27,20 +28,6 @@ using relvyn::terrain::Imported_Mesh;
 using relvyn::terrain::Imported_Model;
 
 constexpr i64 ACCUMULATED = 350;
-
-// Keeps every library loaded so far (the GL driver's among them) until the program ends: the driver
-// keeps caches of the raster programs in its own static memory, which would become nameless leaks if
-// the driver were unloaded when the window system shuts down.
-void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/') {
-                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-            }
-            return 0;
-        },
-        nullptr);
-}
 
 class EngineRunGl : public TerrainGl {
 protected:
@@ -68,7 +55,6 @@ protected:
             graph::registry_fini(&registry);
             run_frames();
         }
-        pin_loaded_libraries();
         TerrainGl::TearDown();
     }
 
@@ -113,6 +99,7 @@ protected:
             tc.render_dirty = tc.heightmap_dirty = tc.lighting_dirty = false;
             ++frame_id;
             stdout_lines([&] { terrain_update(&tc, frame_id, viewed->node.id, 0); });
+            if (before_execute) before_execute();
             qri::execute(&qri_ctx);
             r.dispatches = tc.dispatch_count;
             r.invocations = tc.invocation_count;
@@ -162,6 +149,8 @@ protected:
         return b;
     }
 
+    // Called each frame with the frame's recorded commands, before they are replayed.
+    std::function<void()> before_execute;
     std::vector<std::unique_ptr<nodes::Node_Info>> descriptors;
     graph::Registry registry;
     std::vector<qri::Buffer*> buffers;
@@ -297,3 +286,71 @@ TEST_F(EngineRunGl, AnImportModelNodeReadsTheModelItDrew) {
 }
 
 }  // namespace
+
+// Images are bound with the access their declaration gives: a read-only image reads what the node
+// upstream wrote, a read-write unsigned image takes atomic adds across the runs of an iterated stage,
+// and a read-only unsigned image hands the sums on. Bound write-only, loads and atomics are undefined.
+TEST_F(EngineRunGl, ImagesAreBoundWithTheAccessTheirDeclarationGives) {
+    nodes::Node_Info source;
+    source.parameters = {param("level", graph::Parameter_Default::of(0.5), 0, 1)};
+    source.output_pins = {heightmap_pin("Heightmap", "output_main")};
+    source.shaders = {shader(ShaderStage::Pre, "engine_gl_source")};
+    register_type<Node_Engine_Source>(std::move(source));
+
+    nodes::Node_Info reader;
+    reader.input_pins = {heightmap_pin("Heightmap", "input_main")};
+    reader.output_pins = {heightmap_pin("Heightmap", "output_main")};
+    reader.shaders = {shader(ShaderStage::Main, "engine_gl_image_read")};
+    register_type<Node_Engine_Mix>(std::move(reader));
+
+    nodes::Node_Info counter;
+    counter.input_pins = {heightmap_pin("Heightmap", "input_main")};
+    counter.output_pins = {heightmap_pin("Heightmap", "output_main")};
+    counter.textures = {{nodes::Texture_Type::UnsignedInt, Texture_Allocation::Output, "counts",
+                         Texture_Scaling::Identical, false, false}};
+    counter.shaders = {shader(ShaderStage::Main, "engine_gl_image_atomic"),
+                       shader(ShaderStage::Post, "engine_gl_image_counts_out")};
+    register_type<Node_Engine_Filter>(std::move(counter));
+
+    auto* s = add<Node_Engine_Source>();
+    auto* r = add<Node_Engine_Mix>();
+    auto* c = add<Node_Engine_Filter>();
+    constexpr i64 RUNS = 5;
+    c->node.iterations_count = RUNS;
+    link(s, r);
+    link(r, c);
+
+    // The access every image of every dispatch was bound with, by the name the program declares it.
+    std::set<std::pair<std::string, u8>> bound;
+    before_execute = [&] {
+        for (const qri::Command_Buffer& buffer : qri_ctx.command_buffers) {
+            qri::walk_commands(buffer, [&](qri::Command_Header* h) {
+                if (h->kind != qri::Command_Kind::DISPATCH) return;
+                const auto* d = qri::payload_as<qri::Command_Dispatch>(h);
+                i64 i = 0;
+                for (const qri::Uniform& u : d->program->uniforms) {
+                    if (u.properties.kind != qri::Value_Kind::IMAGE2D) continue;
+                    if (i < d->image_count) bound.insert({u.name, d->images[i].access.access});
+                    ++i;
+                }
+            });
+        }
+    };
+    const std::vector<Frame_Record> frames = run_until_settled(&c->node);
+    before_execute = nullptr;
+    ASSERT_FALSE(frames.back().pending) << "the graph did not settle";
+    constexpr u8 R = qri::VALUE_ACCESS_READ, W = qri::VALUE_ACCESS_WRITE;
+    EXPECT_EQ(bound, (std::set<std::pair<std::string, u8>>{
+                         {"u_output_main", W}, {"u_input_main", R}, {"u_counts", R | W}, {"u_counts", R}}));
+
+    const std::vector<f32> tripled = read_level(slot(&r->node, "output_main")->texture[0], 0);
+    const std::vector<f32> counts = read_level(slot(&c->node, "output_main")->texture[0], 0);
+    for (u32 y = 0; y < 64; ++y) {
+        for (u32 x = 0; x < 64; ++x) {
+            ASSERT_EQ(tripled[y * 64 + x], 3.0f * (0.5f + (f32)x)) << x << " " << y;
+            // Only the texels of the top-left quarter take adds: 6 per run from their four invocations.
+            const f32 expected = x < 32 && y < 32 ? 6.0f * (f32)RUNS : 0.0f;
+            ASSERT_EQ(counts[y * 64 + x], expected) << x << " " << y;
+        }
+    }
+}

@@ -3,10 +3,8 @@
 // terrain engine frame by frame until its work is done, never past the frame's dispatch limit or
 // budget; the heightmap read back equals the single-precision C++ version of the technique, and every
 // level of its mip chain holds the 2 x 2 averages of the level below.
-#include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <bit>
@@ -39,19 +37,6 @@ constexpr u32 TERRAIN_METERS = 2048;
 constexpr u32 RESOLUTION = 128;  // 16 m per texel
 constexpr u32 PLANET_RESOLUTION = 64;  // the fixture's planet resolution
 
-// Keeps every library loaded so far (the GL driver's among them) until the program ends, so that the
-// driver's static caches do not turn into nameless leaks when the window system shuts down.
-void pin_loaded_libraries() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/') {
-                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 const nodes::Texture_Data* slot(const nodes::Node* n, std::string_view name) {
     for (const nodes::Texture_Data& t : n->textureData)
         if (t.internal_name == name) return &t;
@@ -76,7 +61,6 @@ protected:
             graph::registry_fini(&registry);
             run_frames();
         }
-        pin_loaded_libraries();
         TerrainGl::TearDown();
     }
 
@@ -175,8 +159,8 @@ protected:
         }
         EXPECT_EQ(mismatches, 0) << what << ", worst difference " << worst;
         EXPECT_LE(outliers, (i64)(resolution * resolution / 10)) << what << ", worst difference " << worst;
-        // Levels 1 to log2(resolution) - 1 are built from level 0.
-        const i32 last = (i32)std::bit_width(resolution) - 2;
+        // Levels 1 to log2(resolution), the single texel included, are built from level 0.
+        const i32 last = (i32)std::bit_width(resolution) - 1;
         for (i32 l = 1; l <= last; ++l) {
             const u32 side = resolution >> l;
             const std::vector<f32> coarse = read_level(t, l);
@@ -303,8 +287,9 @@ TEST_F(Height_Sources_Gl, NoiseToRendererMatchesTheReferenceForEachSetting) {
         EXPECT_GT(run.dispatches, 0);
         take_curve_rows(&noise->node);
         const ref::Heightmap_Noise_Uniforms u = noise_uniforms(noise, &noise->node);
-        // Heights are scale x amplitude at most; the octave sums agree to a few thousandths.
-        const f32 tolerance = 4e-3f * u.scale * u.amplitude + 1e-5f;
+        // Heights are scale x amplitude at most; the driver and the reference agree to a few tenths of a
+        // millionth of that (single-precision rounding of the octave sums).
+        const f32 tolerance = 2e-6f * u.scale * u.amplitude + 1e-6f;
         expect_heightmap(&noise->node,
                          [&](int x, int y) { return ref::heightmap_noise(x, y, u, {0, 0}, 1.0f, curve_rows); },
                          tolerance, c.what);
@@ -314,7 +299,34 @@ TEST_F(Height_Sources_Gl, NoiseToRendererMatchesTheReferenceForEachSetting) {
     const std::vector<f32> flat = read_level(slot(&noise->node, "output_main")->texture[0], 0);
     const f32 end = curve_rows[noise->node.curves[2].uid][255];
     const f32 level = (end + meters(100)) * meters(1280) * percent(100);
-    for (f32 v : flat) ASSERT_NEAR(v, level, 1e-5f);
+    for (f32 v : flat) ASSERT_NEAR(v, level, 1e-6f);
+}
+
+// The output's whole mip chain is rebuilt, down to its single texel, whatever the texture held before:
+// a flat output reads its height at every level.
+TEST_F(Height_Sources_Gl, EveryLevelOfTheOutputChainIsWrittenOverWhatItHeld) {
+    auto* noise = add<Node_Heightmap_Noise>();
+    ASSERT_NE(noise, nullptr);
+    nodes::Node* renderer = view(&noise->node);
+    ASSERT_NE(renderer, nullptr);
+    noise->octaves.v[1] = 0;  // no octave: flat
+    noise->offset = 100;
+    ASSERT_TRUE(run_until_settled(renderer).settled);
+    const qri::Texture* t = slot(&noise->node, "output_main")->texture[0];
+    ASSERT_NE(t, nullptr);
+    const i32 levels = (i32)std::bit_width(RESOLUTION);  // 128 down to 1
+    ASSERT_EQ(t->level_count, levels);
+
+    // Stale data in every coarser level, as a texture used before holds; then the node runs again.
+    const f32 stale = 12345.0f;
+    for (i32 l = 1; l < levels; ++l) glClearTexImage(name_of(t), l, GL_RED, GL_FLOAT, &stale);
+    noise->offset = 200;
+    ASSERT_TRUE(run_until_settled(renderer).settled);
+    const f32 flat = read_level(t, 0)[0];
+    EXPECT_NE(flat, stale);
+    for (i32 l = 0; l < levels; ++l) {
+        for (f32 v : read_level(t, l)) ASSERT_NEAR(v, flat, 1e-6f * std::max(1.0f, std::fabs(flat))) << "level " << l;
+    }
 }
 
 ref::Planet_Heightmap_Noise_Uniforms planet_noise_uniforms(const Node_Planet_Heightmap_Noise* n,
@@ -415,7 +427,10 @@ TEST_F(Height_Sources_Gl, PlanetNoiseToRendererMatchesTheReferenceForEachSetting
         take_curve_rows(&noise->node);
         const ref::Planet_Heightmap_Noise_Uniforms u = planet_noise_uniforms(noise, &noise->node);
         // Heights are fractions of the planet's displacement: the amplitude at most, never times the scale.
-        const f32 tolerance = 4e-3f * u.amplitude + 1e-5f;
+        // Cubist cells have steep flanks near their edges, where a difference in the last bit of the
+        // sample position moves the value by up to about 1e-4 of the amplitude.
+        const bool cubist = noise->noise_type_1 == P::Cubist;
+        const f32 tolerance = (cubist ? 2e-4f : 4e-6f) * u.amplitude + 1e-6f;
         expect_heightmap(&noise->node,
                          [&](int x, int y) { return ref::planet_heightmap_noise(x, y, u, {0, 0, 0}, 1.0f, curve_rows); },
                          tolerance, c.what, 0, PLANET_RESOLUTION);
@@ -437,7 +452,7 @@ TEST_F(Height_Sources_Gl, PlanetNoiseToRendererMatchesTheReferenceForEachSetting
     // Without octaves the fBm is 1 everywhere: a flat (curve(1) + offset) x amplitude.
     const std::vector<f32> flat = read_level(slot(&noise->node, "output_main")->texture[0], 0);
     const f32 end = curve_rows[noise->node.curves[2].uid][255];
-    for (f32 v : flat) ASSERT_NEAR(v, (end + percent(20)) * percent(40), 1e-5f);
+    for (f32 v : flat) ASSERT_NEAR(v, (end + percent(20)) * percent(40), 1e-6f);
 }
 
 ref::Heightmap_Base_Uniforms base_uniforms(const Node_Heightmap_Base* n, const nodes::Node* node) {
@@ -516,7 +531,10 @@ TEST_F(Height_Sources_Gl, BaseToRendererMatchesTheReferenceForEachPreset) {
         EXPECT_EQ(base->node.shaders_specialization, (decltype(base->node.shaders_specialization))c.preset);
         take_curve_rows(&base->node);
         const ref::Heightmap_Base_Uniforms u = base_uniforms(base, &base->node);
-        const f32 tolerance = 4e-3f * u.scale * u.amplitude + 4e-3f * u.ground_relief_amplitude + 1e-5f;
+        // The mountain ridge is a smooth Voronoi on the sine hash, whose last bits differ off the driver
+        // and are multiplied up: it keeps a loose bound (and a tenth of outliers, below).
+        const f32 relief = u.scale * u.amplitude + u.ground_relief_amplitude;
+        const f32 tolerance = (c.preset == H::Mountain_ridge ? 4e-3f : 4e-6f) * relief + 1e-6f;
         const f32 outliers = c.preset == H::Mountain_ridge ? 0.03f * u.scale * u.amplitude : 0.0f;
         expect_heightmap(&base->node, [&](int x, int y) { return ref::heightmap_base(x, y, u, {0, 0}, curve_rows); },
                          tolerance, c.what, outliers);

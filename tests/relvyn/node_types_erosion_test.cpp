@@ -215,8 +215,9 @@ TEST_F(Node_Types_Erosion, SimulationFiltersRunCoarseToFineWithTheSameIterations
     ASSERT_NE(fluvial, nullptr);
     ASSERT_NE(thermal, nullptr);
     fluvial->iterations = thermal->iterations = graph::Integer{3};
-    // Pre visits levels 7 .. 0 (or 0 .. 7); the posts are one level-0 shader and mip outputs over 1 .. 7.
-    const Case cases[] = {{head(&fluvial->node), 4, 8, 1 + 3 * 7}, {head(&thermal->node), 2, 8, 1 + 2 * 7}};
+    // Pre visits levels 7 .. 0 (or 0 .. 7); the posts are one level-0 shader and mip outputs over 1 .. 8,
+    // the chain's single texel included.
+    const Case cases[] = {{head(&fluvial->node), 4, 8, 1 + 3 * 8}, {head(&thermal->node), 2, 8, 1 + 2 * 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node->info->label);
         c.node->vtable->update(c.node);

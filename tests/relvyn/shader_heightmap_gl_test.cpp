@@ -221,26 +221,27 @@ TEST_F(Shader_Heightmap, NeighbourhoodEstimatesMatchTheReferenceOnEveryTexelAndL
         std::array<f32, 3> tolerance;
     };
     // The driver's acos is a polynomial good to about 1e-4 radians, which the occlusion's mean of 80
-    // angles carries over; everything else agrees to a few units of the last place.
+    // angles carries over (5.6e-5 seen); the curvature adds four of the driver's atan2 (5.8e-6 seen);
+    // everything else agrees to a few units of the last place (1.2e-7 seen).
     std::vector<Case> cases = {
         {"occlusion, cavity, curvature",
          "vec3(compute_ao_mip(u_h, index, level), compute_cavity_mip(u_h, index, level), compute_curvature_mip(u_h, index, level))",
          [](const Level& H, const Level&, int x, int y, f32, f32) {
              return std::array<f32, 3>{occlusion(H, x, y), cavity(H, x, y), curvature(H, x, y)};
          },
-         {1.5e-4f, 2e-5f, 2e-5f}},
+         {1.5e-4f, 1e-6f, 2e-5f}},
         {"normal with the layer at 0.5", "compute_normal_with_layer_mip(u_h, u_layer, index, level, 0.5)",
-         [&](const Level& H, const Level& D, int x, int y, f32, f32) { return v3(normal_at(H, x, y, &D, 0.5f)); }, {2e-6f, 2e-6f, 2e-6f}},
+         [&](const Level& H, const Level& D, int x, int y, f32, f32) { return v3(normal_at(H, x, y, &D, 0.5f)); }, {1e-6f, 1e-6f, 1e-6f}},
         {"normal with the layer at 3", "compute_normal_with_layer_mip(u_h, u_layer, index, level, 3.0)",
-         [&](const Level& H, const Level& D, int x, int y, f32, f32) { return v3(normal_at(H, x, y, &D, 3.0f)); }, {2e-6f, 2e-6f, 2e-6f}},
+         [&](const Level& H, const Level& D, int x, int y, f32, f32) { return v3(normal_at(H, x, y, &D, 3.0f)); }, {1e-6f, 1e-6f, 1e-6f}},
         {"filtered normal", "compute_normal_uv_mip(u_h, a.zw, level)",
-         [&](const Level& H, const Level&, int, int, f32 u, f32 v) { return v3(normal_uv(H, u, v)); }, {2e-6f, 2e-6f, 2e-6f}},
+         [&](const Level& H, const Level&, int, int, f32 u, f32 v) { return v3(normal_uv(H, u, v)); }, {1e-6f, 1e-6f, 1e-6f}},
     };
     // Radii 0 and below have no distance to sum and read as radius 1.
     for (int radius : {1, 2, 3, 7, 0, -2})
         cases.push_back({"soft normal", "compute_soft_normal_mip(u_h, index, " + std::to_string(radius) + ", vec3(16.0, 16.0, 9.5), level)",
                        [&, radius](const Level& H, const Level&, int x, int y, f32, f32) { return v3(soft_normal(H, x, y, radius, 9.5f)); },
-                       {2e-6f, 2e-6f, 2e-6f}});
+                       {1e-6f, 1e-6f, 1e-6f}});
     for (const Case& c : cases)
         for (int level = 0; level < 3; level++) {
             auto out = evaluate({"heightmap"},
@@ -288,8 +289,9 @@ TEST_F(Shader_Heightmap, OcclusionCavityAndCurvatureOfFlatPlaneBowlAndDome) {
         ASSERT_EQ(out.size(), inputs.size()) << s.name;
         for (usize i = 0; i < GRID * GRID; i++) {
             const int x = (int)inputs[4 * i], y = (int)inputs[4 * i + 1];
+            // The driver's acos (occlusion, 9e-5 seen) and atan2 (curvature, 5.8e-6 seen), as above.
             EXPECT_NEAR(out[4 * i], occlusion(p[0], x, y), 1.5e-4f) << s.name << " " << x << ", " << y;
-            EXPECT_NEAR(out[4 * i + 1], cavity(p[0], x, y), 2e-5f) << s.name << " " << x << ", " << y;
+            EXPECT_NEAR(out[4 * i + 1], cavity(p[0], x, y), 1e-6f) << s.name << " " << x << ", " << y;
             EXPECT_NEAR(out[4 * i + 2], curvature(p[0], x, y), 2e-5f) << s.name << " " << x << ", " << y;
         }
         results.push_back(out);
@@ -298,14 +300,14 @@ TEST_F(Shader_Heightmap, OcclusionCavityAndCurvatureOfFlatPlaneBowlAndDome) {
         const int x = (int)inputs[4 * i], y = (int)inputs[4 * i + 1];
         if (x < 6 || x > 10 || y < 5 || y > 9) continue;  // 9 x 9 neighbourhoods inside the map
         for (usize s = 0; s < 2; s++) {
-            EXPECT_NEAR(results[s][4 * i], 0.0f, 1e-5f) << surfaces[s].name << " occlusion at " << x << ", " << y;
+            EXPECT_NEAR(results[s][4 * i], 0.0f, 1e-6f) << surfaces[s].name << " occlusion at " << x << ", " << y;
             EXPECT_NEAR(results[s][4 * i + 1], 0.25f, 1e-6f) << surfaces[s].name << " cavity at " << x << ", " << y;
             EXPECT_NEAR(results[s][4 * i + 2], 0.0f, 1e-6f) << surfaces[s].name << " curvature at " << x << ", " << y;
         }
         const f32* b = &results[2][4 * i];
         const f32* d = &results[3][4 * i];
         EXPECT_GT(b[0], 0.01f) << "bowl occlusion at " << x << ", " << y;
-        EXPECT_NEAR(d[0], 0.0f, 1e-5f) << "dome occlusion at " << x << ", " << y;
+        EXPECT_NEAR(d[0], 0.0f, 1e-6f) << "dome occlusion at " << x << ", " << y;
         EXPECT_LT(b[1], 0.25f) << x << ", " << y;
         EXPECT_GT(d[1], 0.25f) << x << ", " << y;
         EXPECT_LT(b[2], -0.01f) << x << ", " << y;
@@ -338,7 +340,7 @@ TEST_F(Shader_Heightmap, ShadowMarchMatchesTheReferenceOnEveryTexelAndLevel) {
         for (usize i = 0; i < GRID * GRID; i++) {
             const f32 want = shadow(height, inputs[4 * i + 2], inputs[4 * i + 3], c.azimuth, c.elevation, c.penumbra, 1.0f / 16, 16.0f, c.level);
             const f32 got = out[4 * i];
-            EXPECT_NEAR(got, want, 2e-4f) << args << " at " << inputs[4 * i] << ", " << inputs[4 * i + 1];
+            EXPECT_NEAR(got, want, 4e-6f) << args << " at " << inputs[4 * i] << ", " << inputs[4 * i + 1];
             if (c.penumbra == 0.0f) { EXPECT_TRUE(got == 0.0f || got == 1.0f) << args << " gives " << got; }
             if (c.elevation <= 0.0f) { EXPECT_EQ(got, 0.0f) << args; }
             lit += got == 1.0f, dark += got == 0.0f, between += got > 0.0f && got < 1.0f;
@@ -374,7 +376,7 @@ TEST_F(Shader_Heightmap, WindClearanceMatchesTheReferenceAndAWallShelters) {
         for (usize i = 0; i < GRID * GRID; i++) {
             const f32* a = &inputs[4 * i];
             const f32 want = wind_clearance(height, sediment, a[0], a[1], std::sin(a[2]), std::cos(a[2]), a[3], level, 1.0f / 32);
-            EXPECT_NEAR(out[4 * i], want, 1e-4f) << "level " << level << " at " << a[0] << ", " << a[1] << " angle " << a[2];
+            EXPECT_NEAR(out[4 * i], want, 1e-5f) << "level " << level << " at " << a[0] << ", " << a[1] << " angle " << a[2];
             open += want == 1.0f, blocked += want == 0.0f;
         }
         if (level < 5) { EXPECT_GT(open * blocked, 0) << "level " << level << " reaches both ends"; }
@@ -394,7 +396,7 @@ TEST_F(Shader_Heightmap, WindClearanceMatchesTheReferenceAndAWallShelters) {
         for (usize i = 0; i < GRID * GRID; i++) {
             const f32 u = inputs[4 * i], v = inputs[4 * i + 1];
             const int row = (int)(v * 32);
-            EXPECT_NEAR(out[4 * i], wind_clearance(wall, none, u, v, 0, dy, 0.01f, 0, 1.0f / 32), 1e-4f) << "wind " << dy << " row " << row;
+            EXPECT_NEAR(out[4 * i], wind_clearance(wall, none, u, v, 0, dy, 0.01f, 0, 1.0f / 32), 1e-5f) << "wind " << dy << " row " << row;
             const bool downwind = dy > 0 ? row >= 18 : row <= 8;
             const bool far_upwind = dy > 0 ? row <= 2 : row >= 26;
             if (downwind) { EXPECT_EQ(out[4 * i], 0.0f) << "sheltered row " << row << ", wind " << dy; }

@@ -97,7 +97,8 @@ TEST_F(Shader_Library, LatticeHashesMatchTheReference) {
 }
 
 // A value computed on the driver and by the reference may part where the hash products round
-// differently; nearly every sample must agree within `tolerance`.
+// differently (a sample on a cell edge may then take another cell); nearly every sample must agree
+// within `tolerance`.
 void expect_close(const std::vector<f32>& got, const std::vector<f32>& want, f32 tolerance, const std::string& what,
                   int channel = 0) {
     constexpr int channel_stride = 4;
@@ -140,7 +141,8 @@ TEST_F(Shader_Library, TwoDimensionalNoisesMatchTheReference) {
         auto out = evaluate({"noise_function"}, "    " + c.body, inputs);
         std::vector<f32> want;
         for (usize i = 0; i < GRID * GRID; i++) want.push_back(c.f({inputs[4 * i], inputs[4 * i + 1]}, inputs[4 * i + 2]));
-        expect_close(out, want, 2e-3f, c.body);
+        // Agreement seen on llvmpipe: 4e-7 on values up to 1.4.
+        expect_close(out, want, 4e-6f, c.body);
     }
 }
 
@@ -166,7 +168,7 @@ TEST_F(Shader_Library, ThreeDimensionalNoisesMatchTheReference) {
         std::vector<f32> want;
         for (usize i = 0; i < GRID * GRID; i++)
             want.push_back(c.f({inputs[4 * i], inputs[4 * i + 1], inputs[4 * i + 2]}, inputs[4 * i + 3]));
-        expect_close(out, want, 2e-3f, c.body);
+        expect_close(out, want, 4e-6f, c.body);  // agreement seen: 4e-7 on values up to 1
     }
 }
 
@@ -259,8 +261,9 @@ TEST_F(Shader_Library, OctaveCombinationsMatchTheReference) {
                 want3.push_back(ref::getAdvancedNoise3D({inputs[4 * i], inputs[4 * i + 1], inputs[4 * i + 2]}, d, table));
             }
             const std::string what = "mode " + std::to_string(mode) + " kind " + std::to_string(kind);
-            expect_close(out, want2, 5e-3f, what + " 2D");
-            expect_close(out, want3, 5e-3f, what + " 3D", 1);
+            // Agreement seen: 1.6e-6 (Hyperfractal), under 6e-7 elsewhere, on values up to 0.65.
+            expect_close(out, want2, 1e-5f, what + " 2D");
+            expect_close(out, want3, 1e-5f, what + " 3D", 1);
         }
     }
 }
@@ -327,8 +330,8 @@ TEST_F(Shader_Library, CurveLookupFollowsTheStoredSamples) {
     ASSERT_EQ(out.size(), inputs.size());
     for (usize i = 0; i < GRID * GRID; i++) {
         const f32 x = inputs[4 * i];
-        EXPECT_NEAR(out[4 * i], std::clamp(x, 0.0f, 1.0f), 1e-5f) << x;
-        EXPECT_NEAR(out[4 * i + 1], ref::get_curve_at(x, table[1]), 1e-5f) << x;
+        EXPECT_NEAR(out[4 * i], std::clamp(x, 0.0f, 1.0f), 1e-6f) << x;
+        EXPECT_NEAR(out[4 * i + 1], ref::get_curve_at(x, table[1]), 1e-6f) << x;
     }
     EXPECT_NEAR(out[4 * 2 + 1], rows[1][255], 1e-6f);  // x = 1: the last sample
     EXPECT_NEAR(out[4 * 3 + 1], rows[1][0], 1e-6f);    // x = -1 and 2: the end samples
@@ -420,8 +423,8 @@ TEST_F(Shader_Library, ColourConversionsAndBlendModes) {
     for (usize i = 0; i < GRID * GRID; i++) {
         EXPECT_NEAR(out[4 * i], 0.0f, 1e-6f) << "mode " << inputs[4 * i + 3];
         EXPECT_NEAR(out[4 * i + 1], 0.0f, 1e-6f);
-        EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-4f);
-        EXPECT_NEAR(out[4 * i + 3], 0.0f, 1e-5f);
+        EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-5f);  // the OKLab round trip's cube roots: 1.5e-6 seen
+        EXPECT_NEAR(out[4 * i + 3], 0.0f, 4e-6f);
     }
 }
 
@@ -466,9 +469,9 @@ TEST_F(Shader_Library, TextureReadsInterpolateAndWrapOctahedralFolds) {
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
             const usize i = (usize)(x + 16 * y);
-            EXPECT_NEAR(out[4 * i], green(x, y), 1e-5f) << x << ", " << y;
-            EXPECT_NEAR(out[4 * i + 1], green(x, y), 1e-5f) << x << ", " << y;
-            EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-5f) << x << ", " << y;
+            EXPECT_NEAR(out[4 * i], green(x, y), 1e-6f) << x << ", " << y;
+            EXPECT_NEAR(out[4 * i + 1], green(x, y), 1e-6f) << x << ", " << y;
+            EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-6f) << x << ", " << y;
             EXPECT_NEAR(out[4 * i + 3], green(0, 15 - y) + 10.0f * green(15 - x, 15), 1e-5f) << x << ", " << y;
         }
     // Between texel centres, away from the edges, every cubic read reproduces the plane, and the
@@ -484,7 +487,8 @@ TEST_F(Shader_Library, TextureReadsInterpolateAndWrapOctahedralFolds) {
     for (usize i = 0; i < GRID * GRID; i++) {
         const f32 cx = between[4 * i] * 16 - 0.5f, cy = between[4 * i + 1] * 16 - 0.5f;
         const f32 plane = 0.2f + 0.01f * cx + 0.03f * cy;
-        for (int k = 0; k < 4; k++) EXPECT_NEAR(out[4 * i + k], plane, 2e-4f) << "read " << k << " at " << cx << ", " << cy;
+        // llvmpipe filters float textures with full-precision blend fractions: 2.4e-7 seen.
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(out[4 * i + k], plane, 2e-6f) << "read " << k << " at " << cx << ", " << cy;
     }
 }
 
@@ -515,8 +519,8 @@ TEST_F(Shader_Library, HeightmapNormalsAndShadowsOfSimpleSurfaces) {
     for (usize i = 0; i < GRID * GRID; i++) {
         const u32 x = (u32)inputs[4 * i];
         if (x > 0 && x < 15) {
-            EXPECT_NEAR(out[4 * i], -std::sqrt(0.5f), 1e-5f) << i;
-            EXPECT_NEAR(out[4 * i + 1], std::sqrt(0.5f), 1e-5f) << i;
+            EXPECT_NEAR(out[4 * i], -std::sqrt(0.5f), 1e-6f) << i;
+            EXPECT_NEAR(out[4 * i + 1], std::sqrt(0.5f), 1e-6f) << i;
         }
         EXPECT_NEAR(out[4 * i + 2], 0.0f, 1e-6f) << i;
         EXPECT_EQ(out[4 * i + 3], 1.0f) << i;
@@ -548,7 +552,7 @@ TEST_F(Shader_Library, GradientLookupFollowsTheStoredColours) {
             for (int c = 0; c < 4; c++) {
                 f32 samples[256];
                 std::copy(ch[(usize)(4 * row + c)].begin(), ch[(usize)(4 * row + c)].end(), samples);
-                EXPECT_NEAR(out[4 * i + (usize)c], ref::get_curve_at(x, samples), 1e-5f) << "row " << row << " channel " << c << " x " << x;
+                EXPECT_NEAR(out[4 * i + (usize)c], ref::get_curve_at(x, samples), 1e-6f) << "row " << row << " channel " << c << " x " << x;
             }
         }
         EXPECT_NEAR(out[0], ch[(usize)(4 * row)][255], 1e-6f);  // x = 1: the last colour
@@ -572,7 +576,7 @@ TEST_F(Shader_Library, MathHelpersTurnAndIntersectAsDescribed) {
                         inputs);
     ASSERT_EQ(out.size(), inputs.size());
     for (usize i = 0; i < GRID * GRID; i++)
-        for (int k = 0; k < 4; k++) EXPECT_NEAR(out[4 * i + (usize)k], 0.0f, 2e-5f) << "check " << k << " sample " << i;
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(out[4 * i + (usize)k], 0.0f, 2e-6f) << "check " << k << " sample " << i;
     out = evaluate({"math"},
                    "    vec2 box = box_intersection(vec3(-5.0, a.y, 0.2), vec3(1.0, 0.0, 0.0), vec3(1.0, 1.0, 0.5));\n"
                    "    float plane = plane_intersection(vec3(a.x, a.y, 5.0), vec3(0.0, 0.0, -1.0), vec4(0.0, 0.0, 1.0, -1.0));\n"
@@ -580,11 +584,11 @@ TEST_F(Shader_Library, MathHelpersTurnAndIntersectAsDescribed) {
                    inputs);
     ASSERT_EQ(out.size(), inputs.size());
     for (usize i = 0; i < GRID * GRID; i++) {
-        EXPECT_NEAR(out[4 * i], 4.0f, 1e-5f);      // enters the box at x = -1
-        EXPECT_NEAR(out[4 * i + 1], 6.0f, 1e-5f);  // leaves it at x = 1
-        EXPECT_NEAR(out[4 * i + 2], 4.0f, 1e-5f);  // meets z = 1 after 4
+        EXPECT_NEAR(out[4 * i], 4.0f, 2e-6f);      // enters the box at x = -1
+        EXPECT_NEAR(out[4 * i + 1], 6.0f, 2e-6f);  // leaves it at x = 1
+        EXPECT_NEAR(out[4 * i + 2], 4.0f, 2e-6f);  // meets z = 1 after 4
         // gain with k = 1 is the identity, gain(0.5) is 0.5 for any k, gain(0.25, 2) = 0.5 (0.5)^2.
-        EXPECT_NEAR(out[4 * i + 3], inputs[4 * i] * 0.5f + 0.5f + 5.0f + 12.5f, 1e-4f);
+        EXPECT_NEAR(out[4 * i + 3], inputs[4 * i] * 0.5f + 0.5f + 5.0f + 12.5f, 1e-5f);
     }
 }
 
@@ -603,10 +607,10 @@ TEST_F(Shader_Library, UnitVectorHashesOklabMixesAndDenoising) {
     for (usize i = 0; i < GRID * GRID; i++) {
         u32 s = (u32)inputs[4 * i] | ((u32)inputs[4 * i + 1] << 16);
         const ref::vec3 v = ref::Hash_UnitVector(s), w = ref::Hash_UnitVector(s);
-        EXPECT_NEAR(out[4 * i], v.x, 1e-5f);
-        EXPECT_NEAR(out[4 * i + 1], v.y, 1e-5f);
-        EXPECT_NEAR(out[4 * i + 2], w.x, 1e-5f);
-        EXPECT_NEAR(out[4 * i + 3], w.z, 1e-5f);
+        EXPECT_NEAR(out[4 * i], v.x, 2e-6f);
+        EXPECT_NEAR(out[4 * i + 1], v.y, 2e-6f);
+        EXPECT_NEAR(out[4 * i + 2], w.x, 2e-6f);
+        EXPECT_NEAR(out[4 * i + 3], w.z, 2e-6f);
     }
     // OKLab mixing is perceptual: halfway between black and white is L = 0.5, a linear grey of 0.125
     // (not 0.5); a ramp of 2 on L takes w^2 = 0.25 of the way (L = 0.25, grey 0.015625). The ends give
@@ -620,10 +624,10 @@ TEST_F(Shader_Library, UnitVectorHashesOklabMixesAndDenoising) {
                    inputs);
     ASSERT_EQ(out.size(), inputs.size());
     for (usize i = 0; i < GRID * GRID; i++) {
-        EXPECT_NEAR(out[4 * i], 0.0f, 2e-4f);
-        EXPECT_NEAR(out[4 * i + 1], 0.0f, 2e-4f);
+        EXPECT_NEAR(out[4 * i], 0.0f, 2e-5f);  // two OKLab round trips: 2.6e-6 seen
+        EXPECT_NEAR(out[4 * i + 1], 0.0f, 1e-6f);
         EXPECT_NEAR(out[4 * i + 2], 0.5f, 1e-6f);
-        EXPECT_NEAR(out[4 * i + 3], 0.0f, 2e-4f);
+        EXPECT_NEAR(out[4 * i + 3], 0.0f, 1e-6f);
     }
     // The bilateral denoise keeps a constant, keeps a step far above its threshold sharp, and smooths
     // small ripples; the RGB form does the same per colour.
@@ -643,8 +647,9 @@ TEST_F(Shader_Library, UnitVectorHashesOklabMixesAndDenoising) {
     ASSERT_EQ(out.size(), centres.size());
     for (usize i = 0; i < GRID * GRID; i++) {
         const bool left = (i % 16) < 8;
-        EXPECT_NEAR(out[4 * i], left ? 0.2f : 0.8f, 0.006f) << i;  // ripple of 0.01 smoothed, step kept
-        EXPECT_NEAR(out[4 * i + 1], 0.4f, 1e-5f) << i;
+        // Against the plateau, not the filter's exact output: ripple of 0.01 smoothed (2.7e-3 remains), step kept.
+        EXPECT_NEAR(out[4 * i], left ? 0.2f : 0.8f, 0.006f) << i;
+        EXPECT_NEAR(out[4 * i + 1], 0.4f, 2e-6f) << i;
         EXPECT_NEAR(out[4 * i + 2], left ? 0.1f : 0.9f, 0.006f) << i;
     }
 }
@@ -716,9 +721,9 @@ TEST_F(Shader_Library, SphereIntersectionAndHeightScan) {
                         inputs, nullptr, {{"u_tex", height, true}});
     ASSERT_EQ(out.size(), inputs.size());
     const f32 far_root = 0.2f * -1.0f + std::sqrt(0.2f * 0.2f - (0.05f - 1.0f));  // -b + h
-    EXPECT_NEAR(out[0], far_root, 1e-5f);                                           // inside: far root, not outer
+    EXPECT_NEAR(out[0], far_root, 1e-6f);                                           // inside: far root, not outer
     EXPECT_EQ(out[1], -1.0f);                                                       // a miss
-    EXPECT_NEAR(out[2], 100.0f + 1.8f, 1e-4f);                                      // outside: near root, outer
+    EXPECT_NEAR(out[2], 100.0f + 1.8f, 3e-5f);                                      // outside: near root, outer
     // entry = exit tests nothing; the coarse scan stops at the first step below 1.1 (1.08), the refined
     // one within step/32 of the surface.
     const f32 hq = out[3] - 10.0f * 1.08f;
@@ -751,7 +756,7 @@ TEST_F(Shader_Library, SphericalFibonacciLookupFindsTheNearestPoint) {
                 if (d < best) best = d, index = k;
             }
             if ((int)std::lround(out[4 * i]) != index) wrong++;
-            else EXPECT_NEAR(out[4 * i + 1], std::sqrt(best), 2e-3f);
+            else EXPECT_NEAR(out[4 * i + 1], std::sqrt(best), 4e-6f);
         }
         EXPECT_LE(wrong, (int)(GRID * GRID) / 50) << "n = " << n;
     }
@@ -765,11 +770,11 @@ TEST_F(Shader_Library, PlanarFibonacciLookupMatchesTheReference) {
         int differ = 0;
         for (usize i = 0; i < GRID * GRID; i++) {
             const ref::vec4 w = ref::inversePF({inputs[4 * i], inputs[4 * i + 1]}, density);
-            if (std::fabs(out[4 * i] - w.x) > 1e-3f || std::fabs(out[4 * i + 2] - w.z) > 1e-3f || std::fabs(out[4 * i + 3] - w.w) > 1e-3f)
+            if (std::fabs(out[4 * i] - w.x) > 2e-5f || std::fabs(out[4 * i + 2] - w.z) > 2e-5f || std::fabs(out[4 * i + 3] - w.w) > 2e-5f)
                 differ++;
             // The point returned lies at the distance returned, in uv units scaled by the density.
             const f32 dx = out[4 * i + 2] - inputs[4 * i], dy = out[4 * i + 3] - inputs[4 * i + 1];
-            EXPECT_NEAR(std::sqrt(dx * dx + dy * dy) * density, out[4 * i], 2e-3f);
+            EXPECT_NEAR(std::sqrt(dx * dx + dy * dy) * density, out[4 * i], 2e-5f);
             EXPECT_GE(out[4 * i + 1], 0.0f);
             EXPECT_LT(out[4 * i + 1], 1.0f);
         }
@@ -810,7 +815,9 @@ TEST_F(Shader_Library_Post, MipOutputsAverageTwoByTwoBlocks) {
         set_ivec2(p, "u_multi_mip_isize", 1, 1);
         dispatch(p, {&img, 1}, {&smp, 1}, 1, 1);
         auto top = download(small, 1);
-        EXPECT_NEAR(top[0], 1.5f * k, mask ? 1e-4f : 1e-6f) << c.technique;
+        // Masks are stored in 16 bits: each rounding moves a value by up to half of 1/65535.
+        const f32 stored = mask ? 2e-5f : 1e-6f;
+        EXPECT_NEAR(top[0], 1.5f * k, stored) << c.technique;
         if (c.format == Texture_Format::RG_F32) {
             EXPECT_FLOAT_EQ(top[1], 27.5f);
         }
@@ -829,7 +836,7 @@ TEST_F(Shader_Library_Post, MipOutputsAverageTwoByTwoBlocks) {
             dispatch(p, {&li, 1}, {&ls, 1}, 16 >> level, 16 >> level);
             auto got = download(flat, level);
             for (usize i = 0; i < got.size() / 4; i++) {
-                EXPECT_NEAR(got[4 * i], v, 1e-4f) << c.technique << " level " << level;
+                EXPECT_NEAR(got[4 * i], v, stored) << c.technique << " level " << level;
                 if (c.format == Texture_Format::RG_F32) {
                     EXPECT_FLOAT_EQ(got[4 * i + 1], 2 * v);
                 }
@@ -865,9 +872,11 @@ TEST_F(Shader_Library_Post, MinMaxAveragePyramidHoldsTheInputsRange) {
     auto level0 = download(pyramid, 0);
     // Texel (0, 0) covers input texels 0, 1, 8 and 9.
     const f32 a = texels[0], b = texels[4], c = texels[32], d = texels[36];
-    EXPECT_NEAR(level0[0], (a + b + c + d) / 4, 0.05f);
-    EXPECT_NEAR(level0[1], std::min({a, b, c, d}), 0.02f);
-    EXPECT_NEAR(level0[2], std::max({a, b, c, d}), 0.02f);
+    // The pyramid is stored as 16-bit floats: two units in their last place are 2^-9 of the value.
+    auto f16_places = [](f32 v) { return std::fabs(v) * 0x1p-9f; };
+    EXPECT_NEAR(level0[0], (a + b + c + d) / 4, f16_places((a + b + c + d) / 4));
+    EXPECT_NEAR(level0[1], std::min({a, b, c, d}), f16_places(std::min({a, b, c, d})));
+    EXPECT_NEAR(level0[2], std::max({a, b, c, d}), std::min(0.02f, f16_places(std::max({a, b, c, d}))));
     for (u32 level = 1; level < 3; level++) {
         qri::Image_Descriptor li = image(pyramid, level, qri::VALUE_ACCESS_WRITE);
         qri::Texture_Descriptor ls = sampled(pyramid);
@@ -878,7 +887,7 @@ TEST_F(Shader_Library_Post, MinMaxAveragePyramidHoldsTheInputsRange) {
         dispatch(loop, {&li, 1}, {&ls, 1}, 4 >> level, 4 >> level);
     }
     auto top = download(pyramid, 2);
-    EXPECT_NEAR(top[0], sum / 64, 0.05f);
+    EXPECT_NEAR(top[0], sum / 64, f16_places((f32)(sum / 64)));
     EXPECT_FLOAT_EQ(top[1], -10.0f);
     EXPECT_FLOAT_EQ(top[2], 40.0f);
     // The second pyramid's loop reads and writes its own texture.
@@ -930,11 +939,12 @@ TEST_F(Shader_Library_Post, BlendBackMixesByTheBlendingParameters) {
             f32 w = 1.0f;
             const f32 want = ref::self_blend_inner(mode, input[4 * i], result[4 * i], blending, soft, w);
             const std::string what = "mode " + std::to_string(mode) + " blending " + std::to_string(blending);
-            EXPECT_NEAR(r.height[4 * i], want, 1e-5f) << what;
-            EXPECT_NEAR(r.mask[4 * i], w * mask[4 * i], 1e-4f) << what;
+            EXPECT_NEAR(r.height[4 * i], want, 1e-6f) << what;
+            // The mask is stored in 16 bits, before and after: up to a unit of 1/65535 (1.1e-5 seen).
+            EXPECT_NEAR(r.mask[4 * i], w * mask[4 * i], 4e-5f) << what;
             if (mode == 0 && blending == 1.0f) {
                 EXPECT_FLOAT_EQ(r.height[4 * i], result[4 * i]);
-                EXPECT_NEAR(r.mask[4 * i], mask[4 * i], 1e-4f);
+                EXPECT_NEAR(r.mask[4 * i], mask[4 * i], 4e-5f);
             }
             if (mode == 0 && blending == 0.0f) {
                 EXPECT_NEAR(r.height[4 * i], input[4 * i], 1e-6f);
@@ -989,7 +999,7 @@ TEST_F(Shader_Library_Post, BlendBackWithMaskCoverageInEveryForm) {
         auto w = download(m2, 0);
         for (u32 i = 0; i < N * N; i++) {
             EXPECT_NEAR(h[4 * i], 0.35f, 1e-6f);
-            EXPECT_NEAR(w[4 * i], i % 2 ? 0.5f : 0.0f, 1e-4f);  // coverage of the mask, times the weight
+            EXPECT_NEAR(w[4 * i], i % 2 ? 0.5f : 0.0f, 4e-5f);  // coverage of the mask, times the weight (16-bit)
         }
     }
 }

@@ -361,13 +361,13 @@ TEST_F(Shader_Planet, ConstantHeightPlanetIsASphereEverywhere) {
         ASSERT_TRUE(all_finite(r));
         const f32 S = (f32)(size >> pt.level);
         const V3 radial = sphere_point({pt.u, pt.v});
-        EXPECT_NEAR(r[0], radial.x, 2e-5f);
-        EXPECT_NEAR(r[1], radial.y, 2e-5f);
-        EXPECT_NEAR(r[2], radial.z, 2e-5f);
-        EXPECT_NEAR(r[3], 1.0f, 1e-5f);
+        EXPECT_NEAR(r[0], radial.x, 1e-5f);
+        EXPECT_NEAR(r[1], radial.y, 1e-5f);
+        EXPECT_NEAR(r[2], radial.z, 1e-5f);
+        EXPECT_NEAR(r[3], 1.0f, 1e-6f);
         const f32 s = std::sin(std::atan(2.5f / S));
-        EXPECT_NEAR(r[4], (1.0f + 2.0f * s) * (1.0f + 2.0f * s) / 4.0f, 3e-5f);
-        EXPECT_NEAR(r[5], 4.0f * std::atan(2.5f / S), 1e-4f);
+        EXPECT_NEAR(r[4], (1.0f + 2.0f * s) * (1.0f + 2.0f * s) / 4.0f, 5e-6f);
+        EXPECT_NEAR(r[5], 4.0f * std::atan(2.5f / S), 4e-5f);  // the driver's atan2, four times: 5.4e-6 seen
         EXPECT_NEAR(r[6], 0.0f, 1e-6f);
         EXPECT_NEAR(r[7], 0.0f, 1e-6f);
         EXPECT_NEAR(r[8], 0.0f, 1e-6f);
@@ -376,14 +376,14 @@ TEST_F(Shader_Planet, ConstantHeightPlanetIsASphereEverywhere) {
         EXPECT_NEAR(r[11], 0.4f, 1e-6f);
         // The frame: b and t unit, perpendicular to each other and to p, and b x t = p (outwards).
         const V3 b{r[12], r[13], r[14]}, t{r[16], r[17], r[18]};
-        EXPECT_NEAR(length(b), 1.0f, 1e-5f);
-        EXPECT_NEAR(length(t), 1.0f, 1e-5f);
-        EXPECT_NEAR(dot(b, t), 0.0f, 1e-5f);
-        EXPECT_NEAR(dot(b, radial), 0.0f, 1e-5f);
-        EXPECT_NEAR(dot(cross(b, t), radial), 1.0f, 1e-5f);
+        EXPECT_NEAR(length(b), 1.0f, 2e-6f);
+        EXPECT_NEAR(length(t), 1.0f, 2e-6f);
+        EXPECT_NEAR(dot(b, t), 0.0f, 2e-6f);
+        EXPECT_NEAR(dot(b, radial), 0.0f, 2e-6f);
+        EXPECT_NEAR(dot(cross(b, t), radial), 1.0f, 2e-6f);
         // Away from the poles b is horizontal (along a circle of latitude).
         if (std::fabs(radial.z) < 0.999f) {
-            EXPECT_NEAR(b.z, 0.0f, 1e-5f);
+            EXPECT_NEAR(b.z, 0.0f, 2e-6f);
         }
     }
 }
@@ -426,22 +426,23 @@ TEST_F(Shader_Planet, BumpyPlanetMatchesTheReferenceTexelByTexel) {
         EXPECT_NEAR(r[2], n.z, 1e-5f);
         // 80 samples, each within the driver's acos error (about 2e-4), weighted 15/81 over pi/2.
         EXPECT_NEAR(r[3], ao_uv(l, uv, pt.height_scale), 2e-3f);
-        EXPECT_NEAR(r[4], cavity_uv(l, uv, pt.height_scale), 3e-5f);
+        EXPECT_NEAR(r[4], cavity_uv(l, uv, pt.height_scale), 1e-5f);
         EXPECT_NEAR(r[5], curvature_uv(l, uv, pt.height_scale), 5e-5f);
         const int x = std::min((int)std::floor(pt.u * (f32)l.size), l.size - 1);
         const int y = std::min((int)std::floor(pt.v * (f32)l.size), l.size - 1);
         EXPECT_NEAR(r[6], curvature_index(l, x, y), 5e-5f);
+        // The curvatures sum four of the driver's atan2 (6.4e-6 seen), the occlusion its acos (5.5e-5 seen).
         // Below 4 texels the 9 x 9 neighbourhood wraps more than once around the map; only finiteness is
         // asked of it there.
         if (l.size >= 4) {
             EXPECT_NEAR(r[7], ao_index(l, x, y), 2e-4f);
         }
         const V3 m = normal_index(l, x, y);
-        EXPECT_NEAR(r[8], m.x, 2e-6f);
-        EXPECT_NEAR(r[9], m.y, 2e-6f);
-        EXPECT_NEAR(r[10], m.z, 2e-6f);
+        EXPECT_NEAR(r[8], m.x, 1e-6f);
+        EXPECT_NEAR(r[9], m.y, 1e-6f);
+        EXPECT_NEAR(r[10], m.z, 1e-6f);
         const Frame f = frame(uv);
-        EXPECT_NEAR(r[11], height_at(l, f.p + f.b * 0.3f - f.t * 0.2f), 2e-5f);
+        EXPECT_NEAR(r[11], height_at(l, f.p + f.b * 0.3f - f.t * 0.2f), 4e-6f);
         lowest_ao = std::min(lowest_ao, r[3]);
         highest_index_ao = std::max(highest_index_ao, r[7]);
         lowest_curvature = std::min(lowest_curvature, r[5]);
@@ -479,13 +480,14 @@ TEST_F(Shader_Planet, LatitudeLongitudeAndRayMarchAgreeWithTheReference) {
         const f32 u = inputs[4 * i], v = inputs[4 * i + 1];
         const f32 phi = u * 6.283185307179586f, theta = v * 3.1415926535897932f;
         const ref::vec3 w{2.0f * std::cos(phi) * std::sin(theta), 2.0f * std::sin(phi) * std::sin(theta), 2.0f * std::cos(theta)};
-        EXPECT_NEAR(out[4 * i], w.x, 1e-5f) << u << ", " << v;
-        EXPECT_NEAR(out[4 * i + 1], w.y, 1e-5f) << u << ", " << v;
-        EXPECT_NEAR(out[4 * i + 2], w.z, 1e-5f) << u << ", " << v;
+        EXPECT_NEAR(out[4 * i], w.x, 1e-6f) << u << ", " << v;
+        EXPECT_NEAR(out[4 * i + 1], w.y, 1e-6f) << u << ", " << v;
+        EXPECT_NEAR(out[4 * i + 2], w.z, 1e-6f) << u << ", " << v;
         const ref::vec2 m = ref::world_to_mercator(w);
-        EXPECT_NEAR(out[4 * i + 3], m.x, 3e-5f) << u << ", " << v;
-        EXPECT_NEAR(lat[4 * i], m.x, 3e-5f) << u << ", " << v;
-        EXPECT_NEAR(lat[4 * i + 1], 1.0f - v, 3e-4f) << u << ", " << v;  // the two maps run v opposite ways
+        EXPECT_NEAR(out[4 * i + 3], m.x, 3e-6f) << u << ", " << v;
+        EXPECT_NEAR(lat[4 * i], m.x, 3e-6f) << u << ", " << v;
+        // The two maps run v opposite ways; the latitude goes through the driver's asin (1.2e-4 seen).
+        EXPECT_NEAR(lat[4 * i + 1], 1.0f - v, 3e-4f) << u << ", " << v;
         // The ray against the sphere: near root from outside, far root from inside, no hit on a miss.
         const V3 ro{4.0f * u - 2.0f, 4.0f * v - 2.0f, inputs[4 * i + 2]}, rd = normalize({0.1f, -0.2f, -1.0f});
         const V3 oc = ro - V3{0.1f, -0.2f, 0.3f};

@@ -329,7 +329,7 @@ TEST_F(Shader_Texture, BlurAndSharpenKeepAConstantAndSpreadOneTexelByTheirKernel
         std::string glsl;                        // a float of the sampler TEX
         std::function<float(int, int)> kernel;   // the value at (dx, dy) from the bright texel
         std::function<float(float)> of_constant; // the value on a constant channel
-        float tolerance = 1e-5f;
+        float tolerance = 1e-6f;  // the agreement seen is up to 6e-8, 3.6e-7 for the cubic cases
     };
     auto same = [](float v) { return v; };
     const float k = 0.5f;
@@ -355,9 +355,9 @@ TEST_F(Shader_Texture, BlurAndSharpenKeepAConstantAndSpreadOneTexelByTheirKernel
          [](int dx, int dy) { return dx == 0 && dy >= -2 && dy <= 3 ? 1.0f - (float)(dy * dy) / 9 : 0.0f; }, same},
         {"vertical blur 1 reads the centre", "textureBlurV(TEX, a.xy, 1.0 / 16.0, 1).x",
          [](int dx, int dy) { return dx == 0 && dy == 0 ? 1.0f : 0.0f; }, same},
-        {"bicubic filtering", "textureBicubicFiltering(TEX, a.xy).r", [&](int dx, int dy) { return beta(dx) * beta(dy); }, same, 2e-5f},
+        {"bicubic filtering", "textureBicubicFiltering(TEX, a.xy).r", [&](int dx, int dy) { return beta(dx) * beta(dy); }, same, 2e-6f},
         {"high-quality sharpen", "textureSharpenHQ(TEX, a.xy, 0.5).g",
-         [&](int dx, int dy) { return (1 + k) * beta(dx) * beta(dy) - k * tap(dx, 5, 1) * tap(dy, 5, 1); }, same, 2e-5f},
+         [&](int dx, int dy) { return (1 + k) * beta(dx) * beta(dy) - k * tap(dx, 5, 1) * tap(dy, 5, 1); }, same, 3e-6f},
     };
     auto replace = [](std::string s, const std::string& by) {
         for (size_t at; (at = s.find("TEX")) != std::string::npos;) s.replace(at, 3, by);
@@ -397,41 +397,41 @@ TEST_F(Shader_Texture, FiltersFollowTheSamplerOnANoisyTexture) {
     };
     const float texel = 1.0f / 16;
     const std::vector<Case> filtered = {
-        {"sharpen", "textureSharpen(u_tex, a.xy)", [&](float u, float v, Wrap w) { return sharpen(noisy, u, v, w); }, 2e-5f},
+        {"sharpen", "textureSharpen(u_tex, a.xy)", [&](float u, float v, Wrap w) { return sharpen(noisy, u, v, w); }, 2e-6f},
         {"blur 4", "textureBlur(u_tex, a.xy, vec2(1.5, 1.0) / 16.0, 4)",
-         [&](float u, float v, Wrap w) { return blur(noisy, u, v, 1.5f * texel, texel, 4, w); }, 1e-5f},
+         [&](float u, float v, Wrap w) { return blur(noisy, u, v, 1.5f * texel, texel, 4, w); }, 3e-6f},
         {"blur 7", "textureBlur(u_tex, a.xy, vec2(0.5, 2.0) / 16.0, 7)",
-         [&](float u, float v, Wrap w) { return blur(noisy, u, v, 0.5f * texel, 2 * texel, 7, w); }, 1e-5f},
+         [&](float u, float v, Wrap w) { return blur(noisy, u, v, 0.5f * texel, 2 * texel, 7, w); }, 3e-6f},
         {"horizontal blur 6", "vec4(textureBlurH(u_tex, a.xy, 1.0 / 16.0, 6), 0.0)",
          [&](float u, float v, Wrap w) {
              auto b = blur_1d(noisy, u, v, texel, 0, 6, w);
              return V4{{b[0], b[1], b[2], 0}};
          },
-         1e-5f},
+         1e-6f},
         {"vertical blur 5", "vec4(textureBlurV(u_tex, a.xy, 2.0 / 16.0, 5), 0.0)",
          [&](float u, float v, Wrap w) {
              auto b = blur_1d(noisy, u, v, 0, 2 * texel, 5, w);
              return V4{{b[0], b[1], b[2], 0}};
          },
-         1e-5f},
+         1e-6f},
         // These read between texel centres at arbitrary fractions.
         {"bicubic filtering", "textureBicubicFiltering(u_tex, a.xy)",
-         [&](float u, float v, Wrap w) { return bspline_filtered(noisy, u, v, w); }, 2e-5f},
+         [&](float u, float v, Wrap w) { return bspline_filtered(noisy, u, v, w); }, 6e-6f},
         {"high-quality sharpen", "textureSharpenHQ(u_tex, a.xy, 0.6)",
-         [&](float u, float v, Wrap w) { return sharpen_hq(noisy, u, v, 0.6f, w); }, 4e-5f},
+         [&](float u, float v, Wrap w) { return sharpen_hq(noisy, u, v, 0.6f, w); }, 1e-5f},
     };
     // Texel reads, the same however the texture is bound: outside the texture the clamped and unclamped
     // reads read the edge, the octahedral ones the mirrored fold.
     const std::vector<Case> fetched = {
-        {"bicubic clamped", "sample_bicubic_clamp(u_tex, a.xy, 0)", [&](float u, float v, Wrap) { return bicubic_clamped(noisy, u, v); }, 2e-5f},
+        {"bicubic clamped", "sample_bicubic_clamp(u_tex, a.xy, 0)", [&](float u, float v, Wrap) { return bicubic_clamped(noisy, u, v); }, 1e-6f},
         {"bicubic unclamped", "sample_bicubic_noclamp(u_tex, a.xy, 0)", [&](float u, float v, Wrap) { return bicubic_clamped(noisy, u, v); },
-         2e-5f},
-        {"bicubic by flag", "sample_bicubic(u_tex, a.xy, false, 0)", [&](float u, float v, Wrap) { return bicubic_clamped(noisy, u, v); }, 2e-5f},
-        {"Hermite", "BicubicHermiteTextureSample(u_tex, a.xy, true, 0)", [&](float u, float v, Wrap) { return hermite(noisy, u, v); }, 2e-5f},
+         1e-6f},
+        {"bicubic by flag", "sample_bicubic(u_tex, a.xy, false, 0)", [&](float u, float v, Wrap) { return bicubic_clamped(noisy, u, v); }, 1e-6f},
+        {"Hermite", "BicubicHermiteTextureSample(u_tex, a.xy, true, 0)", [&](float u, float v, Wrap) { return hermite(noisy, u, v); }, 1.5e-6f},
         {"octahedral bicubic", "sample_octahedral_bicubic(u_tex, a.xy, 0)",
-         [&](float u, float v, Wrap) { return bicubic_octahedral(noisy, u, v); }, 2e-5f},
+         [&](float u, float v, Wrap) { return bicubic_octahedral(noisy, u, v); }, 1e-6f},
         {"octahedral bilinear", "octahedral_filtering(u_tex, a.xy, 0)", [&](float u, float v, Wrap) { return bilinear_octahedral(noisy, u, v); },
-         1e-5f},
+         1e-6f},
     };
     auto check = [&](const Case& c, Wrap wrap) {
         SCOPED_TRACE(std::string(c.what) + (wrap == Wrap::CLAMP ? ", clamp to edge" : ", repeat"));
@@ -508,7 +508,7 @@ TEST_F(Shader_Texture, FrequencyEqualizerWeighsTheDetailOfEachLevel) {
         const int counts[4] = {1, 3, 5, 9};
         for (usize i = 0; i < GRID * GRID; i++)
             for (int k = 0; k < 4; k++)
-                EXPECT_NEAR(out[4 * i + (usize)k], equalized(levels, weights, inputs[4 * i], inputs[4 * i + 1], counts[k], octahedral), 1e-4f)
+                EXPECT_NEAR(out[4 * i + (usize)k], equalized(levels, weights, inputs[4 * i], inputs[4 * i + 1], counts[k], octahedral), 3e-6f)
                     << counts[k] << " levels at " << inputs[4 * i] << ", " << inputs[4 * i + 1];
     }
 }
@@ -531,7 +531,8 @@ TEST_F(Shader_Texture, NoTileReadsStayInRangeFollowTheCornerDrawsAndBreakThePeri
     const std::vector<Bind> binds = {{"sampler2D(rgba_f32)", "u_tex", bound(t, true, Wrap::REPEAT)},
                                      {"sampler2D(rgba_f32)", "u_normals", bound(nt, true, Wrap::REPEAT)}};
 
-    // The corner draws: within [0, 1) and, up to sin's precision on the driver, those of the C++ version.
+    // The corner draws: within [0, 1) and, up to sin's precision on the driver times the hash's large
+    // multiplier (7.6e-6 seen), those of the C++ version.
     auto hashes = run("    r = texture_no_tile_hash(floor(a.xy) + vec2(1.0, 0.0));", inputs, binds);
     ASSERT_EQ(hashes.size(), inputs.size());
     for (usize i = 0; i < GRID * GRID; i++) {
@@ -540,7 +541,7 @@ TEST_F(Shader_Texture, NoTileReadsStayInRangeFollowTheCornerDrawsAndBreakThePeri
             const float g = hashes[4 * i + (usize)k], d = std::fabs(g - want[k]);
             EXPECT_GE(g, 0.0f);
             EXPECT_LT(g, 1.0f);
-            EXPECT_LT(std::min(d, 1.0f - d), 1e-3f) << "draw " << k << " of cell " << std::floor(inputs[4 * i]) + 1;
+            EXPECT_LT(std::min(d, 1.0f - d), 1e-4f) << "draw " << k << " of cell " << std::floor(inputs[4 * i]) + 1;
         }
     }
 
@@ -568,9 +569,9 @@ TEST_F(Shader_Texture, NoTileReadsStayInRangeFollowTheCornerDrawsAndBreakThePeri
         if (std::fabs(out[4 * i] - out[4 * i + 1]) < 1e-3f || std::fabs(out[4 * i] - out[4 * i + 2]) < 1e-3f) repeated++;
         if (ambiguous) continue;
         compared++;
-        // The read positions carry the driver's sin error (up to about 1e-4 of a period).
-        EXPECT_NEAR(out[4 * i], no_tile(noisy, u, v, false)[1], 2e-3f) << u << ", " << v;
-        EXPECT_NEAR(out[4 * i + 3], no_tile(normals, u, v, true)[0], 2e-3f) << u << ", " << v;
+        // The read positions carry the sin hash's error (8.5e-5 seen in the reads).
+        EXPECT_NEAR(out[4 * i], no_tile(noisy, u, v, false)[1], 5e-4f) << u << ", " << v;
+        EXPECT_NEAR(out[4 * i + 3], no_tile(normals, u, v, true)[0], 5e-4f) << u << ", " << v;
     }
     EXPECT_GT(compared, (int)(GRID * GRID) * 3 / 4);
     // A plain repeated read gives the same value a period away; the no-tile read seldom does.

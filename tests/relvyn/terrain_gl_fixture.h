@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "graph/graph.h"
+#include "support/leak_check.h"
 #include "qio/qio.h"
 #include "qri/backend_gl.h"
 #include "qts/qts.h"
@@ -62,10 +63,9 @@ protected:
         options.qio_ctx = vfs;
         ASSERT_TRUE(qri::init(&qri_ctx, "qri-gl", MODULE_FOLDERS, TECHNIQUE_FOLDERS, options));
         started = true;
+        test_support::pin_loaded_libraries();  // the driver stays mapped for the leak report
         // The tests' techniques exist only in memory: a reload pass over the shader files would remove them.
-        qri_ctx.hot_reload_event.mutex.lock();
-        qri_ctx.hot_reload_enabled = false;
-        qri_ctx.hot_reload_event.mutex.unlock();
+        qri::hot_reload_stop(&qri_ctx);
         add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
         add_technique(&qri_ctx, "render_model", 1);
     }

@@ -1,4 +1,5 @@
 #include "support/gl_fixture.h"
+#include "support/leak_check.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -105,6 +106,7 @@ void Gl_Test::SetUpTestSuite() {
         state.failure_reason = std::string("no OpenGL 4.5 core context: ") + SDL_GetError();
         return;
     }
+    pin_loaded_libraries();
     if (SDL_GL_MakeCurrent(state.window, state.context) != 0) {
         state.failure_reason = std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError();
         return;

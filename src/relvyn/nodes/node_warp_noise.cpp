@@ -137,8 +137,10 @@ void build_warp_noise_info(Node_Info* out, bool planet) {
         };
         out->output_pins = {
             output_pin("Warp", "Represents a warp based on noise.", "output_warp", texture_types({T::Planet_Domain}))};
-        // No Post stage: the output's levels above 0 are left unfilled.
-        out->shaders = {shader(ShaderStage::Main, "planet_warp_noise", L::Zero, L::Zero)};
+        // The output is declared with a mip chain: the Post stage fills its levels above 0, as the
+        // terrain twin's does, so the nodes and views that read them see the warp.
+        out->shaders = {shader(ShaderStage::Main, "planet_warp_noise", L::Zero, L::Zero),
+                        shader(ShaderStage::Post, "height_mip_output_warp_RGBA", L::One, L::Max)};
     } else {
         out->input_pins = {
             input_pin("Warp", "Warping of the terrain.", "input_warp", texture_types({T::Domain})),

@@ -181,7 +181,10 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
                 ready = false;
             }
             qri::Texture* tex = t.texture[(usize)(buffer & 1)];
-            images.push_back({tex, level, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}});
+            // Bound with the access its declaration gives (loads and atomics need read access); a
+            // declaration without one is written.
+            images.push_back({tex, level, uniform.properties.access.value_or(qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}),
+                              {}});
             if (tex && (i64)level < tex->level_count) {
                 width = std::max(width, tex->levels[level].extent[0]);
                 height = std::max(height, tex->levels[level].extent[1]);

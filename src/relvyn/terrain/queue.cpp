@@ -83,7 +83,7 @@ void build_shader_execution_queue(nodes::Node* node, u32 resolution, u32 node_li
 
     // The coarsest level in use: the one at which the textures are two texels wide.
     const u64 log2_res = resolution > 0 ? (u64)std::bit_width(resolution) - 1 : 0;
-    const u64 max = log2_res > 0 ? log2_res - 1 : 0;
+    const u64 coarsest = log2_res > 0 ? log2_res - 1 : 0;
 
     if (node->render_mesh) {
         ShaderExecutionData s{};
@@ -98,6 +98,10 @@ void build_shader_execution_queue(nodes::Node* node, u32 resolution, u32 node_li
         const auto& shaders = it->second.shaders;
         const u64 iterations =
             stage == ShaderStage::Main ? (node->iterations_count > 0 ? (u64)node->iterations_count : 0) : 1;
+        // Post stages that run up to Max rebuild an output's mip chain level by level; the chain goes one
+        // level further than Max, to its single texel, which would otherwise keep whatever the texture
+        // held before. So for them Max is the chain's last level.
+        const u64 max = stage == ShaderStage::Post ? log2_res : coarsest;
 
         switch (it->second.execution_type) {
             case Stage_execution_type::Iterate_on_all_mips:

@@ -12,6 +12,7 @@
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain.h"
+#include "relvyn/terrain/terrain_render.h"
 
 namespace relvyn::terrain {
 
@@ -81,7 +82,8 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
 
     terrain_init_common_textures(ctx, viewport_size);
     terrain_init_textures(ctx, viewport_size);
-    // The viewport renderer's programs and the atmosphere are set up here once the renderer exists.
+    terrain_render_init(ctx);
+    // The atmosphere is set up here once it exists.
     model_renderer_init(ctx);
     ctx->initialized = true;
 }

@@ -25,6 +25,7 @@ struct Target;
 struct Timer;
 struct Technique;
 struct Technique_Configuration;
+struct Technique_Program;
 }  // namespace qri
 
 namespace qam {
@@ -171,7 +172,21 @@ struct Terrain_Context {
     i64 dispatch_count = 0;
     i64 invocation_count = 0;
     Default_Textures default_textures{};  // [Texture_Type][Default_Texture]
-    // The viewport renderer's programs join here with the renderer.
+    // The viewport renderer's programs (terrain_render.h), filled by `terrain_render_init` at every start;
+    // references into the technique registry, which owns them. Empty entries stay null.
+    std::array<qri::Technique_Program*, TEXTURE_TYPE_COUNT> preview_2D_programs{};  // by Texture_Type
+    std::array<qri::Technique_Program*, TEXTURE_TYPE_COUNT> preview_3D_programs{};  // by Texture_Type
+    // [render_mode + 3 x render_details][water_rendering]
+    std::array<std::array<qri::Technique_Program*, 2>, 6> final_3D_programs{};
+    std::array<qri::Technique_Program*, 2> final_planet_3D_programs{};  // [water_rendering]
+    qri::Technique_Program* tonemapping_program = nullptr;
+    std::array<qri::Technique_Program*, 2> bloom_blur_programs{};  // horizontal, vertical
+    qri::Technique_Program* bloom_select_program = nullptr;
+    qri::Technique_Program* normal_program = nullptr;
+    qri::Technique_Program* water_normal_program = nullptr;
+    qri::Technique_Program* shadow_program = nullptr;
+    std::array<qri::Technique_Program*, 2> acceleration_programs{};  // phase 0, phase 1
+    qri::Technique_Program* lightmap_program = nullptr;
     qri::Promise_Group gradient_curve_uploads;  // uploads of the gradient and curve tables
     // What each table last received: the ids of the rows written and their bytes, one row after the
     // other (the rest of the table is zero); a frame whose baked rows are the same uploads nothing.
@@ -187,6 +202,7 @@ struct Terrain_Context {
     std::array<f32, 3> preview_view{};        // pan x, pan y, zoom exponent
     std::array<f32, 3> preview_view_delta{};  // input gathered since the last render
     bool preview_view_pending = false;
+    bool preview_view_reset = false;          // the viewport panel asks for offset 0 and zoom 0
     Viewport_Camera camera_previous;
     Render_Timers render_timers;
     std::array<bool, TIMED_PASS_COUNT> render_timers_used{};  // indexed by Timed_Pass

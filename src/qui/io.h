@@ -1,0 +1,221 @@
+#pragma once
+// The toolkit's input record `Io`, the keyboard's `Key` names, key strokes and their text form, and the
+// entry procedures that apply one input event to `Io` (the platform's event processing and the test
+// harness call the same procedures).
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/types.h"
+
+namespace qui {
+
+struct Context;
+struct Panel;
+
+// ---- Keys ---------------------------------------------------------------------------------------------
+
+enum class Modifier_Key : u32 { Ctrl = 0, Shift = 1, Alt = 2, Super = 3 };
+
+// A set of modifiers: bit n stands for the modifier of value n (Ctrl = 1, Shift = 2, Alt = 4, Super = 8).
+struct Modifier_Set {
+    u32 bits = 0;
+    constexpr Modifier_Set() = default;
+    constexpr Modifier_Set(std::initializer_list<Modifier_Key> keys) {
+        for (Modifier_Key k : keys) bits |= 1u << u32(k);
+    }
+    static constexpr Modifier_Set from_bits(u32 b) {
+        Modifier_Set s;
+        s.bits = b;
+        return s;
+    }
+    constexpr bool has(Modifier_Key k) const { return (bits >> u32(k)) & 1u; }
+    constexpr void add(Modifier_Key k) { bits |= 1u << u32(k); }
+    constexpr void remove(Modifier_Key k) { bits &= ~(1u << u32(k)); }
+    constexpr bool empty() const { return bits == 0; }
+    friend constexpr bool operator==(Modifier_Set, Modifier_Set) = default;
+};
+
+enum class Key : u16 {
+    Invalid = 0,
+    Left_Ctrl, Left_Shift, Left_Alt, Left_Super,
+    Right_Ctrl, Right_Shift, Right_Alt, Right_Super,
+    Escape, Return, Tab, Backspace, Space, Delete, Insert,
+    Apostrophe, Comma, Minus, Period, Slash, Semicolon, Equal, Backslash, Left_Bracket, Right_Bracket, Grave_Accent,
+    Home, End, Capslock,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Key_1, Key_2, Key_3, Key_4, Key_5, Key_6, Key_7, Key_8, Key_9, Key_0,
+    Kp_0, Kp_1, Kp_2, Kp_3, Kp_4, Kp_5, Kp_6, Kp_7, Kp_8, Kp_9,
+    Kp_Divide, Kp_Multiply, Kp_Subtract, Kp_Add, Kp_Enter, Kp_Decimal,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Right, Up, Left, Down,
+};
+inline constexpr int key_count = 98;
+static_assert(u16(Key::Down) == key_count - 1 && u16(Key::A) == 30 && u16(Key::Key_0) == 65 && u16(Key::F1) == 82);
+
+// The text name of a key ("lctrl", "a", "keypad_add", "'"); "invalid" for `Invalid` and for any value of
+// 98 or more.
+std::string_view key_name(Key key);
+
+// True for the eight keys `Left_Ctrl` to `Right_Super`; `modifier_of` gives the modifier they stand for.
+constexpr bool is_modifier_key(Key k) { return u16(k) >= u16(Key::Left_Ctrl) && u16(k) <= u16(Key::Right_Super); }
+constexpr Modifier_Key modifier_of(Key k) { return Modifier_Key((u16(k) - 1) % 4); }
+
+// A set of keys: 128 bits, bit n for the key of value n. Values of 128 or more are never members.
+struct Key_Set {
+    std::array<u64, 2> words{};
+    constexpr bool has(Key k) const { return u16(k) < 128 && ((words[u16(k) >> 6] >> (u16(k) & 63)) & 1u); }
+    constexpr void add(Key k) {
+        if (u16(k) < 128) words[u16(k) >> 6] |= u64(1) << (u16(k) & 63);
+    }
+    constexpr void remove(Key k) {
+        if (u16(k) < 128) words[u16(k) >> 6] &= ~(u64(1) << (u16(k) & 63));
+    }
+    constexpr bool empty() const { return words[0] == 0 && words[1] == 0; }
+    constexpr void clear() { words = {}; }
+    friend constexpr bool operator==(const Key_Set&, const Key_Set&) = default;
+};
+
+struct Key_Stroke {
+    Modifier_Set modifiers;
+    Key key = Key::Invalid;
+    friend constexpr bool operator==(const Key_Stroke&, const Key_Stroke&) = default;
+};
+
+// "Ctrl+Alt+Super+Shift+" (those held, in this fixed order) and the key's name with its first
+// character upper-cased: Ctrl+Shift+Z, Ctrl+Keypad_add, F2.
+std::string key_stroke_to_string(Key_Stroke stroke);
+
+struct Parsed_Key_Stroke {
+    Key_Stroke stroke;
+    bool ok = false;
+};
+// Reads "ctrl+shift+z" back (any case): parts split at every "+", modifier words collected, the first
+// key name ends the parse; parts that name nothing are skipped. Fails (key `Invalid`) without a key name.
+Parsed_Key_Stroke parse_key_stroke(std::string_view text);
+
+// ---- Mouse --------------------------------------------------------------------------------------------
+
+enum class Mouse_Button : u32 { Left = 0, Right = 1, Middle = 2 };
+
+// A set of buttons: bit n for the button of value n ({Left, Middle} is 5).
+struct Mouse_Buttons {
+    u32 bits = 0;
+    constexpr Mouse_Buttons() = default;
+    constexpr Mouse_Buttons(std::initializer_list<Mouse_Button> buttons) {
+        for (Mouse_Button b : buttons) bits |= 1u << u32(b);
+    }
+    constexpr bool has(Mouse_Button b) const { return (bits >> u32(b)) & 1u; }
+    constexpr void add(Mouse_Button b) { bits |= 1u << u32(b); }
+    constexpr void remove(Mouse_Button b) { bits &= ~(1u << u32(b)); }
+    constexpr bool empty() const { return bits == 0; }
+    friend constexpr bool operator==(Mouse_Buttons, Mouse_Buttons) = default;
+};
+
+enum class Mouse_Cursor : u32 {
+    Default = 0,
+    None = 1,
+    I_Beam = 2,
+    Crosshair = 3,
+    Hand = 4,
+    Horizontal_Resize = 5,
+    Vertical_Resize = 6,
+    Nwse_Resize = 7,
+    Nesw_Resize = 8,
+};
+
+using Int2 = std::array<i32, 2>;
+
+// A click captured outside the window; `complete` for exactly one frame after `_ready` was set.
+struct Global_Mouse_Click {
+    u64 id = 0;
+    Int2 pressed_pos{};
+    Int2 released_pos{};
+    bool complete = false;
+    bool _ready = false;
+};
+
+struct Global_Click_Capture {
+    bool captured = false;
+    Int2 pressed_pos{};
+    Int2 released_pos{};
+};
+
+// The shortcut registry and the hidden key sequences; their contents and operations come with the
+// shortcut and cheat-code code. The input record only holds them.
+struct Shortcuts {};
+struct Cheat_Code {};
+
+struct Io {
+    void* udata = nullptr;
+    void (*set_clipboard)(void* udata, std::string_view text) = nullptr;
+    std::string (*get_clipboard)(void* udata) = nullptr;
+    void (*set_mouse_pos)(void* udata, Int2 position) = nullptr;
+    Global_Click_Capture (*capture_global_click)(void* udata) = nullptr;
+    Int2 window_size{};
+    Int2 mouse_pos{};
+    Int2 last_mouse_pos{};
+    Int2 mouse_pressed_pos{};
+    Int2 mouse_delta{};
+    Mouse_Buttons mouse_down;
+    Mouse_Buttons mouse_pressed;
+    Mouse_Buttons mouse_released;
+    Mouse_Cursor mouse_cursor = Mouse_Cursor::Default;
+    Key_Set key_down;
+    Key_Set key_pressed;
+    Key_Set key_released;
+    Key_Set key_repeat;
+    std::vector<std::string> dropped_files;
+    bool mouse_drag_protection = false;
+    Modifier_Set modifiers;
+    Modifier_Set modifiers_released;
+    Int2 scroll_steps{};
+    Int2 scroll_delta{};
+    std::vector<char32_t> text;
+    Key_Stroke pressed_key_stroke;
+    i64 click_count = 0;
+    Mouse_Button last_mouse_button = Mouse_Button::Left;
+    f64 last_mouse_press_time = 0;
+    f64 last_key_press_time = 0;
+    f64 last_input_time = 0;
+    bool active_alt_press = false;
+    Shortcuts shortcuts;
+    Cheat_Code cheat_code;
+    Panel* pressed_panel = nullptr;
+    bool use_middle_click_emulation = false;
+    bool use_scroll_wheel_emulation = false;
+    bool use_mouse_compatibility_mode = false;
+    i32 drag_protection_delta = 0;
+    std::array<f64, 2> active_in_value{};
+    Global_Mouse_Click global_mouse_click;
+};
+
+// ---- Input entry procedures: each applies one event to ctx.io ------------------------------------------
+
+// Key press: key_down and key_pressed, last_key_press_time; a modifier key joins `modifiers`, any other
+// key becomes `pressed_key_stroke` with the modifiers held now. An auto-repeat is another press.
+void input_key_press(Context& ctx, Key key);
+// Key release: leaves key_down, joins key_released; a modifier key's modifier joins `modifiers_released`
+// and stays in `modifiers` until the frame ends.
+void input_key_release(Context& ctx, Key key);
+// Button press: Alt + Left with middle-click emulation on is a Middle press; click counting (same button,
+// within 2 pixels on both axes, within 0.4 s); press position, time and button; drag protection on.
+void input_mouse_press(Context& ctx, Mouse_Button button);
+// Button release: a Left release during an emulated Alt press is a Middle release.
+void input_mouse_release(Context& ctx, Mouse_Button button);
+// Pointer position in window pixels; clears the drag protection once it is `drag_protection_delta` or more
+// from the press position along x or y.
+void input_mouse_move(Context& ctx, Int2 position);
+// Wheel notches (x, y): scroll_steps grows by them, scroll_delta by (-x, y) x 40 x the UI scale, each
+// truncated, swapped when the modifiers are exactly {Shift}.
+void input_scroll(Context& ctx, i32 x, i32 y);
+// UTF-8 text typed; an invalid byte gives U+FFFD and the decoder moves on by one byte.
+void input_text(Context& ctx, std::string_view utf8);
+// A path dropped on the window; the copy belongs to `dropped_files` until the frame ends.
+void input_dropped_file(Context& ctx, std::string_view path);
+// The window lost the keyboard focus: held buttons, keys and modifiers are forgotten.
+void input_focus_lost(Context& ctx);
+
+}  // namespace qui

@@ -1,0 +1,14 @@
+#pragma once
+// The public face of package qui: the UI toolkit and what draws it. The renderer side (draw list,
+// renderer record, back ends, images, fonts, glyphs and text runs) lives in qui/renderer; the UTF-8
+// decoder shared by the text code in qui/common. The toolkit core: the context with its frame steps, ids,
+// retained state and interaction (qui/context), input and key strokes (qui/io), the style (qui/style),
+// the layout and clip stacks (qui/layout), widget options and results (qui/options).
+#include "qui/common/utf8.h"
+#include "qui/context.h"
+#include "qui/io.h"
+#include "qui/layout.h"
+#include "qui/options.h"
+#include "qui/style.h"
+#include "qui/renderer/font_files.h"
+#include "qui/renderer/renderer.h"

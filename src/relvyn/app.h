@@ -1,0 +1,120 @@
+#pragma once
+// The application's spine: the five runtime services, the application globals, and the start-up and
+// shutdown procedures that `run` calls in their fixed order. Each procedure is callable on its own so
+// tests (and the frame procedures built on top) can use them.
+//
+// Start-up, in order: `start_runtime_services` (logger, banner, task system, file system, log files,
+// asset system, HTTP client, fatal-error path, version line), then `start_node_registry`. Shutdown
+// ends with `remove_recovery_file`, `graph::registry_fini`, "Exiting ...", `app_cleanup`, and the
+// services' `fini` in the order asset system, HTTP client, log files, file system, task system.
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "graph/graph.h"
+#include "http/http.h"
+#include "qam/qam.h"
+#include "qio/qio.h"
+#include "qlf/qlf.h"
+#include "qts/qts.h"
+
+namespace qui {
+struct UI_App;  // the UI platform layer's application record
+}
+
+namespace relvyn {
+
+// The program's version: "%d.%d.%d-%s" of these gives "0.1.3-alpha".
+inline constexpr int VERSION_MAJOR = 0;
+inline constexpr int VERSION_MINOR = 1;
+inline constexpr int VERSION_PATCH = 3;
+inline constexpr std::string_view VERSION_TAG = "alpha";
+
+// Where the project's recovery copy is kept between runs.
+inline constexpr std::string_view RECOVERY_FILE_PATH = "exe://recovery.relvyn-recover";
+
+// The runtime services' contexts, one of each. The file system's is qio's global context, which path
+// helpers everywhere use; the others are linked to it and to the task system by the start-up.
+struct Runtime_Services {
+    qts::Context tasks;
+    qio::Context* files = &qio::global_context();
+    qlf::Log_Context log;
+    qam::Context assets;
+    http::Http_Context http;
+};
+
+// The program's services, in static storage that is never destroyed: worker threads and the log
+// thread may still be running while the process ends through a fatal error.
+Runtime_Services& runtime_services();
+
+// The export context: the export items that are running. The export code completes the record; the
+// application globals only need to know whether any item is there.
+struct Export_Item;
+struct Export_Context {
+    std::vector<Export_Item*> items;
+};
+
+// The application globals: one instance for the whole run. Later parts of the application (UI,
+// settings, projects, terrain, exports) add their globals here.
+struct App {
+    std::vector<std::string> arguments;  // the process arguments; 0 is the program path
+    std::string version;                 // "0.1.3-alpha", composed by the start-up
+    graph::Registry registry;            // every node type, filled by `start_node_registry`
+    Export_Context export_ctx;
+};
+
+// The program's application globals (never destroyed, like the services).
+App& application();
+
+// The worker count of the task system for a number of online processors as the system reports it:
+// that number, but never fewer than four (a failed query, reported as -1, also gives four).
+i64 worker_count(long online_processors);
+
+// The asset rows the start-up registers, in registration order, which is also the order in which
+// content that names no format is tested.
+std::vector<qam::Reader> startup_reader_rows();
+std::vector<qam::Writer> startup_writer_rows();
+
+// "%d.%d.%d-%s" of the version numbers and tag.
+std::string version_string();
+
+// The first stretch of the start-up, from the program's entry to the version line: installs the log
+// files' logger on the calling thread, logs the banner, starts the task system, the file system, the
+// log files, the asset system and the HTTP client, installs the fatal-error path and logs
+// "Version: 0.1.3-alpha". A service that fails to start is finished again and the start-up goes on;
+// a missing data folder ends the program (the file system's fatal path). The lines the program's entry
+// logs itself (banner, version) carry the caller's location.
+void start_runtime_services(Runtime_Services& services, App& app,
+                            const std::source_location& caller = std::source_location::current());
+
+// The node-type registry and the registration of every node type; a type that cannot be registered
+// is logged as an error, at the caller's location.
+void start_node_registry(App& app, const std::source_location& caller = std::source_location::current());
+
+// The fatal-error path the start-up installs into every package that reports fatal errors (the
+// graph model's assertions, the file system): logs the message at Fatal, writes
+// "A fatal error occurred:\n<prefix>: <message>\nat <file>(<line>:<column>)" to standard error, lets
+// the log thread write out what is queued, and ends the process with exit code 1.
+[[noreturn]] void fatal_error(std::string_view prefix, std::string_view message, const std::source_location& location);
+
+// Deletes "exe://recovery.relvyn-recover" when there is one and logs "Removed <path>" only when a file
+// was removed; a path that does not resolve or a missing file is passed over silently.
+void remove_recovery_file();
+
+// Releases the strings and lists the application globals own.
+void app_cleanup(App& app);
+
+// True while the export context of the application globals holds an export item. The UI platform
+// layer polls it while the window is minimised; the record is not used.
+bool app_has_pending_exports(qui::UI_App* ui_app);
+
+// The end of the shutdown: recovery file, node registry, "Exiting ...", the application globals, then
+// the services' `fini`. The asset system and the HTTP client stop before the log files, so that their
+// last lines (the asset system's leak report) are still written; the log files stop before the file
+// system they write through, the task system last. "Exiting ..." carries the caller's location.
+void shutdown(Runtime_Services& services, App& app,
+              const std::source_location& caller = std::source_location::current());
+
+}  // namespace relvyn

@@ -1,0 +1,506 @@
+// The viewport renderer's programs and its frame driver: the program tables resolved at every engine
+// start, the choice of what the viewport shows, the render textures kept at the viewport's size, the
+// cache flags and accumulation, and the passes in their fixed order.
+#include "relvyn/terrain/terrain_render.h"
+
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "graph/graph.h"
+#include "qri/context.h"
+#include "qri/technique.h"
+#include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_renderer.h"
+#include "relvyn/nodes/pins.h"
+#include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/terrain_render_internal.h"
+
+namespace relvyn::terrain {
+
+Render_Pass_Procs terrain_render_passes;
+
+using nodes::Texture_Type;
+using render_detail::Pass_Scope;
+
+namespace {
+
+constexpr usize type_index(Texture_Type t) { return static_cast<usize>(t); }
+
+// ---- Programs ------------------------------------------------------------------------------------------
+
+// One table entry a technique fills: the field and the program's specialisation index.
+struct Program_Entry {
+    qri::Technique_Program** field;
+    u32 index;
+};
+
+// Stores the configuration's programs into the entries in order; false (leaving the rest as they were)
+// when the configuration or one of the programs is missing.
+bool fill_entries(qri::Technique* technique, std::string_view configuration, std::span<const Program_Entry> entries) {
+    qri::Technique_Configuration* c = technique->configurations.lookup(configuration);
+    if (!c) return false;
+    for (const Program_Entry& e : entries) {
+        qri::Technique_Program* p = qri::technique_configuration_get_program(*c, e.index);
+        if (!p) return false;
+        *e.field = p;
+    }
+    return true;
+}
+
+}  // namespace
+
+void terrain_render_init(Terrain_Context* ctx) {
+    Terrain_Context& c = *ctx;
+    auto p2 = [&c](Texture_Type t) { return &c.preview_2D_programs[type_index(t)]; };
+    auto p3 = [&c](Texture_Type t) { return &c.preview_3D_programs[type_index(t)]; };
+    using T = Texture_Type;
+
+    // Specialisation indices of render_preview_2D and of the 3D preview techniques.
+    enum : u32 { UNDEFINED = 0, HEIGHTMAP = 1, MASK = 2, NORMAL = 3, DOMAIN = 4, COLOR = 5 };
+    enum : u32 { RENDERHDR_2D = 6, RENDERLDR_2D = 7, PLANET_DOMAIN_2D = 8, PLANET_DOMAIN_3D = 6 };
+
+    const Program_Entry preview_2d[] = {
+        {p2(T::Undefined), UNDEFINED}, {p2(T::Heightmap), HEIGHTMAP}, {p2(T::Mask), MASK},
+        {p2(T::Normal), NORMAL},       {p2(T::Domain), DOMAIN},       {p2(T::Color), COLOR},
+        {p2(T::OneHalf), COLOR},       {p2(T::OneFloat), COLOR},      {p2(T::TwoHalf), COLOR},
+        {p2(T::TwoFloat), COLOR},      {p2(T::FourHalf), COLOR},      {p2(T::FourFloat), COLOR},
+        {p2(T::UnsignedInt), COLOR},   {p2(T::RenderHDR), RENDERHDR_2D}, {p2(T::RenderLDR), RENDERLDR_2D},
+        {p3(T::RenderHDR), RENDERHDR_2D}, {p3(T::RenderLDR), RENDERLDR_2D},
+        {p2(T::Planet_Heightmap), HEIGHTMAP}, {p2(T::Planet_Mask), MASK},
+        {p2(T::Planet_Domain), PLANET_DOMAIN_2D}, {p2(T::Planet_Color), COLOR},
+    };
+    const Program_Entry preview_3d[] = {
+        {p3(T::Undefined), UNDEFINED}, {p3(T::Heightmap), HEIGHTMAP}, {p3(T::Mask), MASK},
+        {p3(T::Normal), NORMAL},       {p3(T::Domain), DOMAIN},       {p3(T::Color), COLOR},
+        {p3(T::OneHalf), COLOR},       {p3(T::OneFloat), COLOR},      {p3(T::TwoHalf), COLOR},
+        {p3(T::TwoFloat), COLOR},      {p3(T::FourHalf), COLOR},      {p3(T::FourFloat), COLOR},
+        {p3(T::UnsignedInt), COLOR},
+    };
+    const Program_Entry preview_planet_3d[] = {
+        {p3(T::Planet_Heightmap), HEIGHTMAP}, {p3(T::Planet_Mask), MASK},
+        {p3(T::Planet_Domain), PLANET_DOMAIN_3D}, {p3(T::Planet_Color), COLOR},
+    };
+    Program_Entry final_plain[6], final_water[6];
+    for (u32 row = 0; row < 6; ++row) {
+        final_plain[row] = {&c.final_3D_programs[row][0], row};
+        final_water[row] = {&c.final_3D_programs[row][1], row};
+    }
+    const Program_Entry planet_plain[] = {{&c.final_planet_3D_programs[0], 0}};
+    const Program_Entry planet_water[] = {{&c.final_planet_3D_programs[1], 0}};
+    const Program_Entry tonemapping[] = {{&c.tonemapping_program, 0}};
+    const Program_Entry blur[] = {{&c.bloom_blur_programs[0], 0}, {&c.bloom_blur_programs[1], 1}};
+    const Program_Entry select[] = {{&c.bloom_select_program, 0}};
+    const Program_Entry normal[] = {{&c.normal_program, 0}};
+    const Program_Entry water_normal[] = {{&c.water_normal_program, 0}};
+    const Program_Entry shadow[] = {{&c.shadow_program, 0}};
+    const Program_Entry acceleration_0[] = {{&c.acceleration_programs[0], 0}};
+    const Program_Entry acceleration_1[] = {{&c.acceleration_programs[1], 0}};
+    const Program_Entry lightmap[] = {{&c.lightmap_program, 0}};
+
+    struct Step {
+        std::string_view technique;
+        std::span<const Program_Entry> main;
+        std::span<const Program_Entry> water;  // entries of FOR_MAIN_WATER, filled after FOR_MAIN's
+    };
+    const Step steps[] = {
+        {"render_preview_2D", preview_2d, {}},
+        {"render_preview_3D", preview_3d, {}},
+        {"render_preview_planet_3D", preview_planet_3d, {}},
+        {"render_final_3D", final_plain, final_water},
+        {"render_final_planet_3D", planet_plain, planet_water},
+        {"render_preview_tonemapping", tonemapping, {}},
+        {"render_bloom_blur", blur, {}},
+        {"render_bloom_select", select, {}},
+        {"compute_normal", normal, {}},
+        {"compute_water_normal", water_normal, {}},
+        {"compute_shadow", shadow, {}},
+        {"compute_render_acceleration_0", acceleration_0, {}},
+        {"compute_render_acceleration_1", acceleration_1, {}},
+        {"compute_lightmap", lightmap, {}},
+    };
+    for (const Step& step : steps) {
+        // Looked up under the hot-reload lock; a missing one prints "Could not find technique: '<name>'".
+        qri::Technique* technique = qri::find_technique(ctx->qri_ctx, step.technique);
+        if (!technique) return;
+        if (!fill_entries(technique, "FOR_MAIN", step.main)) return;
+        if (!step.water.empty() && !fill_entries(technique, "FOR_MAIN_WATER", step.water)) return;
+    }
+    print_line("Terrain rendering initialized properly ---------------------------");
+}
+
+// ---- What the frame shows ------------------------------------------------------------------------------
+
+namespace {
+
+qri::Texture* default_texture(const Terrain_Context* ctx, Texture_Type type) {
+    return ctx->default_textures[type_index(type)][static_cast<usize>(nodes::Default_Texture::Black)];
+}
+
+// The node's texture slot bound to the pin.
+nodes::Texture_Data* slot_of_pin(nodes::Node* node, const graph::Pin* pin) {
+    if (!node || !pin) return nullptr;
+    for (nodes::Texture_Data& d : node->textureData)
+        if (d.pin.pin == pin) return &d;
+    return nullptr;
+}
+
+qri::Texture* current_out(const nodes::Texture_Data& d) { return d.texture[(usize)(d.currentOutTexture & 1)]; }
+
+Texture_Type planet_form(Texture_Type t) {
+    switch (t) {
+    case Texture_Type::Heightmap: return Texture_Type::Planet_Heightmap;
+    case Texture_Type::Mask: return Texture_Type::Planet_Mask;
+    case Texture_Type::Domain: return Texture_Type::Planet_Domain;
+    case Texture_Type::Color: return Texture_Type::Planet_Color;
+    default: return t;
+    }
+}
+
+// The preview type of an export node viewed without an output.
+Texture_Type export_type(std::string_view type_name) {
+    if (type_name == "Node_Export_Heightmap" || type_name == "Node_Export_Mesh") return Texture_Type::Heightmap;
+    if (type_name == "Node_Export_Mask" || type_name == "Node_Export_MultiMask") return Texture_Type::Mask;
+    if (type_name == "Node_Export_Color") return Texture_Type::Color;
+    return Texture_Type::Undefined;
+}
+
+}  // namespace
+
+Renderer_Settings renderer_settings(const nodes::Node_Renderer* r) {
+    Renderer_Settings s;
+    if (!r) return s;
+    s.filtering = r->filtering;
+    s.water_height = r->water_height;
+    s.render_mode = r->render_mode;
+    s.render_details = r->render_details;
+    s.water_rendering = r->water_rendering;
+    s.bloom_threshold[0] = r->bloom_intensity_threshold.v[0];
+    s.bloom_threshold[1] = r->bloom_intensity_threshold.v[1];
+    s.bloom_radius = r->bloom_radius;
+    s.bloom_intensity = r->bloom_intensity;
+    s.tonemapping_mode = static_cast<u8>(r->hdr_tonemapping_mode);
+    s.exposure = r->exposure;
+    return s;
+}
+
+Render_Frame select_render_view(Terrain_Context* ctx) {
+    Render_Frame f;
+    graph::Graph_Context* graph = ctx->graph_ctx;
+    qri::Texture* heightmap = nullptr;
+    const qri::Texture* default_heightmap = default_texture(ctx, Texture_Type::Heightmap);
+
+    // 4.1 The viewed node: the last one in graph order with the id.
+    if (graph && ctx->viewed_node_id != 0) {
+        for (graph::Node* n : graph->nodes)
+            if (n->id == ctx->viewed_node_id) f.viewed = n;
+    }
+    f.preview_type = Texture_Type::Undefined;
+    if (!f.viewed || !nodes::is_gpu_node(f.viewed)) {
+        // 4.1 / 4.2 Nothing viewed, or a node that is not a terrain node (the cameras).
+        heightmap = const_cast<qri::Texture*>(default_heightmap);
+    } else {
+        f.planet = nodes::is_planet(f.viewed);
+        nodes::Node* node = nodes::terrain_node(f.viewed);
+        const usize outputs = f.viewed->outputs.size();
+        // An output index beyond the pins counts as none.
+        if (outputs > 0 && ctx->viewed_output >= 0 && (usize)ctx->viewed_output < outputs) {
+            // 4.3 The viewed output's texture.
+            const graph::Output_Pin* pin = f.viewed->outputs[(usize)ctx->viewed_output];
+            if (nodes::Texture_Data* d = slot_of_pin(node, pin)) {
+                qri::Texture* texture = current_out(*d);
+                if (d->texture_type == Texture_Type::Heightmap) heightmap = texture;
+                else f.preview_texture = texture;
+                f.preview_type = f.planet ? planet_form(d->texture_type) : d->texture_type;
+            }
+        } else {
+            // 4.4 By the node's kind.
+            const Texture_Type t = export_type(node_type_name(f.viewed));
+            f.preview_type = f.planet ? planet_form(t) : t;
+        }
+        // 4.5 The heightmap upstream.
+        if (!heightmap) heightmap = find_heightmap_texture(ctx, f.viewed);
+        if (!heightmap) heightmap = const_cast<qri::Texture*>(default_heightmap);
+    }
+    // FourMask has no preview program: it previews as Undefined.
+    if (f.preview_type == Texture_Type::FourMask) f.preview_type = Texture_Type::Undefined;
+
+    // 4.6 The Renderer nodes.
+    if (auto* r = graph::node_as<nodes::Node_Renderer>(f.viewed)) {
+        f.graph_renderer = f.active_renderer = r;
+    } else if (graph) {
+        for (graph::Node* n : graph->nodes)
+            if (auto* r2 = graph::node_as<nodes::Node_Renderer>(n)) f.graph_renderer = r2;
+    }
+
+    // 5. Water level and filtering.
+    if (!f.graph_renderer) {
+        ctx->water_level = 0;
+        f.filtering = true;
+    } else {
+        f.filtering = f.graph_renderer->filtering;
+        ctx->water_level = f.graph_renderer->water_height / (f64)ctx->terrain_size_in_meters[0];
+    }
+    if (f.active_renderer) {
+        f.final_row = static_cast<i64>(f.active_renderer->render_mode) + (f.active_renderer->render_details ? 3 : 0);
+        if (f.final_row < 0 || f.final_row >= 6) f.final_row = 0;
+        f.water = f.active_renderer->water_rendering;
+    }
+    // 6. The frame's heightmap so far.
+    f.render_heightmap = heightmap;
+    return f;
+}
+
+// ---- The frame -----------------------------------------------------------------------------------------
+
+namespace {
+
+void print_resize(const Viewport_View& view) {
+    print_line("resize to ", fmt::format("[{}, {}]", view.size[0], view.size[1]),
+               fmt::format("[{}, {}]", view.size_second[0], view.size_second[1]));
+}
+
+// Every node texture of the render types that the node owns is made again at the new size.
+void drop_render_node_textures(Terrain_Context* ctx) {
+    if (!ctx->graph_ctx) return;
+    for (graph::Node* g : ctx->graph_ctx->nodes) {
+        nodes::Node* node = nodes::terrain_node(g);
+        if (!node) continue;
+        for (nodes::Texture_Data& d : node->textureData) {
+            if (d.allocation_type == nodes::Texture_Allocation::Input) continue;
+            if (d.texture_type != Texture_Type::RenderHDR && d.texture_type != Texture_Type::RenderLDR) continue;
+            for (qri::Texture*& t : d.texture) {
+                if (t) qri::destroy_texture(t);
+                t = nullptr;
+            }
+            d.is_initialized = false;
+        }
+    }
+}
+
+// The texture the output pin at the other end of the input's first link gives, or none.
+qri::Texture* linked_texture(const graph::Input_Pin* input) {
+    if (!input || input->links.empty()) return nullptr;
+    const graph::Pin* from = input->links[0];
+    nodes::Node* source = nodes::terrain_node(from->parent);
+    nodes::Texture_Data* d = slot_of_pin(source, from);
+    return d ? current_out(*d) : nullptr;
+}
+
+bool light_differs(const Light_Cache& cache, const nodes::Node_Renderer& r) {
+    return cache.penumbra != r.penumbra || cache.azimuth != r.azimuth || cache.elevation != r.elevation ||
+           cache.sun_intensity != r.sun_intensity || cache.sky_intensity != r.sky_intensity ||
+           std::memcmp(cache.sun_color.data(), r.sun_color.v, sizeof r.sun_color.v) != 0;
+}
+
+// The ready GPU program of an entry; an empty entry is never evaluated and counts as ready.
+struct Readiness {
+    qri::Program* program = nullptr;
+    bool ready = true;
+};
+Readiness evaluate(Terrain_Context* ctx, qri::Technique_Program* program) {
+    if (!program) return {};
+    const qri::Program_Evaluation e = qri::technique_program_evaluate(ctx->qri_ctx, *program);
+    return {e.program, e.ready && e.program};
+}
+
+}  // namespace
+
+void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Extended shadows_resolution,
+                    nodes::MIP_Accuracy_Extended heightmap_resolution, u8 heightmap_preview_mode, bool preview_water,
+                    const std::array<f32, 3>& heightmap_preview_primary,
+                    const std::array<f32, 3>& heightmap_preview_secondary, const Viewport_View& view,
+                    bool enable_temporal_aa) {
+    const Render_Pass_Procs& passes = terrain_render_passes;
+    Render_Timers& timers = ctx->render_timers;
+
+    // 1. Timer flags and the HDR ping-pong.
+    ctx->render_timers_used = {};
+    ctx->renderHDR_index = 1 - ctx->renderHDR_index;
+
+    // A minimised viewport has no pixels: nothing is drawn and the textures are kept.
+    if (view.size[0] == 0 || view.size[1] == 0) return;
+
+    // 2. The render textures follow the viewport's size.
+    const std::array<u32, 2> current =
+        ctx->main_render_target ? std::array<u32, 2>{ctx->main_render_target->size[0], ctx->main_render_target->size[1]}
+                                : std::array<u32, 2>{(u32)ctx->viewport_size[0], (u32)ctx->viewport_size[1]};
+    if (view.size != current) {
+        ctx->viewport_size = {(i32)view.size[0], (i32)view.size[1]};
+        if (ctx->verbose) print_resize(view);
+        terrain_fini_textures(ctx);
+        terrain_init_textures(ctx, ctx->viewport_size);
+        drop_render_node_textures(ctx);
+        ctx->accumulation_index = 0;
+        ctx->accumulation_count = 0;
+    }
+
+    // 3. The background.
+    if (!ctx->main_render_target) return;
+    {
+        const u32 draw_buffers[] = {0};
+        const qri::Color_RGBA color[] = {view.show_2d ? qri::Color_RGBA{0.025f, 0.025f, 0.025f, 1.0f}
+                                                      : qri::Color_RGBA{0.12941f, 0.12549f, 0.12549f, 1.0f}};
+        if (!qri::clear_target(ctx->main_render_target, draw_buffers,
+                               qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0), color)) {
+            return;
+        }
+    }
+
+    // 4.-6. What the frame shows.
+    Render_Frame f = select_render_view(ctx);
+    f.heightmap_mip = terrain_mip_from_accuracy_extended(ctx, heightmap_resolution);
+    ctx->render_heightmap = f.render_heightmap;
+    const usize type = type_index(f.preview_type);
+
+    // 7. Every program of the frame must be ready.
+    qri::Technique_Program* final_program =
+        f.planet ? ctx->final_planet_3D_programs[f.water ? 1 : 0] : ctx->final_3D_programs[(usize)f.final_row][f.water ? 1 : 0];
+    qri::Technique_Program* const order[] = {
+        ctx->final_3D_programs[(usize)f.final_row][f.water ? 1 : 0],
+        ctx->final_planet_3D_programs[f.water ? 1 : 0],
+        ctx->preview_2D_programs[type],
+        ctx->preview_3D_programs[type],
+        ctx->tonemapping_program,
+        ctx->bloom_select_program,
+        ctx->normal_program,
+        ctx->water_normal_program,
+        ctx->shadow_program,
+        ctx->acceleration_programs[0],
+        ctx->acceleration_programs[1],
+        ctx->lightmap_program,
+        ctx->bloom_blur_programs[0],
+        ctx->bloom_blur_programs[1],
+    };
+    Readiness ready[std::size(order)];
+    for (usize i = 0; i < std::size(order); ++i) {
+        ready[i] = evaluate(ctx, order[i]);
+        if (!ready[i].ready) return;
+    }
+    qri::Program* const preview_2d = ready[2].program;
+    qri::Program* const tonemapping = ready[4].program;
+    qri::Program* const bloom_select = ready[5].program;
+    qri::Program* const blur_horizontal = ready[12].program;
+    qri::Program* const blur_vertical = ready[13].program;
+
+    // 8. The 2D preview.
+    const bool render_type = f.preview_type == Texture_Type::RenderHDR || f.preview_type == Texture_Type::RenderLDR;
+    const bool has_heightmap = f.render_heightmap != nullptr;
+    f.draw_2d = view.show_2d ? (f.preview_texture || has_heightmap)
+                             : (render_type && has_heightmap && !f.active_renderer);
+    if (f.draw_2d && preview_2d) {
+        render_preview_2d(ctx, preview_2d, f.preview_type, f.preview_texture, f.render_heightmap);
+    }
+
+    // 9. The 3D path.
+    if (!f.draw_2d && !(!f.active_renderer && !has_heightmap) && !view.show_2d) {
+        // 10. The Renderer's inputs.
+        if (f.active_renderer) {
+            const std::vector<graph::Input_Pin*>& inputs = f.active_renderer->node.node.inputs;
+            for (usize i = 0; i < 8 && i < inputs.size(); ++i) {
+                qri::Texture* t = linked_texture(inputs[i]);
+                if (i == 0) f.render_heightmap = t ? t : default_texture(ctx, Texture_Type::Heightmap);
+                else f.renderer_inputs[i] = t;
+            }
+        }
+        ctx->render_heightmap = f.render_heightmap;
+
+        // 11. A light change restarts the shadow and the accumulation.
+        if (f.graph_renderer && light_differs(ctx->light_cache, *f.graph_renderer)) {
+            const nodes::Node_Renderer& r = *f.graph_renderer;
+            ctx->light_cache.penumbra = r.penumbra;
+            ctx->light_cache.azimuth = r.azimuth;
+            ctx->light_cache.elevation = r.elevation;
+            ctx->light_cache.sun_intensity = r.sun_intensity;
+            ctx->light_cache.sky_intensity = r.sky_intensity;
+            std::memcpy(ctx->light_cache.sun_color.data(), r.sun_color.v, sizeof r.sun_color.v);
+            ctx->lighting_dirty = true;
+            ctx->accumulation_index = 0;
+            ctx->accumulation_count = 0;
+        }
+
+        // 12. Cache flags.
+        ctx->lighting_dirty = ctx->lighting_dirty || ctx->heightmap_dirty || ctx->render_dirty;
+        if (!f.render_heightmap) {
+            if (passes.capture_update) passes.capture_update(ctx);
+            return;
+        }
+        const bool terrain_view = !ctx->update_blocked && !f.planet;
+        const Timed_Pass flag_acc0 = Timed_Pass::acceleration_0, flag_acc1 = Timed_Pass::acceleration_1;
+        const Timed_Pass flag_normal = Timed_Pass::normal, flag_shadow = Timed_Pass::shadow;
+        const Timed_Pass flag_lightmap = Timed_Pass::lightmap, flag_3d = Timed_Pass::preview_3D;
+
+        // 13. Acceleration pyramid and normals.
+        if (ctx->heightmap_dirty && terrain_view) {
+            if (ctx->verbose) print_line("Compute accelerator + normal");
+            if (ctx->acceleration_programs[0]) {
+                Pass_Scope scope(ctx, "Preview : compute acceleration phase 0", timers.acceleration_0, &flag_acc0);
+                if (passes.acceleration) passes.acceleration(ctx, f, 0);
+            }
+            if (ctx->acceleration_programs[1]) {
+                Pass_Scope scope(ctx, "Preview : compute acceleration phase 1", timers.acceleration_1, &flag_acc1);
+                if (passes.acceleration) passes.acceleration(ctx, f, 1);
+            }
+            if (ctx->normal_program) {
+                Pass_Scope scope(ctx, "Preview : compute normal", timers.normal, &flag_normal);
+                if (passes.normals) passes.normals(ctx, f);
+            }
+            ctx->heightmap_dirty = false;
+        }
+        // 14. Water normals, every such frame.
+        if (terrain_view) {
+            if (ctx->verbose) print_line("Compute water normal");
+            if (ctx->water_normal_program) {
+                Pass_Scope scope(ctx, "Preview : compute water normal", timers.water_normal, nullptr);
+                if (passes.water_normals) passes.water_normals(ctx, f);
+            }
+            ctx->heightmap_dirty = false;
+        }
+        // 15. Shadow.
+        if (ctx->lighting_dirty && terrain_view) {
+            if (ctx->shadow_program) {
+                Pass_Scope scope(ctx, "Preview : compute shadow", timers.shadow, &flag_shadow);
+                if (passes.shadows) passes.shadows(ctx, f, shadows_resolution);
+            }
+            ctx->lighting_dirty = false;
+        }
+        // 16. Light map, every frame of a Lightmap render.
+        if (f.active_renderer && f.active_renderer->render_mode == nodes::Render_Mode::Lightmap && !f.planet &&
+            ctx->lightmap_program) {
+            Pass_Scope scope(ctx, "Preview : compute lightmap", timers.lightmap, &flag_lightmap);
+            if (passes.lightmap) passes.lightmap(ctx, f);
+        }
+        // 17.
+        ctx->render_dirty = false;
+
+        // 18. Atmosphere, then the 3D render.
+        if (f.graph_renderer && passes.atmosphere_frame_update && !passes.atmosphere_frame_update(ctx, f)) return;
+        if (f.active_renderer) {
+            f.active_renderer->node.node_update_id = frame_id;
+            if (final_program) {
+                {
+                    Pass_Scope scope(ctx, "Final render 3D", timers.preview_3D, &flag_3d);
+                    if (passes.final_render) passes.final_render(ctx, f, final_program, enable_temporal_aa);
+                }
+                ctx->accumulation_index += 1;
+                ctx->accumulation_count += 1;
+            }
+        } else if (qri::Technique_Program* p = ctx->preview_3D_programs[type]) {
+            Pass_Scope scope(ctx, "Preview : render 3D", timers.preview_3D, &flag_3d);
+            if (passes.preview_render)
+                passes.preview_render(ctx, f, p, heightmap_preview_mode, preview_water, heightmap_preview_primary,
+                                      heightmap_preview_secondary);
+        }
+
+        // 19. Bloom with a Renderer, then tone mapping.
+        if (f.active_renderer && bloom_select && blur_horizontal && blur_vertical)
+            render_bloom(ctx, f.active_renderer, bloom_select, blur_horizontal, blur_vertical);
+        if (tonemapping) render_tonemapping(ctx, f.active_renderer, tonemapping);
+    }
+
+    // 20. Capture.
+    if (passes.capture_update) passes.capture_update(ctx);
+}
+
+}  // namespace relvyn::terrain

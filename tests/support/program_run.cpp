@@ -1,0 +1,226 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double monotonic_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+bool make_folder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return !ec;
+}
+
+// Reads what is there; false once the pipe is at its end (or broken).
+bool drain(int fd, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+}
+
+}  // namespace
+
+Program_Sandbox::Program_Sandbox(const std::string& source) {
+    std::string pattern = (fs::temp_directory_path() / "relvyn_run_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    std::error_code ec;
+    root = fs::canonical(pattern, ec).string();
+    if (ec) return;
+    app_dir = root + "/app";
+    work_dir = root + "/work";
+    home_dir = root + "/home";
+    data_dir = root + "/data";
+    bin_dir = root + "/bin";
+    for (const std::string* folder : {&app_dir, &work_dir, &home_dir, &data_dir, &bin_dir}) {
+        if (!make_folder(*folder)) return;
+    }
+
+    program = app_dir + "/" + fs::path(source).filename().string();
+    fs::create_hard_link(source, program, ec);
+    if (ec) {
+        // Another file system: a copy keeps the permissions and behaves the same.
+        ec.clear();
+        fs::copy_file(source, program, ec);
+        if (ec) return;
+    }
+
+    env_ = {{"HOME", home_dir}, {"XDG_DATA_HOME", data_dir}, {"PATH", bin_dir}};
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env_.emplace_back(name, value);
+    }
+    ready_ = true;
+}
+
+Program_Sandbox::~Program_Sandbox() {
+    if (root.empty()) return;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+void Program_Sandbox::set_env(std::string_view name, std::string_view value) {
+    for (auto& [n, v] : env_) {
+        if (n == name) {
+            v = value;
+            return;
+        }
+    }
+    env_.emplace_back(std::string(name), std::string(value));
+}
+
+void Program_Sandbox::unset_env(std::string_view name) {
+    std::erase_if(env_, [&](const auto& entry) { return entry.first == name; });
+}
+
+std::string Program_Sandbox::add_tool(std::string_view name, std::string_view script_body) {
+    std::string path = bin_dir + "/" + std::string(name);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "#!/bin/sh\n" << script_body;
+        if (!script_body.empty() && script_body.back() != '\n') out << "\n";
+    }
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+Program_Result Program_Sandbox::run(const std::vector<std::string>& arguments, int time_limit_seconds) const {
+    Program_Result result;
+    if (!ready_) return result;
+
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (stdout_is_terminal) {
+        // The program's side of a pseudo-terminal stands in for the pipe's writing end.
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0) return result;
+        const char* name = ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+        int terminal = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        if (terminal < 0) {
+            ::close(master);
+            return result;
+        }
+        out_pipe[0] = master;
+        out_pipe[1] = terminal;
+    } else if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+        return result;
+    }
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return result;
+    }
+
+    std::vector<std::string> argv_text = {program};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env_) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (rc != 0) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        return result;
+    }
+    result.started = true;
+    ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+
+    // Read both pipes until the program has ended and both are at their end; a program (or a child it
+    // left behind holding the pipes) past the time limit is killed.
+    const double deadline = monotonic_seconds() + time_limit_seconds;
+    bool out_open = true, err_open = true, exited = false;
+    int status = 0;
+    while (out_open || err_open || !exited) {
+        if (!exited) {
+            pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) exited = true;
+        }
+        if (monotonic_seconds() > deadline) {
+            if (!exited) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                exited = true;
+                result.timed_out = true;
+            }
+            break;
+        }
+        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        ::poll(fds, 2, 20);
+        if (out_open) out_open = drain(out_pipe[0], result.out);
+        if (err_open) err_open = drain(err_pipe[0], result.err);
+    }
+    drain(out_pipe[0], result.out);
+    drain(err_pipe[0], result.err);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace test_support

@@ -1,0 +1,76 @@
+#pragma once
+// Runs a real program of the build, as a user would start it, in a folder of its own: the program is
+// linked (or copied) into a fresh folder, since the program reads its installation folder from its
+// own path, and it runs with its own HOME, XDG_DATA_HOME, working folder and search path, a time
+// limit, its standard output and standard error captured through pipes, and its exit code kept.
+//
+//     test_support::Program_Sandbox box(RELVYN_PROGRAM);
+//     box.set_env("XDG_CURRENT_DESKTOP", "KDE");
+//     test_support::Program_Result r = box.run({"--empty"});
+//     EXPECT_EQ(r.exit_code, 0) << r.err;
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct Program_Result {
+    bool started = false;    // the program could be started at all
+    int exit_code = -1;      // its exit status, or -1 when a signal ended it
+    int signal = 0;          // the signal that ended it, else 0
+    bool timed_out = false;  // it was killed at the time limit
+    std::string out;         // everything written to standard output
+    std::string err;         // everything written to standard error
+};
+
+// A fresh folder (under the system's temporary folder) for runs of one program:
+//   <root>/app   the program, hard-linked or copied ("exe://" of the program)
+//   <root>/work  the working folder ("cwd://")
+//   <root>/home  HOME
+//   <root>/data  XDG_DATA_HOME
+//   <root>/bin   the only folder on PATH, for stand-ins of outside tools
+// The folder is removed with the sandbox.
+class Program_Sandbox {
+public:
+    explicit Program_Sandbox(const std::string& program);
+    ~Program_Sandbox();
+    Program_Sandbox(const Program_Sandbox&) = delete;
+    Program_Sandbox& operator=(const Program_Sandbox&) = delete;
+
+    // False when the folders or the program's copy could not be made.
+    bool ready() const { return ready_; }
+
+    std::string root, app_dir, work_dir, home_dir, data_dir, bin_dir;
+    std::string program;  // the program's path inside app_dir
+
+    // The environment of the runs. It starts with HOME, XDG_DATA_HOME and PATH as above, plus the
+    // sanitizer options of the test process; nothing else of the test's environment is passed on.
+    void set_env(std::string_view name, std::string_view value);
+    void unset_env(std::string_view name);
+    const std::vector<std::pair<std::string, std::string>>& environment() const { return env_; }
+
+    // Writes an executable shell script named `name` into bin_dir ("#!/bin/sh" is added) and returns
+    // its path.
+    std::string add_tool(std::string_view name, std::string_view script_body);
+
+    // Standard output goes to a pseudo-terminal instead of a pipe (what the program writes there is
+    // still captured in `out`, with the terminal's line endings "\r\n").
+    bool stdout_is_terminal = false;
+
+    // Runs the program with `arguments` (argument 0 is the program's path) in work_dir, standard input
+    // from /dev/null. A program still running after `time_limit_seconds` is killed.
+    Program_Result run(const std::vector<std::string>& arguments = {}, int time_limit_seconds = 120) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> env_;
+    bool ready_ = false;
+};
+
+// The whole content of a host file; empty when it cannot be read.
+std::string read_whole_file(const std::string& path);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> split_lines(std::string_view text);
+
+}  // namespace test_support

@@ -1,0 +1,116 @@
+#include "ui_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+using namespace qui;
+
+namespace {
+Ui_Harness* current_harness = nullptr;
+
+void record_assertion(std::string_view prefix, std::string_view message, const std::source_location&) {
+    if (current_harness) current_harness->assertions.push_back(std::string(prefix) + ": " + std::string(message));
+}
+
+bool inside(Int2 p, Rect r) { return p[0] >= r.x && p[0] < r.x + r.w && p[1] >= r.y && p[1] < r.y + r.h; }
+}  // namespace
+
+bool begin_test_window(Context& ctx, std::string_view name, Rect rect, Widget_Opts opts) {
+    const u64 id = get_id(ctx, name);
+    Window* w = get_window_by_id(ctx, id, opts);
+    if (!w || !w->open) return false;
+    w->rect = rect;
+    w->last_update_frame = ctx.current_frame;
+    w->popup = opts.has(Widget_Opt::Popup);
+    const bool modal = opts.has(Widget_Opt::Modal);
+    if (inside(ctx.io.mouse_pos, rect)) {
+        if (!ctx.pending_hover_window || modal || w->z_index > ctx.pending_hover_window->z_index)
+            ctx.pending_hover_window = w;
+    } else if (modal) {
+        ctx.pending_hover_window = w;
+    }
+    ctx.window_stack.push_back(w);
+    if (ctx.renderer.draw_list) renderer::add_draw_command_on_change(*ctx.renderer.draw_list, w->z_index);
+    push_clip_rect(ctx, rect, false, opts);
+    Panel* p = &w->panel;
+    p->focus_counter = 2;
+    if (p->pending_focus != 0) {
+        ctx.active_id = focus_moving_id;
+        ctx.updated_active = true;
+    }
+    ctx.panel_stack.push_back(p);
+    push_id_raw(ctx, id);
+    push_layout(ctx, rect, p->scroll);
+    return true;
+}
+
+void end_test_window(Context& ctx) {
+    if (ctx.window_stack.empty() || ctx.panel_stack.empty()) return runtime_assertion("end_test_window without a window");
+    Panel* p = ctx.panel_stack.back();
+    if (p->pending_focus != 0) {
+        if (p->pending_focus >= p->focus_counter) p->pending_focus = 2;
+        else if (p->pending_focus == 1) p->pending_focus = p->focus_counter - 1;
+    }
+    pop_layout(ctx);
+    pop_id(ctx);
+    ctx.panel_stack.pop_back();
+    pop_clip_rect(ctx);
+    ctx.window_stack.pop_back();
+}
+
+Ui_Harness::Ui_Harness(Int2 window_size, bool load_fonts) {
+    current_harness = this;
+    saved_assertion_ = set_assertion_proc(record_assertion);
+    ctx_ = create_context(nullptr, nullptr, nullptr, default_style());
+    ctx_->clock = [](void* udata) { return static_cast<Ui_Harness*>(udata)->time; };
+    ctx_->clock_udata = this;
+    renderer::Backend_Options options;
+    options.backend = "null";
+    EXPECT_TRUE(renderer::init(ctx_->renderer, options));
+    ctx_->renderer.font_library.atlas_width = 256;  // small atlases keep the tests fast
+    ctx_->renderer.font_library.atlas_height = 256;
+    if (ctx_->renderer.draw_list) renderer::reset_draw_list(*ctx_->renderer.draw_list);
+    if (load_fonts) qui::load_fonts(*ctx_);
+    ctx_->io.window_size = window_size;
+}
+
+Ui_Harness::~Ui_Harness() {
+    // The platform's shutdown order: session back end, the context's own state, the renderer and fonts,
+    // the record.
+    if (ctx_->session_ctx.backend && ctx_->session_ctx.backend->fini)
+        ctx_->session_ctx.backend->fini(ctx_->session_ctx.instance);
+    fini_context(*ctx_);
+    renderer::fini(ctx_->renderer);
+    destroy_context(ctx_);
+    set_assertion_proc(saved_assertion_);
+    if (current_harness == this) current_harness = nullptr;
+}
+
+void Ui_Harness::raw_frame(const std::function<void(Context&)>& body) {
+    begin_ui_frame(*ctx_);
+    if (ctx_->renderer.draw_list) renderer::reset_draw_list(*ctx_->renderer.draw_list);
+    if (body) body(*ctx_);
+    end_ui_frame(*ctx_);
+}
+
+void Ui_Harness::frame(const std::function<void(Context&)>& body) {
+    raw_frame([&](Context& c) {
+        if (!begin_test_window(c, window_name, window_rect, window_opts)) return;
+        if (body) body(c);
+        end_test_window(c);
+    });
+}
+
+u64 Ui_Harness::id(std::string_view label) {
+    const u64 saved = ctx_->last_id;
+    push_id_raw(*ctx_, get_id(*ctx_, window_name));
+    const u64 id = get_id(*ctx_, label);
+    pop_id(*ctx_);
+    ctx_->last_id = saved;
+    return id;
+}
+
+Decoded_Frame Ui_Harness::decode() const { return decode_draw_list(*ctx_->renderer.draw_list, Words::Recorded); }
+
+}  // namespace test_support

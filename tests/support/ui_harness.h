@@ -1,0 +1,82 @@
+#pragma once
+// A headless UI toolkit for tests: a context with the real draw list and fonts over the "null" renderer
+// back end, a clock the test sets, input applied event by event between frames, and a bare test window
+// (a retained `Window` with its layout, clip rect, body panel and the window hover rule) in which widgets
+// run until the real windows exist. Assertion reports of the toolkit are recorded instead of stopping.
+//
+//     test_support::Ui_Harness ui;
+//     ui.move(20, 30);
+//     ui.press();
+//     ui.frame([&](qui::Context& ctx) { r = qui::update_control(ctx, id, rect); });
+//     EXPECT_TRUE(r.has(qui::Widget_Result::Activated));
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "draw_list_decoder.h"
+#include "qui/context.h"
+
+namespace test_support {
+
+// Begins a bare window: gets (or creates) the retained `Window` of the name, applies the window hover
+// rule (the window becomes the pending hover window when the pointer is inside its rect and no window
+// with a higher z-index claimed it; a `Modal` window always), pushes it on the window stack, starts a
+// draw command at its z-index, pushes its rect as clip rect, its body panel (focus counter 2) and a
+// layout over the rect. False (nothing pushed) when the window is not open.
+bool begin_test_window(qui::Context& ctx, std::string_view name, qui::Rect rect, qui::Widget_Opts opts = {});
+// Ends it: the panel's pending focus wraps around, then layout, panel, clip rect, id and window pop.
+void end_test_window(qui::Context& ctx);
+
+class Ui_Harness {
+public:
+    explicit Ui_Harness(qui::Int2 window_size = {800, 600}, bool load_fonts = true);
+    ~Ui_Harness();
+    Ui_Harness(const Ui_Harness&) = delete;
+    Ui_Harness& operator=(const Ui_Harness&) = delete;
+
+    qui::Context& ctx() { return *ctx_; }
+    qui::renderer::Renderer& renderer() { return ctx_->renderer; }
+
+    // The time the next frame starts at (seconds); `advance` moves it on.
+    f64 time = 100.0;
+    void advance(f64 seconds) { time += seconds; }
+
+    // Input, applied at once (between frames, as the platform's event processing does).
+    void move(i32 x, i32 y) { qui::input_mouse_move(*ctx_, {x, y}); }
+    void press(qui::Mouse_Button b = qui::Mouse_Button::Left) { qui::input_mouse_press(*ctx_, b); }
+    void release(qui::Mouse_Button b = qui::Mouse_Button::Left) { qui::input_mouse_release(*ctx_, b); }
+    void key_press(qui::Key k) { qui::input_key_press(*ctx_, k); }
+    void key_release(qui::Key k) { qui::input_key_release(*ctx_, k); }
+    void tap(qui::Key k) {
+        key_press(k);
+        key_release(k);
+    }
+    void scroll(i32 x, i32 y) { qui::input_scroll(*ctx_, x, y); }
+    void type(std::string_view utf8) { qui::input_text(*ctx_, utf8); }
+    void drop(std::string_view path) { qui::input_dropped_file(*ctx_, path); }
+    void focus_lost() { qui::input_focus_lost(*ctx_); }
+
+    // One frame: frame start, draw-list reset, the body, frame end. `frame` runs the body in the bare test
+    // window `window_name` over `window_rect`; `raw_frame` runs it without a window.
+    void raw_frame(const std::function<void(qui::Context&)>& body);
+    void frame(const std::function<void(qui::Context&)>& body);
+    std::string window_name = "test window";
+    qui::Rect window_rect{0, 0, 800, 600};
+    qui::Widget_Opts window_opts;
+
+    // The id a label gets inside the test window (seeded with the window's id, as the widgets see it).
+    u64 id(std::string_view label);
+
+    // The draw list of the last frame, decoded (commands in recording order).
+    Decoded_Frame decode() const;
+
+    // Toolkit assertion reports since the harness was made (or since the test cleared them).
+    std::vector<std::string> assertions;
+
+private:
+    qui::Context* ctx_ = nullptr;
+    qui::Assertion_Proc saved_assertion_ = nullptr;
+};
+
+}  // namespace test_support
