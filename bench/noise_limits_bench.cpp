@@ -44,6 +44,7 @@
 #include "qio/qio.h"
 #include "qri/backend_gl.h"
 #include "qri/context.h"
+#include "qri/hot_reload.h"
 #include "qri/technique.h"
 #include "qts/qts.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -278,6 +279,8 @@ public:
         const std::vector<std::string> techniques = {"simulator/techniques", "render/techniques", "terrain/techniques"};
         if (!qri::init(&qri_, "qri-gl", modules, techniques, options)) return false;
         qri_started_ = true;
+        // No hot-reload passes: a pass would drop the in-memory techniques added below mid-run.
+        qri::hot_reload_stop(&qri_);
         auto* gl = static_cast<qri::GL_Context*>(qri_.backend_ctx);
         g_timing.real = gl->gl.DispatchCompute;
         gl->gl.DispatchCompute = timed_dispatch_compute;
