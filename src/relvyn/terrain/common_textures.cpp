@@ -114,6 +114,9 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
         if (!texture) return false;
         ctx->*c.field = texture;
     }
+    // The new tables hold nothing yet: the next refresh uploads them whole.
+    ctx->gradients_uploaded = {};
+    ctx->curves_uploaded = {};
 
     Render_Timers& timers = ctx->render_timers;
     const std::pair<qri::Timer* Render_Timers::*, const char*> timer_list[] = {

@@ -71,6 +71,7 @@ bool node_enabled(const graph::Node* node);
 // or it is of another kind.
 std::optional<f64> node_float(const graph::Node* node, std::string_view field);
 std::optional<bool> node_bool(const graph::Node* node, std::string_view field);
+std::optional<i64> node_int(const graph::Node* node, std::string_view field);
 bool set_node_float(graph::Node* node, std::string_view field, f64 value);
 // The address of the node's `import_context` field when the record has one holding a pointer to an
 // `Import_Context`; none otherwise.

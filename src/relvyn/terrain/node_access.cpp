@@ -45,6 +45,12 @@ std::optional<bool> node_bool(const graph::Node* node, std::string_view name) {
     return core::get_bool(type, p);
 }
 
+std::optional<i64> node_int(const graph::Node* node, std::string_view name) {
+    auto [type, p] = field_of(node, name);
+    if (!type) return std::nullopt;
+    return core::get_int(type, p);  // integers, enumerations and booleans; nothing for other kinds
+}
+
 bool set_node_float(graph::Node* node, std::string_view name, f64 value) {
     auto [type, p] = field_of(node, name);
     if (!type || core::base_type(type)->kind != core::Type_Kind::Float) return false;

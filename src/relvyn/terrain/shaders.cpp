@@ -3,6 +3,11 @@
 // which may still be building in the background.
 #include <fmt/format.h>
 
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "graph/graph.h"
 #include "qri/context.h"
 #include "qri/technique.h"
@@ -47,6 +52,50 @@ qri::Technique_Program* technique_program(qri::Context* q, std::string_view tech
     q->hot_reload_event.mutex.unlock();
     std::fflush(stdout);
     return program;
+}
+
+// The field and bit k of a permutation name "HAS_<FIELD>_BIT<k>" (the field is the name's middle,
+// lower-cased); none for any other name.
+std::optional<std::pair<std::string, u32>> field_bit(std::string_view name) {
+    const usize at = name.rfind("_BIT");
+    if (!name.starts_with("HAS_") || at == std::string_view::npos || at <= 4) return std::nullopt;
+    const std::string_view digits = name.substr(at + 4);
+    if (digits.empty() || digits.size() > 2) return std::nullopt;
+    u32 bit = 0;
+    for (char d : digits) {
+        if (d < '0' || d > '9') return std::nullopt;
+        bit = bit * 10 + (u32)(d - '0');
+    }
+    if (bit >= 63) return std::nullopt;
+    std::string field;
+    for (char c : name.substr(4, at - 4)) field += (char)std::tolower((unsigned char)c);
+    return std::pair{std::move(field), bit};
+}
+
+// The program mask of a technique whose "FOR_MAIN" configuration is a permutation over fields of the
+// node: every name reads "HAS_<FIELD>_BIT<k>", and its bit of the mask is bit k of the node's integer
+// field. Such a technique has one program per combination of the fields' values, each with the values
+// fixed at compile time, so that the compiler keeps only their branches (a driver that runs every side
+// of a branch, as llvmpipe does, would otherwise pay for all of them). None when the technique is not
+// such a permutation or the node lacks one of the fields.
+std::optional<nodes::u128> field_permutation(qri::Context* q, std::string_view technique, const graph::Node* node) {
+    q->hot_reload_event.mutex.lock();
+    std::optional<nodes::u128> mask;
+    auto it = q->techniques.find(technique);
+    const qri::Technique_Configuration* c =
+        it == q->techniques.end() ? nullptr : it->second->configurations.lookup("FOR_MAIN");
+    if (c && c->kind == qri::Technique_Configuration_Kind::PERMUTE && !c->specialization_names.empty() &&
+        c->specialization_names.size() < 128) {
+        mask = 0;
+        for (usize j = 0; j < c->specialization_names.size() && mask; ++j) {
+            const auto fb = field_bit(c->specialization_names[j]);
+            const std::optional<i64> value = fb ? node_int(node, fb->first) : std::nullopt;
+            if (!value) mask.reset();
+            else if ((*value >> fb->second) & 1) *mask |= (nodes::u128)1 << j;
+        }
+    }
+    q->hot_reload_event.mutex.unlock();
+    return mask;
 }
 
 bool has_pending_work(const nodes::Node* node) {
@@ -121,6 +170,13 @@ Load_Shaders_Result load_shaders(Terrain_Context* ctx) {
         }
         for (ShaderStage stage : nodes::SHADER_STAGES) {
             for (nodes::ShaderData& shader : node->all_shaders_data[stage].shaders) {
+                // The program of the node's current field values, for a technique permuted over them.
+                if (!shader.shader_specialized) {
+                    if (const auto mask = field_permutation(ctx->qri_ctx, shader.shader_name, g)) {
+                        if (qri::Technique_Program* p = technique_program(ctx->qri_ctx, shader.shader_name, *mask, false))
+                            shader.shader_technique_program = p;
+                    }
+                }
                 if (!shader.shader_technique_program) {
                     print_line("Shader technique program is nil for", shader.shader_name);
                     all_ready = false;

@@ -68,27 +68,42 @@ namespace {
 
 constexpr usize ROW_BYTES = 256 * 16;  // 256 texels of four 32-bit floats
 
-// Staging memory for the whole table, zeroed so that rows nobody holds read as zero.
-qri::Transfer_Memory table_transfer(qri::Texture* table) {
-    if (!table) return {};
-    qri::Transfer_Memory m = qri::create_texture_transfer(table);
-    if (m.transfer) std::memset(m.bytes.data(), 0, m.bytes.size());
-    return m;
+using Row = std::pair<i64, const nodes::Sampled_Table*>;  // id and baked values
+
+// Whether the table already holds exactly these rows (at their ids) and zero everywhere else.
+bool holds(const Terrain_Context::Uploaded_Table& uploaded, std::span<const Row> rows) {
+    if (!uploaded.valid || uploaded.ids.size() != rows.size()) return false;
+    for (usize i = 0; i < rows.size(); ++i) {
+        const auto [id, values] = rows[i];
+        if (uploaded.ids[i] != id || std::memcmp(uploaded.rows.data() + i * ROW_BYTES, values->data(), ROW_BYTES) != 0)
+            return false;
+    }
+    return true;
 }
 
-// Copies a baked row into the staging memory at the row of its id; a row without an id (or past the
-// staging memory) is not written anywhere.
-void put_row(const qri::Transfer_Memory& m, i64 uid, const nodes::Sampled_Table& row) {
+// The whole table: each row at its id (a row past the staging memory is not written anywhere), zero
+// where nobody holds a row. Nothing is recorded when the table already holds these bytes: the rows are
+// baked every frame a node has work, but change only when a gradient or curve is edited or a node
+// takes or leaves a row.
+void upload(Terrain_Context* ctx, qri::Texture* table, std::span<const Row> rows,
+            Terrain_Context::Uploaded_Table& uploaded) {
     static_assert(sizeof(nodes::Sampled_Table) == ROW_BYTES);
-    if (!m.transfer || uid < 0 || uid >= TABLE_ROWS || (usize)(uid + 1) * ROW_BYTES > m.bytes.size()) return;
-    std::memcpy(m.bytes.data() + (usize)uid * ROW_BYTES, row.data(), ROW_BYTES);
-}
-
-void upload(Terrain_Context* ctx, qri::Texture* table, const qri::Transfer_Memory& m) {
+    if (!table || holds(uploaded, rows)) return;
+    const qri::Transfer_Memory m = qri::create_texture_transfer(table);
     if (!m.transfer) return;
+    std::memset(m.bytes.data(), 0, m.bytes.size());
+    Terrain_Context::Uploaded_Table sent{true, {}, {}};
+    for (const auto [id, values] : rows) {
+        if ((usize)(id + 1) * ROW_BYTES > m.bytes.size()) continue;
+        std::memcpy(m.bytes.data() + (usize)id * ROW_BYTES, values->data(), ROW_BYTES);
+        sent.ids.push_back(id);
+        const auto* bytes = reinterpret_cast<const u8*>(values->data());
+        sent.rows.insert(sent.rows.end(), bytes, bytes + ROW_BYTES);
+    }
     qri::Transfer_Result r = qri::upload_texture(table, m.transfer);
     if (r.ok) {
         qri::promise_group_add(&ctx->gradient_curve_uploads, r.promise);
+        uploaded = std::move(sent);
     } else {
         qri::release_transfer(m.transfer);  // nothing was recorded: the bytes go back at once
     }
@@ -100,10 +115,9 @@ i64 label_index(i64 index) { return std::clamp<i64>(index, 0, 16); }
 }  // namespace
 
 void terrain_update_tables(Terrain_Context* ctx, std::span<nodes::Node* const> nodes) {
-    const qri::Transfer_Memory gradients = table_transfer(ctx->gradient_texture);
-    const qri::Transfer_Memory curves = table_transfer(ctx->curve_texture);
-
     assign_table_ids(nodes, ctx->verbose);
+
+    std::vector<Row> rows;
 
     for (nodes::Node* n : nodes) {
         for (nodes::Gradient_Data& g : n->gradients) {
@@ -115,19 +129,20 @@ void terrain_update_tables(Terrain_Context* ctx, std::span<nodes::Node* const> n
                     color_gradient::sample_color_gradient(g.gradient, (f64)i / 255.0, std::span<const color_gradient::Key>(sorted));
                 g.colors[i] = {(f32)c[0], (f32)c[1], (f32)c[2], (f32)c[3]};
             }
-            put_row(gradients, g.uid, g.colors);
+            rows.emplace_back(g.uid, &g.colors);
         }
     }
+    upload(ctx, ctx->gradient_texture, rows, ctx->gradients_uploaded);
+
+    rows.clear();
     for (nodes::Node* n : nodes) {
         for (nodes::Curve_Data& c : n->curves) {
             if (c.uid < 0 || c.uid >= TABLE_ROWS) continue;
             bake_curve_row(c.keys, c.values);
-            put_row(curves, c.uid, c.values);
+            rows.emplace_back(c.uid, &c.values);
         }
     }
-
-    upload(ctx, ctx->gradient_texture, gradients);
-    upload(ctx, ctx->curve_texture, curves);
+    upload(ctx, ctx->curve_texture, rows, ctx->curves_uploaded);
 }
 
 void terrain_update_equalizer_display(Terrain_Context* ctx, nodes::Node* node) {

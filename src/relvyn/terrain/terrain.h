@@ -188,6 +188,15 @@ struct Terrain_Context {
     std::array<qri::Technique_Program*, 2> acceleration_programs{};  // phase 0, phase 1
     qri::Technique_Program* lightmap_program = nullptr;
     qri::Promise_Group gradient_curve_uploads;  // uploads of the gradient and curve tables
+    // What each table last received: the ids of the rows written and their bytes, one row after the
+    // other (the rest of the table is zero); a frame whose baked rows are the same uploads nothing.
+    struct Uploaded_Table {
+        bool valid = false;  // false: nothing uploaded since the table was made
+        std::vector<i64> ids;
+        std::vector<u8> rows;
+    };
+    Uploaded_Table gradients_uploaded;
+    Uploaded_Table curves_uploaded;
     bool initialized = false;
     Viewport_Camera camera;
     std::array<f32, 3> preview_view{};        // pan x, pan y, zoom exponent

@@ -2,7 +2,13 @@
 // stretched and warped in the plane, its controls modulated per texel by the Modulation mask, remapped by
 // the final curve, then offset and scaled to terrain-size units.
 #pragma QVX name heightmap_noise
-#pragma QVX configuration general FOR_MAIN
+#pragma QVX configuration permute FOR_MAIN
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_1_BIT0
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_1_BIT1
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_1_BIT2
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_2_BIT0
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_2_BIT1
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_2_BIT2
 #pragma QVX uniform sampler2D(rg_f32) u_input_warp
 #pragma QVX uniform sampler2D(r_unorm16) u_input_modulation
 #pragma QVX uniform sampler2D(rgba_f32) u_curves
@@ -40,6 +46,33 @@
 #pragma QVX import noise_combined
 #pragma QVX import mask
 
+// The noise kind and the octave combination are fixed per program: the engine takes the program of
+// the node's values (one per pair, the bits of each value in the HAS_ names), so that the compiler
+// keeps the branches of that pair only. The uniforms u_noise_type_1 and u_noise_type_2 hold the same
+// values.
+const int NOISE_TYPE_1 = 0
+#ifdef HAS_NOISE_TYPE_1_BIT0
+    + 1
+#endif
+#ifdef HAS_NOISE_TYPE_1_BIT1
+    + 2
+#endif
+#ifdef HAS_NOISE_TYPE_1_BIT2
+    + 4
+#endif
+    ;
+const int NOISE_TYPE_2 = 0
+#ifdef HAS_NOISE_TYPE_2_BIT0
+    + 1
+#endif
+#ifdef HAS_NOISE_TYPE_2_BIT1
+    + 2
+#endif
+#ifdef HAS_NOISE_TYPE_2_BIT2
+    + 4
+#endif
+    ;
+
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(index, imageSize(u_output_main)))) return;
@@ -64,8 +97,8 @@ void main() {
     data.roughness = max(0.05, u_roughness * modulation_factor(u_roughness_modulation, m));
     data.first_octave = u_octaves.x;
     data.last_octave = u_octaves.y;
-    data.noise_type_1 = u_noise_type_1;
-    data.noise_type_2 = u_noise_type_2;
+    data.noise_type_1 = NOISE_TYPE_1;
+    data.noise_type_2 = NOISE_TYPE_2;
     data.curve_ID_0 = u_curve_ID_0;
     data.curve_ID_1 = u_curve_ID_1;
     data.seed = u_seed;

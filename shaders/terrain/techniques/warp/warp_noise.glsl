@@ -4,7 +4,10 @@
 // The pattern is placed, rotated, stretched and warped like the Noise node's; its own Warp input counts
 // 15 times.
 #pragma QVX name warp_noise
-#pragma QVX configuration general FOR_MAIN
+#pragma QVX configuration permute FOR_MAIN
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_1_BIT0
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_1_BIT1
+#pragma QVX specialize FOR_MAIN HAS_NOISE_TYPE_1_BIT2
 #pragma QVX uniform sampler2D(rg_f32) u_input_warp
 #pragma QVX uniform sampler2D(r_unorm16) u_input_modulation
 #pragma QVX uniform image2D(rg_f32:w) u_output_warp
@@ -38,6 +41,21 @@
 #pragma QVX import noise_combined
 #pragma QVX import mask
 
+// The noise kind is fixed per program: the engine takes the program of the node's value (its bits in
+// the HAS_ names), so that the compiler keeps that kind's branches only. The uniform u_noise_type_1
+// holds the same value.
+const int NOISE_TYPE_1 = 0
+#ifdef HAS_NOISE_TYPE_1_BIT0
+    + 1
+#endif
+#ifdef HAS_NOISE_TYPE_1_BIT1
+    + 2
+#endif
+#ifdef HAS_NOISE_TYPE_1_BIT2
+    + 4
+#endif
+    ;
+
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(index, imageSize(u_output_warp)))) return;
@@ -61,7 +79,7 @@ void main() {
     data.roughness = u_roughness;
     data.first_octave = u_octaves.x;
     data.last_octave = u_octaves.y;
-    data.noise_type_1 = u_noise_type_1;
+    data.noise_type_1 = NOISE_TYPE_1;
     data.noise_type_2 = -1;
     data.curve_ID_0 = -1;
     data.curve_ID_1 = -1;
