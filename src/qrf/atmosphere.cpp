@@ -213,8 +213,9 @@ void atmosphere_fini(Atmosphere* atmosphere) {
     atmosphere_transmittance_fini(a);
     if (a->sky_timer) qri::destroy_timer(a->sky_timer);
     if (a->sky_lut_timer) qri::destroy_timer(a->sky_lut_timer);
-    // A samples upload still pending is the render interface's: its promise and transfer are reclaimed
-    // by frame execution.
+    // A finished samples upload not yet seen by the pass is retired here, so frame execution reclaims its
+    // promise and transfer.
+    if (a->multiscattering_upload) qri::promise_poll(a->multiscattering_upload);
     *a = Atmosphere{};
 }
 
