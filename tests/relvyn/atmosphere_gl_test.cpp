@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,14 +154,19 @@ struct Compare_Result {
     int x = -1, y = -1;
 };
 template <class F>
-Compare_Result compare_table(const ref::Table& got, int step, f32 relative, f32 absolute, F&& want) {
+Compare_Result compare_table(const ref::Table& got, int step, f32 relative, f32 absolute, F&& want,
+                             const std::function<bool(int, int)>& skip = {}, f32 per_depth = 0) {
     Compare_Result r;
     for (int y = 0; y < got.h; y += step)
         for (int x = 0; x < got.w; x += step) {
+            if (skip && skip(x, y)) continue;
             const V3 g = got.at(x, y), w = want(x, y);
             const f32 c[3][2] = {{g.x, w.x}, {g.y, w.y}, {g.z, w.z}};
             for (const auto& p : c) {
-                const f32 excess = std::fabs(p[0] - p[1]) / (absolute + relative * std::fabs(p[1]));
+                // A transmittance exp(-depth) carries the relative error of its optical depth times the depth.
+                const f32 depth = per_depth > 0 && p[1] > 0 ? std::max(0.0f, -std::log(p[1])) : 0.0f;
+                const f32 excess =
+                    std::fabs(p[0] - p[1]) / (absolute + (relative + per_depth * depth) * std::fabs(p[1]));
                 if (!(excess <= r.worst)) r = {std::isnan(excess) ? 1e30f : excess, x, y};
             }
         }
@@ -303,6 +309,197 @@ TEST_F(Atmosphere_Gl, AbsentAtmosphereSkipsTheStepAndBindsDefaults) {
     ASSERT_NE(tables.transmittance, nullptr);
     for (qri::Texture* t : {tables.transmittance, tables.multiscattering, tables.sky_view})
         EXPECT_EQ(t->format, qri::Texture_Format::RGBA_F16);
+}
+
+// ---- Tables against the C++ kernels ----------------------------------------------------------------------
+
+// The three tables of the step's cached parameters compared with the C++ kernels: the transmittance
+// kernel on its own, the multiple-scattering kernel over the transmittance table read back, the
+// sky-view kernel over both read back (so each comparison sees one kernel's error only).
+struct Tables {
+    ref::Table transmittance, multiscattering, sky_view;
+};
+
+class Atmosphere_Tables_Gl : public Atmosphere_Gl {
+protected:
+    Tables build(const nodes::Node_Renderer& r) {
+        run_until_built(r);
+        return {read_table(atmosphere().transmittance_lut), read_table(atmosphere().multiscattering_lut),
+                read_table(atmosphere().lut)};
+    }
+
+    void expect_kernels(const Tables& t, const qrf::Atmosphere_Parameters& p, const std::string& name) {
+        SCOPED_TRACE(name);
+        const ref::Medium m = medium_of(p);
+        // Half-float storage (2^-9 relative) and 1024 exponential sums in another order.
+        // Rays that nearly graze the ground are ill-conditioned in single precision (the discriminant
+        // cancels and the driver's asin moves the ray), so texels whose ray passes within about 10% of
+        // the tangent, hitting or missing the ground, are left out.
+        int skipped = 0;
+        const auto grazing = [&](int x, int y) {
+            const f64 sin_theta = -1.0 + 2.0 * (y + 0.5) / 128.0;
+            const f64 height = ((f64)m.atmosphere_radius - m.planet_radius) * (x + 0.5) / 128.0;
+            const f64 r = m.planet_radius + height;
+            const f64 b = 2.0 * r * sin_theta, c = r * r - (f64)m.planet_radius * m.planet_radius;
+            const bool ill = b < 0 && std::fabs(b * b - 4.0 * c) < 0.1 * b * b;
+            skipped += ill;
+            return ill;
+        };
+        const Compare_Result tr = compare_table(
+            t.transmittance, 3, 4e-3f, 1e-6f, [&](int x, int y) { return ref::transmittance_texel(m, x, y, 128, 128); },
+            grazing, 2e-3f);
+        EXPECT_LT(skipped, 43 * 43 / 20);
+        EXPECT_LE(tr.worst, 1.0f) << "transmittance at " << tr.x << ", " << tr.y;
+
+        const auto s = qrf::atmosphere_samples();
+        const std::vector<std::array<f32, 2>> samples(s.begin(), s.end());
+        const V3 albedo{0.8f, 0.8f, 0.8f}, one{1, 1, 1};
+        const Compare_Result ms = compare_table(t.multiscattering, 5, 6e-3f, 1e-7f, [&](int x, int y) {
+            return ref::multiscattering_texel(m, t.transmittance, samples, albedo, one, x, y, 128, 128);
+        });
+        EXPECT_LE(ms.worst, 1.0f) << "multiple scattering at " << ms.x << ", " << ms.y;
+
+        const auto sun = qrf::atmosphere_sun_direction(p.azimuth, p.elevation);
+        const V3 intensity{p.sun_color[0] * p.sun_intensity, p.sun_color[1] * p.sun_intensity,
+                           p.sun_color[2] * p.sun_intensity};
+        // The driver's acos and asin approximations near the horizon move a step's sun elevation a little.
+        const Compare_Result sv = compare_table(t.sky_view, 1, 1.5e-2f, 1e-5f, [&](int x, int y) {
+            return ref::sky_view_texel(m, t.transmittance, p.multiscattering ? &t.multiscattering : nullptr,
+                                       {0, 0, 1300}, {sun[0], sun[1], sun[2]}, intensity, x, y, 64, 64);
+        });
+        EXPECT_LE(sv.worst, 1.0f) << "sky view at " << sv.x << ", " << sv.y;
+    }
+};
+
+f32 luminance(V3 v) { return 0.2126f * v.x + 0.7152f * v.y + 0.0722f * v.z; }
+
+TEST_F(Atmosphere_Tables_Gl, DefaultRendererMatchesTheKernelsAndLightensTowardsTheSun) {
+    const auto r = default_renderer();
+    const Tables t = build(*r);
+    const qrf::Atmosphere_Parameters p = atmosphere_parameters_from_renderer(r.get());
+    EXPECT_FALSE(qrf::atmosphere_parameters_changed(atmosphere().parameters, p));
+    expect_kernels(t, p, "default");
+
+    // Plausible physics: looking straight up from the ground lets most light through, blue least.
+    const V3 up = t.transmittance.at(0, 127);
+    EXPECT_GT(up.x, up.z);
+    EXPECT_GT(up.z, 0.5f);
+    // A ray straight down from the lowest column crosses a few hundred metres of air only.
+    const V3 down = t.transmittance.at(0, 0);
+    EXPECT_GT(down.x, 0.98f);
+    EXPECT_LT(down.z, down.x);
+
+    // The sky-view table for a person: 1 - exp(-x) per channel.
+    render_picture::Picture pic{64, 64, std::vector<uint8_t>(64 * 64 * 4)};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const V3 c = t.sky_view.at(x, 63 - y);  // the zenith at the top
+            const f32 v[3] = {c.x, c.y, c.z};
+            for (int k = 0; k < 3; ++k)
+                pic.rgba[(size_t)(4 * (y * 64 + x) + k)] = (uint8_t)std::lround(255.0f * (1.0f - std::exp(-4.0f * v[k])));
+            pic.rgba[(size_t)(4 * (y * 64 + x) + 3)] = 255;
+        }
+    render_picture::save("atmosphere_sky_view_default", pic);
+
+    // The sun (azimuth 45, elevation 30) is seen along azimuth 225 degrees: u = 0.625, v of 30 degrees
+    // = 0.5 + 0.5 sqrt(1/3). The sky is brighter there than on the opposite side at the same elevation.
+    const int sun_x = 40, away_x = 8;
+    const int row = (int)std::floor((0.5f + 0.5f * std::sqrt(1.0f / 3.0f)) * 64.0f);
+    EXPECT_GT(luminance(t.sky_view.at(sun_x, row)), 1.5f * luminance(t.sky_view.at(away_x, row)));
+    // Around the horizon too.
+    EXPECT_GT(luminance(t.sky_view.at(sun_x, 33)), luminance(t.sky_view.at(away_x, 33)));
+}
+
+TEST_F(Atmosphere_Tables_Gl, EdgeMediaMatchTheKernels) {
+    struct Case {
+        const char* name;
+        void (*change)(nodes::Node_Renderer&);
+    };
+    const Case cases[] = {
+        {"all coefficients zero",
+         [](nodes::Node_Renderer& r) {
+             r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = 0;
+             r.scatter_mie = r.absorb_mie = 0;
+             r.absorb_ozone[0] = r.absorb_ozone[1] = r.absorb_ozone[2] = 0;
+         }},
+        {"no ozone, no Mie absorption",
+         [](nodes::Node_Renderer& r) {
+             r.absorb_mie = 0;
+             r.absorb_ozone[0] = r.absorb_ozone[1] = r.absorb_ozone[2] = 0;
+         }},
+        {"Rayleigh and Mie scattering zero",
+         [](nodes::Node_Renderer& r) {
+             r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = 0;
+             r.scatter_mie = 0;
+         }},
+        // In range but degenerate: scale heights and ozone thickness 0, Mie asymmetry 1, looking at the sun.
+        {"zero scale heights and thickness, asymmetry 1",
+         [](nodes::Node_Renderer& r) {
+             r.density_rayleigh = r.density_mie = r.ozone_thickness = 0;
+             r.asymmetry_mie = 1;
+         }},
+        {"asymmetry 1", [](nodes::Node_Renderer& r) { r.asymmetry_mie = 1; }},
+        // A dense atmosphere where the transfer factor passes 1.
+        {"dense",
+         [](nodes::Node_Renderer& r) {
+             r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = 50;
+             r.scatter_mie = 10;
+             r.absorb_mie = 0;
+             r.density_rayleigh = r.density_mie = 25;
+         }},
+    };
+    for (const Case& c : cases) {
+        auto r = default_renderer();
+        c.change(*r);
+        const Tables t = build(*r);
+        const qrf::Atmosphere_Parameters p = atmosphere_parameters_from_renderer(r.get());
+        expect_kernels(t, p, c.name);
+        for (const ref::Table* table : {&t.transmittance, &t.multiscattering, &t.sky_view})
+            for (f32 v : table->rgba) ASSERT_TRUE(std::isfinite(v)) << c.name;
+
+        const std::string name = c.name;
+        if (name == "all coefficients zero") {
+            for (f32 v : t.transmittance.rgba) EXPECT_EQ(v, 1.0f);
+            for (usize i = 0; i < t.sky_view.rgba.size(); ++i)
+                if (i % 4 != 3) EXPECT_EQ(t.sky_view.rgba[i], 0.0f);
+            // Only the ground bounce: the share of the 32 directions that meet the ground, times the sun's
+            // height above the horizon, the albedo and 1 / pi.
+            const auto samples = qrf::atmosphere_samples();
+            const f32 R_p = p.planet_radius;
+            for (int x : {0, 64, 127}) {
+                const f32 height = (p.atmosphere_radius - R_p) * ((f32)x + 0.5f) / 128.0f;
+                int ground = 0;
+                for (int i = 0; i < 32; ++i) {
+                    const V3 w = ref::distribution_uniform_on_unit_sphere(samples[(usize)i][0], samples[(usize)i][1]);
+                    float tt = 0;
+                    ground += ref::intersect_with_sphere({0, height + R_p, 0}, w, R_p, tt) ? 1 : 0;
+                }
+                for (int y : {10, 64, 100, 127}) {
+                    const f32 sin_s = -1.0f + 2.0f * ((f32)y + 0.5f) / 128.0f;
+                    const f32 want = (f32)ground / 32.0f * std::max(0.0f, sin_s) * 0.8f / 3.14159265f;
+                    EXPECT_NEAR(t.multiscattering.at(x, y).x, want, 2e-3f * want + 1e-6f) << x << ", " << y;
+                }
+            }
+        }
+        if (name == "Rayleigh and Mie scattering zero") {
+            for (usize i = 0; i < t.sky_view.rgba.size(); ++i)
+                if (i % 4 != 3) EXPECT_EQ(t.sky_view.rgba[i], 0.0f);
+            for (usize i = 0; i < t.multiscattering.rgba.size(); ++i)
+                if (i % 4 != 3) EXPECT_GE(t.multiscattering.rgba[i], 0.0f);
+            // Absorption alone still dims the light: straight up from the ground, below 1.
+            EXPECT_LT(t.transmittance.at(0, 127).y, 1.0f);
+        }
+    }
+}
+
+TEST_F(Atmosphere_Tables_Gl, MultiscatteringTableIsTheSameWhenBuiltAgain) {
+    auto r = default_renderer();
+    const Tables first = build(*r);
+    r->azimuth += 10;  // any change rebuilds both tables
+    const Tables second = build(*r);
+    EXPECT_EQ(first.multiscattering.rgba, second.multiscattering.rgba);
+    EXPECT_EQ(first.transmittance.rgba, second.transmittance.rgba);
+    EXPECT_NE(first.sky_view.rgba, second.sky_view.rgba);
 }
 
 }  // namespace
