@@ -502,4 +502,221 @@ TEST_F(Atmosphere_Tables_Gl, MultiscatteringTableIsTheSameWhenBuiltAgain) {
     EXPECT_NE(first.sky_view.rgba, second.sky_view.rgba);
 }
 
+// ---- The per-frame step ----------------------------------------------------------------------------------
+
+// What one frame of the step recorded.
+struct Frame_Record {
+    bool result;
+    u64 dispatches;
+    u64 draws;
+};
+
+class Atmosphere_Frames_Gl : public Atmosphere_Gl {
+protected:
+    Frame_Record frame(const nodes::Node_Renderer& r) {
+        const u64 d = qri_ctx.stat_dispatches[0], w = qri_ctx.stat_draws[0];
+        const bool ok = atmosphere_frame_update(&tc.atmosphere, &r);
+        return {ok, qri_ctx.stat_dispatches[0] - d, qri_ctx.stat_draws[0] - w};
+    }
+
+    // A program of a technique of its own whose build has started and is never carried out while no
+    // frame executes: a program "still building".
+    qri::Technique_Program* building_program() {
+        qri::Technique* t = engine_test::install_technique(
+            &qri_ctx, "#pragma QVX name atmosphere_test_building\n#pragma QVX configuration general FOR_MAIN\n"
+                      "#pragma QVX shader compute\n#pragma QVX local_size 16 16 1\nvoid main() {}\n");
+        qri::Technique_Program* p = qri::technique_configuration_get_program(*t->configurations.lookup("FOR_MAIN"), 0);
+        EXPECT_FALSE(qri::technique_program_evaluate(&qri_ctx, *p).ready);
+        return p;
+    }
+};
+
+TEST_F(Atmosphere_Frames_Gl, FramesRebuildTablesOnlyOnChangesAndDrawTheSkyViewEveryTime) {
+    auto r = default_renderer();
+    // Both sky-view programs are built; a restart of the atmosphere keeps them.
+    r->multiscattering = false;
+    run_until_built(*r);
+    r->multiscattering = true;
+    run_until_built(*r);
+    qrf::atmosphere_fini(&tc.atmosphere);
+    qrf::atmosphere_init(&tc.atmosphere, &qri_ctx);
+    run_frames();  // the samples upload
+
+    struct Step {
+        const char* name;
+        void (*change)(nodes::Node_Renderer&);
+        Frame_Record want;
+    };
+    const Step steps[] = {
+        {"first frame builds all three", nullptr, {true, 2, 1}},
+        {"unchanged settings: sky view only", nullptr, {true, 0, 1}},
+        {"unchanged again", nullptr, {true, 0, 1}},
+        {"azimuth alone rebuilds all three", [](nodes::Node_Renderer& x) { x.azimuth = 100; }, {true, 2, 1}},
+        {"sun colour rebuilds all three", [](nodes::Node_Renderer& x) { x.sun_color.v[1] = 0.5; }, {true, 2, 1}},
+        {"sun intensity", [](nodes::Node_Renderer& x) { x.sun_intensity = 900; }, {true, 2, 1}},
+        {"multiscattering off", [](nodes::Node_Renderer& x) { x.multiscattering = false; }, {true, 2, 1}},
+        {"unchanged while off", nullptr, {true, 0, 1}},
+        {"multiscattering on", [](nodes::Node_Renderer& x) { x.multiscattering = true; }, {true, 2, 1}},
+        {"ozone", [](nodes::Node_Renderer& x) { x.ozone_thickness = 20; }, {true, 2, 1}},
+        {"atmosphere thickness", [](nodes::Node_Renderer& x) { x.planet_atmosphere = 2; }, {true, 2, 1}},
+    };
+    for (const Step& s : steps) {
+        if (s.change) s.change(*r);
+        const Frame_Record got = frame(*r);
+        EXPECT_EQ(got.result, s.want.result) << s.name;
+        EXPECT_EQ(got.dispatches, s.want.dispatches) << s.name;
+        EXPECT_EQ(got.draws, s.want.draws) << s.name;
+        EXPECT_FALSE(qrf::atmosphere_parameters_changed(tc.atmosphere.parameters,
+                                                        atmosphere_parameters_from_renderer(r.get())))
+            << s.name;
+        run_frames();
+    }
+    EXPECT_EQ(tc.atmosphere.parameters.atmosphere_radius, 5100000.0f);
+}
+
+// The toggle switches the sky-view program and its samplers: with multiple scattering the sky view
+// holds the extra light of the second table, without it the single scattering alone.
+TEST_F(Atmosphere_Frames_Gl, MultiscatteringToggleSwitchesProgramAndSamplers) {
+    auto r = default_renderer();
+    run_until_built(*r);
+    const ref::Table transmittance = read_table(tc.atmosphere.transmittance_lut);
+    const ref::Table multiscattering = read_table(tc.atmosphere.multiscattering_lut);
+    const ref::Table with = read_table(tc.atmosphere.lut);
+    r->multiscattering = false;
+    run_until_built(*r);
+    const ref::Table without = read_table(tc.atmosphere.lut);
+
+    const qrf::Atmosphere_Parameters p = atmosphere_parameters_from_renderer(r.get());
+    const ref::Medium m = medium_of(p);
+    const auto sun = qrf::atmosphere_sun_direction(p.azimuth, p.elevation);
+    const V3 intensity{p.sun_color[0] * p.sun_intensity, p.sun_color[1] * p.sun_intensity,
+                       p.sun_color[2] * p.sun_intensity};
+    for (const auto& [table, ms] : {std::pair{&with, &multiscattering}, std::pair{&without, (const ref::Table*)nullptr}}) {
+        const Compare_Result c = compare_table(*table, 1, 1.5e-2f, 1e-5f, [&](int x, int y) {
+            return ref::sky_view_texel(m, transmittance, ms, {0, 0, 1300}, {sun[0], sun[1], sun[2]}, intensity, x, y, 64, 64);
+        });
+        EXPECT_LE(c.worst, 1.0f) << (ms ? "with" : "without") << " at " << c.x << ", " << c.y;
+    }
+    f32 sum_with = 0, sum_without = 0;
+    for (usize i = 0; i < with.rgba.size(); ++i) {
+        sum_with += with.rgba[i];
+        sum_without += without.rgba[i];
+    }
+    EXPECT_GT(sum_with, sum_without * 1.01f);
+}
+
+TEST_F(Atmosphere_Frames_Gl, BuildingProgramOrPendingUploadStopsAfterTheTransmittanceDispatch) {
+    auto r = default_renderer();
+    run_until_built(*r);
+    const qrf::Atmosphere_Parameters built = tc.atmosphere.parameters;
+
+    // The multiple-scattering program still building: the frame stops after the transmittance
+    // dispatch, the next frame repeats it, the cache stays until both passes were recorded.
+    r->azimuth = 10;
+    qri::Technique_Program* real = tc.atmosphere.multiscattering_program;
+    tc.atmosphere.multiscattering_program = building_program();
+    for (int i = 0; i < 2; ++i) {
+        const Frame_Record f = frame(*r);
+        EXPECT_FALSE(f.result);
+        EXPECT_EQ(f.dispatches, 1u);
+        EXPECT_EQ(f.draws, 0u);
+        EXPECT_FALSE(qrf::atmosphere_parameters_changed(tc.atmosphere.parameters, built));
+    }
+    tc.atmosphere.multiscattering_program = real;
+    Frame_Record f = frame(*r);
+    EXPECT_TRUE(f.result);
+    EXPECT_EQ(f.dispatches, 2u);
+    EXPECT_EQ(f.draws, 1u);
+    EXPECT_EQ(tc.atmosphere.parameters.azimuth, 10.0f);
+    run_frames();
+
+    // A samples upload not yet done: the same stop; once it succeeds the promise is retired and
+    // forgotten.
+    qri::Promise_Data upload;
+    upload.store(qri::PENDING);
+    tc.atmosphere.multiscattering_upload = &upload;
+    r->azimuth = 20;
+    for (int i = 0; i < 2; ++i) {
+        f = frame(*r);
+        EXPECT_FALSE(f.result);
+        EXPECT_EQ(f.dispatches, 1u);
+        EXPECT_EQ(f.draws, 0u);
+    }
+    EXPECT_EQ(tc.atmosphere.parameters.azimuth, 10.0f);
+    upload.store(qri::READY);
+    f = frame(*r);
+    EXPECT_TRUE(f.result);
+    EXPECT_EQ(f.dispatches, 2u);
+    EXPECT_EQ(upload.load(), qri::CONSUMED);
+    EXPECT_EQ(tc.atmosphere.multiscattering_upload, nullptr);
+    EXPECT_EQ(tc.atmosphere.parameters.azimuth, 20.0f);
+    run_frames();
+}
+
+// A samples upload that ends failed is retired and made again (logged once); once the new upload is
+// done the frames go on, rather than stopping every 3D frame from then on.
+TEST_F(Atmosphere_Frames_Gl, FailedSamplesUploadIsUploadedAgain) {
+    auto r = default_renderer();
+    run_until_built(*r);
+    // Fill the buffer with something else, so that only a new upload brings the samples back.
+    const GLuint heap = qri::gl_block<qri::GL_Heap>(tc.atmosphere.multiscattering_samples->heap)->buffer;
+    const std::vector<f32> junk(128, 0.5f);
+    glNamedBufferSubData(heap, (GLintptr)tc.atmosphere.multiscattering_samples->offset, 512, junk.data());
+
+    int logged = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        qri::Promise_Data failed;
+        failed.store(qri::FAILED);
+        tc.atmosphere.multiscattering_upload = &failed;
+        r->azimuth = 30 + attempt;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const Frame_Record f = frame(*r);
+        const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        for (usize at = out.find("uploading again"); at != std::string::npos; at = out.find("uploading again", at + 1))
+            ++logged;
+        EXPECT_FALSE(f.result);
+        EXPECT_EQ(f.dispatches, 1u);
+        EXPECT_EQ(failed.load(), qri::CONSUMED);
+        ASSERT_NE(tc.atmosphere.multiscattering_upload, nullptr);
+        EXPECT_NE(tc.atmosphere.multiscattering_upload, &failed);
+        run_frames();
+        EXPECT_EQ(tc.atmosphere.multiscattering_upload->load(), qri::READY);
+    }
+    EXPECT_EQ(logged, 1);
+    const Frame_Record f = frame(*r);
+    EXPECT_TRUE(f.result);
+    EXPECT_EQ(f.dispatches, 2u);
+    run_frames();
+    glFinish();
+    std::vector<f32> read(128);
+    glGetNamedBufferSubData(heap, (GLintptr)tc.atmosphere.multiscattering_samples->offset, 512, read.data());
+    EXPECT_EQ(read[0], qrf::atmosphere_samples()[0][0]);
+    EXPECT_EQ(read[127], qrf::atmosphere_samples()[63][1]);
+}
+
+// The frame driver's pass runs the step for the graph's Renderer and does nothing without one.
+TEST_F(Atmosphere_Frames_Gl, RenderStepNeedsTheGraphRenderer) {
+    EXPECT_EQ(terrain_render_passes.atmosphere_frame_update, &atmosphere_render_step);
+    auto r = default_renderer();
+    Render_Frame without;
+    u64 d = qri_ctx.stat_dispatches[0], w = qri_ctx.stat_draws[0];
+    EXPECT_TRUE(atmosphere_render_step(&tc, without));
+    EXPECT_EQ(qri_ctx.stat_dispatches[0] - d, 0u);
+    EXPECT_EQ(qri_ctx.stat_draws[0] - w, 0u);
+    run_until_built(*r);
+    Render_Frame with;
+    with.graph_renderer = r.get();
+    d = qri_ctx.stat_dispatches[0];
+    w = qri_ctx.stat_draws[0];
+    EXPECT_TRUE(atmosphere_render_step(&tc, with));
+    EXPECT_EQ(qri_ctx.stat_dispatches[0] - d, 0u);
+    EXPECT_EQ(qri_ctx.stat_draws[0] - w, 1u);
+    const Atmosphere_Tables tables = atmosphere_tables(&tc);
+    EXPECT_EQ(tables.transmittance, tc.atmosphere.transmittance_lut);
+    EXPECT_EQ(tables.multiscattering, tc.atmosphere.multiscattering_lut);
+    EXPECT_EQ(tables.sky_view, tc.atmosphere.lut);
+    run_frames();
+}
+
 }  // namespace
