@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -717,6 +718,223 @@ TEST_F(Atmosphere_Frames_Gl, RenderStepNeedsTheGraphRenderer) {
     EXPECT_EQ(tables.multiscattering, tc.atmosphere.multiscattering_lut);
     EXPECT_EQ(tables.sky_view, tc.atmosphere.lut);
     run_frames();
+}
+
+// ---- Shader modules --------------------------------------------------------------------------------------
+
+// Rows 0-255: bayer_4x4 of (x, y) and of (x + 256, y + 512). Row 256: phase functions over the cosine.
+// Row 257: the intersection cases. Row 258: directions on the sphere. Row 259: the terrain aerial
+// perspective for lights from below to above the horizontal plane.
+const char* const MODULE_TEST_TECHNIQUE = R"(#pragma QVX name atmosphere_test_modules
+#pragma QVX configuration general FOR_MAIN
+#pragma QVX uniform image2D(rgba_f32:w) u_out
+#pragma QVX uniform sampler2D(rgba_f16) u_transmittance_lut
+#pragma QVX uniform vec3 u_scatter_rayleigh
+#pragma QVX uniform float u_density_rayleigh
+#pragma QVX uniform float u_scatter_mie
+#pragma QVX uniform float u_asymmetry_mie
+#pragma QVX uniform float u_absorb_mie
+#pragma QVX uniform float u_density_mie
+#pragma QVX uniform vec3 u_absorb_ozone
+#pragma QVX uniform float u_ozone_center_height
+#pragma QVX uniform float u_ozone_thickness
+#pragma QVX uniform float u_planet_radius
+#pragma QVX uniform float u_atmosphere_radius
+#pragma QVX uniform vec3 u_sun_intensity
+#pragma QVX shader compute
+#pragma QVX local_size 16 16 1
+#pragma QVX import math_constants
+#pragma QVX import intersect
+#pragma QVX import sky
+#pragma QVX import distribution
+#pragma QVX import dither
+#pragma QVX import atmosphere
+
+const vec3 RAY_O[8] = vec3[8](vec3(0, 0, 0), vec3(-5, 0, 0), vec3(5, 0, 0), vec3(-5, 3, 0), vec3(-5, 2, 0),
+                              vec3(2, 0, 0), vec3(0, 0, -5), vec3(1, 1, 0));
+const vec3 RAY_D[8] = vec3[8](vec3(1, 0, 0), vec3(1, 0, 0), vec3(1, 0, 0), vec3(1, 0, 0), vec3(1, 0, 0),
+                              vec3(1, 0, 0), vec3(0, 0, 2), vec3(0, -1, 0));
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, imageSize(u_out)))) return;
+    vec4 v = vec4(0.0);
+    if (p.y < 256) {
+        v = vec4(bayer_4x4(uvec2(p)), bayer_4x4(uvec2(p) + uvec2(256, 512)), 0.0, 1.0);
+    } else if (p.y == 256) {
+        float u = -1.0 + 2.0 * float(p.x) / 255.0;
+        v = vec4(sky_phase_rayleigh(u), sky_phase_mie(u, 0.8), sky_phase_mie(u, 0.0), sky_phase_mie(u, 1.0));
+    } else if (p.y == 257) {
+        if (p.x < 8) {
+            float t = 99.0;
+            bool hit = intersect_with_sphere(RAY_O[p.x], RAY_D[p.x], 2.0, t);
+            float tc = 99.0;
+            bool hit_c = intersect_with_circle(RAY_O[p.x].xy, RAY_D[p.x].xy, 2.0, tc);
+            v = vec4(hit ? 1.0 : 0.0, t, intersect_with_sphere(RAY_O[p.x], RAY_D[p.x], 2.0) ? 1.0 : 0.0,
+                     hit_c ? tc : -100.0);
+        }
+    } else if (p.y == 258) {
+        vec2 u = vec2((float(p.x) + 0.5) / 256.0, (float((p.x * 37) % 256) + 0.5) / 256.0);
+        vec3 d = distribution_uniform_on_unit_sphere(u);
+        v = vec4(d, length(d));
+    } else if (p.y == 259 && p.x < 16) {
+        vec3 light = normalize(vec3(0.6, 0.2, -0.5 + float(p.x) / 15.0));
+        vec3 origin = vec3(0.0, 0.0, u_planet_radius + 1000.0);
+        vec3 dir = normalize(vec3(1.0, 0.0, 0.1));
+        v = get_atmosphere_terrain_new(origin, dir, 20000.0, light, u_sun_intensity, u_planet_radius,
+                                       u_atmosphere_radius, 0.37);
+    }
+    imageStore(u_out, p, v);
+}
+)";
+
+TEST_F(Atmosphere_Gl, ModulesMatchTheirCppVersions) {
+    // The transmittance table of the default Renderer feeds the aerial perspective.
+    auto r = default_renderer();
+    run_until_built(*r);
+    const qrf::Atmosphere_Parameters p = tc.atmosphere.parameters;
+    const ref::Table transmittance = read_table(tc.atmosphere.transmittance_lut);
+
+    qri::Technique* t = engine_test::install_technique(&qri_ctx, MODULE_TEST_TECHNIQUE);
+    ASSERT_NE(t, nullptr);
+    qri::Technique_Program* tp = qri::technique_configuration_get_program(*t->configurations.lookup("FOR_MAIN"), 0);
+    ASSERT_NE(tp, nullptr);
+    qri::Program* program = nullptr;
+    for (int i = 0; i < 4000 && !program; ++i) {
+        const qri::Program_Evaluation e = qri::technique_program_evaluate(&qri_ctx, *tp);
+        if (e.ready) program = e.program;
+        run_frames();
+        SDL_Delay(1);
+    }
+    ASSERT_NE(program, nullptr);
+    qri::Texture* out = qri::create_texture(&qri_ctx, 256, 260, qri::Texture_Format::RGBA_F32,
+                                            qri::Texture_Usage::STATIC, 1, "module test output");
+    ASSERT_NE(out, nullptr);
+    run_frames();
+    // Uniforms by position: image 0, sampler 0, the medium, the sun intensity.
+    auto set = [&](usize position, std::initializer_list<f32> values) {
+        std::vector<u32> words;
+        for (f32 v : values) words.push_back(std::bit_cast<u32>(v));
+        write_uniform_words(program, program->uniforms[position], words, true);
+    };
+    write_uniform_int(program, program->uniforms[0], 0);
+    write_uniform_int(program, program->uniforms[1], 0);
+    usize at = 2;
+    set(at++, {p.scatter_rayleigh[0], p.scatter_rayleigh[1], p.scatter_rayleigh[2]});
+    for (f32 v : {p.density_rayleigh, p.scatter_mie, p.asymmetry_mie, p.absorb_mie, p.density_mie}) set(at++, {v});
+    set(at++, {p.absorb_ozone[0], p.absorb_ozone[1], p.absorb_ozone[2]});
+    for (f32 v : {p.ozone_center_height, p.ozone_thickness, p.planet_radius, p.atmosphere_radius}) set(at++, {v});
+    set(at++, {2.0f, 3.0f, 4.0f});
+    qri::Sampler_State linear{};
+    linear.min_filter = linear.mag_filter = 1;
+    linear.wrap_s = linear.wrap_t = linear.wrap_r = 2;
+    linear.max_lod = 1000;
+    const qri::Texture_Descriptor samplers[] = {{tc.atmosphere.transmittance_lut, linear}};
+    const qri::Image_Descriptor images[] = {{out, 0, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}}};
+    ASSERT_TRUE(qri::dispatch(program, {}, images, samplers, {16, 17, 1}));
+    run_frames();
+    glFinish();
+    std::vector<f32> img(4u * 256 * 260);
+    glGetTextureImage(name_of(out), 0, GL_RGBA, GL_FLOAT, (GLsizei)(img.size() * 4), img.data());
+    auto px = [&](int x, int y) { return &img[(usize)(4 * (y * 256 + x))]; };
+
+    // bayer_4x4: the classic matrix in the corner, a period of 256, every k / 65536 once per block (the
+    // scale 1.52588e-05 is 1 / 65536 to six digits).
+    const int classic[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_NEAR(px(x, y)[0], (f32)classic[y][x] / 16.0f, 2e-6f) << x << ", " << y;
+    EXPECT_EQ(px(0, 0)[0], 0.0f);
+    EXPECT_NEAR(px(1, 0)[0], 0.5f, 1e-6f);
+    EXPECT_EQ(px(0, 3)[1], px(0, 3)[0]);
+    std::vector<int> seen(65536);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const f32 v = px(x, y)[0];
+            ASSERT_EQ(v, ref::bayer_4x4((unsigned)x, (unsigned)y)) << x << ", " << y;
+            EXPECT_EQ(px(x, y)[1], v) << "period of 256 at " << x << ", " << y;
+            const int k = (int)std::lround(v / 1.52588e-05f);
+            ASSERT_TRUE(k >= 0 && k < 65536);
+            ++seen[(usize)k];
+        }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 65536);
+
+    // Phase functions: the C++ versions, g = 0 equal to Rayleigh, g = 1 finite (0 everywhere).
+    for (int x = 0; x < 256; ++x) {
+        const f32 u = -1.0f + 2.0f * (f32)x / 255.0f;
+        const f32* v = px(x, 256);
+        EXPECT_NEAR(v[0], ref::phase_rayleigh(u), 1e-6f);
+        EXPECT_NEAR(v[1], ref::phase_mie(u, 0.8f), 2e-5f * ref::phase_mie(u, 0.8f));
+        EXPECT_NEAR(v[2], v[0], 1e-6f) << "g = 0 is the Rayleigh phase";
+        EXPECT_EQ(v[3], 0.0f) << "g = 1 at u = " << u;
+    }
+
+    // Intersections: hit, t (99 when left unchanged), the blocked test, the circle's t.
+    struct Ray_Case {
+        f32 hit, t, blocked, circle_t;
+    };
+    const Ray_Case rays[8] = {
+        {1, 2, 1, 2},                                      // inside: exit distance
+        {1, 3, 1, 3},                                      // outside, towards: entry distance
+        {0, -7, 0, -100},                                  // outside, away: no hit (t written)
+        {0, 99, 0, -100},                                  // misses: t unchanged
+        {1, 5, 1, 5},                                      // tangent
+        {1, 0, 1, 0},                                      // on the surface, pointing out
+        {1, 1.5f, 1, -100},                                // a direction of length 2; the circle sees no ray
+        {1, 1.0f + std::sqrt(3.0f), 1, 1.0f + std::sqrt(3.0f)},  // inside, off centre
+    };
+    for (int i = 0; i < 8; ++i) {
+        const f32* v = px(i, 257);
+        EXPECT_EQ(v[0], rays[i].hit) << i;
+        EXPECT_NEAR(v[1], rays[i].t, 1e-5f) << i;
+        EXPECT_EQ(v[2], rays[i].blocked) << i;
+        if (i != 6) EXPECT_NEAR(v[3], rays[i].circle_t, 1e-5f) << i;
+    }
+
+    // Directions: unit length, equal to the C++ version.
+    for (int x = 0; x < 256; ++x) {
+        const f32* v = px(x, 258);
+        const V3 want = ref::distribution_uniform_on_unit_sphere(((f32)x + 0.5f) / 256.0f,
+                                                                 ((f32)((x * 37) % 256) + 0.5f) / 256.0f);
+        EXPECT_NEAR(v[0], want.x, 2e-6f);
+        EXPECT_NEAR(v[1], want.y, 2e-6f);
+        EXPECT_NEAR(v[2], want.z, 2e-6f);
+        EXPECT_NEAR(v[3], 1.0f, 2e-6f);
+    }
+
+    // Terrain aerial perspective: the C++ version, and no sunlight once the light comes from above the
+    // horizontal plane (z >= 0).
+    const ref::Medium m = medium_of(p);
+    for (int x = 0; x < 16; ++x) {
+        const V3 light = ref::normalize3({0.6f, 0.2f, -0.5f + (f32)x / 15.0f});
+        const V3 want = ref::atmosphere_terrain(m, transmittance, {0, 0, p.planet_radius + 1000.0f},
+                                                ref::normalize3({1, 0, 0.1f}), 20000.0f, light, {2, 3, 4}, 0.37f);
+        const f32* v = px(x, 259);
+        EXPECT_NEAR(v[0], want.x, 1e-2f * want.x + 1e-7f) << x;
+        EXPECT_NEAR(v[2], want.z, 1e-2f * want.z + 1e-7f) << x;
+        EXPECT_EQ(v[3], 1.0f);
+        if (light.z >= 0) EXPECT_EQ(v[0], 0.0f) << x;
+        if (light.z < -0.01f) EXPECT_GT(v[2], 0.0f) << x;
+    }
+    qri::destroy_texture(out);
+    run_frames();
+}
+
+// The phase functions integrate to 1 over the sphere of directions for any asymmetry in (-1, 1).
+TEST(Atmosphere_Phase, PhaseFunctionsIntegrateToOne) {
+    for (f32 g : {-0.9f, -0.3f, 0.0f, 0.5f, 0.8f, 0.95f}) {
+        // 2 pi times the integral over u in [-1, 1], midpoint rule in double over the float function.
+        const int n = 200000;
+        f64 mie = 0, rayleigh = 0;
+        for (int i = 0; i < n; ++i) {
+            const f32 u = (f32)(-1.0 + 2.0 * (i + 0.5) / n);
+            mie += ref::phase_mie(u, g);
+            rayleigh += ref::phase_rayleigh(u);
+        }
+        mie *= 2.0 * M_PI * 2.0 / n;
+        rayleigh *= 2.0 * M_PI * 2.0 / n;
+        EXPECT_NEAR(mie, 1.0, 2e-3) << g;
+        EXPECT_NEAR(rayleigh, 1.0, 1e-4);
+    }
 }
 
 }  // namespace
