@@ -937,4 +937,65 @@ TEST(Atmosphere_Phase, PhaseFunctionsIntegrateToOne) {
     }
 }
 
+// The sky draw: a full-screen triangle whose pixels read the sky-view table along their direction.
+// With identity matrices every direction is horizontal (theta 0, v 0.5) and the azimuth turns around
+// the picture's centre.
+TEST_F(Atmosphere_Gl, SkyDrawReadsTheSkyViewAlongEachDirection) {
+    auto r = default_renderer();
+    run_until_built(*r);
+    const ref::Table lut = read_table(tc.atmosphere.lut);
+    qri::Program* program = nullptr;
+    for (int i = 0; i < 4000 && !program; ++i) {
+        const qri::Program_Evaluation e = qri::technique_program_evaluate(&qri_ctx, *tc.atmosphere.sky_program);
+        if (e.ready) program = e.program;
+        run_frames();
+        SDL_Delay(1);
+    }
+    ASSERT_NE(program, nullptr);
+    qri::Texture* color = qri::create_texture(&qri_ctx, 32, 32, qri::Texture_Format::RGBA_F32,
+                                              qri::Texture_Usage::ATTACHMENT, 1, "sky draw");
+    ASSERT_NE(color, nullptr);
+    const qri::Target_Attachment attachments[] = {{color, 0, {}}};
+    qri::Target* target = qri::create_target(&qri_ctx, attachments, "sky draw");
+    ASSERT_NE(target, nullptr);
+    const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<u32> words;
+    for (f32 v : identity) words.push_back(std::bit_cast<u32>(v));
+    // u_lut keeps its initial unit 0.
+    write_uniform_words(program, program->uniforms[1], words, true);
+    write_uniform_words(program, program->uniforms[2], words, true);
+    qri::Sampler_State sampler{};
+    sampler.min_filter = sampler.mag_filter = 1;
+    sampler.wrap_s = 0;  // the azimuth wraps around
+    sampler.wrap_t = sampler.wrap_r = 2;
+    sampler.max_lod = 1000;
+    const qri::Texture_Descriptor textures[] = {{tc.atmosphere.lut, sampler}};
+    qri::Draw_State state = qri::default_draw_state;
+    state.viewports[0] = {0, 0, 32, 32};
+    const u32 draw_buffers[] = {0};
+    ASSERT_TRUE(qri::draw(target, program, draw_buffers, 3, 0, state, qri::Vertex_Input{}, {}, textures));
+    run_frames();
+    glFinish();
+    const ref::Table got = read_table(color);
+    int compared = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const f32 cx = -1.0f + 2.0f * ((f32)x + 0.5f) / 32.0f, cy = -1.0f + 2.0f * ((f32)y + 0.5f) / 32.0f;
+            f32 u = std::atan2(cx, cy) / (2.0f * 3.14159265f);
+            if (u < 0) u += 1.0f;
+            // Next to the wrap the filter reads across the seam; those pixels are left out.
+            if (u * 64.0f < 1.0f || u * 64.0f > 63.0f) continue;
+            const V3 want = lut.sample(u, 0.5f);
+            const f32 dither = ref::bayer_4x4((unsigned)x, (unsigned)y) / 255.0f;
+            const V3 g = got.at(x, y);
+            EXPECT_NEAR(g.x, want.x + dither, 2e-3f * want.x + 1e-4f) << x << ", " << y;
+            EXPECT_NEAR(g.z, want.z + dither, 2e-3f * want.z + 1e-4f) << x << ", " << y;
+            ++compared;
+        }
+    EXPECT_GT(compared, 900);
+    qri::destroy_target(target);
+    qri::destroy_texture(color);
+    run_frames();
+}
+
 }  // namespace
