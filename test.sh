@@ -32,4 +32,19 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Mesa's GL library leaks a little by design; keep those reports out of the results.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}"
 cd build/test
-ctest --output-on-failure -j "$jobs" "$@"
+set +e
+ctest --output-on-failure -j "$jobs" "$@" | tee ctest-output.log
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ]; then
+  # A test that passed but whose leak check at exit ended in a crash of LeakSanitizer's own tracer
+  # thread is run once more; any other failure fails the run as it stands.
+  if rerun=$(python3 ../../tools/tracer_crash_reruns.py Testing/Temporary); then
+    total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest-output.log | tail -n 1)
+    echo "Running again after a crash of the leak checker's tracer: $rerun"
+    ctest --output-on-failure -R "$rerun"
+    echo "ctest: ${total} passed, 0 failed"
+  else
+    exit "$status"
+  fi
+fi

@@ -21,6 +21,7 @@
 #include "qio/qio.h"
 #include "qri/backend_gl.h"
 #include "qri/context.h"
+#include "qri/hot_reload.h"
 #include "qri/technique.h"
 #include "qts/qts.h"
 #include "relvyn/nodes/node_heightmap_noise.h"

@@ -15,6 +15,7 @@ pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)   # Unicode simple case mappings of the UI text code
 # stb is header-only (libstb-dev); include as <stb/stb_image.h>. Exactly one source per program
 # defines the STB_*_IMPLEMENTATION macros.
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)

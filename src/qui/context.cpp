@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/log.h"
+#include "qui/cheatcode.h"
+#include "qui/shortcuts.h"
 
 namespace qui {
 
@@ -112,7 +114,7 @@ void fini_context(Context& ctx) {
     // 1. Per-frame input.
     reset_input(ctx, false);
     // 2. Hidden key sequences.
-    ctx.io.cheat_code = {};
+    fini_cheat_code(ctx);
     // 3. Finalizers, once each, in the order of registration.
     std::vector<Finalizer> finalizers = std::move(ctx.finalizers);
     ctx.finalizers = {};
@@ -121,7 +123,7 @@ void fini_context(Context& ctx) {
     // 4. Text edit state.
     ctx.text_edit_state = {};
     // 5. Shortcut registry.
-    ctx.io.shortcuts = {};
+    delete_shortcuts(&ctx.io.shortcuts);
     // 6. Retained tables (the objects live in the arena).
     ctx.window_state = {};
     ctx.panel_state = {};
@@ -166,7 +168,8 @@ void begin_ui_frame(Context& ctx) {
     if (io.mouse_pressed == Mouse_Buttons{Mouse_Button::Left}) io.pressed_panel = nullptr;
     io.mouse_delta = {io.mouse_pos[0] - io.last_mouse_pos[0], io.mouse_pos[1] - io.last_mouse_pos[1]};
     io.mouse_cursor = Mouse_Cursor::Default;
-    // The shortcut step runs here (unless a modal window was active) once the shortcut registry exists.
+    // The shortcut step, unless a modal window was shown in the previous frame (the flag still holds it).
+    if (!ctx.modal_window_active) init_shortcuts(ctx);
     if (io.use_scroll_wheel_emulation && io.mouse_down == Mouse_Buttons{Mouse_Button::Left, Mouse_Button::Middle})
         io.scroll_delta[1] = io.mouse_delta[0] - io.mouse_delta[1];
     ctx.modal_window_active = false;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "qui/cheatcode.h"
 #include "qui/common/utf8.h"
 #include "qui/context.h"
 
@@ -81,6 +82,7 @@ void input_key_press(Context& ctx, Key key) {
     io.last_key_press_time = ctx.current_time;
     if (is_modifier_key(key)) io.modifiers.add(modifier_of(key));
     else io.pressed_key_stroke = {io.modifiers, key};
+    cheat_code_key_pressed(ctx, key);
 }
 
 void input_key_release(Context& ctx, Key key) {

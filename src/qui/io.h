@@ -3,8 +3,10 @@
 // entry procedures that apply one input event to `Io` (the platform's event processing and the test
 // harness call the same procedures).
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,10 +145,39 @@ struct Global_Click_Capture {
     Int2 released_pos{};
 };
 
-// The shortcut registry and the hidden key sequences; their contents and operations come with the
-// shortcut and cheat-code code. The input record only holds them.
-struct Shortcuts {};
-struct Cheat_Code {};
+// Heterogeneous lookup for the command tables, so a `std::string_view` finds a `std::string` key.
+struct Text_Hash {
+    using is_transparent = void;
+    usize operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// One binding of the shortcut registry: a key stroke and the command it performs (the registry's copy).
+struct Shortcut_Item {
+    Key_Stroke key_stroke;
+    std::string command;
+};
+
+// The shortcut registry (operations in qui/shortcuts.h). A key stroke is bound at most once; a command
+// may have several key strokes.
+struct Shortcuts {
+    std::vector<Shortcut_Item> registered;  // in the order of registration
+    // Command -> the frame (`current_frame`) it was last performed in and not yet asked for.
+    std::unordered_map<std::string, i64, Text_Hash, std::equal_to<>> performed;
+    // Command -> display label; without an entry the label is the prettified command name.
+    std::unordered_map<std::string, std::string, Text_Hash, std::equal_to<>> labels;
+    // The panel that last took a button press over it; panels scope shared commands by it.
+    Panel* active_panel = nullptr;
+};
+
+// A hidden key sequence and the procedure it runs (operations in qui/cheatcode.h).
+struct Cheat_Code_Sequence {
+    std::vector<Key> keys;  // 1 to 32 keys, the registry's copy
+    std::function<void()> fn;
+};
+struct Cheat_Code {
+    std::vector<Key> key_buffer;  // empty until the first key press, then always the last 32 keys
+    std::vector<Cheat_Code_Sequence> sequences;
+};
 
 struct Io {
     void* udata = nullptr;
@@ -195,7 +226,8 @@ struct Io {
 // ---- Input entry procedures: each applies one event to ctx.io ------------------------------------------
 
 // Key press: key_down and key_pressed, last_key_press_time; a modifier key joins `modifiers`, any other
-// key becomes `pressed_key_stroke` with the modifiers held now. An auto-repeat is another press.
+// key becomes `pressed_key_stroke` with the modifiers held now; then every key (modifiers included) goes
+// to the hidden key sequences. An auto-repeat is another press.
 void input_key_press(Context& ctx, Key key);
 // Key release: leaves key_down, joins key_released; a modifier key's modifier joins `modifiers_released`
 // and stays in `modifiers` until the frame ends.

@@ -3,12 +3,19 @@
 // renderer record, back ends, images, fonts, glyphs and text runs) lives in qui/renderer; the UTF-8
 // decoder shared by the text code in qui/common. The toolkit core: the context with its frame steps, ids,
 // retained state and interaction (qui/context), input and key strokes (qui/io), the style (qui/style),
-// the layout and clip stacks (qui/layout), widget options and results (qui/options).
+// the layout and clip stacks (qui/layout), widget options and results (qui/options), commands and
+// shortcuts (qui/shortcuts), hidden key sequences (qui/cheatcode), clipboard payloads (qui/clipboard);
+// text utilities and search matching in qui/common.
+#include "qui/cheatcode.h"
+#include "qui/clipboard.h"
+#include "qui/common/search.h"
+#include "qui/common/text.h"
 #include "qui/common/utf8.h"
 #include "qui/context.h"
 #include "qui/io.h"
 #include "qui/layout.h"
 #include "qui/options.h"
+#include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/renderer/font_files.h"
 #include "qui/renderer/renderer.h"

@@ -134,6 +134,30 @@ protected:
     std::unique_ptr<qri::Context> ctx;
 };
 
+// What a pass reports once the host's "base" is edited: the host's "color" that imports it, then "base",
+// then every technique reaching them, the host's "paint" and the archive's own importers of "color"
+// (the host's "color" takes their module's place), here in name order.
+// A report with its technique lines in name order (a pass reports techniques in no set order).
+std::string techniques_sorted(const std::string& report) {
+    std::istringstream lines(report);
+    std::string line, others;
+    std::set<std::string> techniques;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Technique ", 0) == 0) techniques.insert(line + "\n");
+        else others += line + "\n";
+    }
+    for (const std::string& t : techniques) others += t;
+    return others;
+}
+
+std::string edited_base_report() {
+    std::set<std::string> techniques = qri_test::archive_techniques_importing("color");
+    techniques.insert("paint");
+    std::string report = "Module \"color\" changed\nModule \"base\" changed\n";
+    for (const std::string& t : techniques) report += "Technique \"" + t + "\" changed\n";
+    return report;
+}
+
 TEST_F(Hot_Reload, HostFilesAreLoadedAndAPassWithoutChangesWritesNothing) {
     ASSERT_NE(technique("paint"), nullptr);
     EXPECT_EQ(technique("paint")->file.name, "exe://render/techniques/paint.glsl");
@@ -164,7 +188,7 @@ TEST_F(Hot_Reload, AnEditedModuleRecompilesEveryTechniqueThatReachesIt) {
     write("render/modules/base.glsl", "#pragma QVX name base\nfloat base_value() { return 2.0; }\n");
     // The module that imports it changes with it, and so does the technique importing that one,
     // though its own file is the same.
-    EXPECT_EQ(pass(), "Module \"color\" changed\nModule \"base\" changed\nTechnique \"paint\" changed\n");
+    EXPECT_EQ(techniques_sorted(pass()), edited_base_report());
     EXPECT_EQ(technique("paint"), record);
     EXPECT_EQ(&program("paint", "FOR_MAIN"), &paint);
     EXPECT_NE(paint.shaders[0].source.find("return 2.0;"), std::string::npos);
@@ -276,7 +300,7 @@ TEST_F(Hot_Reload, AQueuedPassRunsOnTheTaskSystemAndShutdownWaitsForIt) {
     qri::fini(ctx.get());
     const std::string out = testing::internal::GetCapturedStdout();
     ctx.reset();
-    EXPECT_EQ(out, "Module \"color\" changed\nModule \"base\" changed\nTechnique \"paint\" changed\n");
+    EXPECT_EQ(techniques_sorted(out), edited_base_report());
 }
 
 // A backend that presents whenever frame execution asks it to.

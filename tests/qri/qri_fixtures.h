@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -275,6 +276,53 @@ inline std::set<std::string> archive_shader_names(std::string_view kind) {
         }
     }
     return names;
+}
+
+// The built-in archive's techniques that import `module`, directly or through other modules.
+inline std::set<std::string> archive_techniques_importing(const std::string& module) {
+    namespace fs = std::filesystem;
+    struct File {
+        std::string name;
+        std::vector<std::string> imports;
+        bool technique = false;
+    };
+    std::vector<File> files;
+    const fs::path root = fs::path(RELVYN_SOURCE_DIR) / "shaders";
+    for (const char* kind : {"modules", "techniques"}) {
+        for (const fs::directory_entry& area : fs::directory_iterator(root)) {
+            const fs::path folder = area.path() / kind;
+            if (!area.is_directory() || !fs::is_directory(folder)) continue;
+            for (const fs::directory_entry& f : fs::recursive_directory_iterator(folder)) {
+                if (f.path().extension() != ".glsl") continue;
+                File file;
+                file.technique = std::string_view(kind) == "techniques";
+                std::ifstream in(f.path());
+                std::string line;
+                while (std::getline(in, line)) {
+                    std::istringstream words(line);
+                    std::string pragma, qvx, directive, name;
+                    if (!(words >> pragma >> qvx >> directive >> name) || pragma != "#pragma" || qvx != "QVX") continue;
+                    if (directive == "name") file.name = name;
+                    if (directive == "import") file.imports.push_back(name);
+                }
+                files.push_back(std::move(file));
+            }
+        }
+    }
+    std::set<std::string> reaching{module};  // modules from which `module` is reached
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const File& f : files)
+            if (!f.technique && !reaching.count(f.name))
+                for (const std::string& i : f.imports)
+                    if (reaching.count(i)) grew = reaching.insert(f.name).second || grew;
+    }
+    std::set<std::string> techniques;
+    for (const File& f : files)
+        if (f.technique)
+            for (const std::string& i : f.imports)
+                if (reaching.count(i)) techniques.insert(f.name);
+    return techniques;
 }
 
 }  // namespace qri_test

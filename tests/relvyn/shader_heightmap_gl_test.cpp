@@ -148,7 +148,9 @@ f32 shadow(const Pyramid& p, f32 u, f32 v, f32 azimuth, f32 elevation, f32 penum
     const Level& L = level_of(p, level);
     const f32 dx = std::sin(azimuth), dy = std::cos(azimuth);
     const f32 h0 = L.bilinear(u - dx * inv_size * 2.0f, v - dy * inv_size * 2.0f) * height_scale;
-    const f32 lit = std::tan(elevation - penumbra), dark = std::tan(elevation);
+    const f32 right_angle = 1.5706963f;
+    const f32 lit = std::tan(std::clamp(elevation - penumbra, -right_angle, right_angle));
+    const f32 dark = std::tan(std::clamp(elevation, -right_angle, right_angle));
     f32 best = 0;
     for (f32 d = 1.0f;; d += 3.0f * std::exp2((f32)level)) {
         const f32 px = u + d * dx * inv_size, py = v + d * dy * inv_size;

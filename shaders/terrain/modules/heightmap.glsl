@@ -155,8 +155,11 @@ float compute_shadow_uv_mip(sampler2D tex, vec2 uv, float azimuth, float elevati
                             float height_scale, int level) {
     vec2 dir = vec2(sin(azimuth), cos(azimuth));
     float h0 = textureLod(tex, uv - dir * inv_size * 2.0, float(level)).r * height_scale;
-    float tn = tan(elevation - penumbra);
-    float tp = tan(elevation);
+    // Both angles are kept just inside a right angle: past -90 degrees the tangent would wrap round to
+    // large positive values and light a texel whose light is below the horizon.
+    const float right_angle = 1.5706963;
+    float tn = tan(clamp(elevation - penumbra, -right_angle, right_angle));
+    float tp = tan(clamp(elevation, -right_angle, right_angle));
     float best = 0.0;
     float distance = 1.0;
     float advance = 3.0 * exp2(float(level));

@@ -1,4 +1,5 @@
 #include "qui/renderer/backend.h"
+#include "qui/renderer/backend_gl.h"
 
 #include <cstddef>
 
@@ -51,6 +52,7 @@ struct Backend_Entry {
 
 const Backend_Entry backend_table[] = {
     {"null", false, &null_backend},
+    {"gl", false, &gl_backend},
 };
 
 }  // namespace

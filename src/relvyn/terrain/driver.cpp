@@ -69,15 +69,20 @@ void follow_renderer(Terrain_Context* ctx, graph::Graph_Context* graph) {
 
     const f64 azimuth = node_float(renderer, "azimuth").value_or(0.0);
     const f64 elevation = node_float(renderer, "elevation").value_or(0.0);
-    if (azimuth != ctx->last_sun_azimuth || elevation != ctx->last_sun_elevation) {
-        ctx->last_sun_azimuth = azimuth;
-        ctx->last_sun_elevation = elevation;
-        for (graph::Node* n : enabled_of_type(graph, "Node_Mask_Shadow")) {
-            if (!node_bool(n, "lock_to_light_direction").value_or(false)) continue;
-            set_node_float(n, "azimuth", azimuth);
-            set_node_float(n, "elevation", elevation);
-            mark_for_rebuild(n);
-        }
+    const bool sun_moved = azimuth != ctx->last_sun_azimuth || elevation != ctx->last_sun_elevation;
+    ctx->last_sun_azimuth = azimuth;
+    ctx->last_sun_elevation = elevation;
+    // A locked Mask Shadow follows the sun when it moves, and also takes the current sun as soon as it
+    // is locked (switched on, or loaded locked) rather than keeping its own angles until the sun next
+    // moves.
+    for (graph::Node* n : enabled_of_type(graph, "Node_Mask_Shadow")) {
+        if (!node_bool(n, "lock_to_light_direction").value_or(false)) continue;
+        const bool differs = node_float(n, "azimuth").value_or(0.0) != azimuth ||
+                             node_float(n, "elevation").value_or(0.0) != elevation;
+        if (!sun_moved && !differs) continue;
+        set_node_float(n, "azimuth", azimuth);
+        set_node_float(n, "elevation", elevation);
+        mark_for_rebuild(n);
     }
 }
 
