@@ -331,6 +331,12 @@ protected:
 
     void expect_kernels(const Tables& t, const qrf::Atmosphere_Parameters& p, const std::string& name) {
         SCOPED_TRACE(name);
+        // Every texel was written (alpha 1): the dispatches and the draw cover the whole tables.
+        for (const ref::Table* table : {&t.transmittance, &t.multiscattering, &t.sky_view}) {
+            int unwritten = 0;
+            for (usize i = 3; i < table->rgba.size(); i += 4) unwritten += table->rgba[i] != 1.0f;
+            EXPECT_EQ(unwritten, 0);
+        }
         const ref::Medium m = medium_of(p);
         // Half-float storage (2^-9 relative) and 1024 exponential sums in another order.
         // Rays that nearly graze the ground are ill-conditioned in single precision (the discriminant
