@@ -747,6 +747,7 @@ const char* const MODULE_TEST_TECHNIQUE = R"(#pragma QVX name atmosphere_test_mo
 #pragma QVX uniform float u_planet_radius
 #pragma QVX uniform float u_atmosphere_radius
 #pragma QVX uniform vec3 u_sun_intensity
+#pragma QVX uniform sampler2D(r_f32) u_heightmap
 #pragma QVX shader compute
 #pragma QVX local_size 16 16 1
 #pragma QVX import math_constants
@@ -789,6 +790,13 @@ void main() {
         vec3 dir = normalize(vec3(1.0, 0.0, 0.1));
         v = get_atmosphere_terrain_new(origin, dir, 20000.0, light, u_sun_intensity, u_planet_radius,
                                        u_atmosphere_radius, 0.37);
+    } else if (p.y == 259 && p.x >= 16 && p.x < 22) {
+        int i = p.x - 16;
+        vec3 start = vec3(0.0, 0.0, u_planet_radius + 2000.0);
+        vec3 end = start + vec3(30000.0, 4000.0 * float(i), 3000.0 - 1000.0 * float(i));
+        vec3 sun = i < 4 ? normalize(vec3(-0.3 + 0.2 * float(i), 0.1, -1.0)) : normalize(vec3(0.2, 0.1, 1.0));
+        v = get_atmosphere_planet(u_heightmap, start, end, u_planet_radius, u_atmosphere_radius,
+                                  u_planet_radius + 10000.0, sun, 0.25 + 0.1 * float(i));
     }
     imageStore(u_out, p, v);
 }
@@ -835,7 +843,9 @@ TEST_F(Atmosphere_Gl, ModulesMatchTheirCppVersions) {
     linear.min_filter = linear.mag_filter = 1;
     linear.wrap_s = linear.wrap_t = linear.wrap_r = 2;
     linear.max_lod = 1000;
-    const qri::Texture_Descriptor samplers[] = {{tc.atmosphere.transmittance_lut, linear}};
+    write_uniform_int(program, program->uniforms[at], 1);  // u_heightmap: sampler 1, the flat default
+    qri::Texture* flat = tc.default_textures[(usize)nodes::Texture_Type::Heightmap][(usize)nodes::Default_Texture::Black];
+    const qri::Texture_Descriptor samplers[] = {{tc.atmosphere.transmittance_lut, linear}, {flat, linear}};
     const qri::Image_Descriptor images[] = {{out, 0, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}}};
     ASSERT_TRUE(qri::dispatch(program, {}, images, samplers, {16, 17, 1}));
     run_frames();
@@ -920,6 +930,18 @@ TEST_F(Atmosphere_Gl, ModulesMatchTheirCppVersions) {
         EXPECT_EQ(v[3], 1.0f);
         if (light.z >= 0) EXPECT_EQ(v[0], 0.0f) << x;
         if (light.z < -0.01f) EXPECT_GT(v[2], 0.0f) << x;
+    }
+    // Planet aerial perspective: the C++ version; nothing once the sun is under the horizon.
+    for (int i = 0; i < 6; ++i) {
+        const V3 start{0, 0, p.planet_radius + 2000.0f};
+        const V3 end = start + V3{30000.0f, 4000.0f * (f32)i, 3000.0f - 1000.0f * (f32)i};
+        const V3 sun = i < 4 ? ref::normalize3({-0.3f + 0.2f * (f32)i, 0.1f, -1.0f}) : ref::normalize3({0.2f, 0.1f, 1.0f});
+        const V3 want = ref::atmosphere_planet_flat(m, transmittance, start, end, sun, {2, 3, 4}, 0.25f + 0.1f * (f32)i);
+        const f32* v = px(16 + i, 259);
+        EXPECT_NEAR(v[0], want.x, 1e-2f * want.x + 1e-7f) << i;
+        EXPECT_NEAR(v[2], want.z, 1e-2f * want.z + 1e-7f) << i;
+        if (i < 4) EXPECT_GT(v[2], 0.0f) << i;
+        else EXPECT_EQ(v[2], 0.0f) << i;
     }
     qri::destroy_texture(out);
     run_frames();

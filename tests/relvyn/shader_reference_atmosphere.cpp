@@ -229,4 +229,27 @@ V3 atmosphere_terrain(const Medium& m, const Table& transmittance, V3 origin, V3
     return S * sun_intensity;
 }
 
+V3 atmosphere_planet_flat(const Medium& m, const Table& transmittance, V3 start, V3 end, V3 sun_direction,
+                          V3 sun_intensity, float rnd01) {
+    const float end_t = length3(end - start);
+    const V3 dir = end_t > 0 ? (end - start) * (1.0f / end_t) : V3{};
+    const float phase_u = dot3(sun_direction, -dir);
+    const float dt = end_t / 8.0f;
+    V3 D, S;
+    float t = rnd01 * dt;
+    for (int i = 0; i < 8; ++i) {
+        const V3 p = start + dir * (t + dt / 2.0f);
+        const float hh = length3(p) - m.planet_radius;
+        V3 sS, sT;
+        sky_sigmaST(hh, m, sS, sT);
+        const V3 T = exp3(-D - sT * (0.5f * dt));
+        const float theta_s = sun_elevation(p, sun_direction);
+        if (!intersect_with_sphere(p, -sun_direction, m.planet_radius))
+            S += dt * T * sS * sky_eval_phase_function(hh, phase_u, m) * sky_transmittance(transmittance, hh, theta_s, m);
+        D += dt * sT;
+        t += dt;
+    }
+    return S * sun_intensity;
+}
+
 }  // namespace shader_reference::atmosphere

@@ -84,4 +84,9 @@ V3 sky_view_texel(const Medium& m, const Table& transmittance, const Table* mult
 V3 atmosphere_terrain(const Medium& m, const Table& transmittance, V3 origin, V3 dir, float end_t, V3 light_direction,
                       V3 sun_intensity, float rnd01);
 
+// The planet aerial perspective over a heightmap that lies flat at the planet radius: a step sees the
+// sun exactly when the way towards it does not meet the planet's sphere.
+V3 atmosphere_planet_flat(const Medium& m, const Table& transmittance, V3 start, V3 end, V3 sun_direction,
+                          V3 sun_intensity, float rnd01);
+
 }  // namespace shader_reference::atmosphere
