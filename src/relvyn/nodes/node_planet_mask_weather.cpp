@@ -81,8 +81,9 @@ void build_node_planet_mask_weather_info(Node_Info* out) {
         {"Slope mask", Ramp_type::All_on, false},     {"Curvature mask", Ramp_type::All_on, false},
         {"Final remap", Ramp_type::Ramp_up, false},
     };
-    // No Post stage: the output's coarser levels are left as they are.
-    out->shaders = {shader(ShaderStage::Main, "planet_mask_weather", L::Zero, L::Zero)};
+    // The Post stage rebuilds the output's mip chain from level 0, so coarse reads of the mask hold it.
+    out->shaders = {shader(ShaderStage::Main, "planet_mask_weather", L::Zero, L::Zero),
+                    shader(ShaderStage::Post, "height_mip_output_mask_R", L::One, L::Max)};
     out->base.vtable.get_parameters = get_parameters;
     out->base.vtable.update = update_planet_mask_weather;
 }
