@@ -194,6 +194,30 @@ Transfer_Result download_texture(Texture* texture, Transfer* transfer, const std
     return record_transfer(texture, transfer, Command_Kind::DOWNLOAD, loc);
 }
 
+Transfer_Result upload_buffer(Buffer* buffer, Transfer* transfer, const std::source_location& loc) {
+    Context* ctx = buffer->ctx;
+    ctx->mutex.lock();
+    Promise promise = promise_create_unlocked(ctx);
+    if (!promise) {
+        ctx->mutex.unlock();
+        return {};
+    }
+    auto* cmd = reserve<Command_Transfer>(ctx, Command_Kind::UPLOAD, loc);
+    if (!cmd) {
+        pool_free(&ctx->promise_pool, promise);
+        ctx->mutex.unlock();
+        return {};
+    }
+    cmd->transfer = transfer;
+    cmd->resource = Resource::of(buffer->heap);
+    cmd->region = Resource_Region::of(Heap_Subregion{buffer->offset, 0, buffer->requested_size});
+    transfer->promise = promise;
+    ctx->stat_upload_bytes[0] += buffer->requested_size;
+    ctx->stat_uploads[0]++;
+    ctx->mutex.unlock();
+    return {promise, true};
+}
+
 void release_transfer(Transfer* transfer) {
     if (transfer->size.exchange(0) == 0) return;
     Context* ctx = transfer->ctx;

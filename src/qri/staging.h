@@ -64,6 +64,12 @@ Transfer_Result upload_texture(Texture* texture, Transfer* transfer,
 Transfer_Result download_texture(Texture* texture, Transfer* transfer,
                                  const std::source_location& loc = std::source_location::current());
 
+// Records an UPLOAD of the transfer's bytes (the buffer's requested size) into the buffer's range of
+// its heap and returns the promise the backend completes. Nil and false when no promise slot is left
+// or the command does not fit (the promise slot is given back).
+Transfer_Result upload_buffer(Buffer* buffer, Transfer* transfer,
+                              const std::source_location& loc = std::source_location::current());
+
 // Gives the transfer's staging bytes back early (a second call does nothing). The transfer and its
 // promise are reclaimed by a later frame execution once the backend no longer uses them; the caller
 // must not poll the promise afterwards.

@@ -171,15 +171,24 @@ TEST_F(TerrainStartup, ModelRendererFindsItsTechniqueConfigurationAndTimer) {
     EXPECT_EQ(label_of(m.timer), "[render] Model rendering");
     EXPECT_NE(tc.dummy_target, nullptr);
 
-    // Released first by the finish, which keeps nothing of it.
+    // Released first by the finish, which keeps nothing of it; the atmosphere follows (its sample buffer
+    // is freed at once, not queued), then the render textures.
     qri::Timer* timer = m.timer;
     void* dummy_target = tc.dummy_target;
+    const qrf::Atmosphere& a = tc.atmosphere;
+    ASSERT_NE(a.ctx, nullptr);
+    const std::vector<void*> atmosphere = {a.lut, a.lut_target, a.lut_timer, a.multiscattering_lut,
+                                           a.multiscattering_timer, a.transmittance_lut, a.transmittance_timer,
+                                           a.sky_timer, a.sky_lut_timer};
     const usize before = destroyed().size();
     terrain_fini(&tc);
     std::vector<void*> d = destroyed();
-    ASSERT_GT(d.size(), before + 1);
+    ASSERT_GT(d.size(), before + 1 + atmosphere.size());
     EXPECT_EQ(d[before], timer);
-    EXPECT_EQ(d[before + 1], dummy_target);  // the render textures follow
+    EXPECT_EQ(std::vector<void*>(d.begin() + (i64)before + 1, d.begin() + (i64)(before + 1 + atmosphere.size())),
+              atmosphere);
+    EXPECT_EQ(tc.atmosphere.ctx, nullptr);
+    EXPECT_EQ(d[before + 1 + atmosphere.size()], dummy_target);
     EXPECT_EQ(m.timer, nullptr);
     EXPECT_EQ(m.technique, nullptr);
     EXPECT_FALSE(tc.initialized);
@@ -191,8 +200,9 @@ TEST_F(TerrainStartup, ModelRendererWithoutItsConfigurationHasNoTimer) {
     init({64, 64, 64}, 1.0f);
     EXPECT_EQ(tc.model_renderer.timer, nullptr);
     EXPECT_EQ(tc.model_renderer.configuration, nullptr);
-    // The common textures' ten timers and nothing else (the capture state was released).
-    EXPECT_EQ(qri::timers(&qri_ctx).size(), timers_before + 10);
+    // The common textures' ten timers and the atmosphere's five, nothing else (the capture state was
+    // released).
+    EXPECT_EQ(qri::timers(&qri_ctx).size(), timers_before + 10 + 5);
     EXPECT_TRUE(tc.initialized);
 }
 
@@ -232,9 +242,10 @@ TEST_F(TerrainStartup, FinishReleasesRenderTexturesThenCommonTextures) {
     terrain_fini(&tc);
     std::vector<void*> d = destroyed();
     d.erase(d.begin(), d.begin() + (i64)before);
-    ASSERT_EQ(d.size(), 13u + 10u + 8u + 60u + 1u);
-    EXPECT_EQ(d.front(), dummy_target);
-    EXPECT_EQ(d[13], preview);
+    // The atmosphere's nine queued objects come first.
+    ASSERT_EQ(d.size(), 9u + 13u + 10u + 8u + 60u + 1u);
+    EXPECT_EQ(d[9], dummy_target);
+    EXPECT_EQ(d[9 + 13], preview);
     EXPECT_EQ(d.back(), pooled);
     EXPECT_TRUE(tc.textures_pool.empty());
     EXPECT_FALSE(tc.initialized);

@@ -58,12 +58,19 @@ TEST_F(TerrainGl, RestartReplacesTheGlObjectsAtTheNewSize) {
     const usize others = qri::collect_textures(&qri_ctx).size();  // the swapchain's
     init(64, 1.0f, {32, 32});
     run_frames();
-    // 60 defaults, 8 common textures, 5 renders, the capture texture and 2 dummies.
-    EXPECT_EQ(qri::collect_textures(&qri_ctx).size(), others + 76);
+    // 60 defaults, 8 common textures, 5 renders, the capture texture, 2 dummies and the atmosphere's 3
+    // tables.
+    EXPECT_EQ(qri::collect_textures(&qri_ctx).size(), others + 79);
+    tc.atmosphere.parameters.atmosphere_radius = 1;  // as if a frame had built the tables
+    const qri::Texture* old_lut = tc.atmosphere.lut;
     stdout_lines([&] { terrain_update_all(&tc, relvyn::Project_Settings{64, 64, 0.5}); });
     run_frames();
     // The old generation is gone; the new one has the new work resolution.
-    EXPECT_EQ(qri::collect_textures(&qri_ctx).size(), others + 76);
+    EXPECT_EQ(qri::collect_textures(&qri_ctx).size(), others + 79);
+    // A new atmosphere whose tables the next frame builds.
+    EXPECT_NE(tc.atmosphere.lut, old_lut);
+    expect_gl_texture(tc.atmosphere.lut, 64, 64, 1);
+    EXPECT_EQ(tc.atmosphere.parameters.atmosphere_radius, 0.0f);
     expect_gl_texture(tc.shadow_texture, 128, 128, 1);
     ASSERT_EQ(tc.capture.targets.size(), 1u);
     expect_gl_texture(tc.capture.targets[0]->texture, 128, 128, 1);

@@ -13,6 +13,7 @@
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain.h"
 #include "relvyn/terrain/terrain_render.h"
+#include "qrf/atmosphere.h"
 
 namespace relvyn::terrain {
 
@@ -83,7 +84,7 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
     terrain_init_common_textures(ctx, viewport_size);
     terrain_init_textures(ctx, viewport_size);
     terrain_render_init(ctx);
-    // The atmosphere is set up here once it exists.
+    qrf::atmosphere_init(&ctx->atmosphere, ctx->qri_ctx);
     model_renderer_init(ctx);
     ctx->initialized = true;
 }
@@ -91,7 +92,7 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
 void terrain_fini(Terrain_Context* ctx) {
     if (!ctx || !ctx->initialized) return;
     model_renderer_fini(ctx);
-    // The atmosphere is released here once the renderer exists.
+    qrf::atmosphere_fini(&ctx->atmosphere);
     terrain_fini_textures(ctx);
     terrain_fini_common_textures(ctx);
     ctx->initialized = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "qrf/atmosphere.h"
 #include "qri/promise.h"
 #include "relvyn/terrain/capture.h"
 
@@ -231,7 +232,8 @@ struct Terrain_Context {
     i64 progress_steps = 0;
     f64 budget = 0;            // per-frame work budget, kept within [0.1, 10]
     i64 last_update_time = 0;  // CLOCK_REALTIME nanoseconds of the previous budget measurement
-    // The atmosphere state joins here with the viewport renderer.
+    // The atmosphere's tables and their objects; all zero while absent (its set-up failed).
+    qrf::Atmosphere atmosphere;
     // Imported models by the id of their Import Model node; the importer owns them.
     std::map<u64, Imported_Model*> imported_models;
     qri::Promise_Group import_promises;  // GPU uploads of imported models; no terrain work while any is pending

@@ -15,11 +15,12 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/pins.h"
 #include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/terrain_atmosphere.h"
 #include "relvyn/terrain/terrain_render_internal.h"
 
 namespace relvyn::terrain {
 
-Render_Pass_Procs terrain_render_passes;
+Render_Pass_Procs terrain_render_passes = {.atmosphere_frame_update = atmosphere_render_step};
 
 using nodes::Texture_Type;
 using render_detail::Pass_Scope;

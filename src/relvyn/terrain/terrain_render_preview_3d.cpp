@@ -13,6 +13,7 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain_render_internal.h"
+#include "relvyn/terrain/terrain_atmosphere.h"
 #include "relvyn/terrain/terrain_render_passes.h"
 
 namespace relvyn::terrain {
@@ -162,9 +163,9 @@ void preview_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::T
     qri::Texture* shadow = default_heightmap ? default_of(ctx, Texture_Type::OneHalf, Default_Texture::White)
                                              : ctx->shadow_texture;
     qri::Texture* ao = default_heightmap ? default_of(ctx, Texture_Type::OneHalf, Default_Texture::White) : ctx->ao_texture;
-    // The atmosphere's sky-view table is not part of the context yet: a default texture of its format
-    // is bound in its place (the preview does not read it).
-    qri::Texture* lut = default_of(ctx, Texture_Type::Color, Default_Texture::Black);
+    // The atmosphere's sky-view table (the preview does not read it); while the atmosphere is absent a
+    // default texture of its format stands in.
+    qri::Texture* lut = atmosphere_tables(ctx).sky_view;
     const Texture_Type t = frame.preview_type;
     qri::Texture* mask = (t == Texture_Type::Mask || t == Texture_Type::Planet_Mask) && frame.preview_texture
                              ? frame.preview_texture
