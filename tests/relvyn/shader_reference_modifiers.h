@@ -1,0 +1,51 @@
+#pragma once
+// Single-precision C++ versions of the range modifiers' techniques (Blend Heightmap so far), of the
+// min/max/average pyramid they read the range of an input from (kept in half precision, as the
+// FourHalf texture keeps it), and of the math module's smoothstep for edges in either order.
+#include <vector>
+
+#include "shader_reference.h"
+
+namespace shader_reference {
+
+// Edges in either order; equal edges give a hard step at e0 (1 from e0 on).
+float smoothstep_any(float e0, float e1, float x);
+
+// A value rounded to half precision, as a FourHalf texture stores it.
+float to_half(float v);
+
+// (average, minimum, maximum) of one pyramid texel.
+struct Min_Max_Avg {
+    float avg = 0, lo = 0, hi = 0;
+};
+
+// Level 0 of the pyramid of `side` x `side` texels over the square input of `input_side` texels (row
+// major): each texel reduces the block of input texels it covers at the input's size (at least the one
+// texel under it), stored in half precision.
+std::vector<Min_Max_Avg> min_max_avg_init(const std::vector<float>& input, int input_side, int side);
+// The next level: the mean of the averages, the minimum of the minima, the maximum of the maxima of
+// each 2 x 2 block, stored in half precision.
+std::vector<Min_Max_Avg> min_max_avg_loop(const std::vector<Min_Max_Avg>& below, int below_side);
+// The single top texel of the pyramid whose level 0 has `side` texels a side.
+Min_Max_Avg min_max_avg_top(const std::vector<float>& input, int input_side, int side);
+
+struct Heightmap_Blend_Uniforms {
+    int blend_mode = 0;
+    bool rebase_foreground = true;
+    float foreground_offset = 0, background_offset = 0, output_offset = 0;  // the planet's "%" twins on a planet
+    float soft_radius = 0;
+    int soft_type = 2;
+    float blend_intensity = 1;
+    int curve_ID_0 = 0, curve_ID_1 = 0;
+};
+
+struct Blend_Result {
+    float height = 0;
+    float mask = 0;
+};
+
+// One texel: foreground and background as read, the Weight mask as read, the foreground's pyramid top.
+Blend_Result heightmap_blend(float foreground, float background, float weight, const Min_Max_Avg& range,
+                             const Heightmap_Blend_Uniforms& u, Curve_Rows curves);
+
+}  // namespace shader_reference
