@@ -1,5 +1,6 @@
 #include "qui/renderer/backend.h"
 #include "qui/renderer/backend_gl.h"
+#include "qui/renderer/backend_qri.h"
 
 #include <cstddef>
 
@@ -53,6 +54,7 @@ struct Backend_Entry {
 const Backend_Entry backend_table[] = {
     {"null", false, &null_backend},
     {"gl", false, &gl_backend},
+    {"qri-", true, &qri_backend},
 };
 
 }  // namespace

@@ -58,6 +58,11 @@ void get_mask_band_parameters(std::string_view tab, std::initializer_list<const 
     }
 }
 
+Texture_Info band_levels_texture() {
+    return texture(BAND_LEVELS_TEXTURE, T::Mask, Texture_Allocation::Temporary, Texture_Scaling::Identical,
+                   /*double_buffer=*/false, /*generate_mipmaps=*/true);
+}
+
 // ---- The relief masks ----------------------------------------------------------------------------------
 
 void update_relief_mask(graph::Node* gnode, MIP_Accuracy coarse, f64 fine, f64 width) {
@@ -88,6 +93,7 @@ void build_relief_mask_info(Node_Info* out, const Relief_Mask_Kind& kind) {
     out->output_pins = {output_pin("Mask", "Represents a heightmap modulated by noise.", "output_mask", masks)};
 
     out->curves = {{"Remap", Ramp_type::Ramp_up, false}};
+    out->textures = {band_levels_texture()};
     out->shaders = {
         shader(ShaderStage::Pre, kind.pre_technique, L::Zero, L::Max, /*specialized=*/true),
         shader(ShaderStage::Main, kind.main_technique, L::Zero, L::Zero, /*specialized=*/true),

@@ -45,6 +45,12 @@ inline constexpr u128 RELIEF_MASK_PLANET_SPECIALIZATION = 1;
 // `reference_width` ("Filter width") and `contrast` (100 %, from `contrast_min` % to 500 %).
 std::vector<graph::Parameter_Info> mask_band_parameters(f64 contrast_min);
 
+// The internal texture of the band mask sources: the Pre stage writes the raw measure into its levels
+// 0..Max, the Main stage mixes them into level 0 of `output_mask`. Kept apart from the output so that
+// the Main stage's bicubic reads never see a texel the same pass has already replaced.
+inline constexpr const char* BAND_LEVELS_TEXTURE = "band_levels";
+Texture_Info band_levels_texture();
+
 // Appends the band rows of a "Main" tab: the three band fields, "#equalizer", `contrast`, "#curveData0".
 void append_mask_band_rows(std::vector<std::string>* rows);
 

@@ -54,6 +54,7 @@ void build_direction_mask_info(Node_Info* out, Direction_Mask_Kind kind) {
     out->output_pins = {output_pin("Mask", kind.output_description, "output_mask", texture_types({T::Mask}))};
 
     out->curves = {{"Remap", Ramp_type::Ramp_down, false}};
+    out->textures = {band_levels_texture()};
     out->shaders = {
         shader(ShaderStage::Pre, kind.pre_technique, L::Zero, L::Max),
         shader(ShaderStage::Main, kind.main_technique, L::Zero, L::Zero),
