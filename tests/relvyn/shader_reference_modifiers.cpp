@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shader_reference_relief.h"
+
 namespace shader_reference {
 
 float smoothstep_any(float e0, float e1, float x) {
@@ -90,6 +92,28 @@ Blend_Result heightmap_blend(float foreground, float background, float weight, c
     k = std::max(k, clamp(std::fabs(r - b), 0.0f, 1.0f) * alpha * 5.0f);
     k = get_curve_at(k, curves[u.curve_ID_1]);
     return {r + u.output_offset, k};
+}
+
+float height_frequencies_filtering(const Grid_Pyramid& levels, const float weights[16], vec2 uv, int L) {
+    const int n = std::min(L, std::min((int)levels.size(), 16));
+    float result = 0, previous = 0;
+    for (int i = 0; i < n; ++i) {
+        const float v = sample_bicubic_clamp(levels[(size_t)(n - 1 - i)], uv);
+        result += (v - previous) * weights[i];
+        previous = v;
+    }
+    return result;
+}
+
+float heightmap_adjust(float h0, float h, float offset, float mask, const Min_Max_Avg& range,
+                       const Min_Max_Avg& offset_range, const Heightmap_Adjust_Uniforms& u, Curve_Rows curves) {
+    const float r = std::max(0.0001f, (range.hi - range.lo) + (offset_range.hi - offset_range.lo));
+    const float o = offset - offset_range.lo;
+    h = get_curve_at(u.offset + ((h - range.lo) + o) / r, curves[u.curve_ID_0]);
+    h = h * r + range.lo - o;
+    h *= u.amplify;
+    float weight = 0;
+    return self_blend(u.blending_mode, h0, h, u.blending * mask, u.soft_radius, weight);
 }
 
 }  // namespace shader_reference

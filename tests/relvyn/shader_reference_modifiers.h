@@ -1,10 +1,11 @@
 #pragma once
-// Single-precision C++ versions of the range modifiers' techniques (Blend Heightmap so far), of the
+// Single-precision C++ versions of the range modifiers' techniques (Blend Heightmap and Adjust so far), of the
 // min/max/average pyramid they read the range of an input from (kept in half precision, as the
 // FourHalf texture keeps it), and of the math module's smoothstep for edges in either order.
 #include <vector>
 
 #include "shader_reference.h"
+#include "shader_reference_mask.h"
 
 namespace shader_reference {
 
@@ -47,5 +48,24 @@ struct Blend_Result {
 // One texel: foreground and background as read, the Weight mask as read, the foreground's pyramid top.
 Blend_Result heightmap_blend(float foreground, float background, float weight, const Min_Max_Avg& range,
                              const Heightmap_Blend_Uniforms& u, Curve_Rows curves);
+
+// The terrain frequency equalizer: over levels L - 1 .. 0 of the input (Catmull-Rom reads clamped to
+// each level), the sum of weight i x (c_i - c_(i-1)), c_-1 = 0; L bounded by the levels held and 16.
+float height_frequencies_filtering(const Grid_Pyramid& levels, const float weights[16], vec2 uv, int L);
+
+struct Heightmap_Adjust_Uniforms {
+    float offset = 0;  // `offset` on a terrain, `offset_percent` on a planet
+    float amplify = 1;
+    float blending = 1;
+    int blending_mode = 0;
+    float soft_radius = 0;  // `soft_radius` on a terrain, `soft_radius_percent` on a planet
+    int curve_ID_0 = 0;
+};
+
+// One texel: h0 the input as read, h the height the curve reshapes (the equalizer's on a terrain, h0 on
+// a planet), offset the Offset map as read, mask the Mask as read; range and offset_range the tops of
+// the two pyramids.
+float heightmap_adjust(float h0, float h, float offset, float mask, const Min_Max_Avg& range,
+                       const Min_Max_Avg& offset_range, const Heightmap_Adjust_Uniforms& u, Curve_Rows curves);
 
 }  // namespace shader_reference
