@@ -116,4 +116,37 @@ float heightmap_adjust(float h0, float h, float offset, float mask, const Min_Ma
     return self_blend(u.blending_mode, h0, h, u.blending * mask, u.soft_radius, weight);
 }
 
+vec2 placement_element_coordinate(vec2 f, vec2 D, bool mirror_h, bool mirror_v, float rotation, vec2 pivot,
+                                  vec2 position, float s, bool flip_h, bool flip_v) {
+    if (mirror_h && f.x > 0.5f) f.x = 1.0f - f.x;
+    if (mirror_v && f.y > 0.5f) f.y = 1.0f - f.y;
+    const vec2 q = rotate({f.x - 0.5f + D.x - pivot.x, f.y - 0.5f + D.y - pivot.y}, rotation);
+    vec2 e{position.x / s + (q.x + pivot.x) / s + 0.5f, position.y / s + (q.y + pivot.y) / s + 0.5f};
+    if (flip_h) e.x = 1.0f - e.x;
+    if (flip_v) e.y = 1.0f - e.y;
+    return e;
+}
+
+float placement_border_weight(vec2 e, vec2 uv, float in_width, float out_width) {
+    const float wi = smoothstep_any(-0.0001f, 0.5f * in_width,
+                                    std::max(0.0001f, 0.5f - std::fabs(e.x - 0.5f)) * std::max(0.0001f, 0.5f - std::fabs(e.y - 0.5f)));
+    const float wo = smoothstep_any(-0.0001f, 0.5f * out_width, (0.5f - std::fabs(uv.x - 0.5f)) * (0.5f - std::fabs(uv.y - 0.5f)));
+    return wi * wo;
+}
+
+float heightmap_transform(int x, int y, const Grid& input, vec2 warp, const Min_Max_Avg& range,
+                          const Heightmap_Transform_Uniforms& u, Curve_Rows curves) {
+    const float inv = u.terrain_inv_size;
+    const vec2 uv{((float)x + 0.5f) * inv, ((float)y + 0.5f) * inv};
+    const float r = std::max(0.0001f, range.hi - range.lo);
+    const vec2 D{warp.x * u.warp_amplitude * 15.0f, warp.y * u.warp_amplitude * 15.0f};
+    const vec2 f{(float)x * inv, (float)y * inv};
+    const vec2 e = placement_element_coordinate(f, D, u.mirror_h, u.mirror_v, u.rotation, u.rotation_pivot, u.position,
+                                                u.scale, u.flip_h, u.flip_v);
+    const float w = placement_border_weight(e, uv, u.in_width, u.out_width);
+    float h = get_curve_at((input.bilinear(e.x, e.y) - range.lo) / r, curves[u.curve_ID_0]);
+    h = (h * r + range.lo) * w;
+    return h * u.scale + u.offset;
+}
+
 }  // namespace shader_reference

@@ -1,5 +1,5 @@
 #pragma once
-// Single-precision C++ versions of the range modifiers' techniques (Blend Heightmap and Adjust so far), of the
+// Single-precision C++ versions of the range modifiers' techniques (Blend Heightmap, Adjust and Transform so far), of the
 // min/max/average pyramid they read the range of an input from (kept in half precision, as the
 // FourHalf texture keeps it), and of the math module's smoothstep for edges in either order.
 #include <vector>
@@ -67,5 +67,23 @@ struct Heightmap_Adjust_Uniforms {
 // the two pyramids.
 float heightmap_adjust(float h0, float h, float offset, float mask, const Min_Max_Avg& range,
                        const Min_Max_Avg& offset_range, const Heightmap_Adjust_Uniforms& u, Curve_Rows curves);
+
+// The placement module: the element coordinate of a texel corner f and the border weights.
+vec2 placement_element_coordinate(vec2 f, vec2 D, bool mirror_h, bool mirror_v, float rotation, vec2 pivot,
+                                  vec2 position, float s, bool flip_h, bool flip_v);
+float placement_border_weight(vec2 e, vec2 uv, float in_width, float out_width);
+
+struct Heightmap_Transform_Uniforms {
+    float terrain_inv_size = 0;
+    vec2 position, rotation_pivot;
+    float rotation = 0, scale = 1, warp_amplitude = 0, offset = 0, in_width = 0, out_width = 0;
+    bool flip_h = false, flip_v = false, mirror_h = false, mirror_v = false;
+    int curve_ID_0 = 0;
+};
+
+// Texel (x, y): `input` the Input Heightmap's level 0 (read by a linear sampler clamped to the edge),
+// warp the Warp input at the texel, range the top of the input's pyramid.
+float heightmap_transform(int x, int y, const Grid& input, vec2 warp, const Min_Max_Avg& range,
+                          const Heightmap_Transform_Uniforms& u, Curve_Rows curves);
 
 }  // namespace shader_reference
