@@ -119,7 +119,7 @@ TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
     std::vector<std::string> out = stdout_lines([&] { init({128, 128, 128}, 2.0f, 512, {40, 30}); });
     const i64 after = now_ns();
     // The viewport renderer's programs stop at the first technique the archive does not hold yet.
-    EXPECT_EQ(out, (std::vector<std::string>{"Could not find technique: 'render_preview_3D'", "Could not find technique: 'render_model'"}));
+    EXPECT_EQ(out, (std::vector<std::string>{"Could not find technique: 'render_preview_planet_3D'", "Could not find technique: 'render_model'"}));
     EXPECT_TRUE(tc.initialized);
     EXPECT_EQ(tc.qri_ctx, &qri_ctx);
     EXPECT_EQ(tc.qam_ctx, services().qam_ctx);
@@ -148,7 +148,7 @@ TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
 TEST_F(TerrainStartup, MissingTechniquesArePrintedAndTheContextIsInitialisedAnyway) {
     std::vector<std::string> out = stdout_lines([&] { init({64, 64, 64}, 1.0f); });
     const std::vector<std::string> expected = {"Could not find technique: 'capture'",
-                                               "Could not find technique: 'render_preview_3D'",
+                                               "Could not find technique: 'render_preview_planet_3D'",
                                                "Could not find technique: 'render_model'"};
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(tc.initialized);
@@ -162,7 +162,7 @@ TEST_F(TerrainStartup, MissingTechniquesArePrintedAndTheContextIsInitialisedAnyw
 TEST_F(TerrainStartup, ModelRendererFindsItsTechniqueConfigurationAndTimer) {
     add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
     qri::Technique* model = add_technique(&qri_ctx, "render_model", 1);
-    EXPECT_EQ(stdout_lines([&] { init({64, 64, 64}, 1.0f); }), std::vector<std::string>{"Could not find technique: 'render_preview_3D'"});
+    EXPECT_EQ(stdout_lines([&] { init({64, 64, 64}, 1.0f); }), std::vector<std::string>{"Could not find technique: 'render_preview_planet_3D'"});
     const Model_Renderer& m = tc.model_renderer;
     EXPECT_EQ(m.terrain, &tc);
     EXPECT_EQ(m.technique, model);
@@ -309,7 +309,7 @@ TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
     const std::vector<std::string> lines = {
         "Work resolution was for Terrain:  256 Planet :  128 Switching to Terrain:  256 Planet :  2048",
         "Could not find technique: 'capture'",  // the new start's lookups
-        "Could not find technique: 'render_preview_3D'",
+        "Could not find technique: 'render_preview_planet_3D'",
         "Could not find technique: 'render_model'",
         "All textures updated",
     };

@@ -126,6 +126,13 @@ vec4 sample_bicubic_clamp(sampler2D s, vec2 uv, int level) { return texture_bicu
 vec4 sample_bicubic_noclamp(sampler2D s, vec2 uv, int level) { return texture_bicubic(s, uv, level, false); }
 vec4 sample_bicubic(sampler2D s, vec2 uv, bool clamped, int level) { return texture_bicubic(s, uv, level, clamped); }
 
+// The names the 3D render techniques use: one texel of a level (reads outside the texture read its
+// edge, clamped or not, as in texture_bicubic) and Catmull-Rom filtering from 16 such fetches.
+vec4 texel_fetch(sampler2D s, ivec2 pos, bool clamped, int lod) {
+    return texelFetch(s, clamp(pos, ivec2(0), textureSize(s, lod) - 1), lod);
+}
+vec4 sample_cubic(sampler2D s, vec2 uv, bool clamped, int lod) { return texture_bicubic(s, uv, lod, clamped); }
+
 float usample_cubic_r(usampler2D s, vec2 uv, bool clamped, int level) {
     ivec2 size = textureSize(s, level);
     vec2 p = uv * vec2(size) - 0.5;

@@ -1,0 +1,58 @@
+// Levels 0 to 3 of the viewport's maximum-height pyramid from the heightmap in one dispatch: each
+// 8 x 8 group copies its heights to level 0 and reduces them through group-shared arrays to one 4 x 4,
+// 2 x 2 and 1 x 1 block of maxima. Every invocation reaches every barrier.
+//
+// Reads clamp to the heightmap, so a group that overhangs a side not a multiple of 8 repeats the edge
+// texels and its maxima cover real texels only. A level the acceleration texture lacks (small work
+// sizes) is bound as the texture's last level, whose size differs from the level's own; such a level
+// is not written.
+#pragma QVX name compute_render_acceleration_0
+#pragma QVX configuration general FOR_MAIN
+#pragma QVX uniform sampler2D(r_f32) u_input_heightmap
+#pragma QVX uniform image2D(r_f32:w) u_output_mipgen_L00
+#pragma QVX uniform image2D(r_f32:w) u_output_mipgen_L01
+#pragma QVX uniform image2D(r_f32:w) u_output_mipgen_L02
+#pragma QVX uniform image2D(r_f32:w) u_output_mipgen_L03
+#pragma QVX shader compute
+#pragma QVX local_size 8 8 1
+
+shared float s_level1[8][8];
+shared float s_level2[4][4];
+shared float s_level3[2][2];
+
+// The level has the size of level k of a texture whose level 0 is base.
+bool acceleration_level_present(ivec2 level_size, ivec2 base, int k) { return level_size == max(base >> k, ivec2(1)); }
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 l = ivec2(gl_LocalInvocationID.xy);
+    ivec2 base = imageSize(u_output_mipgen_L00);
+    ivec2 size = textureSize(u_input_heightmap, 0);
+    float h = texelFetch(u_input_heightmap, clamp(p, ivec2(0), size - 1), 0).r;
+    imageStore(u_output_mipgen_L00, p, vec4(h));
+    s_level1[l.x][l.y] = h;
+    SYNC_SHARED();
+
+    bool write1 = acceleration_level_present(imageSize(u_output_mipgen_L01), base, 1);
+    if ((l.x & 1) == 0 && (l.y & 1) == 0) {
+        float m = max(max(s_level1[l.x][l.y], s_level1[l.x + 1][l.y]), max(s_level1[l.x][l.y + 1], s_level1[l.x + 1][l.y + 1]));
+        if (write1) imageStore(u_output_mipgen_L01, p / 2, vec4(m));
+        s_level2[l.x / 2][l.y / 2] = m;
+    }
+    SYNC_SHARED();
+
+    bool write2 = acceleration_level_present(imageSize(u_output_mipgen_L02), base, 2);
+    if ((l.x & 3) == 0 && (l.y & 3) == 0) {
+        ivec2 i = l / 2;
+        float m = max(max(s_level2[i.x][i.y], s_level2[i.x + 1][i.y]), max(s_level2[i.x][i.y + 1], s_level2[i.x + 1][i.y + 1]));
+        if (write2) imageStore(u_output_mipgen_L02, p / 4, vec4(m));
+        s_level3[i.x / 2][i.y / 2] = m;
+    }
+    SYNC_SHARED();
+
+    bool write3 = acceleration_level_present(imageSize(u_output_mipgen_L03), base, 3);
+    if (l == ivec2(0)) {
+        float m = max(max(s_level3[0][0], s_level3[1][0]), max(s_level3[0][1], s_level3[1][1]));
+        if (write3) imageStore(u_output_mipgen_L03, p / 8, vec4(m));
+    }
+}
