@@ -149,4 +149,26 @@ float heightmap_transform(int x, int y, const Grid& input, vec2 warp, const Min_
     return h * u.scale + u.offset;
 }
 
+float placement_tile_combine(int mode, float h, float m, float w) {
+    const float S = smoothstep_any(0.0f, 1.0f, w);
+    if (mode == 0) return mix(h, m, S * 0.5f);
+    if (mode == 1) return std::max(h, m * S);
+    return smax(h, m * S, 0.1f);
+}
+
+float heightmap_tileable(int x, int y, const Grid& input, const Min_Max_Avg& range, const Heightmap_Tileable_Uniforms& u,
+                         Curve_Rows curves) {
+    const vec2 uv{((float)x + 0.5f) * u.terrain_inv_size, ((float)y + 0.5f) * u.terrain_inv_size};
+    const float d = u.blend_distance;
+    float h = input.bilinear(uv.x, uv.y);
+    const float bx = 1.0f - clamp((1.0f - 2.0f * std::fabs(uv.x - 0.5f)) / d, 0.0f, 1.0f);
+    const float by = 1.0f - clamp((1.0f - 2.0f * std::fabs(uv.y - 0.5f)) / d, 0.0f, 1.0f);
+    if (u.horizontal) h = placement_tile_combine(u.blend_mode, h, input.bilinear(1.0f - uv.x, uv.y), smoothstep_any(0, 1, bx));
+    if (u.vertical) h = placement_tile_combine(u.blend_mode, h, input.bilinear(uv.x, 1.0f - uv.y), smoothstep_any(0, 1, by));
+    if (u.horizontal && u.vertical)
+        h = placement_tile_combine(u.blend_mode, h, input.bilinear(1.0f - uv.x, 1.0f - uv.y), smoothstep_any(0, 1, by * bx));
+    const float r = std::max(0.0001f, range.hi - range.lo);
+    return get_curve_at((h - range.lo) / r, curves[u.curve_ID_0]) * r + range.lo;
+}
+
 }  // namespace shader_reference

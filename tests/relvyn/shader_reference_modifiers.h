@@ -1,5 +1,5 @@
 #pragma once
-// Single-precision C++ versions of the range modifiers' techniques (Blend Heightmap, Adjust and Transform so far), of the
+// Single-precision C++ versions of the range modifiers' techniques (Blend Heightmap, Adjust, Transform and Tile Heightmap), of the
 // min/max/average pyramid they read the range of an input from (kept in half precision, as the
 // FourHalf texture keeps it), and of the math module's smoothstep for edges in either order.
 #include <vector>
@@ -85,5 +85,22 @@ struct Heightmap_Transform_Uniforms {
 // warp the Warp input at the texel, range the top of the input's pyramid.
 float heightmap_transform(int x, int y, const Grid& input, vec2 warp, const Min_Max_Avg& range,
                           const Heightmap_Transform_Uniforms& u, Curve_Rows curves);
+
+// A height combined with a mirrored sample by weight w (through smoothstep once more): mode 0 alpha
+// blend, 1 maximum, 2 smooth maximum.
+float placement_tile_combine(int mode, float h, float m, float w);
+
+struct Heightmap_Tileable_Uniforms {
+    float terrain_inv_size = 0;
+    bool horizontal = true, vertical = true;
+    float blend_distance = 0.5f;
+    int blend_mode = 0;
+    int curve_ID_0 = 0;
+};
+
+// Texel (x, y) of Tile Heightmap over the input's level 0 (read by a linear sampler clamped to the
+// edge); range the top of the input's pyramid.
+float heightmap_tileable(int x, int y, const Grid& input, const Min_Max_Avg& range, const Heightmap_Tileable_Uniforms& u,
+                         Curve_Rows curves);
 
 }  // namespace shader_reference

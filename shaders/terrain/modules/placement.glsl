@@ -25,3 +25,12 @@ float placement_border_weight(vec2 e, vec2 uv, float in_width, float out_width) 
     float wo = smoothstep_any(-0.0001, 0.5 * out_width, (0.5 - abs(uv.x - 0.5)) * (0.5 - abs(uv.y - 0.5)));
     return wi * wo;
 }
+
+// A height h combined with a mirrored sample m by the weight w, which passes smoothstep once more here;
+// mode 0 alpha blend (half way at most), 1 maximum, 2 smooth maximum.
+float placement_tile_combine(int mode, float h, float m, float w) {
+    float S = smoothstep_any(0.0, 1.0, w);
+    if (mode == 0) return mix(h, m, S * 0.5);
+    if (mode == 1) return max(h, m * S);
+    return smax(h, m * S, 0.1);
+}
