@@ -3,11 +3,13 @@
 // blending under a Mask, an Offset map and equalizer weights other than 1; on a planet the "%" twins and
 // the range of the whole planet input (the pre-pass addresses its inputs on the planet's own grid); the
 // mip chain of the output; the edge cases (defaults give back the input, a flat input gives r = 0.0001);
-// and the graphs Noise -> Adjust -> Renderer and Planet Noise -> Adjust -> Renderer.
+// and the graphs Noise -> Adjust -> Renderer, Planet Noise -> Adjust -> Renderer and Noise and Base ->
+// Blend Heightmap, whose Mask output feeds Adjust's Mask.
 #include <functional>
 
 #include "relvyn/nodes/node_heightmap_adjust.h"
 #include "relvyn/nodes/node_heightmap_base.h"
+#include "relvyn/nodes/node_heightmap_blend.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_planet_heightmap_noise.h"
 #include "shader_reference_modifiers.h"
@@ -242,6 +244,35 @@ TEST_F(Heightmap_Adjust_Gl, PlanetUsesTheWholeInputAndThePercentTwins) {
         expect_adjust(adjust, input, {}, mask_of(&mask->node), true, "planet " + c.what);
         if (HasFailure()) return;
     }
+}
+
+// Noise and Base -> Blend Heightmap; Noise -> Adjust, its Mask from the Blend's Mask output -> Renderer.
+TEST_F(Heightmap_Adjust_Gl, BlendMaskModulatesAnAdjustViewedByARenderer) {
+    auto* noise = add<Node_Heightmap_Noise>();
+    auto* base = add<Node_Heightmap_Base>();
+    auto* blend = add<nodes::Node_Heightmap_Blend>();
+    auto* adjust = add<Node_Heightmap_Adjust>();
+    ASSERT_TRUE(noise && base && blend && adjust);
+    noise->octaves.v[1] = 6;
+    link(&noise->node, &blend->node, "Foreground");
+    link(&base->node, &blend->node, "Background");
+    link(&noise->node, &adjust->node, "Heightmap");
+    graph::Input_Pin* mask_in = input(&adjust->node, "Mask");
+    ASSERT_NE(mask_in, nullptr);
+    ASSERT_EQ(blend->node.node.outputs.size(), 2u);
+    const graph::Check_Result linked = graph::link_pin(&registry, blend->node.node.outputs[1], mask_in);
+    ASSERT_TRUE(linked.ok) << linked.message;
+    nodes::Node* renderer = view(&adjust->node);
+    ASSERT_NE(renderer, nullptr);
+    unit_equalizer(adjust);
+    adjust->blending = 80;
+    set_curve(&adjust->node, 0, {{0, 0}, {0.5, 0.8}, {1, 1}});
+    settle(renderer);
+    const Level mask = read(&blend->node, "output_mask", 1);
+    f32 low = 1, high = 0;
+    for (f32 v : mask.v) low = std::min(low, v), high = std::max(high, v);
+    EXPECT_LT(low, high) << "the Blend's mask varies";
+    expect_adjust(adjust, levels_of(&noise->node), {}, mask, false, "graph blend mask");
 }
 
 }  // namespace
