@@ -3,6 +3,7 @@
 // reads them. These records belong to the settings and projects code, which completes them with the
 // rest of their fields and fills them from the settings file and the project; only the fields the
 // engine reads exist so far.
+#include "core/type_info.h"
 #include "core/types.h"
 
 namespace relvyn::nodes {
@@ -17,10 +18,15 @@ struct Project_Settings {
     f64 meters_per_pixel = 0;        // meters covered by one texel of the full-resolution textures
 };
 
+// The viewport quality presets, lowest first.
+enum class Render_Quality_Preset_Type : u8 { Low, Medium, High, Ultra };
+CORE_ENUM(Render_Quality_Preset_Type, Low, Medium, High, Ultra);
+
 // Detail of the viewport's shadow map and heightmap, as a length or a size in texels.
 struct Render_Quality_Settings {
     nodes::MIP_Accuracy_Extended Shadows_resolution{};
     nodes::MIP_Accuracy_Extended Heightmap_resolution{};
+    Render_Quality_Preset_Type Preset_Level{};
 };
 
 }  // namespace relvyn

@@ -1,0 +1,52 @@
+#pragma once
+// The list sections of the settings file: colours, image dimension presets, user variables, last
+// directories and recent projects. Numbered lists ("color0", "preset0", "project0", ...) are read from
+// index 0 up to the first missing index; sections keyed by names are read by visiting every entry.
+// The save procedures write the lines of a section; `save_colors` also writes its header.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/graph.h"
+#include "ini/ini.h"
+#include "relvyn/shell_paths.h"
+
+namespace relvyn {
+
+struct User_Variable {
+    std::string name;
+    std::string value;
+    friend bool operator==(const User_Variable&, const User_Variable&) = default;
+};
+
+struct Image_Dimension_Preset {
+    std::string name;
+    i64 width = 0;
+    i64 height = 0;
+    friend bool operator==(const Image_Dimension_Preset&, const Image_Dimension_Preset&) = default;
+};
+
+// "color%d" entries of four floats separated by single spaces; an entry with fewer than four parts
+// is skipped, a part that is not a number reads as 0.
+void load_colors(std::vector<graph::Color_Rgba>& list, const ini::Ini_Section& section);
+// An empty line when the builder is not empty, "[<name>]", then one "color%d" line per colour.
+void save_colors(std::string& builder, std::string_view section_name, const std::vector<graph::Color_Rgba>& colors);
+
+// "preset%d" entries "name, width, height"; an entry with fewer than three parts is skipped.
+void load_image_dimension_presets(std::vector<Image_Dimension_Preset>& list, const ini::Ini_Section& section);
+void save_image_dimension_presets(std::string& builder, const std::vector<Image_Dimension_Preset>& list);
+
+// One entry per variable with a name; the names come back in lower case.
+void load_user_variables(std::vector<User_Variable>& list, const ini::Ini_Section& section);
+void save_user_variables(std::string& builder, const std::vector<User_Variable>& list);
+
+// Keys name a `Last_Directory_Type`; the reader's lower case is undone by upper-casing the first letter
+// and every letter after "_". Other keys are ignored.
+void load_last_directories(Last_Directories& directories, const ini::Ini_Section& section);
+void save_last_directories(std::string& builder, const Last_Directories& directories);
+
+// "project%d" entries, oldest first, each passed to `update_recent_projects`.
+void load_recent_projects(std::vector<std::string>& recent_projects, const ini::Ini_Section& section);
+void save_recent_projects(std::string& builder, const std::vector<std::string>& recent_projects);
+
+}  // namespace relvyn
