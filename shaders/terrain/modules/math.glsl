@@ -78,3 +78,12 @@ float almostUnitIdentity(float x) { return x * x * (2.0 - x); }
 float signNotZero(float k) { return k >= 0.0 ? 1.0 : -1.0; }
 vec2 signNotZero(vec2 k) { return vec2(signNotZero(k.x), signNotZero(k.y)); }
 vec3 signNotZero(vec3 k) { return vec3(signNotZero(k.x), signNotZero(k.y), signNotZero(k.z)); }
+
+// Smoothstep for edges in either order (falling from 1 to 0 when e1 < e0); equal edges give a hard
+// step at e0 (1 from e0 on). GLSL's own smoothstep is undefined for e0 >= e1, and node parameters may
+// bring the edges together or swap them.
+float smoothstep_any(float e0, float e1, float x) {
+    if (e0 == e1) return x < e0 ? 0.0 : 1.0;
+    float t = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}

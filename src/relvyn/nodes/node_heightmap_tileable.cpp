@@ -40,7 +40,14 @@ void build_node_heightmap_tileable_info(Node_Info* out) {
     out->input_pins = {input_pin("Heightmap", "Input heightmap of the terrain.", "input_main", height)};
     out->output_pins = {output_pin("Heightmap", "Heightmap of the terrain.", "output_main", height)};
     out->curves = {{"Height remap", Ramp_type::Ramp_up, false}};
+    // The min/max/average pyramid of the input: the curve remaps heights relative to the input's own
+    // range, as Transform's does.
+    out->textures = {
+        texture("output_mipgen", Texture_Type::FourHalf, Texture_Allocation::Temporary, Texture_Scaling::Half, false, true),
+    };
     out->shaders = {
+        shader(ShaderStage::Pre, "height_mip_min_max_avg_init", L::Zero, L::Zero),
+        shader(ShaderStage::Pre, "height_mip_min_max_avg_loop", L::One, L::Max),
         shader(ShaderStage::Main, "heightmap_tileable", L::Zero, L::Zero),
         shader(ShaderStage::Post, "height_mip_output_main_R", L::One, L::Max),
     };

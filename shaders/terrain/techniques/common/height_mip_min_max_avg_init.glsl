@@ -1,5 +1,8 @@
-// Level 0 of the min/max/average pyramid (half the input's resolution): each texel holds the mean, the
-// minimum and the maximum of the 2 x 2 input texels it covers, in red, green and blue.
+// Level 0 of the min/max/average pyramid: each texel holds the mean, the minimum and the maximum of the
+// input texels it covers, in red, green and blue. The block is taken at the input's own size: the 2 x 2
+// texels when the input is twice the pyramid (a terrain node's half-size pyramid), a larger block when
+// the input is larger still, and the one texel under the pyramid texel when the input is smaller (a
+// terrain input read into a pyramid sized from the planet resolution).
 #pragma QVX name height_mip_min_max_avg_init
 #pragma QVX configuration general FOR_MAIN
 #pragma QVX uniform sampler2D(r_f32) u_input_main
@@ -9,12 +12,21 @@
 
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 size = imageSize(u_output_mipgen);
     // Invocations past the pyramid's level 0 would only read outside the input and store outside it.
-    if (any(greaterThanEqual(index, imageSize(u_output_mipgen)))) return;
-    ivec2 p = 2 * index;
-    float a = texelFetch(u_input_main, p, 0).r;
-    float b = texelFetch(u_input_main, p + ivec2(1, 0), 0).r;
-    float c = texelFetch(u_input_main, p + ivec2(0, 1), 0).r;
-    float d = texelFetch(u_input_main, p + ivec2(1, 1), 0).r;
-    imageStore(u_output_mipgen, index, vec4((a + b + c + d) * 0.25, min(min(a, b), min(c, d)), max(max(a, b), max(c, d)), 0.0));
+    if (any(greaterThanEqual(index, size))) return;
+    ivec2 input_size = textureSize(u_input_main, 0);
+    ivec2 lo = index * input_size / size;
+    ivec2 hi = max(lo + 1, (index + 1) * input_size / size);
+    float sum = 0.0, low = 3.0e38, high = -3.0e38;
+    for (int y = lo.y; y < hi.y; y++) {
+        for (int x = lo.x; x < hi.x; x++) {
+            float v = texelFetch(u_input_main, ivec2(x, y), 0).r;
+            sum += v;
+            low = min(low, v);
+            high = max(high, v);
+        }
+    }
+    ivec2 n = hi - lo;
+    imageStore(u_output_mipgen, index, vec4(sum / float(n.x * n.y), low, high, 0.0));
 }
