@@ -40,8 +40,6 @@ ref::Heightmap_Adjust_Uniforms adjust_uniforms(const Node_Heightmap_Adjust* n, b
     return u;
 }
 
-ref::Grid grid(const Level& l) { return {(int)l.side, (int)l.side, l.v}; }
-
 class Heightmap_Adjust_Gl : public Shape_Gl {
 protected:
     // Every level of a heightmap output as grids, level 0 first.
