@@ -237,3 +237,13 @@ float compute_ao_octahedral_mip(sampler2D tex, ivec2 index, int level) {
     }
     return clamp(occlusion / 81.0, 0.0, 1.0);
 }
+
+// Turns p about z first, then y, then x (right-handed), as rows: the sphere turn of the planet noise
+// nodes.
+vec3 rotate_xyz(vec3 p, vec3 angles) {
+    vec3 c = cos(angles), s = sin(angles);
+    vec3 row1 = vec3(c.y * c.z, -c.y * s.z, s.y);
+    vec3 row2 = vec3(c.x * s.z + s.x * s.y * c.z, c.x * c.z - s.x * s.y * s.z, -s.x * c.y);
+    vec3 row3 = vec3(s.x * s.z - c.x * s.y * c.z, s.x * c.z + c.x * s.y * s.z, c.x * c.y);
+    return vec3(dot(row1, p), dot(row2, p), dot(row3, p));
+}

@@ -48,33 +48,8 @@
 #pragma QVX import curve
 #pragma QVX import noise_combined
 #pragma QVX import mask
+#pragma QVX import noise_kinds
 
-// The noise kind and the octave combination are fixed per program: the engine takes the program of
-// the node's values (one per pair, the bits of each value in the HAS_ names), so that the compiler
-// keeps the branches of that pair only. The uniforms u_noise_type_1 and u_noise_type_2 hold the same
-// values.
-const int NOISE_TYPE_1 = 0
-#ifdef HAS_NOISE_TYPE_1_BIT0
-    + 1
-#endif
-#ifdef HAS_NOISE_TYPE_1_BIT1
-    + 2
-#endif
-#ifdef HAS_NOISE_TYPE_1_BIT2
-    + 4
-#endif
-    ;
-const int NOISE_TYPE_2 = 0
-#ifdef HAS_NOISE_TYPE_2_BIT0
-    + 1
-#endif
-#ifdef HAS_NOISE_TYPE_2_BIT1
-    + 2
-#endif
-#ifdef HAS_NOISE_TYPE_2_BIT2
-    + 4
-#endif
-    ;
 
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);

@@ -46,42 +46,9 @@
 #pragma QVX import noise_combined_3D
 #pragma QVX import planet
 #pragma QVX import mask
+#pragma QVX import noise_kinds
 
-// The noise kind and the octave combination are fixed per program: the engine takes the program of
-// the node's values (one per pair, the bits of each value in the HAS_ names), so that the compiler
-// keeps the branches of that pair only. The uniforms u_noise_type_1 and u_noise_type_2 hold the same
-// values.
-const int NOISE_TYPE_1 = 0
-#ifdef HAS_NOISE_TYPE_1_BIT0
-    + 1
-#endif
-#ifdef HAS_NOISE_TYPE_1_BIT1
-    + 2
-#endif
-#ifdef HAS_NOISE_TYPE_1_BIT2
-    + 4
-#endif
-    ;
-const int NOISE_TYPE_2 = 0
-#ifdef HAS_NOISE_TYPE_2_BIT0
-    + 1
-#endif
-#ifdef HAS_NOISE_TYPE_2_BIT1
-    + 2
-#endif
-#ifdef HAS_NOISE_TYPE_2_BIT2
-    + 4
-#endif
-    ;
 
-// Rotation about z first, then y, then x (right-handed), as rows: the Planet Noise node's sphere turn.
-vec3 rotate_xyz(vec3 p, vec3 angles) {
-    vec3 c = cos(angles), s = sin(angles);
-    vec3 row1 = vec3(c.y * c.z, -c.y * s.z, s.y);
-    vec3 row2 = vec3(c.x * s.z + s.x * s.y * c.z, c.x * c.z - s.x * s.y * s.z, -s.x * c.y);
-    vec3 row3 = vec3(s.x * s.z - c.x * s.y * c.z, s.x * c.z + c.x * s.y * s.z, c.x * c.y);
-    return vec3(dot(row1, p), dot(row2, p), dot(row3, p));
-}
 
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);

@@ -40,21 +40,8 @@
 #pragma QVX import math
 #pragma QVX import noise_combined
 #pragma QVX import mask
+#pragma QVX import noise_kinds
 
-// The noise kind is fixed per program: the engine takes the program of the node's value (its bits in
-// the HAS_ names), so that the compiler keeps that kind's branches only. The uniform u_noise_type_1
-// holds the same value.
-const int NOISE_TYPE_1 = 0
-#ifdef HAS_NOISE_TYPE_1_BIT0
-    + 1
-#endif
-#ifdef HAS_NOISE_TYPE_1_BIT1
-    + 2
-#endif
-#ifdef HAS_NOISE_TYPE_1_BIT2
-    + 4
-#endif
-    ;
 
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);
