@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +61,7 @@ struct Result {
 // The program's services over a hidden window, the terrain context at one resolution, and the graph.
 class Terrain_Session {
 public:
-    bool start(u32 resolution) {
+    bool start(u32 resolution, std::array<i32, 2> viewport = {64, 48}) {
         char pattern[] = "/tmp/relvyn-bench-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         folder_ = pattern;
@@ -115,7 +116,7 @@ public:
         nodes::register_node_types(&registry_);
         graph_.registry = &registry_;
         terrain::terrain_init(&tc_, terrain::Terrain_Services{&qri_, nullptr, nullptr}, &graph_,
-                              {TERRAIN_METERS, TERRAIN_METERS, TERRAIN_METERS}, {64, 48},
+                              {TERRAIN_METERS, TERRAIN_METERS, TERRAIN_METERS}, viewport,
                               (f32)TERRAIN_METERS / (f32)resolution, 64);
         return tc_.initialized && tc_.work_resolution[0] == resolution;
     }
