@@ -269,6 +269,13 @@ TEST_F(Session_Test, TheEnvironmentChoosesTheBackEndAndOnlyAStartedOneIsAnnounce
     EXPECT_EQ(session::null_backend.dock, nullptr);
 }
 
+TEST_F(Session_Test, X11LoadsTheRunTimeLibraryNameFirst) {
+    // Only the development package installs "libX11.so"; every X11 system has "libX11.so.6".
+    ASSERT_EQ(session::x11_library_names.size(), 2u);
+    EXPECT_STREQ(session::x11_library_names[0], "libX11.so.6");
+    EXPECT_STREQ(session::x11_library_names[1], "libX11.so");
+}
+
 TEST_F(Session_Test, AnX11LibraryLackingAnEntryPointIsNamedAndRefused) {
     const char* names[] = {FAKE_X11_INCOMPLETE};
     session::x11_library_names = names;

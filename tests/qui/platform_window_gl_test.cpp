@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -23,11 +24,17 @@
 
 #include "core/context.h"
 #include "qio/qio.h"
+#include "qri/qri.h"
+#include "qri/technique.h"
+#include "qts/qts.h"
+#include "qui/renderer/backend_qri.h"
 #include "qui/cheatcode.h"
 #include "qui/renderer/draw_list.h"
 #include "qui/sdl/sdl.h"
 #include "qui/sdl/sdl_calls.h"
+#include "qui/session/session.h"
 #include "qui/shortcuts.h"
+#include "support/framebuffer_png.h"
 #include "support/leak_check.h"
 
 // Last: Xlib (also through SDL_syswm.h) defines macros such as Bool, None and Status.
@@ -101,6 +108,7 @@ protected:
         if (x_display) XSync(x_display, False);
         if (p) sdl::fini(p);
         p = nullptr;
+        if (after_fini) after_fini();
         sdl::sdl_calls = saved_calls;
         current = nullptr;
         core::free_all_temp();
@@ -200,6 +208,7 @@ protected:
     int frames = 0, after_frames = 0, pending_polls = 0, stop_after = -1;
     std::function<bool(Platform*)> pending_answer;
     std::function<void(Platform*)> body;
+    std::function<void()> after_fini;  // releases what a test started for the platform, once it is gone
     Io io;  // the input record as the last frame procedure saw it
     f64 frame_time = 0;
     ::Window x_window = 0;
@@ -873,6 +882,180 @@ TEST(Platform_Message_Box_Window, TheFatalErrorBoxClosesWithReturnAndTheProcessS
     kill(server, SIGTERM);
     waitpid(server, &status, 0);
     read_all(server_err);
+}
+
+// ---- Pictures: the window's pixels through the x11 session ----------------------------------------------------
+
+// The scene every picture test draws: three rectangles, one in the bottom-right corner, and a line of text
+// over the style's background colour: the frame's clear colour, or drawn as a rectangle where the back
+// end does not clear the window (the render-interface back end on this driver).
+constexpr renderer::Color scene_background = default_colors[usize(Color_Id::Background)], scene_red{220, 40, 40, 255},
+    scene_green{40, 200, 80, 255}, scene_yellow{230, 210, 30, 255}, scene_text{255, 255, 255, 255};
+
+void draw_scene(Platform* pl, bool own_background) {
+    renderer::Renderer& r = pl->ctx->renderer;
+    if (own_background) renderer::add_rect(r, scene_background, {0, 0}, {800, 600});
+    renderer::add_rect(r, scene_red, {40, 40}, {200, 120});
+    renderer::add_rect(r, scene_green, {500, 300}, {240, 200});
+    renderer::add_rect(r, scene_yellow, {780, 580}, {20, 20});
+    if (renderer::Font* font = pl->ctx->style.font(Font_Id::Font_Large))
+        renderer::add_text(r, *font, "Relvyn 0123", scene_text, {60, 420});
+}
+
+// The window's 800 x 600 pixels as the X server shows them (its blue, green, red order turned into RGBA),
+// read until the first frame's red rectangle is there; saved as a PNG.
+test_support::Rgba_Image window_picture(Platform* pl, const std::string& name) {
+    test_support::Rgba_Image image;
+    session::Context& s = pl->ctx->session_ctx;
+    EXPECT_EQ(s.backend, &session::x11_backend);
+    EXPECT_NE(s.instance, nullptr);
+    if (!s.backend || !s.instance) return image;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(pl->window, &x, &y);
+    session::Screenshot_Result shot;
+    for (int i = 0; i < 500; ++i) {
+        shot = s.backend->screenshot(s.instance, x, y, 800, 600);
+        if (!shot.ok) break;
+        const u8* at = &shot.pixels[usize(100 * 800 + 140) * 4];
+        if (std::abs(at[2] - scene_red.r) <= 2 && std::abs(at[1] - scene_red.g) <= 2) break;
+        usleep(2000);
+    }
+    EXPECT_TRUE(shot.ok);
+    EXPECT_EQ(shot.pixels.size(), 800u * 600 * 4);
+    if (!shot.ok || shot.pixels.size() != 800u * 600 * 4) return image;
+    image.width = 800;
+    image.height = 600;
+    image.pixels.resize(shot.pixels.size());
+    for (usize i = 0; i < shot.pixels.size(); i += 4) {
+        image.pixels[i + 0] = shot.pixels[i + 2];
+        image.pixels[i + 1] = shot.pixels[i + 1];
+        image.pixels[i + 2] = shot.pixels[i + 0];
+        image.pixels[i + 3] = 255;
+    }
+    EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/qui_platform", name, image));
+    return image;
+}
+
+void expect_scene(const test_support::Rgba_Image& image) {
+    ASSERT_EQ(image.width, 800);
+    auto near = [&](int x, int y, renderer::Color c) {
+        const auto px = image.at(x, y);
+        EXPECT_NEAR(px[0], c.r, 2) << x << "," << y;
+        EXPECT_NEAR(px[1], c.g, 2) << x << "," << y;
+        EXPECT_NEAR(px[2], c.b, 2) << x << "," << y;
+    };
+    near(140, 100, scene_red);
+    near(41, 41, scene_red);
+    near(238, 158, scene_red);
+    near(620, 400, scene_green);
+    near(789, 589, scene_yellow);
+    near(799, 599, scene_yellow);
+    near(400, 100, scene_background);
+    near(241, 100, scene_background);
+    near(2, 2, scene_background);
+    // The text: bright pixels where it is written, none in an empty strip of the same size beside it.
+    auto bright = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const auto px = image.at(x, y);
+                n += std::min({px[0], px[1], px[2]}) > 150 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(bright(60, 400, 260, 426), 60);
+    EXPECT_EQ(bright(280, 400, 480, 426), 0);
+}
+
+struct Map_State {
+    bool sdl_hidden = false;
+    int x_state = -1;
+};
+
+Map_State map_state(Platform* pl) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    Map_State m;
+    m.sdl_hidden = (SDL_GetWindowFlags(pl->window) & SDL_WINDOW_HIDDEN) != 0;
+    XWindowAttributes a{};
+    if (SDL_GetWindowWMInfo(pl->window, &info) && XGetWindowAttributes(x_display, info.info.x11.window, &a))
+        m.x_state = a.map_state;
+    return m;
+}
+
+TEST_F(Platform_Window, GlWindowIsHiddenUntilItsFirstFrameAndShowsTheScene) {
+    qio::Context environment;
+    environment.environment["XDG_SESSION_TYPE"] = "x11";
+    ASSERT_TRUE(start("gl", &environment));
+    EXPECT_EQ(SDL_GetWindowFlags(p->window) & SDL_WINDOW_OPENGL, u32(SDL_WINDOW_OPENGL));
+    std::vector<Map_State> states;
+    body = [&](Platform* pl) {
+        states.push_back(map_state(pl));
+        draw_scene(pl, false);
+    };
+    stop_after = 3;
+    sdl::run(p);
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_TRUE(states[0].sdl_hidden);
+    EXPECT_EQ(states[0].x_state, IsUnmapped);
+    EXPECT_FALSE(states[1].sdl_hidden);
+    EXPECT_EQ(states[1].x_state, IsViewable);
+    expect_scene(window_picture(p, "gl_window"));
+}
+
+TEST_F(Platform_Window, QriGlWindowShowsTheSameScene) {
+    auto* tasks = new qts::Context();
+    auto* q = new qri::Context();
+    char pattern[] = "/tmp/relvyn-qui-platform-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const std::string folder = made;
+    std::filesystem::create_directories(folder + "/home");
+    std::filesystem::create_directories(folder + "/exe");
+    qio::Context* vfs = &qio::global_context();
+    const bool tasks_started = qts::init(*tasks, 1);
+    after_fini = [vfs, folder, tasks, q, tasks_started] {
+        vfs->environment.clear();
+        qio::fini(vfs);
+        vfs->sys_mount = vfs->mem_mount = nullptr;
+        if (tasks_started) qts::fini(*tasks);
+        delete tasks;
+        delete q;
+        std::filesystem::remove_all(folder);
+    };
+    ASSERT_TRUE(tasks_started);
+    ASSERT_TRUE(vfs->mounts.empty()) << "an earlier test left a mount behind";
+    auto [sys, sys_ok] =
+        qio::mount(vfs, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
+    ASSERT_TRUE(sys_ok);
+    vfs->sys_mount = sys;
+    auto [mem, mem_ok] =
+        qio::mount(vfs, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
+    ASSERT_TRUE(mem_ok);
+    vfs->mem_mount = mem;
+    for (const char* name : {"home", "exe"}) {
+        auto [m, ok] = qio::mount(vfs, name, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::path_operations,
+                                  qio::Mount_Request::from_string(qio::File_Flag::READ | qio::File_Flag::WRITE,
+                                                                  folder + "/" + name));
+        ASSERT_TRUE(ok) << name;
+    }
+    vfs->platform_paths[static_cast<int>(qio::Platform_Path::EXE)] = folder + "/exe";
+    vfs->environment["XDG_SESSION_TYPE"] = "x11";
+
+    ASSERT_TRUE(start("qri-gl", vfs, q, tasks));
+    auto* backend = static_cast<renderer::Qri_Backend_Context*>(p->ctx->renderer.ctx);
+    ASSERT_NE(backend, nullptr);
+    // Frames until the UI program is built, then two that draw.
+    int drawn = 0;
+    body = [&](Platform* pl) {
+        draw_scene(pl, true);
+        if (qri::technique_program_evaluate(q, *backend->program).ready) ++drawn;
+        if (drawn >= 2 || frames > 5000) pl->quit = true;
+        if (drawn == 0 && frames > 20) SDL_Delay(1);
+    };
+    sdl::run(p);
+    ASSERT_GE(drawn, 2) << "the UI program was not built";
+    expect_scene(window_picture(p, "qri_gl_window"));
 }
 
 }  // namespace
