@@ -886,15 +886,13 @@ TEST(Platform_Message_Box_Window, TheFatalErrorBoxClosesWithReturnAndTheProcessS
 
 // ---- Pictures: the window's pixels through the x11 session ----------------------------------------------------
 
-// The scene every picture test draws: three rectangles, one in the bottom-right corner, and a line of text
-// over the style's background colour: the frame's clear colour, or drawn as a rectangle where the back
-// end does not clear the window (the render-interface back end on this driver).
+// The scene every picture test draws: three rectangles, one in the bottom-right corner, and a line of text,
+// over the frame's clear colour (the style's background).
 constexpr renderer::Color scene_background = default_colors[usize(Color_Id::Background)], scene_red{220, 40, 40, 255},
     scene_green{40, 200, 80, 255}, scene_yellow{230, 210, 30, 255}, scene_text{255, 255, 255, 255};
 
-void draw_scene(Platform* pl, bool own_background) {
+void draw_scene(Platform* pl) {
     renderer::Renderer& r = pl->ctx->renderer;
-    if (own_background) renderer::add_rect(r, scene_background, {0, 0}, {800, 600});
     renderer::add_rect(r, scene_red, {40, 40}, {200, 120});
     renderer::add_rect(r, scene_green, {500, 300}, {240, 200});
     renderer::add_rect(r, scene_yellow, {780, 580}, {20, 20});
@@ -991,7 +989,7 @@ TEST_F(Platform_Window, GlWindowIsHiddenUntilItsFirstFrameAndShowsTheScene) {
     std::vector<Map_State> states;
     body = [&](Platform* pl) {
         states.push_back(map_state(pl));
-        draw_scene(pl, false);
+        draw_scene(pl);
     };
     stop_after = 3;
     sdl::run(p);
@@ -1048,7 +1046,7 @@ TEST_F(Platform_Window, QriGlWindowShowsTheSameScene) {
     // Frames until the UI program is built, then two that draw.
     int drawn = 0;
     body = [&](Platform* pl) {
-        draw_scene(pl, true);
+        draw_scene(pl);
         if (qri::technique_program_evaluate(q, *backend->program).ready) ++drawn;
         if (drawn >= 2 || frames > 5000) pl->quit = true;
         if (drawn == 0 && frames > 20) SDL_Delay(1);
