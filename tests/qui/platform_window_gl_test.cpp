@@ -1001,7 +1001,7 @@ TEST_F(Platform_Window, GlWindowIsHiddenUntilItsFirstFrameAndShowsTheScene) {
     expect_scene(window_picture(p, "gl_window"));
 }
 
-TEST_F(Platform_Window, QriGlWindowShowsTheSameScene) {
+TEST_F(Platform_Window, QriGlWindowIsHiddenUntilItsFirstFrameAndShowsTheSameScene) {
     auto* tasks = new qts::Context();
     auto* q = new qri::Context();
     char pattern[] = "/tmp/relvyn-qui-platform-XXXXXX";
@@ -1045,7 +1045,9 @@ TEST_F(Platform_Window, QriGlWindowShowsTheSameScene) {
     ASSERT_NE(backend, nullptr);
     // Frames until the UI program is built, then two that draw.
     int drawn = 0;
+    std::vector<Map_State> states;
     body = [&](Platform* pl) {
+        if (states.size() < 2) states.push_back(map_state(pl));
         draw_scene(pl);
         if (qri::technique_program_evaluate(q, *backend->program).ready) ++drawn;
         if (drawn >= 2 || frames > 5000) pl->quit = true;
@@ -1053,6 +1055,11 @@ TEST_F(Platform_Window, QriGlWindowShowsTheSameScene) {
     };
     sdl::run(p);
     ASSERT_GE(drawn, 2) << "the UI program was not built";
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_TRUE(states[0].sdl_hidden);
+    EXPECT_EQ(states[0].x_state, IsUnmapped);
+    EXPECT_FALSE(states[1].sdl_hidden);
+    EXPECT_EQ(states[1].x_state, IsViewable);
     expect_scene(window_picture(p, "qri_gl_window"));
 }
 

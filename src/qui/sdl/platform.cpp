@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -183,7 +184,7 @@ void run(Platform* p) {
         qprofiler::end_frame();
         if (const i64 ns = debug_delay_nanoseconds(p->debug_delay); ns > 0) {
             timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-            while (nanosleep(&ts, &ts) != 0) {
+            while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
             }
         }
         if (first) {
