@@ -6,6 +6,7 @@
 // layer's table of SDL calls, which the tests watch or answer.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,12 @@ public:
 protected:
     void SetUp() override {
         if (!x_display) GTEST_SKIP() << "no X display with the XTest extension";
+        // The pointer is the display's: tests of this suite in other processes (CTest runs them in
+        // parallel) wait for each other.
+        pointer_lock = open("/tmp/relvyn-qui-platform-pointer.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (pointer_lock >= 0)
+            while (flock(pointer_lock, LOCK_EX) != 0 && errno == EINTR) {
+            }
         current = this;
         saved_calls = sdl::sdl_calls;
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -112,6 +119,8 @@ protected:
         sdl::sdl_calls = saved_calls;
         current = nullptr;
         core::free_all_temp();
+        if (pointer_lock >= 0) close(pointer_lock);
+        pointer_lock = -1;
     }
 
     // A platform on the back end, 800 x 600, its frames reported to this fixture; the test clock.
@@ -167,12 +176,15 @@ protected:
         if (stop_after >= 0 && frames >= stop_after) pl->quit = true;
     }
 
-    // Pointer and buttons through the X server, in window pixels.
+    // Pointer and buttons through the X server, in window pixels. The window is raised first: another
+    // program's window on the shared display may have been mapped over it.
     void move(int x, int y) {
+        if (x_window) XRaiseWindow(x_display, x_window);
         XTestFakeMotionEvent(x_display, -1, window_x + x, window_y + y, CurrentTime);
         XSync(x_display, False);
     }
     void button(unsigned b, bool down) {
+        if (x_window) XRaiseWindow(x_display, x_window);
         XTestFakeButtonEvent(x_display, b, down ? True : False, CurrentTime);
         XSync(x_display, False);
         if (down) held_buttons.push_back(b);
@@ -214,6 +226,7 @@ protected:
     ::Window x_window = 0;
     int window_x = 0, window_y = 0;
     std::vector<unsigned> held_buttons;
+    int pointer_lock = -1;
 };
 
 // ---- Run loop ------------------------------------------------------------------------------------------------
@@ -910,6 +923,12 @@ test_support::Rgba_Image window_picture(Platform* pl, const std::string& name) {
     if (!s.backend || !s.instance) return image;
     int x = 0, y = 0;
     SDL_GetWindowPosition(pl->window, &x, &y);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(pl->window, &info)) {
+        XRaiseWindow(x_display, info.info.x11.window);  // above other programs' windows
+        XSync(x_display, False);
+    }
     session::Screenshot_Result shot;
     for (int i = 0; i < 500; ++i) {
         shot = s.backend->screenshot(s.instance, x, y, 800, 600);
