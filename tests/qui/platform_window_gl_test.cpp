@@ -321,6 +321,12 @@ TEST_F(Platform_Window, AnUnknownBackEndOrARefusedHintFailsInitAndReleasesEveryt
     EXPECT_EQ(h, 600);
     EXPECT_EQ(p->ctx->io.window_size, (Int2{800, 600}));
     EXPECT_EQ(p->ctx->io.udata, p);
+    // No GL context settings for a back end whose name lacks "gl".
+    int no_error = -1, major = -1;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_NO_ERROR, &no_error);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+    EXPECT_EQ(no_error, 0);
+    EXPECT_NE(major, 4);
 }
 
 // ---- Keys and text ---------------------------------------------------------------------------------------
@@ -1004,7 +1010,22 @@ TEST_F(Platform_Window, GlWindowIsHiddenUntilItsFirstFrameAndShowsTheScene) {
     qio::Context environment;
     environment.environment["XDG_SESSION_TYPE"] = "x11";
     ASSERT_TRUE(start("gl", &environment));
-    EXPECT_EQ(SDL_GetWindowFlags(p->window) & SDL_WINDOW_OPENGL, u32(SDL_WINDOW_OPENGL));
+    EXPECT_EQ(SDL_GetWindowFlags(p->window) & (SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN),
+              u32(SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN));
+    // A 4.5 core, forward-compatible, no-error context.
+    const struct {
+        SDL_GLattr attribute;
+        int value;
+    } attributes[] = {{SDL_GL_CONTEXT_MAJOR_VERSION, 4},
+                      {SDL_GL_CONTEXT_MINOR_VERSION, 5},
+                      {SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE},
+                      {SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG},
+                      {SDL_GL_CONTEXT_NO_ERROR, 1}};
+    for (const auto& a : attributes) {
+        int value = -1;
+        EXPECT_EQ(SDL_GL_GetAttribute(a.attribute, &value), 0);
+        EXPECT_EQ(value, a.value) << int(a.attribute);
+    }
     std::vector<Map_State> states;
     body = [&](Platform* pl) {
         states.push_back(map_state(pl));
