@@ -91,6 +91,19 @@ TEST_F(Icon_Bake, PlaceholdersAloneMakeAnAtlas2049By14) {
     EXPECT_EQ(shadow->pixels[usize(61 * 65 + 64) * 4], 0);  // black
 }
 
+// On the "null" back end itself (as headless runs of the program have it) both textures are made and the
+// icons are baked.
+TEST_F(Icon_Bake, BakesOnTheNullBackEnd) {
+    ctx().renderer.backend = &renderer::null_backend;
+    std::vector<u8> png = solid_png(7, 9);
+    register_icon(ctx(), "dot", png, Icon_Scale::x100, white3, "");
+    const Icon_Textures t = bake_icons(ctx());
+    EXPECT_NE(t.icons, nullptr);
+    EXPECT_NE(t.shadow, nullptr);
+    EXPECT_EQ(get_icon(ctx(), "dot").size, (std::array<i32, 2>{7, 9}));
+    EXPECT_TRUE(texture_record().made.empty());
+}
+
 // Pictures in every stored form come out as the same 8-bit RGBA in the atlas, at their offsets, with
 // transparent black around them; offsets and uvs follow the packing.
 TEST_F(Icon_Bake, EveryStoredFormBecomesRgbaAtItsOffset) {
