@@ -734,7 +734,8 @@ void draw_picture(Canvas& canvas, const std::string& name, double dw, double dh)
     if (is_node_icon(name) && !starts(name, "light_dir") && !starts(name, "light_spot_target") && !has(name, "viewport") &&
         !starts(name, "file_") && !starts(name, "folder") && !starts(name, "disk") && !starts(name, "system_disk") &&
         !starts(name, "color_picker") && name != "color" && !starts(name, "export_all") && !starts(name, "import_small") &&
-        !starts(name, "export_small") && !starts(name, "export_large") && !starts(name, "import_large")) {
+        !starts(name, "export_small") && !starts(name, "export_large") && !starts(name, "import_large") &&
+        !starts(name, "close") && !starts(name, "external_link")) {
         if (layer) node_badge(p, name, w);
         else node_icon(p, name, w);
         return;
