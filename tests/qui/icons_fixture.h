@@ -28,7 +28,8 @@ struct Png_Picture {
     i32 width = 0, height = 0;
     Png_Color color = Png_Color::Rgba;
     u8 bit_depth = 8;
-    std::vector<u8> samples;                  // one value per channel (palette: the index), rows top to bottom
+    std::vector<u8> samples;                  // one value per channel (palette: the index; 16 bits: two bytes,
+                                              // high first), rows top to bottom
     std::vector<std::array<u8, 3>> palette;   // Palette only
     std::vector<u8> palette_alpha;            // optional tRNS entries
 };
@@ -70,12 +71,12 @@ inline std::vector<u8> encode_png(const Png_Picture& p) {
         put_chunk(out, "PLTE", plte);
         if (!p.palette_alpha.empty()) put_chunk(out, "tRNS", p.palette_alpha);
     }
-    const i32 per_row = p.width * png_channels(p.color);
+    const i32 per_row = p.width * png_channels(p.color) * (p.bit_depth == 16 ? 2 : 1);
     std::vector<u8> raw;
     for (i32 y = 0; y < p.height; ++y) {
         raw.push_back(0);
         const u8* row = p.samples.data() + usize(y) * usize(per_row);
-        if (p.bit_depth == 8) {
+        if (p.bit_depth >= 8) {
             raw.insert(raw.end(), row, row + per_row);
         } else {
             u32 acc = 0;

@@ -124,12 +124,15 @@ TEST_F(Icon_Bake, EveryStoredFormBecomesRgbaAtItsOffset) {
     };
     Png_Picture palette1{2, 3, Png_Color::Palette, 1, {1, 0, 1, 0, 1, 0}, {{10, 20, 30}, {200, 150, 100}}, {}};
     Png_Picture palette4{2, 3, Png_Color::Palette, 4, {0, 2, 0, 2, 0, 2}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {128, 255, 64}};
+    Png_Picture rgba16 = two_columns(Png_Color::Rgba, {0x12, 0, 0x34, 0, 0x56, 0, 0x78, 0}, {0xFE, 1, 0xDC, 2, 0xBA, 3, 0x98, 4});
+    rgba16.bit_depth = 16;
     std::vector<Form> forms = {
         {"grey", two_columns(Png_Color::Grey, {90}, {200}), {90, 90, 90, 255}, {200, 200, 200, 255}},
         {"grey_alpha", two_columns(Png_Color::Grey_Alpha, {90, 10}, {200, 250}), {90, 90, 90, 10}, {200, 200, 200, 250}},
         {"rgb", two_columns(Png_Color::Rgb, {1, 2, 3}, {4, 5, 6}), {1, 2, 3, 255}, {4, 5, 6, 255}},
         {"rgba", two_columns(Png_Color::Rgba, {1, 2, 3, 4}, {5, 6, 7, 8}), {1, 2, 3, 4}, {5, 6, 7, 8}},
         {"palette1", palette1, {200, 150, 100, 255}, {10, 20, 30, 255}},
+        {"rgba16", rgba16, {0x12, 0x34, 0x56, 0x78}, {0xFE, 0xDC, 0xBA, 0x98}},
         {"palette4_alpha", palette4, {1, 2, 3, 128}, {7, 8, 9, 64}},
     };
     std::vector<std::vector<u8>> files;  // the registry borrows the bytes
@@ -139,11 +142,11 @@ TEST_F(Icon_Bake, EveryStoredFormBecomesRgbaAtItsOffset) {
     register_icon(ctx(), "tall", tall, Icon_Scale::x250, white3, "");
 
     bake_icons(ctx());
-    EXPECT_TRUE(was_logged(core::Debug, "Total icons: 9"));
+    EXPECT_TRUE(was_logged(core::Debug, "Total icons: 10"));
     const Made_Texture* atlas = made("QUI: Icons");
     ASSERT_NE(atlas, nullptr);
     ASSERT_EQ(atlas->width, 2049);
-    // "tall" fills the first row; the placeholders and then the six forms make the second.
+    // "tall" fills the first row; the placeholders and then the seven forms make the second.
     ASSERT_EQ(atlas->height, 1 + 20 + 1 + 12 + 1);
     auto px = [&](i32 x, i32 y) {
         const u8* p = &atlas->pixels[(usize(y) * 2049 + usize(x)) * 4];
@@ -175,7 +178,7 @@ TEST_F(Icon_Bake, EveryStoredFormBecomesRgbaAtItsOffset) {
     }
     // The second row starts at x 0 with the two placeholders; the pictures sit one transparent pixel apart.
     std::sort(xs.begin(), xs.end());
-    EXPECT_EQ(xs, (std::vector<i32>{26, 29, 32, 35, 38, 41}));
+    EXPECT_EQ(xs, (std::vector<i32>{26, 29, 32, 35, 38, 41, 44}));
     EXPECT_EQ(ctx().icons.texture_data[0].at(placeholder_icon_name).offset, (std::array<i32, 2>{0, 22}));
     EXPECT_TRUE(ctx().icons.texture_data[1].find("grey") == ctx().icons.texture_data[1].end());
 }
