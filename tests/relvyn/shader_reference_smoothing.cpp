@@ -153,7 +153,7 @@ Height_And_Mask heightmap_terrace(int x, int y, const Grid& input, const Grid* m
 // ---- Crystallizer ----
 
 vec2 FullSmoothVoronoiTexture2D(vec2 uv, vec2 position, float scale, vec2 domain_offset, const Grid& height,
-                                const Grid* mask, float w, float seed, float& mask_out) {
+                                const Grid* mask, float w, float seed, float& mask_out, const Cell_Hash& hash) {
     const vec2 x{position.x + (uv.x - 0.5f) * scale + domain_offset.x, position.y + (uv.y - 0.5f) * scale + domain_offset.y};
     const vec2 n{std::floor(x.x), std::floor(x.y)};
     const vec2 f{x.x - n.x, x.y - n.y};
@@ -163,7 +163,7 @@ vec2 FullSmoothVoronoiTexture2D(vec2 uv, vec2 position, float scale, vec2 domain
         for (int i = -2; i <= 2; ++i) {
             const vec2 g{(float)i, (float)j};
             const vec2 cell{n.x + g.x, n.y + g.y};
-            const vec2 hh = hash_s_in2f_out2f_1(cell);
+            const vec2 hh = hash(cell);
             const vec2 o{0.5f * std::sin(seed + 6.2831f * hh.x), 0.5f * std::sin(seed + 6.2831f * hh.y)};
             const float dx = g.x - f.x + o.x, dy = g.y - f.y + o.y;
             const float d = std::sqrt(dx * dx + dy * dy);
@@ -180,14 +180,15 @@ vec2 FullSmoothVoronoiTexture2D(vec2 uv, vec2 position, float scale, vec2 domain
     return {md, mh};
 }
 
-float heightmap_crystallizer(int x, int y, const Grid& input, const Grid* mask, vec2 warp, const Crystallizer_Uniforms& u) {
+float heightmap_crystallizer(int x, int y, const Grid& input, const Grid* mask, vec2 warp, const Crystallizer_Uniforms& u,
+                             const Cell_Hash& hash) {
     const vec2 uv0 = texel_uv(x, y, u.terrain_size);
     const float s = u.scale;
     const vec2 D{warp.x * u.warp_intensity / s, warp.y * u.warp_intensity / s};
     const float h0 = input.at(x, y);
     float mv = 0.0f;
     const vec2 v = FullSmoothVoronoiTexture2D(uv0, {u.position.x + D.x, u.position.y + D.y}, 1.0f / s, D, input, mask,
-                                              u.smoothness, u.seed, mv);
+                                              u.smoothness, u.seed, mv, hash);
     float weight = 1.0f;
     return self_blend(u.blending_mode, h0, v.y, u.blending * mv, u.soft_radius, weight);
 }

@@ -3,6 +3,7 @@
 // Terrace, Crystallizer, Mipgen, Escarpment), written from the same formulas as the GLSL, for the GL
 // tests to compare what the engine computes. Inputs are the textures as the tests read them back: a
 // heightmap's levels, a mask's level 0, the warp at a texel; parameters as the engine binds them.
+#include <functional>
 #include <vector>
 
 #include "shader_reference.h"
@@ -64,9 +65,13 @@ Height_And_Mask heightmap_terrace(int x, int y, const Grid& input, const Grid* m
                                   Curve_Rows curves);
 
 // ---- Crystallizer ----
+// The cell hash of the Voronoi (`hash_s_in2f_out2f_1` of a cell's integer coordinates). Tests may pass
+// the values the driver computes: the sine of a large argument differs in its last bits off the
+// driver, and the hash multiplies that up into another feature point.
+using Cell_Hash = std::function<vec2(vec2)>;
 // The smooth Voronoi over the height and mask textures: (distance, height) and the blended mask.
 vec2 FullSmoothVoronoiTexture2D(vec2 uv, vec2 position, float scale, vec2 domain_offset, const Grid& height,
-                                const Grid* mask, float w, float seed, float& mask_out);
+                                const Grid* mask, float w, float seed, float& mask_out, const Cell_Hash& hash);
 struct Crystallizer_Uniforms {
     float terrain_size = 0;
     vec2 position;
@@ -74,7 +79,8 @@ struct Crystallizer_Uniforms {
     int blending_mode = 0;
     float soft_radius = 0;
 };
-float heightmap_crystallizer(int x, int y, const Grid& input, const Grid* mask, vec2 warp, const Crystallizer_Uniforms& u);
+float heightmap_crystallizer(int x, int y, const Grid& input, const Grid* mask, vec2 warp, const Crystallizer_Uniforms& u,
+                             const Cell_Hash& hash = hash_s_in2f_out2f_1);
 
 // ---- Mipgen ----
 // One channel (0 average, 1 minimum, 2 maximum) of every level of the min/max/average pyramid of the

@@ -31,6 +31,14 @@ struct Node_Smoothing_Test_Height {
 };
 CORE_RECORD(Node_Smoothing_Test_Height, node, checker, offset);
 
+// The driver's cell hash of the Voronoi as a table: texel (i, j) holds the hashes of the cells
+// (2i - T, j + row) and (2i + 1 - T, j + row), T the terrain resolution.
+struct Node_Smoothing_Test_Hash {
+    relvyn::nodes::Node node;
+    f64 row = 0;
+};
+CORE_RECORD(Node_Smoothing_Test_Hash, node, row);
+
 namespace {
 
 using namespace shape_test;
@@ -58,6 +66,19 @@ std::string test_height_technique() {
         "    float h = 2 * i.x < size.x ? u_checker * float((i.x + i.y) & 1)\n"
         "                               : 0.05 * sin(0.21 * float(i.x) + 0.13 * float(i.y));\n"
         "    imageStore(u_output_main, i, vec4(h + u_offset, 0.0, 0.0, 1.0));\n");
+}
+
+std::string test_hash_technique() {
+    return "#pragma QVX name smoothing_test_hash\n#pragma QVX configuration general FOR_MAIN\n"
+           "#pragma QVX uniform image2D(rgba_f32:w) u_output_hash\n#pragma QVX uniform float u_row\n"
+           "#pragma QVX shader compute\n#pragma QVX local_size 8 8 1\n#pragma QVX import noise_hash\n"
+           "void main() {\n"
+           "    ivec2 i = ivec2(gl_GlobalInvocationID.xy);\n"
+           "    ivec2 size = imageSize(u_output_hash);\n"
+           "    if (any(greaterThanEqual(i, size))) return;\n"
+           "    vec2 a = vec2(float(2 * i.x - size.x), float(i.y) + u_row);\n"
+           "    imageStore(u_output_hash, i, vec4(hash_s_in2f_out2f_1(a), hash_s_in2f_out2f_1(a + vec2(1.0, 0.0))));\n"
+           "}\n";
 }
 
 ref::Grid grid(const Level& l) { return {(int)l.side, (int)l.side, l.v}; }
@@ -157,6 +178,56 @@ protected:
         descriptors.push_back(std::make_unique<nodes::Node_Info>(std::move(info)));
         nodes::mark_terrain_info(descriptors.back().get());
         ASSERT_TRUE((graph::registry_add_node<Node_Smoothing_Test_Height, nodes::Node_Info>(&registry, descriptors.back().get())));
+
+        nodes::Node_Info hash;
+        hash.base.label = "Smoothing Test Hash";
+        hash.gpu_node = true;
+        graph::Parameter_Info row;
+        row.name = "row";
+        row.default_value = graph::Parameter_Default::of(0.0);
+        row.min = -1000;
+        row.max = 1000;
+        hash.parameters = {row};
+        hash.output_pins = {nodes::output_pin("Hash", "", "output_hash", nodes::texture_types({nodes::Texture_Type::FourFloat}), false)};
+        hash.shaders = {nodes::shader(nodes::ShaderStage::Main, "smoothing_test_hash", nodes::Shader_execution_mip_level::Zero,
+                                      nodes::Shader_execution_mip_level::Zero)};
+        ASSERT_NE(engine_test::install_technique(&qri_ctx, test_hash_technique()), nullptr);
+        descriptors.push_back(std::make_unique<nodes::Node_Info>(std::move(hash)));
+        nodes::mark_terrain_info(descriptors.back().get());
+        ASSERT_TRUE((graph::registry_add_node<Node_Smoothing_Test_Hash, nodes::Node_Info>(&registry, descriptors.back().get())));
+    }
+
+    // The driver's cell hashes of cells -T .. T - 1 on both axes, T the terrain resolution.
+    ref::Cell_Hash driver_cell_hash() {
+        const i32 T = (i32)tc.work_resolution[0];
+        auto table = std::make_shared<std::vector<f32>>((usize)(4 * T * T) * 2);
+        for (int half = 0; half < 2; ++half) {
+            auto* n = add<Node_Smoothing_Test_Hash>();
+            if (!n) return {};
+            n->row = half == 0 ? -(f64)T : 0.0;
+            settle(&n->node);
+            const Level l = read(&n->node, "output_hash", 4);
+            EXPECT_EQ(l.side, (u32)T);
+            // Cell (cx, cy) at index ((cy + T) * 2T + cx + T) * 2.
+            for (i32 j = 0; j < T; ++j)
+                for (i32 i = 0; i < T; ++i)
+                    for (int k = 0; k < 2; ++k) {
+                        const i32 cx = 2 * i + k, cy = j + half * T;
+                        const usize at = ((usize)cy * (usize)(2 * T) + (usize)cx) * 2;
+                        (*table)[at] = l.at((u32)i, (u32)j, 2 * k);
+                        (*table)[at + 1] = l.at((u32)i, (u32)j, 2 * k + 1);
+                    }
+            graph::remove_node(&graph, &n->node.node);
+        }
+        return [table, T](ref::vec2 c) {
+            const i32 cx = (i32)c.x + T, cy = (i32)c.y + T;
+            if (cx < 0 || cy < 0 || cx >= 2 * T || cy >= 2 * T || (f32)(i32)c.x != c.x || (f32)(i32)c.y != c.y) {
+                ADD_FAILURE() << "cell " << c.x << " " << c.y << " outside the driver's hash table";
+                return ref::hash_s_in2f_out2f_1(c);
+            }
+            const usize at = ((usize)cy * (usize)(2 * T) + (usize)cx) * 2;
+            return ref::vec2{(*table)[at], (*table)[at + 1]};
+        };
     }
 
     // Links the tests' own height source through a copy of the input pin's descriptor that accepts it
@@ -194,10 +265,13 @@ protected:
         const Level h = read(&blur->node, "output_main", 1);
         const Level m = read(&blur->node, "output_mask", 1);
         ASSERT_EQ(h.side, resolution) << what;
-        auto texel = [&](int x, int y) {
-            const f32 mv = mask.v.empty() ? 1.0f : mask.at((u32)x, (u32)y);
-            return ref::heightmap_blur(x, y, input, mv, u, curve_rows);
-        };
+        std::vector<ref::Height_And_Mask> want((usize)resolution * resolution);
+        for (u32 y = 0; y < resolution; ++y)
+            for (u32 x = 0; x < resolution; ++x) {
+                const f32 mv = mask.v.empty() ? 1.0f : mask.at(x, y);
+                want[(usize)y * resolution + x] = ref::heightmap_blur((int)x, (int)y, input, mv, u, curve_rows);
+            }
+        auto texel = [&](int x, int y) { return want[(usize)y * resolution + (usize)x]; };
         f32 magnitude = 1e-3f;
         for (f32 v : input[0].v) magnitude = std::max(magnitude, std::fabs(v));
         magnitude += std::fabs(u.offset);
@@ -372,7 +446,7 @@ TEST_F(Terrace_Gl, MatchesTheReference) {
     auto* terrace = add<Node_Heightmap_Terrace>();
     ASSERT_TRUE(noise && mask && warp && terrace);
     link(&noise->node, &terrace->node, "Heightmap");
-    settle(&terrace->node);
+    settle(&noise->node);
     const Level input = read(&noise->node, "output_main", 1);
     struct Case {
         std::string what;
@@ -448,8 +522,10 @@ TEST_F(Smoothing_Gl, CrystallizerMatchesTheReference) {
     auto* warp = add<Node_Warp_Noise>();
     auto* crystallizer = add<Node_Heightmap_Crystallizer>();
     ASSERT_TRUE(noise && mask && warp && crystallizer);
+    const ref::Cell_Hash hash = driver_cell_hash();
+    ASSERT_TRUE(hash);
     link(&noise->node, &crystallizer->node, "Heightmap");
-    settle(&crystallizer->node);
+    settle(&noise->node);
     const Level heights = read(&noise->node, "output_main", 1);
     const ref::Grid g = grid(heights);
     struct Case {
@@ -461,7 +537,7 @@ TEST_F(Smoothing_Gl, CrystallizerMatchesTheReference) {
         {"defaults", false, [](Node_Heightmap_Crystallizer*) {}},
         {"position and seed", false, [](Node_Heightmap_Crystallizer* c) { c->position[0] = 3.5, c->position[1] = -2.25, c->seed = 0.6; }},
         {"scale and sharp edges", false, [](Node_Heightmap_Crystallizer* c) { c->scale = 45, c->smoothness = 1; }},
-        {"blobby blocks", false, [](Node_Heightmap_Crystallizer* c) { c->smoothness = 100, c->scale = 8; }},
+        {"blobby blocks", false, [](Node_Heightmap_Crystallizer* c) { c->smoothness = 100, c->scale = 12; }},
         {"warp and mask", true, [](Node_Heightmap_Crystallizer* c) { c->warp_intensity = 120, c->blending = 90; }},
     };
     for (const Case& c : cases) {
@@ -479,17 +555,21 @@ TEST_F(Smoothing_Gl, CrystallizerMatchesTheReference) {
         const ref::Grid mg = c.inputs ? grid(m) : ref::Grid{};
         const Level h = read(&crystallizer->node, "output_main", 1);
         const f32 magnitude = magnitude_of(heights);
+        // The cell hashes are the driver's (see driver_cell_hash).
         expect_field(h, 1, [&](int x, int y) {
             const ref::vec2 wv = w.v.empty() ? ref::vec2{} : w.rg((u32)x, (u32)y);
-            return ref::vec3{ref::heightmap_crystallizer(x, y, g, c.inputs ? &mg : nullptr, wv, u), 0, 0};
+            return ref::vec3{ref::heightmap_crystallizer(x, y, g, c.inputs ? &mg : nullptr, wv, u, hash), 0, 0};
         }, 1.0f, c.what, HEIGHT_AGREEMENT * magnitude);
+        if (c.inputs) EXPECT_GT(magnitude_of(w), 1e-3f) << "the warp moves";
         expect_chain(&crystallizer->node, "output_main", 1e-6f * magnitude, c.what + " chain");
         save_grey(h, "crystallizer " + c.what);
         if (HasFailure()) return;
     }
 }
 
-// Every mode at every level of a 128 terrain (1 .. 7 read pyramid levels 0 .. 6) and past the last.
+// The pyramid as the driver built it (its level 0 the 2 x 2 reductions of the input, every other level
+// those of the level below, in half precision), then every mode at every level of a 128 terrain (1 .. 7
+// read pyramid levels 0 .. 6) and past the last against the C++ version over that pyramid.
 TEST_F(Smoothing_Gl, MipgenMatchesTheReferenceAtEveryLevel) {
     auto* noise = detailed_noise();
     auto* mipgen = add<Node_Heightmap_Mipgen>();
@@ -500,9 +580,50 @@ TEST_F(Smoothing_Gl, MipgenMatchesTheReferenceAtEveryLevel) {
     const Level input = read(&noise->node, "output_main", 1);
     const ref::Grid g = grid(input);
     const f32 magnitude = magnitude_of(input);
+
+    const nodes::Texture_Data* pyramid = slot(&mipgen->node, "output_mipgen");
+    ASSERT_TRUE(pyramid && pyramid->texture[0]);
+    const i32 count = level_count(pyramid->texture[0]);
+    ASSERT_EQ(count, (i32)std::bit_width(RESOLUTION) - 1) << "down to the single texel";
+    std::vector<Level> levels;
+    for (i32 l = 0; l < count; ++l) levels.push_back(read_level(pyramid->texture[0], l, 4));
+    for (i32 l = 0; l < count; ++l) {
+        const Level& p = levels[(usize)l];
+        ASSERT_EQ(p.side, (RESOLUTION / 2) >> l);
+        for (u32 y = 0; y < p.side; ++y)
+            for (u32 x = 0; x < p.side; ++x) {
+                f32 sum = 0, lo = 3e38f, hi = -3e38f;
+                for (u32 k = 0; k < 4; ++k) {
+                    const u32 bx = 2 * x + (k & 1), by = 2 * y + (k >> 1);
+                    const f32 a = l == 0 ? input.at(bx, by) : levels[(usize)l - 1].at(bx, by, 0);
+                    sum += a;
+                    lo = std::min(lo, l == 0 ? a : levels[(usize)l - 1].at(bx, by, 1));
+                    hi = std::max(hi, l == 0 ? a : levels[(usize)l - 1].at(bx, by, 2));
+                }
+                // One half-float step of rounding.
+                const f32 step = std::max(std::fabs(sum * 0.25f), 6.1e-5f) * 0x1p-10f;
+                ASSERT_NEAR(p.at(x, y, 0), sum * 0.25f, step) << "level " << l << " at " << x << " " << y;
+                ASSERT_NEAR(p.at(x, y, 1), lo, std::max(std::fabs(lo), 6.1e-5f) * 0x1p-10f) << "level " << l;
+                ASSERT_NEAR(p.at(x, y, 2), hi, std::max(std::fabs(hi), 6.1e-5f) * 0x1p-10f) << "level " << l;
+            }
+    }
+    // The C++ pyramid agrees with it to a step per level.
     for (int mode = 0; mode < 3; ++mode) {
-        const ref::Grid_Pyramid channel = ref::mipgen_pyramid(g, mode);
-        ASSERT_EQ(channel.size(), (usize)std::bit_width(RESOLUTION) - 1);
+        const ref::Grid_Pyramid cpp = ref::mipgen_pyramid(g, mode);
+        ASSERT_EQ(cpp.size(), (usize)count);
+        for (i32 l = 0; l < count; ++l)
+            for (u32 i = 0; i < levels[(usize)l].side * levels[(usize)l].side; ++i)
+                ASSERT_NEAR(levels[(usize)l].v[(usize)i * 4 + (usize)mode], cpp[(usize)l].v[i], (f32)(l + 1) * magnitude * 0x1p-10f)
+                    << "mode " << mode << " level " << l;
+    }
+
+    for (int mode = 0; mode < 3; ++mode) {
+        ref::Grid_Pyramid channel;
+        for (const Level& p : levels) {
+            ref::Grid c{(int)p.side, (int)p.side, std::vector<f32>((usize)p.side * p.side)};
+            for (u32 i = 0; i < p.side * p.side; ++i) c.v[i] = p.v[(usize)i * 4 + (usize)mode];
+            channel.push_back(std::move(c));
+        }
         for (int level : {0, 1, 2, 3, 4, 5, 6, 7, 8, 16}) {
             const std::string what = fmt::format("mode {} level {}", mode, level);
             SCOPED_TRACE(what);
@@ -510,10 +631,8 @@ TEST_F(Smoothing_Gl, MipgenMatchesTheReferenceAtEveryLevel) {
             mipgen->mip_level.value = level;
             settle(&mipgen->node);
             const Level h = read(&mipgen->node, "output_main", 1);
-            // The pyramid is half precision: the driver's rounding may differ from the C++ one by one
-            // step, which the Catmull-Rom weights (summing to at most 1.3 in magnitude) carry over.
             expect_field(h, 1, [&](int x, int y) { return ref::vec3{ref::height_mip_post(x, y, g, channel, level), 0, 0}; },
-                         1.0f, what, level == 0 ? 0.0f : 1.5f * magnitude * 0x1p-10f + 1e-6f);
+                         1.0f, what, level == 0 ? 0.0f : 1e-6f * magnitude);
             expect_chain(&mipgen->node, "output_main", 1e-6f * magnitude, what + " chain");
             if (level == 3) save_grey(h, "mipgen " + what);
             if (HasFailure()) return;
@@ -540,10 +659,10 @@ TEST_F(Smoothing_Gl, EscarpmentMatchesTheReference) {
              e->raise_slope = 170, e->fall_slope = 30;
              set_curve(&e->node, 0, {{0, 0.1}, {0.6, 0.5}, {1, 0.95}});
          }},
-        // Flat above 0.2: each row climbs to 1 in ceil(100 / 80) = 2 texels and falls.
-        {"flat input above 0.2", &source->node, 0.7, [](Node_Heightmap_Escarpment*) {}},
-        // Below 0.2: after the first climb it never falls again.
-        {"flat input below 0.2", &source->node, 0.1, [](Node_Heightmap_Escarpment*) {}},
+        // Above 0.2: each row climbs to 1 in 100 / 0.8 = 125 texels, then falls.
+        {"input above 0.2", &source->node, 0.7, [](Node_Heightmap_Escarpment*) {}},
+        // Below 0.2: the rows climb to 1 in 100 / 2 = 50 texels and never fall again.
+        {"input below 0.2", &source->node, 0.1, [](Node_Heightmap_Escarpment* e) { e->raise_slope = 200; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -572,11 +691,14 @@ TEST_F(Smoothing_Gl, EscarpmentMatchesTheReference) {
     }
     // Below 0.2 the rows stay at 1 once they reached it (the default curve is the identity).
     const Level h = read(&escarpment->node, "output_main", 1);
-    for (u32 x = 2; x < h.side; ++x) EXPECT_NEAR(h.at(x, 5), 1.0f, 1e-6f) << x;
+    for (u32 y = 0; y < h.side; ++y) {
+        EXPECT_LT(h.at(48, y), 1.0f) << y;
+        for (u32 x = 50; x < h.side; ++x) ASSERT_EQ(h.at(x, y), 1.0f) << x << " " << y;
+    }
 }
 
 // The four graphs viewed by a Renderer at terrain resolutions 32, 128 and 512, each run to completion;
-// every output's chain holds the 2 x 2 means, and the last Blur equals its C++ version.
+// every output's chain holds the 2 x 2 means, and up to 128 the last Blur equals its C++ version.
 TEST_F(Smoothing_Gl, GraphsCompleteAtEveryResolution) {
     for (u32 resolution : {32u, 128u, 512u}) {
         stdout_lines([&] {
@@ -646,7 +768,8 @@ TEST_F(Smoothing_Gl, GraphsCompleteAtEveryResolution) {
                     const bool mask = name == "output_mask";
                     expect_chain(node, name, mask ? MASK_STEP : 1e-6f * magnitude_of(l0), what + " " + std::string(name));
                 }
-            if (blur) expect_blur(blur, levels_of(middle), {}, resolution, what);
+            // The C++ version at the two smaller sizes (at 512 it would take most of the test's time).
+            if (blur && resolution <= 128) expect_blur(blur, levels_of(middle), {}, resolution, what);
             save_grey(read(last, "output_main", 1), what);
             while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
             run_frames();
