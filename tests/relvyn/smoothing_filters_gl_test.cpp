@@ -31,6 +31,14 @@ struct Node_Smoothing_Test_Height {
 };
 CORE_RECORD(Node_Smoothing_Test_Height, node, checker, offset);
 
+// The same without a mip chain: its output has level 0 alone.
+struct Node_Smoothing_Test_Flat_Height {
+    relvyn::nodes::Node node;
+    f64 checker = 0;
+    f64 offset = 0;
+};
+CORE_RECORD(Node_Smoothing_Test_Flat_Height, node, checker, offset);
+
 // The driver's cell hash of the Voronoi as a table: texel (i, j) holds the hashes of the cells
 // (2i - T, j + row) and (2i + 1 - T, j + row), T the terrain resolution.
 struct Node_Smoothing_Test_Hash {
@@ -158,26 +166,33 @@ protected:
     void SetUp() override {
         Shape_Gl::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        nodes::Node_Info info;
-        info.base.label = "Smoothing Test Height";
-        info.gpu_node = true;
-        for (const char* name : {"checker", "offset"}) {
-            graph::Parameter_Info p;
-            p.name = name;
-            p.default_value = graph::Parameter_Default::of(0.0);
-            p.min = -1000;
-            p.max = 1000;
-            info.parameters.push_back(p);
-        }
-        info.output_pins = {nodes::output_pin("Heightmap", "", "output_main", nodes::texture_types({nodes::Texture_Type::Heightmap}))};
-        info.shaders = {nodes::shader(nodes::ShaderStage::Main, "smoothing_test_height", nodes::Shader_execution_mip_level::Zero,
-                                      nodes::Shader_execution_mip_level::Zero),
-                        nodes::shader(nodes::ShaderStage::Post, "height_mip_output_main_R", nodes::Shader_execution_mip_level::One,
-                                      nodes::Shader_execution_mip_level::Max)};
         ASSERT_NE(engine_test::install_technique(&qri_ctx, test_height_technique()), nullptr);
-        descriptors.push_back(std::make_unique<nodes::Node_Info>(std::move(info)));
-        nodes::mark_terrain_info(descriptors.back().get());
-        ASSERT_TRUE((graph::registry_add_node<Node_Smoothing_Test_Height, nodes::Node_Info>(&registry, descriptors.back().get())));
+        for (bool chain : {true, false}) {
+            nodes::Node_Info info;
+            info.base.label = chain ? "Smoothing Test Height" : "Smoothing Test Height Without Chain";
+            info.gpu_node = true;
+            for (const char* name : {"checker", "offset"}) {
+                graph::Parameter_Info p;
+                p.name = name;
+                p.default_value = graph::Parameter_Default::of(0.0);
+                p.min = -1000;
+                p.max = 1000;
+                info.parameters.push_back(p);
+            }
+            info.output_pins = {nodes::output_pin("Heightmap", "", "output_main",
+                                                  nodes::texture_types({nodes::Texture_Type::Heightmap}), chain)};
+            info.shaders = {nodes::shader(nodes::ShaderStage::Main, "smoothing_test_height",
+                                          nodes::Shader_execution_mip_level::Zero, nodes::Shader_execution_mip_level::Zero)};
+            if (chain)
+                info.shaders.push_back(nodes::shader(nodes::ShaderStage::Post, "height_mip_output_main_R",
+                                                     nodes::Shader_execution_mip_level::One, nodes::Shader_execution_mip_level::Max));
+            descriptors.push_back(std::make_unique<nodes::Node_Info>(std::move(info)));
+            nodes::mark_terrain_info(descriptors.back().get());
+            if (chain)
+                ASSERT_TRUE((graph::registry_add_node<Node_Smoothing_Test_Height, nodes::Node_Info>(&registry, descriptors.back().get())));
+            else
+                ASSERT_TRUE((graph::registry_add_node<Node_Smoothing_Test_Flat_Height, nodes::Node_Info>(&registry, descriptors.back().get())));
+        }
 
         nodes::Node_Info hash;
         hash.base.label = "Smoothing Test Hash";
@@ -233,7 +248,9 @@ protected:
     // Links the tests' own height source through a copy of the input pin's descriptor that accepts it
     // (owned by the fixture); any other source as the program links it.
     void link_height(nodes::Node* from, nodes::Node* to, std::string_view label) {
-        if (from->node.info->type != core::type_of<Node_Smoothing_Test_Height>()) return link(from, to, label);
+        const core::Type type = from->node.info->type;
+        if (type != core::type_of<Node_Smoothing_Test_Height>() && type != core::type_of<Node_Smoothing_Test_Flat_Height>())
+            return link(from, to, label);
         graph::Input_Pin* in = input(to, label);
         ASSERT_NE(in, nullptr);
         pin_copies.push_back(std::make_unique<graph::Pin_Info>(*reinterpret_cast<graph::Pin_Info*>(in->info)));
@@ -349,11 +366,32 @@ TEST_F(Smoothing_Gl, BlurWithoutWeightKeepsTheHeight) {
     const Level h = read(&blur->node, "output_main", 1);
     for (u32 y = 0; y < RESOLUTION; ++y)
         for (u32 x = 0; x < RESOLUTION / 2 - 8; ++x) ASSERT_EQ(h.at(x, y), input[0].at((int)x, (int)y)) << x << " " << y;
-    // The largest radius asks for level 13 of a 128 terrain; it reads the last (the single texel).
+    // Unconnected, the input is the small default texture: levels a and b (3 and 4 at this radius) are
+    // past its last level and read that one; the average of a flat 0 is 0.
+    unlink(&blur->node, "Heightmap");
     blur->radius = 512;
     blur->delta_range.v[1] = 256;
     settle(&blur->node);
-    expect_blur(blur, input, {}, RESOLUTION, "levels past the last");
+    const nodes::Texture_Data* in = slot(&blur->node, "input_heightmap");
+    ASSERT_TRUE(in && in->texture[0]);
+    ref::Grid_Pyramid fallback;
+    for (i32 l = 0; l < level_count(in->texture[0]); ++l) fallback.push_back(grid(read_level(in->texture[0], l, 1)));
+    ASSERT_LT(fallback.size(), 4u) << "the default texture has fewer levels than the blur reads";
+    expect_blur(blur, fallback, {}, RESOLUTION, "unconnected input");
+    for (f32 v : read(&blur->node, "output_main", 1).v) ASSERT_EQ(v, 0.0f);
+
+    // An input with level 0 alone (a chain-less output): every sample reads level 0.
+    auto* flat = add<Node_Smoothing_Test_Flat_Height>();
+    ASSERT_NE(flat, nullptr);
+    flat->checker = 0.02;
+    link_height(&flat->node, &blur->node, "Heightmap");
+    reset(blur);
+    blur->radius = 300;
+    settle(&blur->node);
+    const nodes::Texture_Data* one = slot(&flat->node, "output_main");
+    ASSERT_TRUE(one && one->texture[0]);
+    ASSERT_EQ(level_count(one->texture[0]), 1);
+    expect_blur(blur, {grid(read(&flat->node, "output_main", 1))}, {}, RESOLUTION, "input without a chain");
 }
 
 TEST_F(Smoothing_Gl, DenoiseMatchesTheReference) {
