@@ -486,6 +486,10 @@ TEST_F(Terrace_Gl, MatchesTheReference) {
     link(&noise->node, &terrace->node, "Heightmap");
     settle(&noise->node);
     const Level input = read(&noise->node, "output_main", 1);
+    // The input's median height in metres (a float value, so no texel sits exactly on it).
+    std::vector<f32> sorted = input.v;
+    std::nth_element(sorted.begin(), sorted.begin() + (std::ptrdiff_t)(sorted.size() / 2), sorted.end());
+    const f64 middle = std::round(sorted[sorted.size() / 2] * (f32)TERRAIN_METERS) + 0.37;
     struct Case {
         std::string what;
         std::function<void(Node_Heightmap_Terrace*)> set;
@@ -505,8 +509,8 @@ TEST_F(Terrace_Gl, MatchesTheReference) {
          }},
         // Equal ends: a hard step at that height, the curve read at 0 below it and at 1 from it on.
         {"equal range ends",
-         [](Node_Heightmap_Terrace* t) {
-             t->range.v[0] = t->range.v[1] = 150;
+         [&](Node_Heightmap_Terrace* t) {
+             t->range.v[0] = t->range.v[1] = middle;
              set_curve(&t->node, 0, {{0, 0.2}, {1, 0.9}});
          }},
         {"soft minimum blending", [](Node_Heightmap_Terrace* t) { t->blending_mode = SB::Soft_minimum, t->soft_radius = 15; }},
@@ -519,6 +523,23 @@ TEST_F(Terrace_Gl, MatchesTheReference) {
         settle(&terrace->node);
         expect_terrace(terrace, input, {}, {}, c.what);
         if (HasFailure()) return;
+        const Level h = read(&terrace->node, "output_main", 1);
+        if (c.what == "ramp of full gradient") {
+            // The step vanishes into a ramp: the input less a quarter of the spacing, whatever the jitter.
+            for (u32 i = 0; i < h.side * h.side; ++i)
+                ASSERT_NEAR(h.v[i], input.v[i] - 0.25f * meters(terrace->spacing), 1e-5f) << i;
+        } else if (c.what == "equal range ends") {
+            // The weight is the curve at 0 below the height and at 1 from it on, nothing between.
+            const Level m = read(&terrace->node, "output_mask", 1);
+            i64 below = 0, above = 0;
+            for (u32 i = 0; i < m.side * m.side; ++i) {
+                const bool low = input.v[i] < meters(middle);
+                ASSERT_NEAR(m.v[i], low ? 0.2f : 0.9f, 0.01f) << i;
+                (low ? below : above) += 1;
+            }
+            EXPECT_GT(below, 0);
+            EXPECT_GT(above, 0);
+        }
     }
 
     // The warp moves the pattern, the mask weighs the blending at the warped position.
