@@ -619,7 +619,9 @@ TEST_F(Smoothing_Gl, CrystallizerMatchesTheReference) {
             const ref::vec2 wv = w.v.empty() ? ref::vec2{} : w.rg((u32)x, (u32)y);
             return ref::vec3{ref::heightmap_crystallizer(x, y, g, c.inputs ? &mg : nullptr, wv, u, hash), 0, 0};
         }, 1.0f, c.what, HEIGHT_AGREEMENT * magnitude);
-        if (c.inputs) EXPECT_GT(magnitude_of(w), 1e-3f) << "the warp moves";
+        if (c.inputs) {
+            EXPECT_GT(magnitude_of(w), 1e-3f) << "the warp moves";
+        }
         expect_chain(&crystallizer->node, "output_main", 1e-6f * magnitude, c.what + " chain");
         save_grey(h, "crystallizer " + c.what);
         if (HasFailure()) return;
