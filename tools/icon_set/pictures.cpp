@@ -201,7 +201,7 @@ void magnifier(Painter& p, double w) {
     p.line(0.61, 0.61, 0.86, 0.86, w * 1.3);
 }
 
-void gear(Painter& p, double w) {
+void gear(Painter& p) {
     std::vector<Vec> pts;
     for (int i = 0; i < 32; ++i) {
         double a = i * 2 * pi / 32;
@@ -212,7 +212,6 @@ void gear(Painter& p, double w) {
     p.cutting = true;
     p.disc(0.5, 0.5, 0.14);
     p.cutting = false;
-    (void)w;
 }
 
 void eye(Painter& p, bool open, double w) {
@@ -846,7 +845,7 @@ void draw_picture(Canvas& canvas, const std::string& name, double dw, double dh)
         return;
     }
     if (starts(name, "settings_")) {
-        gear(p, w);
+        gear(p);
         return;
     }
     if (name == "search" || name == "btn_field_search" || name == "home_search" || name == "zoom" || name == "default_zoom") {
@@ -946,7 +945,6 @@ void draw_picture(Canvas& canvas, const std::string& name, double dw, double dh)
         for (int i = 0; i < 4; ++i) {
             double x = i % 2 ? 1 - a : a, y = i / 2 ? 1 - a : a;
             double sx = i % 2 ? -1 : 1, sy = i / 2 ? -1 : 1;
-            if (has(name, "horizontally") && false) continue;
             if (in) p.polyline({{x + sx * (b - a), y}, {x + sx * (b - a), y + sy * (b - a)}, {x, y + sy * (b - a)}}, w);
             else p.polyline({{x + sx * (b - a), y}, {x, y}, {x, y + sy * (b - a)}}, w);
         }
