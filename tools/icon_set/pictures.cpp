@@ -664,11 +664,10 @@ void draw_picture(Canvas& canvas, const std::string& name, double dw, double dh)
         } else if (name == "empty_favorites") {
             star(p, 0.5, 0.52, 0.36, false, lw);
         } else if (name == "empty_export_view" || name == "empty_capture_view") {
+            // A picture frame with a range of peaks; the capture view adds the sun.
             p.box_outline(0.12, 0.22, 0.88, 0.78, 0.04, lw);
-            mountain(p, 0.7, 0.38);
-            p.cutting = true;
-            mountain(p, 0.7 - lw / p.side() * 1.5, 0.38 + lw / p.side() * 2);
-            p.cutting = false;
+            p.polyline({{0.2, 0.7}, {0.36, 0.48}, {0.46, 0.6}, {0.62, 0.36}, {0.8, 0.7}}, lw);
+            if (name == "empty_capture_view") p.ring(0.3, 0.34, 0.05, lw);
         } else {
             p.box_outline(0.15, 0.15, 0.85, 0.85, 0.05, lw);
             for (int i = 0; i < 3; ++i) p.line(0.28, 0.35 + i * 0.15, 0.72 - i * 0.1, 0.35 + i * 0.15, lw);
