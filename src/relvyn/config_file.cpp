@@ -45,6 +45,11 @@ Window_Placement current_placement(const Config_Targets& t) {
 
 }  // namespace
 
+Config_Targets& config_targets() {
+    static Config_Targets* targets = new Config_Targets{&application().settings};
+    return *targets;
+}
+
 f64 wall_clock_seconds() {
     using namespace std::chrono;
     return duration<f64>(system_clock::now().time_since_epoch()).count();
@@ -142,5 +147,9 @@ void save_config(const Config_Targets& t) {
     std::string text = config_text(t);
     qio::replace_entire_file(CONFIG_FILE_PATH, std::span(reinterpret_cast<const u8*>(text.data()), text.size()));
 }
+
+void load_config() { load_config(config_targets()); }
+
+void save_config() { save_config(config_targets()); }
 
 }  // namespace relvyn

@@ -32,6 +32,10 @@ struct Config_Targets {
     const bool* window_maximized = nullptr;
 };
 
+// The process's targets: `settings` is the application globals' record; the start-up sets the others
+// once the window, the UI context and the live layout exist, before calling `load_config`.
+Config_Targets& config_targets();
+
 // Seconds of wall-clock time, the clock of `last_autosave_time`.
 f64 wall_clock_seconds();
 
@@ -40,6 +44,8 @@ f64 wall_clock_seconds();
 // applied to the style, "Release Notes" to open when the stored version is not this program's, the
 // swap interval from `vsync`. Logs "Trying to load config file: exe://config.ini" and "Loaded config".
 void load_config(const Config_Targets& targets);
+// The same on the process's targets.
+void load_config();
 
 // The whole file's text: the sixteen sections in their fixed order. With a window, the window is
 // restored first and its position and size are written.
@@ -48,5 +54,7 @@ std::string config_text(const Config_Targets& targets);
 // Logs "Saving to config file: exe://config.ini" and replaces the file with `config_text` through a
 // temporary file beside it, so an interrupted write leaves the old file. Failures are silent.
 void save_config(const Config_Targets& targets);
+// The same on the process's targets.
+void save_config();
 
 }  // namespace relvyn

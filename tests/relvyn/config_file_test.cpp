@@ -541,6 +541,7 @@ TEST_F(Config_File, Edge_Cases_Of_The_Keys_Through_The_Whole_Reader) {
              EXPECT_FALSE(p.settings.vsync) << "the repeated header dropped the first one's keys";
              EXPECT_TRUE(p.settings.show_timeline);
          }},
+        {"vsync = true\n[General]\n", [](const Process_State& p) { EXPECT_FALSE(p.settings.vsync); }},
         {"[ General ]\nshow_timeline = true\n",
          [](const Process_State& p) { EXPECT_FALSE(p.settings.show_timeline); }},
         {"[Window]\nx = -20\nwidth = -20\n", [](const Process_State& p) {
@@ -733,6 +734,27 @@ TEST_F(Config_File, Any_Text_Written_By_The_Writer_Reads_Back_Byte_For_Byte) {
     }
     EXPECT_EQ(back.settings.autoload, values[4]);
     EXPECT_EQ(back.settings.user_variables.size(), values.size()) << "no value injected a key line";
+}
+
+TEST_F(Config_File, The_Process_Targets_Fill_The_Application_Settings) {
+    Config_Targets& process = config_targets();
+    EXPECT_EQ(process.settings, &application().settings);
+    const Config_Targets saved = process;
+    Process_State p;
+    process = p.targets();
+    process.settings = &application().settings;
+
+    write_file(CONFIG_FILE_PATH, "[Camera]\npan_sensitivity = 20\n");
+    load_config();
+    EXPECT_EQ(application().settings.pan_sensitivity, 20.0);
+    application().settings.pan_sensitivity = 30.0;
+    save_config();
+    std::optional<std::string> text = read_file(CONFIG_FILE_PATH);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\npan_sensitivity = 30.000\n"), std::string::npos);
+
+    application().settings = Application_Settings();
+    process = saved;
 }
 
 }  // namespace
