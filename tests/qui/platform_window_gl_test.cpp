@@ -20,16 +20,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
+#include "qam/formats.h"
+#include "qam/qam.h"
 #include "qio/qio.h"
 #include "qri/qri.h"
 #include "qri/technique.h"
 #include "qts/qts.h"
 #include "qui/renderer/backend_qri.h"
 #include "qui/cheatcode.h"
+#include "qui/icons.h"
+#include "qui/renderer/backend_gl.h"
 #include "qui/renderer/draw_list.h"
 #include "qui/sdl/sdl.h"
 #include "qui/sdl/sdl_calls.h"
@@ -124,9 +129,11 @@ protected:
     }
 
     // A platform on the back end, 800 x 600, its frames reported to this fixture; the test clock.
-    bool start(std::string_view backend, qio::Context* vfs = nullptr, void* user = nullptr, qts::Context* tasks = nullptr) {
+    bool start(std::string_view backend, qio::Context* vfs = nullptr, void* user = nullptr, qts::Context* tasks = nullptr,
+               qam::Context* assets = nullptr) {
         sdl::Platform_Options o;
         o.qts_ctx = tasks;
+        o.qam_ctx = assets;
         // Without a file system of the test's own, an environment that chooses the "null" session.
         plain_environment.environment["XDG_SESSION_TYPE"] = "test";
         o.qio_ctx = vfs ? vfs : &plain_environment;
@@ -1101,6 +1108,71 @@ TEST_F(Platform_Window, QriGlWindowIsHiddenUntilItsFirstFrameAndShowsTheSameScen
     EXPECT_FALSE(states[1].sdl_hidden);
     EXPECT_EQ(states[1].x_state, IsViewable);
     expect_scene(window_picture(p, "qri_gl_window"));
+}
+
+// ---- The first frame's bake with the program's services ----------------------------------------------------
+
+TEST_F(Platform_Window, TheFirstFrameBakesAtlasShadowAndFontsWhichKeepIds2And3) {
+    auto* tasks = new qts::Context();
+    auto* assets = new qam::Context();
+    qio::Context* vfs = &qio::global_context();
+    const bool tasks_started = qts::init(*tasks, 2);
+    auto assets_started = std::make_shared<bool>(false);
+    after_fini = [assets_started, vfs, tasks, assets, tasks_started] {
+        if (*assets_started) qam::fini(assets);
+        delete assets;
+        vfs->environment.clear();
+        qio::fini(vfs);
+        vfs->sys_mount = vfs->mem_mount = nullptr;
+        if (tasks_started) qts::fini(*tasks);
+        delete tasks;
+    };
+    ASSERT_TRUE(tasks_started);
+    ASSERT_TRUE(vfs->mounts.empty()) << "an earlier test left a mount behind";
+    for (auto [label, ops, slot] : {std::tuple{"sys", &qio::sys_operations, &vfs->sys_mount},
+                                    std::tuple{"mem", &qio::mem_operations, &vfs->mem_mount}}) {
+        auto [m, ok] = qio::mount(vfs, label, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, ops, {});
+        ASSERT_TRUE(ok) << label;
+        *slot = m;
+    }
+    vfs->environment["XDG_SESSION_TYPE"] = "test";
+    *assets_started = qam::start_up(assets, tasks, vfs, qam::image_reader_rows(), qam::image_writer_rows());
+    ASSERT_TRUE(*assets_started);
+
+    ASSERT_TRUE(start("gl", vfs, nullptr, tasks, assets));
+    EXPECT_TRUE(p->icons_pending);
+    EXPECT_EQ(p->ctx->style.font(Font_Id::Font), nullptr);
+    struct Seen {
+        bool pending = true;
+        renderer::Texture icons = nullptr, shadow = nullptr;
+        std::array<renderer::GL_Texture_Slot*, 2> first_two{};
+        int count = 0;
+    };
+    std::vector<Seen> seen;
+    body = [&](Platform* pl) {
+        Seen x;
+        x.pending = pl->icons_pending;
+        x.icons = pl->icons_texture;
+        x.shadow = pl->shadow_texture;
+        auto* gl = static_cast<renderer::GL_Backend_Context*>(pl->ctx->renderer.ctx);
+        x.first_two = {gl->frame_textures[0], gl->frame_textures[1]};
+        x.count = gl->frame_texture_count;
+        seen.push_back(x);
+    };
+    stop_after = 2;
+    sdl::run(p);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& x : seen) {
+        EXPECT_FALSE(x.pending);
+        ASSERT_NE(x.icons, nullptr);
+        ASSERT_NE(x.shadow, nullptr);
+        EXPECT_EQ(x.count, 2);
+        EXPECT_EQ(x.first_two[0], reinterpret_cast<renderer::GL_Texture_Slot*>(x.icons));   // id 2: Icons
+        EXPECT_EQ(x.first_two[1], reinterpret_cast<renderer::GL_Texture_Slot*>(x.shadow));  // id 3: Shadow
+    }
+    EXPECT_EQ(seen[0].icons, seen[1].icons);  // baked once
+    for (const auto& set : p->ctx->icons.texture_data) EXPECT_TRUE(set.contains(placeholder_icon_name));
+    for (int i = 0; i < font_id_count; ++i) EXPECT_NE(p->ctx->style.fonts[usize(i)], nullptr) << i;
 }
 
 }  // namespace

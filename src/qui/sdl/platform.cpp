@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "qui/icons.h"
 #include "qui/qprofiler/qprofiler.h"
 #include "qui/renderer/renderer.h"
 #include "qui/sdl/sdl.h"
@@ -132,10 +133,10 @@ bool begin_frame(Platform* p) {
 bool no_pending_exports(Platform*) { return false; }
 
 void bake_icons(Platform* platform) {
-    Context& ctx = *platform->ctx;
-    // The icon atlas and the shadow texture are baked here (into `icons_texture` and `shadow_texture`)
-    // once the icon baker exists; until then the first frame loads only the fonts.
-    load_fonts(ctx);
+    // The icon atlas and the shadow texture, then the style fonts (qui/icons).
+    const Icon_Textures made = qui::bake_icons(*platform->ctx);
+    platform->icons_texture = made.icons;
+    platform->shadow_texture = made.shadow;
     platform->icons_pending = false;
 }
 
