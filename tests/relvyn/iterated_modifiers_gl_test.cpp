@@ -344,22 +344,56 @@ struct Craters_Case {
 
 class Craters_Gl : public Iterated_Gl {
 protected:
-    // Both outputs of `craters` against the C++ version.
+    // Level 0 of a single-channel output within `tolerance` of the range [lo, hi] of the C++ versions
+    // at each texel; every texel must be finite.
+    void expect_between(const Level& got, const ref::Grid& lo, const ref::Grid& hi, f32 tolerance, const std::string& what) {
+        ASSERT_EQ((int)got.side, lo.w) << what;
+        i64 mismatches = 0;
+        f32 worst = 0;
+        for (int y = 0; y < lo.h; ++y)
+            for (int x = 0; x < lo.w; ++x) {
+                const f32 g = got.at((u32)x, (u32)y);
+                ASSERT_TRUE(std::isfinite(g)) << what << " at " << x << " " << y;
+                const f32 d = std::max({0.0f, lo.at(x, y) - g, g - hi.at(x, y)});
+                worst = std::max(worst, d);
+                if (d > tolerance && mismatches++ < 5)
+                    ADD_FAILURE() << what << " at " << x << " " << y << ": " << g << " outside " << lo.at(x, y) << " .. "
+                                  << hi.at(x, y);
+            }
+        EXPECT_EQ(mismatches, 0) << what << ", worst difference " << worst;
+    }
+
+    // Both outputs of `craters` against the C++ version. The angle around a crater enters the trail
+    // sectors as the fraction of (atan2 + 1000) / 2 pi, whose single rounding step (1.5e-5 of a turn)
+    // the driver's atan2 approximation or its division by a reciprocal can move, and the sector profile
+    // is steep (twice the sector count, up to a few hundred, per turn). So each texel is held to the
+    // range of the C++ versions with that fraction moved one step either way.
     void expect_craters(const Node_Heightmap_Craters* craters, const ref::Grid& h, const ref::Grid2& w, const ref::Grid& m,
                         const std::string& what) {
-        const ref::Craters_Uniforms u = craters_uniforms(craters);
+        ref::Craters_Uniforms u = craters_uniforms(craters);
         const int runs = (int)craters->node.iterations_count;
         ASSERT_EQ(runs, (int)std::lround(craters->craters_count.value)) << what;
-        const ref::Height_And_Mask want = ref::heightmap_craters(h, w, m, u, runs, T);
+        ref::Height_And_Mask lo, hi;
+        for (int steps : {0, -1, 1}) {
+            u.turn_steps = steps;
+            const ref::Height_And_Mask r = ref::heightmap_craters(h, w, m, u, runs, T);
+            if (steps == 0) {
+                lo = hi = r;
+                continue;
+            }
+            for (usize i = 0; i < r.height.v.size(); ++i) {
+                lo.height.v[i] = std::min(lo.height.v[i], r.height.v[i]), hi.height.v[i] = std::max(hi.height.v[i], r.height.v[i]);
+                lo.mask.v[i] = std::min(lo.mask.v[i], r.mask.v[i]), hi.mask.v[i] = std::max(hi.mask.v[i], r.mask.v[i]);
+            }
+        }
         const Level got_h = read(&craters->node, "output_main", 1);
         const Level got_m = read(&craters->node, "output_mask", 1);
-        // Heights agree to a few units of the last place of their magnitude; the driver's atan2 moves a
-        // trail's sector edge by about 1e-6 of a turn, which the sharpest trail profile turns into a few
-        // 1e-6 of the height scale (the rim and the trails heights).
+        // Heights agree to a few units of the last place of their magnitude (the input, the offset,
+        // the rim height and the trails).
         const f32 scale = magnitude_of(h) + std::fabs(u.offset) + u.craters_height + u.craters_trails;
-        expect_level(got_h, want.height, 4e-6f * scale, what + " height");
+        expect_between(got_h, lo.height, hi.height, 4e-6f * scale, what + " height");
         // The mask is stored in 16 bits after every run; a value on a rounding edge may fall either way.
-        expect_level(got_m, want.mask, 2.0f * MASK_STEP + 2e-5f, what + " mask");
+        expect_between(got_m, lo.mask, hi.mask, 2.0f * MASK_STEP + 2e-5f, what + " mask");
         save_grey(got_h, "craters " + what + " height");
         save_grey(got_m, "craters " + what + " mask");
     }
@@ -547,8 +581,17 @@ protected:
         // curve's slope (at most about 2 for the ramps and the test's keys) times the band's steepness
         // (up to a terrain side over the band width) multiplies a position's last-place difference.
         const f32 scale = magnitude_of(h) + u.intensity * (f32)std::max(1, runs) * 2.0f;
-        expect_level(got_h, want.height, 4e-6f * scale, what + " height");
-        expect_level(got_m, want.mask, 2.0f * MASK_STEP + 2e-5f, what + " mask");
+        // With the rotation from the position the direction holds the driver's atan2 (about 2e-6 rad
+        // off): across the terrain (1.5 at most from the centre) that moves the band by 3e-6, the
+        // across coordinate by that over the narrowest band, and the curves (slope 4 at most) with it.
+        f32 turn_height = 0, turn_mask = 0;
+        if (u.rotation_from_position) {
+            const f32 across = 2e-6f * 1.5f / std::max(u.width * (1.0f - u.width_randomization), 1e-6f);
+            turn_mask = 4.0f * across;
+            turn_height = 4.0f * across * u.intensity * (1.0f + u.intensity_randomization);
+        }
+        expect_level(got_h, want.height, 4e-6f * scale + turn_height, what + " height");
+        expect_level(got_m, want.mask, 2.0f * MASK_STEP + 2e-5f + turn_mask, what + " mask");
         expect_chain(&f->node, "output_main", 1e-6f * scale, what + " chain");
         expect_chain(&f->node, "output_mask", MASK_STEP, what + " mask chain");
         save_grey(got_h, "faulting " + what + " height");

@@ -229,7 +229,9 @@ Height_And_Mask craters_run(int k, const Height_And_Mask& previous, const Crater
             const float ind = 1.0f - nd;
             const vec2 dp = sub(uv, cp);
             const float angle = (dp.x != 0.0f || dp.y != 0.0f) ? std::atan2(dp.x, dp.y) : 0.0f;
-            const float alpha = fract((angle + 1000.0f + u.crater_rotation) / PI2_F);
+            float turn = (angle + 1000.0f + u.crater_rotation) / PI2_F;
+            for (int k = 0; k < std::abs(u.turn_steps); ++k) turn = std::nextafter(turn, u.turn_steps > 0 ? 1e30f : -1e30f);
+            const float alpha = fract(turn);
             const float age = (1.0f - mix(u.craters_age_range.x, u.craters_age_range.y, 1.0f - rc)) * m;
             const float mid = 0.5f + mix(0.0f, (sn - 0.5f) / (1.0f + rho), clamp(u.craters_shape_noise, 0.0f, 1.0f));
 

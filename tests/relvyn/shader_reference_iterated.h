@@ -69,6 +69,10 @@ struct Craters_Uniforms {
     float craters_trails_roughness = 0;
     float craters_mask_floor = 0, craters_mask_ejecta = 0, craters_mask_rim = 0;
     Self_Blend_Uniforms blend;
+    // Steps (representable floats) by which the turn fraction around a crater centre is moved before
+    // its fractional part is taken: the tests bracket a driver that rounds the angle or the quotient
+    // differently by the results a step either side.
+    int turn_steps = 0;
 };
 // The crater of run k: its centre (uv), radius and radius draw.
 struct Crater {
