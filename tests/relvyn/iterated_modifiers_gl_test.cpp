@@ -401,6 +401,7 @@ protected:
 
 TEST_F(Craters_Gl, CratersMatchTheReference) {
     auto* noise = add<Node_Heightmap_Noise>();
+    if (noise) noise->amplitude = 5;  // a relief of about 60 m, for the craters and faults to stand out
     auto* warp = add<Node_Warp_Noise>();
     auto* mask = add<Node_Warp_Test_Mask>();
     auto* craters = add<Node_Heightmap_Craters>();
@@ -455,6 +456,7 @@ TEST_F(Craters_Gl, CratersMatchTheReference) {
 // Without trails every texel outside all craters keeps the input plus the offset.
 TEST_F(Craters_Gl, OutsideTheCratersTheInputPlusTheOffset) {
     auto* noise = add<Node_Heightmap_Noise>();
+    if (noise) noise->amplitude = 5;  // a relief of about 60 m, for the craters and faults to stand out
     auto* craters = add<Node_Heightmap_Craters>();
     ASSERT_TRUE(noise && craters);
     link(&noise->node, &craters->node, "Heightmap");
@@ -491,6 +493,7 @@ TEST_F(Craters_Gl, OutsideTheCratersTheInputPlusTheOffset) {
 // still gives every run its own crater. Extremes of every range stay finite.
 TEST_F(Craters_Gl, ZeroTrailLengthRepeatedCraterAndExtremes) {
     auto* noise = add<Node_Heightmap_Noise>();
+    if (noise) noise->amplitude = 5;  // a relief of about 60 m, for the craters and faults to stand out
     auto* craters = add<Node_Heightmap_Craters>();
     ASSERT_TRUE(noise && craters);
     link(&noise->node, &craters->node, "Heightmap");
@@ -602,6 +605,7 @@ protected:
 
 TEST_F(Faulting_Gl, FaultingMatchesTheReference) {
     auto* noise = add<Node_Heightmap_Noise>();
+    if (noise) noise->amplitude = 5;  // a relief of about 60 m, for the craters and faults to stand out
     auto* warp = add<Node_Warp_Noise>();
     auto* mask = add<Node_Warp_Test_Mask>();
     auto* faulting = add<Node_Heightmap_Faulting>();
@@ -662,6 +666,7 @@ TEST_F(Faulting_Gl, FaultingMatchesTheReference) {
 // with a Path intensity curve that is 0 at its start the fault keeps to one side of its centre line.
 TEST_F(Faulting_Gl, BaseValueBoundsAndZeroWidthAndPathScale) {
     auto* noise = add<Node_Heightmap_Noise>();
+    if (noise) noise->amplitude = 5;  // a relief of about 60 m, for the craters and faults to stand out
     auto* faulting = add<Node_Heightmap_Faulting>();
     ASSERT_TRUE(noise && faulting);
     link(&noise->node, &faulting->node, "Base Heightmap");
@@ -717,6 +722,68 @@ TEST_F(Faulting_Gl, BaseValueBoundsAndZeroWidthAndPathScale) {
     reset_curves(&faulting->node);
 }
 
+// ---- Every parameter at the ends of its range ----
+
+// Sets every number parameter of the record to the low or the high end of its slider range (counts,
+// enumerations and switches are left to the caller).
+template <class N>
+void set_to_bounds(N* n, bool high) {
+    const auto* info = reinterpret_cast<const graph::Node_Info*>(n->node.node.info);
+    for (const graph::Parameter_Info& p : info->parameters) {
+        u8* field = reinterpret_cast<u8*>(n) + p.offset;
+        const f64 v = high ? p.max : p.min;
+        const core::Type t = p.default_.type;
+        if (t == core::type_of<f64>()) *reinterpret_cast<f64*>(field) = v;
+        else if (t == core::type_of<graph::Min_Max_Float>() || t == core::type_of<std::array<f64, 2>>() || t == core::type_of<f64[2]>())
+            reinterpret_cast<f64*>(field)[0] = reinterpret_cast<f64*>(field)[1] = v;
+    }
+}
+
+// Dent, Ridge & Bulge and Faulting with every parameter at either end of its range, under every
+// blending mode, over a strong warp and a mask with black and white plateaus: every texel written is
+// finite (a zero distance, a black mask at full modulation, a zero band width or path scale included).
+TEST_F(Iterated_Gl, ExtremeParametersStayFinite) {
+    auto* noise = add<Node_Heightmap_Noise>();
+    auto* warp = add<Node_Warp_Noise>();
+    auto* mask = add<Node_Warp_Test_Mask>();
+    auto* dent = add<Node_Heightmap_Dent>();
+    auto* rb = add<Node_Heightmap_Ridge_Bulge>();
+    auto* faulting = add<Node_Heightmap_Faulting>();
+    ASSERT_TRUE(noise && warp && mask && dent && rb && faulting);
+    warp->amplitude_meters = 400;
+    for (nodes::Node* n : {&dent->node, &rb->node}) {
+        link(&noise->node, n, "Heightmap");
+        link(&warp->node, n, "Warp");
+        link(&mask->node, n, "Mask");
+    }
+    link(&noise->node, &faulting->node, "Base Heightmap");
+    link(&warp->node, &faulting->node, "Warp");
+    link(&mask->node, &faulting->node, "Mask");
+    auto expect_finite = [&](const nodes::Node* n, const char* name, const std::string& what) {
+        const Level l = read(n, name, 1);
+        ASSERT_EQ(l.side, RESOLUTION) << what;
+        for (usize i = 0; i < l.v.size(); ++i) ASSERT_TRUE(std::isfinite(l.v[i])) << what << " " << name << " at " << i;
+    };
+    for (bool high : {false, true}) {
+        set_to_bounds(dent, high);
+        set_to_bounds(rb, high);
+        set_to_bounds(faulting, high);
+        rb->iterations.value = high ? 25 : 1;
+        faulting->iterations.value = high ? 100 : 1;
+        faulting->rotation_from_position = high;
+        for (Mode mode : {Mode::Alpha, Mode::Minimum, Mode::Soft_alpha, Mode::Soft_minimum, Mode::Soft_maximum}) {
+            const std::string what = std::string(high ? "high" : "low") + " mode " + std::to_string((int)mode);
+            dent->blending_mode = rb->blending_mode = faulting->blending_mode = mode;
+            for (nodes::Node* n : {&dent->node, &rb->node, &faulting->node}) finish(n);
+            expect_finite(&dent->node, "output_main", "dent " + what);
+            expect_finite(&rb->node, "output_main", "ridge & bulge " + what);
+            expect_finite(&faulting->node, "output_main", "faulting " + what);
+            expect_finite(&faulting->node, "output_mask", "faulting " + what);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // ---- Graphs ----
 
 // Noise and Warp Noise -> Dent -> Renderer.
@@ -757,6 +824,7 @@ TEST_F(Iterated_Gl, NoiseRidgedViewedByARenderer) {
 TEST_F(Craters_Gl, BaseCrateredUnderABlendMaskViewedByARenderer) {
     auto* base = add<Node_Heightmap_Base>();
     auto* noise = add<Node_Heightmap_Noise>();
+    if (noise) noise->amplitude = 5;  // a relief of about 60 m, for the craters and faults to stand out
     auto* blend = add<Node_Heightmap_Blend>();
     auto* warp = add<Node_Warp_Noise>();
     auto* craters = add<Node_Heightmap_Craters>();
@@ -780,6 +848,7 @@ TEST_F(Craters_Gl, BaseCrateredUnderABlendMaskViewedByARenderer) {
 // Noise -> Faulting -> Craters -> Renderer.
 TEST_F(Craters_Gl, NoiseFaultedAndCrateredViewedByARenderer) {
     auto* noise = add<Node_Heightmap_Noise>();
+    if (noise) noise->amplitude = 5;  // a relief of about 60 m, for the craters and faults to stand out
     auto* faulting = add<Node_Heightmap_Faulting>();
     auto* craters = add<Node_Heightmap_Craters>();
     ASSERT_TRUE(noise && faulting && craters);
