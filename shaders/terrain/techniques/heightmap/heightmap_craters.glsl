@@ -66,21 +66,12 @@ float craters_noise(vec2 p, float seed) {
     return getAdvancedNoise(p, data);
 }
 
+// The 64 reads of the crater's ground level are the same for every texel of a run: each invocation
+// of the 8 x 8 group makes one of them, and every invocation sums all 64 in the same order.
+shared float ground_samples[64];
+
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(index, imageSize(u_temp_height_2)))) return;
-
-    vec2 uv0 = (vec2(index) + 0.5) * u_terrain_inv_size.xy;
-    vec2 d = textureLod(u_input_warp, uv0, 0.0).rg * u_warp_amplitude;
-    float m = textureLod(u_input_mask, uv0, 0.0).r;
-    float a = texelFetch(u_temp_height_1, index, 0).r;
-    vec2 uv = uv0 + d;
-
-    float hn = smoothstep(0.33, 0.67, craters_noise(uv * u_craters_height_chaos_scale * 0.1, u_seed * 100.0));
-    float hv = 1.0 - u_craters_height_chaos * (hn * 1.8 - 1.0);
-    float sn = craters_noise(uv * 2.0, u_seed * 100.0 + 56783.0);
-    float cube = u_craters_inner_shape * u_craters_inner_shape * u_craters_inner_shape * 50.0;
-    float M = imageLoad(u_output_mask, index).r;
 
     // The crater number comes from the run index (a product t * C in single precision may fall one
     // short and repeat the previous crater).
@@ -96,16 +87,28 @@ void main() {
     Hash_Float01(state);
     Hash_Float01(state);
     float rho = pow(Hash_Float01(state), 1.0 + u_craters_radius_distribution * 15.0);
-
-    float dist = length(uv - cp);
     float R = 0.01 + max(mix(u_craters_radius_range.x, u_craters_radius_range.y, rho), 0.0);
 
     // The ground level under the crater: the mean of 8 x 8 reads spread over its square.
+    uint sample_index = gl_LocalInvocationIndex;
+    vec2 sample_offset = vec2(float(sample_index % 8u) * 0.25 - 1.0, float(sample_index / 8u) * 0.25 - 1.0);
+    ground_samples[sample_index] = textureLod(u_temp_height_1, cp + sample_offset * R, 0.0).r;
+    SYNC_SHARED();
+    if (any(greaterThanEqual(index, imageSize(u_temp_height_2)))) return;
     float c0 = 0.0;
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++)
-            c0 += textureLod(u_temp_height_1, cp + vec2(float(x) * 0.25 - 1.0, float(y) * 0.25 - 1.0) * R, 0.0).r;
+    for (int k = 0; k < 64; k++) c0 += ground_samples[k];
     c0 /= 64.0;
+
+    vec2 uv0 = (vec2(index) + 0.5) * u_terrain_inv_size.xy;
+    vec2 d = textureLod(u_input_warp, uv0, 0.0).rg * u_warp_amplitude;
+    float m = textureLod(u_input_mask, uv0, 0.0).r;
+    float a = texelFetch(u_temp_height_1, index, 0).r;
+    vec2 uv = uv0 + d;
+    float dist = length(uv - cp);
+
+    float sn = craters_noise(uv * 2.0, u_seed * 100.0 + 56783.0);
+    float cube = u_craters_inner_shape * u_craters_inner_shape * u_craters_inner_shape * 50.0;
+    float M = imageLoad(u_output_mask, index).r;
 
     float A = exp(-0.005 - R * 10.0 * u_craters_height_attenuation);
     float nd = dist / R;
@@ -143,6 +146,9 @@ void main() {
 
     float rw = 0.0, fw = 0.0;
     if (dist < R) {
+        // The rim-height noise is read only inside the crater.
+        float hn = smoothstep(0.33, 0.67, craters_noise(uv * u_craters_height_chaos_scale * 0.1, u_seed * 100.0));
+        float hv = 1.0 - u_craters_height_chaos * (hn * 1.8 - 1.0);
         float fd = u_craters_height * A - u_craters_depth * R;
         float rh = u_craters_height * A * hv;
         float W = smoothstep_any(0.0, mid * 1.5, ind);
