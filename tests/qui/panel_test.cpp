@@ -159,6 +159,22 @@ TEST(Scrollbar, ArrowButtonsStepByASixtyPixelTarget) {
     EXPECT_EQ(p.scroll_target[1], 0);
 }
 
+TEST(Scrollbar, ArrowStepIsScaled) {
+    Ui_Harness ui;
+    set_ui_scale(ui.ctx(), 1.5);
+    Panel p;
+    const Rect R{0, 0, 200, 400};
+    const Int2 C{100, 1200};
+    auto bar = [&](Context& c) { panel_scrollbar(c, p, R, C, false, 1, {}); };
+    const Rect end = get_scrollbar_rects(ui.ctx(), p, C[1] - R.h, R, C, true, {}).end_button;
+    ui.move(end.x + end.w / 2, end.y + end.h / 2);
+    settle(ui, bar);
+    ui.press();
+    ui.frame(bar);
+    ui.release();
+    EXPECT_EQ(p.scroll_target[1], 90);
+}
+
 TEST(Scrollbar, ThumbDragScrollsByTheWholeContent) {
     Ui_Harness ui;
     Panel p;
