@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qui/window.h"
+
 namespace test_support {
 
 using namespace qui;
@@ -96,9 +98,20 @@ void Ui_Harness::raw_frame(const std::function<void(Context&)>& body) {
 
 void Ui_Harness::frame(const std::function<void(Context&)>& body) {
     raw_frame([&](Context& c) {
-        if (!begin_test_window(c, window_name, window_rect, window_opts)) return;
+        // The root window as the application has it: pinned at z -1000 (never raised), covering its rect,
+        // without frame, title, padding or scrollbars, so the body's layout starts at the rect.
+        const u64 saved = c.last_id;
+        Window* w = get_window(c, window_name, window_opts);
+        c.last_id = saved;
+        if (w) {
+            w->z_index = root_z_index;
+            w->rect = window_rect;
+        }
+        const Widget_Opts root{Widget_Opt::No_Title, Widget_Opt::No_Frame, Widget_Opt::No_Shadow,
+                               Widget_Opt::No_Content_Padding, Widget_Opt::No_Scrollbar_X, Widget_Opt::No_Scrollbar_Y};
+        if (!begin_window(c, window_name, window_rect, window_opts | root)) return;
         if (body) body(c);
-        end_test_window(c);
+        end_window(c);
     });
 }
 

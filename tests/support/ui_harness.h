@@ -57,13 +57,15 @@ public:
     void drop(std::string_view path) { qui::input_dropped_file(*ctx_, path); }
     void focus_lost() { qui::input_focus_lost(*ctx_); }
 
-    // One frame: frame start, draw-list reset, the body, frame end. `frame` runs the body in the bare test
-    // window `window_name` over `window_rect`; `raw_frame` runs it without a window.
+    // One frame: frame start, draw-list reset, the body, frame end. `frame` runs the body in the root
+    // window `window_name` (`begin_window` at z -1000, its rect set to `window_rect` every frame, no title,
+    // frame, padding or scrollbars); `raw_frame` runs it without a window.
     void raw_frame(const std::function<void(qui::Context&)>& body);
     void frame(const std::function<void(qui::Context&)>& body);
     std::string window_name = "test window";
     qui::Rect window_rect{0, 0, 800, 600};
     qui::Widget_Opts window_opts;
+    static constexpr i32 root_z_index = -1000;
 
     // The id a label gets inside the test window (seeded with the window's id, as the widgets see it).
     u64 id(std::string_view label);
