@@ -68,13 +68,18 @@ void commit(Text_Edit_State& s) {
     if (s.text_ptr && *s.text_ptr != s.text) replace_string(*s.text_ptr, s.text);
 }
 
-void unbind(Text_Edit_State& s) {
+void unbind(Text_Edit_State& s) { text_edit_unbind(s); }
+void bind(Context& ctx, Text_Edit_State& s, u64 id, std::string* text) { text_edit_bind(ctx, s, id, text); }
+
+}  // namespace
+
+void text_edit_unbind(Text_Edit_State& s) {
     if (s.id == 0) return;
     s.id = 0;
     commit(s);
 }
 
-void bind(Context& ctx, Text_Edit_State& s, u64 id, std::string* text) {
+void text_edit_bind(Context& ctx, Text_Edit_State& s, u64 id, std::string* text) {
     unbind(s);
     s.id = id;
     s.selection[0] = i64(text->size());
@@ -90,6 +95,8 @@ void bind(Context& ctx, Text_Edit_State& s, u64 id, std::string* text) {
     // The merge clock restarts too, so the first edit of this binding always snapshots the loaded text.
     s.last_edit_time = -1e300;
 }
+
+namespace {
 
 Rounded_Corners corners_of(Widget_Opts opts) {
     using C = Rounded_Corner;

@@ -42,6 +42,12 @@ void text_edit_perform(Context& ctx, Text_Edit_State& state, Text_Edit_Action ac
 // The search icon at the left end and the clear icon at the right end of a text field's rect.
 void textbox_icons(Context& ctx, Rect rect, bool clear_hovered, Widget_Opts opts);
 
+// Binds the state to a widget: commits and unbinds the previous one, loads the text, selects all of it
+// (caret at the end), empties both stacks and restarts the merge clock so the first edit snapshots the text.
+void text_edit_bind(Context& ctx, Text_Edit_State& state, u64 id, std::string* text);
+// Unbinds the state and commits a changed working copy to the bound string.
+void text_edit_unbind(Text_Edit_State& state);
+
 // Steps the number at the caret of the working copy by delta, undoably.
 void number_text_apply(Text_Edit_State& state, f64 delta);
 
