@@ -532,3 +532,104 @@ TEST_F(Final_Values_Gl, AccumulationCountersAfterARestartWithAPreviewFrameBetwee
 }
 
 }  // namespace
+
+namespace {
+
+// The light map of a flat terrain: path-traced slices into the light-map texture.
+class Lightmap_Gl : public Final_Gl {
+protected:
+    // The engine at N texels with a flat terrain at `height`, flat normals and a sky of one colour.
+    void flat(u32 n, f32 height) {
+        start(n, {VIEW_W, VIEW_H}, 1);
+        ASSERT_NE(ready(tc.lightmap_program), nullptr);
+        renderer = add_node<nodes::Node_Renderer>();
+        ASSERT_NE(renderer, nullptr);
+        renderer->sun_intensity = 0;
+        renderer->emissive = 0;
+        renderer->sky_intensity = 100;
+        const f32 zero[4] = {height, 0, 0, 0};
+        glClearTexImage(name_of(tc.acceleration_texture), 0, GL_RGBA, GL_FLOAT, zero);
+        const f32 up[4] = {0, 0, 1, 0};
+        glClearTexImage(name_of(tc.normal_texture), 0, GL_RGBA, GL_FLOAT, up);
+        const f32 one[4] = {1, 1, 1, 1};
+        glClearTexImage(name_of(tc.shadow_texture), 0, GL_RGBA, GL_FLOAT, one);
+        ASSERT_NE(tc.atmosphere.ctx, nullptr) << "the atmosphere's tables";
+        const f32 sky[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+        glClearTexImage(name_of(atmosphere_tables(&tc).sky_view), 0, GL_RGBA, GL_FLOAT, sky);
+        finish();
+    }
+
+    // One light-map pass at counter F and frame number `frame`; its progress.
+    f32 slice(i64 F, u64 frame) {
+        tc.accumulation_count = F;
+        const f32 progress = render_lightmap(&tc, renderer, frame, tc.acceleration_texture, nullptr, nullptr);
+        finish();
+        return progress;
+    }
+
+    std::vector<f32> lightmap() {
+        int w = 0, h = 0;
+        return read_level(tc.lightmap_texture, 0, w, h);
+    }
+};
+
+// N = 1000 (S = 3): three frames write every texel exactly once, rows 984 to 999 included; the
+// progress is F / S.
+TEST_F(Lightmap_Gl, ThreeFramesWriteEveryTexelOnceAtAThousandTexels) {
+    flat(1000, 0.49f);  // just under the march's ceiling at z = 50: short paths
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(tc.work_resolution[0], 1000u);
+    std::vector<u8> writes(1000u * 1000u, 0);
+    for (i64 F = 0; F < 3; ++F) {
+        const f32 sentinel[4] = {-1, -1, -1, -1};
+        glClearTexImage(name_of(tc.lightmap_texture), 0, GL_RGBA, GL_FLOAT, sentinel);
+        EXPECT_FLOAT_EQ(slice(F, 100 + (u64)F), (f32)F / 3.0f);
+        const std::vector<f32> texels = lightmap();
+        ASSERT_EQ(texels.size(), 4u * 1000u * 1000u);
+        usize written = 0;
+        for (usize i = 0; i < writes.size(); ++i)
+            if (texels[4 * i] != -1.0f) ++writes[i], ++written;
+        EXPECT_NEAR((f64)written, 1e6 / 3.0, 1000.0) << "one row in three, frame " << F;
+    }
+    usize once = 0, last_rows = 0;
+    for (usize i = 0; i < writes.size(); ++i) {
+        once += writes[i] == 1;
+        if (i / 1000 >= 984) last_rows += writes[i] == 1;
+    }
+    EXPECT_EQ(once, writes.size());
+    EXPECT_EQ(last_rows, 16u * 1000u) << "rows 984 to 999";
+}
+
+// The running average: cycle k folds its sample in with weight 1 / (1 + k); the first cycle replaces.
+TEST_F(Lightmap_Gl, CyclesFoldIntoARunningAverage) {
+    flat(64, 0.3f);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(lightmap_slicing(64), 1u);
+    // The sample of frame `frame` alone: a first-cycle pass replaces what is stored.
+    auto sample = [&](u64 frame) {
+        slice(0, frame);
+        return lightmap();
+    };
+    const std::vector<f32> a = sample(11), b = sample(12), c = sample(13);
+    ASSERT_EQ(a.size(), 4u * 64u * 64u);
+    usize differing = 0;
+    for (usize i = 0; i < a.size(); i += 4) differing += a[i] != b[i];
+    EXPECT_GT(differing, 0u) << "the frames' paths differ";
+    // Cycle 0 stores a, cycle 1 folds in b, cycle 2 folds in c.
+    slice(0, 11);
+    EXPECT_FLOAT_EQ(slice(1, 12), 1.0f);
+    const std::vector<f32> mean2 = lightmap();
+    EXPECT_FLOAT_EQ(slice(2, 13), 2.0f);
+    const std::vector<f32> mean3 = lightmap();
+    for (usize i = 0; i < a.size(); i += 4)
+        for (usize k = 0; k < 3; ++k) {
+            const f32 m2 = a[i + k] + (b[i + k] - a[i + k]) / 2.0f;
+            // Half-float storage: about 2^-10 of the value per rounding.
+            ASSERT_NEAR(mean2[i + k], m2, 2e-3f * std::fmax(1.0f, std::fabs(m2))) << i / 4;
+            const f32 m3 = mean2[i + k] + (c[i + k] - mean2[i + k]) / 3.0f;
+            ASSERT_NEAR(mean3[i + k], m3, 2e-3f * std::fmax(1.0f, std::fabs(m3))) << i / 4;
+            EXPECT_EQ(mean3[i + 3], 0.0f);
+        }
+}
+
+}  // namespace
