@@ -16,7 +16,9 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/terrain/terrain_atmosphere.h"
 #include "relvyn/terrain/terrain_render_final.h"
+#include "relvyn/nodes/node_heightmap_base.h"
 #include "render_passes_fixture.h"
+#include "render_picture.h"
 
 namespace {
 
@@ -166,7 +168,8 @@ protected:
     void look(shader_reference::vec3 position, shader_reference::vec3 target, f32 fov = 0.9f) {
         namespace sr = shader_reference;
         const sr::vec3 f = sr::normalize(target - position);
-        const sr::vec3 r = sr::normalize(sr::cross(f, {0, 0, 1}));
+        const sr::vec3 world_up = std::fabs(f.z) > 0.99f ? sr::vec3{0, 1, 0} : sr::vec3{0, 0, 1};
+        const sr::vec3 r = sr::normalize(sr::cross(f, world_up));
         const sr::vec3 u = sr::cross(r, f);
         tc.camera.position = {position.x, position.y, position.z};
         tc.camera.forward = {f.x, f.y, f.z};
@@ -630,6 +633,146 @@ TEST_F(Lightmap_Gl, CyclesFoldIntoARunningAverage) {
             ASSERT_NEAR(mean3[i + k], m3, 2e-3f * std::fmax(1.0f, std::fabs(m3))) << i / 4;
             EXPECT_EQ(mean3[i + 3], 0.0f);
         }
+}
+
+}  // namespace
+
+namespace {
+
+using render_picture::Picture;
+
+struct Hdr {
+    int w = 0, h = 0;
+    std::vector<f32> rgba;
+    shader_reference::vec3 at(int x, int y) const {
+        const f32* p = &rgba[(size_t)(4 * (y * w + x))];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// The picture a person looks at: gamma 2.2 and rows flipped so that the view's top is the PNG's top.
+Picture picture_of(const Hdr& hdr) {
+    Picture p{hdr.w, hdr.h, std::vector<uint8_t>((size_t)(4 * hdr.w * hdr.h))};
+    for (int y = 0; y < hdr.h; ++y)
+        for (int x = 0; x < hdr.w; ++x) {
+            const shader_reference::vec3 c = hdr.at(x, hdr.h - 1 - y);
+            uint8_t* q = &p.rgba[(size_t)(4 * (y * hdr.w + x))];
+            const float v[3] = {c.x, c.y, c.z};
+            for (int i = 0; i < 3; ++i) q[i] = (uint8_t)std::lround(std::pow(std::fmin(std::fmax(v[i], 0.0f), 1.0f), 1.0f / 2.2f) * 255.0f);
+            q[3] = 255;
+        }
+    return p;
+}
+
+// Mean absolute difference per channel of two renders.
+f64 difference(const Hdr& a, const Hdr& b) {
+    f64 sum = 0;
+    for (usize i = 0; i < a.rgba.size(); ++i)
+        if (i % 4 != 3) sum += std::fabs((f64)a.rgba[i] - (f64)b.rgba[i]);
+    return sum / (f64)(a.rgba.size() / 4 * 3);
+}
+
+class Final_Picture_Gl : public Final_Gl {
+protected:
+    Hdr read_hdr() {
+        finish();
+        Hdr h;
+        h.rgba = read_level(tc.renderHDR[(usize)(tc.renderHDR_index & 1)], 0, h.w, h.h);
+        return h;
+    }
+
+    // The picture within tolerance of its golden PNG (written from it when RELVYN_UPDATE_GOLDEN is set).
+    void expect_golden(const std::string& name, const Hdr& hdr) {
+        const Picture got = picture_of(hdr);
+        render_picture::save(name, got);
+        const std::string path = render_picture::golden_path(name);
+        if (std::getenv("RELVYN_UPDATE_GOLDEN")) render_picture::write_png(path, got);
+        Picture want;
+        ASSERT_TRUE(render_picture::read_png(path, want)) << path;
+        EXPECT_LE(render_picture::count_differences(got, want, 4), got.w * got.h / 50) << name;
+    }
+};
+
+// Noise -> Renderer, viewing the Renderer, in each render mode: the atmosphere's sky in the top rows, the
+// terrain below it, finite values; the running average converges (frames 8 and 16 differ less than frames
+// 1 and 2); the 16-frame picture matches its golden.
+TEST_F(Final_Picture_Gl, NoiseRendererInEachModeShowsSkyAboveTerrainAndConverges) {
+    renderer_graph();
+    if (HasFatalFailure()) return;
+    look({0.3f, -170, 75}, {0.3f, 0, 25});
+    const char* names[] = {"final3d_raymarching", "final3d_pathtracing", "final3d_lightmap"};
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(names[mode]);
+        renderer->render_mode = (nodes::Render_Mode)mode;
+        frame_until_drawn(true);
+        tc.accumulation_index = tc.accumulation_count = 0;
+        std::vector<Hdr> frames;
+        for (int i = 1; i <= 16; ++i) {
+            ASSERT_TRUE(frame(true));
+            frames.push_back(read_hdr());
+        }
+        const Hdr& hdr = frames.back();
+        ASSERT_EQ(hdr.w, VIEW_W);
+        for (f32 v : hdr.rgba) ASSERT_TRUE(std::isfinite(v));
+        // Top rows: the sky-view table's blue sky, brightest in blue.
+        for (int y = VIEW_H - 2; y < VIEW_H; ++y)
+            for (int x = 0; x < VIEW_W; x += 5) {
+                const shader_reference::vec3 c = hdr.at(x, y);
+                EXPECT_GT(c.z, c.x) << x << ", " << y;
+                EXPECT_GT(c.z, 0.02f) << x << ", " << y;
+            }
+        // The middle rows: the terrain, unlike the sky above it.
+        int terrain = 0, total = 0;
+        for (int y = VIEW_H / 2 - 3; y < VIEW_H / 2 + 3; ++y)
+            for (int x = VIEW_W / 4; x < 3 * VIEW_W / 4; ++x, ++total) {
+                const shader_reference::vec3 c = hdr.at(x, y), s = hdr.at(x, VIEW_H - 1);
+                terrain += std::fabs(c.x - s.x) + std::fabs(c.y - s.y) + std::fabs(c.z - s.z) > 0.05f;
+            }
+        EXPECT_GT(terrain, total * 3 / 4);
+        const f64 early = difference(frames[0], frames[1]), late = difference(frames[7], frames[15]);
+        EXPECT_LT(late, early) << "frames 1-2 " << early << ", frames 8-16 " << late;
+        expect_golden(names[mode], hdr);
+    }
+}
+
+// A Base mountain lit from azimuth 90 degrees (the sun in +x), seen from straight above, is brighter on
+// its +x flank.
+TEST_F(Final_Picture_Gl, BaseMountainLitFromTheEastIsBrighterOnItsEastFlank) {
+    start(64, {VIEW_W, VIEW_H}, 32);
+    auto* base = add_node<nodes::Node_Heightmap_Base>();
+    renderer = add_node<nodes::Node_Renderer>();
+    ASSERT_TRUE(base && renderer);
+    ASSERT_TRUE(graph::link_pin(&registry, base->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    base->warp_amplitude = 0;  // no warp and no ground relief: the mountain alone
+    base->ground_relief_amplitude = 0;
+    compute(&base->node);
+    renderer->elevation = 30;
+    tc.viewed_node_id = renderer->node.node.id;
+    tc.viewed_output = -1;
+    // Over the highest summit of the default shape, near texel (24, 28) (world (-11.7, -5.5)), slightly off
+    // it: a ray exactly parallel to two axes through a pyramid cell's border makes the walk's slab test
+    // divide 0 by 0.
+    look({-11.3f, -5.2f, 300}, {-11.3f, -5.2f, 0}, 0.15f);
+    // East and west flanks around the summit.
+    auto halves = [&](f64 azimuth, const char* name) {
+        renderer->azimuth = azimuth;
+        frame_until_drawn();
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame());
+        const Hdr hdr = read_hdr();
+        render_picture::save(name, picture_of(hdr));
+        std::array<f64, 2> sums{};
+        for (int y = 2; y < VIEW_H - 2; ++y)
+            for (int dx = 1; dx < 7; ++dx) {
+                const shader_reference::vec3 e = hdr.at(VIEW_W / 2 + dx, y), w = hdr.at(VIEW_W / 2 - 1 - dx, y);
+                sums[0] += e.x + e.y + e.z;
+                sums[1] += w.x + w.y + w.z;
+            }
+        return sums;
+    };
+    const std::array<f64, 2> east_sun = halves(90, "final3d_base_east_light");
+    EXPECT_GT(east_sun[0], 1.15 * east_sun[1]) << "east " << east_sun[0] << ", west " << east_sun[1];
+    const std::array<f64, 2> west_sun = halves(270, "final3d_base_west_light");
+    EXPECT_GT(west_sun[1], 1.15 * west_sun[0]) << "east " << west_sun[0] << ", west " << west_sun[1];
 }
 
 }  // namespace
