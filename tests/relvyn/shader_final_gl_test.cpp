@@ -513,4 +513,35 @@ TEST_F(Shader_Final, AtmosphereAddsLightAndAMissKeepsTheColour) {
     expect_vec3(at(off, 0, 0), base, 0.0f, "no atmosphere");
 }
 
+// The block's side walls: the mean colour of the map's four corners darkened by 15 %, lit by the sun on
+// the wall's face and the ambient light.
+TEST_F(Shader_Final, SideWallsTakeTheCornersMeanColour) {
+    qri::Texture* colour = texture(4, 4, Texture_Format::RGBA_F16);
+    std::vector<f32> rgba;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool corner = (x == 0 || x == 3) && (y == 0 || y == 3);
+            const f32 v = corner ? 0.2f * (f32)(1 + x / 3 + 2 * (y / 3)) : 5.0f;  // corners 0.2, 0.4, 0.6, 0.8
+            rgba.insert(rgba.end(), {v, 0.5f * v, 0.25f, 1});
+        }
+    upload(colour, 0, 4, 4, rgba);
+    const vec3 L = fr::sun_direction(4.0f, 0.5f);  // from -x, -y
+    const vec3 amb = {0.1f, 0.2f, 0.3f};
+    const std::string body =
+        "    vec3 L = vec3(" + num(L.x) + ", " + num(L.y) + ", " + num(L.z) + ");\n"
+        "    vec3 o = px.x == 0 ? vec3(-80.0, 3.0, 10.0) : vec3(5.0, 90.0, 20.0);\n"
+        "    vec3 d = px.x == 0 ? normalize(vec3(1.0, 0.05, 0.02)) : normalize(vec3(0.02, -1.0, -0.05));\n"
+        "    r = vec4(get_side_wall_color(o, d, L), 0.0);\n";
+    const std::vector<f32> out = run(body, {{"u_ambient_color", {amb.x, amb.y, amb.z}}, {"u_sky_intensity", {2.0f}}},
+                                     {{"u_color", colour}});
+    ASSERT_EQ(out.size(), 4u * SIDE * SIDE);
+    const vec3 mean = vec3{0.5f, 0.25f, 0.25f} * 0.85f;
+    const vec3 west = {-1, 0, 0}, north = {0, 1, 0};
+    for (int k = 0; k < 2; ++k) {
+        const vec3 n = k == 0 ? west : north;
+        const float lit = std::fmax(0.0f, shader_reference::dot(n, L));
+        expect_vec3(at(out, (u32)k, 0), fr::mul(mean, vec3{lit, lit, lit} + amb * 2.0f), 2e-3f, k == 0 ? "west wall" : "north wall");
+    }
+}
+
 }  // namespace
