@@ -544,4 +544,49 @@ TEST_F(Shader_Final, SideWallsTakeTheCornersMeanColour) {
     }
 }
 
+// The light-map term: the light map de-noised with sigma 1.5 + (1 - min(10, progress) x 0.1) x 5 over a
+// disc of radius round(2 sigma), times the albedo. A single lit texel five texels away reaches the shaded
+// point while the light map is young (sigma 6.5 and 6) and no longer once it has converged (sigma 1.5).
+TEST_F(Shader_Final, LightMapDenoiseRadiusFollowsTheProgress) {
+    rm::Level spike(32, 32, 0.0f);
+    spike.at(16, 16) = 1.0f;
+    qri::Texture* lightmap = texture(32, 32, Texture_Format::RGBA_F16);
+    std::vector<f32> rgba;
+    for (float v : spike.v) rgba.insert(rgba.end(), {v, v, v, 1});
+    upload(lightmap, 0, 32, 32, rgba);
+    // The bilateral filter of the module, on one channel.
+    auto denoise = [&](float cx, float cy, float sigma) {
+        const float radius = std::floor(2.0f * sigma + 0.5f);
+        const float centre = rm::bilinear(spike, {cx, cy});
+        float sum = 0, total = 0;
+        for (float x = -radius; x <= radius; x += 1.0f) {
+            const float q = std::sqrt(radius * radius - x * x);
+            for (float y = -q; y <= q; y += 1.0f) {
+                const float w = std::exp(-(x * x + y * y) * 0.5f / (sigma * sigma)) * 0.5f / (sigma * sigma) / 3.14159265f;
+                const float s = rm::bilinear(spike, {cx + x / 32.0f, cy + y / 32.0f});
+                const float r = std::exp(-(s - centre) * (s - centre) * 0.5f / (200.0f * 200.0f)) * 0.39894228f / 200.0f;
+                sum += w * r * s;
+                total += w * r;
+            }
+        }
+        return sum / total;
+    };
+    // The shaded point: the centre of texel (21, 16); the world point over it.
+    const float u = 21.5f / 32.0f, v = 16.5f / 32.0f;
+    const std::string body = "    vec3 P = vec3(" + num((u - 0.5f) * 100.0f) + ", " + num((v - 0.5f) * 100.0f) +
+                             ", 10.0);\n    uint st = 1u;\n    r = vec4(get_terrain_color(P, vec3(0.0, 0.0, -1.0), st, "
+                             "vec3(0.0, 0.0001, 1.0), 0.0), 0.0);\n";
+    const std::map<std::string, std::array<f32, 4>> colours = {{"u_normal", {0, 0, 1, 0}}, {"u_color", {1, 1, 1, 1}}};
+    for (float progress : {0.0f, 1.0f, 10.0f, 25.0f}) {
+        SCOPED_TRACE(progress);
+        const std::vector<f32> out = run(body, {{"u_lightmap_progress", {progress}}}, {{"u_lightmap", lightmap}}, colours, 2);
+        ASSERT_EQ(out.size(), 4u * SIDE * SIDE);
+        const float sigma = 1.5f + (1.0f - std::fmin(10.0f, progress) * 0.1f) * 5.0f;
+        const float want = denoise(u, v, std::fmax(0.5f, sigma));
+        EXPECT_NEAR(out[0], want, 2e-3f * std::fmax(want, 1e-3f) + 1e-6f);
+        if (progress < 10.0f) EXPECT_GT(out[0], 1e-3f) << "the lit texel is inside the disc";
+        else EXPECT_EQ(out[0], 0.0f) << "the disc of radius 3 leaves it out";
+    }
+}
+
 }  // namespace
