@@ -266,6 +266,19 @@ TEST_F(Window_Gl, ModalWindowWithDimmer) {
     expect_pixel(img, 200, 170, rgb(s.color(Color_Id::Background)));           // the modal window itself
 }
 
+TEST_F(Window_Gl, TailMarkerOnTheBottomEdge) {
+    state.time += 10;
+    auto body = [](Context& c) {
+        if (begin_window(c, "Tailed", {60, 60, 120, 80}, {Widget_Opt::No_Shadow, Widget_Opt::Tail_Bottom})) end_window(c);
+    };
+    frame("", body);
+    const auto img = frame("tail_bottom", body);
+    // The marker is centred one pixel above the bottom edge, so its lower half shows below the window in
+    // the window's background colour; beside it the clear colour.
+    expect_pixel(img, 120, 142, rgb(ctx().style.color(Color_Id::Background)), 10);
+    expect_pixel(img, 70, 142, clear_rgb);
+}
+
 TEST_F(Window_Gl, PanelsScrolledBothWaysInBothLooks) {
     state.time += 10;
     Panel* panels[2] = {};

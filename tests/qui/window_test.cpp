@@ -409,6 +409,8 @@ TEST(Window, SizeToContentMeasuredAgainAfterAGap) {
     frame(ui, {w});
     EXPECT_EQ(win(ui, "Fitted")->rect.w, 348);
     EXPECT_EQ(win(ui, "Fitted")->rect.h, 130);
+    // Below the bounds' height a sized-to-content body takes no scrollbar room (the step is skipped).
+    EXPECT_EQ(win(ui, "Fitted")->panel.last_body_size, (Int2{0, 0}));
 
     // Not shown for a frame, then shown with other contents: size 0 again in the first frame.
     ui.raw_frame(nullptr);
@@ -420,6 +422,14 @@ TEST(Window, SizeToContentMeasuredAgainAfterAGap) {
     EXPECT_EQ(win(ui, "Fitted")->rect.h, 600);  // never taller than the bounds
     frame(ui, {w});
     EXPECT_EQ(win(ui, "Fitted")->rect.h, 600);
+    // At the bounds' height the body gets its vertical scrollbar, and the window widens by the bar over
+    // the next frames (the measurement includes it): 300 + 48 + 17, the body 348 wide again.
+    for (int i = 0; i < 3; ++i) frame(ui, {w});
+    EXPECT_EQ(win(ui, "Fitted")->rect.w, 365);
+    EXPECT_EQ(win(ui, "Fitted")->panel.last_body_size, (Int2{348, 600 - 32}));
+    win(ui, "Fitted")->panel.scroll_target = {0, 100000};
+    frame(ui, {w});
+    EXPECT_EQ(win(ui, "Fitted")->panel.scroll_target[1], 2000 + 48 - (600 - 32));
 
     // An empty body measures nothing: the window stays unsized instead of going negative.
     const Win empty{"Empty", {0, 0, 0, 0}, Widget_Opt::Size_To_Content, {}};
