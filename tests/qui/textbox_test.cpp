@@ -3,6 +3,8 @@
 // password), dropped files, the clear icon, `Update_On_Change`, horizontal scroll and multi-line targets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -366,6 +368,64 @@ TEST_F(Textbox, HorizontalScrollFollowsTheCaret) {
     EXPECT_GT(s.scroll[0], 0);
     stroke(ctrl, Key::Home);
     EXPECT_EQ(s.scroll[0], 0);
+}
+
+TEST_F(Textbox, ErrorOutlineFadesOverAFifthOfASecond) {
+    click(20, 20);
+    const auto outline = [&] {
+        Color c{};
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == renderer::Prim_Kind::Rect_Rounded_Outline && p.x == f32(rect.x) && p.y == f32(rect.y)) c = p.color;
+        return c;
+    };
+    s.error = true;
+    const f64 t0 = ui.time;
+    frame();
+    const Color error = ui.ctx().style.color(Color_Id::Error);
+    EXPECT_EQ(outline(), error);
+    s.error = false;
+    ui.time = t0 + 0.1;
+    frame();
+    const Color half = outline();
+    const Color accent = ui.ctx().style.color(Color_Id::Accent);
+    EXPECT_LE(std::abs(int(half.r) - (int(error.r) + int(accent.r)) / 2), 1);
+    EXPECT_LE(std::abs(int(half.g) - (int(error.g) + int(accent.g)) / 2), 1);
+    EXPECT_LE(std::abs(int(half.b) - (int(error.b) + int(accent.b)) / 2), 1);
+    frame();
+    EXPECT_EQ(outline(), accent);
+}
+
+TEST(Number_Text_Apply, StepsTheNumberAtTheCaret) {
+    struct Case {
+        const char* text;
+        i64 caret;
+        f64 delta;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"12.5", 2, +1, "13.5"},
+        {"1.25", 3, +1, "1.26"},
+        {"1.25", 3, -1, "1.24"},
+        {"x=-2", 3, +1, "x=-1"},
+        {"", 0, +1, "1"},
+        {"abc", 1, +1, "abc"},
+        {"9.", 1, -1, "8."},
+    };
+    for (const Case& c : cases) {
+        Context ctx;
+        Text_Edit_State& s = ctx.text_edit_state;
+        s.ctx = &ctx;
+        ctx.current_time = 100.0;
+        text_edit_set_text(s, c.text);
+        s.selection[0] = s.selection[1] = c.caret;
+        number_text_apply(s, c.delta);
+        EXPECT_EQ(s.text, c.expected) << c.text;
+        if (std::string(c.text) != c.expected) {
+            text_edit_undo(s, s.undo, s.redo);  // one undo step back to the text before
+            EXPECT_EQ(s.text, c.text);
+        }
+        delete_text_edit_state(s);
+    }
 }
 
 }  // namespace
