@@ -7,6 +7,8 @@
 #include "core/context.h"
 #include "core/hash.h"
 #include "core/log.h"
+#include "qui/context.h"
+#include "qui/shortcuts.h"
 #include "qui/thumbnail/thumbnail.h"
 #include "relvyn/app.h"
 
@@ -193,6 +195,13 @@ void handle_project_undo_redo(Project* p, f64 last_input_time, f64 now, bool und
         if (project_environment().restart_engine) project_environment().restart_engine(p);
     }
     if (stepped) p->last_commit_time = now;
+}
+
+void handle_project_undo_redo(Project* p, qui::Context& ui) {
+    const bool undo_performed = qui::was_command_performed(ui, "undo");
+    // Only one step per frame: "redo" is asked only when "undo" was not performed.
+    const bool redo_performed = !undo_performed && qui::was_command_performed(ui, "redo");
+    handle_project_undo_redo(p, ui.io.last_input_time, ui.current_time, undo_performed, redo_performed);
 }
 
 void favorite_changes_against_file(std::string_view path) {

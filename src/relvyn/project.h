@@ -17,6 +17,10 @@
 #include "relvyn/settings.h"
 #include "undo/undo.h"
 
+namespace qui {
+struct Context;  // qui/context.h
+}
+
 namespace qui::thumbnail {
 struct Thumbnail;  // qui/thumbnail/thumbnail.h
 }
@@ -113,6 +117,9 @@ void project_mark_saved(Project* project);
 // 0.05 s, performs undo or redo, and restarts the terrain engine after either command.
 void handle_project_undo_redo(Project* project, f64 last_input_time, f64 now, bool undo_performed,
                               bool redo_performed);
+// The frame's form: the UI context's time of the last input and current time, and whether the commands
+// "undo" and "redo" were performed this frame.
+void handle_project_undo_redo(Project* project, qui::Context& ui);
 // Marks as favourite every parameter of the current project's graph that differs from the file's.
 void favorite_changes_against_file(std::string_view path);
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "project_fixture.h"
+#include "qui/context.h"
+#include "qui/shortcuts.h"
 #include "relvyn/nodes/node_heightmap_base.h"
 
 namespace {
@@ -165,6 +168,35 @@ TEST_F(Project_Lifecycle, EngineRestartsAfterEveryUndoOrRedoCommand) {
     handle_project_undo_redo(p, 0, 6, false, true);  // past the end
     EXPECT_EQ(restarts(), 4);
     EXPECT_EQ(p->last_commit_time, 5);
+    delete_project(p);
+}
+
+// The frame's form reads the UI clock, the last input and the performed commands.
+TEST_F(Project_Lifecycle, UndoHandlingFromTheUiContext) {
+    auto ui = std::make_unique<qui::Context>();
+    Project* p = new_project_with_graph();
+    add_node(p->graph, "Node_Heightmap_Base");
+    ui->io.last_input_time = 1;
+    ui->current_time = 1.05;
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->undo.entries.size(), 1u);
+    EXPECT_EQ(p->last_commit_time, 1.05);
+    add_node(p->graph, "Node_Warp_Noise");
+    ui->io.last_input_time = 2;
+    ui->current_time = 2.1;
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->undo.entries.size(), 2u);
+    ui->current_time = 3;
+    qui::perform_shortcut(*ui, "undo");
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->graph->nodes.size(), 1u);
+    EXPECT_EQ(restarts(), 1);
+    qui::perform_shortcut(*ui, "redo");
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->graph->nodes.size(), 2u);
+    EXPECT_EQ(restarts(), 2);
+    handle_project_undo_redo(p, *ui);  // nothing performed any more
+    EXPECT_EQ(restarts(), 2);
     delete_project(p);
 }
 
