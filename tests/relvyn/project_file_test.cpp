@@ -408,6 +408,20 @@ TEST_F(Project_Fixture, DefaultCameraOfAnotherTypeKeepsACamera) {
     }
 }
 
+// The loaded default camera's live values follow its loaded parameters.
+TEST_F(Project_Fixture, DefaultCameraIsUpdatedAfterALoad) {
+    Project* p = new_project_with_graph();
+    p->default_camera->exposed.position = {7, 8, 9};
+    p->default_camera->exposed.field_of_view = 33;
+    const std::vector<u8> bytes = save_bytes(p);
+    delete_project(p);
+    Project_Load_Result r = load_project_from_bytes(bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.project->default_camera->position, (nodes::Camera_Vector{7, 8, 9}));
+    EXPECT_EQ(r.project->default_camera->field_of_view, 33);
+    delete_project(r.project);
+}
+
 TEST_F(Project_Fixture, UnknownKeysWithContainersAreSkipped) {
     Project* p = new_project_with_graph();
     add_default_graph(p->graph);
