@@ -20,7 +20,7 @@ void text_cell(Context& ctx, std::string_view text, Color_Id color) {
     const std::array<std::string_view, 1> labels{text};
     layout_fit_labels(ctx, labels, false, 0);
     const Rect r = layout_next(ctx);
-    draw_label(ctx, r, text, ctx.style.color(color), Font_Id::Font_Small);
+    draw_label(ctx, r, text, ctx.style.color(color), Font_Id::Font);
 }
 }  // namespace
 

@@ -21,7 +21,8 @@ struct Status_Bar {
 // Appends copies of both texts; false (nothing appended) for a nil bar.
 bool add_item(Status_Bar* bar, std::string_view input, std::string_view action);
 // Draws the items in the current layout (input in `Text_Dim`, action in `Dimmer`, a 12-unit gap after
-// each item), then empties the bar, keeping its storage.
+// each item), then empties the bar, keeping its storage. Texts are measured and drawn with the style's
+// `Font`; the caller pushes the small font over it for the bar's strip.
 void draw(Context& ctx, Status_Bar& bar);
 void fini(Status_Bar& bar);
 
