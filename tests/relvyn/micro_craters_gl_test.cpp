@@ -1,9 +1,9 @@
 // The Micro Craters node on the machine's GL driver through the real engine, against its single-precision
 // C++ version texel by texel: on a terrain the defaults, the Mask's scale, age and visibility, the floor
-// flattening, the height-drop limit, the radius controls and the blend; on a planet the defaults over a
-// coarser set, the Mask and the shape controls; the mip chains of both outputs; the invariants (visibility
-// 0 leaves the ground and a zero mask; radii of 0 place no crater); and the graph Noise -> Rock -> Fast
-// Erosion -> Micro Craters -> Renderer.
+// flattening, the height-drop limit, the radius controls and the blend; on a planet (Planet Noise -> Micro
+// Craters -> Renderer) the defaults, a coarser set, the Mask and the shape controls; the mip chains of
+// both outputs; the invariants (visibility 0 leaves the ground and a zero mask; radii of 0 place no
+// crater); and the graph Noise -> Rock -> Fast Erosion -> Micro Craters -> Renderer.
 #include <functional>
 
 #include "relvyn/nodes/node_heightmap_fast_erosion.h"
@@ -198,7 +198,10 @@ TEST_F(Micro_Craters_Gl, PlanetMatchesTheReference) {
     ASSERT_TRUE(ground && mask && craters);
     ground->amplitude *= 0.3;
     link(&ground->node, &craters->node, "Heightmap");
-    settle(&craters->node);
+    // Planet Noise -> Micro Craters -> Renderer.
+    nodes::Node* renderer = view(&craters->node);
+    ASSERT_NE(renderer, nullptr);
+    settle(renderer);
     ASSERT_TRUE(nodes::is_planet(&craters->node.node));
     EXPECT_EQ(craters->node.shaders_specialization_target, (nodes::u128)1);
     const Level input = read(&ground->node, "output_main", 1);
