@@ -251,8 +251,6 @@ using filters::Image;
 using filters::State;
 using filters::Step;
 
-constexpr float CRUMBLING_BIAS = 4.0f;
-
 bool inside(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x < w && y < h; }
 
 bool acts(int i, float amount, int n) { return (float)i < amount && i < (n / 2) * n; }
@@ -308,9 +306,10 @@ void footprint(const Image& particles, int i, int n, const Crumbling& u, F f) {
 }  // namespace
 
 uint32_t crumbling_to_fixed(float h) {
-    return (uint32_t)clamp((h + CRUMBLING_BIAS) * filters::FIXED_SCALE, 0.0f, 4294967040.0f);
+    const int32_t v = (int32_t)clamp(h * filters::FIXED_SCALE, -2147483648.0f, 2147483520.0f);
+    return (uint32_t)v + 2147483648u;
 }
-float crumbling_from_fixed(uint32_t v) { return (float)v / filters::FIXED_SCALE - CRUMBLING_BIAS; }
+float crumbling_from_fixed(uint32_t v) { return (float)(int32_t)(v - 2147483648u) / filters::FIXED_SCALE; }
 
 void crumbling_pre_init_textures(State& s, const Step& st) {
     const int n = st.level_size();
@@ -379,9 +378,9 @@ void crumbling_pre_merge_dig(State& s, const Step& st, const Crumbling& u) {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float a = mask_at(s, "active_mask", ((float)x + 0.5f) / (float)n, ((float)y + 0.5f) / (float)n);
-            const float T = crumbling_from_fixed(bits(tracking, x, y));
+            const uint32_t t = bits(tracking, x, y);
             const float h = input_height(s, x, y, n);
-            const float delta = std::fabs(h - T);
+            const float delta = t == crumbling_to_fixed(h) ? 0.0f : std::fabs(h - crumbling_from_fixed(t));
             const float mask = get_curve_at(delta * u.dig_intensity / u.max_mask_dig, u.curve_dig) * a;
             const float dug = h - delta * u.dig_intensity + (delta > 0.0f ? u.dig_offset : 0.0f);
             s.at("output_main")[0].at(x, y) = dug;
@@ -469,10 +468,10 @@ void crumbling_post_2(State& s, const Step& st, const Crumbling& u) {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const float a = mask_at(s, "active_mask", ((float)x + 0.5f) / (float)n, ((float)y + 0.5f) / (float)n);
-            const float F = crumbling_from_fixed(bits(tracking, x, y));
+            const uint32_t t = bits(tracking, x, y);
             const float h = out.get(x, y);
             const float h0 = input_height(s, x, y, n);
-            const float delta = std::fabs(h - F);
+            const float delta = t == crumbling_to_fixed(h) ? 0.0f : std::fabs(h - crumbling_from_fixed(t));
             float f = h + delta * u.fill_intensity + (delta > 0.0f ? u.fill_offset : 0.0f);
             f = std::max(h, f);
             const float mask = get_curve_at((f - h) / u.max_mask_fill, u.curve_fill) * a;
