@@ -195,6 +195,37 @@ TEST_F(Shore_Gl, NoWaterLeavesTheReliefAlone) {
     }, false);
 }
 
+// A full sand amount of 0 for the Sand Mask: no 0/0; any sand gives the curve at 1, none the curve at 0.
+TEST_F(Shore_Gl, ZeroFullSandGivesTheCurveAtOne) {
+    Node_Filter_Shore* f = shore_over_bowl(0);
+    ASSERT_NE(f, nullptr);
+    f->min_mip = MIP_Accuracy::_1m;
+    f->iterations = graph::Integer{2};
+    f->sand_amount = 3;
+    f->mask_max_sand = 0;
+    tc.water_level = 0.1;
+    prepare(nodes::terrain_node(f->node.node.inputs[0]->links[0]->parent), &f->node);
+    tc.water_level = 0.1;
+    fref::Image sand;
+    run_steps(&f->node, no_reference, {}, [&](const fref::State& st, const ShaderExecutionData& e) {
+        if (e.stage != ShaderStage::Post || e.index != 0) return;
+        sand = st.at("sand_1")[0];
+        const fref::Image& other = st.at("sand_2")[0];
+        for (usize i = 0; i < sand.v.size(); ++i) sand.v[i] = std::max(sand.v[i], other.v[i]);
+    }, false);
+    ASSERT_FALSE(sand.v.empty());
+    const f32 one = shader_reference::get_curve_at(1.0f, curve_row(&f->node, 3));
+    const f32 zero = shader_reference::get_curve_at(0.0f, curve_row(&f->node, 3));
+    const fref::Image mask = level0(&f->node, "output_mask2");
+    int with = 0;
+    for (usize i = 0; i < mask.v.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(mask.v[i]));
+        ASSERT_NEAR(mask.v[i], sand.v[i] > 0.0f ? one : zero, 1.5f / 65535.0f) << i;
+        with += sand.v[i] > 0.0f;
+    }
+    EXPECT_GT(with, 0) << "no sand anywhere: the case tests nothing";
+}
+
 class Shore_Graphs_Gl : public Terrain_Filter_Gl {};
 
 TEST_F(Shore_Graphs_Gl, NoiseCreaseCrumblingShoreAndSliceExtractToTheRenderer) {
