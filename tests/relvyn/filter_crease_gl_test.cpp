@@ -94,6 +94,13 @@ TEST_F(Filter_Crease_Gl, EveryStepOfThreeLevelsMatchesTheReference) {
     c->randomize_depth_distribution = 2;
     prepare(nodes::terrain_node(c->node.node.inputs[0]->links[0]->parent), &c->node);
     ASSERT_EQ(relvyn::terrain::terrain_mip_from_accuracy(&tc, c->min_mip), 2u);
+    // Per level (2, 1, 0): the two InnerPre steps, 6 Main steps and the InnerPost.
+    i64 inner_pre = 0, main = 0, inner_post = 0;
+    for (const ShaderExecutionData& e : c->node.shaders_execution_queue)
+        inner_pre += e.stage == ShaderStage::InnerPre, main += e.stage == ShaderStage::Main, inner_post += e.stage == ShaderStage::InnerPost;
+    EXPECT_EQ(inner_pre, 2 * 3);
+    EXPECT_EQ(main, 6 * 3);
+    EXPECT_EQ(inner_post, 3);
     i64 digs = 0;
     // The driver's acos, sin and cos (slope weighting, direction noise) part from the C++ ones by up to
     // a few 1e-5 of a strength.

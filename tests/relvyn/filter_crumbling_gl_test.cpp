@@ -134,6 +134,15 @@ TEST_F(Filter_Crumbling_Gl, NoDebrisLeavesTheTerrain) {
     c->blending = 100;
     nodes::Node* s = nodes::terrain_node(c->node.node.inputs[0]->links[0]->parent);
     prepare(s, &c->node);
+    // The queue: four Pre steps, the two Main steps per physics step, the two Posts and the three mip
+    // outputs over levels 1 .. 6.
+    i64 pre = 0, main = 0, post = 0;
+    for (const ShaderExecutionData& e : c->node.shaders_execution_queue)
+        pre += e.stage == ShaderStage::Pre, main += e.stage == ShaderStage::Main, post += e.stage == ShaderStage::Post;
+    EXPECT_EQ(pre, 4);
+    EXPECT_EQ(main, 2 * 5);
+    EXPECT_EQ(post, 2 + 3 * 6);
+    EXPECT_EQ((i64)c->node.shaders_execution_queue.size(), pre + main + post);
     run_steps(&c->node, reference(uniforms(c)));
     const fref::Image in = level0(s, "output_main"), out = level0(&c->node, "output_main");
     for (usize i = 0; i < in.v.size(); ++i) ASSERT_EQ(out.v[i], in.v[i]) << i;
