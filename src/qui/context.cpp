@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "qui/cheatcode.h"
 #include "qui/shortcuts.h"
+#include "qui/text_edit.h"
 
 namespace qui {
 
@@ -121,6 +122,7 @@ void fini_context(Context& ctx) {
     for (const Finalizer& f : finalizers)
         if (f.fn) f.fn(&ctx, f.udata);
     // 4. Text edit state.
+    delete_text_edit_state(ctx.text_edit_state);
     ctx.text_edit_state = {};
     // 5. Shortcut registry.
     delete_shortcuts(&ctx.io.shortcuts);

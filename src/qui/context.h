@@ -91,10 +91,34 @@ core::Allocator state_arena_allocator(State_Arena* arena);
 
 // ---- Records the widget and platform layers fill in ------------------------------------------------------
 
-// The one text field being edited; the text-editing code adds its fields.
+// A whole-text snapshot of the undo and redo stacks.
+struct Text_Edit_Undo_State {
+    i64 selection[2] = {0, 0};
+    std::string text;
+};
+
+// The one text being edited: the working copy of the bound widget's text, its selection (element 0 the
+// caret, element 1 the anchor, byte offsets), the caret's line targets, the undo and redo stacks of
+// whole-text snapshots, and the state number fields need. Procedures in qui/text_edit.h.
 struct Text_Edit_State {
     Context* ctx = nullptr;
+    u64 id = 0;
+    std::string text;
+    i64 selection[2] = {0, 0};
+    i64 up_index = 0;
+    i64 down_index = 0;
+    i64 line_start = 0;
+    i64 line_end = 0;
+    std::vector<Text_Edit_Undo_State> undo;
+    std::vector<Text_Edit_Undo_State> redo;
+    f64 last_input_time = 0;
+    f64 last_edit_time = 0;
+    std::string* text_ptr = nullptr;
     u64 pending_number_edit = 0;
+    std::string number_edit_text;
+    bool error = false;
+    f64 last_error_time = 0;
+    Int2 scroll{};
 };
 
 // The debug-variables list; its contents come with the debug-panel code. The icon registry is in qui/icons.h.

@@ -1,0 +1,431 @@
+// The text box through the harness, frame by frame: every key binding on a small text, activation and
+// clicks, submit with Return and Ctrl+Return, exact modifier sets, the clipboard (kept away from a
+// password), dropped files, the clear icon, `Update_On_Change`, horizontal scroll and multi-line targets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+#include "qui/text_edit.h"
+#include "qui/textbox.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+using namespace qui;
+using test_support::Ui_Harness;
+
+struct Clipboard {
+    std::string text;
+    std::vector<std::string> sets;
+};
+void clip_set(void* udata, std::string_view text) {
+    auto* c = static_cast<Clipboard*>(udata);
+    c->text = std::string(text);
+    c->sets.emplace_back(text);
+}
+std::string clip_get(void* udata) { return static_cast<Clipboard*>(udata)->text; }
+
+class Textbox : public ::testing::Test {
+protected:
+    Ui_Harness ui;
+    Clipboard clipboard;
+    std::string value = "foo bar";
+    std::string other = "other";
+    Widget_Opts opts;
+    Rect rect{10, 10, 200, 24};
+    Widget_Result last;
+    Widget_Result last_other;
+    Text_Edit_State& s = ui.ctx().text_edit_state;
+
+    void SetUp() override {
+        ui.ctx().io.udata = &clipboard;
+        ui.ctx().io.set_clipboard = clip_set;
+        ui.ctx().io.get_clipboard = clip_get;
+    }
+    u64 box_id() { return ui.id("box"); }
+    void frame() {
+        ui.frame([&](Context& ctx) {
+            last = textbox_raw(ctx, get_id(ctx, "box"), rect, &value, "type here", opts);
+            last_other = textbox_raw(ctx, get_id(ctx, "other"), {10, 100, 200, 24}, &other, "", {});
+        });
+        ui.advance(1.0);
+    }
+    // Hovering takes two frames (the hover window is one frame late), then the press.
+    void hover(i32 x, i32 y) {
+        ui.move(x, y);
+        frame();
+        frame();
+    }
+    void click(i32 x, i32 y) {
+        hover(x, y);
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+    }
+    void stroke(Modifier_Set mods, Key key) {
+        const Key modifier_keys[] = {Key::Left_Ctrl, Key::Left_Shift, Key::Left_Alt};
+        for (int i = 0; i < 3; ++i)
+            if (mods.has(Modifier_Key(i))) ui.key_press(modifier_keys[i]);
+        ui.tap(key);
+        frame();
+        // A modifier's release reaches the modifier set one frame later.
+        if (mods.empty()) return;
+        for (int i = 0; i < 3; ++i)
+            if (mods.has(Modifier_Key(i))) ui.key_release(modifier_keys[i]);
+        const Widget_Result kept = last;
+        frame();
+        last = kept;
+    }
+    void load(std::string_view text, i64 caret, i64 anchor) {
+        text_edit_set_text(s, text);
+        s.selection[0] = caret;
+        s.selection[1] = anchor;
+    }
+};
+
+constexpr Modifier_Set none{};
+constexpr Modifier_Set ctrl{Modifier_Key::Ctrl};
+constexpr Modifier_Set shift{Modifier_Key::Shift};
+constexpr Modifier_Set ctrl_shift{Modifier_Key::Ctrl, Modifier_Key::Shift};
+
+TEST_F(Textbox, BindingTableOnOneLineText) {
+    struct Case {
+        Modifier_Set mods;
+        Key key;
+        i64 caret, anchor;
+        const char* text;
+        i64 out_caret, out_anchor;
+        const char* clip;  // expected clipboard after, or nullptr when it must not be set
+    };
+    const Case cases[] = {
+        {ctrl, Key::X, 5, 2, "foar", 2, 2, "o b"},
+        {shift, Key::Delete, 5, 2, "foar", 2, 2, "o b"},
+        {ctrl, Key::C, 1, 3, "foo bar", 1, 3, "oo"},
+        {ctrl, Key::Insert, 1, 3, "foo bar", 1, 3, "oo"},
+        {ctrl, Key::V, 4, 4, "foo XYbar", 6, 6, nullptr},
+        {shift, Key::Insert, 4, 4, "foo XYbar", 6, 6, nullptr},
+        {ctrl, Key::V, 5, 1, "fXYar", 3, 3, nullptr},
+        {ctrl, Key::A, 4, 4, "foo bar", 7, 0, nullptr},
+        {none, Key::Backspace, 4, 4, "foobar", 3, 3, nullptr},
+        {shift, Key::Backspace, 4, 4, "foobar", 3, 3, nullptr},
+        {none, Key::Backspace, 5, 1, "far", 1, 1, nullptr},
+        {none, Key::Delete, 4, 4, "foo ar", 4, 4, nullptr},
+        {ctrl, Key::Backspace, 4, 4, "bar", 0, 0, nullptr},
+        {ctrl_shift, Key::Backspace, 4, 4, "bar", 0, 0, nullptr},
+        {ctrl, Key::Delete, 4, 4, "foo ", 4, 4, nullptr},
+        {ctrl_shift, Key::Delete, 4, 4, "foo ", 4, 4, nullptr},
+        {none, Key::Left, 4, 4, "foo bar", 3, 3, nullptr},
+        {none, Key::Left, 5, 2, "foo bar", 2, 2, nullptr},
+        {none, Key::Right, 4, 4, "foo bar", 5, 5, nullptr},
+        {none, Key::Right, 2, 5, "foo bar", 5, 5, nullptr},
+        {ctrl, Key::Left, 4, 4, "foo bar", 0, 0, nullptr},
+        {ctrl, Key::Right, 4, 4, "foo bar", 7, 7, nullptr},
+        {ctrl, Key::Home, 4, 4, "foo bar", 0, 0, nullptr},
+        {ctrl, Key::End, 4, 4, "foo bar", 7, 7, nullptr},
+        {none, Key::Home, 4, 4, "foo bar", 0, 0, nullptr},
+        {none, Key::End, 4, 4, "foo bar", 7, 7, nullptr},
+        {shift, Key::Left, 4, 4, "foo bar", 3, 4, nullptr},
+        {shift, Key::Right, 4, 4, "foo bar", 5, 4, nullptr},
+        {ctrl_shift, Key::Left, 4, 4, "foo bar", 0, 4, nullptr},
+        {ctrl_shift, Key::Right, 4, 4, "foo bar", 7, 4, nullptr},
+        {ctrl_shift, Key::Home, 4, 4, "foo bar", 0, 4, nullptr},
+        {ctrl_shift, Key::End, 4, 4, "foo bar", 7, 4, nullptr},
+        {shift, Key::Home, 4, 4, "foo bar", 0, 4, nullptr},
+        {shift, Key::End, 4, 4, "foo bar", 7, 4, nullptr},
+        // Multi-line rows do nothing in a one-line box.
+        {none, Key::Up, 4, 4, "foo bar", 4, 4, nullptr},
+        {shift, Key::Down, 4, 4, "foo bar", 4, 4, nullptr},
+        // Modifier sets must match exactly.
+        {Modifier_Set{Modifier_Key::Ctrl, Modifier_Key::Alt}, Key::A, 4, 4, "foo bar", 4, 4, nullptr},
+    };
+    click(20, 20);
+    ASSERT_EQ(ui.ctx().active_id, box_id());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(key_stroke_to_string({c.mods, c.key}) + " " + std::to_string(c.caret) + "," + std::to_string(c.anchor));
+        load("foo bar", c.caret, c.anchor);
+        clipboard = {"XY", {}};
+        stroke(c.mods, c.key);
+        EXPECT_EQ(s.text, c.text);
+        EXPECT_EQ(s.selection[0], c.out_caret);
+        EXPECT_EQ(s.selection[1], c.out_anchor);
+        if (c.clip) {
+            ASSERT_EQ(clipboard.sets.size(), 1u);
+            EXPECT_EQ(clipboard.sets[0], c.clip);
+        } else {
+            EXPECT_TRUE(clipboard.sets.empty());
+        }
+        EXPECT_EQ(ui.ctx().active_id, box_id());
+    }
+    EXPECT_EQ(value, "foo bar");  // nothing committed while editing
+}
+
+TEST_F(Textbox, UndoRedoAndExactModifiers) {
+    click(20, 20);
+    ui.type("x");  // replaces the whole selected text
+    frame();
+    EXPECT_EQ(s.text, "x");
+    ui.key_press(Key::Left_Ctrl);
+    ui.key_press(Key::Left_Alt);
+    ui.tap(Key::Z);
+    frame();
+    ui.key_release(Key::Left_Alt);
+    ui.key_release(Key::Left_Ctrl);
+    frame();
+    EXPECT_EQ(s.text, "x");  // Ctrl+Alt+Z does not undo
+    stroke(ctrl, Key::Z);
+    EXPECT_EQ(s.text, "foo bar");
+    EXPECT_EQ(s.selection[0], 7);
+    EXPECT_EQ(s.selection[1], 0);
+    stroke(ctrl, Key::Y);
+    EXPECT_EQ(s.text, "x");
+}
+
+TEST_F(Textbox, ActivationSelectsAllAndCommitsOnLeaving) {
+    click(20, 20);
+    EXPECT_EQ(s.id, box_id());
+    EXPECT_EQ(s.selection[0], 7);
+    EXPECT_EQ(s.selection[1], 0);
+    EXPECT_TRUE(s.undo.empty());
+    ui.type("new");
+    frame();
+    EXPECT_TRUE(last.has(Widget_Result::Change));
+    EXPECT_EQ(value, "foo bar");
+    click(20, 110);  // into the other box
+    EXPECT_EQ(value, "new");
+    EXPECT_EQ(s.id, ui.id("other"));
+    EXPECT_EQ(s.text, "other");
+}
+
+TEST_F(Textbox, BindingRestartsTheMergeClock) {
+    click(20, 110);
+    ui.type("z");
+    frame();
+    // Click into the box and type at once: the first edit still snapshots the text the box started with.
+    hover(20, 20);
+    ui.press();
+    ui.type("q");
+    frame();
+    ui.release();
+    EXPECT_EQ(s.text, "q");
+    ASSERT_EQ(s.undo.size(), 1u);
+    EXPECT_EQ(s.undo[0].text, "foo bar");
+}
+
+TEST_F(Textbox, ReturnAndCtrlReturnInOneLineBox) {
+    click(20, 20);
+    ui.type("a");
+    frame();
+    ui.tap(Key::Return);
+    frame();
+    EXPECT_TRUE(last.has(Widget_Result::Submit));
+    EXPECT_EQ(ui.ctx().active_id, 0u);
+    EXPECT_EQ(value, "a");
+
+    click(20, 20);
+    ui.type("b");
+    frame();
+    stroke(ctrl, Key::Return);
+    EXPECT_TRUE(last.has(Widget_Result::Submit));
+    EXPECT_EQ(value, "b");
+    EXPECT_EQ(ui.ctx().active_id, box_id());
+    frame();  // binds again: all selected, an empty history
+    EXPECT_EQ(s.id, box_id());
+    EXPECT_EQ(s.selection[0], 1);
+    EXPECT_EQ(s.selection[1], 0);
+    EXPECT_TRUE(s.undo.empty());
+
+    stroke(shift, Key::Kp_Enter);  // any modifiers submit a one-line box
+    EXPECT_TRUE(last.has(Widget_Result::Submit));
+    EXPECT_EQ(ui.ctx().active_id, 0u);
+}
+
+TEST_F(Textbox, MultiLineReturnAndUpDown) {
+    opts = Widget_Opt::Multi_Line;
+    value = "ab";
+    click(20, 20);
+    EXPECT_EQ(s.selection[0], s.selection[1]);  // a click places the caret in a multi-line box
+    load("ab", 2, 2);
+    stroke(none, Key::Return);
+    EXPECT_EQ(s.text, "ab\n");
+    EXPECT_FALSE(last.has(Widget_Result::Submit));
+    stroke(shift, Key::Return);
+    stroke(ctrl, Key::Return);
+    EXPECT_EQ(s.text, "ab\n");
+    EXPECT_EQ(ui.ctx().active_id, box_id());
+    ui.type("cd");
+    frame();
+    EXPECT_EQ(s.text, "ab\ncd");
+    frame();  // the layout of this frame serves the keys of the next
+    EXPECT_EQ(s.line_start, 3);
+    EXPECT_EQ(s.line_end, 5);
+    EXPECT_EQ(s.up_index, 2);
+    stroke(none, Key::Up);
+    EXPECT_EQ(s.selection[0], 2);
+    frame();
+    EXPECT_EQ(s.line_start, 0);
+    EXPECT_EQ(s.line_end, 2);
+    EXPECT_EQ(s.down_index, 5);
+    stroke(shift, Key::Down);
+    EXPECT_EQ(s.selection[0], 5);
+    EXPECT_EQ(s.selection[1], 2);
+
+    opts = Widget_Opts{Widget_Opt::Multi_Line, Widget_Opt::No_New_Line};
+    load("ab", 2, 2);
+    stroke(none, Key::Return);
+    EXPECT_EQ(value, "ab");
+    EXPECT_TRUE(last.has(Widget_Result::Submit));
+}
+
+TEST_F(Textbox, BackspaceAtZeroAndCutWithoutSelection) {
+    click(20, 20);
+    ui.type("x");
+    frame();
+    stroke(ctrl, Key::Z);
+    ASSERT_EQ(s.redo.size(), 1u);
+    load("foo bar", 0, 0);
+    stroke(none, Key::Backspace);
+    EXPECT_EQ(s.text, "foo bar");
+    EXPECT_TRUE(s.redo.empty());
+    clipboard = {"keep", {}};
+    stroke(ctrl, Key::X);
+    ASSERT_EQ(clipboard.sets.size(), 1u);
+    EXPECT_EQ(clipboard.sets[0], "");
+}
+
+TEST_F(Textbox, PasswordKeepsTheSecretAndMovesByRunes) {
+    opts = Widget_Opt::Password;
+    value = "\xC3\xA9\xC3\xA9\xC3\xA9";
+    click(20, 20);
+    clipboard = {"keep", {}};
+    stroke(ctrl, Key::C);
+    stroke(ctrl, Key::X);
+    stroke(shift, Key::Delete);
+    EXPECT_TRUE(clipboard.sets.empty());
+    EXPECT_EQ(s.text, value);
+    EXPECT_EQ(handle_password_string(s.text), std::string("*\0*\0*\0", 6));
+    load(value, 6, 6);
+    stroke(none, Key::Left);
+    EXPECT_EQ(s.selection[0], 4);
+    stroke(none, Key::Left);
+    stroke(none, Key::Right);
+    EXPECT_EQ(s.selection[0], 4);
+    // A click anywhere lands on a rune boundary.
+    for (i32 x = 12; x < 60; x += 1) {
+        ui.move(x, 20);
+        frame();
+        ui.press();
+        frame();
+        ui.release();
+        EXPECT_EQ(s.selection[0] % 2, 0) << x;
+    }
+}
+
+TEST_F(Textbox, DroppedFilesOnInactiveBoxes) {
+    hover(20, 20);
+    ui.drop("/a/one");
+    ui.drop("/b/two");
+    frame();
+    EXPECT_EQ(value, "/a/one");
+    EXPECT_TRUE(last.has(Widget_Result::Submit));
+    EXPECT_TRUE(last.has(Widget_Result::Change));
+    opts = Widget_Opt::Multi_Line;
+    ui.drop("/a/one");
+    ui.drop("/b/two");
+    frame();
+    EXPECT_EQ(value, "/a/one\n/b/two");
+    EXPECT_EQ(ui.ctx().active_id, 0u);
+}
+
+TEST_F(Textbox, ClearIconOnInactiveBoxEmptiesWithoutEditing) {
+    opts = Widget_Opt::Clear_Icon;
+    click(rect.x + rect.w - 5, 20);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(ui.ctx().active_id, 0u);
+    EXPECT_EQ(s.id, 0u);
+}
+
+TEST_F(Textbox, UpdateOnChangeWritesEveryChange) {
+    opts = Widget_Opt::Update_On_Change;
+    click(20, 20);
+    ui.type("a");
+    frame();
+    EXPECT_EQ(value, "a");
+    EXPECT_TRUE(last.has(Widget_Result::Change));
+    ui.type("b");
+    frame();
+    EXPECT_EQ(value, "ab");
+}
+
+TEST_F(Textbox, HorizontalScrollFollowsTheCaret) {
+    rect.w = 60;
+    value = std::string(60, 'w');
+    click(20, 20);
+    frame();
+    EXPECT_GT(s.scroll[0], 0);
+    stroke(ctrl, Key::Home);
+    EXPECT_EQ(s.scroll[0], 0);
+}
+
+TEST_F(Textbox, ErrorOutlineFadesOverAFifthOfASecond) {
+    click(20, 20);
+    const auto outline = [&] {
+        Color c{};
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == renderer::Prim_Kind::Rect_Rounded_Outline && p.x == f32(rect.x) && p.y == f32(rect.y)) c = p.color;
+        return c;
+    };
+    s.error = true;
+    const f64 t0 = ui.time;
+    frame();
+    const Color error = ui.ctx().style.color(Color_Id::Error);
+    EXPECT_EQ(outline(), error);
+    s.error = false;
+    ui.time = t0 + 0.1;
+    frame();
+    const Color half = outline();
+    const Color accent = ui.ctx().style.color(Color_Id::Accent);
+    EXPECT_LE(std::abs(int(half.r) - (int(error.r) + int(accent.r)) / 2), 1);
+    EXPECT_LE(std::abs(int(half.g) - (int(error.g) + int(accent.g)) / 2), 1);
+    EXPECT_LE(std::abs(int(half.b) - (int(error.b) + int(accent.b)) / 2), 1);
+    frame();
+    EXPECT_EQ(outline(), accent);
+}
+
+TEST(Number_Text_Apply, StepsTheNumberAtTheCaret) {
+    struct Case {
+        const char* text;
+        i64 caret;
+        f64 delta;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"12.5", 2, +1, "13.5"},
+        {"1.25", 3, +1, "1.26"},
+        {"1.25", 3, -1, "1.24"},
+        {"x=-2", 3, +1, "x=-1"},
+        {"", 0, +1, "1"},
+        {"abc", 1, +1, "abc"},
+        {"9.", 1, -1, "8."},
+    };
+    for (const Case& c : cases) {
+        Context ctx;
+        Text_Edit_State& s = ctx.text_edit_state;
+        s.ctx = &ctx;
+        ctx.current_time = 100.0;
+        text_edit_set_text(s, c.text);
+        s.selection[0] = s.selection[1] = c.caret;
+        number_text_apply(s, c.delta);
+        EXPECT_EQ(s.text, c.expected) << c.text;
+        if (std::string(c.text) != c.expected) {
+            text_edit_undo(s, s.undo, s.redo);  // one undo step back to the text before
+            EXPECT_EQ(s.text, c.text);
+        }
+        delete_text_edit_state(s);
+    }
+}
+
+}  // namespace
