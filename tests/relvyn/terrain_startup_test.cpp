@@ -118,9 +118,13 @@ TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
     const i64 before = now_ns();
     std::vector<std::string> out = stdout_lines([&] { init({128, 128, 128}, 2.0f, 512, {40, 30}); });
     const i64 after = now_ns();
-    // The viewport renderer's programs stop at the first technique the archive does not hold yet.
-    EXPECT_EQ(out, (std::vector<std::string>{"Could not find technique: 'render_preview_planet_3D'", "Could not find technique: 'render_model'"}));
+    // The viewport renderer's programs all resolve from the shader files.
+    EXPECT_EQ(out, (std::vector<std::string>{"Terrain rendering initialized properly ---------------------------", "Could not find technique: 'render_model'"}));
     EXPECT_TRUE(tc.initialized);
+    // The entries from the planet techniques on, which the resolution fills only past them.
+    for (qri::Technique_Program* p : {tc.final_planet_3D_programs[0], tc.final_planet_3D_programs[1], tc.tonemapping_program,
+                                      tc.bloom_select_program, tc.shadow_program, tc.lightmap_program})
+        EXPECT_NE(p, nullptr);
     EXPECT_EQ(tc.qri_ctx, &qri_ctx);
     EXPECT_EQ(tc.qam_ctx, services().qam_ctx);
     EXPECT_EQ(tc.gizmo_ctx, &gizmo_stand_in);
@@ -148,7 +152,7 @@ TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
 TEST_F(TerrainStartup, MissingTechniquesArePrintedAndTheContextIsInitialisedAnyway) {
     std::vector<std::string> out = stdout_lines([&] { init({64, 64, 64}, 1.0f); });
     const std::vector<std::string> expected = {"Could not find technique: 'capture'",
-                                               "Could not find technique: 'render_preview_planet_3D'",
+                                               "Terrain rendering initialized properly ---------------------------",
                                                "Could not find technique: 'render_model'"};
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(tc.initialized);
@@ -162,7 +166,7 @@ TEST_F(TerrainStartup, MissingTechniquesArePrintedAndTheContextIsInitialisedAnyw
 TEST_F(TerrainStartup, ModelRendererFindsItsTechniqueConfigurationAndTimer) {
     add_technique(&qri_ctx, "capture", CAPTURE_TMO_COUNT);
     qri::Technique* model = add_technique(&qri_ctx, "render_model", 1);
-    EXPECT_EQ(stdout_lines([&] { init({64, 64, 64}, 1.0f); }), std::vector<std::string>{"Could not find technique: 'render_preview_planet_3D'"});
+    EXPECT_EQ(stdout_lines([&] { init({64, 64, 64}, 1.0f); }), std::vector<std::string>{"Terrain rendering initialized properly ---------------------------"});
     const Model_Renderer& m = tc.model_renderer;
     EXPECT_EQ(m.terrain, &tc);
     EXPECT_EQ(m.technique, model);
@@ -320,7 +324,7 @@ TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
     const std::vector<std::string> lines = {
         "Work resolution was for Terrain:  256 Planet :  128 Switching to Terrain:  256 Planet :  2048",
         "Could not find technique: 'capture'",  // the new start's lookups
-        "Could not find technique: 'render_preview_planet_3D'",
+        "Terrain rendering initialized properly ---------------------------",
         "Could not find technique: 'render_model'",
         "All textures updated",
     };

@@ -70,7 +70,9 @@ float planet_surface_height(sampler2D heightmap, vec3 q) {
     return saturate(textureLod(heightmap, planet_to_texture(q), 0.0).r);
 }
 
+// A displacement of 0 leaves the base sphere itself as the surface (rather than dividing by zero).
 bool planet_below_surface(sampler2D heightmap, vec3 q, float planet_radius, float displacement) {
+    if (displacement <= 0.0) return length(q) <= planet_radius;
     return (length(q) - planet_radius) / displacement <= planet_surface_height(heightmap, q);
 }
 
