@@ -112,6 +112,8 @@ namespace qri {
     X(NamedFramebufferDrawBuffers, PFNGLNAMEDFRAMEBUFFERDRAWBUFFERSPROC)                              \
     X(NamedFramebufferReadBuffer, PFNGLNAMEDFRAMEBUFFERREADBUFFERPROC)                                \
     X(ClearNamedFramebufferfv, PFNGLCLEARNAMEDFRAMEBUFFERFVPROC)                                      \
+    X(ClearColor, PFNGLCLEARCOLORPROC)                                                                \
+    X(Clear, PFNGLCLEARPROC)                                                                          \
     X(ClearNamedFramebufferiv, PFNGLCLEARNAMEDFRAMEBUFFERIVPROC)                                      \
     X(ClearNamedFramebufferfi, PFNGLCLEARNAMEDFRAMEBUFFERFIPROC)                                      \
     X(BindFramebuffer, PFNGLBINDFRAMEBUFFERPROC)                                                      \

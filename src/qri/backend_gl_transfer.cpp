@@ -173,10 +173,22 @@ void clear_target(GL_Context* ctx, Target* target, const Target_Region& region, 
     apply_srgb_draw_buffers(ctx, target, region.buffers, count, 0);
 
     const GLuint framebuffer = gl_block<GL_Target>(target)->framebuffer;
+    const bool window = target->ctx && target == target->ctx->swapchain_target;
     for (i64 i = 0; i < 8; i++) {
         if (!(clears & (attachment_bit(Target_Attachment_Kind::COLOR0) << i))) continue;
         // Colour i goes to the i-th draw buffer just set, which shows attachment buffers[i].
         if (i >= count) continue;
+        if (window && i == 0) {
+            // The window's colour is cleared with glClear on its bound framebuffer: Mesa's llvmpipe
+            // leaves the window unchanged on glClearNamedFramebufferfv once a draw has used it.
+            if (ctx->draw_framebuffer != framebuffer) {
+                gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+                ctx->draw_framebuffer = framebuffer;
+            }
+            gl.ClearColor(data.colors[i][0], data.colors[i][1], data.colors[i][2], data.colors[i][3]);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            continue;
+        }
         gl.ClearNamedFramebufferfv(framebuffer, GL_COLOR, static_cast<GLint>(i), data.colors[i]);
     }
     const bool depth = cleared(Target_Attachment_Kind::DEPTH), stencil = cleared(Target_Attachment_Kind::STENCIL);

@@ -385,4 +385,26 @@ TEST_F(Qri_Ui_Gl, AFrameWhoseProgramIsStillBuildingIsPresentedWithoutTheUi) {
     EXPECT_EQ((std::array<int, 3>{r[0], r[1], r[2]}), (std::array<int, 3>{255, 0, 0}));
 }
 
+TEST_F(Qri_Ui_Gl, EveryFrameStartsFromTheClearColourAfterADrawnFrame) {
+    ASSERT_TRUE(start_qri());
+    // A drawn frame: red everywhere, green inside a clip rect.
+    captured = {};
+    ASSERT_TRUE(qri_picture([&] {
+        add_rect(rq, {255, 0, 0, 255}, {0, 0}, {64, 64});
+        push_draw_clip_rect(rq, false, {2, 2}, {4, 4});
+        add_rect(rq, {0, 255, 0, 255}, {0, 0}, {64, 64});
+        pop_draw_clip_rect(rq);
+        sort_draw_commands(*rq.draw_list);
+    }));
+    EXPECT_EQ(captured.at(32, 32)[0], 255);
+    // The next frame draws nothing: the whole window shows the clear colour (0.05, 0.05, 0.1).
+    captured = {};
+    qri_frame([] {}, true);
+    ASSERT_FALSE(captured.pixels.empty());
+    for (auto [x, y] : {std::pair{32, 32}, std::pair{3, 3}, std::pair{0, 63}}) {
+        const std::array<int, 4> p = captured.at(x, y);
+        EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{13, 13, 26})) << x << ", " << y;
+    }
+}
+
 }  // namespace

@@ -113,7 +113,9 @@ TEST_F(Node_Types_Shapes, FixedRowsPerTabAndNothingForUnknownTabs) {
     EXPECT_EQ(rows(rb, "Main"), (Rows{"iterations", "ridge_intensity", "mask_range"}));
     EXPECT_EQ(rows(rb, "Bias"), (Rows{"bias_azimuth", "bias_intensity", "warp_amplitude"}));
     EXPECT_EQ(rows(mg, "Main"), (Rows{"mip_level", "mip_output"}));
-    EXPECT_EQ(rows(es, "Main"), (Rows{"raise_slope", "fall_slope", "#curveData0", "#curveData1", "#curveData2"}));
+    // Only the curve a stage reads is shown; "Raising" and "Falling" stay in the descriptor.
+    EXPECT_EQ(rows(es, "Main"), (Rows{"raise_slope", "fall_slope", "#curveData0"}));
+    EXPECT_EQ(es->node.curves.size(), 3u);
     EXPECT_EQ(rows(pt, "Main"), (Rows{"azimuth", "elevation", "rotation", "scale", "vertical_scale", "warp_intensity",
                                       "#curveData0", "flip_h", "flip_v"}));
     EXPECT_EQ(rows(c, "Shape"),

@@ -12,8 +12,9 @@ using T = Texture_Type;
 using L = Shader_execution_mip_level;
 
 void get_parameters(graph::Node*, std::string_view tab, std::vector<std::string>* rows) {
-    if (tab == "Main")
-        rows->insert(rows->end(), {"raise_slope", "fall_slope", "#curveData0", "#curveData1", "#curveData2"});
+    // Only "Final remap" is shown: no stage reads "Raising" and "Falling" (they stay in the descriptor
+    // and in saved data).
+    if (tab == "Main") rows->insert(rows->end(), {"raise_slope", "fall_slope", "#curveData0"});
 }
 
 }  // namespace
@@ -30,16 +31,20 @@ void build_node_heightmap_escarpment_info(Node_Info* out) {
     };
 
     out->input_pins = {input_pin("Heightmap", "Input heightmap", "input_main", texture_types({T::Heightmap}))};
+    // The output keeps a mip chain, so that nodes reading coarse levels (Blur, Adjust's equalizer) find them.
     out->output_pins = {output_pin("Heightmap", "Represents the adjusted heightmap.", "output_main",
-                                   texture_types({T::Heightmap}), /*mipmaps=*/false)};
+                                   texture_types({T::Heightmap}))};
 
-    // "Final remap" shapes the profile; the panel shows "Raising" and "Falling", which no stage reads.
+    // "Final remap" shapes the profile; "Raising" and "Falling" are read by no stage.
     out->curves = {
         {"Final remap", Ramp_type::Ramp_up, false},
         {"Raising", Ramp_type::Ramp_up, false},
         {"Falling", Ramp_type::Ramp_up, false},
     };
-    out->shaders = {shader(ShaderStage::Main, "heightmap_escarpment", L::Zero, L::Zero)};
+    out->shaders = {
+        shader(ShaderStage::Main, "heightmap_escarpment", L::Zero, L::Zero),
+        shader(ShaderStage::Post, "height_mip_output_main_R", L::One, L::Max),
+    };
 }
 
 }  // namespace relvyn::nodes
