@@ -2,8 +2,6 @@
 // callback and the operation that issues requests.
 #include "qrf/capture.h"
 
-#include <cstdio>
-
 #include "core/format.h"
 #include "core/log.h"
 #include "qam/qam.h"
@@ -235,7 +233,6 @@ void capture_target_fini(Capture_Target* target) {
     if (target->recorder) qri::destroy_recorder(target->recorder);
     if (target->texture) qri::destroy_texture(target->texture);
     if (target->target) qri::destroy_target(target->target);
-    target->requests.shrink_to_fit();
     *target = Capture_Target{};
 }
 
