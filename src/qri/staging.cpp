@@ -50,7 +50,7 @@ Transfer_Memory create_transfer(Context* ctx, u64 size) {
 }
 
 Transfer_Result record_transfer(Texture* texture, Transfer* transfer, Command_Kind kind,
-                                const std::source_location& loc) {
+                                const std::source_location& loc, const Resource_Region& region = Resource_Region::of(Texture_Region{0})) {
     Context* ctx = texture->ctx;
     ctx->mutex.lock();
     Promise promise = promise_create_unlocked(ctx);
@@ -66,7 +66,7 @@ Transfer_Result record_transfer(Texture* texture, Transfer* transfer, Command_Ki
     }
     cmd->transfer = transfer;
     cmd->resource = Resource::of(texture);
-    cmd->region = Resource_Region::of(Texture_Region{0});
+    cmd->region = region;
     transfer->promise = promise;
     u64 bytes = texture->level_count > 0 ? texture->levels[0].size : 0;
     if (kind == Command_Kind::UPLOAD) {
@@ -192,6 +192,11 @@ Transfer_Result upload_texture(Texture* texture, Transfer* transfer, const std::
 
 Transfer_Result download_texture(Texture* texture, Transfer* transfer, const std::source_location& loc) {
     return record_transfer(texture, transfer, Command_Kind::DOWNLOAD, loc);
+}
+
+Transfer_Result download_texture_region(Texture* texture, Transfer* transfer, const Texture_Subregion& region,
+                                        const std::source_location& loc) {
+    return record_transfer(texture, transfer, Command_Kind::DOWNLOAD, loc, Resource_Region::of(region));
 }
 
 Transfer_Result upload_buffer(Buffer* buffer, Transfer* transfer, const std::source_location& loc) {

@@ -64,6 +64,11 @@ Transfer_Result upload_texture(Texture* texture, Transfer* transfer,
 Transfer_Result download_texture(Texture* texture, Transfer* transfer,
                                  const std::source_location& loc = std::source_location::current());
 
+// Records a DOWNLOAD of a sub-region of one level: its texels land in the transfer's bytes where the
+// whole level's layout puts them (the level's offset, whole rows of the level). Nil and false as above.
+Transfer_Result download_texture_region(Texture* texture, Transfer* transfer, const Texture_Subregion& region,
+                                        const std::source_location& loc = std::source_location::current());
+
 // Records an UPLOAD of the transfer's bytes (the buffer's requested size) into the buffer's range of
 // its heap and returns the promise the backend completes. Nil and false when no promise slot is left
 // or the command does not fit (the promise slot is given back).

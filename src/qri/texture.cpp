@@ -302,6 +302,15 @@ void destroy_recorder(Recorder* recorder, const std::source_location& loc) {
     ctx->mutex.unlock();
 }
 
+bool record_frame(Recorder* recorder, const std::source_location& loc) {
+    Context* ctx = recorder->ctx;
+    ctx->mutex.lock();
+    auto* cmd = reserve<Command_Record>(ctx, Command_Kind::RECORD, loc);
+    if (cmd) cmd->recorder = recorder;
+    ctx->mutex.unlock();
+    return cmd != nullptr;
+}
+
 void release_recorder_unlocked(Context* ctx, Recorder* recorder) {
     recorder->~Recorder();
     pool_free(&ctx->recorder_pool, recorder);

@@ -52,6 +52,9 @@ void destroy_target(Target* target, const std::source_location& loc = std::sourc
 Recorder* create_recorder(Context* ctx, Resource resource, Recorder_Callback callback, void* user_data,
                           const std::source_location& loc = std::source_location::current());
 void destroy_recorder(Recorder* recorder, const std::source_location& loc = std::source_location::current());
+// Records a Record command: the backend reads the recorder's image into its next read-back buffer and
+// hands the oldest buffer to the callback once its ring is full. False when the command does not fit.
+bool record_frame(Recorder* recorder, const std::source_location& loc = std::source_location::current());
 
 // The live textures of all four kinds, kind by kind in pool slot order.
 std::vector<Texture*> collect_textures(Context* ctx);

@@ -94,6 +94,16 @@ inline qri::Technique* add_technique(qri::Context* ctx, std::string_view name, u
     return t;
 }
 
+// Takes a technique loaded under that name out of the context's table, so that its lookup fails.
+inline void remove_technique(qri::Context* ctx, std::string_view name) {
+    if (auto it = ctx->techniques.find(name); it != ctx->techniques.end()) {
+        qri::Technique* loaded = it->second;
+        ctx->techniques.erase(it);
+        qri::technique_fini(*loaded);
+        delete loaded;
+    }
+}
+
 // A render context on the null backend with the terrain context of a test.
 class Terrain_Test : public testing::Test {
 protected:

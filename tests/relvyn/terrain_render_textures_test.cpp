@@ -80,11 +80,11 @@ TEST_F(TerrainRenderTextures, CaptureAndDummiesFollowTheWorkResolution) {
     EXPECT_EQ(tc.accumulation_count, 0);
 
     const Capture& c = tc.capture;
-    EXPECT_EQ(c.qri_ctx, &qri_ctx);
+    EXPECT_EQ(c.ctx, &qri_ctx);
     ASSERT_EQ(c.targets.size(), 1u);
     const Capture_Target* target = c.targets[0];
     EXPECT_EQ(target->capture, &tc.capture);
-    expect_texture(target->texture, 1024, 512, F::R_UNORM16, 1, U::ATTACHMENT, "Capture");
+    expect_texture(target->texture, 1024, 512, F::RGBA_F32, 1, U::ATTACHMENT, "Capture");
     ASSERT_NE(target->target, nullptr);
     EXPECT_EQ(label_of(target->target), "Capture");
     EXPECT_EQ(target->target->colors[0].texture, target->texture);
@@ -111,7 +111,7 @@ TEST_F(TerrainRenderTextures, CaptureAndDummiesFollowTheWorkResolution) {
     EXPECT_EQ(recorder->user_data, nullptr);
     EXPECT_TRUE(tc.capture.targets.empty());
     EXPECT_EQ(tc.capture.timer, nullptr);
-    EXPECT_EQ(tc.capture.qri_ctx, nullptr);
+    EXPECT_EQ(tc.capture.ctx, nullptr);
     for (auto* p : tc.capture.programs) EXPECT_EQ(p, nullptr);
     EXPECT_EQ(tc.main_render, nullptr);
     EXPECT_EQ(tc.dummy_target, nullptr);
@@ -139,6 +139,7 @@ TEST_F(TerrainRenderTextures, VerboseLinesOfASuccessfulStartAndItsFinish) {
 }
 
 TEST_F(TerrainRenderTextures, MissingCaptureTechniqueReleasesEverything) {
+    remove_technique(&qri_ctx, "capture");  // the built-in one
     tc.verbose = true;
     std::vector<std::string> lines;
     const usize before = destroyed().size();

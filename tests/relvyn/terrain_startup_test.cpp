@@ -150,6 +150,7 @@ TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
 }
 
 TEST_F(TerrainStartup, MissingTechniquesArePrintedAndTheContextIsInitialisedAnyway) {
+    remove_technique(&qri_ctx, "capture");  // the built-in one
     std::vector<std::string> out = stdout_lines([&] { init({64, 64, 64}, 1.0f); });
     const std::vector<std::string> expected = {"Could not find technique: 'capture'",
                                                "Terrain rendering initialized properly ---------------------------",
@@ -199,6 +200,7 @@ TEST_F(TerrainStartup, ModelRendererFindsItsTechniqueConfigurationAndTimer) {
 }
 
 TEST_F(TerrainStartup, ModelRendererWithoutItsConfigurationHasNoTimer) {
+    remove_technique(&qri_ctx, "capture");  // the built-in one
     add_technique(&qri_ctx, "render_model", 1, {"FOR_OTHER"});
     const usize timers_before = qri::timers(&qri_ctx).size();
     init({64, 64, 64}, 1.0f);
@@ -279,6 +281,7 @@ TEST_F(TerrainStartup, UpdateAllRestartsOnlyWhenTheTerrainParametersChange) {
 }
 
 TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
+    remove_technique(&qri_ctx, "capture");  // the built-in one
     init({256, 256, 256}, 1.0f, 128);
     Node_Terrain_Test* a = add_node();
     Node_Terrain_Test* b = add_node();

@@ -20,7 +20,8 @@
 
 namespace relvyn::terrain {
 
-Render_Pass_Procs terrain_render_passes = {.atmosphere_frame_update = atmosphere_render_step};
+Render_Pass_Procs terrain_render_passes = {.atmosphere_frame_update = atmosphere_render_step,
+                                           .capture_update = terrain_capture_update};
 
 using nodes::Texture_Type;
 using render_detail::Pass_Scope;
