@@ -71,7 +71,7 @@ TEST_F(Text_Measure, TruncateCuts) {
     };
     for (const Case& c : cases) {
         const std::string_view r = truncate_string(font(), c.text, c.max);
-        if (c.out.data()) EXPECT_EQ(r, c.out) << c.text << " @ " << c.max;
+        if (c.out.data()) { EXPECT_EQ(r, c.out) << c.text << " @ " << c.max; }
         EXPECT_TRUE(r.size() >= 3 && r.substr(r.size() - 3) == "...") << r;
         EXPECT_FALSE(inside(r, c.text)) << "a shortened text is a new string";
     }

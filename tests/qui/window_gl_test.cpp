@@ -189,9 +189,10 @@ protected:
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         end_ui_frame(c);
         core::free_all_temp();
-        if (!picture.empty())
+        if (!picture.empty()) {
             EXPECT_TRUE(
                 test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/ui_window", picture, image));
+        }
         return image;
     }
 };

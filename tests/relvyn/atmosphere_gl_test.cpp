@@ -468,7 +468,7 @@ TEST_F(Atmosphere_Tables_Gl, EdgeMediaMatchTheKernels) {
         if (name == "all coefficients zero") {
             for (f32 v : t.transmittance.rgba) EXPECT_EQ(v, 1.0f);
             for (usize i = 0; i < t.sky_view.rgba.size(); ++i)
-                if (i % 4 != 3) EXPECT_EQ(t.sky_view.rgba[i], 0.0f);
+                if (i % 4 != 3) { EXPECT_EQ(t.sky_view.rgba[i], 0.0f); }
             // Only the ground bounce: the share of the 32 directions that meet the ground, times the sun's
             // height above the horizon, the albedo and 1 / pi.
             const auto samples = qrf::atmosphere_samples();
@@ -490,9 +490,9 @@ TEST_F(Atmosphere_Tables_Gl, EdgeMediaMatchTheKernels) {
         }
         if (name == "Rayleigh and Mie scattering zero") {
             for (usize i = 0; i < t.sky_view.rgba.size(); ++i)
-                if (i % 4 != 3) EXPECT_EQ(t.sky_view.rgba[i], 0.0f);
+                if (i % 4 != 3) { EXPECT_EQ(t.sky_view.rgba[i], 0.0f); }
             for (usize i = 0; i < t.multiscattering.rgba.size(); ++i)
-                if (i % 4 != 3) EXPECT_GE(t.multiscattering.rgba[i], 0.0f);
+                if (i % 4 != 3) { EXPECT_GE(t.multiscattering.rgba[i], 0.0f); }
             // Absorption alone still dims the light: straight up from the ground, below 1.
             EXPECT_LT(t.transmittance.at(0, 127).y, 1.0f);
         }
@@ -903,7 +903,7 @@ TEST_F(Atmosphere_Gl, ModulesMatchTheirCppVersions) {
         EXPECT_EQ(v[0], rays[i].hit) << i;
         EXPECT_NEAR(v[1], rays[i].t, 1e-5f) << i;
         EXPECT_EQ(v[2], rays[i].blocked) << i;
-        if (i != 6) EXPECT_NEAR(v[3], rays[i].circle_t, 1e-5f) << i;
+        if (i != 6) { EXPECT_NEAR(v[3], rays[i].circle_t, 1e-5f) << i; }
     }
 
     // Directions: unit length, equal to the C++ version.
@@ -928,8 +928,8 @@ TEST_F(Atmosphere_Gl, ModulesMatchTheirCppVersions) {
         EXPECT_NEAR(v[0], want.x, 1e-2f * want.x + 1e-7f) << x;
         EXPECT_NEAR(v[2], want.z, 1e-2f * want.z + 1e-7f) << x;
         EXPECT_EQ(v[3], 1.0f);
-        if (light.z >= 0) EXPECT_EQ(v[0], 0.0f) << x;
-        if (light.z < -0.01f) EXPECT_GT(v[2], 0.0f) << x;
+        if (light.z >= 0) { EXPECT_EQ(v[0], 0.0f) << x; }
+        if (light.z < -0.01f) { EXPECT_GT(v[2], 0.0f) << x; }
     }
     // Planet aerial perspective: the C++ version; nothing once the sun is under the horizon.
     for (int i = 0; i < 6; ++i) {
@@ -940,7 +940,7 @@ TEST_F(Atmosphere_Gl, ModulesMatchTheirCppVersions) {
         const f32* v = px(16 + i, 259);
         EXPECT_NEAR(v[0], want.x, 1e-2f * want.x + 1e-7f) << i;
         EXPECT_NEAR(v[2], want.z, 1e-2f * want.z + 1e-7f) << i;
-        if (i < 4) EXPECT_GT(v[2], 0.0f) << i;
+        if (i < 4) { EXPECT_GT(v[2], 0.0f) << i; }
         else EXPECT_EQ(v[2], 0.0f) << i;
     }
     qri::destroy_texture(out);

@@ -442,9 +442,12 @@ TEST_F(Shader_Final, PathTracingIndirectOnlyOnAFlatLitPlaneAndInAPit) {
             }
         // Grazing marches may end one step apart on the two sides; almost every path agrees.
         EXPECT_GE(matched, total * 9 / 10) << matched << " of " << total;
-        if (pit) EXPECT_GT(hits, total / 4) << "paths in the pit meet its walls";
-        if (!pit) EXPECT_GT(escaped, total / 2) << "steep paths leave the flat plane at once";
-        if (!pit) EXPECT_GT(hits, 0) << "grazing paths meet the plane again and gather its light";
+        if (pit) {
+            EXPECT_GT(hits, total / 4) << "paths in the pit meet its walls";
+        } else {
+            EXPECT_GT(escaped, total / 2) << "steep paths leave the flat plane at once";
+            EXPECT_GT(hits, 0) << "grazing paths meet the plane again and gather its light";
+        }
     }
 }
 

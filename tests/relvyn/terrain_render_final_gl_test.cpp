@@ -494,7 +494,9 @@ TEST_F(Final_Values_Gl, SixteenBindingsFollowFilteringWhereListed) {
         for (usize k = 0; k < p->uniforms.size(); ++k) {
             if (!qri::is_sampler(p->uniforms[k].properties.kind)) continue;
             const std::vector<u32> v = stored(p, k, 1);
-            if (!v.empty()) EXPECT_EQ((i32)v[0], unit) << p->uniforms[k].name;
+            if (!v.empty()) {
+                EXPECT_EQ((i32)v[0], unit) << p->uniforms[k].name;
+            }
             ++unit;
         }
         EXPECT_EQ(unit, 16);
