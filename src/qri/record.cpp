@@ -41,6 +41,15 @@ Texture_Kind texture_kind_of(Value_Kind kind) {
     return static_cast<Texture_Kind>(static_cast<u8>(kind) - base);
 }
 
+// A sampler declared for one of the two 32-bit float warp formats also reads the other: techniques that
+// take a terrain warp (two channels) or a planet warp (four) through one sampler read the channels they
+// need, the missing ones reading 0.
+bool sampler_reads_format(Texture_Format texture, Texture_Format declared) {
+    const bool texture_warp = texture == Texture_Format::RG_F32 || texture == Texture_Format::RGBA_F32;
+    const bool declared_warp = declared == Texture_Format::RG_F32 || declared == Texture_Format::RGBA_F32;
+    return texture_warp && declared_warp;
+}
+
 // The format and kind checks of the textures that a program's sampler or image uniforms point at.
 template <class Descriptor>
 bool check_uniform_textures(std::span<const Descriptor> descriptors, const Program* program, bool images,
@@ -55,7 +64,7 @@ bool check_uniform_textures(std::span<const Descriptor> descriptors, const Progr
         const Texture* texture = descriptors[(usize)index].texture;
         if (!uniform.properties.format) return false;
         Texture_Format declared = *uniform.properties.format;
-        if (!texture_format_compatible(texture->format, declared)) {
+        if (!texture_format_compatible(texture->format, declared) && (images || !sampler_reads_format(texture->format, declared))) {
             errorf(loc, "{} descriptor '{}' contains texture with format '{}', expected format '{}' (or compatible) for {} '{}'",
                    noun, index, texture->format, declared, what, uniform.name);
             return false;

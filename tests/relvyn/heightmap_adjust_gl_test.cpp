@@ -1,9 +1,9 @@
 // The Adjust node on the machine's GL driver through the real engine, against its single-precision C++
 // version texel by texel: on a terrain the curve, the offset, the amplification, the before/after
 // blending under a Mask, an Offset map and equalizer weights other than 1; on a planet the "%" twins and
-// the range of the whole planet input (the pre-pass addresses its inputs on the planet's own grid); the
-// mip chain of the output; the edge cases (defaults give back the input, a flat input gives r = 0.0001);
-// and the graphs Noise -> Adjust -> Renderer, Planet Noise -> Adjust -> Renderer and Noise and Base ->
+// the range of the whole planet input, on planets smaller and larger than the terrain (the pre-pass
+// addresses its inputs on the planet's own grid); the mip chain of the output; the edge cases (defaults
+// give back the input, a flat input gives r = 0.0001); and the graphs Noise -> Adjust -> Renderer, Planet Noise -> Adjust -> Renderer and Noise and Base ->
 // Blend Heightmap, whose Mask output feeds Adjust's Mask.
 #include <functional>
 
@@ -12,6 +12,8 @@
 #include "relvyn/nodes/node_heightmap_blend.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_planet_heightmap_noise.h"
+#include "relvyn/settings.h"
+#include "relvyn/terrain/terrain.h"
 #include "shader_reference_modifiers.h"
 #include "shape_gl_fixture.h"
 
@@ -57,7 +59,7 @@ protected:
         const ref::Heightmap_Adjust_Uniforms u = adjust_uniforms(adjust, planet);
         const Level out = read(&adjust->node, "output_main", 1);
         const int side = (int)out.side;
-        ASSERT_EQ((u32)side, planet ? PLANET_RESOLUTION : RESOLUTION) << what;
+        ASSERT_EQ((u32)side, planet ? tc.planet_resolution : RESOLUTION) << what;
         const int L = (int)std::bit_width((u32)side) - 1;
         const std::vector<f32> zeros((usize)side * (usize)side, 0.0f);
         const std::vector<f32>& h0s = input.empty() ? zeros : input[0].v;
@@ -242,6 +244,38 @@ TEST_F(Heightmap_Adjust_Gl, PlanetUsesTheWholeInputAndThePercentTwins) {
         expect_adjust(adjust, input, {}, mask_of(&mask->node), true, "planet " + c.what);
         if (HasFailure()) return;
     }
+}
+
+// Planet Noise -> Adjust -> Renderer on a planet of 256 texels a side, larger than the terrain (128): the
+// pre-pass reads the planet input on the planet's own grid, so under the default curve the output is the
+// input and the pyramid held the whole input's true range.
+TEST_F(Heightmap_Adjust_Gl, PlanetLargerThanTheTerrainUsesTheWholeInput) {
+    stdout_lines([&] {
+        relvyn::terrain::terrain_update_all(&tc, relvyn::Project_Settings{TERRAIN_METERS, 256, (f64)TERRAIN_METERS / RESOLUTION});
+    });
+    ASSERT_EQ(tc.planet_resolution, 256u);
+    ASSERT_EQ(tc.work_resolution[0], RESOLUTION);
+    auto* noise = add<Node_Planet_Heightmap_Noise>();
+    auto* adjust = add<Node_Heightmap_Adjust>();
+    ASSERT_TRUE(noise && adjust);
+    link(&noise->node, &adjust->node, "Heightmap");
+    nodes::Node* renderer = view(&adjust->node);
+    ASSERT_NE(renderer, nullptr);
+    settle(renderer);
+    const ref::Grid_Pyramid input = levels_of(&noise->node);
+    ASSERT_EQ(input[0].w, 256);
+    expect_adjust(adjust, input, {}, {}, true, "large planet defaults");
+    {
+        const Level out = read(&adjust->node, "output_main", 1);
+        f32 magnitude = 0;
+        for (f32 v : input[0].v) magnitude = std::max(magnitude, std::fabs(v));
+        for (u32 i = 0; i < out.side * out.side; ++i) ASSERT_NEAR(out.v[i], input[0].v[i], 1e-3f * magnitude) << i;
+    }
+    // A curve of the test's own reshapes the heights relative to the whole input's range.
+    set_curve(&adjust->node, 0, {{0, 0.1}, {0.5, 0.8}, {1, 0.9}});
+    adjust->amplify = 130;
+    settle(renderer);
+    expect_adjust(adjust, input, {}, {}, true, "large planet curve");
 }
 
 // Noise and Base -> Blend Heightmap; Noise -> Adjust, its Mask from the Blend's Mask output -> Renderer.

@@ -201,11 +201,15 @@ TEST_F(Node_Types_Shapes, SplatterRowsFollowShapeTypeBlendingModeAndPlanetMode) 
             Rows expected = {"shape_type"};
             if (sp->shape_type == Shape_type_extended::Input)
                 expected.insert(expected.end(), {"atlas_size", "atlas_addressing_chaos"});
-            else
-                expected.emplace_back("inner_width");
+            else if (sp->shape_type != Shape_type_extended::Ramp && sp->shape_type != Shape_type_extended::Crescent)
+                expected.emplace_back("inner_width");  // Ramp and Crescent ignore it
             expected.insert(expected.end(), {"#curveData0", "seed", grid, "iterations", "warp_amplitude"});
             EXPECT_EQ(rows(sp, "Main"), expected);
         }
+        // Planet elements are neither turned by the slope nor flipped.
+        const Rows orientation = on_planet ? Rows{"rotation_range"}
+                                           : Rows{"orientation_from_slope", "rotation_range", "flip_randomization"};
+        EXPECT_EQ(rows(sp, "Orientation"), orientation);
         sp->blending_mode = Self_Blend_mode::Maximum;
         EXPECT_EQ(rows(sp, "Before-After Blending"), (Rows{"blending", "blending_mode", "intensity_mask"}));
         sp->blending_mode = Self_Blend_mode::Soft_alpha;

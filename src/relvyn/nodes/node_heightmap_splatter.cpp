@@ -2,6 +2,8 @@
 // specialization (orientation rule, terrain or planet).
 #include "relvyn/nodes/node_heightmap_splatter.h"
 
+#include <algorithm>
+
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
 #include "relvyn/nodes/pins.h"
@@ -19,9 +21,17 @@ using L = Shader_execution_mip_level;
 void get_parameters(graph::Node* gnode, std::string_view tab, std::vector<std::string>* rows) {
     const auto* node = reinterpret_cast<const Node_Heightmap_Splatter*>(gnode);
     if (tab == "Main") {
+        const auto first = static_cast<std::ptrdiff_t>(rows->size());
         append_splatter_main_rows(rows, node->shape_type, is_planet(gnode));
+        // Ramp and Crescent ignore the inner width, as on the Shape node.
+        if (node->shape_type == Shape_type_extended::Ramp || node->shape_type == Shape_type_extended::Crescent)
+            rows->erase(std::remove(rows->begin() + first, rows->end(), "inner_width"), rows->end());
     } else if (tab == "Orientation") {
-        rows->insert(rows->end(), {"orientation_from_slope", "rotation_range", "flip_randomization"});
+        // Elements on a planet are neither turned by the slope nor flipped.
+        if (is_planet(gnode))
+            rows->emplace_back("rotation_range");
+        else
+            rows->insert(rows->end(), {"orientation_from_slope", "rotation_range", "flip_randomization"});
     } else if (tab == "Size") {
         rows->insert(rows->end(), {"scale_range", "scale_from_mask", "vertical_scale_range", "horizontal_scale_range"});
     } else if (tab == "Position") {
