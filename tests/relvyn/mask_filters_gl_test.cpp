@@ -5,87 +5,15 @@
 // temp_mask and are stored in 16 bits); Denoise at several radii and thresholds; Mask Edge Detect's
 // terrain and planet forms (switching the planet mode switches the program), a uniform mask giving 0 and
 // a hard border saturating at 1.
-#include "curve/curve.h"
-#include "mask_gl_fixture.h"
-#include "relvyn/nodes/node_mask_denoise.h"
-#include "relvyn/nodes/node_mask_edge_detect.h"
-#include "relvyn/nodes/node_mask_filter.h"
-#include "relvyn/nodes/node_mask_height.h"
-#include "relvyn/nodes/node_mask_noise.h"
-#include "relvyn/nodes/node_mask_shape.h"
-#include "relvyn/nodes/node_planet_heightmap_noise.h"
-#include "relvyn/nodes/pins.h"
-#include "shader_reference_mask_modifiers.h"
+#include "mask_modifier_gl_fixture.h"
 
 namespace {
 
-using namespace mask_test;
-using nodes::Node_Mask_Denoise;
-using nodes::Node_Mask_Edge_Detect;
-using nodes::Node_Mask_Filter;
-using nodes::Node_Mask_Height;
-using nodes::Node_Mask_Noise;
-using nodes::Node_Mask_Shape;
-using nodes::Node_Planet_Heightmap_Noise;
+using namespace mask_modifier_test;
 using FT = nodes::Mask_Filter_Type;
 
-// The 16-bit rounding and a few float ulps (the filters' sums of a few dozen weighted reads).
-constexpr f32 TOLERANCE = UNORM16_HALF_STEP + 4e-6f;
-// Mask Filter stores its two passes in 16 bits: a pass value within float rounding of a half step may
-// round the other way, one step (1/65535) that the later pass carries at most once more, and an
-// intensity above 100 % multiplies.
-constexpr f32 FILTER_STEPS = 2.5f / 65535.0f;
-// Edge Detect multiplies a read's rounding by the soft threshold's slope (1.5 / (2 delta), at most 3 for the
-// compared sharpnesses) and eight Sobel taps; the planet form's bicubic reads carry a few ulps more.
-constexpr f32 EDGE_TOLERANCE = UNORM16_HALF_STEP + 2e-5f;
-
-class Mask_Filters_Gl : public Mask_Gl {
+class Mask_Filters_Gl : public Mask_Modifier_Gl {
 protected:
-    Node_Mask_Noise* noise_mask(f64 seed) {
-        auto* n = add<Node_Mask_Noise>();
-        if (n) n->seed = seed, n->octaves.v[1] = 5, n->scale = 400;
-        return n;
-    }
-
-    void expect_filter(const Node_Mask_Filter* n, const std::string& picture) {
-        const ref::Grid mask = input_grid(&n->node, "input_mask");
-        const ref::Grid radius = input_grid(&n->node, "input_radius");
-        const ref::Grid intensity = input_grid(&n->node, "input_intensity");
-        // The unconnected defaults are small white textures, read as white everywhere.
-        auto full = [](const ref::Grid& g) { return g.w == (int)RESOLUTION ? g : ref::Grid{}; };
-        ref::Mask_Filter_Uniforms u;
-        u.terrain_size = (int)RESOLUTION;
-        u.filter_type = (int)n->mask_filter_type;
-        u.radius = meters(n->radius);
-        u.intensity = percent(n->intensity);
-        u.post_blur_radius = (int)std::trunc(n->post_blur_radius.value);
-        const ref::Grid want = ref::mask_filter(full(mask), full(radius), full(intensity), u);
-        expect_mask(&n->node, [&](int x, int y) { return want.at(x, y); },
-                    UNORM16_HALF_STEP + FILTER_STEPS * std::max(1.0f, 1.001f * u.intensity), picture);
-    }
-
-    void expect_denoise(const Node_Mask_Denoise* n, const std::string& picture) {
-        const ref::Grid input = input_grid(&n->node, "input_mask");
-        expect_mask(
-            &n->node,
-            [&](int x, int y) {
-                return ref::mask_denoise(x, y, input, (int)RESOLUTION, meters(n->sigma), percent(n->threshold));
-            },
-            TOLERANCE, picture);
-    }
-
-    void expect_edge(const Node_Mask_Edge_Detect* n, const std::string& picture, f32 tolerance = EDGE_TOLERANCE) {
-        const bool planet = nodes::is_planet(&n->node.node);
-        ref::Mask_Edge_Uniforms u;
-        u.side = (int)(planet ? tc.planet_resolution : RESOLUTION);
-        u.planet = planet;
-        u.sharpness = percent(n->sharpness), u.center = percent(n->center);
-        const ref::Grid input = input_grid(&n->node, "input_mask");
-        expect_mask(
-            &n->node, [&](int x, int y) { return ref::mask_edge_detect(x, y, input, u); }, tolerance, picture,
-            (u32)u.side);
-    }
-
     static ref::Grid output(const nodes::Node* n) { return grid(texture_of(n, "output_mask")); }
 };
 
