@@ -16,6 +16,7 @@
 #include "core/context.h"
 #include "core/types.h"
 #include "qui/assert.h"
+#include "qui/icons.h"
 #include "qui/io.h"
 #include "qui/layout.h"
 #include "qui/options.h"
@@ -108,8 +109,7 @@ struct Session_Context {
     const Session_Backend* backend = nullptr;
 };
 
-// The icon registry and the debug-variables list; their contents come with the icon and debug-panel code.
-struct Icons {};
+// The debug-variables list; its contents come with the debug-panel code. The icon registry is in qui/icons.h.
 struct Debug_Variable {};
 struct Debug_Variable_Item {
     std::string label;

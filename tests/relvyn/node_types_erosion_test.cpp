@@ -381,10 +381,11 @@ TEST_F(Node_Types_Erosion, MicroCratersRowsAndSpecializationFollowPlanetMode) {
     Rows terrain_main = {"seed", "grid_size"}, planet_main = {"seed", "grid_size_planet"};
     terrain_main.insert(terrain_main.end(), main_tail.begin(), main_tail.end());
     planet_main.insert(planet_main.end(), main_tail.begin(), main_tail.end());
-    const Rows shape = {"microcratersDepth",           "microcratersHeight",     "microcratersBorderRange",
-                        "microcratersIrregularity",    "microcratersInnerSmoothness", "microcratersGroundFlat"};
+    // Planet craters are neither flattened towards their site's ground nor limited by its drop.
+    const Rows shape = {"microcratersDepth", "microcratersHeight", "microcratersBorderRange", "microcratersIrregularity",
+                        "microcratersInnerSmoothness"};
     Rows terrain_shape = shape;
-    terrain_shape.emplace_back("microcratersMaxHeightDrop");
+    terrain_shape.insert(terrain_shape.end(), {"microcratersGroundFlat", "microcratersMaxHeightDrop"});
 
     EXPECT_EQ(rows(t, "Main"), terrain_main);
     EXPECT_EQ(rows(p, "Main"), planet_main);

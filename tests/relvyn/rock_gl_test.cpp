@@ -1,7 +1,7 @@
 // The Rock node on the machine's GL driver through the real engine, against its single-precision C++
 // version layer by layer: each rock style, each orientation rule, the ground's detail level under the
 // rocks, slope orientation, the Mask, a warp, the maximal height through the profile curve, 1 and 2
-// layers, on a terrain and on a planet (rocks only where one is found, seated on the ground at the
+// layers, on a terrain and on a planet (Planet Noise -> Rock -> Renderer) (rocks only where one is found, seated on the ground at the
 // lattice point for Flat and under the texel otherwise); the mip chains of the three outputs; the
 // invariants (rocks never lower the ground, also with a negative offset; visibility 0 and a maximal
 // height of 0 leave the ground and the masks unchanged); and the graph Noise -> Rock -> Renderer.
@@ -182,7 +182,10 @@ TEST_F(Rock_Gl, PlanetRulesMatchTheReference) {
     ASSERT_TRUE(ground && mask && rock);
     ground->amplitude *= 0.3;
     link(&ground->node, &rock->node, "Base Heightmap");
-    settle(&rock->node);
+    // Planet Noise -> Rock -> Renderer.
+    nodes::Node* renderer = view(&rock->node);
+    ASSERT_NE(renderer, nullptr);
+    settle(renderer);
     ASSERT_TRUE(nodes::is_planet(&rock->node.node));
     EXPECT_EQ(rock->node.shaders_specialization_target, (nodes::u128)6);
     Inputs in{read(&ground->node, "output_main", 1), {}, {}, {}, {}, {}};

@@ -505,4 +505,130 @@ float heightmap_fast_erosion(int x, int y, const Grid& temp, const Fast_Erosion_
     return h0 - (h - h0) * ki;
 }
 
+// ---- Micro Craters ----
+
+namespace {
+
+NoiseData irregularity_noise() {
+    NoiseData d;
+    d.roughness = 0.75f;
+    d.first_octave = 0.0f;
+    d.last_octave = 9.0f;
+    d.noise_type_1 = 0;
+    d.noise_type_2 = 0;
+    d.seed = 0.0f;
+    return d;
+}
+
+float crater_inner(const Micro_Craters_Uniforms& u, float rp, float th, float age, float depth) {
+    return std::pow(linear_clamp(th + 0.05f, 1.0f, rp), 0.4f) * depth *
+           smoothstep_any(th + 0.05f, th + 0.05f + 0.5f * clamp(u.inner_smoothness + age, 0.0f, 1.0f), rp);
+}
+
+float sample_or(const Grid& g, vec2 uv, float fallback) { return g.v.empty() ? fallback : g.bilinear(uv.x, uv.y); }
+
+vec2 planet_layer(const Micro_Craters_Uniforms& u, const Grid& height, const Grid& mask, vec3 P, int i, int n, float a,
+                  float rn) {
+    const Splat_Lattice lattice = splat_lattice(P, n);
+    float layer_h = -0.1f, layer_w = 0.0f;
+    const float spacing = 0.5f * std::sqrt((float)n);
+    for (int ci = -2; ci <= 3; ++ci)
+        for (int cj = -2; cj <= 3; ++cj) {
+            const int id = splat_lattice_id(lattice, ci, cj);
+            const vec3 q = splat_lattice_point(id, n);
+            const vec2 cuv = world_to_octahedral(q);
+            const float mc = sample_or(mask, cuv, 1.0f);
+            uint32_t state = splat_point_state((float)i * 81254.0f, u.seed * 98526.0f, id);
+            float r[11];
+            for (float& v : r) v = Hash_Float01(state);
+            const vec2 o2{(r[8] - 0.5f) * 0.1f, (r[9] - 0.5f) * 0.1f};
+            const vec3 Pt = splat_tangent(q, P, id);
+            const float age = (1.0f - splat_lerp(u.age_range, (float)i / 8.0f + r[0] / 8.0f)) * (1.0f + (mc - 1.0f) * u.mask_age);
+            const float rho = std::pow(std::fabs(r[3]), 1.0f + u.radius_distribution * 20.0f);
+            const float sigma = splat_lerp(u.range, rho) * (1.0f - (1.0f - mc) * u.scale_from_mask);
+            if (!(sigma > 0.0f)) continue;
+            const float radius = spacing / sigma * (1.0f + (rn - 0.5f) * 2.0f * u.irregularity);
+            if (!(radius > 0.0f)) continue;
+            const vec2 xy{(Pt.x + o2.x) * radius * 1.5f, (Pt.y + o2.y) * radius * 1.5f};
+            float W = r[5] < u.visibility_randomization ? 1.0f : 0.0f;
+            if (!(mc >= (1.0f - u.visibility_mask) + r[10] * u.visibility_mask_smoothness)) W = 0.0f;
+            const vec2 luv{(xy.x + 1.0f) / 2.0f, (xy.y + 1.0f) / 2.0f};
+            const float dc = std::fmin(1.0f, 2.0f * std::sqrt((luv.x - 0.5f) * (luv.x - 0.5f) + (luv.y - 0.5f) * (luv.y - 0.5f)));
+            float gb = sample_or(height, cuv, 0.0f);
+            if (dc < 1.0f) {
+                const float rp = 1.0f - dc;
+                const float th = splat_lerp(u.border_range, r[2]);
+                const float ob = smoothstep_any(0.0f, th, rp);
+                const float outer = ob * u.height * 10.0f;
+                const float inner = crater_inner(u, rp, th, age, u.depth * 10.0f);
+                const float lw = outer * W * age;
+                gb = a + (gb - a) * outer;
+                const float candidate = gb + (outer - inner) * W * sigma * age;
+                if (lw > 0.0f) layer_w = std::fmax(layer_w, lw) * 10.0f, layer_h = candidate;
+            }
+        }
+    return {layer_h, layer_w};
+}
+
+}  // namespace
+
+Splat_Texel heightmap_micro_craters(int x, int y, const Grid& height, const Grid& mask, const Micro_Craters_Uniforms& u) {
+    const float N = (float)u.side;
+    const vec2 uv{((float)x + 0.5f) / N, ((float)y + 0.5f) / N};
+    const float o = sample_or(height, uv, 0.0f);
+    const float m = sample_or(mask, uv, 1.0f);
+    float cw = 0.0f, h = o;
+    if (u.planet) {
+        const vec3 P = octahedral_to_world(uv, 1.0f);
+        const float rn = getAdvancedNoise3D(P * 55.0f, irregularity_noise());
+        float a = o;
+        for (int i = 0; i < 8; ++i) {
+            const int n = (int)splat_lerp(u.grid_size_planet, (float)i / 8.0f);
+            const vec2 layer = planet_layer(u, height, mask, P, i, n, a, rn);
+            if (layer.y > 0.0f) a = layer.x, cw = std::fmax(cw, layer.y);
+        }
+        h = a;
+    } else {
+        const float rn = getAdvancedNoise({uv.x * 55.0f, uv.y * 55.0f}, irregularity_noise());
+        float lim = 0.0f;
+        const float hd = 0.25f * u.max_height_drop;
+        for (int i = 0; i < 14; ++i) {
+            const float dn = splat_lerp(u.grid_size, (float)i / 14.0f);
+            const vec4 site = inversePF(uv, dn);
+            const float dist = site.x, id = site.y;
+            const vec2 suv{site.z, site.w};
+            const float hc = sample_or(height, suv, 0.0f);
+            const float mc = sample_or(mask, suv, 1.0f);
+            const float q1 = fract(std::sin(id + 420.0f * u.seed) * 5800.53123f);
+            const float q2 = fract(std::sin(id + 150.0f * u.seed) * 9800.51323f);
+            const float q3 = fract(std::sin(id - 150.0f * u.seed) * 3900.63123f);
+            const float q4 = fract(std::sin(id - 420.0f * u.seed) * 1875.23523f);
+            const float q5 = fract(std::sin(id - 300.0f * u.seed) * 4657.2151f);
+            float age = u.age_range.y + ((float)i / 10.0f + 0.1f * q4) * (u.age_range.x - u.age_range.y);
+            if (!(mc >= (1.0f - u.visibility_mask) + q5 * u.visibility_mask_smoothness)) age += 1.0f;
+            age = std::fmin(1.0f, age);
+            float pr = smoothstep_any(0.0f, -0.1f, q1 - u.visibility_randomization);
+            pr *= smoothstep_any(hd + 0.0001f, 0.3f * hd, std::fabs(hc - o));
+            pr *= 1.0f + (mc - 1.0f) * u.mask_age;
+            const float rho = std::pow(std::fabs(q2), 1.0f + u.radius_distribution * 20.0f);
+            const float radius = splat_lerp(u.range, rho) + (rn - 0.5f) * 2.0f * u.irregularity;
+            if (!(radius > 0.0f)) continue;
+            const float rp = (1.0f - clamp(dist / radius, 0.0f, 1.0f)) * pr * (1.0f - (1.0f - m) * u.scale_from_mask);
+            const float th = splat_lerp(u.border_range, q3);
+            const float ob = smoothstep_any(0.0f, th, rp);
+            const float outer = ob * u.height;
+            const float inner = crater_inner(u, rp, th, age, u.depth);
+            const float profile = (outer - inner) * rho;
+            lim = lim + (hc - o - lim) * (u.ground_flat * ob * (1.0f - age) * rho);
+            lim = lim + profile * (ob * (1.0f - age));
+            cw = std::fmax(cw, ob * (1.0f - age) * pr * rho);
+        }
+        h = o + lim;
+    }
+    float weight = 1.0f;
+    h = self_blend_inner(u.blending_mode, o, h, u.blending, u.soft_radius, weight);
+    cw *= weight;
+    return {h, clamp(cw, 0.0f, 1.0f)};
+}
+
 }  // namespace shader_reference

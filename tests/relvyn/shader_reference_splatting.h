@@ -112,4 +112,21 @@ float fast_erosion_grid(const Fast_Erosion_Uniforms& u);
 // One octave at texel (x, y) over the working heightmap `temp`, with the Warp and the Mask read there.
 float heightmap_fast_erosion(int x, int y, const Grid& temp, const Fast_Erosion_Uniforms& u, vec2 warp, float mask);
 
+// ---- Micro Craters ----
+struct Micro_Craters_Uniforms {
+    bool planet = false;
+    int side = 0;
+    float seed = 0;
+    vec2 grid_size, grid_size_planet;
+    float visibility_randomization = 0.3f, visibility_mask = 1, visibility_mask_smoothness = 0;
+    vec2 range, age_range, border_range;
+    float radius_distribution = 0.1f, scale_from_mask = 0, mask_age = 0, depth = 0.02f, height = 0.005f;
+    float irregularity = 0.35f, inner_smoothness = 0.35f, ground_flat = 0.75f, max_height_drop = 0.5f;
+    int blending_mode = 0;
+    float blending = 1, soft_radius = 0;  // the planet's "%" radius on planets
+};
+// The Micro Craters texel (x, y): height and mask before storage. `height` is the input heightmap's level
+// 0, `mask` the Mask's (empty: 1).
+Splat_Texel heightmap_micro_craters(int x, int y, const Grid& height, const Grid& mask, const Micro_Craters_Uniforms& u);
+
 }  // namespace shader_reference

@@ -203,6 +203,20 @@ TEST_F(Splatter_Gl, Invariants) {
             ASSERT_EQ(covered.v[i], 0.0f) << c.what << " at " << i;
         }
     }
+    // Dig over three layers keeps the raw relief and mirrors it once: no pit turns into a mound, every
+    // texel ends at or below the ground.
+    reset(sp);
+    sp->orientation_rule = Rule::Dig, sp->iterations.value = 3;
+    settle(&sp->node);
+    {
+        const Level g = read(&ground->node, "output_main", 1), h = read(&sp->node, "output_main", 1);
+        i64 dug = 0;
+        for (u32 i = 0; i < RESOLUTION * RESOLUTION; ++i) {
+            ASSERT_LE(h.v[i], g.v[i]) << i;
+            if (h.v[i] < g.v[i]) ++dug;
+        }
+        EXPECT_GT(dug, (i64)(RESOLUTION * RESOLUTION / 20));
+    }
     // One layer uses the low grid size: the elements' unique values change from cell to cell of a 30-cell grid.
     reset(sp);
     sp->position_randomization = 0, sp->scale_range = {{90, 90}}, sp->orientation_rule = Rule::Flat;
@@ -262,6 +276,41 @@ TEST_F(Splatter_Gl, PlanetRulesMatchTheReference) {
     sp->grid_size_planet = {{300, 300}}, sp->scale_from_mask = 50, sp->visibility_mask = 80, sp->intensity_mask = 60;
     settle(&sp->node);
     expect_splatter(sp, in, true, "planet atlas and mask");
+}
+
+// On a planet whose ground lies below -0.1 nothing but a found element raises a texel: with every
+// element hidden the ground and the masks stay as they are; with elements, a texel's unique value is 0
+// or at least 0.05, whatever its element's draw.
+TEST_F(Splatter_Gl, PlanetInvariants) {
+    auto* ground = add<Node_Planet_Heightmap_Noise>();
+    auto* sp = add<Node_Heightmap_Splatter>();
+    ASSERT_TRUE(ground && sp);
+    // The noise remapped to 0 and offset by -50 %: the ground lies at -0.5 x the amplitude.
+    set_curve(&ground->node, 2, {{0, 0}, {1, 0}});
+    ground->offset = -50;
+    link(&ground->node, &sp->node, "Base Heightmap");
+    sp->visibility_randomization = 0;
+    settle(&sp->node);
+    const Level g = read(&ground->node, "output_main", 1);
+    EXPECT_LT(*std::max_element(g.v.begin(), g.v.end()), -0.1f) << "the ground lies below -0.1";
+    {
+        const Level h = read(&sp->node, "output_main", 1), unique = read(&sp->node, "output_mask", 1);
+        for (u32 i = 0; i < PLANET_RESOLUTION * PLANET_RESOLUTION; ++i) {
+            ASSERT_EQ(h.v[i], g.v[i]) << i;
+            ASSERT_EQ(unique.v[i], 0.0f) << i;
+        }
+    }
+    reset(sp);
+    sp->grid_size_planet = {{300, 300}};
+    settle(&sp->node);
+    const Level unique = read(&sp->node, "output_mask", 1);
+    i64 found = 0;
+    for (f32 v : unique.v) {
+        ASSERT_TRUE(v == 0.0f || v >= 0.05f - MASK_STEP) << v;
+        if (v > 0) ++found;
+    }
+    EXPECT_GT(found, 0);
+    expect_splatter(sp, {g, {}, {}, {}, {}, {}}, true, "planet below -0.1");
 }
 
 // Noise -> Splatter (atlas from Shape, Mask from Blend Heightmap's Mask) -> Renderer; switching the rule

@@ -29,8 +29,9 @@ void get_micro_craters_parameters(graph::Node* node, std::string_view tab, std::
         append_visibility_rows(rows);
     } else if (tab == "Shape") {
         append_rows(rows, {"microcratersDepth", "microcratersHeight", "microcratersBorderRange",
-                           "microcratersIrregularity", "microcratersInnerSmoothness", "microcratersGroundFlat"});
-        if (!planet) rows->emplace_back("microcratersMaxHeightDrop");
+                           "microcratersIrregularity", "microcratersInnerSmoothness"});
+        // Planet craters are neither flattened towards their site's ground nor limited by its drop.
+        if (!planet) append_rows(rows, {"microcratersGroundFlat", "microcratersMaxHeightDrop"});
     } else if (tab == "Before-After Blending") {
         append_blending_rows(rows, n->blending_mode, planet ? "soft_radius_percent" : "soft_radius");
     }
