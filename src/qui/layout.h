@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/type_info.h"
 #include "core/types.h"
 #include "qui/io.h"
 #include "qui/options.h"
@@ -31,6 +32,7 @@ enum class Anchor : i64 {
     Bottom_Left = 7,
     Bottom_Right = 8,
 };
+CORE_ENUM(Anchor, Center, Top, Left, Bottom, Right, Top_Left, Top_Right, Bottom_Left, Bottom_Right);
 
 // A fixed array of at most N elements with its count.
 template <class T, int N>

@@ -19,6 +19,7 @@
 #include "qio/qio.h"
 #include "qlf/qlf.h"
 #include "qts/qts.h"
+#include "relvyn/config_settings.h"
 
 namespace qui {
 struct UI_App;  // the UI platform layer's application record
@@ -63,6 +64,7 @@ struct App {
     std::string version;                 // "0.1.3-alpha", composed by the start-up
     graph::Registry registry;            // every node type, filled by `start_node_registry`
     Export_Context export_ctx;
+    Application_Settings settings;       // the user's preferences, read from and written to the settings file
 };
 
 // The program's application globals (never destroyed, like the services).

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qui/shortcuts.h"
 #include "relvyn/config.h"
 
 namespace relvyn {
@@ -124,6 +125,32 @@ void load_recent_projects(std::vector<std::string>& recent_projects, const ini::
 void save_recent_projects(std::string& builder, const std::vector<std::string>& recent_projects) {
     for (usize i = 0; i < recent_projects.size(); ++i) {
         write_config_entry(builder, fmt::format("project{}", i), recent_projects[i]);
+    }
+}
+
+void load_color_gradients(std::vector<color_gradient::Color_Gradient>& list, const ini::Ini_Section& section) {
+    for (int i = 0;; ++i) {
+        auto it = section.find(fmt::format("gradient{}", i));
+        if (it == section.end()) break;
+        color_gradient::Color_Gradient gradient;
+        color_gradient::from_string(&gradient, it->second);
+        list.push_back(std::move(gradient));
+    }
+}
+
+void save_color_gradients(std::string& builder, const std::vector<color_gradient::Color_Gradient>& list) {
+    for (usize i = 0; i < list.size(); ++i) {
+        write_config_entry(builder, fmt::format("gradient{}", i), color_gradient::color_gradient_to_string(list[i]));
+    }
+}
+
+void load_shortcuts(qui::Shortcuts& shortcuts, const ini::Ini_Section& section) {
+    for (const auto& [stroke, command] : section) qui::add_shortcut(&shortcuts, stroke, command);
+}
+
+void save_shortcuts(std::string& builder, const qui::Shortcuts& shortcuts) {
+    for (const qui::Shortcut_Item& item : shortcuts.registered) {
+        write_config_entry(builder, qui::key_stroke_to_string(item.key_stroke), item.command);
     }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The list sections of the settings file: colours, image dimension presets, user variables, last
-// directories and recent projects. Numbered lists ("color0", "preset0", "project0", ...) are read from
+// directories, recent projects, colour gradients and shortcuts. Numbered lists ("color0", "preset0", "project0", ...) are read from
 // index 0 up to the first missing index; sections keyed by names are read by visiting every entry.
 // The save procedures write the lines of a section; `save_colors` also writes its header.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "color_gradient/color_gradient.h"
 #include "graph/graph.h"
 #include "ini/ini.h"
+#include "qui/io.h"
 #include "relvyn/shell_paths.h"
 
 namespace relvyn {
@@ -48,5 +50,16 @@ void save_last_directories(std::string& builder, const Last_Directories& directo
 // "project%d" entries, oldest first, each passed to `update_recent_projects`.
 void load_recent_projects(std::vector<std::string>& recent_projects, const ini::Ini_Section& section);
 void save_recent_projects(std::string& builder, const std::vector<std::string>& recent_projects);
+
+// "gradient%d" entries in the gradients' text form. An entry that does not decode still adds a
+// gradient, an empty one.
+void load_color_gradients(std::vector<color_gradient::Color_Gradient>& list, const ini::Ini_Section& section);
+void save_color_gradients(std::string& builder, const std::vector<color_gradient::Color_Gradient>& list);
+
+// One entry per binding: the key stroke's text, then the command. Reading binds every entry with
+// `add_shortcut` (an entry whose stroke does not parse is dropped, a stroke bound again is rebound);
+// writing follows the registration order.
+void load_shortcuts(qui::Shortcuts& shortcuts, const ini::Ini_Section& section);
+void save_shortcuts(std::string& builder, const qui::Shortcuts& shortcuts);
 
 }  // namespace relvyn

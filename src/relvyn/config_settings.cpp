@@ -102,6 +102,78 @@ void write_window_section(std::string& b, const Window_Placement& p) {
     write_config_int(b, "height", p.height);
 }
 
+void read_ui_section(const ini::Ini_Section& s, Application_Settings& a, Panel_Layout& live) {
+    read_layout_keys(s, a, live);
+    a.graph_tree_split = config_get_f64("graph_tree_split", a.graph_tree_split, s);
+    a.graph_grid_type = config_get_enum("graph_grid_type", qui::graph::Grid_Type::Dot, s);
+    a.show_minimap = config_get_bool("show_minimap", true, s);
+    a.minimap_scale = config_get_f64("minimap_scale", 1.0, s);
+    a.minimap_location = config_get_enum("minimap_location", qui::Anchor::Bottom_Right, s);
+}
+
+void write_ui_section(std::string& b, Application_Settings& a, const Panel_Layout& live) {
+    write_layout_keys(b, a, live);
+    write_config_f64(b, "graph_tree_split", a.graph_tree_split);
+    write_config_enum(b, "graph_grid_type", a.graph_grid_type);
+    write_config_bool(b, "show_minimap", a.show_minimap);
+    write_config_f64(b, "minimap_scale", a.minimap_scale);
+    write_config_enum(b, "minimap_location", a.minimap_location);
+}
+
+void read_viewport_section(const ini::Ini_Section& s, Application_Settings& a) {
+    a.show_viewport_stats = config_get_bool("show_viewport_stats", false, s);
+    a.show_viewport_icons = config_get_bool("show_viewport_icons", false, s);
+    a.show_viewport_camera_gizmo = config_get_bool("show_viewport_camera_gizmo", true, s);
+    a.show_viewport_manipulator_switcher = config_get_bool("show_viewport_manipulator_switcher", true, s);
+    a.show_viewport_render_settings = config_get_bool("show_viewport_render_settings", true, s);
+    a.manip_scale = config_get_f64("manip_scale", 100.0, s);
+    a.capture_show_crop_handles = config_get_bool("capture_show_crop_handles", true, s);
+    a.Heightmap_preview_mode = config_get_enum("Heightmap_preview_mode", nodes::Heightmap_Preview_Mode::Primary, s);
+    a.Heightmap_preview_primary_r = config_get_f64("Heightmap_preview_primary_r", 0.5, s);
+    a.Heightmap_preview_primary_g = config_get_f64("Heightmap_preview_primary_g", 0.7, s);
+    a.Heightmap_preview_primary_b = config_get_f64("Heightmap_preview_primary_b", 0.9, s);
+    a.Heightmap_preview_secondary_r = config_get_f64("Heightmap_preview_secondary_r", 1.0, s);
+    a.Heightmap_preview_secondary_g = config_get_f64("Heightmap_preview_secondary_g", 1.0, s);
+    a.Heightmap_preview_secondary_b = config_get_f64("Heightmap_preview_secondary_b", 1.0, s);
+}
+
+void write_viewport_section(std::string& b, const Application_Settings& a) {
+    write_config_bool(b, "show_viewport_stats", a.show_viewport_stats);
+    write_config_bool(b, "show_viewport_icons", a.show_viewport_icons);
+    write_config_bool(b, "show_viewport_camera_gizmo", a.show_viewport_camera_gizmo);
+    write_config_bool(b, "show_viewport_manipulator_switcher", a.show_viewport_manipulator_switcher);
+    write_config_bool(b, "show_viewport_render_settings", a.show_viewport_render_settings);
+    write_config_f64(b, "manip_scale", a.manip_scale);
+    write_config_bool(b, "capture_show_crop_handles", a.capture_show_crop_handles);
+    write_config_enum(b, "Heightmap_preview_mode", a.Heightmap_preview_mode);
+    write_config_f64(b, "Heightmap_preview_primary_r", a.Heightmap_preview_primary_r);
+    write_config_f64(b, "Heightmap_preview_primary_g", a.Heightmap_preview_primary_g);
+    write_config_f64(b, "Heightmap_preview_primary_b", a.Heightmap_preview_primary_b);
+    write_config_f64(b, "Heightmap_preview_secondary_r", a.Heightmap_preview_secondary_r);
+    write_config_f64(b, "Heightmap_preview_secondary_g", a.Heightmap_preview_secondary_g);
+    write_config_f64(b, "Heightmap_preview_secondary_b", a.Heightmap_preview_secondary_b);
+}
+
+void read_camera_section(const ini::Ini_Section& s, Application_Settings& a) {
+    a.control_kind = config_get_enum("control_kind", Camera_Control_Kind::Default, s);
+    a.pan_sensitivity = config_get_f64_bounded("pan_sensitivity", 10.0, 1.0, 100.0, s);
+    a.orbit_sensitivity_degrees = config_get_f64_bounded("orbit_sensitivity_degrees", 0.4, 0.001, 15.0, s);
+    a.orbit_invert_y = config_get_bool("orbit_invert_y", false, s);
+    a.zoom_axis = config_get_enum("zoom_axis", Camera_Zoom_Axis::Vertical, s);
+    a.zoom_invert_direction_mouse = config_get_bool("zoom_invert_direction_mouse", false, s);
+    a.zoom_invert_direction_wheel = config_get_bool("zoom_invert_direction_wheel", false, s);
+}
+
+void write_camera_section(std::string& b, const Application_Settings& a) {
+    write_config_enum(b, "control_kind", a.control_kind);
+    write_config_f64(b, "pan_sensitivity", a.pan_sensitivity);
+    write_config_f64(b, "orbit_sensitivity_degrees", a.orbit_sensitivity_degrees);
+    write_config_bool(b, "orbit_invert_y", a.orbit_invert_y);
+    write_config_enum(b, "zoom_axis", a.zoom_axis);
+    write_config_bool(b, "zoom_invert_direction_mouse", a.zoom_invert_direction_mouse);
+    write_config_bool(b, "zoom_invert_direction_wheel", a.zoom_invert_direction_wheel);
+}
+
 void read_timeline_section(const ini::Ini_Section& s, Application_Settings& a) {
     a.use_frame_units = config_get_bool("use_frame_units", true, s);
     a.show_modulator_output = config_get_bool("show_modulator_output", false, s);

@@ -23,6 +23,7 @@ void app_cleanup(App& app) {
     std::vector<std::string>().swap(app.arguments);
     std::string().swap(app.version);
     std::vector<Export_Item*>().swap(app.export_ctx.items);
+    app.settings = Application_Settings();
 }
 
 bool app_has_pending_exports(qui::UI_App*) { return !application().export_ctx.items.empty(); }
