@@ -94,27 +94,38 @@ TEST_F(Mask_Splatter_Gl, TerrainMaskAndWarp) {
     expect_splatter(splatter, "mask_and_warp", true);
 }
 
-// Nothing is drawn by elements of no size (no division by zero) or with visibility 0.
+// Nothing is drawn by elements of no size (no division by zero) or with visibility 0, on a terrain and
+// on a planet.
 TEST_F(Mask_Splatter_Gl, NoElementsLeaveBothOutputsEmpty) {
     auto* splatter = add<Node_Mask_Splatter>();
     ASSERT_TRUE(splatter);
     const Case cases[] = {
         {"visibility_0", [](Node_Mask_Splatter* n) { n->visibility_randomization = 0; }},
         {"scale_0", [](Node_Mask_Splatter* n) { n->scale_range = {{0, 0}}; }},
-        {"horizontal_scale_0", [](Node_Mask_Splatter* n) { n->horizontal_scale_range = {{0, 0}}; }},
+        // A ramp is 1 on its right border, where a planet element's clamped coordinates would land.
+        {"horizontal_scale_0", [](Node_Mask_Splatter* n) { n->horizontal_scale_range = {{0, 0}}, n->shape_type = Shape::Ramp; }},
         {"scale_from_a_black_mask", [](Node_Mask_Splatter* n) { n->scale_from_mask = 100; }},
     };
     auto* black = add<Node_Mask_Shape>();
-    ASSERT_NE(black, nullptr);
+    auto* planet = add<Node_Planet_Heightmap_Noise>();
+    auto* base = add<Node_Mask_Height>();
+    ASSERT_TRUE(black && planet && base);
     black->scale = 1;  // a shape far smaller than a texel: black everywhere
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        reset(splatter);
-        c.set(splatter);
-        if (c.what == "scale_from_a_black_mask") ASSERT_TRUE(link(&black->node, &splatter->node, "Mask"));
-        ASSERT_TRUE(settle(&splatter->node));
-        for (f32 v : output(&splatter->node).v) ASSERT_EQ(v, 0.0f);
-        for (f32 v : output(&splatter->node, "output_mask2").v) ASSERT_EQ(v, 0.0f);
+    ASSERT_TRUE(link(&planet->node, &base->node, "Heightmap"));
+    for (const bool on_planet : {false, true}) {
+        if (on_planet) ASSERT_TRUE(link(&base->node, &splatter->node, "Base Mask"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (on_planet ? " on a planet" : ""));
+            graph::Input_Pin* mask_pin = splatter->node.node.inputs[3];
+            if (!mask_pin->links.empty()) graph::unlink_pin(black->node.node.outputs[0], mask_pin);
+            reset(splatter);
+            c.set(splatter);
+            if (c.what == "scale_from_a_black_mask") ASSERT_TRUE(link(&black->node, &splatter->node, "Mask"));
+            ASSERT_TRUE(settle(&splatter->node));
+            ASSERT_EQ(nodes::is_planet(&splatter->node.node), on_planet);
+            for (f32 v : output(&splatter->node).v) ASSERT_EQ(v, 0.0f);
+            for (f32 v : output(&splatter->node, "output_mask2").v) ASSERT_EQ(v, 0.0f);
+        }
     }
 }
 
