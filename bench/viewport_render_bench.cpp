@@ -3,10 +3,13 @@
 // executed to completion (glFinish): a steady frame (the water texture, which every terrain frame
 // rewrites, and the preview render) and a frame that also rebuilds the caches of a changed heightmap
 // (the maximum-height pyramid in two phases, the normals and the shadow). Reported in milliseconds per
-// frame. Needs a display (DISPLAY) with an OpenGL 4.5 driver.
+// frame. The final render of a Renderer node is timed the same way in each render mode, with and without
+// detail textures: one sample per pixel (and, in Lightmap mode, one slice of the light map) after the
+// caches and the atmosphere's tables were built. Needs a display (DISPLAY) with an OpenGL 4.5 driver.
 //
-// The frame driver is bypassed: the techniques of the final renders do not exist yet, so the programs
-// of these passes are resolved here and the pass procedures called in the driver's order.
+// The frame driver is bypassed (the planet technique of the final render does not exist yet, so the
+// engine's program tables stop short of it): the programs of these passes are resolved here and the pass
+// procedures called in the driver's order.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -30,11 +33,14 @@
 #include "qri/texture.h"
 #include "qts/qts.h"
 #include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/terrain/capture.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/terrain.h"
+#include "relvyn/terrain/terrain_atmosphere.h"
 #include "relvyn/terrain/terrain_render.h"
+#include "relvyn/terrain/terrain_render_final.h"
 #include "relvyn/terrain/terrain_render_passes.h"
 #include "terrain_bench_session.h"
 
@@ -67,8 +73,12 @@ public:
         tc_.water_normal_program = program("compute_water_normal", 0);
         tc_.shadow_program = program("compute_shadow", 0);
         preview_ = program("render_preview_3D", 1);  // USE_HEIGHTMAP
+        tc_.lightmap_program = program("compute_lightmap", 0);
+        for (u32 row = 0; row < 6; ++row) tc_.final_3D_programs[row][0] = program("render_final_3D", row);
         for (qri::Technique_Program* p : {tc_.acceleration_programs[0], tc_.acceleration_programs[1], tc_.normal_program,
-                                          tc_.water_normal_program, tc_.shadow_program, preview_}) {
+                                          tc_.water_normal_program, tc_.shadow_program, preview_, tc_.lightmap_program,
+                                          tc_.final_3D_programs[0][0], tc_.final_3D_programs[1][0], tc_.final_3D_programs[2][0],
+                                          tc_.final_3D_programs[3][0], tc_.final_3D_programs[4][0], tc_.final_3D_programs[5][0]}) {
             if (!p) return false;
             bool ready = false;
             for (int i = 0; i < 100000 && !ready; ++i) {
@@ -132,13 +142,50 @@ public:
         return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count();
     }
 
+    // One final frame of the Renderer in `mode`, with or without details, after the caches and the
+    // atmosphere's tables; milliseconds.
+    f64 final_frame(nodes::Render_Mode mode, bool details) {
+        if (!renderer_) {
+            renderer_ = graph::new_node<nodes::Node_Renderer>(&registry_);
+            if (!renderer_) return 0;
+            terrain::render_acceleration(&tc_, heightmap_);
+            terrain::render_normals(&tc_, heightmap_);
+            terrain::render_water_normals(&tc_);
+            terrain::render_shadows(&tc_, renderer_, nodes::MIP_Accuracy_Extended::max);
+            if (tc_.atmosphere.ctx) terrain::atmosphere_frame_update(&tc_.atmosphere, renderer_);
+            qri::execute(&qri_);
+            glFinish();
+        }
+        renderer_->render_mode = mode;
+        renderer_->render_details = details;
+        terrain::Render_Frame f;
+        f.render_heightmap = heightmap_;
+        f.filtering = true;
+        f.graph_renderer = f.active_renderer = renderer_;
+        f.frame_id = ++frame_id_;
+        const Clock::time_point t0 = Clock::now();
+        tc_.renderHDR_index = 1 - tc_.renderHDR_index;
+        if (mode == nodes::Render_Mode::Lightmap)
+            f.lightmap_progress = terrain::render_lightmap(&tc_, renderer_, f.frame_id, heightmap_, nullptr, nullptr);
+        const usize row = (usize)mode + (details ? 3 : 0);
+        terrain::final_render_pass(&tc_, f, tc_.final_3D_programs[row][0], false);
+        tc_.accumulation_index += 1;
+        tc_.accumulation_count += 1;
+        qri::execute(&qri_);
+        glFinish();
+        return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count();
+    }
+
     ~Session() {
+        if (renderer_) graph::delete_node(&renderer_->node.node);
         if (heightmap_) qri::destroy_texture(heightmap_);
     }
 
 private:
     qri::Technique_Program* preview_ = nullptr;
     qri::Texture* heightmap_ = nullptr;
+    nodes::Node_Renderer* renderer_ = nullptr;
+    u64 frame_id_ = 0;
 };
 
 Session* session() {
@@ -170,6 +217,27 @@ void preview_frame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(preview_frame)->Arg(0)->Arg(1)->ArgName("rebuild")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void final_frame(benchmark::State& state) {
+    const auto mode = static_cast<nodes::Render_Mode>(state.range(0));
+    const bool details = state.range(1) != 0;
+    Session* s = session();
+    if (!s) {
+        state.SkipWithError("the GL session could not start");
+        return;
+    }
+    s->final_frame(mode, details);  // a first run of the programs
+    for (auto _ : state) state.SetIterationTime(s->final_frame(mode, details) / 1000.0);
+    static const char* const names[] = {"Raymarching", "Pathtracing", "Lightmap"};
+    state.SetLabel(std::string(names[state.range(0)]) + (details ? ", details" : ""));
+}
+
+BENCHMARK(final_frame)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"mode", "details"})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -21,6 +21,7 @@
 #include "qui/layout.h"
 #include "qui/options.h"
 #include "qui/renderer/renderer.h"
+#include "qui/session/session.h"
 #include "qui/style.h"
 
 namespace qts {
@@ -96,19 +97,6 @@ struct Text_Edit_State {
     u64 pending_number_edit = 0;
 };
 
-// The desktop-session back end and the context that holds it.
-struct Session_Backend {
-    std::string_view name;
-    bool (*init)(void* instance) = nullptr;
-    void (*fini)(void* instance) = nullptr;
-    bool (*screenshot)(void* instance) = nullptr;
-    bool (*dock)(void* instance) = nullptr;
-};
-struct Session_Context {
-    void* instance = nullptr;
-    const Session_Backend* backend = nullptr;
-};
-
 // The debug-variables list; its contents come with the debug-panel code. The icon registry is in qui/icons.h.
 struct Debug_Variable {};
 struct Debug_Variable_Item {
@@ -171,7 +159,7 @@ struct Context {
     qam::Context* qam_ctx = nullptr;
     std::vector<Finalizer> finalizers;
     renderer::Renderer renderer;
-    Session_Context session_ctx;
+    session::Context session_ctx;  // the desktop-session back end (qui/session)
 
     // The frame clock (replaceable, so tests set the time) and its user data.
     Clock_Proc clock = realtime_clock;

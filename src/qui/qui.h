@@ -5,7 +5,8 @@
 // retained state and interaction (qui/context), input and key strokes (qui/io), the style (qui/style),
 // the layout and clip stacks (qui/layout), widget options and results (qui/options), commands and
 // shortcuts (qui/shortcuts), hidden key sequences (qui/cheatcode), clipboard payloads (qui/clipboard);
-// text utilities and search matching in qui/common.
+// text utilities and search matching in qui/common; label drawing (qui/label); floating windows, panels
+// and scrollbars (qui/window).
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
 #include "qui/common/search.h"
@@ -13,9 +14,11 @@
 #include "qui/common/utf8.h"
 #include "qui/context.h"
 #include "qui/io.h"
+#include "qui/label.h"
 #include "qui/layout.h"
 #include "qui/options.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/window.h"
 #include "qui/renderer/font_files.h"
 #include "qui/renderer/renderer.h"

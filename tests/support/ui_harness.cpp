@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include "leak_check.h"
+
+#include "qui/window.h"
+
 namespace test_support {
 
 using namespace qui;
@@ -59,7 +67,7 @@ void end_test_window(Context& ctx) {
     ctx.window_stack.pop_back();
 }
 
-Ui_Harness::Ui_Harness(Int2 window_size, bool load_fonts) {
+Ui_Harness::Ui_Harness(Int2 window_size, bool load_fonts, Harness_Backend backend) {
     current_harness = this;
     saved_assertion_ = set_assertion_proc(record_assertion);
     ctx_ = create_context(nullptr, nullptr, nullptr, default_style());
@@ -67,7 +75,37 @@ Ui_Harness::Ui_Harness(Int2 window_size, bool load_fonts) {
     ctx_->clock_udata = this;
     renderer::Backend_Options options;
     options.backend = "null";
+    if (backend == Harness_Backend::Gl) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            gl_skip_reason = std::string("no display could be opened: ") + SDL_GetError();
+        } else {
+            sdl_started_ = true;
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+            SDL_Window* w = SDL_CreateWindow("relvyn-ui-harness", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                             window_size[0], window_size[1], SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            EXPECT_NE(w, nullptr) << SDL_GetError();
+            if (w) {
+                gl_window_ = w;
+                options.window = w;
+                options.backend = "gl";
+                gl_ = true;
+                gl_size_ = window_size;
+            }
+        }
+    }
     EXPECT_TRUE(renderer::init(ctx_->renderer, options));
+    if (gl_) {
+        pin_loaded_libraries();
+        glCreateTextures(GL_TEXTURE_2D, 1, &color_);
+        glTextureStorage2D(color_, 1, GL_RGBA8, window_size[0], window_size[1]);
+        glCreateFramebuffers(1, &fbo_);
+        glNamedFramebufferTexture(fbo_, GL_COLOR_ATTACHMENT0, color_, 0);
+        EXPECT_EQ(glCheckNamedFramebufferStatus(fbo_, GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    }
     ctx_->renderer.font_library.atlas_width = 256;  // small atlases keep the tests fast
     ctx_->renderer.font_library.atlas_height = 256;
     if (ctx_->renderer.draw_list) renderer::reset_draw_list(*ctx_->renderer.draw_list);
@@ -81,24 +119,52 @@ Ui_Harness::~Ui_Harness() {
     if (ctx_->session_ctx.backend && ctx_->session_ctx.backend->fini)
         ctx_->session_ctx.backend->fini(ctx_->session_ctx.instance);
     fini_context(*ctx_);
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (color_) glDeleteTextures(1, &color_);
     renderer::fini(ctx_->renderer);
     destroy_context(ctx_);
+    if (gl_window_) SDL_DestroyWindow(static_cast<SDL_Window*>(gl_window_));
+    if (sdl_started_) SDL_Quit();
     set_assertion_proc(saved_assertion_);
     if (current_harness == this) current_harness = nullptr;
 }
 
 void Ui_Harness::raw_frame(const std::function<void(Context&)>& body) {
     begin_ui_frame(*ctx_);
-    if (ctx_->renderer.draw_list) renderer::reset_draw_list(*ctx_->renderer.draw_list);
+    renderer::Renderer& r = ctx_->renderer;
+    if (r.draw_list) renderer::reset_draw_list(*r.draw_list);
+    const Int2 size = gl_size_;
+    if (gl_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        EXPECT_TRUE(r.backend->begin(r.ctx, {size[0], size[1]}, {0, 0, 0, 1}));
+    }
     if (body) body(*ctx_);
+    if (gl_) {
+        renderer::sort_draw_commands(*r.draw_list);
+        EXPECT_TRUE(r.backend->end(r.ctx, r.draw_list));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        picture_ = read_framebuffer(size[0], size[1]);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     end_ui_frame(*ctx_);
 }
 
 void Ui_Harness::frame(const std::function<void(Context&)>& body) {
     raw_frame([&](Context& c) {
-        if (!begin_test_window(c, window_name, window_rect, window_opts)) return;
+        // The root window as the application has it: pinned at z -1000 (never raised), covering its rect,
+        // without frame, title, padding or scrollbars, so the body's layout starts at the rect.
+        const u64 saved = c.last_id;
+        Window* w = get_window(c, window_name, window_opts);
+        c.last_id = saved;
+        if (w) {
+            w->z_index = root_z_index;
+            w->rect = window_rect;
+        }
+        const Widget_Opts root{Widget_Opt::No_Title, Widget_Opt::No_Frame, Widget_Opt::No_Shadow,
+                               Widget_Opt::No_Content_Padding, Widget_Opt::No_Scrollbar_X, Widget_Opt::No_Scrollbar_Y};
+        if (!begin_window(c, window_name, window_rect, window_opts | root)) return;
         if (body) body(c);
-        end_test_window(c);
+        end_window(c);
     });
 }
 
@@ -111,6 +177,8 @@ u64 Ui_Harness::id(std::string_view label) {
     return id;
 }
 
-Decoded_Frame Ui_Harness::decode() const { return decode_draw_list(*ctx_->renderer.draw_list, Words::Recorded); }
+Decoded_Frame Ui_Harness::decode() const {
+    return decode_draw_list(*ctx_->renderer.draw_list, gl_ ? Words::Sorted : Words::Recorded);
+}
 
 }  // namespace test_support

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "draw_list_decoder.h"
+#include "framebuffer_png.h"
 #include "qui/context.h"
 
 namespace test_support {
@@ -28,9 +29,14 @@ bool begin_test_window(qui::Context& ctx, std::string_view name, qui::Rect rect,
 // Ends it: the panel's pending focus wraps around, then layout, panel, clip rect, id and window pop.
 void end_test_window(qui::Context& ctx);
 
+// Where frames go: the "null" back end (draw list only), or the "gl" back end on a hidden SDL window,
+// each frame drawn into an offscreen target of the window size and read back as a picture.
+enum class Harness_Backend { Null, Gl };
+
 class Ui_Harness {
 public:
-    explicit Ui_Harness(qui::Int2 window_size = {800, 600}, bool load_fonts = true);
+    explicit Ui_Harness(qui::Int2 window_size = {800, 600}, bool load_fonts = true,
+                        Harness_Backend backend = Harness_Backend::Null);
     ~Ui_Harness();
     Ui_Harness(const Ui_Harness&) = delete;
     Ui_Harness& operator=(const Ui_Harness&) = delete;
@@ -57,24 +63,44 @@ public:
     void drop(std::string_view path) { qui::input_dropped_file(*ctx_, path); }
     void focus_lost() { qui::input_focus_lost(*ctx_); }
 
-    // One frame: frame start, draw-list reset, the body, frame end. `frame` runs the body in the bare test
-    // window `window_name` over `window_rect`; `raw_frame` runs it without a window.
+    // One frame: frame start, draw-list reset, the body, frame end. `frame` runs the body in the root
+    // window `window_name` (`begin_window` at z -1000, its rect set to `window_rect` every frame, no title,
+    // frame, padding or scrollbars); `raw_frame` runs it without a window.
     void raw_frame(const std::function<void(qui::Context&)>& body);
     void frame(const std::function<void(qui::Context&)>& body);
     std::string window_name = "test window";
     qui::Rect window_rect{0, 0, 800, 600};
     qui::Widget_Opts window_opts;
+    static constexpr i32 root_z_index = -1000;
 
     // The id a label gets inside the test window (seeded with the window's id, as the widgets see it).
     u64 id(std::string_view label);
 
-    // The draw list of the last frame, decoded (commands in recording order).
+    // The draw list of the last frame, decoded (commands in recording order; with the "gl" back end the
+    // frame was sorted for drawing, so in draw order).
     Decoded_Frame decode() const;
 
     // Toolkit assertion reports since the harness was made (or since the test cleared them).
     std::vector<std::string> assertions;
 
+    // With `Harness_Backend::Gl`: why no GL frames can be drawn (no display; the caller skips), empty when
+    // they can; the last frame's picture (top row first); and `save_png`, which writes it as
+    // <build>/test_output/ui_harness/<name>.png.
+    std::string gl_skip_reason;
+    const Rgba_Image& picture() const { return picture_; }
+#ifdef RELVYN_BINARY_DIR
+    bool save_png(const std::string& name) const {
+        return test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/ui_harness", name, picture_);
+    }
+#endif
+
 private:
+    bool gl_ = false;
+    bool sdl_started_ = false;
+    void* gl_window_ = nullptr;  // SDL_Window
+    u32 fbo_ = 0, color_ = 0;
+    qui::Int2 gl_size_{};
+    Rgba_Image picture_;
     qui::Context* ctx_ = nullptr;
     qui::Assertion_Proc saved_assertion_ = nullptr;
 };

@@ -10,7 +10,8 @@
 
 #define GLOBAL_SIZE 50.0
 #define INV_GLOBAL_SIZE (1.0 / 50.0)
-#define GLOBAL_SCALE (0.5 / 50.0)
+// Written as in the planet module, so that a technique may import both.
+#define GLOBAL_SCALE (0.5 / GLOBAL_SIZE)
 
 vec2 getTerrainCoord(vec3 p) { return clamp(0.5 + GLOBAL_SCALE * p.xy, 0.0, 1.0); }
 vec2 getTerrainCoordNoClamp(vec3 p) { return 0.5 + GLOBAL_SCALE * p.xy; }

@@ -352,6 +352,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // 4.-6. What the frame shows.
     Render_Frame f = select_render_view(ctx);
     f.heightmap_mip = terrain_mip_from_accuracy_extended(ctx, heightmap_resolution);
+    f.frame_id = frame_id;
     ctx->render_heightmap = f.render_heightmap;
     const usize type = type_index(f.preview_type);
 
@@ -470,7 +471,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         if (f.active_renderer && f.active_renderer->render_mode == nodes::Render_Mode::Lightmap && !f.planet &&
             ctx->lightmap_program) {
             Pass_Scope scope(ctx, "Preview : compute lightmap", timers.lightmap, &flag_lightmap);
-            if (passes.lightmap) passes.lightmap(ctx, f);
+            if (passes.lightmap) f.lightmap_progress = passes.lightmap(ctx, f);
         }
         // 17.
         ctx->render_dirty = false;

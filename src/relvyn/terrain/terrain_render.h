@@ -79,6 +79,8 @@ struct Render_Frame {
     // The active renderer's inputs 1 to 7 (Color, Roughness, Emissive, Fog Mask, Normal Details, Albedo
     // Details, Water color); index 0 is unused (the heightmap is `render_heightmap`).
     std::array<qri::Texture*, 8> renderer_inputs{};
+    u64 frame_id = 0;               // the application's frame counter
+    f32 lightmap_progress = 1.0f;   // what the light-map pass returned this frame; 1 when it did not run
 };
 
 // The procedures of the passes that belong to the caches, the atmosphere, the 3D renders and the
@@ -90,7 +92,8 @@ struct Render_Pass_Procs {
     void (*normals)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
     void (*water_normals)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
     void (*shadows)(Terrain_Context* ctx, const Render_Frame& frame, nodes::MIP_Accuracy_Extended resolution) = nullptr;
-    void (*lightmap)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
+    // Returns the light map's progress, handed to the final render.
+    f32 (*lightmap)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
     bool (*atmosphere_frame_update)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
     void (*final_render)(Terrain_Context* ctx, const Render_Frame& frame, qri::Technique_Program* program,
                          bool enable_temporal_aa) = nullptr;

@@ -1,0 +1,186 @@
+#include "qui/label.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qui/common/text.h"
+#include "qui/context.h"
+#include "qui/draw.h"
+#include "qui/icons.h"
+#include "qui/renderer/font.h"
+
+namespace qui {
+
+namespace {
+
+Font* font_of(Context& ctx, Font_Id id) {
+    const usize i = usize(id);
+    Font* f = i < ctx.style.fonts.size() ? ctx.style.fonts[i] : nullptr;
+    if (!f) runtime_assertion("label drawn with a font id that has no loaded font");
+    return f;
+}
+
+// The line box height of a font: its character height times the line height, truncated.
+i32 line_box(const Context& ctx, const Font& f) {
+    return i32(std::trunc(f64(f.character_height) * ctx.style.line_height));
+}
+
+void push_draw_clip(Context& ctx, Rect r) {
+    renderer::push_draw_clip_rect(ctx.renderer, true, {f32(r.x), f32(r.y)}, {f32(r.w), f32(r.h)});
+}
+
+}  // namespace
+
+Int2 get_text_position(Context& ctx, Rect rect, std::string_view text, i32 extra_width, Font_Id font,
+                       Widget_Opts opts) {
+    Font* f = font_of(ctx, font);
+    if (!f) return {rect.x, rect.y};
+    const f32 w = renderer::measure_text(*f, text) + f32(extra_width);
+    const f64 ch = f64(f->character_height), lh = ctx.style.line_height;
+    const i32 y = rect.y + (rect.h - i32(std::trunc(ch * lh))) / 2 + i32(std::trunc(ch * 0.8 * lh));
+    i32 x;
+    if (opts.has(Widget_Opt::Text_Align_Center)) {
+        x = rect.x + rect.w / 2 - i32(std::trunc(w / 2));
+    } else if (opts.has(Widget_Opt::Text_Align_Right)) {
+        x = rect.x + rect.w - i32(std::trunc(w)) - ctx.style.size(Size_Id::Padding_X);
+    } else {
+        x = rect.x + ctx.style.size(Size_Id::Padding_X);
+    }
+    return {x, y};
+}
+
+i32 draw_label(Context& ctx, Rect rect, std::string_view text, Color color, Font_Id font, Widget_Opts opts) {
+    Font* f = font_of(ctx, font);
+    if (!f) return 0;
+    if (!opts.has(Widget_Opt::No_Ellipses))
+        text = common::truncate_string(*f, text, rect.w - 2 * ctx.style.size(Size_Id::Padding_X));
+    if (opts.has(Widget_Opt::No_Interact)) color = ctx.style.color(Color_Id::Text_Dim);
+    const Int2 pos = get_text_position(ctx, rect, text, 0, font, opts);
+    push_draw_clip(ctx, rect);
+    const i32 width = draw_text(ctx, pos, text, color, font);
+    renderer::pop_draw_clip_rect(ctx.renderer);
+    return width;
+}
+
+void draw_text_icon_label(Context& ctx, u64 id, Rect rect, std::string_view text, std::string_view icon, Color color,
+                          Font_Id font, Widget_Opts opts) {
+    if (icon.empty()) {
+        draw_label(ctx, rect, text, color, font, opts);
+        return;
+    }
+    Font* f = font_of(ctx, font);
+    if (!f) return;
+    if (opts.has(Widget_Opt::No_Interact)) color = ctx.style.color(Color_Id::Text_Dim);
+    const i32 pad = ctx.style.size(Size_Id::Padding_X);
+    push_size(ctx, Size_Id::Padding_X, Unit(0));
+    const Int2 pos = get_text_position(ctx, rect, text, rect.h, font, opts);
+    push_draw_clip(ctx, rect);
+    const i32 text_x = pos[0] + rect.h;
+    if (!opts.has(Widget_Opt::No_Ellipses) && !text.empty())
+        text = common::truncate_string(*f, text, rect.x + rect.w - pad - text_x);
+    draw_text(ctx, {text_x, pos[1]}, text, color, font);
+    draw_widget_icon(ctx, id, {pos[0], rect.y, rect.h, rect.h}, icon, opts);
+    renderer::pop_draw_clip_rect(ctx.renderer);
+    pop_size(ctx);
+}
+
+i32 draw_highlighted_label(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
+                           Widget_Opts opts) {
+    const Color base = ctx.style.color(opts.has(Widget_Opt::No_Interact) ? Color_Id::Text_Dim : Color_Id::Text);
+    push_color(ctx, Color_Id::Text, base);
+    if (!ctx.window_stack.empty() && ctx.window_stack.back() && ctx.renderer.draw_list)
+        renderer::add_draw_command_on_change(*ctx.renderer.draw_list, ctx.window_stack.back()->z_index);
+    const Int2 pos = get_text_position(ctx, rect, text, 0, Font_Id::Font, opts);
+    push_draw_clip(ctx, rect);
+    const Color plain = ctx.style.color(Color_Id::Text), bold = ctx.style.color(Color_Id::Text_Highlight);
+    i32 width = 0;
+    if (ranges.empty()) {
+        width = draw_text(ctx, pos, text, plain, Font_Id::Font);
+    } else {
+        // Every range is clamped into [end of the previous one, text length]; an empty range draws
+        // nothing, so unsorted, overlapping or stale ranges never slice outside the text.
+        const i64 n = i64(text.size());
+        i32 x = pos[0];
+        i64 last = 0;
+        for (const Text_Range& range : ranges) {
+            const i64 start = std::clamp(range.first, last, n);
+            const i64 end = std::clamp(range.second, start, n);
+            if (end <= start) continue;
+            if (last != start)
+                x += draw_text(ctx, {x, pos[1]}, text.substr(usize(last), usize(start - last)), plain, Font_Id::Font);
+            x += draw_text(ctx, {x, pos[1]}, text.substr(usize(start), usize(end - start)), bold, Font_Id::Font_Bold);
+            last = end;
+        }
+        x += draw_text(ctx, {x, pos[1]}, text.substr(usize(last)), plain, Font_Id::Font);
+        width = x - pos[0];
+    }
+    renderer::pop_draw_clip_rect(ctx.renderer);
+    pop_color(ctx);
+    return width;
+}
+
+void empty_notice(Context& ctx, std::string_view icon, std::string_view message) {
+    layout_row(ctx, {Unit(0)}, {Unit(0)}, true);
+    const Rect c = layout_next(ctx);
+    const Rect notice = align_rect({0, 0, c.w, resolve_unit(ctx, Unit(220))}, c, Anchor::Center, {0, 0});
+    layout_queue_rect(ctx, notice);
+    begin_sub_layout(ctx, Unit(0), Unit(0));
+    push_size(ctx, Size_Id::Spacing_Y, Unit(0));
+    layout_row(ctx, {Unit(0)}, {Unit(160)}, true);
+    draw_widget_icon(ctx, ~u64(0), layout_next(ctx), icon, {});
+    layout_row(ctx, {Unit(0)}, {Unit(18)}, true);
+    if (Font* f = font_of(ctx, Font_Id::Font)) {
+        const auto lines = common::format_to_lines(*f, message, resolve_unit(ctx, Unit(320)));
+        for (std::string_view line : lines)
+            draw_label(ctx, layout_next(ctx), line, ctx.style.color(Color_Id::Text_Dim), Font_Id::Font,
+                       Widget_Opt::Text_Align_Center);
+    }
+    end_sub_layout(ctx);
+    pop_size(ctx);
+}
+
+void draw_text_raw(Context& ctx, Formatted_Text_State& state, Int2 origin, i32 max_width, std::string_view text) {
+    if (text.empty()) return;
+    if (!state.font) return runtime_assertion("formatted text run without a font");
+    Font& f = *state.font;
+    const i32 w = renderer::text_width(text, f);
+    const i32 h = i32(std::trunc(f.character_height));
+    if (w + state.offset[0] > max_width) {
+        state.offset[0] = 0;
+        state.offset[1] += i32(std::trunc(f64(f.character_height) * ctx.style.line_height));
+        state.baseline = f.character_height;
+    }
+    const Int2 pos{origin[0] + state.offset[0], origin[1] + state.offset[1]};
+    renderer::add_text(ctx.renderer, f, text, state.color, {f32(pos[0]), f32(pos[1]) + state.baseline});
+    state.offset[0] += w;
+    if (state.callback) state.callback(ctx, state, {pos[0], pos[1], w, h});
+    state.max_y = h + state.offset[1];
+}
+
+void draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
+                          std::span<const std::string_view> icons, Widget_Opts opts) {
+    const i32 width = draw_highlighted_label(ctx, rect, text, ranges, opts);
+    if (icons.empty()) return;
+    Font* f = font_of(ctx, Font_Id::Font);
+    if (!f) return;
+    const Int2 pos = get_text_position(ctx, rect, text, 0, Font_Id::Font, opts);
+    const i32 s = line_box(ctx, *f);
+    const Color tint = ctx.style.color(opts.has(Widget_Opt::No_Interact) ? Color_Id::Text_Dim : Color_Id::Text);
+    push_draw_clip(ctx, rect);
+    i32 x = pos[0] + width;
+    const i32 y = rect.y + (rect.h - s) / 2;
+    for (std::string_view icon : icons) {
+        draw_icon(ctx, {x, y, s, s}, icon, tint);
+        x += s;
+    }
+    renderer::pop_draw_clip_rect(ctx.renderer);
+}
+
+Rect icon_label_list(Context& ctx, std::string_view text, std::span<const std::string_view> icons,
+                     std::span<const Text_Range> ranges, Widget_Opts opts) {
+    const Rect cell = layout_next(ctx);
+    draw_text_with_icons(ctx, cell, text, ranges, icons, opts);
+    return cell;
+}
+
+}  // namespace qui

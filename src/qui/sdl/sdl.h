@@ -1,0 +1,134 @@
+#pragma once
+// The SDL platform layer: the one borderless application window, its run loop (one UI frame per
+// iteration), SDL events turned into the toolkit's input record, the hit test that moves and resizes the
+// window without a system title bar, the clipboard and pointer callbacks, and the fatal-error box.
+//
+//     qui::sdl::Platform_Options o;   // services, frame procedures, size, style, back-end name
+//     qui::sdl::Platform* p = qui::sdl::init(o);
+//     if (p) { qui::sdl::run(p); qui::sdl::fini(p); }
+//
+// Everything here runs on the main thread, the thread that created the window.
+#include <array>
+#include <source_location>
+#include <string_view>
+
+#include "core/types.h"
+#include "qui/context.h"
+#include "qui/io.h"
+#include "qui/style.h"
+
+struct SDL_Window;
+struct SDL_Cursor;
+
+namespace qui::sdl {
+
+struct Platform;
+
+using Frame_Proc = void (*)(Platform* platform);
+using Pending_Exports_Proc = bool (*)(Platform* platform);
+
+// Filled by the application before `init`.
+struct Platform_Options {
+    qts::Context* qts_ctx = nullptr;
+    qio::Context* qio_ctx = nullptr;
+    qam::Context* qam_ctx = nullptr;
+    std::string_view title;
+    std::array<i32, 2> window_size{};
+    Frame_Proc frame_proc = nullptr;
+    Frame_Proc after_frame_proc = nullptr;                  // may be nil
+    Pending_Exports_Proc has_pending_exports_proc = nullptr;  // may be nil: never pending
+    bool vsync = false;
+    Style style = default_style();
+    std::string_view renderer_backend;  // "qri-gl", "gl", "null"
+    void* user = nullptr;               // the renderer back end's user options
+};
+
+inline constexpr int cursor_count = 9;
+
+struct Platform {
+    Context* ctx = nullptr;
+    qts::Context* qts_ctx = nullptr;
+    qio::Context* qio_ctx = nullptr;
+    qam::Context* qam_ctx = nullptr;
+    bool quit = false;
+    f64 debug_delay = 0;  // seconds slept after every frame when positive (at most 10)
+    SDL_Window* window = nullptr;
+    std::array<SDL_Cursor*, cursor_count> cursors{};  // by `Mouse_Cursor`
+    Mouse_Cursor current_cursor = Mouse_Cursor::Default;
+    bool maximized = false;
+    bool title_draggable = false;
+    renderer::Texture shadow_texture = nullptr;
+    renderer::Texture icons_texture = nullptr;
+    Frame_Proc frame_proc = nullptr;
+    Frame_Proc after_frame_proc = nullptr;
+    Pending_Exports_Proc has_pending_exports_proc = nullptr;
+    bool in_frame = false;
+    bool icons_pending = false;
+};
+
+// Creates the toolkit context, the session back end, the window (hidden), the renderer and the
+// profiler; nil on failure, with everything made so far released again.
+Platform* init(const Platform_Options& options);
+// Frames until `quit` is set; always at least one. The window is shown after the first frame.
+void run(Platform* platform);
+// One frame: input, frame start, the application's frame procedure, frame end, drawing.
+void step(Platform* platform);
+// The shutdown in its one order: profiler, session back end, the toolkit's own state, shadow and icon
+// textures, renderer and fonts (the back end's GL context with them), window, SDL, the context record,
+// the platform record. Also releases a platform whose `init` failed part-way.
+void fini(Platform* platform);
+
+// The pending-exports answer used when the application gives none.
+bool no_pending_exports(Platform* platform);
+
+// The first frame's baking step: the icon atlas and shadow texture, then the eleven style fonts; clears
+// `icons_pending`.
+void bake_icons(Platform* platform);
+
+// Installs the toolkit's clipboard and pointer callbacks, with the platform as their user data.
+void init_io(Platform* platform);
+
+// Drains SDL's event queue into the toolkit's input record, then reconciles buttons with the pointer
+// state the window system reports, the pointer position, the maximised mirror and the cursor.
+void process_events(Platform* platform);
+
+// SDL's hit-test results.
+enum class Hit_Test : i32 {
+    Normal = 0,
+    Draggable = 1,
+    Resize_Topleft = 2,
+    Resize_Top = 3,
+    Resize_Topright = 4,
+    Resize_Right = 5,
+    Resize_Bottomright = 6,
+    Resize_Bottom = 7,
+    Resize_Bottomleft = 8,
+    Resize_Left = 9,
+};
+
+// The answer for a point of a window of the given size: resize borders `border` pixels wide unless the
+// window is maximised; draggable where the application marks the title as draggable.
+Hit_Test hit_test_at(std::array<i32, 2> window_size, i32 border, bool maximized, bool title_draggable,
+                     std::array<i32, 2> point);
+// The same for the platform's window (its size from SDL, the border from the style).
+Hit_Test window_hit_test(SDL_Window* window, std::array<i32, 2> point, Platform* platform);
+// The cursor the window shows at a hit-test answer; `Normal` keeps the one the widgets asked for.
+Mouse_Cursor cursor_for_hit_test(Hit_Test hit, Mouse_Cursor requested);
+
+// The toolkit key of an SDL keycode; `Invalid` for a keycode the toolkit does not know.
+Key key_from_sdl_keycode(i32 keycode);
+
+// The nanoseconds `run` sleeps after a frame for a debug delay in seconds: none unless it is finite and
+// positive, and never more than 10 s.
+i64 debug_delay_nanoseconds(f64 seconds);
+
+enum class Message_Box_Button : i32 { Unknown = 0, Yes = 1, No = 2, Ok = 3 };
+
+// "A fatal error occurred:\n<prefix>: <message>\nat <file>(<line>:<column>)".
+std::string fatal_error_text(std::string_view prefix, std::string_view message, const std::source_location& location);
+// The fatal-error box ("Fatal Error", one "Ok" button, the default for Return); when it is closed the text
+// goes to standard error and the process stops. Installed by the application as the assertion path.
+[[noreturn]] void message_box(std::string_view prefix, std::string_view message,
+                              const std::source_location& location);
+
+}  // namespace qui::sdl

@@ -1,0 +1,23 @@
+#pragma once
+// The SDL calls of the platform layer whose effect depends on a window manager or cannot be provoked on
+// demand (a refused hint, a minimised or maximised window, the cursor shown). The layer makes them
+// through this table, so tests can watch them or answer for a window manager that is not there. The
+// entries start as the SDL procedures themselves.
+#include <SDL.h>
+
+namespace qui::sdl {
+
+struct Sdl_Calls {
+    SDL_bool (*set_hint_with_priority)(const char* name, const char* value, SDL_HintPriority priority) =
+        SDL_SetHintWithPriority;
+    Uint32 (*get_window_flags)(SDL_Window* window) = SDL_GetWindowFlags;
+    void (*set_cursor)(SDL_Cursor* cursor) = SDL_SetCursor;
+    void (*show_window)(SDL_Window* window) = SDL_ShowWindow;
+    void (*restore_window)(SDL_Window* window) = SDL_RestoreWindow;
+    void (*maximize_window)(SDL_Window* window) = SDL_MaximizeWindow;
+    void (*raise_window)(SDL_Window* window) = SDL_RaiseWindow;
+};
+
+extern Sdl_Calls sdl_calls;
+
+}  // namespace qui::sdl

@@ -1,0 +1,74 @@
+#pragma once
+// The desktop-session layer: grabs the pixels of a screen rectangle (`screenshot`) and turns a native
+// window into a dock-type window without decorations (`dock`), whatever window library is in use. One
+// back end is chosen from the environment when the UI context is created and kept until it closes:
+//   "x11"      the X11 client library, loaded at run time ("libX11.so.6", then "libX11.so");
+//   "wayland"  the outside screenshot tool grim, its JPEG decoded through the asset system;
+//   "null"     nothing.
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace qio {
+struct Context;
+}
+namespace qam {
+struct Context;
+}
+
+namespace qui::session {
+
+struct Context;
+
+struct Init_Result {
+    void* instance = nullptr;
+    bool ok = false;
+};
+
+struct Screenshot_Result {
+    std::vector<u8> pixels;  // w x h x 4 bytes, rows top to bottom
+    bool ok = false;
+};
+
+// A back end: its name and procedures, in this order. `dock` may be absent.
+struct Backend {
+    std::string_view name;
+    Init_Result (*init)(Context* ctx) = nullptr;
+    // Releases the instance; nothing for an empty one.
+    void (*fini)(void* instance) = nullptr;
+    // The rectangle in screen pixels; on success w x h x 4 bytes.
+    Screenshot_Result (*screenshot)(void* instance, i64 x, i64 y, i64 w, i64 h) = nullptr;
+    // `window` is the native window id.
+    void (*dock)(void* instance, u64 window) = nullptr;
+};
+
+// The session context the UI context embeds as `session_ctx`.
+struct Context {
+    qio::Context* qio_ctx = nullptr;
+    qam::Context* qam_ctx = nullptr;
+    void* instance = nullptr;          // the back end's own record; empty when its init failed
+    const Backend* backend = nullptr;  // empty when no display server was detected
+};
+
+extern const Backend x11_backend;
+extern const Backend wayland_backend;
+extern const Backend null_backend;
+
+// Chooses the back end from XDG_SESSION_TYPE, DISPLAY and WAYLAND_DISPLAY as the file-system context
+// holds them (no file-system context: an empty environment), stores the two contexts and starts the back
+// end. Logs "Using '%s' session type" when it started, "No display server detected" when nothing could
+// be chosen.
+void init(Context* ctx, qio::Context* qio_ctx, qam::Context* qam_ctx);
+// The back end's `fini` with the instance when a back end was chosen; the context is empty afterwards.
+void fini(Context* ctx);
+
+// The back end a session type and the two display variables choose; nil when none is detected.
+const Backend* choose_backend(std::string_view session_type, std::string_view display,
+                              std::string_view wayland_display);
+
+// The names "x11" tries to load, in order. Tests point it at other files.
+extern std::span<const char* const> x11_library_names;
+
+}  // namespace qui::session

@@ -1,0 +1,310 @@
+// The project record's lifecycle: creation, the clean/dirty state across commits, undo, redo, saves and
+// loads, tags, the clock, the default project and the comparison with a file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "project_fixture.h"
+#include "qui/context.h"
+#include "qui/shortcuts.h"
+#include "relvyn/nodes/node_heightmap_base.h"
+
+namespace {
+
+using namespace project_test;
+
+struct Dialog {
+    std::string title, text, detail, icon;
+};
+std::vector<Dialog>& dialogs() {
+    static std::vector<Dialog> d;
+    return d;
+}
+void record_dialog(std::string_view title, std::string_view text, std::string_view detail, std::string_view icon) {
+    dialogs().push_back({std::string(title), std::string(text), std::string(detail), std::string(icon)});
+}
+int& restarts() {
+    static int n = 0;
+    return n;
+}
+void count_restart(Project*) { ++restarts(); }
+std::vector<Project*>& loaded_projects() {
+    static std::vector<Project*> v;
+    return v;
+}
+void record_loaded(Project* p) { loaded_projects().push_back(p); }
+
+class Project_Lifecycle : public Project_Fixture {
+protected:
+    void SetUp() override {
+        Project_Fixture::SetUp();
+        dialogs().clear();
+        restarts() = 0;
+        loaded_projects().clear();
+        project_environment().show_dialog = record_dialog;
+        project_environment().restart_engine = count_restart;
+        project_environment().on_project_loaded = record_loaded;
+    }
+};
+
+TEST_F(Project_Lifecycle, NewProjectHasTheNewProjectValues) {
+    project_environment().play_on_load = true;
+    project_environment().max_undo_history = 200;
+    Project* p = new_project_with_graph();
+    EXPECT_TRUE(p->playing);
+    EXPECT_EQ(p->settings.loop_region[0], 0);
+    EXPECT_EQ(p->settings.loop_region[1], 128.0 / 60.0);
+    EXPECT_FALSE(p->settings.loop);
+    EXPECT_EQ(p->settings.frames_per_second, 60);
+    EXPECT_EQ(p->settings.export_quality.Shadows_resolution, nodes::MIP_Accuracy_Extended::max);
+    EXPECT_EQ(p->settings.export_quality.Heightmap_resolution, nodes::MIP_Accuracy_Extended::max);
+    EXPECT_EQ(p->settings.export_quality.Preset_Level, Render_Quality_Preset_Type::Ultra);
+    EXPECT_EQ(p->settings.terrain_size_in_meters, 1024);
+    EXPECT_EQ(p->settings.planet_resolution, 1024);
+    EXPECT_EQ(p->settings.meters_per_pixel, 1.0);
+    EXPECT_TRUE(p->graph->nodes.empty());
+    ASSERT_NE(p->default_camera, nullptr);
+    EXPECT_EQ(p->undo.max_history, 200);
+    EXPECT_GE(p->undo.entries.capacity(), 200u);
+    EXPECT_TRUE(p->undo.entries.empty());
+    EXPECT_FALSE(project_is_dirty(p));
+    EXPECT_TRUE(p->app_version.empty());
+    delete_project(p);
+}
+
+// One step of the table: what happens, then whether the project is dirty and how many entries it has.
+TEST_F(Project_Lifecycle, CleanAndDirtyAcrossCommitUndoRedoSaveAndLoad) {
+    Project* p = new_project_with_graph();
+    f64 now = 10;
+    auto input = [&] { now += 1; };
+    auto rest = [&] {
+        handle_project_undo_redo(p, now, now + 0.05, false, false);
+        now += 0.05;
+    };
+    auto edit = [&](std::string_view type) {
+        input();
+        add_node(p->graph, type);
+        rest();
+    };
+    auto undo = [&] { handle_project_undo_redo(p, 0, now, true, false); };
+    auto redo = [&] { handle_project_undo_redo(p, 0, now, false, true); };
+
+    // Input without an edit: the first snapshot is the baseline of an unedited project.
+    input();
+    rest();
+    EXPECT_EQ(p->undo.entries.size(), 1u);
+    EXPECT_FALSE(project_is_dirty(p));
+    // Input that has not rested 0.05 s yet: no commit.
+    input();
+    add_node(p->graph, "Node_Heightmap_Base");
+    handle_project_undo_redo(p, now, now + 0.04, false, false);
+    EXPECT_EQ(p->undo.entries.size(), 1u);
+    EXPECT_FALSE(project_is_dirty(p));
+    rest();
+    EXPECT_EQ(p->undo.entries.size(), 2u);
+    EXPECT_TRUE(project_is_dirty(p));
+    // Saved, then undo and a new edit: dirty, the graph differs from the file.
+    project_mark_saved(p);
+    EXPECT_FALSE(project_is_dirty(p));
+    undo();
+    EXPECT_TRUE(project_is_dirty(p));
+    EXPECT_TRUE(p->graph->nodes.empty());
+    edit("Node_Warp_Noise");
+    EXPECT_TRUE(project_is_dirty(p));
+    // Undo and redo back to the saved graph still count as changes.
+    project_mark_saved(p);
+    undo();
+    redo();
+    EXPECT_TRUE(project_is_dirty(p));
+    EXPECT_EQ(p->graph->nodes.size(), 1u);
+    // The restored graph is not committed again as an edit.
+    project_mark_saved(p);
+    rest();
+    EXPECT_FALSE(project_is_dirty(p));
+    // Settings, tags, camera and current camera do not make it dirty.
+    p->settings.loop = true;
+    project_add_tag(p, "x");
+    p->default_camera->exposed.yaw = 20;
+    p->current_camera = 5;
+    input();
+    rest();
+    EXPECT_FALSE(project_is_dirty(p));
+    // Reloading the saved file gives a clean project with one entry, which cannot be undone.
+    ASSERT_TRUE(dump_project(p, "exe://cycle.relvyn"));
+    Project_Load_Result r = load_project("exe://cycle.relvyn");
+    ASSERT_TRUE(r.ok) << r.error;
+    delete_project(p);
+    p = r.project;
+    EXPECT_EQ(p->undo.entries.size(), 1u);
+    EXPECT_FALSE(project_is_dirty(p));
+    const i64 before = p->version;
+    undo();
+    EXPECT_EQ(p->version, before);
+    EXPECT_FALSE(project_is_dirty(p));
+    delete_project(p);
+}
+
+TEST_F(Project_Lifecycle, EngineRestartsAfterEveryUndoOrRedoCommand) {
+    Project* p = new_project_with_graph();
+    handle_project_undo_redo(p, 0, 1, true, false);  // nothing to undo: fails, still restarts
+    EXPECT_EQ(restarts(), 1);
+    EXPECT_EQ(p->version, 0);
+    EXPECT_EQ(p->last_commit_time, 0);
+    add_node(p->graph, "Node_Heightmap_Base");
+    handle_project_undo_redo(p, 1, 2, false, false);
+    add_node(p->graph, "Node_Warp_Noise");
+    handle_project_undo_redo(p, 2.5, 3, false, false);
+    EXPECT_EQ(restarts(), 1);
+    handle_project_undo_redo(p, 0, 4, true, false);
+    EXPECT_EQ(restarts(), 2);
+    EXPECT_EQ(p->last_commit_time, 4);
+    EXPECT_EQ(p->graph->nodes.size(), 1u);
+    handle_project_undo_redo(p, 0, 5, false, true);
+    EXPECT_EQ(restarts(), 3);
+    EXPECT_EQ(p->graph->nodes.size(), 2u);
+    handle_project_undo_redo(p, 0, 6, false, true);  // past the end
+    EXPECT_EQ(restarts(), 4);
+    EXPECT_EQ(p->last_commit_time, 5);
+    delete_project(p);
+}
+
+// The frame's form reads the UI clock, the last input and the performed commands.
+TEST_F(Project_Lifecycle, UndoHandlingFromTheUiContext) {
+    auto ui = std::make_unique<qui::Context>();
+    Project* p = new_project_with_graph();
+    add_node(p->graph, "Node_Heightmap_Base");
+    ui->io.last_input_time = 1;
+    ui->current_time = 1.05;
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->undo.entries.size(), 1u);
+    EXPECT_EQ(p->last_commit_time, 1.05);
+    add_node(p->graph, "Node_Warp_Noise");
+    ui->io.last_input_time = 2;
+    ui->current_time = 2.1;
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->undo.entries.size(), 2u);
+    ui->current_time = 3;
+    qui::perform_shortcut(*ui, "undo");
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->graph->nodes.size(), 1u);
+    EXPECT_EQ(restarts(), 1);
+    qui::perform_shortcut(*ui, "redo");
+    handle_project_undo_redo(p, *ui);
+    EXPECT_EQ(p->graph->nodes.size(), 2u);
+    EXPECT_EQ(restarts(), 2);
+    handle_project_undo_redo(p, *ui);  // nothing performed any more
+    EXPECT_EQ(restarts(), 2);
+    delete_project(p);
+}
+
+TEST_F(Project_Lifecycle, Tags) {
+    Project* p = new_project_with_graph();
+    EXPECT_EQ(normalize_tag(" big  peak#"), "big--peak");
+    EXPECT_EQ(normalize_tag("  "), "");
+    EXPECT_EQ(normalize_tag("#a b#"), "a-b");
+    project_add_tag(p, " big  peak#");
+    project_add_tag(p, "snow");
+    EXPECT_EQ(p->tags, (std::vector<std::string>{"big--peak", "snow"}));
+    project_add_tag(p, "big  peak");  // again: moved last, not doubled
+    EXPECT_EQ(p->tags, (std::vector<std::string>{"snow", "big--peak"}));
+    EXPECT_TRUE(project_remove_tag(p, " big  peak"));
+    EXPECT_EQ(p->tags, std::vector<std::string>{"snow"});
+    EXPECT_FALSE(project_remove_tag(p, "rock"));
+    EXPECT_EQ(p->tags, std::vector<std::string>{"snow"});
+    delete_project(p);
+}
+
+TEST_F(Project_Lifecycle, StepProject) {
+    struct Case {
+        const char* what;
+        bool playing, loop, set_time;
+        f64 loop_start, loop_end, time, last_tick, tick;
+        f64 want_time, want_last_tick;
+    };
+    const f64 step = 1.0 / 60.0;
+    const f64 nan = std::nan("");
+    const Case cases[] = {
+        {"stopped", false, false, false, 0, 2, 1, 0, 5, 1, 0},
+        {"same tick", true, false, false, 0, 2, 1, 0.5, 0.5, 1, 0.5},
+        {"small tick change", true, false, false, 0, 2, 1, 0.5, 0.5 + 1.0 / 24, 1 + step, 0.5 + 1.0 / 24},
+        {"large tick change", true, false, false, 0, 2, 1, 0.5, 100, 1 + step, 100},
+        {"set time", true, false, true, 0, 2, 1, 0.5, 7, 7, 0.5},
+        {"loop wraps", true, true, true, 1, 3, 0, 0, 3.05, 1.05, 0},
+        {"loop at end", true, true, true, 1, 3, 0, 0, 3, 1, 0},
+        {"before loop start", true, true, true, 1, 3, 0, 0, 0.5, 0.5, 0},
+        {"empty loop region", true, true, true, 2, 2, 0, 0, 3, 3, 0},
+        {"reversed loop region", true, true, true, 3, 1, 0, 0, 5, 5, 0},
+        {"NaN loop end", true, true, true, 1, nan, 0, 0, 5, 5, 0},
+    };
+    Project* p = new_project_with_graph();
+    for (const Case& c : cases) {
+        p->playing = c.playing;
+        p->settings.loop = c.loop;
+        p->settings.loop_region[0] = c.loop_start;
+        p->settings.loop_region[1] = c.loop_end;
+        p->time = c.time;
+        p->last_tick = c.last_tick;
+        step_project(p, c.tick, c.set_time);
+        EXPECT_NEAR(p->time, c.want_time, 1e-12) << c.what;
+        EXPECT_EQ(p->last_tick, c.want_last_tick) << c.what;
+    }
+    delete_project(p);
+}
+
+TEST_F(Project_Lifecycle, DefaultProjectFromTemplateBuiltInOrEmpty) {
+    // A template that cannot be loaded: the dialog, then the built-in default project.
+    project_environment().template_project = "exe://missing.relvyn";
+    new_default_project(true);
+    ASSERT_EQ(dialogs().size(), 1u);
+    EXPECT_EQ(dialogs()[0].title, "Template Project");
+    EXPECT_EQ(dialogs()[0].text, "The template project could not be loaded.");
+    EXPECT_EQ(dialogs()[0].detail, "The template project path can be changed in the preferences.");
+    EXPECT_EQ(dialogs()[0].icon, "popup_error");
+    ASSERT_NE(current_project(), nullptr);
+    EXPECT_EQ(current_project()->graph->nodes.size(), 5u);
+    ASSERT_EQ(loaded_projects().size(), 1u);
+    EXPECT_EQ(loaded_projects()[0], current_project());
+
+    // The same, without the built-in project: an empty one (the previous is deleted).
+    new_default_project(false);
+    EXPECT_EQ(dialogs().size(), 2u);
+    ASSERT_NE(current_project(), nullptr);
+    EXPECT_TRUE(current_project()->graph->nodes.empty());
+
+    // A readable template is used as it is.
+    Project* t = new_project_with_graph();
+    add_node(t->graph, "Node_Warp_Noise");
+    project_add_tag(t, "template");
+    ASSERT_TRUE(dump_project(t, "exe://template.relvyn"));
+    delete_project(t);
+    project_environment().template_project = "exe://template.relvyn";
+    new_default_project(true);
+    EXPECT_EQ(dialogs().size(), 2u);
+    EXPECT_EQ(current_project()->tags, std::vector<std::string>{"template"});
+    EXPECT_EQ(current_project()->graph->nodes.size(), 1u);
+    EXPECT_EQ(loaded_projects().size(), 3u);
+}
+
+TEST_F(Project_Lifecycle, FavoriteChangesAgainstFile) {
+    current_project() = new_project_with_graph();
+    auto* base = reinterpret_cast<nodes::Node_Heightmap_Base*>(add_node(current_project()->graph, "Node_Heightmap_Base"));
+    ASSERT_TRUE(dump_project(current_project(), "exe://last.relvyn"));
+    base->scale += 100;
+    favorite_changes_against_file("exe://last.relvyn");
+    bool any = false;
+    for (const auto& [index, favorite] : base->node.node.parameter_favorites) any |= favorite;
+    EXPECT_TRUE(any);
+    EXPECT_TRUE(dialogs().empty());
+
+    favorite_changes_against_file("exe://none.relvyn");
+    ASSERT_EQ(dialogs().size(), 1u);
+    EXPECT_EQ(dialogs()[0].title, "Project Error");
+    EXPECT_EQ(dialogs()[0].text, "Failed to load the project");
+    EXPECT_EQ(dialogs()[0].detail, "Failed to load file");
+    EXPECT_EQ(dialogs()[0].icon, "popup_error");
+}
+
+}  // namespace
