@@ -348,7 +348,8 @@ TEST_F(Node_Types_Masks, MaskSplatterRowsAndUpdate) {
     EXPECT_EQ(rows(g, "Orientation"), (Rows{"rotation_range", "flip_randomization"}));
     EXPECT_EQ(rows(g, "Size"),
               (Rows{"scale_range", "scale_from_mask", "vertical_scale_range", "horizontal_scale_range"}));
-    EXPECT_EQ(rows(g, "Position"), (Rows{"position_randomization", "height_offset"}));
+    // The height offset raises planet elements only: hidden on a terrain.
+    EXPECT_EQ(rows(g, "Position"), (Rows{"position_randomization"}));
     EXPECT_EQ(rows(g, "Visibility"),
               (Rows{"visibility_randomization", "visibility_mask", "visibility_mask_smoothness"}));
     EXPECT_TRUE(rows(g, "Shape").empty());
@@ -376,6 +377,7 @@ TEST_F(Node_Types_Masks, MaskSplatterRowsAndUpdate) {
     n->shape_type = Shape_type_extended::Cone;
     EXPECT_EQ(rows(g, "Main"), (Rows{"shape_type", "inner_width", "#curveData0", "seed", "grid_size_planet",
                                      "iterations", "warp_amplitude"}));
+    EXPECT_EQ(rows(g, "Position"), (Rows{"position_randomization", "height_offset"}));
     n->iterations = graph::Integer{4};
     run_update(g);
     EXPECT_EQ(t->shaders_specialization_target, u128{0});

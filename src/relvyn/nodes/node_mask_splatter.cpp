@@ -30,7 +30,9 @@ void get_parameters(graph::Node* node, std::string_view tab, std::vector<std::st
     } else if (tab == "Size") {
         append_rows(rows, {"scale_range", "scale_from_mask", "vertical_scale_range", "horizontal_scale_range"});
     } else if (tab == "Position") {
-        append_rows(rows, {"position_randomization", "height_offset"});
+        rows->emplace_back("position_randomization");
+        // Only the planet variant raises its elements by the offset.
+        if (is_planet(node)) rows->emplace_back("height_offset");
     } else if (tab == "Visibility") {
         append_visibility_rows(rows);
     }

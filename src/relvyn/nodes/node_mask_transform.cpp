@@ -69,8 +69,10 @@ void build_node_mask_transform_info(Node_Info* out) {
     // The min/max/average pyramid of the input mask.
     out->textures = {
         texture("output_mipgen", T::FourHalf, Texture_Allocation::Temporary, Texture_Scaling::Half, false, true)};
+    // The pyramid's first level is read through a mask sampler: the heightmap form of the technique takes
+    // 32-bit float inputs only.
     out->shaders = {
-        shader(ShaderStage::Pre, "height_mip_min_max_avg_init", L::Zero, L::Zero),
+        shader(ShaderStage::Pre, "mask_mip_min_max_avg_init", L::Zero, L::Zero),
         shader(ShaderStage::Pre, "height_mip_min_max_avg_loop", L::One, L::Max),
         shader(ShaderStage::Main, "mask_transform", L::Zero, L::Zero),
         shader(ShaderStage::Post, "height_mip_output_mask_R", L::One, L::Max),

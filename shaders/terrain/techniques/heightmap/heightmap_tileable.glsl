@@ -26,20 +26,8 @@ void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(index, imageSize(u_output_main)))) return;
     vec2 uv = (vec2(index) + 0.5) * u_terrain_inv_size.xy;
-    float d = u_tileable_blend_distance;
-    float h = textureLod(u_input_main, uv, 0.0).r;
-    // 1 at a border, 0 from d of the half-width inward.
-    float bx = 1.0 - clamp((1.0 - 2.0 * abs(uv.x - 0.5)) / d, 0.0, 1.0);
-    float by = 1.0 - clamp((1.0 - 2.0 * abs(uv.y - 0.5)) / d, 0.0, 1.0);
-    if (u_tileable_horizontal)
-        h = placement_tile_combine(u_tileable_blend_mode, h, textureLod(u_input_main, vec2(1.0 - uv.x, uv.y), 0.0).r,
-                                   smoothstep_any(0.0, 1.0, bx));
-    if (u_tileable_vertical)
-        h = placement_tile_combine(u_tileable_blend_mode, h, textureLod(u_input_main, vec2(uv.x, 1.0 - uv.y), 0.0).r,
-                                   smoothstep_any(0.0, 1.0, by));
-    if (u_tileable_horizontal && u_tileable_vertical)
-        h = placement_tile_combine(u_tileable_blend_mode, h, textureLod(u_input_main, vec2(1.0) - uv, 0.0).r,
-                                   smoothstep_any(0.0, 1.0, by * bx));
+    float h = placement_tile_value(u_input_main, uv, u_tileable_horizontal, u_tileable_vertical,
+                                   u_tileable_blend_distance, u_tileable_blend_mode);
 
     vec3 range = sample_bicubic_clamp(u_output_mipgen, uv, u_max_mip_level - 1).rgb;
     float r = max(0.0001, range.z - range.y);

@@ -34,21 +34,11 @@
 void main() {
     ivec2 index = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(index, imageSize(u_output_main)))) return;
-    vec2 uv = (vec2(index) + 0.5) * u_terrain_inv_size.xy;
-
-    vec3 range = sample_bicubic_clamp(u_output_mipgen, uv, u_max_mip_level - 1).rgb;
-    float lo = range.y;
-    float r = max(0.0001, range.z - range.y);
-    vec2 D = textureLod(u_input_warp, uv, 0.0).rg * u_warp_amplitude * 15.0;
-
-    // The texel's corner, without the half-texel offset.
-    vec2 f = vec2(index) * u_terrain_inv_size.xy;
-    vec2 e = placement_element_coordinate(f, D, u_mirror_h, u_mirror_v, u_rotation, u_rotation_pivot, u_position,
-                                          u_scale, u_flip_h, u_flip_v);
-    float w = placement_border_weight(e, uv, u_in_width, u_out_width);
-
-    float h = get_curve_at((textureLod(u_input_main, e, 0.0).r - lo) / r, u_curve_ID_0, u_curves);
-    h = (h * r + lo) * w;
+    float h = placement_transform_value(u_input_main, u_input_warp, u_output_mipgen, u_max_mip_level - 1, u_curves,
+                                        u_curve_ID_0, index, u_terrain_inv_size.xy, u_warp_amplitude, u_mirror_h,
+                                        u_mirror_v, u_rotation, u_rotation_pivot, u_position, u_scale, u_flip_h,
+                                        u_flip_v, u_in_width, u_out_width);
+    // The heights grow with the element's size, so it keeps its proportions.
     h = h * u_scale + u_offset;
     imageStore(u_output_main, index, vec4(h, 0.0, 0.0, 1.0));
 }

@@ -1,0 +1,43 @@
+// The Mask transform node: the input mask placed as an element on the terrain exactly as the Transform
+// node places a heightmap (the placement module's shared body: moved, turned about a pivot, scaled,
+// mirrored, flipped and warped, remapped by the "Final remap" curve relative to the input's own range,
+// faded at both borders), then raised by the offset. A mask value is not scaled with the element's size:
+// a white mask stays white at any size.
+#pragma QVX name mask_transform
+#pragma QVX configuration general FOR_MAIN
+#pragma QVX uniform sampler2D(r_unorm16) u_input_main
+#pragma QVX uniform sampler2D(rg_f32) u_input_warp
+#pragma QVX uniform sampler2D(rgba_f16) u_output_mipgen
+#pragma QVX uniform sampler2D(rgba_f32) u_curves
+#pragma QVX uniform image2D(r_unorm16:w) u_output_mask
+#pragma QVX uniform vec3 u_terrain_inv_size
+#pragma QVX uniform int u_max_mip_level
+#pragma QVX uniform int u_curve_ID_0
+#pragma QVX uniform vec2 u_position
+#pragma QVX uniform float u_rotation
+#pragma QVX uniform vec2 u_rotation_pivot
+#pragma QVX uniform float u_scale
+#pragma QVX uniform float u_warp_amplitude
+#pragma QVX uniform float u_offset
+#pragma QVX uniform float u_in_width
+#pragma QVX uniform float u_out_width
+#pragma QVX uniform bool u_flip_h
+#pragma QVX uniform bool u_flip_v
+#pragma QVX uniform bool u_mirror_h
+#pragma QVX uniform bool u_mirror_v
+#pragma QVX shader compute
+#pragma QVX local_size 8 8 1
+#pragma QVX import math
+#pragma QVX import curve
+#pragma QVX import texture
+#pragma QVX import placement
+
+void main() {
+    ivec2 index = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(index, imageSize(u_output_mask)))) return;
+    float m = placement_transform_value(u_input_main, u_input_warp, u_output_mipgen, u_max_mip_level - 1, u_curves,
+                                        u_curve_ID_0, index, u_terrain_inv_size.xy, u_warp_amplitude, u_mirror_h,
+                                        u_mirror_v, u_rotation, u_rotation_pivot, u_position, u_scale, u_flip_h,
+                                        u_flip_v, u_in_width, u_out_width);
+    imageStore(u_output_mask, index, vec4(m + u_offset, 0.0, 0.0, 1.0));
+}
