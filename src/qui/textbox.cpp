@@ -294,7 +294,11 @@ void textbox_icons(Context& ctx, Rect rect, bool clear_hovered, Widget_Opts opts
                   ctx.style.color(clear_hovered ? Color_Id::Text : Color_Id::Text_Dim));
 }
 
-void number_text_apply(Text_Edit_State& s, f64 delta) {
+void number_text_apply(Text_Edit_State& s, f64 delta) { text_edit_increment_number(&s, delta); }
+
+void text_edit_increment_number(Text_Edit_State* state, f64 delta) {
+    if (!state) return;
+    Text_Edit_State& s = *state;
     i64 lo = std::min(s.selection[0], s.selection[1]);
     i64 hi = std::max(s.selection[0], s.selection[1]);
     lo = clamp_offset(s, lo);
@@ -306,11 +310,14 @@ void number_text_apply(Text_Edit_State& s, f64 delta) {
         s.selection[0] = hi;
     }
     const auto is_number_byte = [](char ch) { return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.'; };
+    // Passing a "." that lies d >= 2 bytes before the range's end makes the step one unit of the last
+    // covered decimal place: divided by 10 (d - 1) times. The test is made before stepping past the byte,
+    // so a "." the extension stops on (nothing number-like before it) does not scale the step.
     while (lo > 0 && is_number_byte(s.text[usize(lo - 1)])) {
-        --lo;
         const i64 d = hi - lo;
         if (s.text[usize(lo)] == '.' && d >= 2)
             for (i64 i = 0; i < d - 1; ++i) delta /= 10.0;
+        --lo;
     }
     if (hi > lo && s.text[usize(hi - 1)] == '.') --hi;
     if (hi <= lo) return;

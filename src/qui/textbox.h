@@ -48,7 +48,9 @@ void text_edit_bind(Context& ctx, Text_Edit_State& state, u64 id, std::string* t
 // Unbinds the state and commits a changed working copy to the bound string.
 void text_edit_unbind(Text_Edit_State& state);
 
-// Steps the number at the caret of the working copy by delta, undoably.
+// Steps the number at the caret of the working copy by delta (one unit of the decimal place at the caret),
+// undoably: the text box's Up and Down with `Number_Increment_Shortcuts`. Both names do the same.
+void text_edit_increment_number(Text_Edit_State* state, f64 step);
 void number_text_apply(Text_Edit_State& state, f64 delta);
 
 Widget_Result textbox_raw(Context& ctx, u64 id, Rect rect, std::string* text, std::string_view placeholder,

@@ -398,32 +398,67 @@ TEST_F(Textbox, ErrorOutlineFadesOverAFifthOfASecond) {
 TEST(Number_Text_Apply, StepsTheNumberAtTheCaret) {
     struct Case {
         const char* text;
-        i64 caret;
+        i64 caret, anchor;  // anchor -1: nothing selected
         f64 delta;
         const char* expected;
     };
     const Case cases[] = {
-        {"12.5", 2, +1, "13.5"},
-        {"1.25", 3, +1, "1.26"},
-        {"1.25", 3, -1, "1.24"},
-        {"x=-2", 3, +1, "x=-1"},
-        {"", 0, +1, "1"},
-        {"abc", 1, +1, "abc"},
-        {"9.", 1, -1, "8."},
+        {"12.5", 2, -1, +1, "13.5"},
+        {"1.25", 3, -1, +1, "1.26"},
+        {"1.25", 3, -1, -1, "1.24"},
+        {"x=-2", 3, -1, +1, "x=-1"},
+        {"", 0, -1, +1, "1"},
+        {"", 0, -1, -1, "-1"},
+        {"abc", 1, -1, +1, "abc"},
+        {"9.", 1, -1, -1, "8."},
+        // The covered digit is the one stepped: hundredths here, the 5 after it stays.
+        {"12.345", 4, -1, +1, "12.355"},
+        {"12", 0, -1, +1, "22"},
+        {"12", 1, -1, +1, "13"},
+        {"12", 2, -1, +1, "121"},  // a 0 is appended, then raised
+        {"1.5", 3, -1, +1, "1.51"},
+        {"-5", 1, -1, -1, "-6"},
+        {"0.09", 4, -1, +1, "0.091"},
+        {"0.09", 3, -1, +1, "0.10"},
+        // A selection is the range: passing the "." two bytes before its end steps tenths.
+        {"1.5", 3, 1, +1, "1.6"},
+        {"1.5", 1, 3, +1, "1.6"},
+        // A "." the extension stops on is not passed, so the step stays 1.
+        {".5", 2, -1, +1, "1.50"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " caret " + std::to_string(c.caret) + " anchor " + std::to_string(c.anchor));
         Context ctx;
         Text_Edit_State& s = ctx.text_edit_state;
         s.ctx = &ctx;
         ctx.current_time = 100.0;
         text_edit_set_text(s, c.text);
-        s.selection[0] = s.selection[1] = c.caret;
-        number_text_apply(s, c.delta);
-        EXPECT_EQ(s.text, c.expected) << c.text;
+        s.selection[0] = c.caret;
+        s.selection[1] = c.anchor < 0 ? c.caret : c.anchor;
+        text_edit_increment_number(&s, c.delta);
+        EXPECT_EQ(s.text, c.expected);
         if (std::string(c.text) != c.expected) {
             text_edit_undo(s, s.undo, s.redo);  // one undo step back to the text before
             EXPECT_EQ(s.text, c.text);
         }
+        delete_text_edit_state(s);
+    }
+}
+
+TEST(Number_Text_Apply, LargerSelectionEndFollowsTheLength) {
+    // 9.5 + 1 at the units: "9" becomes "10", and the end of the range after it moves by one byte.
+    for (const bool caret_first : {true, false}) {
+        Context ctx;
+        Text_Edit_State& s = ctx.text_edit_state;
+        s.ctx = &ctx;
+        text_edit_set_text(s, "a 9.5");
+        s.selection[0] = caret_first ? 3 : 2;
+        s.selection[1] = caret_first ? 2 : 3;
+        number_text_apply(s, +1);
+        EXPECT_EQ(s.text, "a 10.5");
+        EXPECT_EQ(std::max(s.selection[0], s.selection[1]), 4);
+        EXPECT_EQ(std::min(s.selection[0], s.selection[1]), 2);
+        EXPECT_EQ(s.selection[0] > s.selection[1], caret_first);
         delete_text_edit_state(s);
     }
 }
