@@ -403,7 +403,7 @@ Widget_Result textbox_raw(Context& ctx, u64 id, Rect rect, std::string* text, st
         inner.w -= rect.h;
     }
     if (opts.has(Widget_Opt::Clear_Icon)) inner.w -= rect.h;
-    const bool clear_hovered = hovered && ctx.io.mouse_pos[0] > inner.x + inner.w;
+    const bool clear_hovered = hovered && ctx.io.mouse_pos[0] >= inner.x + inner.w;
     if (clear_hovered) ctx.io.mouse_cursor = Mouse_Cursor::Hand;
 
     if (active && font_ptr) {

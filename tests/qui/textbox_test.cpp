@@ -3,11 +3,16 @@
 // password), dropped files, the clear icon, `Update_On_Change`, horizontal scroll and multi-line targets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <string>
 #include <vector>
 
+#include "qui/common/text.h"
+#include "qui/layout.h"
+#include "qui/renderer/font.h"
+#include "qui/style.h"
 #include "qui/text_edit.h"
 #include "qui/textbox.h"
 #include "support/ui_harness.h"
@@ -46,12 +51,25 @@ protected:
         ui.ctx().io.get_clipboard = clip_get;
     }
     u64 box_id() { return ui.id("box"); }
-    void frame() {
+    void frame(f64 step = 1.0) {
         ui.frame([&](Context& ctx) {
             last = textbox_raw(ctx, get_id(ctx, "box"), rect, &value, "type here", opts);
             last_other = textbox_raw(ctx, get_id(ctx, "other"), {10, 100, 200, 24}, &other, "", {});
         });
-        ui.advance(1.0);
+        ui.advance(step);
+    }
+    renderer::Font& font() { return *ui.ctx().style.font(Font_Id::Font); }
+    i32 width(std::string_view text) { return text.empty() ? 0 : renderer::text_width(text, font()); }
+    i32 line_height() { return i32(font().character_height * ui.ctx().style.line_height); }
+    i32 pad_x() { return ui.ctx().style.size(Size_Id::Padding_X); }
+    i32 pad_y() { return ui.ctx().style.size(Size_Id::Padding_Y); }
+    i32 caret_width() { return std::max<i32>(1, i32(std::lround(2.0 * ui.ctx().style.scale))); }
+    // The glyph quads of the last frame drawn in a colour.
+    std::vector<test_support::Decoded_Primitive> glyphs(Color color) {
+        std::vector<test_support::Decoded_Primitive> out;
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == renderer::Prim_Kind::Rect_Textured && p.color == color) out.push_back(p);
+        return out;
     }
     // Hovering takes two frames (the hover window is one frame late), then the press.
     void hover(i32 x, i32 y) {
@@ -134,6 +152,8 @@ TEST_F(Textbox, BindingTableOnOneLineText) {
         {ctrl_shift, Key::Right, 4, 4, "foo bar", 7, 4, nullptr},
         {ctrl_shift, Key::Home, 4, 4, "foo bar", 0, 4, nullptr},
         {ctrl_shift, Key::End, 4, 4, "foo bar", 7, 4, nullptr},
+        {none, Key::End, 7, 7, "foo bar", 7, 7, nullptr},
+        {none, Key::Home, 7, 7, "foo bar", 0, 0, nullptr},
         {shift, Key::Home, 4, 4, "foo bar", 0, 4, nullptr},
         {shift, Key::End, 4, 4, "foo bar", 7, 4, nullptr},
         // Multi-line rows do nothing in a one-line box.
@@ -366,7 +386,20 @@ TEST_F(Textbox, HorizontalScrollFollowsTheCaret) {
     click(20, 20);
     frame();
     EXPECT_GT(s.scroll[0], 0);
+    // The least movement that shows the caret: its right edge plus the paddings meets the inner width.
+    const i32 at_end = width(value) + 2 * pad_x() + caret_width() - rect.w;
+    EXPECT_EQ(s.scroll[0], at_end);
+    stroke(none, Key::End);  // collapses the selection at the end
+    stroke(none, Key::Left);  // still visible: no movement
+    EXPECT_EQ(s.selection[0], 59);
+    EXPECT_EQ(s.scroll[0], at_end);
     stroke(ctrl, Key::Home);
+    EXPECT_EQ(s.scroll[0], 0);
+    stroke(none, Key::End);
+    EXPECT_EQ(s.scroll[0], at_end);
+    stroke(none, Key::Home);
+    EXPECT_EQ(s.scroll[0], 0);
+    stroke(none, Key::Right);  // one glyph in still fits: no movement
     EXPECT_EQ(s.scroll[0], 0);
 }
 
@@ -393,6 +426,333 @@ TEST_F(Textbox, ErrorOutlineFadesOverAFifthOfASecond) {
     EXPECT_LE(std::abs(int(half.b) - (int(error.b) + int(accent.b)) / 2), 1);
     frame();
     EXPECT_EQ(outline(), accent);
+}
+
+TEST_F(Textbox, MultiLineBoxGrowsThroughTheLayoutQueue) {
+    Rect taken{}, next{};
+    const auto run = [&] {
+        ui.frame([&](Context& ctx) {
+            layout_row(ctx, {Unit(200)}, {Unit(24)}, true);
+            last = textbox_raw(ctx, get_id(ctx, "box"), layout_next(ctx), &value, "", Widget_Opt::Multi_Line);
+            taken = ctx.last_rect;
+            next = layout_next(ctx);
+        });
+        ui.advance(1.0);
+    };
+    const auto background = [&] {
+        Rect r{};
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == renderer::Prim_Kind::Rect_Rounded && p.color == ui.ctx().style.color(Color_Id::Widget))
+                r = {i32(p.x), i32(p.y), i32(p.w), i32(p.h)};
+        return r;
+    };
+    const i32 spacing = ui.ctx().style.size(Size_Id::Spacing_Y);
+    const std::string wrapped = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda";
+    const i64 wrapped_lines = common::format_to_lines(font(), wrapped, 200 - 2 * pad_x()).len;
+    ASSERT_GE(wrapped_lines, 2);
+    struct Case {
+        std::string text;
+        i64 lines;
+    };
+    const Case cases[] = {{"one", 1}, {"", 1}, {"a\nb", 2}, {"a\nb\nc\nd", 4}, {wrapped, wrapped_lines}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        value = c.text;
+        run();
+        const i32 needed = i32(c.lines) * line_height() + 2 * pad_y();
+        EXPECT_EQ(taken.h, std::max(24, needed));
+        EXPECT_EQ(background().h, taken.h);           // drawn at the grown height
+        EXPECT_EQ(next.y, taken.y + taken.h + spacing);  // the layout moved past the taller box
+    }
+
+    // An active box grows with its working copy, from the frame after the edit.
+    value = "a\nb";
+    run();
+    const i32 two_lines = taken.h;
+    ui.move(taken.x + 20, taken.y + taken.h - 3);  // the lower part of the grown box
+    run();
+    run();
+    ui.press();
+    run();
+    ui.release();
+    ASSERT_EQ(ui.ctx().active_id, box_id());
+    ui.tap(Key::End);
+    run();
+    ui.tap(Key::Return);
+    run();
+    EXPECT_EQ(s.text, "a\nb\n");
+    EXPECT_EQ(taken.h, two_lines);  // the layout ran before the edit
+    ui.type("c");
+    run();
+    run();
+    EXPECT_EQ(s.text, "a\nb\nc");
+    EXPECT_EQ(taken.h, two_lines + line_height());
+    EXPECT_EQ(value, "a\nb");  // the caller's string is written on commit only
+}
+
+TEST_F(Textbox, UpDownAndLineTargetsServeTheNextFrame) {
+    opts = Widget_Opt::Multi_Line;
+    rect.h = 100;
+    value = "abcd\nabcd\nab";  // lines at 0, 5 and 10
+    click(20, 20);
+    struct Case {
+        i64 caret, up, down, line_start, line_end;
+    };
+    const Case cases[] = {
+        {0, 0, 5, 0, 4},  {2, 2, 7, 0, 4},  {4, 4, 9, 0, 4},      {5, 0, 10, 5, 9},
+        {7, 2, 12, 5, 9}, {9, 4, 12, 5, 9}, {10, 5, 10, 10, 12}, {12, 7, 12, 10, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caret);
+        load(value, c.caret, c.caret);
+        frame();
+        EXPECT_EQ(s.up_index, c.up);
+        EXPECT_EQ(s.down_index, c.down);
+        EXPECT_EQ(s.line_start, c.line_start);
+        EXPECT_EQ(s.line_end, c.line_end);
+        const struct {
+            Modifier_Set mods;
+            Key key;
+            i64 caret, anchor;
+        } moves[] = {{none, Key::Up, c.up, c.up},           {none, Key::Down, c.down, c.down},
+                     {shift, Key::Up, c.up, c.caret},       {shift, Key::Down, c.down, c.caret},
+                     {none, Key::Home, c.line_start, c.line_start}, {shift, Key::End, c.line_end, c.caret}};
+        for (const auto& m : moves) {
+            SCOPED_TRACE(key_stroke_to_string({m.mods, m.key}));
+            load(value, c.caret, c.caret);
+            frame();  // lays out the lines for this caret
+            stroke(m.mods, m.key);
+            EXPECT_EQ(s.selection[0], m.caret);
+            EXPECT_EQ(s.selection[1], m.anchor);
+        }
+    }
+}
+
+TEST_F(Textbox, DoubleAndTripleClicksSelectWordAndLineAndDragsExtend) {
+    opts = Widget_Opt::Multi_Line;
+    rect.h = 100;
+    value = "foo.bar baz\nline two";
+    const i32 x0 = rect.x + pad_x();
+    const i32 line0 = rect.y + pad_y() + line_height() / 2, line1 = line0 + line_height();
+    const auto x_at = [&](std::string_view prefix) { return x0 + width(prefix); };
+    // Presses 0.1 s apart at one spot count up; the first one activates the box.
+    const auto quick_hover = [&](i32 x, i32 y) {
+        ui.move(x, y);
+        frame(0.05);
+        frame(0.05);
+    };
+    quick_hover(x_at("foo.ba"), line0);
+    const auto press_release = [&] {
+        ui.press();
+        frame(0.05);
+        ui.release();
+        frame(0.05);
+    };
+    press_release();
+    ASSERT_EQ(ui.ctx().active_id, box_id());
+    EXPECT_EQ(s.selection[0], 6);  // a multi-line box places the caret
+    EXPECT_EQ(s.selection[1], 6);
+    press_release();
+    EXPECT_EQ(ui.ctx().io.click_count, 2);
+    EXPECT_EQ(s.selection[0], 4);  // the word around the pointer: caret at its start
+    EXPECT_EQ(s.selection[1], 7);
+    press_release();
+    EXPECT_EQ(ui.ctx().io.click_count, 3);
+    EXPECT_EQ(s.selection[0], 0);  // the line, up to the byte it breaks at
+    EXPECT_EQ(s.selection[1], 11);
+
+    // A later press starts over; dragging with the button held moves the caret, the anchor stays.
+    ui.advance(1.0);
+    ui.move(x_at("f"), line0);
+    frame();
+    ui.press();
+    frame();
+    EXPECT_EQ(ui.ctx().io.click_count, 1);
+    EXPECT_EQ(s.selection[0], 1);
+    EXPECT_EQ(s.selection[1], 1);
+    ui.move(x_at("li"), line1);
+    frame();
+    EXPECT_EQ(s.selection[0], 14);
+    EXPECT_EQ(s.selection[1], 1);
+    // Held without moving, the pointer leaves the selection alone.
+    stroke(shift, Key::Right);
+    frame();
+    EXPECT_EQ(s.selection[0], 15);
+    EXPECT_EQ(s.selection[1], 1);
+    ui.release();
+    frame();
+
+    // In a one-line box the activating press selects everything; a double click then picks a word.
+    ui.ctx().active_id = 0;
+    frame();
+    opts = {};
+    rect.h = 24;
+    value = "foo.bar baz";
+    ui.advance(1.0);
+    quick_hover(x_at("foo.ba"), 20);
+    press_release();
+    EXPECT_EQ(s.selection[0], 11);
+    EXPECT_EQ(s.selection[1], 0);
+    press_release();
+    EXPECT_EQ(s.selection[0], 4);
+    EXPECT_EQ(s.selection[1], 7);
+}
+
+TEST_F(Textbox, CaretAlphaFollowsTheSineOfTheTimeSinceTheLastInput) {
+    click(20, 20);
+    const Color accent = ui.ctx().style.color(Color_Id::Accent);
+    const auto carets = [&] {
+        std::vector<test_support::Decoded_Primitive> out;
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == renderer::Prim_Kind::Rect && p.w == f32(caret_width()) && p.h == f32(line_height()) &&
+                p.color.r == accent.r && p.color.g == accent.g && p.color.b == accent.b)
+                out.push_back(p);
+        return out;
+    };
+    const auto expected_alpha = [](f64 since) { return int((std::sin(8.0 * since) + 1.0) / 2.0 * 255.0); };
+    const f64 pi = 3.14159265358979323846;
+    for (const f64 since : {0.0, 0.1, pi / 16, pi / 8, 3 * pi / 16, 0.5, 2 * pi / 8}) {
+        SCOPED_TRACE(since);
+        const f64 now = ui.time;
+        s.last_input_time = now - since;
+        frame();
+        const auto found = carets();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(int(found[0].color.a), expected_alpha(now - s.last_input_time));
+        EXPECT_EQ(found[0].x, f32(rect.x + pad_x() + width(value)));  // after the last byte
+    }
+    // A caret or selection change restarts the blink at 127, rising.
+    s.last_input_time = ui.time - 3 * pi / 16;
+    ui.tap(Key::Home);
+    frame();
+    ASSERT_EQ(carets().size(), 1u);
+    EXPECT_EQ(carets()[0].color.a, 127);
+    EXPECT_EQ(carets()[0].x, f32(rect.x + pad_x()));
+    EXPECT_EQ(s.last_input_time, ui.time - 1.0);
+    // An inactive box draws no caret.
+    ui.ctx().active_id = 0;
+    frame();
+    frame();
+    EXPECT_TRUE(carets().empty());
+}
+
+TEST_F(Textbox, PlaceholderShowsDimWhileTheTextIsEmpty) {
+    const Color text = ui.ctx().style.color(Color_Id::Text), dim = ui.ctx().style.color(Color_Id::Text_Dim);
+    ASSERT_NE(text, dim);
+    const i32 line_box = line_height() + 2 * pad_y();
+    struct Case {
+        const char* value;
+        bool active;
+        Widget_Opts opts;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"", false, {}, true},
+        {"", true, {}, true},
+        {"x", false, {}, false},
+        {"x", true, {}, false},
+        {"", false, Widget_Opt::Multi_Line, true},
+        {"", true, Widget_Opt::Multi_Line, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + (c.active ? " active" : " inactive") + (c.opts.has(Widget_Opt::Multi_Line) ? " multi" : ""));
+        ui.ctx().active_id = 0;
+        frame();
+        value = c.value;
+        opts = c.opts;
+        rect.h = c.opts.has(Widget_Opt::Multi_Line) ? 120 : 24;
+        if (c.active) {
+            click(rect.x + 20, rect.y + 10);
+            ASSERT_EQ(ui.ctx().active_id, box_id());
+        } else {
+            ui.move(400, 400);
+            frame();
+        }
+        frame();
+        const auto dim_glyphs = glyphs(dim);
+        const auto text_glyphs = glyphs(text);
+        if (c.placeholder) {
+            EXPECT_EQ(dim_glyphs.size(), 9u);  // one quad per rune of "type here"
+            for (const auto& g : dim_glyphs) {
+                EXPECT_GE(g.x, f32(rect.x + pad_x() - 2));
+                EXPECT_GE(g.y, f32(rect.y));
+                // A multi-line box shows it in its first line's box, not centred in the whole rect.
+                EXPECT_LE(g.y + g.h, f32(rect.y + (c.opts.has(Widget_Opt::Multi_Line) ? line_box : rect.h)));
+            }
+            // The other box's text is the only text in the frame's Text colour.
+            EXPECT_EQ(text_glyphs.size(), 5u);
+        } else {
+            EXPECT_TRUE(dim_glyphs.empty());
+            EXPECT_EQ(text_glyphs.size(), 6u);
+        }
+    }
+}
+
+TEST_F(Textbox, RightAlignmentOnlyForATextThatDoesNotFit) {
+    opts = Widget_Opt::Text_Align_Right;
+    const Color text = ui.ctx().style.color(Color_Id::Text);
+    const auto span = [&] {
+        f32 lo = 1e9f, hi = -1e9f;
+        for (const auto& g : glyphs(text))
+            if (g.y < 50) lo = std::min(lo, g.x), hi = std::max(hi, g.x + g.w);
+        return std::pair(lo, hi);
+    };
+    ui.move(400, 400);
+    value = "ab";
+    frame();
+    auto [short_lo, short_hi] = span();
+    EXPECT_LE(std::abs(short_lo - f32(rect.x + pad_x())), 3.0f);  // drawn from the left
+    EXPECT_LT(short_hi, f32(rect.x + rect.w / 2));
+    value = std::string(40, 'w');
+    frame();
+    auto [long_lo, long_hi] = span();
+    EXPECT_LE(std::abs(long_hi - f32(rect.x + rect.w - pad_x())), 4.0f);  // its end at the right
+    // Centring applies to any text.
+    opts = Widget_Opt::Text_Align_Center;
+    value = "ab";
+    frame();
+    auto [centre_lo, centre_hi] = span();
+    EXPECT_LE(std::abs((centre_lo + centre_hi) / 2 - f32(rect.x + rect.w / 2)), 2.0f);
+}
+
+TEST_F(Textbox, ClearIconOfTheEditedBoxIsAnUndoableEdit) {
+    opts = Widget_Opt::Clear_Icon;
+    const i32 icon_x = rect.x + rect.w - rect.h;  // the square at the right end
+    click(40, 20);
+    ASSERT_EQ(ui.ctx().active_id, box_id());
+    hover(icon_x - 1, 20);
+    EXPECT_EQ(ui.ctx().io.mouse_cursor, Mouse_Cursor::I_Beam);
+    hover(icon_x, 20);
+    EXPECT_EQ(ui.ctx().io.mouse_cursor, Mouse_Cursor::Hand);
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    EXPECT_EQ(s.text, "");
+    EXPECT_EQ(s.selection[0], 0);
+    EXPECT_EQ(ui.ctx().active_id, box_id());  // still editing
+    EXPECT_EQ(value, "foo bar");
+    stroke(ctrl, Key::Z);
+    EXPECT_EQ(s.text, "foo bar");
+    // An empty text has no clear icon: the square is part of the text area again.
+    load("", 0, 0);
+    hover(icon_x + 2, 20);
+    EXPECT_EQ(ui.ctx().io.mouse_cursor, Mouse_Cursor::I_Beam);
+}
+
+TEST_F(Textbox, FilesDroppedOnTheEditedBoxAreTypedIn) {
+    click(20, 20);
+    load("foo bar", 4, 7);
+    ui.drop("/a/one");
+    ui.drop("/b/two");
+    frame();
+    EXPECT_EQ(s.text, "foo /a/one");  // one line: the first path replaces the selection
+    EXPECT_EQ(s.selection[0], 10);
+    EXPECT_EQ(s.selection[1], 10);
+    EXPECT_TRUE(last.has(Widget_Result::Change));
+    EXPECT_FALSE(last.has(Widget_Result::Submit));
+    EXPECT_EQ(value, "foo bar");
+    EXPECT_EQ(ui.ctx().active_id, box_id());
 }
 
 TEST(Number_Text_Apply, StepsTheNumberAtTheCaret) {
