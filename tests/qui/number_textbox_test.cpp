@@ -114,6 +114,59 @@ TEST_F(Number_Textbox, TabMovesIntoTheNextField) {
     EXPECT_EQ(s.text, "7");
 }
 
+TEST_F(Number_Textbox, UpdateOnChangeFollowsEveryValidKeystroke) {
+    struct Step {
+        const char* typed;
+        f64 value;
+    };
+    opts = Widget_Opt::Update_On_Change;
+    begin_entry();
+    ui.tap(Key::Backspace);
+    frame();
+    EXPECT_EQ(value, 5);  // an empty intermediate text is ignored
+    EXPECT_TRUE(last.bits.has(Widget_Result::Change));
+    for (Step step : {Step{"4", 4}, Step{"+", 4}, Step{"2", 6}, Step{"000", 256}, Step{"x", 256}}) {
+        SCOPED_TRACE(step.typed);
+        ui.type(step.typed);
+        frame();
+        EXPECT_EQ(value, step.value);  // clamped to [1, 256] as it goes
+        EXPECT_TRUE(last.bits.has(Widget_Result::Change));
+        EXPECT_FALSE(s.error);  // invalid intermediate texts set no error
+        EXPECT_TRUE(last.editing);
+    }
+    ui.tap(Key::Backspace);
+    frame();
+    ui.tap(Key::Return);
+    frame();
+    EXPECT_EQ(value, 256);
+
+    // Without the option the value waits for the end of the entry and the changed bit is cleared.
+    opts = {};
+    value = 5;
+    begin_entry();
+    ui.type("9");
+    frame();
+    EXPECT_EQ(s.text, "9");
+    EXPECT_EQ(value, 5);
+    EXPECT_FALSE(last.bits.has(Widget_Result::Change));
+    EXPECT_TRUE(last.editing);
+    ui.tap(Key::Return);
+    frame();
+    EXPECT_EQ(value, 9);
+    EXPECT_TRUE(last.bits.has(Widget_Result::Submit));
+    EXPECT_TRUE(last.editing);  // the frame of the submit still belongs to the entry
+    frame();
+    EXPECT_FALSE(last.editing);
+}
+
+TEST_F(Number_Textbox, NoInteractNeverStartsAnEntry) {
+    opts = Widget_Opt::No_Interact;
+    begin_entry();
+    EXPECT_FALSE(last.editing);
+    EXPECT_EQ(s.id, 0u);
+    EXPECT_EQ(s.pending_number_edit, ui.id("n"));  // left for a field that takes it
+}
+
 Integer_Parse_Result parse_decimal(std::string_view text) {
     Integer_Parse_Result r;
     if (text.empty()) return r;

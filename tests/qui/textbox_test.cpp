@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "icons_fixture.h"
 #include "qui/common/text.h"
+#include "qui/icons.h"
+#include "qui/icons_builtin.h"
 #include "qui/layout.h"
 #include "qui/renderer/font.h"
 #include "qui/style.h"
@@ -753,6 +756,110 @@ TEST_F(Textbox, FilesDroppedOnTheEditedBoxAreTypedIn) {
     EXPECT_FALSE(last.has(Widget_Result::Submit));
     EXPECT_EQ(value, "foo bar");
     EXPECT_EQ(ui.ctx().active_id, box_id());
+}
+
+// The search and clear icons, baked from the built-in set, drawn by `textbox_icons` and by the text box.
+class Textbox_Icons : public icons_test::Icons_Test {
+protected:
+    void SetUp() override {
+        Icons_Test::SetUp();
+        for (const Builtin_Icon_Row& row : builtin_icon_rows()) {
+            if (row.name != "search" && row.name != "close_comment_small") continue;
+            register_icon(ctx(), row.name, builtin_png_bytes(row.x100), Icon_Scale::x100, row.colors, row.layer2);
+            register_icon(ctx(), row.name, builtin_png_bytes(row.x250), Icon_Scale::x250, row.colors, row.layer2);
+        }
+        bake_icons(ctx());
+    }
+    // The icon quads of the last frame (atlas-textured), as x, y, w, h and tint.
+    struct Quad {
+        Rect rect;
+        Color tint;
+    };
+    std::vector<Quad> icon_quads() {
+        std::vector<Quad> out;
+        for (const auto& p : ui->decode().primitives)
+            if (p.kind == renderer::Prim_Kind::Rect_Textured && p.texture == u32(Texture_Id::Icons))
+                out.push_back({{i32(p.x), i32(p.y), i32(p.w), i32(p.h)}, p.color});
+        return out;
+    }
+    // The rect an icon of the set takes when centred in a square.
+    Rect centred(std::string_view name, Rect square) {
+        const Icon icon = get_icon(ctx(), name);
+        return {square.x + square.w / 2 - icon.size[0] / 2, square.y + square.h / 2 - icon.size[1] / 2, icon.size[0],
+                icon.size[1]};
+    }
+};
+
+TEST_F(Textbox_Icons, SearchAtTheLeftAndClearAtTheRightEnd) {
+    const Rect r{20, 30, 160, 24};
+    const Rect left{20, 30, 24, 24}, right{20 + 160 - 24, 30, 24, 24};
+    ASSERT_FALSE(get_icon(ctx(), "search").id.empty());
+    ASSERT_FALSE(get_icon(ctx(), "close_comment_small").id.empty());
+    const Color dim = ctx().style.color(Color_Id::Text_Dim), text = ctx().style.color(Color_Id::Text);
+    struct Case {
+        Widget_Opts opts;
+        bool over_clear;
+        std::vector<std::pair<Rect, Color>> expected;
+    };
+    const Case cases[] = {
+        {{}, false, {}},
+        {{}, true, {}},
+        {Widget_Opt::Search_Icon, false, {{centred("search", left), dim}}},
+        {Widget_Opt::Clear_Icon, false, {{centred("close_comment_small", right), dim}}},
+        {Widget_Opt::Clear_Icon, true, {{centred("close_comment_small", right), text}}},
+        {Widget_Opts{Widget_Opt::Search_Icon, Widget_Opt::Clear_Icon}, true,
+         {{centred("search", left), dim}, {centred("close_comment_small", right), text}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.opts.bits) + (c.over_clear ? " over clear" : ""));
+        ui->frame([&](Context& x) { textbox_icons(x, r, c.over_clear, c.opts); });
+        const auto quads = icon_quads();
+        ASSERT_EQ(quads.size(), c.expected.size());
+        for (usize i = 0; i < quads.size(); ++i) {
+            EXPECT_EQ(quads[i].rect, c.expected[i].first);
+            EXPECT_EQ(quads[i].tint, c.expected[i].second);
+        }
+    }
+}
+
+TEST_F(Textbox_Icons, TextBoxLeavesTheSquaresToItsIcons) {
+    const Rect r{20, 30, 160, 24};
+    const Rect left{20, 30, 24, 24}, right{20 + 160 - 24, 30, 24, 24};
+    const Color dim = ctx().style.color(Color_Id::Text_Dim), text = ctx().style.color(Color_Id::Text);
+    const Widget_Opts both{Widget_Opt::Search_Icon, Widget_Opt::Clear_Icon};
+    std::string value = "ab";
+    const auto frame = [&] {
+        ui->frame([&](Context& x) { textbox_raw(x, get_id(x, "box"), r, &value, "find", both); });
+        ui->advance(1.0);
+    };
+    ui->move(400, 400);
+    frame();
+    auto quads = icon_quads();
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[0].rect, centred("search", left));
+    EXPECT_EQ(quads[1].rect, centred("close_comment_small", right));
+    EXPECT_EQ(quads[1].tint, dim);
+    // With the search icon the text starts right after its square, without padding.
+    f32 first_glyph = 1e9f;
+    for (const auto& p : ui->decode().primitives)
+        if (p.kind == renderer::Prim_Kind::Rect_Textured && p.color == text) first_glyph = std::min(first_glyph, p.x);
+    EXPECT_GE(first_glyph, f32(r.x + r.h));
+    EXPECT_LE(first_glyph, f32(r.x + r.h + 2));
+    EXPECT_EQ(ctx().style.size(Size_Id::Padding_X), default_style().size(Size_Id::Padding_X));  // popped again
+    // Over the clear square the icon lights up.
+    ui->move(right.x + 5, right.y + 5);
+    frame();
+    frame();
+    quads = icon_quads();
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[1].tint, text);
+    // An empty text has nothing to clear: only the search icon.
+    value.clear();
+    ui->move(400, 400);
+    frame();
+    quads = icon_quads();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].rect, centred("search", left));
 }
 
 TEST(Number_Text_Apply, StepsTheNumberAtTheCaret) {
