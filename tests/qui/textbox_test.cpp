@@ -431,6 +431,38 @@ TEST_F(Textbox, ErrorOutlineFadesOverAFifthOfASecond) {
     EXPECT_EQ(outline(), accent);
 }
 
+TEST_F(Textbox, EscapeAndTabLeaveTheBoxKeepingTheEdit) {
+    value = std::string(40, 'v');  // beyond the small-string buffer, so a rewrite shows as new storage
+    click(20, 20);
+    const char* storage = value.data();
+    ui.tap(Key::Escape);
+    frame();
+    EXPECT_EQ(ui.ctx().active_id, 0u);
+    EXPECT_EQ(s.id, 0u);
+    EXPECT_EQ(value.data(), storage);  // an unchanged text is not written back
+
+    click(20, 20);
+    ui.type("edited");
+    frame();
+    ui.tap(Key::Escape);
+    frame();
+    EXPECT_EQ(ui.ctx().active_id, 0u);
+    EXPECT_EQ(value, "edited");  // no revert
+
+    // Tab moves the focus into the next box: this one commits, the other binds with all selected.
+    click(20, 20);
+    ui.type("tabbed");
+    frame();
+    ui.tap(Key::Tab);
+    for (int i = 0; i < 3 && s.id != ui.id("other"); ++i) frame();
+    EXPECT_EQ(value, "tabbed");
+    EXPECT_EQ(ui.ctx().active_id, ui.id("other"));
+    EXPECT_EQ(s.id, ui.id("other"));
+    EXPECT_EQ(s.text, "other");
+    EXPECT_EQ(s.selection[0], 5);
+    EXPECT_EQ(s.selection[1], 0);
+}
+
 TEST_F(Textbox, MultiLineBoxGrowsThroughTheLayoutQueue) {
     Rect taken{}, next{};
     const auto run = [&] {
