@@ -167,6 +167,25 @@ TEST_F(Number_Textbox, NoInteractNeverStartsAnEntry) {
     EXPECT_EQ(s.pending_number_edit, ui.id("n"));  // left for a field that takes it
 }
 
+TEST_F(Number_Textbox, ShiftTabMovesBackIntoThePreviousField) {
+    s.pending_number_edit = ui.id("m");
+    ui.ctx().active_id = ui.id("m");
+    frame();
+    ASSERT_EQ(s.id, ui.id("m"));
+    ui.type("8");
+    frame();
+    ui.key_press(Key::Left_Shift);
+    ui.tap(Key::Tab);
+    for (int i = 0; i < 3; ++i) frame();
+    ui.key_release(Key::Left_Shift);
+    frame();
+    EXPECT_EQ(second, 8);
+    EXPECT_EQ(s.id, ui.id("n"));
+    EXPECT_EQ(s.text, "5");  // its own value, not the text of the field it came from
+    EXPECT_EQ(s.selection[0], 1);
+    EXPECT_EQ(s.selection[1], 0);
+}
+
 Integer_Parse_Result parse_decimal(std::string_view text) {
     Integer_Parse_Result r;
     if (text.empty()) return r;
