@@ -555,7 +555,7 @@ Widget_Result textbox_raw(Context& ctx, u64 id, Rect rect, std::string* text, st
             }
             draw_text(ctx, {x0, t + baseline}, trim_trailing_white(lines[j]), ctx.style.color(Color_Id::Text), Font_Id::Font);
             const bool on_line = (v <= draw_caret && draw_caret < v + l) || (draw_caret == display_length && j + 1 == lines.size());
-            if (on_line && s.id == id) {
+            if (on_line) {
                 Color accent = ctx.style.color(Color_Id::Accent);
                 accent.a = u8(std::clamp((std::sin(8.0 * (now - s.last_input_time)) + 1.0) / 2.0 * 255.0, 0.0, 255.0));
                 const i32 cx = width_of(font, lines[j].substr(0, usize(draw_caret - v)));
