@@ -215,12 +215,15 @@ TEST(Integer_Field, ClickEntersAndStoresValuesBeyond64Bits) {
     ui.move(30, 10);
     frame();
     frame();
+    Text_Edit_State& s = ui.ctx().text_edit_state;
     ui.press();
     frame();
+    EXPECT_EQ(s.pending_number_edit, ui.id("count"));  // asked for in the frame of the click,
+    EXPECT_NE(s.id, ui.id("count"));
     ui.release();
     frame();
-    Text_Edit_State& s = ui.ctx().text_edit_state;
-    EXPECT_EQ(s.id, ui.id("count"));
+    EXPECT_EQ(s.id, ui.id("count"));  // started in the next one
+    EXPECT_EQ(s.pending_number_edit, 0u);
     EXPECT_EQ(s.text, "1267650600228229401496703205376");
     ui.type("2596148429267413814265248164610049");  // 2^111 + 1: clamped to 2^110
     frame();

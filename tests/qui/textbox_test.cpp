@@ -207,6 +207,23 @@ TEST_F(Textbox, UndoRedoAndExactModifiers) {
     EXPECT_EQ(s.text, "x");
 }
 
+TEST_F(Textbox, RowsFireInTableOrderWithinAFrame) {
+    // Ctrl+X and Ctrl+A in one frame: Cut (row 3) acts on the selection before Select_All (row 9).
+    click(20, 20);
+    load("foo bar", 3, 1);
+    ui.key_press(Key::Left_Ctrl);
+    ui.tap(Key::A);
+    ui.tap(Key::X);
+    frame();
+    ui.key_release(Key::Left_Ctrl);
+    frame();
+    ASSERT_EQ(clipboard.sets.size(), 1u);
+    EXPECT_EQ(clipboard.sets[0], "oo");
+    EXPECT_EQ(s.text, "f bar");
+    EXPECT_EQ(s.selection[0], 5);
+    EXPECT_EQ(s.selection[1], 0);
+}
+
 TEST_F(Textbox, ActivationSelectsAllAndCommitsOnLeaving) {
     click(20, 20);
     EXPECT_EQ(s.id, box_id());
