@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,23 @@ TEST_F(Textbox, PasswordKeepsTheSecretAndMovesByRunes) {
         ui.release();
         EXPECT_EQ(s.selection[0] % 2, 0) << x;
     }
+    // So does a drag across the stars, reaching every rune boundary, the anchor staying at the press.
+    ui.move(12, 20);
+    frame();
+    ui.press();
+    frame();
+    const i64 anchor = s.selection[1];
+    std::set<i64> reached;
+    for (i32 x = 13; x < 60; ++x) {
+        ui.move(x, 20);
+        frame();
+        EXPECT_EQ(s.selection[0] % 2, 0) << x;
+        EXPECT_EQ(s.selection[1], anchor);
+        reached.insert(s.selection[0]);
+    }
+    ui.release();
+    frame();
+    EXPECT_EQ(reached, (std::set<i64>{0, 2, 4, 6}));
 }
 
 TEST_F(Textbox, DroppedFilesOnInactiveBoxes) {
