@@ -6,7 +6,8 @@
 // the layout and clip stacks (qui/layout), widget options and results (qui/options), commands and
 // shortcuts (qui/shortcuts), hidden key sequences (qui/cheatcode), clipboard payloads (qui/clipboard);
 // text utilities and search matching in qui/common; label drawing (qui/label); floating windows, panels
-// and scrollbars (qui/window).
+// and scrollbars (qui/window); menu rows, toggle buttons, leader labels, tree rows and line graphs
+// (qui/widgets).
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
 #include "qui/common/search.h"
@@ -19,6 +20,7 @@
 #include "qui/options.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/widgets.h"
 #include "qui/window.h"
 #include "qui/renderer/font_files.h"
 #include "qui/renderer/renderer.h"
