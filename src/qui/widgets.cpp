@@ -249,7 +249,8 @@ void line_graph_1d(Context& ctx, std::span<const f64> values, Graph_Point marker
                                  : static_cast<Graph_Point*>(core::mem_alloc(n * sizeof(Graph_Point), alignof(Graph_Point),
                                                                              core::context().temp_allocator));
     if (n != 0 && !points) return line_graph_plot(ctx, {}, marker);
-    for (usize i = 0; i < n; ++i) points[i] = {f64(i) / f64(n - 1) * 2.0 - 1.0, values[i]};
+    // A single value has no spread (and draws no line): it sits at the left edge.
+    for (usize i = 0; i < n; ++i) points[i] = {n > 1 ? f64(i) / f64(n - 1) * 2.0 - 1.0 : -1.0, values[i]};
     line_graph_plot(ctx, {points, n}, marker);
 }
 

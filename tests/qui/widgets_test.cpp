@@ -464,6 +464,17 @@ TEST(Line_Graph, MarkerPointsAndShortLists) {
         EXPECT_EQ(prims(ui, Prim_Kind::Line_AA).size(), k.lines);
         EXPECT_EQ(prims(ui, Prim_Kind::Rect_Rounded).size(), 1u);
     }
+    // line_graph_1d with one value or none: the background and the cross, no line.
+    for (usize n : {0u, 1u}) {
+        const std::vector<f64> values(n, 0.5);
+        ui.frame([&](Context& c) {
+            layout_row(c, {Unit(200)}, {Unit(100)}, true);
+            line_graph_1d(c, values, {});
+        });
+        EXPECT_EQ(prims(ui, Prim_Kind::Line_AA).size(), 0u);
+        EXPECT_EQ(prims(ui, Prim_Kind::Dashed_Line).size(), 2u);
+        EXPECT_EQ(prims(ui, Prim_Kind::Rect_Rounded).size(), 1u);
+    }
     // The value 2 maps above the top edge (y = 50 - 2 x 50) and is left to the clip rect.
     ui.frame([&](Context& c) {
         layout_row(c, {Unit(200)}, {Unit(100)}, true);
