@@ -13,44 +13,6 @@ namespace qui {
 
 namespace {
 
-using renderer::Rounded_Corner;
-using renderer::Rounded_Corners;
-
-// Starts a command at the layer of the window being built; false outside a window or without a draw list.
-bool begin_draw(Context& ctx) {
-    if (ctx.window_stack.empty() || !ctx.window_stack.back()) {
-        runtime_assertion("drawing outside a window");
-        return false;
-    }
-    if (!ctx.renderer.draw_list) return false;
-    renderer::add_draw_command_on_change(*ctx.renderer.draw_list, ctx.window_stack.back()->z_index);
-    return true;
-}
-
-Rounded_Corners corners_of(Widget_Opts opts) {
-    if (opts.has(Widget_Opt::Round_Right_Corners_Only))
-        return {Rounded_Corner::Top_Right, Rounded_Corner::Bottom_Right};
-    if (opts.has(Widget_Opt::Round_Left_Corners_Only))
-        return {Rounded_Corner::Top_Left, Rounded_Corner::Bottom_Left};
-    if (opts.has(Widget_Opt::Round_Bottom_Corners_Only))
-        return {Rounded_Corner::Bottom_Right, Rounded_Corner::Bottom_Left};
-    if (opts.has(Widget_Opt::Round_Top_Corners_Only)) return {Rounded_Corner::Top_Left, Rounded_Corner::Top_Right};
-    if (opts.has(Widget_Opt::No_Round_Corners)) return {};
-    return Rounded_Corners::all();
-}
-
-i32 radius_of(const Context& ctx, Widget_Opts opts) {
-    if (opts.has(Widget_Opt::No_Round_Corners)) return 0;
-    return ctx.style.size(opts.has(Widget_Opt::Wide_Round_Corners) ? Size_Id::Corner_Radius2 : Size_Id::Corner_Radius);
-}
-
-// 2r over the shorter side; a rect without area has nothing to round.
-f32 rounding_of(i32 r, Rect rect) {
-    const i32 shorter = std::min(rect.w, rect.h);
-    if (shorter <= 0) return 0.0f;
-    return 2.0f * f32(r) / f32(shorter);
-}
-
 // Clears `open` on every popup of the window stack: the whole chain of open menus closes.
 void close_popup_chain(Context& ctx) {
     for (Window* w : ctx.window_stack)
@@ -58,12 +20,6 @@ void close_popup_chain(Context& ctx) {
 }
 
 }  // namespace
-
-void draw_widget_rect(Context& ctx, Rect rect, Color color, Widget_Opts opts) {
-    if (!begin_draw(ctx)) return;
-    renderer::add_rect_rounded(ctx.renderer, color, corners_of(opts), {f32(rect.x), f32(rect.y)},
-                               {f32(rect.w), f32(rect.h)}, rounding_of(radius_of(ctx, opts), rect));
-}
 
 // ---- Menu rows ------------------------------------------------------------------------------------------
 
@@ -137,7 +93,7 @@ void leader_label(Context& ctx, std::string_view text, std::span<const Text_Rang
     const i32 x1 = r.x + r.w;
     if (x1 <= x0) return;
     const i32 y = r.y + i32(std::trunc(f64(font->character_height) * ctx.style.line_height)) - resolve_unit(ctx, Unit(1));
-    if (!begin_draw(ctx)) return;
+    if (!begin_window_draw(ctx)) return;
     const f32 s = f32(round_half_away(ctx.style.scale));
     const f32 g = f32(round_half_away(2.0 * ctx.style.scale));
     renderer::add_dashed_line(ctx.renderer, ctx.style.color(Color_Id::Dimmer), {f32(x0), f32(y)}, {f32(x1), f32(y)},
@@ -215,12 +171,9 @@ bool begin_tree_node(Context& ctx, std::string_view label, std::string_view icon
 
 void line_graph_plot(Context& ctx, std::span<const Graph_Point> points, Graph_Point marker) {
     const Rect rect = layout_next(ctx);
-    if (!begin_draw(ctx)) return;
-    const i32 radius = ctx.style.size(Size_Id::Corner_Radius);
-    renderer::add_rect_rounded(ctx.renderer, ctx.style.color(Color_Id::Background4), Rounded_Corners::all(),
-                               {f32(rect.x), f32(rect.y)}, {f32(rect.w), f32(rect.h)}, rounding_of(radius, rect));
+    draw_widget_rect(ctx, rect, ctx.style.color(Color_Id::Background4), {});
     push_clip_rect(ctx, rect, true, Widget_Opt::No_Round_Corners);
-    if (begin_draw(ctx)) {
+    if (begin_window_draw(ctx)) {
         const f64 scale = ctx.style.scale;
         const f32 thickness = f32(round_half_away(scale));
         const f32 dash = f32(round_half_away(3.0 * scale));

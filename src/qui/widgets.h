@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/types.h"
+#include "qui/draw.h"
 #include "qui/label.h"
 #include "qui/layout.h"
 #include "qui/options.h"
@@ -15,11 +16,6 @@
 namespace qui {
 
 struct Context;
-
-// A rounded rect over the widget's rect in the colour, with the corners and radius its options select:
-// right-only, left-only, bottom-only, top-only, none with `No_Round_Corners`, else all four; radius 0
-// with `No_Round_Corners`, `Corner_Radius2` with `Wide_Round_Corners`, else `Corner_Radius`.
-void draw_widget_rect(Context& ctx, Rect rect, Color color, Widget_Opts opts);
 
 // One row of a menu: the label (its shown part) in `Font_Bold` with an optional leading icon, the detail
 // text right-aligned in `Text_Dim`. The row takes the hover itself whenever the pointer is over it, even
