@@ -54,6 +54,16 @@ f32 rounding_of(i32 r, Rect rect) {
 
 }  // namespace
 
+bool begin_window_draw(Context& ctx) { return begin_draw(ctx); }
+
+void draw_widget_rect(Context& ctx, Rect rect, Color color, Widget_Opts opts) {
+    if (!begin_draw(ctx)) return;
+    const bool square = opts.has(Widget_Opt::No_Round_Corners);
+    const Rounded_Corners corners = square ? Rounded_Corners{} : corners_of(opts);
+    const i32 r = square ? 0 : corner_radius(ctx, opts);
+    renderer::add_rect_rounded(ctx.renderer, color, corners, pos_of(rect), size_of(rect), rounding_of(r, rect));
+}
+
 void draw_rect(Context& ctx, Rect rect, Color color) {
     if (!begin_draw(ctx)) return;
     renderer::add_rect(ctx.renderer, color, pos_of(rect), size_of(rect));

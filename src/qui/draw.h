@@ -15,8 +15,15 @@ namespace qui {
 
 struct Context;
 
+// Starts a draw command at the layer of the window being built, for widgets that write primitives
+// themselves; false (nothing to draw into) outside a window or without a draw list.
+bool begin_window_draw(Context& ctx);
 // One filled rect.
 void draw_rect(Context& ctx, Rect rect, Color color);
+// A widget's background: a rounded rect with the corners and radius its options select (right, left,
+// bottom or top corners only, none with `No_Round_Corners`, else all four; radius 0 with
+// `No_Round_Corners`, `Corner_Radius2` with `Wide_Round_Corners`, else `Corner_Radius`).
+void draw_widget_rect(Context& ctx, Rect rect, Color color, Widget_Opts opts = {});
 // The frame of a rect, one scaled line wide: a rounded outline, four bars with `No_Round_Corners`,
 // nothing with `No_Frame`.
 void draw_box(Context& ctx, Rect rect, Color color, Widget_Opts opts = {});

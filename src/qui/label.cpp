@@ -157,12 +157,12 @@ void draw_text_raw(Context& ctx, Formatted_Text_State& state, Int2 origin, i32 m
     state.max_y = h + state.offset[1];
 }
 
-void draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
-                          std::span<const std::string_view> icons, Widget_Opts opts) {
+i32 draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
+                         std::span<const std::string_view> icons, Widget_Opts opts) {
     const i32 width = draw_highlighted_label(ctx, rect, text, ranges, opts);
-    if (icons.empty()) return;
+    if (icons.empty()) return width;
     Font* f = font_of(ctx, Font_Id::Font);
-    if (!f) return;
+    if (!f) return width;
     const Int2 pos = get_text_position(ctx, rect, text, 0, Font_Id::Font, opts);
     const i32 s = line_box(ctx, *f);
     const Color tint = ctx.style.color(opts.has(Widget_Opt::No_Interact) ? Color_Id::Text_Dim : Color_Id::Text);
@@ -174,6 +174,7 @@ void draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::s
         x += s;
     }
     renderer::pop_draw_clip_rect(ctx.renderer);
+    return x - pos[0];
 }
 
 Rect icon_label_list(Context& ctx, std::string_view text, std::span<const std::string_view> icons,

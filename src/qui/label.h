@@ -52,8 +52,8 @@ void draw_text_raw(Context& ctx, Formatted_Text_State& state, Int2 origin, i32 m
 
 // `draw_highlighted_label` in the rect followed by the icons, each a square as tall as the text's line
 // box, placed one after the other behind the drawn text, in the colour `Text` (`Text_Dim` with
-// `No_Interact`).
-void draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
+// `No_Interact`). Returns the width drawn, the text and its icons.
+i32 draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
                           std::span<const std::string_view> icons, Widget_Opts opts = {});
 // The same in the next cell of the current layout; returns the cell.
 Rect icon_label_list(Context& ctx, std::string_view text, std::span<const std::string_view> icons,
