@@ -6,7 +6,9 @@
 // the layout and clip stacks (qui/layout), widget options and results (qui/options), commands and
 // shortcuts (qui/shortcuts), hidden key sequences (qui/cheatcode), clipboard payloads (qui/clipboard);
 // text utilities and search matching in qui/common; label drawing (qui/label); floating windows, panels
-// and scrollbars (qui/window).
+// and scrollbars (qui/window); buttons, checkboxes, section titles and labels (qui/button); popups, menus
+// and dropdowns (qui/popup); tooltips (qui/tooltip).
+#include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
 #include "qui/common/search.h"
@@ -17,8 +19,10 @@
 #include "qui/label.h"
 #include "qui/layout.h"
 #include "qui/options.h"
+#include "qui/popup.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/tooltip.h"
 #include "qui/window.h"
 #include "qui/renderer/font_files.h"
 #include "qui/renderer/renderer.h"
