@@ -7,7 +7,8 @@
 // shortcuts (qui/shortcuts), hidden key sequences (qui/cheatcode), clipboard payloads (qui/clipboard);
 // text utilities and search matching in qui/common; label drawing (qui/label); floating windows, panels
 // and scrollbars (qui/window); buttons, checkboxes, section titles and labels (qui/button); popups, menus
-// and dropdowns (qui/popup); tooltips (qui/tooltip).
+// and dropdowns (qui/popup); tooltips (qui/tooltip); menu rows, toggle buttons, leader labels, tree rows
+// and line graphs (qui/widgets).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
@@ -23,6 +24,7 @@
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/tooltip.h"
+#include "qui/widgets.h"
 #include "qui/window.h"
 #include "qui/renderer/font_files.h"
 #include "qui/renderer/renderer.h"
