@@ -13,44 +13,11 @@
 #include "qui/label.h"
 #include "qui/layout.h"
 #include "qui/renderer/font.h"
+#include "qui/widgets.h"
 
 namespace qui {
 
 namespace {
-
-using renderer::Rounded_Corner;
-using renderer::Rounded_Corners;
-
-// The button's background corners: all four at `Corner_Radius` (`Corner_Radius2` when wide), none and
-// radius 0 with `No_Round_Corners`, then each corner option overriding the ones tested before it.
-struct Corner_Choice {
-    Rounded_Corners corners;
-    i32 radius = 0;
-};
-
-Corner_Choice button_corners(const Context& ctx, Widget_Opts opts) {
-    Corner_Choice c;
-    c.corners = Rounded_Corners::all();
-    c.radius = ctx.style.size(opts.has(Widget_Opt::Wide_Round_Corners) ? Size_Id::Corner_Radius2 : Size_Id::Corner_Radius);
-    if (opts.has(Widget_Opt::No_Round_Corners)) {
-        c.corners = {};
-        c.radius = 0;
-    }
-    if (opts.has(Widget_Opt::Round_Top_Corners_Only)) c.corners = {Rounded_Corner::Top_Left, Rounded_Corner::Top_Right};
-    if (opts.has(Widget_Opt::Round_Bottom_Corners_Only))
-        c.corners = {Rounded_Corner::Bottom_Right, Rounded_Corner::Bottom_Left};
-    if (opts.has(Widget_Opt::Round_Left_Corners_Only))
-        c.corners = {Rounded_Corner::Top_Left, Rounded_Corner::Bottom_Left};
-    if (opts.has(Widget_Opt::Round_Right_Corners_Only))
-        c.corners = {Rounded_Corner::Top_Right, Rounded_Corner::Bottom_Right};
-    return c;
-}
-
-// 2r over the shorter side (1.0 is fully round); a cell without area has nothing to round.
-f32 rounding_of(i32 radius, Rect r) {
-    const i32 shorter = std::min(r.w, r.h);
-    return shorter > 0 ? 2.0f * f32(radius) / f32(shorter) : 0.0f;
-}
 
 Font* font_of(Context& ctx, Font_Id id) {
     Font* f = ctx.style.font(id);
@@ -62,22 +29,13 @@ bool is_trailing_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 
 }  // namespace
 
-void fill_rect_rounded(Context& ctx, Rect rect, Color color, Rounded_Corners corners, i32 radius) {
-    if (ctx.window_stack.empty() || !ctx.window_stack.back()) return runtime_assertion("drawing outside a window");
-    if (!ctx.renderer.draw_list) return;
-    renderer::add_draw_command_on_change(*ctx.renderer.draw_list, ctx.window_stack.back()->z_index);
-    renderer::add_rect_rounded(ctx.renderer, color, corners, {f32(rect.x), f32(rect.y)}, {f32(rect.w), f32(rect.h)},
-                               rounding_of(radius, rect));
-}
-
 Widget_Result button(Context& ctx, std::string_view label, std::string_view icon, Widget_Opts opts) {
     const Begin_Widget_Result b = begin_widget(ctx, label, opts);
     Widget_Result result = b.result;
     if (result.has(Widget_Result::Click)) result.add(Widget_Result::Submit);
-    if (!opts.has(Widget_Opt::No_Frame)) {
-        const Corner_Choice c = button_corners(ctx, opts);
-        fill_rect_rounded(ctx, b.rect, ctx.style.color(Color_Id::Widget), c.corners, c.radius);
-    }
+    // Corners: all four, or those of the corner options (Right over Left over Bottom over Top); radius 0
+    // with `No_Round_Corners`, else `Corner_Radius` (`Corner_Radius2` when wide).
+    if (!opts.has(Widget_Opt::No_Frame)) draw_widget_rect(ctx, b.rect, ctx.style.color(Color_Id::Widget), opts);
     draw_text_icon_label(ctx, b.id, b.rect, label_text(label), icon, ctx.style.color(Color_Id::Text), Font_Id::Font,
                          opts);
     draw_control_frame(ctx, b.id, b.rect, opts);

@@ -6,9 +6,7 @@
 #include <string_view>
 
 #include "core/types.h"
-#include "qui/layout.h"
 #include "qui/options.h"
-#include "qui/renderer/draw_list.h"
 #include "qui/style.h"
 
 namespace qui {
@@ -34,9 +32,5 @@ void label_value(Context& ctx, std::string_view unit, std::string_view format, f
 // The text broken into lines that fit the cell's width; the cell (and the layout's extent) grows to the
 // height of all lines.
 void label_wrapped(Context& ctx, std::string_view text, Font_Id font = Font_Id::Font);
-
-// A filled rounded rect in the layer of the window being built, the rounding given as a radius in pixels
-// (passed to the draw list as 2r over the shorter side). The backgrounds of buttons and dropdown buttons.
-void fill_rect_rounded(Context& ctx, Rect rect, Color color, renderer::Rounded_Corners corners, i32 radius);
 
 }  // namespace qui

@@ -11,6 +11,7 @@
 #include "qui/layout.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/widgets.h"
 #include "qui/window.h"
 
 namespace qui {
@@ -110,7 +111,9 @@ bool submenu_item(Context& ctx, std::string_view label, std::string_view icon) {
     bool keep = inside(mouse, r) && ctx.hover_window == top;
     const Rect bounds = ctx.window_bounds;
     const bool room_right = r.x + 2 * r.w < bounds.x + bounds.w;
-    if (const Window* sub = get_window(ctx, label, Widget_Opt::Closed); sub && sub->open) {
+    // Looked up before `begin_popup`, which pushes the sub-menu's id when it begins it.
+    Window* existing = get_window(ctx, label, Widget_Opt::Closed);
+    if (const Window* sub = existing; sub && sub->open) {
         const bool on_side = room_right ? mouse[0] >= sub->rect.x - d : mouse[0] <= sub->rect.x + sub->rect.w;
         const bool pressed_outside = !ctx.io.mouse_pressed.empty() && !inside(mouse, r) && !inside(mouse, sub->rect);
         if (on_side && !pressed_outside) keep = true;
@@ -130,8 +133,8 @@ bool submenu_item(Context& ctx, std::string_view label, std::string_view icon) {
         }
         for (Window* w : ctx.window_stack)
             if (w && w->popup) w->open = true;
-    } else if (Window* sub = get_window(ctx, label, Widget_Opt::Closed)) {
-        sub->open = false;
+    } else if (existing) {
+        existing->open = false;
     }
     return begun;
 }
@@ -154,20 +157,8 @@ Widget_Result dropdown_button(Context& ctx, std::string_view label, std::string_
     if (result.has(Widget_Result::Activated) && ctx.io.mouse_pressed == Mouse_Buttons{Mouse_Button::Left})
         result.add(Widget_Result::Submit);
     const Rect r = b.rect;
-    if (!opts.has(Widget_Opt::No_Frame)) {
-        // The first matching corner option wins (bit 1 top-left, 2 top-right, 4 bottom-right, 8 bottom-left).
-        u8 mask = 15;
-        if (opts.has(Widget_Opt::Round_Right_Corners_Only)) mask = 6;
-        else if (opts.has(Widget_Opt::Round_Left_Corners_Only)) mask = 9;
-        else if (opts.has(Widget_Opt::Round_Bottom_Corners_Only)) mask = 12;
-        else if (opts.has(Widget_Opt::Round_Top_Corners_Only)) mask = 3;
-        else if (opts.has(Widget_Opt::No_Round_Corners)) mask = 0;
-        i32 radius = 0;
-        if (!opts.has(Widget_Opt::No_Round_Corners))
-            radius = ctx.style.size(opts.has(Widget_Opt::Wide_Round_Corners) ? Size_Id::Corner_Radius2
-                                                                             : Size_Id::Corner_Radius);
-        fill_rect_rounded(ctx, r, ctx.style.color(Color_Id::Widget), renderer::Rounded_Corners::from_bits(mask), radius);
-    }
+    // Corner mask, the first matching option winning: right 6, left 9, bottom 12, top 3, none 0, else 15.
+    if (!opts.has(Widget_Opt::No_Frame)) draw_widget_rect(ctx, r, ctx.style.color(Color_Id::Widget), opts);
     const Color text = ctx.style.color(Color_Id::Text);
     if (show_arrow) {
         draw_text_icon_label(ctx, b.id, {r.x, r.y, r.w - r.h, r.h}, label_text(label), icon, text, Font_Id::Font, opts);
@@ -176,6 +167,62 @@ Widget_Result dropdown_button(Context& ctx, std::string_view label, std::string_
         draw_text_icon_label(ctx, b.id, r, label_text(label), icon, text, Font_Id::Font, opts);
     }
     draw_control_frame(ctx, b.id, r, opts);
+    return result;
+}
+
+Widget_Result menu_item_command(Context& ctx, std::string_view command, std::string_view label, std::string_view icon,
+                                Widget_Opts opts) {
+    // The first binding in registration order; its text lives for the frame.
+    std::string_view shortcut;
+    for (const Shortcut_Item& item : ctx.io.shortcuts.registered) {
+        if (item.command == command) {
+            shortcut = core::temp_string(key_stroke_to_string(item.key_stroke));
+            break;
+        }
+    }
+    const Widget_Result result = menu_item(ctx, label, shortcut, icon, opts);
+    if (result.has(Widget_Result::Submit)) perform_shortcut(ctx, command);
+    return result;
+}
+
+Widget_Result dropdown(Context& ctx, std::string_view label, i64* selected, std::span<const std::string_view> items,
+                       Widget_Opts opts) {
+    Widget_Result result;
+    const i64 count = i64(items.size());
+    // A selection outside the list (an index read from a file can be anything) shows an empty text.
+    const auto in_list = [&](i64 i) { return i >= 0 && i < count; };
+    push_id(ctx, label);
+    const std::string_view shown = selected && in_list(*selected) ? items[usize(*selected)] : std::string_view();
+    if (dropdown_button(ctx, shown, {}, true, opts).has(Widget_Result::Submit)) toggle_popup(ctx, "#dropdown");
+    const bool begun = begin_dropdown_popup(ctx, "#dropdown");
+    if (begun && selected) {
+        const Io& io = ctx.io;
+        const bool keyboard_last = io.last_key_press_time > io.last_mouse_press_time;
+        for (i64 i = 0; i < count; ++i) {
+            const Widget_Result row = menu_item(ctx, items[usize(i)], {}, {},
+                                                {Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor});
+            if (i == *selected && keyboard_last) draw_rect(ctx, ctx.last_rect, ctx.style.color(Color_Id::Widget_Highlight));
+            if (row.has(Widget_Result::Submit)) {
+                result.add(Widget_Result::Submit);
+                if (i != *selected) result.add(Widget_Result::Change);
+                *selected = i;
+            }
+        }
+        // Up and Down step through the list, wrapping at both ends, without adding to the result. From a
+        // selection outside the list Down goes to the first item and Up to the last.
+        const bool up = io.key_pressed.has(Key::Up), down = io.key_pressed.has(Key::Down);
+        if (io.modifiers.empty() && up != down && count > 0) {
+            const i64 step = up ? -1 : 1;
+            i64 s = *selected;
+            if (!in_list(s)) s = up ? count - 1 : 0;
+            else s += step;
+            if (s < 0) s = count - 1;
+            if (s >= count) s = 0;
+            *selected = s;
+        }
+    }
+    end_popup(ctx, begun);
+    pop_id(ctx);
     return result;
 }
 
