@@ -26,14 +26,7 @@ using R = Widget_Result;
 
 constexpr Widget_Opts row_opts{Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor};
 
-// A window of the popup's name begun inside the harness's root window.
-Window* window_named(Ui_Harness& ui, std::string_view name) {
-    push_id_raw(ui.ctx(), get_id(ui.ctx(), ui.window_name));
-    const u64 id = get_id(ui.ctx(), name);
-    pop_id(ui.ctx());
-    auto it = ui.ctx().window_state.find(id);
-    return it == ui.ctx().window_state.end() ? nullptr : it->second;
-}
+using widget_test::window_in_root;
 
 Int2 centre(Rect r) { return {r.x + r.w / 2, r.y + r.h / 2}; }
 
@@ -53,8 +46,8 @@ TEST(Popup, NeverOpenedDrawsNothingAndCreatesNoWindow) {
         EXPECT_FALSE(dropdown);
     });
     EXPECT_FALSE(begun);
-    EXPECT_EQ(window_named(ui, "Never"), nullptr);
-    EXPECT_EQ(window_named(ui, "Never either"), nullptr);
+    EXPECT_EQ(window_in_root(ui, "Never"), nullptr);
+    EXPECT_EQ(window_in_root(ui, "Never either"), nullptr);
     EXPECT_EQ(ui.ctx().window_state.size(), 1u);  // the root window only
     ui.raw_frame([&](Context& c) { EXPECT_TRUE(stacks_empty(c)); });
 }
@@ -100,7 +93,7 @@ TEST(Popup, MenuBarEntryTogglesItsPopup) {
     frame();
     EXPECT_TRUE(bar.entry.has(R::Submit));
     EXPECT_TRUE(bar.begun);
-    Window* menu = window_named(ui, "File##menu");
+    Window* menu = window_in_root(ui, "File##menu");
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->open);
     EXPECT_TRUE(menu->popup);
@@ -254,7 +247,7 @@ TEST(Popup, SubMenuOpensBesideItsRowAndFollowsTheKeepRules) {
         frame();
         EXPECT_TRUE(m.sub);
         EXPECT_TRUE(sub->open);
-        EXPECT_TRUE(window_named(ui, "Menu")->open);
+        EXPECT_TRUE(window_in_root(ui, "Menu")->open);
         // A release, even inside the sub-menu, closes it; it opens again only on its row.
         ui.release();
         frame();
@@ -279,6 +272,41 @@ TEST(Popup, SubMenuOpensBesideItsRowAndFollowsTheKeepRules) {
         EXPECT_TRUE(m.parent);
         EXPECT_TRUE(ui.assertions.empty());
     }
+}
+
+TEST(Popup, SubMenuIsRaisedOnlyWhenItWasNotBegun) {
+    Ui_Harness ui({400, 300});
+    ui.window_rect = {0, 0, 400, 300};
+    Sub_Menu m;
+    auto frame = [&] { ui.frame([&](Context& c) { m.draw(c); }); };
+    ui.move(50, 50);
+    m.open_now = true;
+    for (int i = 0; i < 3; ++i) frame();
+    ui.move(m.more.x + 10, m.more.y + 10);
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(m.sub);
+    push_id_raw(ui.ctx(), get_id(ui.ctx(), ui.window_name));
+    push_id_raw(ui.ctx(), get_id(ui.ctx(), "Menu"));
+    Window* sub = get_window(ui.ctx(), "More", Widget_Opt::Closed);
+    pop_id(ui.ctx());
+    pop_id(ui.ctx());
+    ASSERT_NE(sub, nullptr);
+    // Another window takes the top layer: a begun sub-menu keeps its layer.
+    ui.ctx().top_z_index += 5;
+    frame();
+    EXPECT_TRUE(m.sub);
+    EXPECT_LT(sub->z_index, ui.ctx().top_z_index);
+    // Closed by a release and opened again from its row: raised to a new top layer in that frame.
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    ASSERT_FALSE(sub->open);
+    const i32 top = ui.ctx().top_z_index;
+    frame();
+    EXPECT_TRUE(sub->open);
+    EXPECT_EQ(sub->z_index, top + 1);
+    EXPECT_EQ(ui.ctx().top_z_index, top + 1);
 }
 
 TEST(Popup, SeparatorCellAtTwoScales) {

@@ -23,13 +23,7 @@ using namespace qui;
 using renderer::Prim_Kind;
 using test_support::Ui_Harness;
 
-Window* tooltip_window(Ui_Harness& ui) {
-    push_id_raw(ui.ctx(), get_id(ui.ctx(), ui.window_name));
-    const u64 id = get_id(ui.ctx(), "#tooltip");
-    pop_id(ui.ctx());
-    auto it = ui.ctx().window_state.find(id);
-    return it == ui.ctx().window_state.end() ? nullptr : it->second;
-}
+Window* tooltip_window(Ui_Harness& ui) { return widget_test::window_in_root(ui, "#tooltip"); }
 
 // A button at `at` followed by its tooltip; `shown` is what `begin_tooltip` decided.
 struct Tip {

@@ -28,6 +28,16 @@ inline void fake_icons(qui::Context& ctx, std::initializer_list<std::string_view
         u += 0.1;
     }
 }
+// The window of the name begun in the harness's root window (ids seeded with the root's), or null.
+inline qui::Window* window_in_root(test_support::Ui_Harness& ui, std::string_view name) {
+    qui::Context& c = ui.ctx();
+    qui::push_id_raw(c, qui::get_id(c, ui.window_name));
+    const u64 id = qui::get_id(c, name);
+    qui::pop_id(c);
+    auto it = c.window_state.find(id);
+    return it == c.window_state.end() ? nullptr : it->second;
+}
+
 inline int icon_index(const test_support::Decoded_Primitive& p) { return int(p.uv0_x * 10.0f + 0.5f); }
 
 inline std::vector<test_support::Decoded_Primitive> prims(const test_support::Ui_Harness& ui,
