@@ -6,9 +6,11 @@
 // the layout and clip stacks (qui/layout), widget options and results (qui/options), commands and
 // shortcuts (qui/shortcuts), hidden key sequences (qui/cheatcode), clipboard payloads (qui/clipboard);
 // text utilities and search matching in qui/common; label drawing (qui/label); floating windows, panels
-// and scrollbars (qui/window); menu rows, toggle buttons, leader labels, tree rows and line graphs
-// (qui/widgets), the searchable list window of the palettes (qui/searchable_list), and the value-curve
-// sampling and label column of parameter rows (qui/value_curve).
+// and scrollbars (qui/window); buttons, checkboxes, section titles and labels (qui/button); popups, menus
+// and dropdowns (qui/popup); tooltips (qui/tooltip); menu rows, toggle buttons, leader labels, tree rows
+// and line graphs (qui/widgets), the searchable list window of the palettes (qui/searchable_list), and
+// the value-curve sampling and label column of parameter rows (qui/value_curve).
+#include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
 #include "qui/common/search.h"
@@ -19,9 +21,11 @@
 #include "qui/label.h"
 #include "qui/layout.h"
 #include "qui/options.h"
+#include "qui/popup.h"
 #include "qui/searchable_list.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/tooltip.h"
 #include "qui/value_curve/main.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
