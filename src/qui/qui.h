@@ -8,14 +8,20 @@
 // text utilities and search matching in qui/common; label drawing (qui/label); floating windows, panels
 // and scrollbars (qui/window); buttons, checkboxes, section titles and labels (qui/button); popups, menus
 // and dropdowns (qui/popup); tooltips (qui/tooltip); menu rows, toggle buttons, leader labels, tree rows
-// and line graphs (qui/widgets).
+// and line graphs (qui/widgets); the modal dialog (qui/dialog_box); command tooltips
+// (qui/command_tooltip); formatted, markup and markdown text (qui/formatted_text); tab bars, tabs and
+// section lists (qui/tabs); dropdowns over enumerations (qui/dropdown_enum).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
+#include "qui/command_tooltip.h"
 #include "qui/common/search.h"
 #include "qui/common/text.h"
 #include "qui/common/utf8.h"
 #include "qui/context.h"
+#include "qui/dialog_box.h"
+#include "qui/dropdown_enum.h"
+#include "qui/formatted_text.h"
 #include "qui/io.h"
 #include "qui/label.h"
 #include "qui/layout.h"
@@ -23,6 +29,7 @@
 #include "qui/popup.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/tabs.h"
 #include "qui/tooltip.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
