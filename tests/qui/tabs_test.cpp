@@ -241,8 +241,11 @@ TEST(Sections, FlatPositionsThroughGroupsAndEmptyGroupsSkipped) {
     // The second group's block starts below the first (3 entries) and one row spacing.
     const i32 second_y = 3 * (entry + d) + s.size(Size_Id::Spacing_Y);
     std::vector<Decoded_Primitive> backgrounds;
-    for (const auto& p : widget_test::prims(ui, Prim_Kind::Rect_Rounded))
-        if (p.color == s.color(Color_Id::Widget) || p.color == s.color(Color_Id::Widget_Selected)) backgrounds.push_back(p);
+    // Square button backgrounds may be written as plain rects.
+    for (const auto& p : ui.decode().primitives)
+        if ((p.kind == Prim_Kind::Rect || p.kind == Prim_Kind::Rect_Rounded) &&
+            (p.color == s.color(Color_Id::Widget) || p.color == s.color(Color_Id::Widget_Selected)))
+            backgrounds.push_back(p);
     ASSERT_EQ(backgrounds.size(), 5u);
     EXPECT_EQ(backgrounds[0].color, s.color(Color_Id::Widget_Selected));
     EXPECT_EQ(backgrounds[1].y, f32(entry + d));
