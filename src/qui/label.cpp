@@ -139,24 +139,6 @@ void empty_notice(Context& ctx, std::string_view icon, std::string_view message)
     pop_size(ctx);
 }
 
-void draw_text_raw(Context& ctx, Formatted_Text_State& state, Int2 origin, i32 max_width, std::string_view text) {
-    if (text.empty()) return;
-    if (!state.font) return runtime_assertion("formatted text run without a font");
-    Font& f = *state.font;
-    const i32 w = renderer::text_width(text, f);
-    const i32 h = i32(std::trunc(f.character_height));
-    if (w + state.offset[0] > max_width) {
-        state.offset[0] = 0;
-        state.offset[1] += i32(std::trunc(f64(f.character_height) * ctx.style.line_height));
-        state.baseline = f.character_height;
-    }
-    const Int2 pos{origin[0] + state.offset[0], origin[1] + state.offset[1]};
-    renderer::add_text(ctx.renderer, f, text, state.color, {f32(pos[0]), f32(pos[1]) + state.baseline});
-    state.offset[0] += w;
-    if (state.callback) state.callback(ctx, state, {pos[0], pos[1], w, h});
-    state.max_y = h + state.offset[1];
-}
-
 i32 draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
                          std::span<const std::string_view> icons, Widget_Opts opts) {
     const i32 width = draw_highlighted_label(ctx, rect, text, ranges, opts);

@@ -1,7 +1,7 @@
 #pragma once
 // Label drawing: where a text sits in its rect (aligned on a common baseline), shortening with "...",
 // dimming of widgets that cannot be used, an icon in front of a text, search matches in bold, the
-// empty-list notice, runs of formatted text and labels followed by inline icons.
+// empty-list notice and labels followed by inline icons.
 #include <span>
 #include <string_view>
 #include <utility>
@@ -18,20 +18,6 @@ struct Context;
 // A byte range [start, end) into a text, as the search matcher returns them.
 using Text_Range = std::pair<i64, i64>;
 
-struct Formatted_Text_State;
-using Formatted_Text_Callback = void (*)(Context& ctx, Formatted_Text_State& state, Rect run);
-
-// The pen of the formatted-text renderer: colour and font of the next run, the pen position relative to
-// the origin, the baseline added to the pen's y and the bottom of the last run drawn.
-struct Formatted_Text_State {
-    Color color{};
-    Font* font = nullptr;
-    Formatted_Text_Callback callback = nullptr;
-    Int2 offset{};
-    f32 baseline = 0;
-    i32 max_y = 0;
-};
-
 // The pen position (x of the text's left edge, y of its baseline) of the text aligned in the rect.
 Int2 get_text_position(Context& ctx, Rect rect, std::string_view text, i32 extra_width, Font_Id font,
                        Widget_Opts opts = {});
@@ -47,8 +33,6 @@ i32 draw_highlighted_label(Context& ctx, Rect rect, std::string_view text, std::
                            Widget_Opts opts = {});
 // A large icon over a short centred message, in the current layout.
 void empty_notice(Context& ctx, std::string_view icon, std::string_view message);
-// One unbreakable run of formatted text; the state is advanced.
-void draw_text_raw(Context& ctx, Formatted_Text_State& state, Int2 origin, i32 max_width, std::string_view text);
 
 // `draw_highlighted_label` in the rect followed by the icons, each a square as tall as the text's line
 // box, placed one after the other behind the drawn text, in the colour `Text` (`Text_Dim` with

@@ -8,15 +8,22 @@
 // text utilities and search matching in qui/common; label drawing (qui/label); floating windows, panels
 // and scrollbars (qui/window); buttons, checkboxes, section titles and labels (qui/button); popups, menus
 // and dropdowns (qui/popup); tooltips (qui/tooltip); menu rows, toggle buttons, leader labels, tree rows
-// and line graphs (qui/widgets), the searchable list window of the palettes (qui/searchable_list), and
-// the value-curve sampling and label column of parameter rows (qui/value_curve).
+// and line graphs (qui/widgets); the searchable list window of the palettes (qui/searchable_list); the
+// value-curve sampling and label column of parameter rows (qui/value_curve); the modal dialog
+// (qui/dialog_box); command tooltips (qui/command_tooltip); formatted, markup and markdown text
+// (qui/formatted_text); tab bars, tabs and section lists (qui/tabs); dropdowns over enumerations
+// (qui/dropdown_enum).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
+#include "qui/command_tooltip.h"
 #include "qui/common/search.h"
 #include "qui/common/text.h"
 #include "qui/common/utf8.h"
 #include "qui/context.h"
+#include "qui/dialog_box.h"
+#include "qui/dropdown_enum.h"
+#include "qui/formatted_text.h"
 #include "qui/io.h"
 #include "qui/label.h"
 #include "qui/layout.h"
@@ -25,6 +32,7 @@
 #include "qui/searchable_list.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/tabs.h"
 #include "qui/tooltip.h"
 #include "qui/value_curve/main.h"
 #include "qui/widgets.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qui/common/text.h"
+#include "qui/formatted_text.h"
 #include "qui/label.h"
 #include "qui/renderer/font.h"
 #include "support/ui_harness.h"

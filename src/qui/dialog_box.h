@@ -1,0 +1,50 @@
+#pragma once
+// The toolkit's modal message window: a title, an optional icon, a bold header line, an optional body
+// text and one to three buttons ("Save Project" with "Save", "Cancel" and "Don't Save"). A caller fills a
+// `Dialog_Box` with `show_dialog`; the frame procedure calls `dialog_window` with it once per frame,
+// which opens the window on its next call, draws it while it is open, closes it when a button is chosen
+// (or Return pressed without modifiers, which chooses the first) and then calls the caller's procedure
+// with the chosen index. Nothing blocks and there is no dismissal without a choice.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace qui {
+
+struct Context;
+
+using Dialog_Callback = void (*)(void* user_data, i64 button);
+
+// Does nothing: the callback of a dialog shown without one.
+void empty_callback(void* user_data, i64 button);
+
+// One record per independent dialog. Every text is the record's own copy, so a caller may pass
+// temporary strings; the copies stay until the next `show_dialog` or `fini`.
+struct Dialog_Box {
+    bool open = false;  // a request to open the window at the next `dialog_window`
+    std::string title;
+    std::string header;
+    std::string text;
+    std::string icon;                  // an icon name of the registry, empty for none
+    std::vector<std::string> buttons;  // the first is the primary button
+    Dialog_Callback callback = empty_callback;
+    void* user_data = nullptr;
+};
+
+// The label of the one button a dialog shown with an empty button list gets, so it can always close.
+inline constexpr std::string_view dialog_default_button = "Ok";
+
+// Replaces the record's contents and requests the window; a dialog still open on the record is replaced
+// without its callback being called.
+void show_dialog(Dialog_Box& dialog, std::string_view title, std::string_view header, std::string_view text,
+                 std::string_view icon, std::span<const std::string_view> buttons, Dialog_Callback callback = nullptr,
+                 void* user_data = nullptr);
+// Draws the record's window ("###dialog" under an id scope of the record's address) for this frame.
+void dialog_window(Context& ctx, Dialog_Box& dialog);
+// Releases the record's texts; shaped as a context finalizer (the user data is the `Dialog_Box`).
+void fini(Context* ctx, void* dialog);
+
+}  // namespace qui
