@@ -130,6 +130,13 @@ inline int gradient_error(std::span<const u8> rgba, i32 w, i32 h, bool* opaque) 
     return worst;
 }
 
+// The JPG up to its first scan: every header, the frame's included, and no image data.
+inline std::vector<u8> cut_before_scan(const std::vector<u8>& jpg) {
+    for (usize k = 0; k + 1 < jpg.size(); ++k)
+        if (jpg[k] == 0xFF && jpg[k + 1] == 0xDA) return std::vector<u8>(jpg.begin(), jpg.begin() + std::ptrdiff_t(k));
+    return {};
+}
+
 inline void save_picture(const std::string& name, i32 w, i32 h, std::span<const u8> rgba) {
     test_support::Rgba_Image image{w, h, std::vector<u8>(rgba.begin(), rgba.end())};
     EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/thumbnail", name, image));

@@ -90,16 +90,12 @@ TEST_F(Thumbnail_Test, ContentThatIsNotAnAcceptableJpgIsDropped) {
 // counts as an image (a save drops it).
 TEST_F(Thumbnail_Test, UndecodableJpgFails) {
     const std::vector<u8> jpg = s.write_gradient_jpg(16, 16);
-    std::vector<u8> cut;
-    for (usize k = 0; k + 1 < jpg.size(); ++k)
-        if (jpg[k] == 0xFF && jpg[k + 1] == 0xDA) {
-            cut.assign(jpg.begin(), jpg.begin() + std::ptrdiff_t(k));
-            break;
-        }
+    const std::vector<u8> cut = cut_before_scan(jpg);
     ASSERT_FALSE(cut.empty());
     std::vector<u8> garbage_scan = cut;  // a scan header that names no component
     garbage_scan.insert(garbage_scan.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x09, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9});
-    for (const std::vector<u8>* bytes : {&cut, &garbage_scan}) {
+    const std::vector<u8>* contents[] = {&cut, &garbage_scan};
+    for (const std::vector<u8>* bytes : contents) {
         th::Thumbnail* t = th::thumbnail_from_jpg(*bytes, &s.ctx);
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(t->image_loaded);

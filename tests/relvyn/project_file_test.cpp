@@ -613,12 +613,7 @@ TEST_F(Project_Thumbnail_Test, LoadedProjectsThumbnailIsDecodedAndItsBytesWritte
 // thumbnail fails at its upload and the next save leaves it out.
 TEST_F(Project_Thumbnail_Test, UndecodableThumbnailIsDroppedAndTheProjectLoads) {
     const std::vector<u8> jpg = s.write_gradient_jpg(16, 16);
-    std::vector<u8> cut;
-    for (usize k = 0; k + 1 < jpg.size(); ++k)
-        if (jpg[k] == 0xFF && jpg[k + 1] == 0xDA) {
-            cut.assign(jpg.begin(), jpg.begin() + std::ptrdiff_t(k));
-            break;
-        }
+    const std::vector<u8> cut = thumbnail_test::cut_before_scan(jpg);
     Project* p = new_project_with_graph();
     p->thumbnail = qui::thumbnail::thumbnail_from_jpg(cut);
     ASSERT_NE(p->thumbnail, nullptr);
