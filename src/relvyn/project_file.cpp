@@ -117,9 +117,11 @@ graph::Graph_Context* load_migrated_graph(qse::Reader* r, const qse::Value& valu
 }  // namespace
 
 void dump_project_thumbnail(qse::Writer* w, Project* p) {
-    const qui::thumbnail::Thumbnail* t = p->thumbnail;
+    qui::thumbnail::Thumbnail* t = p->thumbnail;
+    if (!t || !t->image_loaded) return;
     // The thumbnail keeps the JPG bytes it was read from or last encoded to; they are written unchanged.
-    if (!t || !t->image_loaded || t->jpg.empty()) return;
+    // One read from an image file is encoded once here and keeps the bytes for later saves.
+    if (t->jpg.empty() && !qui::thumbnail::encode_thumbnail_jpg(t)) return;
     write_key(w, "thumbnail");
     qui::thumbnail::serialize_thumbnail(w, *t);
 }

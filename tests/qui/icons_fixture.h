@@ -126,6 +126,7 @@ struct Made_Texture {
 struct Texture_Record {
     std::mutex mutex;
     std::vector<Made_Texture> made;
+    std::vector<qui::renderer::Texture> destroyed;  // in the order texture_destroy was called
     std::string refuse_label;  // texture_create refuses textures of this label
 };
 
@@ -147,10 +148,17 @@ inline qui::renderer::Texture_Create_Result record_texture_create(void*, qui::re
     return {reinterpret_cast<qui::renderer::Texture>(&recorded_texture_storage[r.made.size() % 64]), true};
 }
 
+inline void record_texture_destroy(void*, qui::renderer::Texture texture) {
+    Texture_Record& r = texture_record();
+    std::lock_guard g(r.mutex);
+    r.destroyed.push_back(texture);
+}
+
 inline const qui::renderer::Backend& recording_backend() {
     static const qui::renderer::Backend b = [] {
         qui::renderer::Backend copy = qui::renderer::null_backend;
         copy.texture_create = record_texture_create;
+        copy.texture_destroy = record_texture_destroy;
         return copy;
     }();
     return b;
@@ -196,6 +204,7 @@ protected:
             Texture_Record& r = texture_record();
             std::lock_guard g(r.mutex);
             r.made.clear();
+            r.destroyed.clear();
             r.refuse_label.clear();
         }
         ui = new test_support::Ui_Harness();

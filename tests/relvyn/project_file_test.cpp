@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "project_fixture.h"
+#include "qui/thumbnail_fixture.h"
 
 namespace {
 
@@ -533,6 +534,126 @@ TEST_F(Project_Fixture, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(r.project->tags, (std::vector<std::string>{"first", "second"}));
     delete_project(r.project);
     delete_project(p);
+}
+
+// Projects over a real asset system and a UI context on the recording back end, which the program's
+// thumbnail context points at.
+class Project_Thumbnail_Test : public Project_Fixture {
+protected:
+    thumbnail_test::Thumbnail_Services s;
+    void SetUp() override {
+        Project_Fixture::SetUp();
+        s.start(true);
+        qui::thumbnail::init(&qui::thumbnail::thumbnail_context(), s.files, &s.ui->ctx());
+    }
+    void TearDown() override {
+        // The project holding a thumbnail goes before the renderer and the asset system.
+        if (current_project()) delete_project(current_project());
+        current_project() = nullptr;
+        qui::thumbnail::thumbnail_context() = {};
+        s.stop();
+        Project_Fixture::TearDown();
+    }
+
+    static std::vector<u8> thumbnail_data(const std::vector<u8>& file) {
+        std::vector<u8> data;
+        edit_document(file, [&](tr::Node& root) {
+            tr::Pair* t = find_pair(root, "thumbnail");
+            tr::Pair* d = t ? find_pair(t->val, "data") : nullptr;
+            if (!d) return;
+            const std::span<const u8> b = d->val.value.as_bytes();
+            data.assign(b.begin(), b.end());
+        });
+        return data;
+    }
+};
+
+TEST_F(Project_Thumbnail_Test, LoadedProjectsThumbnailIsDecodedAndItsBytesWrittenUnchanged) {
+    const std::vector<u8> jpg = s.write_gradient_jpg(32, 16);
+    Project* p = new_project_with_graph();
+    p->thumbnail = qui::thumbnail::thumbnail_from_jpg(jpg);
+    ASSERT_NE(p->thumbnail, nullptr);
+    p->thumbnail->columns = 2;
+    const std::vector<u8> bytes = save_bytes(p);
+    delete_project(p);
+
+    Project_Load_Result r = load_project_from_bytes(bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    qui::thumbnail::Thumbnail* t = r.project->thumbnail;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->columns, 2);
+    ASSERT_NE(t->resource, nullptr) << "the decode starts with the load";
+    ASSERT_TRUE(qui::thumbnail::update_thumbnail(t, true));
+    ASSERT_TRUE(t->uploaded);
+    ASSERT_NE(t->texture, nullptr);
+    EXPECT_EQ(t->width, 32);
+    EXPECT_EQ(t->height, 16);
+    icons_test::Made_Texture made;
+    {
+        icons_test::Texture_Record& rec = icons_test::texture_record();
+        std::lock_guard g(rec.mutex);
+        ASSERT_EQ(rec.made.size(), 1u);  // the first project's thumbnail was never uploaded
+        made = rec.made.back();
+    }
+    EXPECT_EQ(made.label, "Thumbnail");
+    EXPECT_EQ(made.width, 32);
+    EXPECT_EQ(made.height, 16);
+    thumbnail_test::save_picture("project_thumbnail", 32, 16, made.pixels);
+    bool opaque = false;
+    EXPECT_LE(thumbnail_test::gradient_error(made.pixels, 32, 16, &opaque), 24);
+    EXPECT_EQ(thumbnail_data(save_bytes(r.project)), jpg) << "no re-encoding on save";
+    const qui::renderer::Texture texture = t->texture;
+    delete_project(r.project);
+    icons_test::Texture_Record& rec = icons_test::texture_record();
+    std::lock_guard g(rec.mutex);
+    EXPECT_NE(std::find(rec.destroyed.begin(), rec.destroyed.end(), texture), rec.destroyed.end());
+}
+
+// A thumbnail whose bytes pass the frame-header check but do not decode: the project loads, the
+// thumbnail fails at its upload and the next save leaves it out.
+TEST_F(Project_Thumbnail_Test, UndecodableThumbnailIsDroppedAndTheProjectLoads) {
+    const std::vector<u8> jpg = s.write_gradient_jpg(16, 16);
+    const std::vector<u8> cut = thumbnail_test::cut_before_scan(jpg);
+    Project* p = new_project_with_graph();
+    p->thumbnail = qui::thumbnail::thumbnail_from_jpg(cut);
+    ASSERT_NE(p->thumbnail, nullptr);
+    const std::vector<u8> bytes = save_bytes(p);
+    delete_project(p);
+    Project_Load_Result r = load_project_from_bytes(bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_NE(r.project->thumbnail, nullptr);
+    EXPECT_TRUE(qui::thumbnail::update_thumbnail(r.project->thumbnail, true));
+    EXPECT_TRUE(r.project->thumbnail->failed);
+    EXPECT_FALSE(contains_text(save_bytes(r.project), "thumbnail"));
+    delete_project(r.project);
+}
+
+// A thumbnail read from an image file is saved as a JPG of its picture, which a reload decodes.
+TEST_F(Project_Thumbnail_Test, ThumbnailFromAnImageFileIsSavedAsJpg) {
+    const std::vector<u8> png = icons_test::rgba_png(20, 12, [](i32 x, i32 y) {
+        const thumbnail_test::Pixel c = thumbnail_test::gradient(x, y, 20, 12);
+        return std::array<u8, 4>{c[0], c[1], c[2], 255};
+    });
+    ASSERT_TRUE(qio::write_entire_file("mem://import.png", png));
+    Project* p = new_project_with_graph();
+    p->thumbnail = qui::thumbnail::load_thumbnail_file(&qui::thumbnail::thumbnail_context(), "mem://import.png");
+    EXPECT_FALSE(contains_text(save_bytes(p), "thumbnail")) << "not written before its image is known";
+    ASSERT_TRUE(qui::thumbnail::update_thumbnail(p->thumbnail, true));
+    const std::vector<u8> first = save_bytes(p);
+    const std::vector<u8> data = thumbnail_data(first);
+    i64 w = 0, h = 0;
+    ASSERT_TRUE(qui::thumbnail::jpg_dimensions(data, &w, &h));
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 12);
+    EXPECT_EQ(save_bytes(p), first) << "encoded once, then written unchanged";
+    delete_project(p);
+    Project_Load_Result r = load_project_from_bytes(first);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_NE(r.project->thumbnail, nullptr);
+    ASSERT_TRUE(qui::thumbnail::update_thumbnail(r.project->thumbnail, true));
+    EXPECT_TRUE(r.project->thumbnail->uploaded);
+    EXPECT_EQ(r.project->thumbnail->width, 20);
+    delete_project(r.project);
 }
 
 }  // namespace

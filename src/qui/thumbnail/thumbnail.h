@@ -1,25 +1,69 @@
 #pragma once
 // The least of a thumbnail: its JPG bytes (kept as read or last encoded, so a save writes them
-// unchanged), the image's size, the flipbook layout, the explicitly-created flag, and the record a
-// project file stores. The thumbnail cache completes this with GPU textures and loading on workers.
+// unchanged), the image's size, the flipbook layout, the explicitly-created flag, the record a project
+// file stores, and the image's decoding on the task system with its upload to a UI texture. The
+// thumbnail cache completes this (registered entries, the frame step over every pending thumbnail).
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/types.h"
 #include "qse/qse.h"
+#include "qui/renderer/image.h"
+
+namespace qam {
+struct Context;
+struct Resource;
+}
+namespace qio {
+struct Context;
+}
+namespace qui {
+struct Context;
+}
+namespace qui::renderer {
+struct Renderer;
+}
 
 namespace qui::thumbnail {
 
 // Largest side of a thumbnail image accepted from a file.
 inline constexpr i64 MAX_THUMBNAIL_SIDE = 8192;
 
+// What thumbnails are read and uploaded with: the asset system (whose jobs run on its task system) and
+// the renderer whose back end makes the textures, both taken from the UI context by `init`. Without an
+// asset system thumbnails keep their JPG bytes and are never decoded.
+struct Thumbnail_Context {
+    qio::Context* file_system = nullptr;
+    qui::Context* ui = nullptr;
+    qam::Context* assets = nullptr;          // the UI context's `qam_ctx`
+    renderer::Renderer* renderer = nullptr;  // the UI context's renderer
+};
+
+// The program's one thumbnail context.
+Thumbnail_Context& thumbnail_context();
+void init(Thumbnail_Context* ctx, qio::Context* file_system, qui::Context* ui);
+
+enum class Thumbnail_Kind : u8 { File = 1, Custom = 2 };
+
 struct Thumbnail {
+    Thumbnail_Context* ctx = nullptr;
+    Thumbnail_Kind kind = Thumbnail_Kind::Custom;
+    qam::Resource* resource = nullptr;         // the image read; none until started or when it could not be made
+    renderer::Renderer* renderer = nullptr;    // makes and destroys `texture`
+    renderer::Texture texture = nullptr;       // none until the image is uploaded
+    std::string path;                          // File: the image file read
     std::vector<u8> jpg;  // encoded image
     i64 width = 0;
     i64 height = 0;
+    // The image is known: JPG bytes accepted (size from their frame header) or an image read that
+    // completed. A save writes the thumbnail only while this is set, even when the texture is not made yet.
     bool image_loaded = false;
+    bool uploaded = false;  // the read completed and the back end was asked for the texture
+    bool failed = false;    // the read ended without an image: `image_loaded` is cleared
     i64 frame_count = 1;
-    f64 frame_rate = 1;
+    f64 frame_rate = 60;
     i64 columns = 1;
     i64 rows = 1;
     bool explicitly_created = false;
@@ -46,8 +90,31 @@ void serialize_thumbnail(qse::Writer* w, const Thumbnail& thumbnail);
 bool read_thumbnail_record(qse::Reader* r, i64 level, Thumbnail_Record* out);
 // Width and height of a baseline or progressive JPG from its frame header; false for other content.
 bool jpg_dimensions(std::span<const u8> bytes, i64* width, i64* height);
-// A new thumbnail from JPG bytes (copied), or none when they are not a JPG of an accepted size.
-Thumbnail* thumbnail_from_jpg(std::span<const u8> bytes);
+
+// A new thumbnail from JPG bytes (copied), or none when they are not a JPG of an accepted size (checked
+// on the frame header before anything is decoded). When the context has an asset system, a copy of the
+// bytes is linked into the memory mount and read by the JPG reader alone on the task system; the upload
+// follows in `update_thumbnail`.
+Thumbnail* thumbnail_from_jpg(std::span<const u8> bytes, Thumbnail_Context* ctx = &thumbnail_context());
+// A new thumbnail of an image file in any format the asset system reads (chosen by content), read on the
+// task system; the upload follows in `update_thumbnail`. An empty path, or a context without an asset
+// system, makes no read (the thumbnail then fails at its first update).
+Thumbnail* load_thumbnail_file(Thumbnail_Context* ctx, std::string_view path);
+
+// The upload step. When the thumbnail's read has finished (or, with `wait`, once it has), a completed
+// read's image (first layer, three channels widened to four) becomes a texture through the renderer's
+// back end (filter LINEAR, wrap CLAMP, label "Thumbnail") and `width`, `height` take the decoded size;
+// any other outcome, or no read at all, marks the thumbnail failed and clears `image_loaded`, so a save
+// drops it. Returns true once the thumbnail is settled (uploaded or failed); later calls do nothing.
+bool update_thumbnail(Thumbnail* thumbnail, bool wait = false);
+
+// Encodes the decoded image of a thumbnail without JPG bytes (read from an image file) as JPG with the
+// asset system's JPG writer, in memory, and keeps the bytes in `jpg`. Waits for the read and the write.
+// False when there is no image to encode or the write or read-back fails; a thumbnail that has JPG
+// bytes already keeps them and answers true.
+bool encode_thumbnail_jpg(Thumbnail* thumbnail);
+
+// Frees a thumbnail: gives its read back to the asset system and destroys its texture. None does nothing.
 void dispose(Thumbnail* thumbnail);
 
 }  // namespace qui::thumbnail
