@@ -61,7 +61,7 @@ struct Result {
 // The program's services over a hidden window, the terrain context at one resolution, and the graph.
 class Terrain_Session {
 public:
-    bool start(u32 resolution, std::array<i32, 2> viewport = {64, 48}) {
+    bool start(u32 resolution, std::array<i32, 2> viewport = {64, 48}, u32 planet_resolution = 64) {
         char pattern[] = "/tmp/relvyn-bench-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         folder_ = pattern;
@@ -117,7 +117,7 @@ public:
         graph_.registry = &registry_;
         terrain::terrain_init(&tc_, terrain::Terrain_Services{&qri_, nullptr, nullptr}, &graph_,
                               {TERRAIN_METERS, TERRAIN_METERS, TERRAIN_METERS}, viewport,
-                              (f32)TERRAIN_METERS / (f32)resolution, 64);
+                              (f32)TERRAIN_METERS / (f32)resolution, planet_resolution);
         return tc_.initialized && tc_.work_resolution[0] == resolution;
     }
 

@@ -5,11 +5,12 @@
 // (the maximum-height pyramid in two phases, the normals and the shadow). Reported in milliseconds per
 // frame. The final render of a Renderer node is timed the same way in each render mode, with and without
 // detail textures: one sample per pixel (and, in Lightmap mode, one slice of the light map) after the
-// caches and the atmosphere's tables were built. Needs a display (DISPLAY) with an OpenGL 4.5 driver.
+// caches and the atmosphere's tables were built; then with fog and water on (the water program), and the
+// final planet render of an octahedral heightmap at planet resolution 1024. Needs a display (DISPLAY)
+// with an OpenGL 4.5 driver.
 //
-// The frame driver is bypassed (the planet technique of the final render does not exist yet, so the
-// engine's program tables stop short of it): the programs of these passes are resolved here and the pass
-// procedures called in the driver's order.
+// The frame driver is bypassed: the programs of these passes are resolved here and the pass procedures
+// called in the driver's order.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -49,20 +50,21 @@ namespace {
 using namespace bench;
 
 constexpr u32 WORK_RESOLUTION = 1024;
+constexpr u32 PLANET_RESOLUTION = 1024;
 constexpr std::array<i32, 2> VIEWPORT = {1280, 720};
 
 // The terrain session with the viewport's programs resolved and a heightmap of its own.
 class Session : public Terrain_Session {
 public:
     bool start(u32 resolution, std::array<i32, 2> viewport) {
-        return Terrain_Session::start(resolution, viewport) && resolve_programs();
+        return Terrain_Session::start(resolution, viewport, PLANET_RESOLUTION) && resolve_programs();
     }
 
-    // Program `index` of a technique's FOR_MAIN configuration.
-    qri::Technique_Program* program(std::string_view name, u32 index) {
+    // Program `index` of a technique's configuration.
+    qri::Technique_Program* program(std::string_view name, u32 index, const char* configuration = "FOR_MAIN") {
         qri::Technique* t = qri::find_technique(&qri_, name);
         if (!t) return nullptr;
-        qri::Technique_Configuration* c = t->configurations.lookup("FOR_MAIN");
+        qri::Technique_Configuration* c = t->configurations.lookup(configuration);
         return c ? qri::technique_configuration_get_program(*c, index) : nullptr;
     }
 
@@ -75,7 +77,9 @@ public:
         preview_ = program("render_preview_3D", 1);  // USE_HEIGHTMAP
         tc_.lightmap_program = program("compute_lightmap", 0);
         for (u32 row = 0; row < 6; ++row) tc_.final_3D_programs[row][0] = program("render_final_3D", row);
-        for (qri::Technique_Program* p : {tc_.acceleration_programs[0], tc_.acceleration_programs[1], tc_.normal_program,
+        for (u32 row = 0; row < 2; ++row) tc_.final_3D_programs[row][1] = program("render_final_3D", row, "FOR_MAIN_WATER");
+        tc_.final_planet_3D_programs[0] = program("render_final_planet_3D", 0);
+        for (qri::Technique_Program* p : {tc_.final_3D_programs[0][1], tc_.final_3D_programs[1][1], tc_.final_planet_3D_programs[0],tc_.acceleration_programs[0], tc_.acceleration_programs[1], tc_.normal_program,
                                           tc_.water_normal_program, tc_.shadow_program, preview_, tc_.lightmap_program,
                                           tc_.final_3D_programs[0][0], tc_.final_3D_programs[1][0], tc_.final_3D_programs[2][0],
                                           tc_.final_3D_programs[3][0], tc_.final_3D_programs[4][0], tc_.final_3D_programs[5][0]}) {
@@ -109,6 +113,19 @@ public:
                 rgba[4u * (y * n + x)] = h;
             }
         glTextureSubImage2D(static_cast<GLuint>(heightmap_->handle), 0, 0, 0, (GLsizei)n, (GLsizei)n, GL_RGBA, GL_FLOAT, rgba.data());
+        // The planet's octahedral heightmap: the same relief, scaled to the planet size.
+        const u32 m = PLANET_RESOLUTION;
+        planet_heightmap_ = qri::create_texture(&qri_, m, m, qri::Texture_Format::R_F32, qri::Texture_Usage::STATIC, 1, "Bench planet");
+        if (!planet_heightmap_) return false;
+        for (int i = 0; i < 3; ++i) qri::execute(&qri_);
+        if (m != n) rgba.assign(4u * m * m, 1.0f);
+        for (u32 y = 0; y < m; ++y)
+            for (u32 x = 0; x < m; ++x) {
+                const f32 u = (f32)x / (f32)m, v = (f32)y / (f32)m;
+                rgba[4u * (y * m + x)] = 0.5f + 0.5f * std::sin(u * 31.0f) * std::cos(v * 23.0f);
+            }
+        glTextureSubImage2D(static_cast<GLuint>(planet_heightmap_->handle), 0, 0, 0, (GLsizei)m, (GLsizei)m, GL_RGBA, GL_FLOAT,
+                            rgba.data());
         glFinish();
         // A camera south-west of the terrain, looking at its centre from above.
         terrain::Viewport_Camera& c = tc_.camera;
@@ -144,7 +161,7 @@ public:
 
     // One final frame of the Renderer in `mode`, with or without details, after the caches and the
     // atmosphere's tables; milliseconds.
-    f64 final_frame(nodes::Render_Mode mode, bool details) {
+    f64 final_frame(nodes::Render_Mode mode, bool details, bool fog_and_water = false) {
         if (!renderer_) {
             renderer_ = graph::new_node<nodes::Node_Renderer>(&registry_);
             if (!renderer_) return 0;
@@ -158,6 +175,9 @@ public:
         }
         renderer_->render_mode = mode;
         renderer_->render_details = details;
+        renderer_->fog_active = fog_and_water;
+        renderer_->water_rendering = fog_and_water;
+        renderer_->water_height = 300;  // metres of the 2048 m terrain
         terrain::Render_Frame f;
         f.render_heightmap = heightmap_;
         f.filtering = true;
@@ -168,7 +188,7 @@ public:
         if (mode == nodes::Render_Mode::Lightmap)
             f.lightmap_progress = terrain::render_lightmap(&tc_, renderer_, f.frame_id, heightmap_, nullptr, nullptr);
         const usize row = (usize)mode + (details ? 3 : 0);
-        terrain::final_render_pass(&tc_, f, tc_.final_3D_programs[row][0], false);
+        terrain::final_render_pass(&tc_, f, tc_.final_3D_programs[row][fog_and_water ? 1 : 0], false);
         tc_.accumulation_index += 1;
         tc_.accumulation_count += 1;
         qri::execute(&qri_);
@@ -176,14 +196,47 @@ public:
         return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count();
     }
 
+    // One final frame of the planet seen from 160 units; milliseconds.
+    f64 planet_frame() {
+        if (!renderer_) final_frame(nodes::Render_Mode::Raymarching, false);
+        renderer_->render_mode = nodes::Render_Mode::Raymarching;
+        renderer_->render_details = false;
+        renderer_->fog_active = false;
+        renderer_->water_rendering = false;
+        terrain::Viewport_Camera saved = tc_.camera;
+        terrain::Viewport_Camera& c = tc_.camera;
+        c.position = {0.0f, -160.0f, 0.0f};
+        c.forward = {0.0f, 1.0f, 0.0f};
+        c.right = {1.0f, 0.0f, 0.0f};
+        c.up = {0.0f, 0.0f, 1.0f};
+        terrain::Render_Frame f;
+        f.planet = true;
+        f.render_heightmap = planet_heightmap_;
+        f.filtering = true;
+        f.graph_renderer = f.active_renderer = renderer_;
+        f.frame_id = ++frame_id_;
+        const Clock::time_point t0 = Clock::now();
+        tc_.renderHDR_index = 1 - tc_.renderHDR_index;
+        terrain::final_render_pass(&tc_, f, tc_.final_planet_3D_programs[0], false);
+        tc_.accumulation_index += 1;
+        tc_.accumulation_count += 1;
+        qri::execute(&qri_);
+        glFinish();
+        const f64 ms = std::chrono::duration<f64, std::milli>(Clock::now() - t0).count();
+        tc_.camera = saved;
+        return ms;
+    }
+
     ~Session() {
         if (renderer_) graph::delete_node(&renderer_->node.node);
         if (heightmap_) qri::destroy_texture(heightmap_);
+        if (planet_heightmap_) qri::destroy_texture(planet_heightmap_);
     }
 
 private:
     qri::Technique_Program* preview_ = nullptr;
     qri::Texture* heightmap_ = nullptr;
+    qri::Texture* planet_heightmap_ = nullptr;
     nodes::Node_Renderer* renderer_ = nullptr;
     u64 frame_id_ = 0;
 };
@@ -238,6 +291,34 @@ BENCHMARK(final_frame)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void final_frame_fog_water(benchmark::State& state) {
+    const auto mode = static_cast<nodes::Render_Mode>(state.range(0));
+    Session* s = session();
+    if (!s) {
+        state.SkipWithError("the GL session could not start");
+        return;
+    }
+    s->final_frame(mode, false, true);  // a first run of the programs
+    for (auto _ : state) state.SetIterationTime(s->final_frame(mode, false, true) / 1000.0);
+    static const char* const names[] = {"Raymarching", "Pathtracing"};
+    state.SetLabel(std::string(names[state.range(0)]) + ", fog and water");
+}
+
+BENCHMARK(final_frame_fog_water)->Arg(0)->Arg(1)->ArgName("mode")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void final_planet_frame(benchmark::State& state) {
+    Session* s = session();
+    if (!s) {
+        state.SkipWithError("the GL session could not start");
+        return;
+    }
+    s->planet_frame();  // a first run of the program
+    for (auto _ : state) state.SetIterationTime(s->planet_frame() / 1000.0);
+    state.SetLabel("planet resolution 1024");
+}
+
+BENCHMARK(final_planet_frame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

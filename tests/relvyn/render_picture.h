@@ -126,4 +126,16 @@ inline int count_differences(const Picture& a, const Picture& b, int tolerance) 
     return n;
 }
 
+// Saves the picture as <name>.png in the test output folder and counts the pixels that differ from its
+// golden by more than `tolerance` levels (the golden is first written from the picture when
+// RELVYN_UPDATE_GOLDEN is set); -1 when the golden cannot be read.
+inline int golden_differences(const std::string& name, const Picture& got, int tolerance = 4) {
+    save(name, got);
+    const std::string path = golden_path(name);
+    if (std::getenv("RELVYN_UPDATE_GOLDEN")) write_png(path, got);
+    Picture want;
+    if (!read_png(path, want)) return -1;
+    return count_differences(got, want, tolerance);
+}
+
 }  // namespace render_picture

@@ -103,6 +103,12 @@ protected:
                 "void main() {\n    ivec2 px = ivec2(gl_GlobalInvocationID.xy);\n"
                 "    if (any(greaterThanEqual(px, imageSize(u_output)))) return;\n    vec4 r = vec4(0.0);\n" +
                 body + "\n    imageStore(u_output, px, r);\n}\n";
+        return run_text(text, values, bound, colours, index);
+    }
+
+    // As run, for a whole technique text declaring the final render's sixteen samplers and u_output.
+    std::vector<f32> run_text(const std::string& text, const Values& values, std::map<std::string, qri::Texture*> bound = {},
+                              std::map<std::string, std::array<f32, 4>> colours = {}, u32 index = 0) {
         qri::Program* p = compile(text, index);
         if (!p) return {};
         for (const auto& [name, v] : values) set(p, name, v);
@@ -590,6 +596,348 @@ TEST_F(Shader_Final, LightMapDenoiseRadiusFollowsTheProgress) {
         if (progress < 10.0f) EXPECT_GT(out[0], 1e-3f) << "the lit texel is inside the disc";
         else EXPECT_EQ(out[0], 0.0f) << "the disc of radius 3 leaves it out";
     }
+}
+
+// ---- Fog and water ----------------------------------------------------------------------------------------
+
+std::string glsl(vec3 v) { return "vec3(" + num(v.x) + ", " + num(v.y) + ", " + num(v.z) + ")"; }
+
+// A GLSL constant array of vec3 named `name`.
+std::string vec3_array(const char* name, const std::vector<vec3>& v) {
+    std::string t = "    const vec3 " + std::string(name) + "[" + std::to_string(v.size()) + "] = vec3[](";
+    for (size_t i = 0; i < v.size(); ++i) t += (i ? ", " : "") + glsl(v[i]);
+    return t + ");\n";
+}
+std::string float_array(const char* name, const std::vector<float>& v) {
+    std::string t = "    const float " + std::string(name) + "[" + std::to_string(v.size()) + "] = float[](";
+    for (size_t i = 0; i < v.size(); ++i) t += (i ? ", " : "") + num(v[i]);
+    return t + ");\n";
+}
+
+// refract_full from either side of the surface against the C++ version and Snell's law: straight through
+// unchanged, oblique rays bent by the index ratio (toward the normal going in, away coming out), and total
+// internal reflection (the zero vector) past the critical angle from the dense side.
+TEST_F(Shader_Final, RefractFullStraightObliqueAndTotalInternalReflection) {
+    const vec3 up = {0, 0, 1};
+    struct Case {
+        vec3 I, N;
+        float ior;
+    };
+    std::vector<Case> cases = {
+        {{0, 0, -1}, up, 1.0f / 1.33f},                                    // straight down into the water
+        {{0, 0, 1}, {0, 0, -1}, 1.033f},                                   // straight up out of it
+        {shader_reference::normalize({0.5f, 0.0f, -1.0f}), up, 1.0f / 1.33f},  // oblique, going in
+        {shader_reference::normalize({1.0f, 0.3f, -0.2f}), up, 1.0f / 1.33f},  // grazing, going in
+        {shader_reference::normalize({0.3f, 0.0f, 1.0f}), {0, 0, -1}, 1.033f}, // oblique, coming out
+        {shader_reference::normalize({1.0f, 0.0f, 0.3f}), {0, 0, -1}, 1.33f},  // past the critical angle
+        {shader_reference::normalize({0.6f, 0.0f, 0.8f}), up, 1.33f},          // I along N: the swapped indices
+        {shader_reference::normalize({1.0f, 0.0f, 0.01f}), up, 1.0f / 1.5f},   // nearly along the surface, TIR
+    };
+    std::vector<vec3> I, N;
+    std::vector<float> ior;
+    for (const Case& c : cases) I.push_back(c.I), N.push_back(c.N), ior.push_back(c.ior);
+    const std::string body = vec3_array("I", I) + vec3_array("N", N) + float_array("K", ior) + "    int k = min(px.x, " +
+                             std::to_string(cases.size() - 1) + ");\n    r = vec4(refract_full(I[k], N[k], K[k]), 0.0);\n";
+    const std::vector<f32> out = run(body, {});
+    ASSERT_EQ(out.size(), 4u * SIDE * SIDE);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const vec3 want = fr::refract_full(cases[i].I, cases[i].N, cases[i].ior);
+        expect_vec3(at(out, (u32)i, 0), want, 1e-5f, "case " + std::to_string(i));
+    }
+    expect_vec3(at(out, 0, 0), {0, 0, -1}, 1e-6f, "straight through");
+    expect_vec3(at(out, 1, 0), {0, 0, 1}, 1e-6f, "straight out");
+    // Snell: n1 sin(a1) = n2 sin(a2), with sines from the x components of unit vectors.
+    auto sine = [](vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y) / shader_reference::length(v); };
+    EXPECT_NEAR(sine(at(out, 2, 0)), sine(cases[2].I) / 1.33f, 1e-5f) << "bent toward the normal going in";
+    EXPECT_NEAR(sine(at(out, 4, 0)), sine(cases[4].I) * 1.033f, 1e-5f) << "bent away coming out";
+    EXPECT_NEAR(shader_reference::length(at(out, 3, 0)), 1.0f, 1e-5f);
+    expect_vec3(at(out, 5, 0), {0, 0, 0}, 0.0f, "total internal reflection");
+    expect_vec3(at(out, 7, 0), {0, 0, 0}, 0.0f, "total internal reflection along the surface");
+    EXPECT_GT(shader_reference::length(at(out, 6, 0)), 0.5f);
+}
+
+// The fog's phase function and its cloud noise (the lattice hash, the value noise, the eight-octave sum)
+// at tables of arguments, against the C++ versions; the noise stays within [-1, 1] and is continuous
+// across a lattice face.
+TEST_F(Shader_Final, FogPhaseAndCloudNoiseTables) {
+    const std::vector<float> costh = {-1.0f, -0.2f, 0.0f, 0.3f, 0.7f, 0.95f, 1.0f, 0.5f};
+    const std::vector<float> g = {0.0f, 0.5f, 0.8f, -0.3f, 0.8f, 0.5f, 0.9f, 0.0f};
+    const std::vector<float> n = {0.0f, 1.0f, 2.0f, 17.0f, 318.0f, 475.0f, -157.0f, 1234.0f, 4000.0f, 12345.0f, 0.5f};
+    std::vector<vec3> points;
+    for (int i = 0; i < 16; ++i)
+        points.push_back({0.37f * (float)i - 2.1f, 1.3f - 0.23f * (float)i, 0.77f * (float)(i % 5) + 0.05f * (float)i});
+    std::vector<vec3> far_points;
+    for (int i = 0; i < 16; ++i)
+        far_points.push_back({-60.0f + 8.3f * (float)i, 45.0f - 6.1f * (float)i, 3.0f + 4.7f * (float)(i % 7)});
+    // Row 0: the phase; row 1: the hash; row 2: the noise; row 3: the sum at world-sized points; row 4:
+    // the noise on both sides of the lattice face x = 1 (continuity).
+    const std::string body = float_array("C", costh) + float_array("G", g) + float_array("H", n) +
+                             vec3_array("P", points) + vec3_array("Q", far_points) +
+                             "    if (px.y == 0 && px.x < 8) r.x = HenyeyGreenstein(C[px.x], G[px.x]);\n"
+                             "    if (px.y == 1 && px.x < 11) r.x = cloud_hash(H[px.x]);\n"
+                             "    if (px.y == 2) r.x = cloud_noise(P[px.x]);\n"
+                             "    if (px.y == 3) r.x = cloud_fbmd(Q[px.x]);\n"
+                             "    if (px.y == 4) r.x = cloud_noise(vec3(px.x < 8 ? 0.9999 : 1.0001, 0.3 + 0.1 * float(px.x % 8), 0.6));\n";
+    const std::vector<f32> out = run(body, {});
+    ASSERT_EQ(out.size(), 4u * SIDE * SIDE);
+    for (size_t i = 0; i < costh.size(); ++i)
+        EXPECT_NEAR(at(out, (u32)i, 0).x, fr::HenyeyGreenstein(costh[i], g[i]), 1e-5f * std::fmax(1.0f, fr::HenyeyGreenstein(costh[i], g[i])))
+            << "phase " << costh[i] << ", " << g[i];
+    // g = 0 is isotropic (pi / 4); forward scattering peaks at costh 1; backward angles all count as 0.
+    EXPECT_NEAR(at(out, 0, 0).x, 0.78539816f, 1e-6f);
+    EXPECT_NEAR(at(out, 7, 0).x, 0.78539816f, 1e-6f);
+    EXPECT_GT(at(out, 6, 0).x, 10.0f);
+    for (size_t i = 0; i < n.size(); ++i) EXPECT_NEAR(at(out, (u32)i, 1).x, fr::cloud_hash(n[i]), 1e-6f) << "hash " << n[i];
+    for (size_t i = 0; i < points.size(); ++i) {
+        const float v = at(out, (u32)i, 2).x;
+        EXPECT_NEAR(v, fr::cloud_noise(points[i]), 2e-5f) << "noise " << i;
+        EXPECT_LE(std::fabs(v), 1.0f);
+    }
+    for (size_t i = 0; i < far_points.size(); ++i)
+        EXPECT_NEAR(at(out, (u32)i, 3).x, fr::cloud_fbmd(far_points[i]), 1e-4f) << "fbm " << i;
+    for (u32 i = 0; i < 8; ++i) EXPECT_NEAR(at(out, i, 4).x, at(out, i + 8, 4).x, 2e-3f) << "across the face, " << i;
+}
+
+// Fog uniforms of a thick fog bank at height 0.2 (z 20) with a transition of 0.1.
+std::map<std::string, std::vector<f32>> fog_values(bool constraint, bool follow) {
+    return {{"u_fog_active", {1.0f}},          {"u_fog_height", {0.2f}},       {"u_fog_transition", {0.1f}},
+            {"u_fog_density", {0.8f}},         {"u_fog_coverage", {0.9f}},     {"u_fog_radius", {300.0f}},
+            {"u_fog_distortion", {0.3f}},      {"u_clouds_scale", {1.5f}},     {"u_fog_offset", {7.0f, -4.0f}},
+            {"u_fog_terrain_constraint", {constraint ? 1.0f : 0.0f}},         {"u_fog_follow_terrain", {follow ? 1.0f : 0.0f}},
+            {"u_fog_color", {0.9f, 0.85f, 0.8f}}, {"u_fog_extinction", {0.5f, 0.6f, 0.7f}},
+            {"u_fog_phase_excentricity", {0.6f}}, {"u_fog_AO", {0.4f}},       {"u_sky_intensity", {0.8f}},
+            {"u_sun_color", {1.0f, 0.95f, 0.9f}}};
+}
+fr::Fog fog_of(bool constraint, bool follow, float mask, float height) {
+    fr::Fog f;
+    f.height = 0.2f, f.transition = 0.1f, f.density = 0.8f, f.coverage = 0.9f, f.radius = 300.0f, f.distortion = 0.3f;
+    f.clouds_scale = 1.5f, f.offset = {7.0f, -4.0f}, f.terrain_constraint = constraint, f.follow_terrain = follow;
+    f.mask = [mask](vec2) { return mask; };
+    f.heights = [height](vec2) { return height; };
+    return f;
+}
+
+// The fog density at points inside and around the band and the terrain square, without the terrain
+// constraint, with it (the mask scales it, nothing outside the square) and following the terrain (the
+// band rises with the heightmap), against the C++ version.
+TEST_F(Shader_Final, CloudDensityWithAndWithoutTerrainConstraint) {
+    const float mask = 0.6f, height = 0.15f;  // the mask and the heightmap, constant
+    std::vector<vec3> points;
+    for (int i = 0; i < 12; ++i) points.push_back({-40.0f + 7.0f * (float)i, 30.0f - 5.0f * (float)i, 12.0f + 1.5f * (float)i});
+    points.push_back({80.0f, 0.0f, 20.0f});    // outside the terrain square, in the band
+    points.push_back({0.0f, -70.0f, 21.0f});   // outside the terrain square
+    points.push_back({5.0f, 5.0f, 80.0f});     // far above the band
+    points.push_back({5.0f, 5.0f, 35.0f});     // in the band once it follows the terrain (height 15 + 20)
+    const std::string body = vec3_array("P", points) + "    r.x = cloud_density(P[min(px.x, 15)]);\n";
+    qri::Texture* heights = constant(Texture_Format::R_F32, {height, height, height, 1});
+    struct Setting {
+        const char* what;
+        bool constraint, follow;
+    };
+    std::array<std::vector<f32>, 3> outs;
+    int k = 0;
+    for (const Setting& s : {Setting{"free", false, false}, Setting{"constrained", true, false}, Setting{"following", true, true}}) {
+        SCOPED_TRACE(s.what);
+        const std::vector<f32> out = run(body, fog_values(s.constraint, s.follow), {{"u_input", heights}},
+                                         {{"u_mask", {mask, mask, mask, 1}}});
+        ASSERT_EQ(out.size(), 4u * SIDE * SIDE);
+        const fr::Fog fog = fog_of(s.constraint, s.follow, mask, height);
+        int positive = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const float want = fr::cloud_density(points[i], fog);
+            EXPECT_NEAR(at(out, (u32)i, 0).x, want, 1e-4f) << "point " << i;
+            positive += want > 0.01f;
+        }
+        EXPECT_GT(positive, 1) << "the table reaches into the fog";
+        outs[(size_t)k++] = out;
+    }
+    // Outside the square: fog without the constraint, none with it.
+    EXPECT_GT(at(outs[0], 12, 0).x, 0.01f);
+    EXPECT_EQ(at(outs[1], 12, 0).x, 0.0f);
+    EXPECT_EQ(at(outs[1], 13, 0).x, 0.0f);
+    // The mask scales the constrained density inside the square.
+    for (u32 i = 0; i < 12; ++i) EXPECT_NEAR(at(outs[1], i, 0).x, mask * at(outs[0], i, 0).x, 1e-4f) << i;
+    // Far above the band no fog; the band lifted by the terrain reaches z 35.
+    EXPECT_EQ(at(outs[0], 14, 0).x, 0.0f);
+    EXPECT_EQ(at(outs[0], 15, 0).x, 0.0f);
+    EXPECT_GT(at(outs[2], 15, 0).x, 0.01f);
+}
+
+// The fog march along segments through the fog bank against the C++ version (ray-marching mode: no fog
+// shadows, no glow); the fog switched off, and a segment of length zero (a camera on the surface), keep
+// the colour exactly and stay finite, drawing the same randoms as a real march (the start and the sky
+// sample).
+TEST_F(Shader_Final, FogMarchAndAZeroLengthSegmentKeepsTheColour) {
+    const vec3 L = fr::sun_direction(0.7f, 0.5f);
+    const vec3 base = {0.3f, 0.2f, 0.1f};
+    struct Segment {
+        vec3 a, e;
+    };
+    const std::vector<Segment> segments = {
+        {{-45, -40, 20}, {40, 35, 21}},  {{0, -90, 40}, {0, 30, 10}},  {{-20, 10, 18}, {-19, 11, 18.5f}},
+        {{30, 30, 60}, {-30, -30, 5}},   {{10, 10, 20}, {10, 10, 20}},  // zero length
+        {{-40, 0, 20}, {45, 5, 22}},
+    };
+    std::vector<vec3> A, E;
+    for (const Segment& s : segments) A.push_back(s.a), E.push_back(s.e);
+    const std::string body = vec3_array("A", A) + vec3_array("E", E) + "    int k = min(px.x, " +
+                             std::to_string(segments.size() - 1) + ");\n    uint st = final_seed(px, 5);\n    vec3 L = " +
+                             glsl(L) + ";\n    vec3 c = applyFog(A[k], E[k], " + glsl(base) +
+                             ", dot(normalize(E[k] - A[k] + vec3(1e-6)), L), L, 2.0, st);\n"
+                             "    r = vec4(c, float(Hash_Float01(st)));\n";
+    const float lut[4] = {0.3f, 0.5f, 0.9f, 1.0f};
+    fr::Fog_Light light;
+    light.fog_colour = {0.9f, 0.85f, 0.8f}, light.extinction = {0.5f, 0.6f, 0.7f}, light.sun_colour = {1.0f, 0.95f, 0.9f};
+    light.sky = {lut[0], lut[1], lut[2]}, light.phase_excentricity = 0.6f, light.ao = 0.4f, light.sky_intensity = 0.8f;
+    const fr::Fog fog = fog_of(false, false, 1.0f, 0.0f);
+    for (bool active : {true, false}) {
+        SCOPED_TRACE(active ? "fog on" : "fog off");
+        Values v = fog_values(false, false);
+        v["u_fog_active"] = {active ? 1.0f : 0.0f};
+        const std::vector<f32> out = run(body, v, {}, {{"u_lut", {lut[0], lut[1], lut[2], lut[3]}}});
+        ASSERT_EQ(out.size(), 4u * SIDE * SIDE);
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const vec3 got = at(out, (u32)i, 0);
+            ASSERT_TRUE(std::isfinite(got.x) && std::isfinite(got.y) && std::isfinite(got.z)) << i;
+            if (!active) {
+                expect_vec3(got, base, 0.0f, "fog off, segment " + std::to_string(i));
+                continue;
+            }
+            uint32_t st = fr::final_seed((int)i, 0, 5);
+            const vec3 dir = segments[i].e - segments[i].a + vec3{1e-6f, 1e-6f, 1e-6f};
+            const vec3 want = fr::applyFog(segments[i].a, segments[i].e, base, dot(shader_reference::normalize(dir), L), 2.0f,
+                                           st, fog, light);
+            expect_vec3(got, want, 2e-4f, "segment " + std::to_string(i));
+            EXPECT_NEAR(out[4 * i + 3], shader_reference::Hash_Float01(st), 1e-7f) << "the draws after segment " << i;
+        }
+        if (active) {
+            expect_vec3(at(out, 4, 0), base, 0.0f, "a zero-length segment keeps the colour");
+            const vec3 through = at(out, 0, 0);
+            EXPECT_GT(std::fabs(through.x - base.x) + std::fabs(through.z - base.z), 0.02f) << "the long segment meets fog";
+        }
+    }
+}
+
+// The light through the water on known paths (constant wave and water colour textures; ray-marching mode)
+// against the C++ version: longer paths absorb more of the colour behind and tint it toward the water
+// colour; with the caustics off and on.
+TEST_F(Shader_Final, WaterTraversalOnAKnownPath) {
+    const vec3 L = fr::sun_direction(0.4f, 0.9f);
+    const vec3 behind = {0.6f, 0.5f, 0.4f};
+    // Values that the half-float textures hold exactly.
+    const float wave = 0.5f, lut[3] = {0.25f, 0.5f, 0.875f};
+    struct Path {
+        vec3 origin, dir;
+        float m;
+    };
+    const std::vector<Path> paths = {
+        {{0, 0, 30}, {0, 0, -1}, 2.0f},   {{0, 0, 30}, {0, 0, -1}, 10.0f},  {{0, 0, 30}, {0, 0, -1}, 25.0f},
+        {{-20, 5, 30}, shader_reference::normalize({0.6f, 0.1f, -0.5f}), 18.0f},
+        {{10, -10, 12}, shader_reference::normalize({-0.2f, 0.3f, 0.9f}), 6.0f},
+        {{0, 0, 30}, {0, 0, -1}, 0.0f},
+    };
+    std::vector<vec3> O, D;
+    std::vector<float> M;
+    for (const Path& p : paths) O.push_back(p.origin), D.push_back(p.dir), M.push_back(p.m);
+    const std::string body = vec3_array("O", O) + vec3_array("D", D) + float_array("M", M) + "    int k = min(px.x, " +
+                             std::to_string(paths.size() - 1) + ");\n    uint st = final_seed(px, 9);\n    r = vec4(water_traversal(" +
+                             glsl(behind) + ", O[k], D[k], " + glsl(L) + ", M[k], 1.5, st), float(Hash_Float01(st)));\n";
+    fr::Water w;
+    w.height = 0.3f, w.opacity = 0.08f, w.surface_scale = 1.0f, w.surface_intensity = 0.7f, w.godrays = 0.5f;
+    w.colour = {0.1f, 0.4f, 0.5f}, w.absorption = {0.6f, 0.3f, 0.2f}, w.sun_colour = {1.0f, 0.9f, 0.8f};
+    w.sky = {lut[0], lut[1], lut[2]};
+    w.wave_red = [wave](vec2) { return wave; };
+    w.filter = [](vec2) { return vec3{0.875f, 1.0f, 0.75f}; };
+    for (float caustics : {0.0f, 1.0f}) {
+        SCOPED_TRACE(caustics);
+        w.caustics = caustics;
+        const Values v = {{"u_water_height", {0.3f}},      {"u_water_opacity", {0.08f}},   {"u_water_surface_scale", {1.0f}},
+                          {"u_water_surface_intensity", {0.7f}}, {"u_water_godrays", {0.5f}}, {"u_water_caustics", {caustics}},
+                          {"u_water_color", {0.1f, 0.4f, 0.5f}}, {"u_water_absorption", {0.6f, 0.3f, 0.2f}},
+                          {"u_sun_color", {1.0f, 0.9f, 0.8f}}};
+        const std::vector<f32> out = run(body, v, {},
+                                         {{"u_lut", {lut[0], lut[1], lut[2], 1}},
+                                          {"u_water_normal_texture", {wave, 0.2f, 0.9f, 0.0f}},
+                                          {"u_water_color_texture", {0.875f, 1.0f, 0.75f, 1.0f}}});
+        ASSERT_EQ(out.size(), 4u * SIDE * SIDE);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            uint32_t st = fr::final_seed((int)i, 0, 9);
+            const vec3 want = fr::water_traversal(behind, paths[i].origin, paths[i].dir, L, paths[i].m, 1.5f, st, w);
+            expect_vec3(at(out, (u32)i, 0), want, 1e-4f, "path " + std::to_string(i));
+            EXPECT_NEAR(out[4 * i + 3], shader_reference::Hash_Float01(st), 1e-7f) << "the draws after path " << i;
+        }
+        // Length 0: the colour behind unchanged (plus caustics at the end point when on).
+        if (caustics == 0.0f) expect_vec3(at(out, 5, 0), behind, 1e-6f, "no water between");
+        // Deeper paths are tinted further toward the water colour: red falls faster than blue.
+        const vec3 a = at(out, 0, 0), c = at(out, 2, 0);
+        EXPECT_LT(c.x / c.z, a.x / a.z);
+    }
+}
+
+// A technique running the planet render's own star field: the final planet technique's declarations and
+// functions (its text up to its main) with a main that evaluates `body`.
+std::string planet_star_technique(const std::string& body) {
+    std::ifstream f(std::string(RELVYN_SOURCE_DIR) + "/shaders/render/techniques/viewport/render_final_planet_3D.glsl");
+    std::string line, out = "#pragma QVX name star_field_test\n#pragma QVX configuration variant FOR_MAIN\n"
+                            "#pragma QVX specialize FOR_MAIN USE_REGULAR\n";
+    while (std::getline(f, line)) {
+        if (line.rfind("void main()", 0) == 0) break;
+        if (line.rfind("#pragma QVX name", 0) == 0 || line.rfind("#pragma QVX configuration", 0) == 0 ||
+            line.rfind("#pragma QVX specialize", 0) == 0)
+            continue;
+        out += line + "\n";
+    }
+    return out + "void main() {\n    ivec2 px = ivec2(gl_GlobalInvocationID.xy);\n"
+                 "    if (any(greaterThanEqual(px, imageSize(u_output)))) return;\n    vec4 r = vec4(0.0);\n" +
+           body + "\n    imageStore(u_output, px, r);\n}\n";
+}
+
+// The planet render's star field for fixed seeds and directions (near lattice stars, so that sprites are
+// hit, and between them) against the C++ version; equal seeds give identical values, another seed
+// another field. The field is a function of the view direction alone (the camera's position does not
+// enter it).
+TEST_F(Shader_Final, StarFieldForFixedSeedsAndDirections) {
+    std::vector<vec3> dirs;
+    for (uint32_t i = 0; i < 16 * 8; ++i) {
+        const uint32_t id = (i * 7919u + 13u) % 100000u;
+        const vec3 q = fr::star_direction(id);
+        // Beside the star by up to a few sprite radii, alternately.
+        const float off = (i % 2 == 0) ? 2e-4f * (float)(i % 5) : 4e-3f;
+        dirs.push_back(shader_reference::normalize(q + vec3{off, -0.5f * off, 0.3f * off}));
+    }
+    std::string table = "    const vec3 D[" + std::to_string(dirs.size()) + "] = vec3[](";
+    for (size_t i = 0; i < dirs.size(); ++i) table += (i ? ", " : "") + glsl(dirs[i]);
+    table += ");\n";
+    const std::string body = table + "    int k = px.y * 16 + px.x;\n    if (k < " + std::to_string(dirs.size()) +
+                             ") r = vec4(star_field(D[k]), 0.0);\n";
+    const std::string text = planet_star_technique(body);
+    auto field = [&](float seed) {
+        return run_text(text, {{"u_star_seed", {seed}}, {"u_star_mask", {0.5f}}, {"u_star_bright_chance", {0.3f}},
+                               {"u_star_scale_distribution", {2.0f}}, {"u_star_luminosity_distribution", {1.0f}}});
+    };
+    for (float seed : {0.0f, 0.37f}) {
+        SCOPED_TRACE(seed);
+        const std::vector<f32> a = field(seed), b = field(seed);
+        ASSERT_EQ(a.size(), 4u * SIDE * SIDE);
+        EXPECT_EQ(a, b) << "equal seeds, equal fields";
+        fr::Stars stars{seed, 0.5f, 0.3f, 2.0f, 1.0f};
+        int lit = 0, matched = 0;
+        for (size_t i = 0; i < dirs.size(); ++i) {
+            const vec3 got = at(a, (u32)(i % 16), (u32)(i / 16)), want = fr::star_field(dirs[i], stars);
+            lit += want.x > 1e-4f;
+            const float err = std::fabs(got.x - want.x) + std::fabs(got.y - want.y) + std::fabs(got.z - want.z);
+            // The sprite coordinates magnify the direction about 3000 times, so the driver's acos, sin and
+            // cos (a few 1e-6 off) move a sprite's intensity by up to about a third near its rim, where
+            // (1 - |uv|)^6 is steep; its colour (the ratio of the channels) is unaffected.
+            matched += err <= 1e-4f + 0.35f * (want.x + want.y + want.z);
+            if (want.x > 1e-3f) EXPECT_NEAR(got.z / got.x, want.z / want.x, 1e-3f) << "the colour of direction " << i;
+        }
+        EXPECT_GT(lit, 10) << "sprites are hit";
+        // The driver's atan and floor may tip a lattice border for a direction.
+        EXPECT_GE(matched, (int)dirs.size() - 2) << "directions matching the C++ version";
+    }
+    const std::vector<f32> zero = field(0.0f), other = field(0.37f);
+    EXPECT_NE(zero, other) << "another seed, another field";
 }
 
 }  // namespace

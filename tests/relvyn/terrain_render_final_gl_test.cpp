@@ -777,4 +777,69 @@ TEST_F(Final_Picture_Gl, BaseMountainLitFromTheEastIsBrighterOnItsEastFlank) {
     EXPECT_GT(west_sun[1], 1.15 * west_sun[0]) << "east " << west_sun[0] << ", west " << west_sun[1];
 }
 
+
+
+// Noise -> Renderer with fog (the default fog bank, denser) and with water, against the same views
+// without them: the fog veils the terrain toward the fog colour; the water changes the pixels that look at
+// it from above, and from below the water line the camera sees a finite, lit underwater picture. The
+// pictures match their goldens.
+TEST_F(Final_Picture_Gl, FogAndWaterOverTheNoiseTerrain) {
+    renderer_graph();
+    if (HasFatalFailure()) return;
+    look({0.3f, -170, 75}, {0.3f, 0, 25});
+    u64 renders = 0;
+    // Sixteen accumulated frames from a fixed frame number (so that the pixel seeds do not depend on how
+    // many frames the programs took to build); frame numbers only grow.
+    auto render = [&](const char* name) {
+        tc.accumulation_index = tc.accumulation_count = 0;
+        frame_until_drawn();
+        tc.accumulation_index = tc.accumulation_count = 0;
+        frame_id = 100000 * ++renders;
+        Hdr last_frame;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_TRUE(frame());
+            last_frame = read_hdr();
+        }
+        for (f32 v : last_frame.rgba) EXPECT_TRUE(std::isfinite(v)) << name;
+        return last_frame;
+    };
+    const Hdr plain = render("plain");
+
+    renderer->fog_active = true;
+    renderer->fog_density = 100;
+    renderer->fog_height = 300;
+    const Hdr fog = render("fog");
+    expect_golden("final3d_fog", fog);
+    EXPECT_GT(difference(plain, fog), 0.01) << "the fog shows";
+    renderer->fog_active = false;
+
+    renderer->water_rendering = true;
+    renderer->water_height = 700;  // z 34 of the terrain's 100
+    const Hdr water = render("water above");
+    expect_golden("final3d_water_above", water);
+    EXPECT_GT(difference(plain, water), 0.01) << "the water shows";
+    // The sky above the horizon is not water.
+    for (int x = 0; x < VIEW_W; x += 7) {
+        const shader_reference::vec3 a = plain.at(x, VIEW_H - 1), b = water.at(x, VIEW_H - 1);
+        EXPECT_NEAR(a.z, b.z, 0.05f) << x;
+    }
+
+    // Under the water line (raised to z 88), above the relief, looking down across the block through
+    // clearer water: the terrain shows through, the surface above.
+    renderer->water_opacity = 1;
+    renderer->water_height = 1800;
+    look({0.3f, -30, 80}, {0.3f, 20, 40});
+    const Hdr below = render("water below");
+    expect_golden("final3d_water_below", below);
+    f64 light = 0, lo = 1e30, hi = 0;
+    for (int y = 0; y < VIEW_H; ++y)
+        for (int x = 0; x < VIEW_W; ++x) {
+            const shader_reference::vec3 c = below.at(x, y);
+            const f64 l = (f64)c.x + c.y + c.z;
+            light += l, lo = std::fmin(lo, l), hi = std::fmax(hi, l);
+        }
+    EXPECT_GT(light / (VIEW_W * VIEW_H), 0.03) << "the water is lit from inside";
+    EXPECT_GT(hi, lo + 0.05) << "not a uniform veil";
+}
+
 }  // namespace

@@ -161,6 +161,13 @@ protected:
         return s / 25.0;
     }
 
+    // The picture within tolerance of its golden PNG (written from it when RELVYN_UPDATE_GOLDEN is set).
+    void expect_golden(const std::string& name, const Hdr& hdr) {
+        const int differences = render_picture::golden_differences(name, picture_of(hdr));
+        EXPECT_GE(differences, 0) << render_picture::golden_path(name);
+        EXPECT_LE(differences, hdr.w * hdr.h / 50) << name;
+    }
+
     u64 frame_id = 0;
     nodes::Node_Planet_Heightmap_Noise* planet = nullptr;
     nodes::Node_Renderer* renderer = nullptr;
@@ -262,6 +269,72 @@ TEST_F(Planet_Gl, PlanetNoiseFinalRenderIsLitOnTheSunSide) {
         most = std::fmax(most, std::fabs((f64)near_centre.rgba[i] - (f64)far_from_centre.rgba[i]));
     }
     EXPECT_LT(most, 1e-3);
+}
+
+// The final planet render's pictures against their goldens, and what they must show: with every star
+// bright (big sprites), starlight off the planet but none on its night side (the surface replaces the
+// stars); the night side darker than the lit side; and with displacement 0 a smooth sphere whose lit
+// side varies less from pixel to pixel than the displaced relief.
+TEST_F(Planet_Gl, FinalPlanetStarsOffThePlanetAndASmoothSphereAtDisplacementZero) {
+    planet_graph(true);
+    if (HasFatalFailure()) return;
+    renderer->azimuth = 90;
+    renderer->elevation = 0;
+    renderer->background_atm_active = false;
+    renderer->star_bright_chance = 100;
+    renderer->star_mask = 0;
+    u64 renders = 0;
+    // Eight accumulated frames from a fixed frame number, so that the pixel seeds do not depend on how
+    // many frames the programs took to build.
+    auto render = [&](const char* name) {
+        tc.accumulation_index = tc.accumulation_count = 0;
+        frame_until_drawn();
+        tc.accumulation_index = tc.accumulation_count = 0;
+        frame_id = 100000 * ++renders;
+        for (int i = 0; i < 8; ++i) EXPECT_TRUE(frame());
+        const Hdr hdr = read_hdr();
+        for (f32 v : hdr.rgba) EXPECT_TRUE(std::isfinite(v)) << name;
+        expect_golden(name, hdr);
+        return hdr;
+    };
+    const Hdr relief = render("final3d_planet_stars");
+    // The planet's disc covers about asin(51 / 160) / 0.45 of the half height: rows within 9 of the
+    // middle, columns within 9 of the middle, lie on it.
+    f64 night = 0, space = 0;
+    for (int y = VIEW_H / 2 - 6; y <= VIEW_H / 2 + 6; ++y)
+        for (int x = VIEW_W / 2 - 8; x <= VIEW_W / 2 - 3; ++x) night = std::fmax(night, relief.luminance(x, y));
+    for (int y = 0; y < VIEW_H; ++y)
+        for (int x = 0; x < 6; ++x) space += relief.luminance(x, y) + relief.luminance(VIEW_W - 1 - x, y);
+    EXPECT_LT(night, 1e-3) << "no stars on the night side";
+    EXPECT_GT(space, 0.05) << "starlight off the planet";
+    const f64 lit = patch(relief, VIEW_W / 2 + 6, VIEW_H / 2);
+    EXPECT_GT(lit, 0.05);
+
+    // How much the lit side's luminance varies from pixel to pixel along the middle rows.
+    auto roughness = [](const Hdr& h) {
+        f64 sum = 0;
+        for (int y = VIEW_H / 2 - 4; y <= VIEW_H / 2 + 4; ++y)
+            for (int x = VIEW_W / 2 + 2; x <= VIEW_W / 2 + 8; ++x)
+                sum += std::fabs(h.luminance(x - 1, y) - 2 * h.luminance(x, y) + h.luminance(x + 1, y));
+        return sum;
+    };
+    renderer->planet_displacement = 0;
+    const Hdr smooth = render("final3d_planet_base_sphere");
+    EXPECT_GT(patch(smooth, VIEW_W / 2 + 6, VIEW_H / 2), 0.05);
+    EXPECT_LT(roughness(smooth), 0.5 * roughness(relief))
+        << "smooth " << roughness(smooth) << ", displaced " << roughness(relief);
+}
+
+// The preview of the planet node (no Renderer) against its golden.
+TEST_F(Planet_Gl, PlanetNoisePreviewGolden) {
+    planet_graph(false);
+    if (HasFatalFailure()) return;
+    frame_until_drawn();
+    frame_id = 100000;
+    ASSERT_TRUE(frame());
+    const Hdr hdr = read_hdr();
+    for (f32 v : hdr.rgba) ASSERT_TRUE(std::isfinite(v));
+    expect_golden("preview3d_planet_node", hdr);
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // pyramid and refines its hit with the precise march; a hit is shaded by the render mode's indirect light
 // (an ambient term, a path-traced term or the light map) with the direct sun, a hit through the block's
 // side wall takes the wall colour, and everything else sees the sky, the checkerboard ground and the sun
-// disc. The aerial perspective of the atmosphere is added over the view segment.
+// disc. The aerial perspective of the atmosphere and the volumetric fog are added over the view segment.
 //
 // Specialisations: the indirect light of USE_REGULAR, USE_PATHTRACING and USE_REGULAR_LIGHTMAP, and the
-// same three with the tiled detail textures (DETAILS). FOR_MAIN_WATER compiles the same code as FOR_MAIN.
+// same three with the tiled detail textures (DETAILS). FOR_MAIN_WATER adds the water body over the
+// terrain square up to the water height: reflection, refraction and the light through the water.
 #pragma QVX name render_final_3D
 #pragma QVX configuration variant FOR_MAIN
 #pragma QVX configuration variant FOR_MAIN_WATER
@@ -146,6 +147,21 @@ void main() {
     vec3 o, d;
     final_camera_ray(px, state, o, d);
 
+#if defined(FOR_MAIN_WATER)
+    // The water body: where the ray enters it, and a camera in the water sees through a blur.
+    vec3 nW;
+    vec2 wnf = intersectAABBNormal(o, d, WATER_BOX_MIN, water_box_max(), nW);
+    bool water_hit = wnf.x < wnf.y && wnf.y > 0.0;
+    float water_distance = max(0.0, wnf.x);
+    vec3 wp = o + water_distance * d;
+    if (o.x > -50.0 && o.x < 50.0 && o.y > -50.0 && o.y < 50.0 && o.z > -50.0 && o.z < 100.0 * u_water_height) {
+        float j1 = Hash_Float01(state);
+        float j2 = Hash_Float01(state);
+        float j3 = Hash_Float01(state);
+        d = normalize(d + (vec3(j1, j2, j3) - 0.5) * 2.0 * 0.02 * u_water_fog);
+    }
+#endif
+
     // The terrain: the walk over the pyramid, then the precise march from its hit.
     bool hit, side;
     vec2 nf;
@@ -153,10 +169,10 @@ void main() {
     ivec2 pixel_coord;
     vec3 P = acceleratedRayMarchTerrain(u_input, u_terrain_size, u_terrain_inv_size, o, d, hit, side, nf, color_test,
                                         pixel_coord, walk_normal);
+    int mip = clamp(u_heightmap_mip, 0, textureQueryLevels(u_input) - 1);
     if (hit) {
         bool refined, no_rough_step;
         vec2 refined_nf;
-        int mip = clamp(u_heightmap_mip, 0, textureQueryLevels(u_input) - 1);
         P = rayMarchTerrain(u_input, P, d, mip, refined, no_rough_step, refined_nf);
         hit = refined;
     }
@@ -171,14 +187,24 @@ void main() {
     vec3 previous = texelFetch(u_previous_frame, px, 0).rgb;
 
     vec3 C;
+#if defined(FOR_MAIN_WATER)
+    if (water_hit && !(hit && water_distance > length(P - o))) {
+        C = get_water_color(o, d, wp, nW, water_distance, P, t, mip, state, L, s);
+    } else
+#endif
     if (hit && o.z > 0.0) {
         C = side ? get_side_wall_color(o, d, L) : get_terrain_color(P, d, state, L, s);
     } else {
         C = get_sky_color(o, d, state, L, s);
     }
 
+#if defined(FOR_MAIN_WATER)
+    if (water_hit && length(wp - o) < length(S - o)) S = wp;
+#endif
+    float costh = dot(d, L);
     float r = Hash_Float01(state);
     C = applyAtmosphere(o, S, C, L, r);
+    C = applyFog(o, S, C, costh, L, s, state);
 
     C = final_accumulate(previous, C, u_acc_frame);
     imageStore(u_output, px, vec4(C, 1.0));

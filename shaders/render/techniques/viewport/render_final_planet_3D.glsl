@@ -291,7 +291,11 @@ void main() {
         vec3 X = planet_sphere_exit(Ps, L, PLANET_BASE_RADIUS + 1.01 * D, exit_hit);
         float r11 = Hash_Float01(state);
         vec3 blocker;
-        bool shadowed = scan_height(u_input, Ps * (1.0 + 0.002 * r11) + 0.02 * L, X, 0.01, PLANET_BASE_RADIUS, D, blocker);
+        // A point that lies on or just above the outer sphere (the base sphere at displacement 0, where the
+        // refined hit may end a hair outside) with the sun above it has no shell to cross: it is lit,
+        // rather than scanned toward the centre.
+        bool shadowed =
+            exit_hit && scan_height(u_input, Ps * (1.0 + 0.002 * r11) + 0.02 * L, X, 0.01, PLANET_BASE_RADIUS, D, blocker);
 
         vec2 t = world_to_octahedral(Ps);
         vec3 albedo = sample_octahedral_bicubic(u_color, t, 0).rgb;
@@ -320,7 +324,7 @@ void main() {
         bool xw_hit;
         vec3 Xw = planet_sphere_exit(wp, L, PLANET_BASE_RADIUS + D, xw_hit);
         vec3 blocker;
-        if (scan_height(u_input, wp * (1.0 + 0.002 * r12) + 0.02 * L, Xw, 0.01, PLANET_BASE_RADIUS, D, blocker))
+        if (xw_hit && scan_height(u_input, wp * (1.0 + 0.002 * r12) + 0.02 * L, Xw, 0.01, PLANET_BASE_RADIUS, D, blocker))
             light = vec3(0.0);
 
         vec3 R = surface ? Ps : 0.5 * (wp + far_end);
