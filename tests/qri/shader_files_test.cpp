@@ -54,8 +54,9 @@ TEST_F(Shader_Files, EveryFileLoadsAndCompiles) {
     EXPECT_TRUE(errors.empty()) << errors.front();
     for (const auto& [name, t] : techniques) {
         t->configurations.visit([&](const std::string& config, const qri::Technique_Configuration& c) {
-            if (c.kind == qri::Technique_Configuration_Kind::GENERAL)
+            if (c.kind == qri::Technique_Configuration_Kind::GENERAL) {
                 EXPECT_EQ(c.programs.size(), 1u) << name << " " << config;
+            }
         });
     }
 }

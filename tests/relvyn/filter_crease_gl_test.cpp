@@ -94,19 +94,27 @@ TEST_F(Filter_Crease_Gl, EveryStepOfThreeLevelsMatchesTheReference) {
     c->randomize_depth_distribution = 2;
     prepare(nodes::terrain_node(c->node.node.inputs[0]->links[0]->parent), &c->node);
     ASSERT_EQ(relvyn::terrain::terrain_mip_from_accuracy(&tc, c->min_mip), 2u);
-    // Per level (2, 1, 0): the two InnerPre steps, 6 Main steps and the InnerPost.
-    i64 inner_pre = 0, main = 0, inner_post = 0;
-    for (const ShaderExecutionData& e : c->node.shaders_execution_queue)
-        inner_pre += e.stage == ShaderStage::InnerPre, main += e.stage == ShaderStage::Main, inner_post += e.stage == ShaderStage::InnerPost;
+    // The Pre over levels 0 .. Max (log2 W of them); per level (2, 1, 0) the two InnerPre steps, 6 Main
+    // steps and the InnerPost; the final pass and the two outputs' levels 1 .. log2 W.
+    i64 pre = 0, inner_pre = 0, main = 0, inner_post = 0, post = 0;
+    for (const ShaderExecutionData& e : c->node.shaders_execution_queue) {
+        pre += e.stage == ShaderStage::Pre, inner_pre += e.stage == ShaderStage::InnerPre, main += e.stage == ShaderStage::Main;
+        inner_post += e.stage == ShaderStage::InnerPost, post += e.stage == ShaderStage::Post;
+    }
+    EXPECT_EQ(pre, 6);
     EXPECT_EQ(inner_pre, 2 * 3);
     EXPECT_EQ(main, 6 * 3);
     EXPECT_EQ(inner_post, 3);
+    EXPECT_EQ(post, 1 + 2 * 6);
+    const i64 total = pre + inner_pre + main + inner_post + post;
+    EXPECT_EQ((i64)c->node.shaders_execution_queue.size(), total);
     i64 digs = 0;
     // The driver's acos, sin and cos (slope weighting, direction noise) part from the C++ ones by up to
     // a few 1e-5 of a strength.
     run_steps(&c->node, reference(uniforms(c)), Tolerance{1e-4f, 1e-9f}, [&](const fref::State& st, const ShaderExecutionData& e) {
         if (e.stage == ShaderStage::InnerPost) digs += nonzero_tracking(st, (int)e.mip);
     });
+    EXPECT_EQ(dispatched, total);
     EXPECT_GT(digs, 20) << "hardly any particle dug: the case tests little";
     const fref::State out = read_physical(&c->node);
     save_png(out.at("output_main"), "crease_height.png");

@@ -2,7 +2,8 @@
 // debris (no rock meets another, so the order of the driver's invocations does not matter) compared with
 // the single-precision C++ version applied to the same inputs, with and without its masks and with equal
 // spawn angle ends; particle 0 seen in the collision grid; no debris leaving the terrain as it was; dense
-// debris (more than the store holds) giving finite, bounded results; Noise -> Filter Crumbling -> Renderer.
+// debris (more than the store holds) giving finite, bounded results; hand-placed rocks that collide (also
+// from one point), dig below height 0 and roll off the terrain; Noise -> Filter Crumbling -> Renderer.
 #include "relvyn/nodes/node_filter_crumbling.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "terrain_filters_gl_fixture.h"
@@ -100,8 +101,9 @@ TEST_F(Filter_Crumbling_Gl, SparseDebrisMatchesTheReferenceStepByStep) {
             const fref::Image& p = st.at("particles_data")[0];
             if (p.get(0, 0, 3) > 0.5f) {
                 const int gx = (int)std::floor(p.get(0, 0, 0) * 64.0f), gy = (int)std::floor(p.get(0, 0, 1) * 64.0f);
-                if (gx >= 0 && gy >= 0 && gx < 64 && gy < 64)
+                if (gx >= 0 && gy >= 0 && gx < 64 && gy < 64) {
                     EXPECT_EQ(std::bit_cast<u32>(st.at("occupancy_2")[0].get(gx, gy)), 1u) << "particle 0 in the grid";
+                }
             }
         }
     });
@@ -126,6 +128,65 @@ TEST_F(Filter_Crumbling_Gl, MasksRockStylesAndEqualSpawnEnds) {
     run_steps(&c->node, reference(uniforms(c)), Tolerance{4e-3f, 1e-6f});
 }
 
+// Rocks placed by hand on a flat terrain at height 0, whose holes therefore go below 0 (the tracking's
+// bias), with twice as many particles asked for as the store holds (those past it do nothing; the
+// random ones are all dead on a flat terrain): rock 1 rolls into rock 0's cell and is pushed out to the
+// sum of their radii and bounces (rock 0 is seen in the grid, on a grid of one cell per texel); rocks 2
+// and 3 start at one point and part along x; rock 4 rolls off the terrain's edge and deposits nothing,
+// although its footprint would reach inside. Every step against the C++ version.
+TEST_F(Filter_Crumbling_Gl, HandPlacedRocksCollideDigBelowZeroAndLeaveTheTerrain) {
+    auto* c = add<Node_Filter_Crumbling>();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(source_into(&c->node, 0.0, 0.0), nullptr);
+    c->amount = 64 * 64;
+    c->iterations = graph::Integer{5};
+    c->dig_intensity = 80, c->fill_intensity = 80;
+    c->max_mask_dig = 2, c->max_mask_fill = 2;
+    prepare(nodes::terrain_node(c->node.node.inputs[0]->links[0]->parent), &c->node);
+    // (u, v, size in texels, state), (velocity, inertia, friction); positions and velocities in texels.
+    const f32 rocks[5][8] = {
+        {32.5f, 32.5f, 2.5f, 1, 0, 0, 1, 0},       {28.3f, 32.2f, 2.0f, 1, 2.2f, 0.1f, 1, 0},
+        {16.5f, 48.5f, 1.5f, 1, 0, 0, 0.9f, 0.1f}, {16.5f, 48.5f, 1.5f, 1, 0, 0, 0.9f, 0.1f},
+        {62.7f, 10.5f, 3.5f, 1, 1.6f, 0, 0.5f, 0},
+    };
+    edit = [&](const ShaderExecutionData& e) {
+        if (e.stage != ShaderStage::Pre || e.index != 1) return;
+        std::vector<f32> texels;
+        for (const auto& r : rocks)
+            texels.insert(texels.end(), {r[0] / 64.0f, r[1] / 64.0f, r[2], r[3], r[4] / 64.0f, r[5] / 64.0f, r[6], r[7]});
+        glTextureSubImage2D(name_of(slot(&c->node, "particles_data")->texture[0]), 0, 0, 0, 10, 1, GL_RGBA, GL_FLOAT, texels.data());
+    };
+    int collided = 0;
+    run_steps(&c->node, reference(uniforms(c)), Tolerance{2e-5f, 1e-9f}, [&](const fref::State& st, const ShaderExecutionData& e) {
+        if (e.stage != ShaderStage::Main || e.index != 0 || e.iteration_index != 1) return;
+        const fref::Image& p = st.at("particles_data")[0];
+        auto pos = [&](int i) { return shader_reference::vec2{p.get(2 * i, 0, 0), p.get(2 * i, 0, 1)}; };
+        EXPECT_NEAR(std::hypot(pos(1).x - pos(0).x, pos(1).y - pos(0).y), 4.5f / 64.0f, 1e-6f) << "rock 1 pushed out of rock 0";
+        EXPECT_LT(pos(1).x, 28.5f / 64.0f) << "rock 1 passed through rock 0";
+        EXPECT_NEAR(std::fabs(pos(3).x - pos(2).x), 3.0f / 64.0f, 1e-6f) << "coincident rocks part along x";
+        EXPECT_EQ(pos(3).y, pos(2).y);
+        for (f32 v : p.v) ASSERT_TRUE(std::isfinite(v));
+        ++collided;
+    });
+    edit = nullptr;
+    EXPECT_EQ(collided, 1);
+    const fref::Image out = level0(&c->node, "output_main"), fill = level0(&c->node, "output_mask2");
+    const fref::Image particles = level0(&c->node, "particles_data");
+    EXPECT_GT(particles.get(8, 0, 0), 1.0f) << "rock 4 stayed on the terrain: the case tests nothing";
+    f32 lowest = 0;
+    for (f32 v : out.v) lowest = std::min(lowest, v);
+    EXPECT_LT(lowest, -1e-3f) << "no hole below 0";
+    for (int y = 3; y <= 18; ++y)
+        for (int x = 56; x < 64; ++x) EXPECT_EQ(fill.get(x, y), 0.0f) << "rock 4 deposited at " << x << ", " << y;
+    // The rocks that stayed on the terrain lie at their final centres.
+    for (int i = 0; i < 4; ++i) {
+        const int x = (int)std::floor(particles.get(2 * i, 0, 0) * 64.0f), y = (int)std::floor(particles.get(2 * i, 0, 1) * 64.0f);
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < 64 && y < 64) << "rock " << i;
+        EXPECT_GT(fill.get(x, y), 0.0f) << "rock " << i << " deposited nothing";
+    }
+    save_png(read_physical(&c->node).at("output_main"), "crumbling_hand_placed.png");
+}
+
 // No debris: the output is the input, both masks the curves at 0.
 TEST_F(Filter_Crumbling_Gl, NoDebrisLeavesTheTerrain) {
     Node_Filter_Crumbling* c = crumbling_over_bowl();
@@ -144,6 +205,7 @@ TEST_F(Filter_Crumbling_Gl, NoDebrisLeavesTheTerrain) {
     EXPECT_EQ(post, 2 + 3 * 6);
     EXPECT_EQ((i64)c->node.shaders_execution_queue.size(), pre + main + post);
     run_steps(&c->node, reference(uniforms(c)));
+    EXPECT_EQ(dispatched, pre + main + post);
     const fref::Image in = level0(s, "output_main"), out = level0(&c->node, "output_main");
     for (usize i = 0; i < in.v.size(); ++i) ASSERT_EQ(out.v[i], in.v[i]) << i;
     for (const char* m : {"output_mask", "output_mask2"})

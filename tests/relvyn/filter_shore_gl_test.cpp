@@ -4,13 +4,15 @@
 // distance, Shore's relief untouched with no water), Slice Extract's relief from the flooded seeds,
 // Shore's sand conserved over a one-level run, the number of steps of Shore's queue, and the graphs
 // Noise -> Crease -> Crumbling -> Shore -> Renderer and Noise -> Filter Water's mask -> Slice Extract ->
-// Renderer run to completion.
+// Renderer run to completion; whole runs of both node types against their single-precision C++
+// versions (Slice Extract also through a warp), with queues of exactly their steps.
 #include "relvyn/nodes/node_filter_crease.h"
 #include "relvyn/nodes/node_filter_crumbling.h"
 #include "relvyn/nodes/node_filter_shore.h"
 #include "relvyn/nodes/node_filter_water.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_heightmap_slice_extract.h"
+#include "relvyn/nodes/node_warp_noise.h"
 #include "terrain_filters_gl_fixture.h"
 
 namespace {
@@ -47,7 +49,82 @@ f32 seed_distance(f32 su, f32 sv, int x, int y) {
     return std::hypot(su - u, sv - v);
 }
 
-class Slice_Extract_Gl : public Terrain_Filter_Gl {};
+class Slice_Extract_Gl : public Terrain_Filter_Gl {
+protected:
+    tref::Slice_Extract uniforms(const Node_Heightmap_Slice_Extract* s) const {
+        tref::Slice_Extract u;
+        u.slice_selection = percent(s->slice_selection);
+        u.offset = meters(s->offset);
+        u.warp_amplitude = percent(s->warp_amplitude);
+        u.inner_distance_from_mask = meters(s->inner_distance_from_mask);
+        u.inner_height_scale = meters(s->inner_height_scale);
+        u.outer_distance_from_mask = meters(s->outer_distance_from_mask);
+        u.outer_height_scale = meters(s->outer_height_scale);
+        u.curve_inner = curve_row(&s->node, 0);
+        u.curve_outer = curve_row(&s->node, 1);
+        return u;
+    }
+
+    static Reference reference(const tref::Slice_Extract& u) {
+        return [u](fref::State& s, const ShaderExecutionData& e, const fref::Step& st) {
+            if (e.stage == ShaderStage::Pre) {
+                if (e.index == 0) tref::slice_extract_create_mask_pre(s, st, u);
+                else if (e.index == 1) tref::jf_pass(s, st, (int)e.iteration_index, (int)e.iterations_count);
+                else tref::slice_extract_relief_adjust(s, st, u);
+            } else if (e.stage == ShaderStage::Post) {
+                fref::mip_output(s, "output_main", st.level, 1, false);
+            } else {
+                ADD_FAILURE() << "unexpected stage";
+            }
+        };
+    }
+};
+
+// Whole runs against the C++ version, with and without a warp: every step on the driver's own inputs
+// and the C++ version run on its own from the seeds to the mip output; the queue holds the seed pass,
+// log2 W flooding passes, the relief and the output's levels 1 .. log2 W.
+TEST_F(Slice_Extract_Gl, WholeRunsMatchTheReference) {
+    for (const f64 warp : {0.0, 40.0}) {
+        SCOPED_TRACE(warp);
+        while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
+        auto* s = add<Node_Heightmap_Slice_Extract>();
+        ASSERT_NE(s, nullptr);
+        masks_into(&s->node, {0});
+        auto* w = add<nodes::Node_Warp_Noise>();
+        ASSERT_NE(w, nullptr);
+        link(&w->node, 0, &s->node, 1);
+        s->slice_selection = 48;
+        s->warp_amplitude = warp;
+        s->inner_distance_from_mask = 14, s->outer_distance_from_mask = 9;
+        s->inner_height_scale = 10, s->outer_height_scale = -6, s->offset = 3;
+        prepare(nodes::terrain_node(s->node.node.inputs[0]->links[0]->parent), &s->node);
+        const auto& queue = s->node.shaders_execution_queue;
+        i64 pre = 0, post = 0;
+        for (const ShaderExecutionData& e : queue) pre += e.stage == ShaderStage::Pre, post += e.stage == ShaderStage::Post;
+        EXPECT_EQ(pre, 1 + K + 1);
+        EXPECT_EQ(post, K);
+        ASSERT_EQ((i64)queue.size(), pre + post);
+
+        fref::State own;
+        chained = &own;
+        i64 displaced = 0;
+        run_steps(&s->node, reference(uniforms(s)), Tolerance{2e-5f, 1e-8f}, [&](const fref::State& st, const ShaderExecutionData& e) {
+            if (e.stage != ShaderStage::Pre || e.index != 2 || !st.count("input_warp")) return;
+            const fref::Image& o = st.at("input_warp")[0];
+            for (int y = 0; y < N; ++y)
+                for (int x = 0; x < N; ++x)
+                    displaced += (int)((f32)x + o.get(x, y, 0) * percent(s->warp_amplitude) * (f32)N + 0.5f) != x;
+        });
+        chained = nullptr;
+        EXPECT_EQ(dispatched, pre + post);
+        if (warp > 0) {
+            EXPECT_GT(displaced, N * N / 10) << "the warp hardly moved a lookup: the case tests little";
+        }
+        const fref::State got = read_physical(&s->node);
+        EXPECT_EQ(compare({{"output_main", own.at("output_main")}}, got, "whole run", Tolerance{2e-5f, 1e-8f}), 0);
+        save_png(got.at("output_main"), warp > 0 ? "slice_extract_warped.png" : "slice_extract_run.png");
+    }
+}
 
 TEST_F(Slice_Extract_Gl, JumpFloodingMatchesBruteForceAndShapesTheRelief) {
     auto* s = add<Node_Heightmap_Slice_Extract>();
@@ -113,6 +190,43 @@ TEST_F(Slice_Extract_Gl, AMissingSeedIsInfinitelyFar) {
 
 class Shore_Gl : public Terrain_Filter_Gl {
 protected:
+    tref::Shore uniforms(const Node_Filter_Shore* f) const {
+        tref::Shore u;
+        u.water_level = (f32)tc.water_level;
+        u.shore_intensity = percent(f->shore_intensity);
+        u.shore_intensity_modulation = percent(f->shore_intensity_modulation);
+        u.seashore_distance = meters(f->seashore_distance);
+        u.seashore_modulation = percent(f->seashore_modulation);
+        u.nearshore_distance = meters(f->nearshore_distance);
+        u.nearshore_modulation = percent(f->nearshore_modulation);
+        u.sand_amount = meters(f->sand_amount);
+        u.slope_limit_sand = degrees(f->slope_limit_sand);
+        u.mask_max_sand = meters(f->mask_max_sand);
+        u.blend = {percent(f->blending), (int)f->blending_mode, meters(f->soft_radius)};
+        for (usize c = 0; c < 5; ++c) u.curves[c] = curve_row(&f->node, c);
+        return u;
+    }
+
+    static Reference reference(const tref::Shore& u) {
+        return [u](fref::State& s, const ShaderExecutionData& e, const fref::Step& st) {
+            switch (e.stage) {
+                case ShaderStage::Pre:
+                    if (e.index == 0) tref::shore_create_mask_pre(s, st, u);
+                    else if (e.index == 1) tref::jf_pass(s, st, (int)e.iteration_index, (int)e.iterations_count);
+                    else tref::shore_relief_adjust(s, st, u);
+                    break;
+                case ShaderStage::PreSecondary: tref::shore_init_sand(s, st); break;
+                case ShaderStage::InnerPre: tref::shore_main_init(s, st); break;
+                case ShaderStage::Main: e.index == 0 ? tref::shore_main_1(s, st, u) : tref::shore_main_2(s, st); break;
+                case ShaderStage::Post:
+                    if (e.index == 0) tref::shore_post(s, st, u);
+                    else fref::mip_output(s, e.index == 1 ? "output_main" : e.index == 2 ? "output_mask" : "output_mask2", st.level, 1, e.index > 1);
+                    break;
+                default: ADD_FAILURE() << "unexpected stage";
+            }
+        };
+    }
+
     // Shore over the bowl under water level `lambda` (set on the context directly: no Renderer here).
     Node_Filter_Shore* shore_over_bowl(f64 water_meters, f64 roughness = 0.01) {
         auto* f = add<Node_Filter_Shore>();
@@ -172,6 +286,74 @@ TEST_F(Shore_Gl, SandIsConservedWithinALevelAndTheQueueHasItsShape) {
     EXPECT_NEAR(injected, laid, 0.02 * laid);
     EXPECT_NEAR(last, injected, 1e-5 * injected);
     for (f32 v : level0(&f->node, "output_main").v) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Whole runs against the C++ version: every step on the driver's own inputs, and the C++ version run
+// on its own from the first step to the last (relief pass, sand pyramid, injection, slide, final pass,
+// mip outputs), with the queue holding exactly its steps: the seed pass, log2 W flooding passes and the
+// relief pass; the pyramid's levels 1 .. Max; per level of the flow its injection and 2 x iterations
+// steps; the final pass and the three outputs' levels 1 .. log2 W.
+TEST_F(Shore_Gl, WholeRunsMatchTheReference) {
+    struct Case {
+        const char* name;
+        MIP_Accuracy min_mip;
+        bool mask;
+        nodes::Self_Blend_mode mode;
+    };
+    const Case cases[] = {
+        {"three levels, masked", MIP_Accuracy::_4m, true, nodes::Self_Blend_mode::Alpha},
+        {"from the coarsest level", MIP_Accuracy::_1024m, false, nodes::Self_Blend_mode::Soft_maximum},
+        {"level 0 alone", MIP_Accuracy::_1m, true, nodes::Self_Blend_mode::Minimum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
+        Node_Filter_Shore* f = shore_over_bowl(0, 0.01);
+        ASSERT_NE(f, nullptr);
+        if (c.mask) masks_into(&f->node, {1});
+        f->min_mip = c.min_mip;
+        f->iterations = graph::Integer{5};
+        f->seashore_distance = 9, f->nearshore_distance = 6;
+        f->sand_amount = 2;
+        f->slope_limit_sand = 25;
+        f->mask_max_sand = 1;
+        f->blending = 80, f->blending_mode = c.mode, f->soft_radius = 3;
+        tc.water_level = 0.1;
+        prepare(nodes::terrain_node(f->node.node.inputs[0]->links[0]->parent), &f->node);
+        tc.water_level = 0.1;
+        const i64 levels = (i64)relvyn::terrain::terrain_mip_from_accuracy(&tc, f->min_mip) + 1;
+        const i64 coarsest = K - 1;
+        i64 count[6] = {};
+        for (const ShaderExecutionData& e : f->node.shaders_execution_queue) {
+            ASSERT_LT((usize)e.stage, std::size(count));
+            ++count[(usize)e.stage];
+        }
+        const i64 pre = 1 + K + 1, secondary = coarsest, inner = levels, main = levels * 2 * 5, post = 1 + 3 * K;
+        EXPECT_EQ(count[(usize)ShaderStage::Pre], pre);
+        EXPECT_EQ(count[(usize)ShaderStage::PreSecondary], secondary);
+        EXPECT_EQ(count[(usize)ShaderStage::InnerPre], inner);
+        EXPECT_EQ(count[(usize)ShaderStage::Main], main);
+        EXPECT_EQ(count[(usize)ShaderStage::InnerPost], 0);
+        EXPECT_EQ(count[(usize)ShaderStage::Post], post);
+        ASSERT_EQ((i64)f->node.shaders_execution_queue.size(), pre + secondary + inner + main + post);
+
+        fref::State own;
+        chained = &own;
+        f64 moved = 0;
+        // The driver's arc tangent and curve reads part from the C++ ones in the last bits.
+        run_steps(&f->node, reference(uniforms(f)), Tolerance{2e-5f, 1e-8f}, [&](const fref::State& st, const ShaderExecutionData& e) {
+            if (e.stage == ShaderStage::Main && e.index == 0)
+                for (f32 v : st.at("out_flow_sand")[(usize)e.mip].v) moved += v;
+        });
+        chained = nullptr;
+        EXPECT_EQ(dispatched, pre + secondary + inner + main + post);
+        EXPECT_GT(moved, 1e-4) << "no sand slid: the case tests little";
+        const fref::State got = read_physical(&f->node);
+        fref::State want;
+        for (const char* name : {"output_main", "output_mask", "output_mask2", "sand@0", "sand@1"}) want[name] = own.at(name);
+        EXPECT_EQ(compare(want, got, "whole run", Tolerance{1e-4f, 1e-7f}), 0);
+        save_png(got.at("output_main"), std::string("shore_run_") + std::to_string((int)c.min_mip) + ".png");
+    }
 }
 
 // No water anywhere (water level 0 under a bowl at or above 0): every water seed is missing, so the

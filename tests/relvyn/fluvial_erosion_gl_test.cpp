@@ -178,8 +178,9 @@ TEST_F(Fluvial_Erosion_Gl, AOneLevelRunOverAClosedBowlAccountsForEveryPassageAnd
         const fref::Fluvial u = uniforms(f);
         const f64 per_step = (f64)(SIZE / 2) * SIZE * (f64)(u32)(256.0f * u.water_amount);
         run_steps(&f->node, reference(u), {}, [&](const fref::State& st, const ShaderExecutionData& e) {
-            if (e.stage == ShaderStage::Main && e.index == 0)
+            if (e.stage == ShaderStage::Main && e.index == 0) {
                 EXPECT_EQ(fixed_sum(st.at("tracking")), per_step * (f64)(e.iteration_index + 1)) << "iteration " << e.iteration_index;
+            }
         });
         while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
     }
@@ -219,7 +220,9 @@ TEST_F(Fluvial_Erosion_Gl, AOneLevelRunOverAClosedBowlAccountsForEveryPassageAnd
             for (f32 v : st.at("removed_sediment")[0].v) deepest = std::max(deepest, (f64)std::bit_cast<u32>(v) / FIXED);
         }, depth > 1.0);
         EXPECT_GT(carried_max, 0.0) << "no particle carried anything: the case does not test the balance";
-        if (depth < 1.0) EXPECT_GT(deepest, (f64)u.max_erosion_depth) << "the limit was never passed: the case tests nothing";
+        if (depth < 1.0) {
+            EXPECT_GT(deepest, (f64)u.max_erosion_depth) << "the limit was never passed: the case tests nothing";
+        }
     }
 }
 

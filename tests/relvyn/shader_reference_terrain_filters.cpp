@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "shader_reference_render.h"
@@ -397,6 +398,7 @@ void crumbling_main(State& s, const Step& st, const Crumbling& u) {
     const Image& occupancy = s.at("occupancy_1")[0];
     Image& next = s.at("occupancy_2")[0];
     const int half = std::max(n / 2, 1);
+    std::set<int> written;
     for (int i = 0; i < n * n; ++i) {
         if (!acts(i, u.amount, n)) continue;
         const int ax = 2 * (i % half), ay = i / half;
@@ -434,7 +436,15 @@ void crumbling_main(State& s, const Step& st, const Crumbling& u) {
         }
         if (A[3] > 0.5f) {
             const int tx = (int)std::floor(p.x * (float)grid), ty = (int)std::floor(p.y * (float)grid);
-            if (inside(tx, ty, grid, grid)) set_bits(next, tx, ty, (uint32_t)i + 1u);
+            if (inside(tx, ty, grid, grid)) {
+                // Rocks that end a step in one cell race for it on the driver: any of them may hold it.
+                if (written.count(ty * grid + tx)) {
+                    auto it = s.find(filters::UNDECIDED);
+                    if (it != s.end()) it->second[0].at(tx, ty) = 1.0f;
+                }
+                written.insert(ty * grid + tx);
+                set_bits(next, tx, ty, (uint32_t)i + 1u);
+            }
         }
         particles.at(ax, ay, 0) = p.x, particles.at(ax, ay, 1) = p.y;
         particles.at(ax + 1, ay, 0) = v.x, particles.at(ax + 1, ay, 1) = v.y;
@@ -478,6 +488,234 @@ void crumbling_post_2(State& s, const Step& st, const Crumbling& u) {
             float w = 0;
             out.at(x, y) = self_blend(u.blend.mode, h0, f, u.blend.blending * a, u.blend.soft_radius, w);
             s.at("output_mask2")[0].at(x, y) = filters::unorm16(mask);
+        }
+}
+
+}  // namespace shader_reference::terrain_filters
+
+// ---- the two-seed jump flooding, Shore and Slice Extract ----
+
+namespace shader_reference::terrain_filters {
+
+namespace {
+
+using filters::Chain;
+using filters::Image;
+using filters::State;
+using filters::Step;
+
+constexpr float SHORE_DIAGONAL = 1.414f;
+const int SHORE_NEIGHBOURS[8][2] = {{0, 1}, {-1, 0}, {1, 0}, {0, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+
+bool has_seed(float u, float v) { return u != 0.0f && v != 0.0f; }
+
+float texel_uv(int i, int n) { return ((float)i + 0.5f) / (float)n; }
+
+float lod_input(const State& s, const char* name, float u, float v, int k, float fallback) {
+    auto it = s.find(name);
+    return it == s.end() ? fallback : filters::lod(it->second, u, v, 0, k);
+}
+
+float fetch_input(const State& s, const char* name, int x, int y, int n, float fallback) {
+    auto it = s.find(name);
+    return it == s.end() ? fallback : filters::input_fetch(it->second, x, y, 0, n);
+}
+
+void mark_undecided(State& s, int level, int x, int y) {
+    auto it = s.find(filters::UNDECIDED);
+    if (it != s.end()) it->second[(size_t)level].at(x, y) = 1.0f;
+}
+
+float mean_below(const Chain& t, int x, int y, int level) {
+    const Image& L = t[(size_t)level - 1];
+    return 0.25f * (L.get(2 * x, 2 * y) + L.get(2 * x + 1, 2 * y) + L.get(2 * x, 2 * y + 1) + L.get(2 * x + 1, 2 * y + 1));
+}
+
+}  // namespace
+
+float jf_distance(vec2 seed, vec2 uv) {
+    if (!has_seed(seed.x, seed.y)) return JF_FAR;
+    const float dx = seed.x - uv.x, dy = seed.y - uv.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+void jf_seeds(State& s, const Step& st, const std::function<bool(int, int)>& first_kind) {
+    const int n = st.level_size();
+    Image& out = s.at("landmass_mask_2")[0];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = texel_uv(x, n), v = texel_uv(y, n);
+            const bool first = first_kind(x, y);
+            const float value[4] = {first ? u : 0.0f, first ? v : 0.0f, first ? 0.0f : u, first ? 0.0f : v};
+            for (int k = 0; k < 4; ++k) out.at(x, y, k) = value[k];
+        }
+}
+
+void jf_pass(State& s, const Step& st, int iteration, int count) {
+    const int n = st.level_size();
+    const int step = 1 << std::max(count - 1 - iteration, 0);
+    const Image& in = s.at("landmass_mask_1")[0];
+    Image& out = s.at("landmass_mask_2")[0];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const vec2 uv{texel_uv(x, n), texel_uv(y, n)};
+            float best[2] = {JF_FAR, JF_FAR};
+            vec2 seed[2];
+            // dy outer, dx inner: a tie keeps the candidate met first.
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int cx = x + dx * step, cy = y + dy * step;
+                    if (!inside(cx, cy, n, n)) continue;
+                    for (int kind = 0; kind < 2; ++kind) {
+                        const vec2 c{in.get(cx, cy, 2 * kind), in.get(cx, cy, 2 * kind + 1)};
+                        if (!has_seed(c.x, c.y)) continue;
+                        const float d = jf_distance(c, uv);
+                        if (d < best[kind]) best[kind] = d, seed[kind] = c;
+                    }
+                }
+            const float value[4] = {seed[0].x, seed[0].y, seed[1].x, seed[1].y};
+            for (int k = 0; k < 4; ++k) out.at(x, y, k) = value[k];
+        }
+}
+
+void shore_create_mask_pre(State& s, const Step& st, const Shore& u) {
+    const int n = st.level_size();
+    jf_seeds(s, st, [&](int x, int y) { return fetch_input(s, "input_heightmap", x, y, n, 0.0f) < u.water_level; });
+}
+
+void shore_relief_adjust(State& s, const Step& st, const Shore& u) {
+    const int n = st.level_size();
+    const Image& L = s.at("landmass_mask_1")[0];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const vec2 uv{texel_uv(x, n), texel_uv(y, n)};
+            const float M = lod_input(s, "input_mask", uv.x, uv.y, 0, 1.0f);
+            const float h = fetch_input(s, "input_heightmap", x, y, n, 0.0f);
+            const float I = u.shore_intensity * mix(1.0f, M, u.shore_intensity_modulation);
+            const float dw = jf_distance({L.get(x, y, 0), L.get(x, y, 1)}, uv);
+            const float dl = jf_distance({L.get(x, y, 2), L.get(x, y, 3)}, uv);
+            const float a = clamp(dw / std::max(0.0001f, u.seashore_distance * mix(1.0f, M, u.seashore_modulation)), 0.0f, 1.0f);
+            const float b = clamp(dl / std::max(0.0001f, u.nearshore_distance * mix(1.0f, M, u.nearshore_modulation)), 0.0f, 1.0f);
+            const float S = ((1.0f - a) + b) * 0.5f;
+            const float sand = std::max(0.0f, get_curve_at(S, u.curves[4]) * u.sand_amount) * I;
+            const float a2 = get_curve_at(a, u.curves[0]);
+            const float b2 = 1.0f - get_curve_at(b, u.curves[1]);
+            const float hs = mix(u.water_level, h, a2);
+            const float hn = mix(u.water_level, h, b2);
+            s.at("output_main")[0].at(x, y) = mix(h, mix(hs, hn, S), I);
+            s.at("output_mask")[0].at(x, y) = filters::unorm16(get_curve_at(S, u.curves[2]));
+            s.at("sand_1")[0].at(x, y) = sand;
+            s.at("sand_2")[0].at(x, y) = sand;
+        }
+}
+
+void shore_init_sand(State& s, const Step& st) {
+    const int m = st.level, n = st.level_size();
+    Chain& sand = s.at("sand_1");
+    Chain& out = s.at("output_main");
+    Image& flow = s.at("out_flow_sand")[(size_t)m];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            sand[(size_t)m].at(x, y) = mean_below(sand, x, y, m);
+            out[(size_t)m].at(x, y) = mean_below(out, x, y, m);
+            for (int k = 0; k < 4; ++k) flow.at(x, y, k) = 0.0f;
+        }
+}
+
+void shore_main_init(State& s, const Step& st) {
+    const int m = st.level, n = st.level_size();
+    const Chain& sand = s.at("sand_1");
+    Image& out = s.at("sand_2")[(size_t)m];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            out.at(x, y) = m >= std::max(st.max_mip_level - 1, 0) ? filters::fetch(sand, x, y, m)
+                                                                  : filters::bicubic_clamp(sand, texel_uv(x, n), texel_uv(y, n), m + 1);
+}
+
+void shore_main_1(State& s, const Step& st, const Shore& u) {
+    const int m = st.level, n = st.level_size();
+    const Chain& height = s.at("output_main");
+    const Chain& sand = s.at("sand_1");
+    Image& flow = s.at("out_flow_sand")[(size_t)m];
+    Image& corner = s.at("out_flow_sand_corner")[(size_t)m];
+    const float vertical = st.size_z / std::exp2((float)m);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float sh = filters::fetch(sand, x, y, m);
+            const float here = filters::fetch(height, x, y, m) + sh;
+            float out[8];
+            for (int k = 0; k < 8; ++k) {
+                const int qx = x + SHORE_NEIGHBOURS[k][0], qy = y + SHORE_NEIGHBOURS[k][1];
+                out[k] = 0.0f;
+                // Nothing leaves across the level's edge.
+                if (!inside(qx, qy, n, n)) continue;
+                const float there = filters::fetch(height, qx, qy, m) + filters::fetch(sand, qx, qy, m);
+                const float d = std::max(0.0f, here - there) * (k >= 4 ? 1.0f / SHORE_DIAGONAL : 1.0f);
+                const float slope = std::atan(d * vertical);
+                // The driver's arc tangent parts from the C++ one in the last bits.
+                if (d > 0.0f && std::fabs(slope - u.slope_limit_sand) < 1e-5f) mark_undecided(s, m, x, y);
+                out[k] = slope > u.slope_limit_sand ? d : 0.0f;
+            }
+            filters::share(out, 8, sh);
+            for (int k = 0; k < 4; ++k) {
+                flow.at(x, y, k) = out[k] * 0.25f * st.current_weight;
+                corner.at(x, y, k) = out[4 + k] * 0.25f * st.current_weight;
+            }
+        }
+}
+
+void shore_main_2(State& s, const Step& st) {
+    const int m = st.level, n = st.level_size();
+    const Chain& sand = s.at("sand_1");
+    const Chain& flow = s.at("out_flow_sand");
+    const Chain& corner = s.at("out_flow_sand_corner");
+    Image& out = s.at("sand_2")[(size_t)m];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            out.at(x, y) = filters::fetch(sand, x, y, m) + filters::inflow_sum(flow, &corner, x, y, m, n) -
+                           filters::outflow_sum(flow, &corner, x, y, m);
+}
+
+void shore_post(State& s, const Step& st, const Shore& u) {
+    const int n = st.level_size();
+    const Image& s1 = s.at("sand_1")[0];
+    const Image& s2 = s.at("sand_2")[0];
+    Image& out = s.at("output_main")[0];
+    Image& mask = s.at("output_mask2")[0];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float h0 = fetch_input(s, "input_heightmap", x, y, n, 0.0f);
+            const float sand = std::max(s1.get(x, y), s2.get(x, y));
+            float w = 0;
+            out.at(x, y) = self_blend_inner(u.blend.mode, h0, out.get(x, y) + sand, u.blend.blending, u.blend.soft_radius, w);
+            mask.at(x, y) = filters::unorm16(filters::mask_curve(sand * w, u.mask_max_sand, u.curves[3]));
+        }
+}
+
+void slice_extract_create_mask_pre(State& s, const Step& st, const Slice_Extract& u) {
+    const int n = st.level_size();
+    jf_seeds(s, st, [&](int x, int y) { return fetch_input(s, "input_mask", x, y, n, 1.0f) < u.slice_selection; });
+}
+
+void slice_extract_relief_adjust(State& s, const Step& st, const Slice_Extract& u) {
+    const int n = st.level_size();
+    const Image& L = s.at("landmass_mask_1")[0];
+    Image& out = s.at("output_main")[0];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const vec2 uv{texel_uv(x, n), texel_uv(y, n)};
+            const vec2 o{lod_input(s, "input_warp", uv.x, uv.y, 0, 0.0f) * u.warp_amplitude,
+                         lod_input(s, "input_warp", uv.x, uv.y, 1, 0.0f) * u.warp_amplitude};
+            const float fx = (float)x + o.x * (float)n + 0.5f, fy = (float)y + o.y * (float)n + 0.5f;
+            // A lookup this close to a texel border may fall on either side of it on the driver.
+            if (std::fabs(fx - std::round(fx)) < 1e-4f || std::fabs(fy - std::round(fy)) < 1e-4f) mark_undecided(s, 0, x, y);
+            const int lx = std::clamp((int)fx, 0, n - 1), ly = std::clamp((int)fy, 0, n - 1);
+            const vec2 moved{clamp(uv.x + o.x, 0.0f, 1.0f), clamp(uv.y + o.y, 0.0f, 1.0f)};
+            const float di = std::min(jf_distance({L.get(lx, ly, 0), L.get(lx, ly, 1)}, moved), u.inner_distance_from_mask);
+            const float dout = std::min(jf_distance({L.get(lx, ly, 2), L.get(lx, ly, 3)}, moved), u.outer_distance_from_mask);
+            const float ti = get_curve_at(di / std::max(0.0001f, u.inner_distance_from_mask), u.curve_inner);
+            const float to = get_curve_at(dout / std::max(0.0001f, u.outer_distance_from_mask), u.curve_outer);
+            out.at(x, y) = u.offset + ti * u.inner_height_scale + to * u.outer_height_scale;
         }
 }
 

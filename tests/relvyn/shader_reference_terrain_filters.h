@@ -2,6 +2,7 @@
 // Single-precision C++ versions of the particle and distance-field terrain filters, written from the
 // same formulas as their techniques, for the GL tests to compare texel by texel.
 #include <cstdint>
+#include <functional>
 
 #include "shader_reference.h"
 #include "shader_reference_filters.h"
@@ -74,5 +75,45 @@ void crumbling_main(filters::State& s, const filters::Step& st, const Crumbling&
 void crumbling_main_cleanup(filters::State& s, const filters::Step& st);
 void crumbling_post_1(filters::State& s, const filters::Step& st, const Crumbling& u);
 void crumbling_post_2(filters::State& s, const filters::Step& st, const Crumbling& u);
+
+
+// ---- the two-seed jump flooding (Shore, Slice Extract) ----
+// A seed pair with a zero coordinate is no seed; a missing seed is infinitely far.
+inline constexpr float JF_FAR = 999999.0f;
+float jf_distance(vec2 seed, vec2 uv);
+// The seed pass: "landmass_mask_2" at level 0 = (uv, 0, 0) where `first_kind` holds, else (0, 0, uv).
+void jf_seeds(filters::State& s, const filters::Step& st, const std::function<bool(int, int)>& first_kind);
+// Pass `iteration` of `count`: "landmass_mask_1" into "landmass_mask_2" at level 0.
+void jf_pass(filters::State& s, const filters::Step& st, int iteration, int count);
+
+// ---- Shore: the uniforms as the engine hands them over ----
+struct Shore {
+    float water_level = 0;
+    float shore_intensity = 0, shore_intensity_modulation = 0;
+    float seashore_distance = 0, seashore_modulation = 0, nearshore_distance = 0, nearshore_modulation = 0;
+    float sand_amount = 0, slope_limit_sand = 0, mask_max_sand = 0;
+    filters::Blend blend;
+    const float* curves[5] = {};  // "Seashore profile", "Nearshore profile", "Shore mask remap", "Sand mask remap",
+                                  // "Sand distribution"
+};
+void shore_create_mask_pre(filters::State& s, const filters::Step& st, const Shore& u);
+void shore_relief_adjust(filters::State& s, const filters::Step& st, const Shore& u);
+void shore_init_sand(filters::State& s, const filters::Step& st);
+void shore_main_init(filters::State& s, const filters::Step& st);
+// Texels whose slide to a neighbour hangs on a slope too close to the limit are marked undecided.
+void shore_main_1(filters::State& s, const filters::Step& st, const Shore& u);
+void shore_main_2(filters::State& s, const filters::Step& st);
+void shore_post(filters::State& s, const filters::Step& st, const Shore& u);
+
+// ---- Slice Extract ----
+struct Slice_Extract {
+    float slice_selection = 0, offset = 0, warp_amplitude = 0;
+    float inner_distance_from_mask = 0, inner_height_scale = 0, outer_distance_from_mask = 0, outer_height_scale = 0;
+    const float* curve_inner = nullptr;  // curve 0 "Inner land profile"
+    const float* curve_outer = nullptr;  // curve 1 "Outer land profile"
+};
+void slice_extract_create_mask_pre(filters::State& s, const filters::Step& st, const Slice_Extract& u);
+// A texel whose warped lookup lies too close to the border between two texels is marked undecided.
+void slice_extract_relief_adjust(filters::State& s, const filters::Step& st, const Slice_Extract& u);
 
 }  // namespace shader_reference::terrain_filters

@@ -263,7 +263,9 @@ protected:
         for (graph::Input_Pin* pin : filter->node.inputs) {
             if (!pin || pin->links.empty()) continue;
             nodes::Node* other = nodes::terrain_node(pin->links[0]->parent);
-            if (other && other != upstream) ASSERT_TRUE(run_until_settled(other).settled) << "a mask did not settle";
+            if (other && other != upstream) {
+                ASSERT_TRUE(run_until_settled(other).settled) << "a mask did not settle";
+            }
         }
         ASSERT_TRUE(filter->shaders_initialized) << "the filter's programs were not loaded";
         stdout_lines([&] { graph::update_graph(&graph, 0.0); });
@@ -419,14 +421,20 @@ protected:
 
     // Runs the filter's whole queue one step at a time; after each step compares every texture with the
     // reference applied to the textures before it. `check` (if any) sees the state after each step.
-    // Without `compare_steps` the steps only run (and `check` sees them).
+    // Without `compare_steps` the steps only run (and `check` sees them). `dispatched` counts the
+    // dispatches the steps made. With `chained` set, the reference also runs the whole queue on its
+    // own, each step on its own previous result from the textures as they stood before the first step;
+    // `chained` receives that result by physical buffer. With `edit` set, it runs after each step and
+    // may change the node's textures (the next step then starts from what it left).
     void run_steps(nodes::Node* filter, const Reference& reference, Tolerance tol = Tolerance{},
                    const std::function<void(const fref::State&, const nodes::ShaderExecutionData&)>& check = {},
                    bool compare_steps = true) {
         auto& queue = filter->shaders_execution_queue;
         ASSERT_FALSE(queue.empty());
         i64 failures = 0;
+        dispatched = 0;
         fref::State before = read_physical(filter);
+        if (chained) *chained = before;
         for (usize i = 0; i < queue.size() && failures == 0; ++i) {
             ASSERT_EQ(filter->shaders_current_queue_index, (i64)i);
             const nodes::ShaderExecutionData e = queue[i];
@@ -439,6 +447,15 @@ protected:
             fref::State want = to_physical(filter, expected, current);
             want[fref::UNDECIDED] = expected[fref::UNDECIDED];
 
+            if (chained) {
+                fref::State own = logical(filter, *chained);
+                own[fref::UNDECIDED] = fref::make_chain((int)SIZE, (int)std::bit_width(SIZE), 1);
+                reference(own, e, st);
+                own.erase(fref::UNDECIDED);
+                *chained = to_physical(filter, own, current);
+            }
+
+            const i64 dispatches_before = tc.dispatch_count;
             bool ran = false;
             for (int attempt = 0; attempt < 2000 && !ran; ++attempt) {
                 stdout_lines([&] { ran = relvyn::terrain::refresh_shader_execution_queue(filter, &tc).ok; });
@@ -446,12 +463,18 @@ protected:
                 if (!ran) SDL_Delay(1);
             }
             ASSERT_TRUE(ran) << "step " << i << " did not run";
+            dispatched += tc.dispatch_count - dispatches_before;
             glFinish();
             fref::State after = read_physical(filter);
             const std::string what = fmt::format("step {} ({} {} level {} iteration {})", i,
                                                  core::enum_to_name(e.stage).value_or("?"), e.index, e.mip, e.iteration_index);
             if (compare_steps) failures += compare(want, after, what, tol);
             if (check) check(logical(filter, after), e);
+            if (edit) {
+                edit(e);
+                glFinish();
+                after = read_physical(filter);
+            }
             before = std::move(after);
         }
         EXPECT_EQ(failures, 0);
@@ -493,6 +516,9 @@ protected:
     graph::Registry registry;
     std::vector<std::unique_ptr<nodes::Node_Info>> source_infos;
     i64 skipped = 0;
+    i64 dispatched = 0;
+    fref::State* chained = nullptr;
+    std::function<void(const nodes::ShaderExecutionData&)> edit;
     u64 frame_id = 0;
     float curve_rows[128][256] = {};
 };
