@@ -56,7 +56,8 @@ bool panel_section_header(Context& ctx, Debug_Panel_State* state, std::string_vi
     const bool has_flag = index >= 0 && usize(index) < debug_panel_section_count;
 
     layout_row(ctx, {Unit(0)}, {Unit(30)}, true);
-    Rect cell = layout_next(ctx);
+    const Rect own = layout_next(ctx);
+    Rect cell = own;
     cell.x -= 10'000;
     cell.w += 20'000;
     const u64 id = get_id(ctx, label);
@@ -66,7 +67,9 @@ bool panel_section_header(Context& ctx, Debug_Panel_State* state, std::string_vi
 
     draw_rect(ctx, cell, ctx.style.color(Color_Id::Background3));
     const i32 inset = resolve_unit(ctx, Unit(2));
-    const Rect text_rect{cell.x, cell.y + inset, cell.w, cell.h - 2 * inset};
+    // The label goes in the header's own cell: aligned in the widened one it would start far outside
+    // the panel and never be seen.
+    const Rect text_rect{own.x, own.y + inset, own.w, own.h - 2 * inset};
     const bool lit = ctx.hover_id == id || ctx.active_id == id;
     draw_text_icon_label(ctx, id, text_rect, label, open ? "minimize_cell" : "expand_cell",
                          ctx.style.color(lit ? Color_Id::Text : Color_Id::Text_Dim), Font_Id::Font);
@@ -77,7 +80,7 @@ bool panel_section_header(Context& ctx, Debug_Panel_State* state, std::string_vi
 }
 
 void panel_divider(Context& ctx) {
-    layout_row(ctx, {Unit(0)}, {}, false);
+    layout_row(ctx, {Unit(0)}, {}, true);
     const Rect cell = layout_next(ctx);
     const i32 d = ctx.style.size(Size_Id::Divider);
     draw_rect(ctx, {cell.x, cell.y + (cell.h - d) / 2, cell.w, d}, ctx.style.color(Color_Id::Dimmer));
