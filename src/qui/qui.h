@@ -9,7 +9,9 @@
 // and scrollbars (qui/window); buttons, checkboxes, section titles and labels (qui/button); popups, menus
 // and dropdowns (qui/popup); tooltips (qui/tooltip); menu rows, toggle buttons, leader labels, tree rows
 // and line graphs (qui/widgets), the searchable list window of the palettes (qui/searchable_list), and
-// the value-curve sampling and label column of parameter rows (qui/value_curve).
+// the value-curve sampling and label column of parameter rows (qui/value_curve); drag fields, path
+// fields and statistic rows (qui/fields); the panel header, loading dots, range handles and time-ruler
+// ticks (qui/widget_pieces); curve tangent handles, link control points and plot axes (qui/curve_handles).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
@@ -17,6 +19,8 @@
 #include "qui/common/text.h"
 #include "qui/common/utf8.h"
 #include "qui/context.h"
+#include "qui/curve_handles.h"
+#include "qui/fields.h"
 #include "qui/io.h"
 #include "qui/label.h"
 #include "qui/layout.h"
@@ -27,6 +31,7 @@
 #include "qui/style.h"
 #include "qui/tooltip.h"
 #include "qui/value_curve/main.h"
+#include "qui/widget_pieces.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
 #include "qui/renderer/font_files.h"
