@@ -135,6 +135,7 @@ TEST_F(Fields_Picture, ParameterColumnOfDragAndPathFields) {
         row("Mesh");
         path_field(c, &mesh, "Save mesh", {}, "exe://", true);
         cells.push_back(c.last_rect);
+        layout_row(c, {Unit(0)}, {Unit(24)}, true);
         viewport_stat_row(c, "Triangles", "1048576");
         cells.push_back(c.last_rect);
     };
@@ -163,7 +164,7 @@ TEST_F(Fields_Picture, HeaderRowWithItsNoteShown) {
     Rect cell;
     const auto body = [&](Context& c) {
         layout_row(c, {Unit(400)}, {}, true);
-        header_row(c, "Erosion", "Hydraulic", "erosion_large", "Slow on large maps: lower the resolution first.");
+        header_row(c, "Erosion", "Hydraulic", "erosion_small", "Slow on large maps: lower the resolution first.");
         cell = c.layout_stack.back().body;
     };
     frame(body);
@@ -269,7 +270,7 @@ TEST_F(Fields_Picture, PlotWithBothAxes) {
     const Rect plot{60, 20, 281, 161};
     const auto body = [&](Context& c) {
         draw_rect(c, plot, c.style.color(Color_Id::Widget));
-        draw_graph_axes(c, plot, {0, 20000, "%.0f Hz"}, {0, 100, "%.0f %%"});
+        draw_graph_axes(c, plot, {0, 20, "%.0fk"}, {0, 100, "%.0f %%"});
     };
     frame(body);
     EXPECT_TRUE(ui->save_png("fields_plot_axes"));
