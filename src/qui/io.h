@@ -183,7 +183,7 @@ struct Io {
     void* udata = nullptr;
     void (*set_clipboard)(void* udata, std::string_view text) = nullptr;
     std::string (*get_clipboard)(void* udata) = nullptr;
-    void (*set_mouse_pos)(void* udata, Int2 position) = nullptr;
+    bool (*set_mouse_pos)(void* udata, Int2 position) = nullptr;  // false: the pointer was not moved
     Global_Click_Capture (*capture_global_click)(void* udata) = nullptr;
     Int2 window_size{};
     Int2 mouse_pos{};

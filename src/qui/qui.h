@@ -12,7 +12,9 @@
 // value-curve sampling and label column of parameter rows (qui/value_curve); the modal dialog
 // (qui/dialog_box); command tooltips (qui/command_tooltip); formatted, markup and markdown text
 // (qui/formatted_text); tab bars, tabs and section lists (qui/tabs); dropdowns over enumerations
-// (qui/dropdown_enum).
+// (qui/dropdown_enum); drag fields, path fields and statistic rows (qui/fields); the panel header,
+// loading dots, range handles and time-ruler ticks (qui/widget_pieces); curve tangent handles, link
+// control points and plot axes (qui/curve_handles).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
@@ -21,8 +23,10 @@
 #include "qui/common/text.h"
 #include "qui/common/utf8.h"
 #include "qui/context.h"
+#include "qui/curve_handles.h"
 #include "qui/dialog_box.h"
 #include "qui/dropdown_enum.h"
+#include "qui/fields.h"
 #include "qui/formatted_text.h"
 #include "qui/io.h"
 #include "qui/label.h"
@@ -35,6 +39,7 @@
 #include "qui/tabs.h"
 #include "qui/tooltip.h"
 #include "qui/value_curve/main.h"
+#include "qui/widget_pieces.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
 #include "qui/renderer/font_files.h"

@@ -750,7 +750,7 @@ TEST_F(Platform_Window, ClipboardRoundTripThroughTheToolkitsCallbacks) {
     const Global_Click_Capture g = live.capture_global_click(live.udata);
     EXPECT_FALSE(g.captured);
     EXPECT_EQ(g.pressed_pos, (Int2{0, 0}));
-    live.set_mouse_pos(live.udata, {123, 45});
+    EXPECT_TRUE(live.set_mouse_pos(live.udata, {123, 45}));
     XSync(x_display, False);
     step();
     EXPECT_EQ(io.mouse_pos, (Int2{123, 45}));

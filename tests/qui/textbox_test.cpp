@@ -959,6 +959,17 @@ TEST(Number_Text_Apply, StepsTheNumberAtTheCaret) {
         {"1.5", 1, 3, +1, "1.6"},
         // A "." the extension stops on is not passed, so the step stays 1.
         {".5", 2, -1, +1, "1.50"},
+        // Carries and signs change the length.
+        {"99", 1, -1, +1, "100"},
+        {"x 9.99", 6, -1, +1, "x 9.991"},
+        {"9.99", 3, -1, +1, "10.00"},
+        {"-10", 3, -1, +1, "-99"},
+        {"-1", 2, -1, -1, "-11"},
+        // Only a whole number text is changed: "1.2.3" does not parse (a partial parse would give a
+        // number with four decimals); the 0 appended for a caret at the end stays.
+        {"1.2.3", 5, -1, +1, "1.2.30"},
+        {"1.2.3", 0, 5, +1, "1.2.3"},
+        {"1-2", 3, -1, +1, "1-20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " caret " + std::to_string(c.caret) + " anchor " + std::to_string(c.anchor));
@@ -975,6 +986,40 @@ TEST(Number_Text_Apply, StepsTheNumberAtTheCaret) {
             text_edit_undo(s, s.undo, s.redo);  // one undo step back to the text before
             EXPECT_EQ(s.text, c.text);
         }
+        delete_text_edit_state(s);
+    }
+}
+
+TEST(Number_Text_Apply, SelectionAfterTheChangeAndOffsetsPastTheEnd) {
+    struct Case {
+        const char* text;
+        i64 first, second;  // selection offsets before
+        const char* expected;
+        i64 first_after, second_after;
+    };
+    const Case cases[] = {
+        // The caret moves onto the covered byte; the larger offset follows the length change.
+        {"99", 1, 1, "100", 3, 1},
+        {"99", 2, 2, "991", 3, 2},
+        {"-1", 1, 1, "0", 1, 1},
+        {"12", 0, 0, "22", 1, 0},
+        // Offsets past the end are taken as the end of the text.
+        {"12", 9, 9, "121", 3, 2},
+        {"12", 0, 40, "13", 0, 2},
+        {"12", 40, 0, "13", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.first) + "," + std::to_string(c.second));
+        Context ctx;
+        Text_Edit_State& s = ctx.text_edit_state;
+        s.ctx = &ctx;
+        text_edit_set_text(s, c.text);
+        s.selection[0] = c.first;
+        s.selection[1] = c.second;
+        text_edit_increment_number(&s, +1);
+        EXPECT_EQ(s.text, c.expected);
+        EXPECT_EQ(s.selection[0], c.first_after);
+        EXPECT_EQ(s.selection[1], c.second_after);
         delete_text_edit_state(s);
     }
 }

@@ -3,7 +3,9 @@
 // without baking an atlas, and the decoded primitives of the last frame filtered by kind and colour.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +65,21 @@ inline std::vector<test_support::Decoded_Primitive> glyphs_in(const test_support
     std::vector<test_support::Decoded_Primitive> out;
     for (const auto& p : prims(ui, qui::renderer::Prim_Kind::Rect_Textured))
         if (p.texture != u32(qui::Texture_Id::Icons) && p.color == color) out.push_back(p);
+    return out;
+}
+
+// Every primitive of the last frame as one line (kind, rect, first uv, colour), in recording order: two
+// frames that drew the same things give equal lists, so a frame can be checked against one drawn by hand.
+inline std::vector<std::string> primitive_lines(const test_support::Ui_Harness& ui) {
+    const test_support::Decoded_Frame f = ui.decode();
+    EXPECT_TRUE(f.errors.empty()) << f.errors[0];
+    std::vector<std::string> out;
+    for (const auto& p : f.primitives) {
+        char line[200];
+        std::snprintf(line, sizeof(line), "%d %g,%g %gx%g uv %g,%g rgba %d,%d,%d,%d z %d", int(p.kind), p.x, p.y, p.w,
+                      p.h, p.uv0_x, p.uv0_y, p.color.r, p.color.g, p.color.b, p.color.a, p.z_index);
+        out.emplace_back(line);
+    }
     return out;
 }
 

@@ -73,6 +73,11 @@ Ui_Harness::Ui_Harness(Int2 window_size, bool load_fonts, Harness_Backend backen
     ctx_ = create_context(nullptr, nullptr, nullptr, default_style());
     ctx_->clock = [](void* udata) { return static_cast<Ui_Harness*>(udata)->time; };
     ctx_->clock_udata = this;
+    ctx_->io.set_mouse_pos = [](void*, Int2 position) {
+        if (!current_harness) return false;
+        current_harness->pointer_warps.push_back(position);
+        return current_harness->pointer_warp_moves;
+    };
     renderer::Backend_Options options;
     options.backend = "null";
     if (backend == Harness_Backend::Gl) {

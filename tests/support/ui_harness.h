@@ -80,6 +80,11 @@ public:
     // frame was sorted for drawing, so in draw order).
     Decoded_Frame decode() const;
 
+    // Every pointer warp asked for through `Io::set_mouse_pos`, in order; the callback answers
+    // `pointer_warp_moves` (false: as a platform that could not move the pointer).
+    std::vector<qui::Int2> pointer_warps;
+    bool pointer_warp_moves = true;
+
     // Toolkit assertion reports since the harness was made (or since the test cleared them).
     std::vector<std::string> assertions;
 

@@ -223,8 +223,11 @@ std::string get_clipboard_text(void*) {
     return copy;
 }
 
-void set_mouse_pos(void* udata, Int2 position) {
-    SDL_WarpMouseInWindow(static_cast<Platform*>(udata)->window, position[0], position[1]);
+bool set_mouse_pos(void* udata, Int2 position) {
+    SDL_Window* window = static_cast<Platform*>(udata)->window;
+    if (!window) return false;
+    SDL_WarpMouseInWindow(window, position[0], position[1]);
+    return true;
 }
 
 Global_Click_Capture capture_global_click(void*) { return {}; }
