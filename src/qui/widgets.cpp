@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "qui/context.h"
 #include "qui/draw.h"
 #include "qui/icons.h"
 #include "qui/renderer/draw_list.h"
 #include "qui/renderer/font.h"
+#include "qui/button.h"
+#include "qui/shortcuts.h"
+#include "qui/split.h"
+#include "qui/textbox.h"
+#include "qui/tooltip.h"
 
 namespace qui {
 
@@ -205,6 +211,90 @@ void line_graph_1d(Context& ctx, std::span<const f64> values, Graph_Point marker
     // A single value has no spread (and draws no line): it sits at the left edge.
     for (usize i = 0; i < n; ++i) points[i] = {n > 1 ? f64(i) / f64(n - 1) * 2.0 - 1.0 : -1.0, values[i]};
     line_graph_plot(ctx, {points, n}, marker);
+}
+
+Section_Result begin_section(Context& ctx, std::string_view label, std::string* search,
+                             std::span<const Section_Button> buttons) {
+    Section_Result result;
+    push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font_Small));
+    push_id(ctx, label);
+
+    // A fixed 24-unit split: header on top, a divider, the body below; no handle.
+    draggable(ctx, "#split", false, nullptr, true, 24);
+    const Rect header = layout_next(ctx);
+    layout_queue_rect(ctx, header);
+    draw_rect(ctx, header, ctx.style.color(Color_Id::Background2));
+
+    const u64 flag_id = get_id(ctx, "#search");
+    const bool stored_open = get_state<bool>(ctx, flag_id, false);
+
+    push_layout(ctx, layout_next(ctx), {0, 0});
+    push_size(ctx, Size_Id::Spacing_X, 0);
+    std::vector<Unit> widths{18, 0};
+    if (search) widths.push_back(stored_open ? 172 : 20);
+    for (usize i = 0; i < buttons.size(); ++i) widths.push_back(20);
+    widths.push_back(4);
+    const Unit heights[] = {0};
+    layout_row(ctx, widths, heights, false);
+
+    const Widget_Result handle =
+        button(ctx, "", "section_drag", {Widget_Opt::Text_Align_Center, Widget_Opt::No_Highlight, Widget_Opt::No_Frame});
+    if (handle.has(Widget_Result::Activated)) result = {true, -1};
+
+    const Rect title = layout_next(ctx);
+
+    if (search) {
+        bool open_now = stored_open, open_before = stored_open;
+        if (was_command_performed(ctx, "search-section")) {
+            open_now = true;
+            open_before = false;
+        }
+        bool new_open = false;
+        bool show_box = open_now;
+        if (!open_now) {
+            const Widget_Result b = button(ctx, "##search", "search",
+                                           {Widget_Opt::Text_Align_Center, Widget_Opt::No_Frame, Widget_Opt::Hand_Cursor});
+            tooltip(ctx, "Open search box");
+            if (b.has(Widget_Result::Submit)) {
+                open_now = true;
+                open_before = false;
+                show_box = true;
+            }
+        }
+        if (show_box) {
+            const u64 address = u64(reinterpret_cast<std::uintptr_t>(search));
+            const u64 box_id = get_id_bytes(ctx, &address, sizeof address);
+            const Widget_Opts box_opts{Widget_Opt::Update_On_Change, Widget_Opt::Search_Icon, Widget_Opt::Clear_Icon};
+            if (!open_before) {
+                // Opened this frame: drawn in an empty rect with the focus; from the next frame it takes
+                // the wide search cell.
+                layout_queue_rect(ctx, {0, 0, 0, 0});
+                textbox_raw(ctx, box_id, layout_next(ctx), search, "Search", box_opts);
+                ctx.active_id = box_id;
+                ctx.updated_active = true;
+            } else {
+                textbox_raw(ctx, box_id, layout_next(ctx), search, "Search", box_opts);
+            }
+            new_open = ctx.active_id == box_id ? open_now : open_now && !search->empty();
+        }
+        set_state(ctx, flag_id, new_open);
+    }
+
+    for (usize i = 0; i < buttons.size(); ++i) {
+        const i64 index = i64(i);
+        push_id_raw(ctx, get_id_bytes(ctx, &index, sizeof index));
+        const Widget_Result b = button(ctx, "##icon", buttons[i].icon,
+                                       {Widget_Opt::Text_Align_Center, Widget_Opt::No_Frame, Widget_Opt::Hand_Cursor});
+        if (!buttons[i].tooltip.empty()) tooltip(ctx, buttons[i].tooltip);
+        pop_id(ctx);
+        if (b.has(Widget_Result::Submit)) result = {true, index};
+    }
+
+    pop_size(ctx);
+    pop_layout(ctx);
+    layout_queue_rect(ctx, title);
+    pop_font(ctx);
+    return result;
 }
 
 }  // namespace qui

@@ -4,6 +4,7 @@
 // immediate-mode call per frame in the current layout; results are `update_control`'s bits plus `Submit`
 // (chosen, toggled) and `Change` (a value changed) where a widget says so.
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/types.h"
@@ -44,6 +45,25 @@ void leader_label(Context& ctx, std::string_view text, std::span<const Text_Rang
 bool begin_tree_node(Context& ctx, std::string_view label, std::string_view icon = {}, bool default_open = false,
                      std::span<const std::string_view> inline_icons = {}, Rect rect_override = {},
                      std::string_view context_menu = {}, Widget_Opts opts = {});
+
+// One icon button of a section header; an empty tooltip shows none.
+struct Section_Button {
+    std::string_view icon;
+    std::string_view tooltip;
+};
+
+// Opens a section of a panel: splits the current cell into a 24-unit header strip (drag handle, title
+// cell, optional search box behind a search button, icon buttons) and the body below. Afterwards the
+// caller's next `layout_next` is the title cell and the one after it the body; the section's id stays
+// pushed (the caller pops it at the end). Returns (true, -1) when the drag handle was pressed, (true, i)
+// when button i was clicked (a click wins over the handle), (false, 0) otherwise. With a search text the
+// command "search-section" opens the box and gives it the focus.
+struct Section_Result {
+    bool activated = false;
+    i64 index = 0;
+};
+Section_Result begin_section(Context& ctx, std::string_view label, std::string* search,
+                             std::span<const Section_Button> buttons);
 
 // A point of a line graph: x from -1 (left edge) to 1 (right edge), y from -1 (bottom) to 1 (top).
 struct Graph_Point {
