@@ -286,9 +286,10 @@ TEST(Program_Startup, DialogToolsAreProbedInTheOrderTheDesktopChooses) {
         {"every Qt-order tool failing falls back to the GTK order", {{"XDG_SESSION_DESKTOP", "KDE"}}, false, qt_then_gtk},
         {"every GTK-order tool failing tries the GTK order again", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, gtk_twice},
     };
-    Private_Display display;
+    // The probe runs the program's own start-up and shutdown without a window, which keeps the eight
+    // runs short; the program starts its services with the same procedure.
     for (const Case& c : cases) {
-        Program_Sandbox box(RELVYN_PROGRAM);
+        Program_Sandbox box(RELVYN_STARTUP_PROBE);
         ASSERT_TRUE(box.ready());
         const std::string record = box.root + "/probes.txt";
         for (const char* tool : DIALOG_TOOLS) {
@@ -296,7 +297,7 @@ TEST(Program_Startup, DialogToolsAreProbedInTheOrderTheDesktopChooses) {
                                    (c.tools_work ? "0" : "1") + "\n");
         }
         for (const auto& [name, value] : c.env) box.set_env(name, value);
-        Program_Result r = test_support::run_with_window(box, display).result;
+        Program_Result r = box.run();
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
         std::vector<std::string> expected;
         for (const std::string& tool : c.probes) expected.push_back(tool + " --version");

@@ -5,7 +5,9 @@
 // video driver. The update check runs in the start-up probe against stand-in updaters.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +68,14 @@ TEST(Program_Window, TheWindowIsMappedAfterTheFirstFrameAndSigtermEndsTheRunWith
         info = display.window_info(window);
         hints = display.property(window, "WM_NORMAL_HINTS");
         icon = display.property(window, "_NET_WM_ICON");
+        // The frame drawn before the window was mapped is not kept by the X server: the next frames
+        // draw into the mapped window.
         shot = output_folder() + "/window.png";
-        EXPECT_TRUE(display.screenshot(window, shot));
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ASSERT_TRUE(display.screenshot(window, shot));
+            if (png_pixel(display, shot, 850, 450)[0] > 0) break;
+            usleep(250000);
+        }
     });
     ASSERT_NE(r.window, 0u);
     ASSERT_FALSE(r.result.timed_out);
