@@ -238,25 +238,31 @@ TEST_F(App_Loop, TheSavedPlacementIsUsedOnceAndOnlyOnTheDisplaysItWasSavedWith) 
         EXPECT_EQ(s.y, 0);
         EXPECT_EQ(s.width, 0);
         EXPECT_EQ(s.height, 0);
-        SDL_Event e{};
-        const int pushed = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        // SDL reports its own size change too; the restore's event is the one without a window id.
+        auto pushed_events = [] {
+            std::vector<SDL_WindowEvent> ours;
+            SDL_Event e[16];
+            for (int n; (n = SDL_PeepEvents(e, 16, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT)) > 0;)
+                for (int i = 0; i < n; ++i)
+                    if (e[i].window.windowID == 0) ours.push_back(e[i].window);
+            return ours;
+        };
+        const std::vector<SDL_WindowEvent> pushed = pushed_events();
         if (same_displays) {
-            ASSERT_EQ(pushed, 1);
-            EXPECT_EQ(e.window.event, SDL_WINDOWEVENT_RESIZED);
-            EXPECT_EQ(e.window.windowID, 0u);
-            EXPECT_EQ(e.window.data1, 900);
-            EXPECT_EQ(e.window.data2, 650);
+            ASSERT_EQ(pushed.size(), 1u);
+            EXPECT_EQ(pushed[0].event, SDL_WINDOWEVENT_RESIZED);
+            EXPECT_EQ(pushed[0].data1, 900);
+            EXPECT_EQ(pushed[0].data2, 650);
             int w = 0, h = 0;
             SDL_GetWindowSize(p->window, &w, &h);
             EXPECT_EQ(w, 900);
             EXPECT_EQ(h, 650);
         } else {
-            EXPECT_EQ(pushed, 0);
+            EXPECT_TRUE(pushed.empty());
         }
         // Used up: nothing happens a second time.
-        SDL_FlushEvent(SDL_WINDOWEVENT);
         EXPECT_FALSE(restore_window_placement(p, s));
-        EXPECT_EQ(SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT), 0);
+        EXPECT_TRUE(pushed_events().empty());
     }
 }
 

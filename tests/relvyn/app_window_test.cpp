@@ -3,6 +3,7 @@
 // screenshot: the window as it is mapped after the first frame, its end through SIGTERM with the settings
 // written, the saved placement restored only on the displays it was saved with, and the run without any
 // video driver. The update check runs in the start-up probe against stand-in updaters.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -172,6 +173,26 @@ TEST(Program_Window, TheSavedPlacementIsRestoredOnlyOnTheDisplaysItWasSavedWith)
         EXPECT_NE(config.find("display_config = " + std::to_string(hash) + "\n"), std::string::npos) << config;
         EXPECT_NE(config.find("width = " + std::to_string(c.width) + "\n"), std::string::npos) << config;
     }
+}
+
+// ---- The harness's watcher --------------------------------------------------------------------------------
+
+// The probe fails an assertion: its fatal path shows the "Fatal Error" box on the private display.
+Window_Run watched;
+void run_probe_into_a_fatal_error() {
+    Private_Display display;
+    Program_Sandbox box(RELVYN_STARTUP_PROBE);
+    watched = test_support::run_with_window(box, display, {"assertion"}, {}, 300);
+}
+
+TEST(Program_Window_Harness, AFatalErrorBoxIsClosedWithReturnAndFailsTheTestWithItsText) {
+    EXPECT_NONFATAL_FAILURE(run_probe_into_a_fatal_error(), "a \"Fatal Error\" box appeared");
+    EXPECT_TRUE(watched.fatal_box);
+    EXPECT_FALSE(watched.result.timed_out);
+    EXPECT_EQ(watched.result.exit_code, 1);
+    EXPECT_NE(watched.result.err.find("A fatal error occurred:\nRuntime assertion: the probe's assertion\nat "),
+              std::string::npos)
+        << watched.result.err;
 }
 
 // ---- The update check (in the start-up probe) -----------------------------------------------------------
