@@ -7,7 +7,7 @@ PACKAGES=(
   libsdl2-dev libfreetype-dev libopenexr-dev openexr libstb-dev librtmidi-dev libasound2-dev
   libcurl4-openssl-dev libblosc-dev liblz4-dev libzstd-dev zlib1g-dev libxml2-dev libxxhash-dev
   libfmt-dev libicu-dev libepoxy-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri mesa-utils imagemagick libxtst-dev xfonts-base
+  xvfb xauth libgl1-mesa-dri mesa-utils imagemagick libxtst-dev xfonts-base xdotool x11-utils
 )
 
 missing=()

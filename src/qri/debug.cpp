@@ -155,7 +155,7 @@ bool debug_init(Context* ctx, Technique* const (&techniques)[TEXTURE_KIND_COUNT]
     ctx->mutex.lock();
     auto* cmd = reserve<Command_Clear>(ctx, Command_Kind::CLEAR, std::source_location::current());
     if (cmd) {
-        cmd->resource = Resource::of(debug.buffer->heap);
+        cmd->resource = Resource::of(current_heap(debug.buffer->heap));
         cmd->region = Resource_Region::of(Heap_Subregion{debug.buffer->offset, 0, DEBUG_BUFFER_BYTES});
         cmd->data.value = Clear_Value{};
         cmd->data.value.tag = Clear_Value_Tag::u8;
@@ -278,7 +278,7 @@ bool debug_item_init(Debug_Item* item, Debug* debug, Texture* texture, u64 level
         return leave(false);
     }
     cmd->transfer = memory.transfer;
-    cmd->resource = Resource::of(debug->buffer->heap);
+    cmd->resource = Resource::of(current_heap(debug->buffer->heap));
     cmd->region = Resource_Region::of(Heap_Subregion{debug->buffer->offset, offset * DEBUG_SLOT_BYTES, DEBUG_SLOT_BYTES});
     memory.transfer->promise = promise;
     ctx->stat_download_bytes[0] += DEBUG_SLOT_BYTES;

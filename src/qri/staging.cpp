@@ -7,6 +7,7 @@
 #include <new>
 
 #include "qri/context.h"
+#include "qri/heap.h"
 
 namespace qri {
 
@@ -214,7 +215,8 @@ Transfer_Result upload_buffer(Buffer* buffer, Transfer* transfer, const std::sou
         return {};
     }
     cmd->transfer = transfer;
-    cmd->resource = Resource::of(buffer->heap);
+    // A heap that grew since the buffer was made holds its bytes now (the old one is destroyed).
+    cmd->resource = Resource::of(current_heap(buffer->heap));
     cmd->region = Resource_Region::of(Heap_Subregion{buffer->offset, 0, buffer->requested_size});
     transfer->promise = promise;
     ctx->stat_upload_bytes[0] += buffer->requested_size;

@@ -1,4 +1,9 @@
+#include <unistd.h>
+
+#include "core/core.h"
+#include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
+#include "relvyn/app_loop.h"
 #include "relvyn/relvyn.h"
 
 namespace relvyn {
@@ -22,8 +27,30 @@ int run(int argc, char** argv) {
 
     start_runtime_services(services, app);
     start_node_registry(app);
-    // The window and user interface, the settings, the first project and the run loop come here once
-    // they exist.
+
+    // The window and the user interface; without them the run cannot go on.
+    if (!start_window(services, app)) {
+        static constexpr std::string_view message = "Could not create the window and the user interface";
+        core::log(core::Error, message);
+        const std::string line = std::string(message) + "\n";
+        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        shutdown_after_failed_start(services, app);
+        return 1;
+    }
+    qui::Context* ui = app.platform->ctx;
+    ui->stack_base_ptr = &ui;
+
+    // Settings, update check, shortcuts, the initial project on a started terrain engine.
+    start_settings_and_project(services, app);
+    // The recovery offer, the project named on the command line or the automatic project, and the
+    // hidden key sequences come here with the project shell.
+
+    // The gizmo module, given the viewport's size with its components exchanged.
+    if (app_hooks().gizmo_init) app_hooks().gizmo_init({app.viewport_size[1], app.viewport_size[0]});
+
+    run_loop(app.platform);
+
+    shutdown_application(app);
     shutdown(services, app);
     return 0;
 }

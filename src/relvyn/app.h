@@ -7,6 +7,7 @@
 // asset system, HTTP client, fatal-error path, version line), then `start_node_registry`. Shutdown
 // ends with `remove_recovery_file`, `graph::registry_fini`, "Exiting ...", `app_cleanup`, and the
 // services' `fini` in the order asset system, HTTP client, log files, file system, task system.
+#include <array>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -19,11 +20,18 @@
 #include "qio/qio.h"
 #include "qlf/qlf.h"
 #include "qts/qts.h"
+#include "relvyn/config_layouts.h"
 #include "relvyn/config_settings.h"
+#include "relvyn/nodes/node_renderer.h"
 
-namespace qui {
-struct UI_App;  // the UI platform layer's application record
+namespace qui::sdl {
+struct Platform;  // the UI platform layer's application record (qui/sdl/sdl.h)
 }
+
+namespace qri {
+struct Context;
+struct Technique_Configuration;
+}  // namespace qri
 
 namespace relvyn {
 
@@ -50,11 +58,39 @@ struct Runtime_Services {
 // thread may still be running while the process ends through a fatal error.
 Runtime_Services& runtime_services();
 
-// The export context: the export items that are running. The export code completes the record; the
-// application globals only need to know whether any item is there.
+// The export context: the export items that are running and the capture configurations the start-up
+// hands over. The export code completes the record; the application globals only need to know whether
+// any item is there.
 struct Export_Item;
 struct Export_Context {
+    qri::Context* qri_ctx = nullptr;
+    qam::Context* qam_ctx = nullptr;
+    qts::Context* qts_ctx = nullptr;
+    qri::Technique_Configuration* image_config = nullptr;     // "capture_copy"
+    qri::Technique_Configuration* mesh_config = nullptr;      // "capture_mesh"
+    qri::Technique_Configuration* normal_config = nullptr;    // "capture_planet_normal"
+    qri::Technique_Configuration* resample_config = nullptr;  // "capture_planet_resample"
     std::vector<Export_Item*> items;
+};
+
+// The application's modal-dialog state: what `show_dialog` queued, drawn by the dialog box from the
+// next frame on; the callback receives the pressed button's index (0 for the first).
+using Dialog_Callback = void (*)(void* user, i64 button);
+struct Dialog_State {
+    bool open = false;  // queued and not yet answered
+    std::string title, header, text, icon;
+    std::vector<std::string> buttons;
+    Dialog_Callback callback = nullptr;
+    void* user = nullptr;
+};
+
+// The UI clock's origin for the project step with `sync_timeline_to_sim` (see `timeline_tick`).
+struct Timeline_Clock {
+    bool valid = false;
+    const void* project = nullptr;  // the project the origin was set for
+    bool playing = false;           // its playback state at the last step
+    f64 origin = 0;                 // UI clock minus project time when the origin was set
+    f64 time_after_step = 0;        // the project time the last step left
 };
 
 // The application globals: one instance for the whole run. Later parts of the application (UI,
@@ -65,6 +101,27 @@ struct App {
     graph::Registry registry;            // every node type, filled by `start_node_registry`
     Export_Context export_ctx;
     Application_Settings settings;       // the user's preferences, read from and written to the settings file
+
+    // The window and user interface (`start_window`) and the render-interface context its renderer starts.
+    qui::sdl::Platform* platform = nullptr;
+    qri::Context* qri_ctx = nullptr;
+    Panel_Layout live_layout{};  // the main window's panel tree as the settings file reads and writes it
+
+    bool show_home_screen = false;
+    std::string window_to_open;  // a window the main window opens on its next frame
+    bool update_available = false;
+    bool hot_reload_mode = false;
+    Dialog_State dialog;
+
+    // Frame state.
+    u64 frame_id = 0;  // project frames so far
+    bool verbose_mode = false;
+    nodes::Render_Mode render_mode = nodes::Render_Mode::Raymarching;  // the viewport's render mode
+    Timeline_Clock timeline_clock;
+    f64 frame_limit_last = 0;  // start of the frame limiter's current slot (seconds)
+    // The viewport panel's size and render size, zero until its first frame.
+    std::array<i32, 2> viewport_size{};
+    std::array<i32, 2> viewport_render_size{};
 };
 
 // The program's application globals (never destroyed, like the services).
@@ -96,7 +153,8 @@ void start_runtime_services(Runtime_Services& services, App& app,
 void start_node_registry(App& app, const std::source_location& caller = std::source_location::current());
 
 // The fatal-error path the start-up installs into every package that reports fatal errors (the
-// graph model's assertions, the file system): logs the message at Fatal, writes
+// graph model's assertions, the file system): logs the message at Fatal, shows the "Fatal Error" box
+// (when a display is there) until it is closed, writes
 // "A fatal error occurred:\n<prefix>: <message>\nat <file>(<line>:<column>)" to standard error, lets
 // the log thread write out what is queued, and ends the process with exit code 1.
 [[noreturn]] void fatal_error(std::string_view prefix, std::string_view message, const std::source_location& location);
@@ -110,7 +168,7 @@ void app_cleanup(App& app);
 
 // True while the export context of the application globals holds an export item. The UI platform
 // layer polls it while the window is minimised; the record is not used.
-bool app_has_pending_exports(qui::UI_App* ui_app);
+bool app_has_pending_exports(qui::sdl::Platform* platform);
 
 // The end of the shutdown: recovery file, node registry, "Exiting ...", the application globals, then
 // the services' `fini`. The asset system and the HTTP client stop before the log files, so that their

@@ -3,7 +3,13 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "qri/qri.h"
+#include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
+#include "relvyn/app_loop.h"
+#include "relvyn/config_file.h"
+#include "relvyn/project.h"
+#include "relvyn/terrain/terrain.h"
 
 namespace relvyn {
 
@@ -24,9 +30,51 @@ void app_cleanup(App& app) {
     std::string().swap(app.version);
     std::vector<Export_Item*>().swap(app.export_ctx.items);
     app.settings = Application_Settings();
+    app.dialog = Dialog_State();
+    std::string().swap(app.window_to_open);
 }
 
-bool app_has_pending_exports(qui::UI_App*) { return !application().export_ctx.items.empty(); }
+bool app_has_pending_exports(qui::sdl::Platform*) { return !application().export_ctx.items.empty(); }
+
+void shutdown_application(App& app) {
+    App_Hooks& hooks = app_hooks();
+    // 1. to 3. The project, the imported models, the settings file.
+    if (Project*& project = current_project()) {
+        delete_project(project);
+        project = nullptr;
+    }
+    if (hooks.imported_models_destroy_all) hooks.imported_models_destroy_all();
+    save_config();
+
+    // 4. Export items still running are released without being finished.
+    for (Export_Item* item : app.export_ctx.items)
+        if (hooks.export_item_fini) hooks.export_item_fini(item);
+    app.export_ctx = Export_Context();
+
+    // 5. The terrain engine, when it runs.
+    if (terrain::terrain_ctx && terrain::terrain_ctx->initialized) terrain::terrain_fini(terrain::terrain_ctx);
+
+    // 6. to 8. Gizmos, thumbnails, the user interface with its renderer and the window.
+    if (hooks.gizmo_fini) hooks.gizmo_fini();
+    if (hooks.thumbnail_cache_fini) hooks.thumbnail_cache_fini();
+    if (app.platform) qui::sdl::fini(app.platform);
+    app.platform = nullptr;
+    config_targets() = Config_Targets{&app.settings};
+    // The render interface stopped with the renderer; its record goes last.
+    delete app.qri_ctx;
+    app.qri_ctx = nullptr;
+}
+
+void shutdown_after_failed_start(Runtime_Services& s, App& app, const std::source_location& caller) {
+    graph::registry_fini(&app.registry);
+    core::log(core::Info, "Exiting ...", caller);
+    app_cleanup(app);
+    qam::fini(&s.assets);
+    http::fini(&s.http);
+    qlf::fini(s.log);
+    qio::fini(s.files);
+    qts::fini(s.tasks);
+}
 
 void shutdown(Runtime_Services& s, App& app, const std::source_location& caller) {
     // The steps before these (project, settings, exports, terrain, gizmos, thumbnails, UI) come first

@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "curve/curve.h"
 #include "qam/formats.h"
+#include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/relvyn.h"
@@ -85,6 +86,8 @@ void fatal_error(std::string_view prefix, std::string_view message, const std::s
     }
 
     core::log(core::Fatal, fmt::format("{}: {}", prefix, message), location);
+    // The "Fatal Error" box first; the run goes on when it is closed (at once without a display).
+    qui::sdl::show_fatal_error_box(prefix, message, location);
     write_standard_error(fmt::format("A fatal error occurred:\n{}: {}\nat {}({}:{})\n", prefix, message,
                                      location.file_name(), location.line(), location.column()));
 

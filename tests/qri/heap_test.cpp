@@ -276,6 +276,36 @@ TEST(Buffer, AfterTwoGrowthsInOneFrameEachCommandBufferSeesTheHeapOfItsTime) {
     for (Buffer* b : {data, big, bigger}) destroy_buffer(b);
 }
 
+// A buffer made before a growth lives in the grown heap afterwards (its bytes were copied there and
+// the old heap is destroyed when the new command buffer starts): an upload recorded after the growth
+// must name the grown heap, or the GPU writes into a heap that no longer exists.
+TEST(Buffer, AnUploadRecordedAfterAGrowthNamesTheHeapTheBufferGrewInto) {
+    Started_Context c;
+    ASSERT_TRUE(c.ok);
+    Context* ctx = c.get();
+    Buffer* data = create_buffer(ctx, 0, 256);
+    ASSERT_NE(data, nullptr);
+    Heap* h0 = data->heap;
+    Buffer* big = create_buffer(ctx, 0, 4 * MiB);  // h0 (4 MiB) -> h1 (8 MiB)
+    ASSERT_NE(big, nullptr);
+    Heap* h1 = big->heap;
+    ASSERT_EQ(h0->successor, h1);
+    EXPECT_EQ(data->heap, h0) << "not moved on before the growth's buffer is submitted";
+
+    const Transfer_Memory m = create_buffer_transfer(data);
+    ASSERT_NE(m.transfer, nullptr);
+    const Transfer_Result r = upload_buffer(data, m.transfer);
+    ASSERT_TRUE(r.ok);
+    std::vector<const void*> uploaded_to;
+    walk_commands(ctx->command_buffers.back(), [&](Command_Header* h) {
+        if (h->kind == Command_Kind::UPLOAD) uploaded_to.push_back(payload_as<Command_Transfer>(h)->resource.handle);
+    });
+    EXPECT_EQ(uploaded_to, (std::vector<const void*>{h1}));
+    execute(ctx);
+    EXPECT_EQ(data->heap, h1);
+    for (Buffer* b : {data, big}) destroy_buffer(b);
+}
+
 TEST(Buffer, ABufferThatWouldEndPast2GiBGetsAHeapOfItsOwn) {
     Started_Context c;
     ASSERT_TRUE(c.ok);

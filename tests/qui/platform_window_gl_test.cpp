@@ -255,6 +255,37 @@ TEST_F(Platform_Window, QuitBeforeRunStillMakesOneIterationAndShowsTheWindow) {
     EXPECT_EQ(SDL_GetWindowFlags(p->window) & SDL_WINDOW_SHOWN, u32(SDL_WINDOW_SHOWN));
 }
 
+std::vector<std::string> debug_sleeps;
+
+TEST_F(Platform_Window, TheDebugDelaySleepsItsWholeSecondsThenTheRestAfterEachFrame) {
+    ASSERT_TRUE(start("null"));
+    sdl::sdl_calls.sleep = [](unsigned s) -> unsigned {
+        debug_sleeps.push_back("sleep " + std::to_string(s));
+        return 0;
+    };
+    sdl::sdl_calls.nanosleep = [](const timespec* d, timespec*) {
+        debug_sleeps.push_back("nanosleep " + std::to_string(d->tv_sec) + " " + std::to_string(d->tv_nsec));
+        return 0;
+    };
+    const struct {
+        f64 delay;
+        std::vector<std::string> sleeps;
+    } cases[] = {
+        {1.25, {"sleep 1", "nanosleep 0 250000000"}},
+        {0.5, {"nanosleep 0 500000000"}},
+        {2.0, {"sleep 2"}},
+        {0.0, {}},
+        {-1.0, {}},
+    };
+    for (const auto& c : cases) {
+        debug_sleeps.clear();
+        p->debug_delay = c.delay;
+        p->quit = true;  // one iteration
+        sdl::run(p);
+        EXPECT_EQ(debug_sleeps, c.sleeps) << c.delay;
+    }
+}
+
 TEST_F(Platform_Window, ANestedStepQuitsWithoutAFrameAndTheLoopEnds) {
     ASSERT_TRUE(start("null"));
     int nested = 0;

@@ -1,5 +1,6 @@
 // The start-up and shutdown of the real program, each run from a fresh folder with its own HOME,
-// XDG_DATA_HOME, working folder and search path: the order of the services' lines on the console and
+// XDG_DATA_HOME, working folder and search path, and with its window on an X server of its own until it
+// is mapped, when SIGTERM asks the program to end: the order of the services' lines on the console and
 // in the day's log file, the failures of the start-up, the order of the file-dialog probes, and (with
 // a probe made of the same procedures) the services as the start-up leaves them, the asset system's
 // leak report and the fatal-error path.
@@ -12,13 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "relvyn/relvyn.h"
 #include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Private_Display;
 using test_support::Program_Result;
 using test_support::Program_Sandbox;
 
@@ -49,10 +54,17 @@ struct Logged_Run {
     std::string log;
 };
 
-Logged_Run run(Program_Sandbox& box, const std::vector<std::string>& args = {}) {
+// The program runs with its window until it is mapped, then ends through SIGTERM; the probe, which
+// opens no window, and a run without a display run to their end.
+Logged_Run run(Program_Sandbox& box, const std::vector<std::string>& args = {}, bool with_window = true) {
     Logged_Run r;
     time_t before = time(nullptr);
-    r.result = box.run(args);
+    if (with_window && box.program.ends_with("/relvyn")) {
+        Private_Display display;
+        r.result = test_support::run_with_window(box, display, args).result;
+    } else {
+        r.result = box.run(args);
+    }
     r.log_path = day_log(box, before, time(nullptr));
     if (!r.log_path.empty()) r.log = test_support::read_whole_file(r.log_path);
     return r;
@@ -96,6 +108,18 @@ std::vector<std::string> startup_lines(const Program_Sandbox& box) {
     };
 }
 
+// The console without the lines that the render interface and the terrain engine print there directly
+// (techniques the shader archive does not hold yet, the engine's progress), which do not go to the log:
+// every line of the log must be on the console, in the same order.
+std::string logged_part(const std::string& out, const std::string& log) {
+    const std::vector<std::string> log_lines = test_support::split_lines(log);
+    const std::set<std::string> logged(log_lines.begin(), log_lines.end());
+    std::string kept;
+    for (const std::string& line : test_support::split_lines(out))
+        if (logged.count(line)) kept += line + "\n";
+    return kept;
+}
+
 const char* const DIALOG_TOOLS[] = {"zenity", "yad", "kdialog"};
 
 TEST(Program_Startup, APipedRunLogsEveryServiceInOrderOnTheConsoleAndInTheDaysFile) {
@@ -110,7 +134,7 @@ TEST(Program_Startup, APipedRunLogsEveryServiceInOrderOnTheConsoleAndInTheDaysFi
     std::string missing;
     EXPECT_NE(in_order(r.log, startup_lines(box), &missing), std::string::npos) << "missing: " << missing << "\n" << r.log;
     // Every line of the run went both ways, the same bytes (the console is a pipe: no colours).
-    EXPECT_EQ(r.result.out, r.log);
+    EXPECT_EQ(logged_part(r.result.out, r.log), r.log);
     EXPECT_EQ(r.log.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.result.out.find('\x1b'), std::string::npos);
 
@@ -182,7 +206,7 @@ TEST(Program_Startup, TheRecoveryFileIsRemovedAtShutdownAndReportedOnlyThen) {
         << missing << "\n"
         << second.result.out;
     // The day's file holds both runs, one after the other.
-    EXPECT_EQ(second.log, first.log + second.result.out);
+    EXPECT_EQ(second.log, first.log + logged_part(second.result.out, second.log));
 }
 
 TEST(Program_Startup, WithoutAnyDataFolderTheStartStopsWithAnError) {
@@ -190,7 +214,7 @@ TEST(Program_Startup, WithoutAnyDataFolderTheStartStopsWithAnError) {
     ASSERT_TRUE(box.ready());
     box.unset_env("HOME");
     box.unset_env("XDG_DATA_HOME");
-    Logged_Run r = run(box);
+    Logged_Run r = run(box, {}, false);
     ASSERT_TRUE(r.result.started);
     EXPECT_FALSE(r.result.timed_out);
     EXPECT_NE(r.result.exit_code, 0);
@@ -200,7 +224,7 @@ TEST(Program_Startup, WithoutAnyDataFolderTheStartStopsWithAnError) {
 
     // An empty XDG_DATA_HOME does not count as a data folder either.
     box.set_env("XDG_DATA_HOME", "");
-    r = run(box);
+    r = run(box, {}, false);
     EXPECT_NE(r.result.exit_code, 0);
     EXPECT_NE(r.result.err.find("No $HOME environment found"), std::string::npos) << r.result.err;
 }
@@ -210,7 +234,8 @@ TEST(Program_Startup, WithoutXdgDataHomeTheDataFolderIsUnderHome) {
     ASSERT_TRUE(box.ready());
     box.unset_env("XDG_DATA_HOME");
     time_t before = time(nullptr);
-    Program_Result r = box.run();
+    Private_Display display;
+    Program_Result r = test_support::run_with_window(box, display).result;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("] Detected path HOME = " + box.home_dir + "/.local/share\n"), std::string::npos) << r.out;
     bool found = false;
@@ -261,8 +286,10 @@ TEST(Program_Startup, DialogToolsAreProbedInTheOrderTheDesktopChooses) {
         {"every Qt-order tool failing falls back to the GTK order", {{"XDG_SESSION_DESKTOP", "KDE"}}, false, qt_then_gtk},
         {"every GTK-order tool failing tries the GTK order again", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, gtk_twice},
     };
+    // The probe runs the program's own start-up and shutdown without a window, which keeps the eight
+    // runs short; the program starts its services with the same procedure.
     for (const Case& c : cases) {
-        Program_Sandbox box(RELVYN_PROGRAM);
+        Program_Sandbox box(RELVYN_STARTUP_PROBE);
         ASSERT_TRUE(box.ready());
         const std::string record = box.root + "/probes.txt";
         for (const char* tool : DIALOG_TOOLS) {
@@ -343,7 +370,7 @@ TEST(Program_Startup, AnAssetHeldAtShutdownIsReportedInTheLog) {
     bool found = false;
     for (const std::string& line : test_support::split_lines(r.log)) found |= std::regex_match(line, leak_line);
     EXPECT_TRUE(found) << r.log;
-    EXPECT_EQ(r.result.out, r.log);
+    EXPECT_EQ(logged_part(r.result.out, r.log), r.log);
 }
 
 TEST(Program_Startup, AFatalErrorIsLoggedWrittenToStandardErrorAndEndsTheRun) {

@@ -113,30 +113,37 @@ std::string Program_Sandbox::add_tool(std::string_view name, std::string_view sc
 }
 
 Program_Result Program_Sandbox::run(const std::vector<std::string>& arguments, int time_limit_seconds) const {
-    Program_Result result;
-    if (!ready_) return result;
+    std::unique_ptr<Running_Program> program = start(arguments, time_limit_seconds);
+    return program->wait();
+}
+
+std::unique_ptr<Running_Program> Program_Sandbox::start(const std::vector<std::string>& arguments,
+                                                        int time_limit_seconds) const {
+    std::unique_ptr<Running_Program> running(new Running_Program());
+    Program_Result& result = running->result_;
+    if (!ready_) return running;
 
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     if (stdout_is_terminal) {
         // The program's side of a pseudo-terminal stands in for the pipe's writing end.
         int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0) return result;
+        if (master < 0) return running;
         const char* name = ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
         int terminal = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
         if (terminal < 0) {
             ::close(master);
-            return result;
+            return running;
         }
         out_pipe[0] = master;
         out_pipe[1] = terminal;
     } else if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-        return result;
+        return running;
     }
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
-        return result;
+        return running;
     }
 
     std::vector<std::string> argv_text = {program};
@@ -164,44 +171,71 @@ Program_Result Program_Sandbox::run(const std::vector<std::string>& arguments, i
     if (rc != 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        return result;
+        return running;
     }
     result.started = true;
+    running->pid_ = pid;
     ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+    const double deadline = monotonic_seconds() + time_limit_seconds;
+    Running_Program* r = running.get();
+    running->reader_ = std::thread([r, out = out_pipe[0], err = err_pipe[0], deadline] { r->read_until_end(out, err, deadline); });
+    return running;
+}
 
+void Running_Program::read_until_end(int out_fd, int err_fd, double deadline) {
     // Read both pipes until the program has ended and both are at their end; a program (or a child it
     // left behind holding the pipes) past the time limit is killed.
-    const double deadline = monotonic_seconds() + time_limit_seconds;
+    Program_Result& result = result_;
     bool out_open = true, err_open = true, exited = false;
     int status = 0;
     while (out_open || err_open || !exited) {
         if (!exited) {
-            pid_t w = ::waitpid(pid, &status, WNOHANG);
-            if (w == pid) exited = true;
+            pid_t w = ::waitpid(pid_, &status, WNOHANG);
+            if (w == pid_) {
+                exited = true;
+                ended_ = true;
+            }
         }
         if (monotonic_seconds() > deadline) {
             if (!exited) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
                 exited = true;
+                ended_ = true;
                 result.timed_out = true;
             }
             break;
         }
-        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
         ::poll(fds, 2, 20);
-        if (out_open) out_open = drain(out_pipe[0], result.out);
-        if (err_open) err_open = drain(err_pipe[0], result.err);
+        if (out_open) out_open = drain(out_fd, result.out);
+        if (err_open) err_open = drain(err_fd, result.err);
     }
-    drain(out_pipe[0], result.out);
-    drain(err_pipe[0], result.err);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    drain(out_fd, result.out);
+    drain(err_fd, result.err);
+    ::close(out_fd);
+    ::close(err_fd);
 
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    ended_ = true;
+}
+
+void Running_Program::signal(int number) {
+    if (pid_ > 0 && !ended_) ::kill(pid_, number);
+}
+
+const Program_Result& Running_Program::wait() {
+    if (reader_.joinable()) reader_.join();
+    return result_;
+}
+
+Running_Program::~Running_Program() {
+    if (reader_.joinable()) {
+        signal(SIGKILL);
+        reader_.join();
+    }
 }
 
 std::string read_whole_file(const std::string& path) {

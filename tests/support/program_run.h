@@ -8,8 +8,13 @@
 //     box.set_env("XDG_CURRENT_DESKTOP", "KDE");
 //     test_support::Program_Result r = box.run({"--empty"});
 //     EXPECT_EQ(r.exit_code, 0) << r.err;
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +27,35 @@ struct Program_Result {
     bool timed_out = false;  // it was killed at the time limit
     std::string out;         // everything written to standard output
     std::string err;         // everything written to standard error
+};
+
+// A program started by `Program_Sandbox::start`, running while the test looks at it: its pipes are read
+// on a thread of its own (so a program that writes a lot never blocks on them) until it has ended and
+// closed them; `wait` gives the result. One still running when the record goes is killed.
+class Running_Program {
+public:
+    ~Running_Program();
+    Running_Program(const Running_Program&) = delete;
+    Running_Program& operator=(const Running_Program&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // The program has ended (or was killed at its time limit).
+    bool ended() const { return ended_.load(); }
+    // Sends a signal while the program runs.
+    void signal(int number);
+    // Waits for the end and the pipes' end; the result (once; later calls give the same).
+    const Program_Result& wait();
+
+private:
+    friend class Program_Sandbox;
+    Running_Program() = default;
+    void read_until_end(int out_fd, int err_fd, double deadline);
+
+    pid_t pid_ = -1;
+    std::atomic<bool> ended_{false};
+    std::thread reader_;
+    Program_Result result_;
 };
 
 // A fresh folder (under the system's temporary folder) for runs of one program:
@@ -61,6 +95,9 @@ public:
     // Runs the program with `arguments` (argument 0 is the program's path) in work_dir, standard input
     // from /dev/null. A program still running after `time_limit_seconds` is killed.
     Program_Result run(const std::vector<std::string>& arguments = {}, int time_limit_seconds = 120) const;
+    // The same, returning while the program runs.
+    std::unique_ptr<Running_Program> start(const std::vector<std::string>& arguments = {},
+                                           int time_limit_seconds = 120) const;
 
 private:
     std::vector<std::pair<std::string, std::string>> env_;

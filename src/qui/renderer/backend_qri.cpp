@@ -9,6 +9,7 @@
 
 #include "core/context.h"
 #include "core/log.h"
+#include "qri/heap.h"
 #include "qri/qri.h"
 #include "qri/technique.h"
 
@@ -81,7 +82,8 @@ qri::Promise upload_buffer(qri::Context* ctx, qri::Buffer* buffer, qri::Transfer
         return nullptr;
     }
     cmd->transfer = transfer;
-    cmd->resource = qri::Resource::of(buffer->heap);
+    // A heap that grew since the buffer was made holds its bytes now (the old one is destroyed).
+    cmd->resource = qri::Resource::of(qri::current_heap(buffer->heap));
     cmd->region = qri::Resource_Region::of(qri::Heap_Subregion{buffer->offset, 0, length});
     transfer->promise = promise;
     ctx->stat_upload_bytes[0] += length;

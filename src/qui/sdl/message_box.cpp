@@ -15,7 +15,7 @@ std::string fatal_error_text(std::string_view prefix, std::string_view message, 
                        location.line(), location.column());
 }
 
-void message_box(std::string_view prefix, std::string_view message, const std::source_location& location) {
+void show_fatal_error_box(std::string_view prefix, std::string_view message, const std::source_location& location) {
     const std::string text = fatal_error_text(prefix, message, location);
     SDL_MessageBoxButtonData button{};
     button.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
@@ -30,6 +30,11 @@ void message_box(std::string_view prefix, std::string_view message, const std::s
     box.buttons = &button;
     int pressed = 0;
     SDL_ShowMessageBox(&box, &pressed);
+}
+
+void message_box(std::string_view prefix, std::string_view message, const std::source_location& location) {
+    show_fatal_error_box(prefix, message, location);
+    const std::string text = fatal_error_text(prefix, message, location);
     // Then the default handling: the text on standard error, and the process stops.
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);

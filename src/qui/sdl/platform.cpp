@@ -165,7 +165,7 @@ Platform* init(const Platform_Options& o) {
     p->ctx->io.window_size = {w, h};
     SDL_GL_SetSwapInterval(o.vsync ? -1 : 0);
 
-    qprofiler::init_global_state(core::context().allocator, 0);
+    qprofiler::init_global_state(core::context().allocator, o.profiler_flags);
     p->in_frame = false;
     return p;
 }
@@ -184,8 +184,11 @@ void run(Platform* p) {
         if (p->after_frame_proc) p->after_frame_proc(p);
         qprofiler::end_frame();
         if (const i64 ns = debug_delay_nanoseconds(p->debug_delay); ns > 0) {
-            timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-            while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+            // The whole seconds, then the rest.
+            if (const i64 seconds = ns / 1'000'000'000; seconds > 0) sdl_calls.sleep(unsigned(seconds));
+            if (const long rest = long(ns % 1'000'000'000); rest > 0) {
+                timespec ts{0, rest};
+                sdl_calls.nanosleep(&ts, nullptr);
             }
         }
         if (first) {

@@ -41,6 +41,8 @@ struct Platform_Options {
     Style style = default_style();
     std::string_view renderer_backend;  // "qri-gl", "gl", "null"
     void* user = nullptr;               // the renderer back end's user options
+    // The profiler's flags at its start: bit 0 OpenGL debug groups, bit 1 profiling, bit 2 paused.
+    u8 profiler_flags = 0;
 };
 
 inline constexpr int cursor_count = 9;
@@ -119,7 +121,8 @@ Mouse_Cursor cursor_for_hit_test(Hit_Test hit, Mouse_Cursor requested);
 Key key_from_sdl_keycode(i32 keycode);
 
 // The nanoseconds `run` sleeps after a frame for a debug delay in seconds: none unless it is finite and
-// positive, and never more than 10 s.
+// positive, and never more than 10 s. `run` sleeps the whole seconds with POSIX `sleep`, then the rest
+// with `nanosleep` (both through `sdl_calls`).
 i64 debug_delay_nanoseconds(f64 seconds);
 
 enum class Message_Box_Button : i32 { Unknown = 0, Yes = 1, No = 2, Ok = 3 };
@@ -130,5 +133,7 @@ std::string fatal_error_text(std::string_view prefix, std::string_view message, 
 // goes to standard error and the process stops. Installed by the application as the assertion path.
 [[noreturn]] void message_box(std::string_view prefix, std::string_view message,
                               const std::source_location& location);
+// Only the box: shows it and returns when it is closed (at once when no box can be shown).
+void show_fatal_error_box(std::string_view prefix, std::string_view message, const std::source_location& location);
 
 }  // namespace qui::sdl

@@ -1,9 +1,11 @@
 #pragma once
 // The SDL calls of the platform layer whose effect depends on a window manager or cannot be provoked on
-// demand (a refused hint, a minimised or maximised window, the cursor shown). The layer makes them
-// through this table, so tests can watch them or answer for a window manager that is not there. The
-// entries start as the SDL procedures themselves.
+// demand (a refused hint, a minimised or maximised window, the cursor shown), and the run loop's sleeps
+// after a frame. The layer makes them through this table, so tests can watch them or answer for a
+// window manager that is not there. The entries start as the SDL and POSIX procedures themselves.
 #include <SDL.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace qui::sdl {
 
@@ -16,6 +18,8 @@ struct Sdl_Calls {
     void (*restore_window)(SDL_Window* window) = SDL_RestoreWindow;
     void (*maximize_window)(SDL_Window* window) = SDL_MaximizeWindow;
     void (*raise_window)(SDL_Window* window) = SDL_RaiseWindow;
+    unsigned int (*sleep)(unsigned int seconds) = ::sleep;
+    int (*nanosleep)(const timespec* duration, timespec* remaining) = ::nanosleep;
 };
 
 extern Sdl_Calls sdl_calls;

@@ -10,6 +10,7 @@
 #include "qam/qam.h"
 #include "qio/qio.h"
 #include "relvyn/app.h"
+#include "relvyn/app_loop.h"
 
 namespace {
 
@@ -75,6 +76,18 @@ int main(int argc, char** argv) {
     } else if (mode == "assertion") {
         curve::runtime_assertion("the probe's assertion");
         report("RETURNED");
+    } else if (mode == "update-check") {
+        // The update check against the updater beside the probe, with the stored version given as the
+        // second argument (none: empty).
+        app.settings.last_update_available_version = argc > 2 ? argv[2] : "";
+        relvyn::check_for_update(services.files, app);
+        report(std::string("UPDATE_AVAILABLE ") + (app.update_available ? "1" : "0"));
+        const relvyn::Dialog_State& d = app.dialog;
+        std::string buttons;
+        for (const std::string& b : d.buttons) buttons += "|" + b;
+        report(d.open ? "DIALOG " + d.title + "|" + d.header + "|" + d.text + "|" + d.icon + buttons +
+                            (d.callback == relvyn::run_updater ? "|run_updater" : "|other")
+                      : std::string("DIALOG none"));
     } else if (mode == "file-system-fatal") {
         qio::fatal_error("QIO", "the probe's fatal error");
         report("RETURNED");

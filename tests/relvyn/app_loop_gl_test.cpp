@@ -1,0 +1,269 @@
+// The run loop as the program enters it and the application's frame procedure, in this process, on a
+// real SDL window with the "null" UI back end: frames and after-frame calls over N iterations with the
+// profiler's frame counter, a quit flag set before the loop, the order of the frame's steps (the
+// maximised first frame ending early, the home screen, the title strip, the temporary memory released
+// on every way out), "quit" and "force-quit", and the saved window placement.
+#include <gtest/gtest.h>
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "qio/qio.h"
+#include "qui/qprofiler/qprofiler.h"
+#include "qui/sdl/sdl.h"
+#include "qui/sdl/sdl_calls.h"
+#include "qui/shortcuts.h"
+#include "relvyn/app_loop.h"
+#include "relvyn/display_layout.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project.h"
+#include "support/leak_check.h"
+
+namespace {
+
+using namespace relvyn;
+using qui::sdl::Platform;
+
+class App_Loop : public ::testing::Test {
+public:
+    const char* command = "";
+
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        saved_calls = qui::sdl::sdl_calls;
+        saved_settings = application().settings;
+        nodes::register_node_types(&registry);
+        project_environment() = Project_Environment{};
+        project_environment().registry = &registry;
+        current_project() = new_project_with_graph();
+
+        qui::sdl::Platform_Options o;
+        environment.environment["XDG_SESSION_TYPE"] = "test";  // the "null" session
+        o.qio_ctx = &environment;
+        o.title = "Relvyn";
+        o.window_size = {1000, 700};
+        o.frame_proc = app_frame;
+        o.after_frame_proc = app_after_frame;
+        o.has_pending_exports_proc = app_has_pending_exports;
+        o.renderer_backend = "null";
+        o.profiler_flags = 3;
+        p = qui::sdl::init(o);
+        if (!p) GTEST_SKIP() << "no SDL video device";
+        test_support::pin_loaded_libraries();
+        application().platform = p;
+
+        App& app = application();
+        app.settings.frame_limit = 60;
+        app.frame_limit_last = 0;
+        app.show_home_screen = false;
+        app.frame_id = 0;
+        app_hooks() = App_Hooks{};
+        current = this;
+        // The after-frame clock: one second further at every reading, so the limiter never sleeps.
+        saved_limiter = frame_limiter_calls();
+        frame_limiter_calls().now = [] { return f64(++current->clock_reads); };
+        app_hooks().idle_wait = [](Platform* pl) {
+            current->steps.push_back("idle");
+            if (++current->project_frames >= current->stop_after) pl->quit = true;
+        };
+    }
+
+    void TearDown() override {
+        if (p) qui::sdl::fini(p);
+        application().platform = nullptr;
+        app_hooks() = App_Hooks{};
+        frame_limiter_calls() = saved_limiter;
+        qui::sdl::sdl_calls = saved_calls;
+        application().settings = saved_settings;
+        application().show_home_screen = false;
+        if (current_project()) delete_project(current_project());
+        current_project() = nullptr;
+        project_environment() = Project_Environment{};
+        graph::registry_fini(&registry);
+        core::free_all_temp();
+        current = nullptr;
+    }
+
+    void record_steps() {
+        app_hooks().update_imported_models = [](Platform*) {
+            current->steps.push_back("imports");
+            // Scratch memory of the frame, released by its end.
+            core::mem_alloc(4096, 16, core::context().temp_allocator);
+        };
+        app_hooks().dialog_window = [](qui::Context&, Dialog_State&) { current->steps.push_back("dialog"); };
+        app_hooks().thumbnail_update = [](Platform*) { current->steps.push_back("thumbnails"); };
+        app_hooks().ui_main = [](qui::Context& ui) {
+            current->steps.push_back("ui");
+            current->bounds = ui.window_bounds;
+        };
+        app_hooks().terrain_step = [](Platform*) { current->steps.push_back("terrain"); };
+        app_hooks().project_commands = [](Platform*) { current->steps.push_back("commands"); };
+    }
+
+    // One frame outside the loop: the platform's own step, then the after-frame procedure.
+    void frame() {
+        qui::sdl::step(p);
+        if (p->after_frame_proc) p->after_frame_proc(p);
+    }
+
+    inline static App_Loop* current = nullptr;
+    graph::Registry registry;
+    qio::Context environment;
+    Platform* p = nullptr;
+    qui::sdl::Sdl_Calls saved_calls;
+    Application_Settings saved_settings;
+    Frame_Limiter_Calls saved_limiter;
+    int clock_reads = 0, project_frames = 0, stop_after = 1'000'000;
+    std::vector<std::string> steps;
+    qui::Rect bounds;
+};
+
+int shown = 0;
+
+TEST_F(App_Loop, TheLoopRunsNFramesWithTheirAfterFrameCallsAndTheProfilersFrames) {
+    shown = 0;
+    qui::sdl::sdl_calls.show_window = [](SDL_Window* w) {
+        ++shown;
+        SDL_ShowWindow(w);
+    };
+    const i64 counter_before = qui::qprofiler::global_state().frame_counter;
+    stop_after = 5;
+    run_loop(p);
+    EXPECT_EQ(project_frames, 5);
+    EXPECT_EQ(application().frame_id, 5u);
+    EXPECT_EQ(clock_reads, 5) << "app_after_frame once per frame";
+    EXPECT_EQ(shown, 1) << "the window is shown once, after the first frame";
+    // Every end of frame after the first closes the frame its predecessor's marker opened.
+    EXPECT_EQ(qui::qprofiler::global_state().frame_counter - counter_before, 4);
+}
+
+TEST_F(App_Loop, AQuitFlagSetBeforeTheLoopRunsNoFrameAndShowsNoWindow) {
+    shown = 0;
+    qui::sdl::sdl_calls.show_window = [](SDL_Window* w) {
+        ++shown;
+        SDL_ShowWindow(w);
+    };
+    p->quit = true;
+    run_loop(p);
+    EXPECT_EQ(project_frames, 0);
+    EXPECT_EQ(clock_reads, 0);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(SDL_GetWindowFlags(p->window) & SDL_WINDOW_SHOWN, 0u);
+}
+
+int maximised = 0;
+
+TEST_F(App_Loop, AMaximisedFirstFrameEndsAfterTheRestoreAndReleasesItsScratchMemory) {
+    record_steps();
+    maximised = 0;
+    qui::sdl::sdl_calls.maximize_window = [](SDL_Window*) { ++maximised; };
+    application().settings.maximized = true;
+    frame();
+    EXPECT_EQ(steps, (std::vector<std::string>{"imports"}));
+    EXPECT_EQ(maximised, 1);
+    EXPECT_FALSE(application().settings.maximized);
+    EXPECT_EQ(core::context().temp_arena->used, 0u);
+    EXPECT_EQ(application().frame_id, 0u);
+
+    // The second frame is a whole one; the title strip of 38 pixels is out of the UI's bounds.
+    steps.clear();
+    frame();
+    EXPECT_EQ(steps, (std::vector<std::string>{"imports", "dialog", "thumbnails", "terrain", "commands", "ui", "idle"}));
+    EXPECT_EQ(maximised, 1);
+    EXPECT_EQ(application().frame_id, 1u);
+    EXPECT_EQ(bounds.y, 38);
+    EXPECT_EQ(bounds.h, p->ctx->io.window_size[1] - 38);
+    EXPECT_EQ(core::context().temp_arena->used, 0u);
+}
+
+TEST_F(App_Loop, TheHomeScreenRunsOnlyTheUiAfterTheThumbnails) {
+    record_steps();
+    application().show_home_screen = true;
+    const f64 time_before = current_project()->time;
+    frame();
+    EXPECT_EQ(steps, (std::vector<std::string>{"imports", "dialog", "thumbnails", "ui"}));
+    EXPECT_EQ(application().frame_id, 0u);
+    EXPECT_EQ(current_project()->time, time_before);
+    EXPECT_EQ(core::context().temp_arena->used, 0u);
+}
+
+TEST_F(App_Loop, QuitEndsACleanProjectsRunForceQuitAnyAndADirtyOneGoesToThePrompt) {
+    struct Case {
+        const char* command;
+        bool dirty;
+        bool prompt_hook;
+        bool quit;
+        int prompts;
+    };
+    static int prompts = 0;
+    const Case cases[] = {
+        {"quit", false, true, true, 0},
+        {"quit", true, true, false, 1},
+        {"quit", true, false, true, 0},  // no prompt yet: the run ends
+        {"force-quit", true, true, true, 0},
+        {"another-command", false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        prompts = 0;
+        p->quit = false;
+        app_hooks().quit_with_unsaved_changes = nullptr;
+        if (c.prompt_hook) app_hooks().quit_with_unsaved_changes = [](Platform*) { ++prompts; };
+        Project* project = current_project();
+        project->saved_version = c.dirty ? project->version + 1 : project->version;
+        app_hooks().update_imported_models = [](Platform* pl) { qui::perform_shortcut(*pl->ctx, current->command); };
+        command = c.command;
+        frame();
+        EXPECT_EQ(p->quit, c.quit) << c.command << " dirty " << c.dirty;
+        EXPECT_EQ(prompts, c.prompts) << c.command << " dirty " << c.dirty;
+    }
+}
+
+TEST_F(App_Loop, TheSavedPlacementIsUsedOnceAndOnlyOnTheDisplaysItWasSavedWith) {
+    for (bool same_displays : {true, false}) {
+        Application_Settings& s = application().settings;
+        s.x = 40;
+        s.y = 30;
+        s.width = 900;
+        s.height = 650;
+        s.maximized = false;
+        s.display_config = display_layout_hash() + (same_displays ? 0 : 1);
+        SDL_FlushEvent(SDL_WINDOWEVENT);
+        ASSERT_FALSE(restore_window_placement(p, s));
+        EXPECT_EQ(s.x, 0);
+        EXPECT_EQ(s.y, 0);
+        EXPECT_EQ(s.width, 0);
+        EXPECT_EQ(s.height, 0);
+        // SDL reports its own size change too; the restore's event is the one without a window id.
+        auto pushed_events = [] {
+            std::vector<SDL_WindowEvent> ours;
+            SDL_Event e[16];
+            for (int n; (n = SDL_PeepEvents(e, 16, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT)) > 0;)
+                for (int i = 0; i < n; ++i)
+                    if (e[i].window.windowID == 0) ours.push_back(e[i].window);
+            return ours;
+        };
+        const std::vector<SDL_WindowEvent> pushed = pushed_events();
+        if (same_displays) {
+            ASSERT_EQ(pushed.size(), 1u);
+            EXPECT_EQ(pushed[0].event, SDL_WINDOWEVENT_RESIZED);
+            EXPECT_EQ(pushed[0].data1, 900);
+            EXPECT_EQ(pushed[0].data2, 650);
+            int w = 0, h = 0;
+            SDL_GetWindowSize(p->window, &w, &h);
+            EXPECT_EQ(w, 900);
+            EXPECT_EQ(h, 650);
+        } else {
+            EXPECT_TRUE(pushed.empty());
+        }
+        // Used up: nothing happens a second time.
+        EXPECT_FALSE(restore_window_placement(p, s));
+        EXPECT_TRUE(pushed_events().empty());
+    }
+}
+
+}  // namespace

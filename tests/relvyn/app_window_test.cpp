@@ -1,0 +1,243 @@
+// The real program with its window, each run from a fresh folder on an X server of its own (Xvfb,
+// 1920 x 1080, Mesa's llvmpipe for OpenGL), looked at from outside with xwininfo, xprop and a
+// screenshot: the window as it is mapped after the first frame, its end through SIGTERM with the settings
+// written, the saved placement restored only on the displays it was saved with, and the run without any
+// video driver. The update check runs in the start-up probe against stand-in updaters.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "relvyn/display_layout.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Private_Display;
+using test_support::Program_Result;
+using test_support::Program_Sandbox;
+using test_support::Window_Run;
+
+std::string output_folder() {
+    const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/relvyn_app_window";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// All lines of the day's log files of the run's data folder, in file order.
+std::string logs(const Program_Sandbox& box) {
+    std::string text;
+    const std::string folder = box.data_dir + "/Quorvex/relvyn/logs";
+    if (!fs::is_directory(folder)) return text;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) text += test_support::read_whole_file(f.string());
+    return text;
+}
+
+// The red, green and blue of one pixel of a PNG (ImageMagick).
+std::array<int, 3> png_pixel(const Private_Display& display, const std::string& png, int x, int y) {
+    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+    const test_support::Tool_Output r = display.tool(
+        {"convert", png, "-format", "%[fx:int(255*" + at + ".r+0.5)] %[fx:int(255*" + at + ".g+0.5)] %[fx:int(255*" + at +
+                                        ".b+0.5)]",
+         "info:"});
+    std::array<int, 3> rgb{-1, -1, -1};
+    std::sscanf(r.out.c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]);
+    return rgb;
+}
+
+TEST(Program_Window, TheWindowIsMappedAfterTheFirstFrameAndSigtermEndsTheRunWithTheSettingsWritten) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+
+    test_support::X_Window_Info info;
+    std::string hints, icon, shot;
+    Window_Run r = test_support::run_with_window(box, display, {}, [&](unsigned long window) {
+        info = display.window_info(window);
+        hints = display.property(window, "WM_NORMAL_HINTS");
+        icon = display.property(window, "_NET_WM_ICON");
+        // The frame drawn before the window was mapped is not kept by the X server: the next frames
+        // draw into the mapped window.
+        shot = output_folder() + "/window.png";
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ASSERT_TRUE(display.screenshot(window, shot));
+            if (png_pixel(display, shot, 850, 450)[0] > 0) break;
+            usleep(250000);
+        }
+    });
+    ASSERT_NE(r.window, 0u);
+    ASSERT_FALSE(r.result.timed_out);
+
+    // 1700 x 900, centred on the 1920 x 1080 screen, no smaller than 800 x 600, with the 70 x 71 icon.
+    EXPECT_TRUE(info.ok);
+    EXPECT_EQ(info.map_state, "IsViewable");
+    EXPECT_EQ(info.width, 1700);
+    EXPECT_EQ(info.height, 900);
+    EXPECT_EQ(info.x, (1920 - 1700) / 2);
+    EXPECT_EQ(info.y, (1080 - 900) / 2);
+    EXPECT_NE(hints.find("program specified minimum size: 800 by 600"), std::string::npos) << hints;
+    EXPECT_NE(icon.find("70 x 71"), std::string::npos) << icon.substr(0, 200);
+    // No interface is drawn yet: the frame shows the style's background colour (30, 29, 29).
+    for (auto [x, y] : {std::pair{850, 450}, std::pair{20, 880}}) {
+        const std::array<int, 3> px = png_pixel(display, shot, x, y);
+        EXPECT_NEAR(px[0], 30, 3) << x << "," << y;
+        EXPECT_NEAR(px[1], 29, 3) << x << "," << y;
+        EXPECT_NEAR(px[2], 29, 3) << x << "," << y;
+    }
+
+    // SIGTERM is a close request: the run ends normally, "Exiting ..." last, the settings written.
+    EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+    EXPECT_EQ(r.result.signal, 0);
+    const std::vector<std::string> lines = test_support::split_lines(logs(box));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with("] Exiting ...")) << lines.back();
+    const std::string log = logs(box);
+    for (const char* line : {"] Content scale: 1\n", "] Trying to load config file: exe://config.ini\n",
+                             "] Saving to config file: exe://config.ini\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    const std::string config = test_support::read_whole_file(box.app_dir + "/config.ini");
+    EXPECT_NE(config.find("[Window]\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("width = 1700\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("height = 900\n"), std::string::npos) << config;
+    // Without an updater beside the program there is no update and nothing but the spawn is logged.
+    EXPECT_NE(log.find("relvyn-updater"), std::string::npos);
+}
+
+TEST(Program_Window, WithoutAVideoDriverTheRunEndsWithCode1AfterShuttingTheServicesDown) {
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    box.set_env("SDL_VIDEODRIVER", "no-such-driver");
+    const Program_Result r = box.run();
+    ASSERT_TRUE(r.started);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("] Failed to initialize SDL: "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Could not create the window and the user interface"), std::string::npos) << r.err;
+    // The services stopped in order: the log files were written to the end.
+    const std::vector<std::string> lines = test_support::split_lines(logs(box));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with("] Exiting ...")) << lines.back();
+    EXPECT_NE(logs(box).find("[ERROR] --- "), std::string::npos);
+    // No settings file: the settings were never read, so they are not written either.
+    EXPECT_FALSE(fs::exists(box.app_dir + "/config.ini"));
+}
+
+// A placement saved under the hash of this 1920 x 1080 display is restored; the same placement under
+// another hash is dropped and the window keeps the size it was created with.
+TEST(Program_Window, TheSavedPlacementIsRestoredOnlyOnTheDisplaysItWasSavedWith) {
+    const relvyn::Display_Size screen[] = {{1920, 1080}};
+    const u32 hash = relvyn::display_layout_hash(screen);
+    const struct {
+        u32 display_config;
+        int x, y, width, height;
+    } cases[] = {
+        {hash, 100, 60, 1000, 700},
+        {hash + 1, 110, 90, 1700, 900},
+    };
+    for (const auto& c : cases) {
+        Private_Display display;
+        ASSERT_TRUE(display.ready()) << display.failure();
+        Program_Sandbox box(RELVYN_PROGRAM);
+        ASSERT_TRUE(box.ready());
+        std::ofstream(box.app_dir + "/config.ini") << "[Window]\ndisplay_config = " << c.display_config
+                                                   << "\nmaximized = false\nx = 100\ny = 60\nwidth = 1000\nheight = 700\n";
+        test_support::X_Window_Info info;
+        Window_Run r = test_support::run_with_window(box, display, {}, [&](unsigned long window) {
+            // The placement is applied in the first frame; the window is shown after it.
+            for (int i = 0; i < 100; ++i) {
+                info = display.window_info(window);
+                if (info.width == c.width && info.height == c.height) break;
+                usleep(50000);
+            }
+        });
+        EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+        EXPECT_EQ(info.x, c.x) << c.display_config;
+        EXPECT_EQ(info.y, c.y) << c.display_config;
+        EXPECT_EQ(info.width, c.width) << c.display_config;
+        EXPECT_EQ(info.height, c.height) << c.display_config;
+        // The window's own placement is what the settings file keeps, under this display's hash.
+        const std::string config = test_support::read_whole_file(box.app_dir + "/config.ini");
+        EXPECT_NE(config.find("display_config = " + std::to_string(hash) + "\n"), std::string::npos) << config;
+        EXPECT_NE(config.find("width = " + std::to_string(c.width) + "\n"), std::string::npos) << config;
+    }
+}
+
+// ---- The harness's watcher --------------------------------------------------------------------------------
+
+// The probe fails an assertion: its fatal path shows the "Fatal Error" box on the private display.
+Window_Run watched;
+void run_probe_into_a_fatal_error() {
+    Private_Display display;
+    Program_Sandbox box(RELVYN_STARTUP_PROBE);
+    watched = test_support::run_with_window(box, display, {"assertion"}, {}, 300);
+}
+
+TEST(Program_Window_Harness, AFatalErrorBoxIsClosedWithReturnAndFailsTheTestWithItsText) {
+    EXPECT_NONFATAL_FAILURE(run_probe_into_a_fatal_error(), "a \"Fatal Error\" box appeared");
+    EXPECT_TRUE(watched.fatal_box);
+    EXPECT_FALSE(watched.result.timed_out);
+    EXPECT_EQ(watched.result.exit_code, 1);
+    EXPECT_NE(watched.result.err.find("A fatal error occurred:\nRuntime assertion: the probe's assertion\nat "),
+              std::string::npos)
+        << watched.result.err;
+}
+
+// ---- The update check (in the start-up probe) -----------------------------------------------------------
+
+TEST(Program_Update_Check, TheUpdatersExitCodeAndTheStoredVersionDecideTheOffer) {
+    const std::string offer =
+        "DIALOG Update Available|A new version of Relvyn is available|Would you like to update now?|popup_warning"
+        "|Update|Dismiss|run_updater";
+    const struct {
+        const char* updater;  // the stand-in's body; none: no updater
+        const char* stored;   // last_update_available_version
+        const char* available;
+        std::string dialog;
+    } cases[] = {
+        {"exit 0", "", "0", "DIALOG none"},
+        {"exit 1", "", "0", "DIALOG none"},
+        {"exit 2", "", "1", offer},
+        {"exit 2", "0.1.2-alpha", "1", offer},
+        {"exit 2", "0.1.3-alpha", "1", "DIALOG none"},
+        {"exit 0", "0.1.3-alpha", "0", "DIALOG none"},
+        {"exit 3", "", "0", "DIALOG none"},
+        {"kill -9 $$", "", "0", "DIALOG none"},
+        {nullptr, "", "0", "DIALOG none"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.updater ? c.updater : "no updater") + " / '" + c.stored + "'";
+        Program_Sandbox box(RELVYN_STARTUP_PROBE);
+        ASSERT_TRUE(box.ready());
+        const std::string record = box.root + "/updater.txt";
+        if (c.updater) {
+            const std::string path = box.app_dir + "/relvyn-updater";
+            std::ofstream(path) << "#!/bin/sh\necho \"$*\" >> '" << record << "'\n" << c.updater << "\n";
+            fs::permissions(path, fs::perms::owner_all);
+        }
+        const Program_Result r = box.run({"update-check", c.stored});
+        EXPECT_EQ(r.exit_code, 0) << name << "\n" << r.err;
+        const std::vector<std::string> lines = test_support::split_lines(r.err);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("UPDATE_AVAILABLE ") + c.available), lines.end())
+            << name << "\n" << r.err;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.dialog), lines.end()) << name << "\n" << r.err;
+        // The updater is asked once, with the two check arguments.
+        if (c.updater) {
+            EXPECT_EQ(test_support::read_whole_file(record), "/quickcheck /justcheck\n") << name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "support/program_window.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace test_support {
+
+Window_Run run_with_window(Program_Sandbox& box, const Private_Display& display, const std::vector<std::string>& arguments,
+                           const std::function<void(unsigned long)>& while_shown, int time_limit_seconds) {
+    Window_Run run;
+    if (!display.ready()) {
+        ADD_FAILURE() << "no private X server: " << display.failure();
+        return run;
+    }
+    box.set_env("DISPLAY", display.name());
+    std::unique_ptr<Running_Program> program = box.start(arguments, time_limit_seconds);
+    bool asked_to_end = false;
+    while (program->started() && !program->ended()) {
+        // The watcher: a fatal-error box is closed with Return (the program then writes the error out and
+        // ends), and the test fails.
+        const std::vector<unsigned long> boxes = display.find_windows("^Fatal Error$");
+        if (!boxes.empty()) {
+            run.fatal_box = true;
+            display.press_key(boxes.front(), "Return");
+        }
+        if (!run.window && !run.fatal_box) {
+            const std::vector<unsigned long> windows = display.find_windows(PROGRAM_WINDOW_NAME);
+            if (!windows.empty()) run.window = windows.front();
+        }
+        if (run.window && !asked_to_end && !run.fatal_box) {
+            if (while_shown) while_shown(run.window);
+            program->signal(SIGTERM);
+            asked_to_end = true;
+        }
+        usleep(50000);
+    }
+    run.result = program->wait();
+    if (run.fatal_box) ADD_FAILURE() << "a \"Fatal Error\" box appeared:\n" << run.result.err;
+    if (!run.window && !run.fatal_box)
+        ADD_FAILURE() << "the window never appeared (exit code " << run.result.exit_code << ", signal "
+                      << run.result.signal << (run.result.timed_out ? ", timed out" : "") << ")\n"
+                      << run.result.err;
+    return run;
+}
+
+}  // namespace test_support

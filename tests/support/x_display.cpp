@@ -1,0 +1,233 @@
+#include "support/x_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+double monotonic_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The test's environment with the given entries replaced or added.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** v = environ; *v; ++v) {
+        const std::string_view entry(*v);
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced = replaced || entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+        if (!replaced) env.emplace_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Starts `arguments` with standard output (and error, when `err_too`) into a pipe; extra descriptors are
+// handed on as dup2 pairs.
+pid_t spawn_with_pipe(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_env,
+                      int* read_end, bool err_too, const std::vector<std::pair<int, int>>& dups = {}) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+    if (err_too) posix_spawn_file_actions_adddup2(&actions, p[1], 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    for (auto [from, to] : dups) posix_spawn_file_actions_adddup2(&actions, from, to);
+    std::vector<std::string> env = environment_with(extra_env);
+    std::vector<char*> envp, argv;
+    for (std::string& x : env) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = arguments;
+    for (std::string& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(p[1]);
+    if (pid < 0) {
+        close(p[0]);
+        return -1;
+    }
+    *read_end = p[0];
+    return pid;
+}
+
+}  // namespace
+
+std::string window_id_text(unsigned long window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+Private_Display::Private_Display(int width, int height) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"};
+    const char* fonts = "/usr/share/fonts/X11/misc";
+    if (access(fonts, R_OK) == 0) {
+        args.push_back("-fp");
+        args.push_back(fonts);
+    }
+    int output = -1;
+    const pid_t pid = spawn_with_pipe(args, {}, &output, true, {{ready[1], 3}});
+    close(ready[1]);
+    if (pid < 0) {
+        close(ready[0]);
+        failure_ = "Xvfb cannot be started";
+        return;
+    }
+    server_pid_ = pid;
+    // The display number, then a line feed, once the server accepts connections (bounded wait).
+    std::string number;
+    const double deadline = monotonic_seconds() + 60;
+    bool done = false;
+    while (!done && monotonic_seconds() < deadline) {
+        pollfd fd{ready[0], POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        char c;
+        const ssize_t n = read(ready[0], &c, 1);
+        if (n <= 0) break;
+        if (c == '\n') done = true;
+        else number += c;
+    }
+    close(ready[0]);
+    if (!done || number.empty()) {
+        char buffer[4096];
+        fcntl(output, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read(output, buffer, sizeof buffer)) > 0;) failure_.append(buffer, size_t(n));
+        if (failure_.empty()) failure_ = "Xvfb did not report its display";
+        close(output);
+        return;
+    }
+    // The server's own output is not read any more; it writes little.
+    close(output);
+    name_ = ":" + number;
+}
+
+Private_Display::~Private_Display() {
+    if (server_pid_ <= 0) return;
+    kill(server_pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(server_pid_, &status, WNOHANG) == server_pid_) return;
+        usleep(10000);
+    }
+    kill(server_pid_, SIGKILL);
+    waitpid(server_pid_, &status, 0);
+}
+
+Tool_Output Private_Display::tool(const std::vector<std::string>& arguments, int time_limit_seconds) const {
+    Tool_Output result;
+    if (!ready()) return result;
+    int output = -1;
+    const pid_t pid = spawn_with_pipe(arguments, {"DISPLAY=" + name_}, &output, false);
+    if (pid < 0) return result;
+    result.started = true;
+    fcntl(output, F_SETFL, O_NONBLOCK);
+    const double deadline = monotonic_seconds() + time_limit_seconds;
+    bool open = true, exited = false;
+    int status = 0;
+    while (open || !exited) {
+        if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (monotonic_seconds() > deadline) {
+            if (!exited) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                exited = true;
+            }
+            break;
+        }
+        pollfd fd{output, POLLIN, 0};
+        poll(&fd, 1, 20);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(output, buffer, sizeof buffer);
+            if (n > 0) {
+                result.out.append(buffer, size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) open = false;
+            break;
+        }
+    }
+    close(output);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    return result;
+}
+
+std::vector<unsigned long> Private_Display::find_windows(std::string_view name_pattern, bool only_visible) const {
+    std::vector<std::string> args = {"xdotool", "search"};
+    if (only_visible) args.push_back("--onlyvisible");
+    args.push_back("--name");
+    args.emplace_back(name_pattern);
+    const Tool_Output r = tool(args);
+    std::vector<unsigned long> ids;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(line.c_str(), &end, 10);
+        if (end && *end == '\0' && id != 0) ids.push_back(id);
+    }
+    return ids;
+}
+
+X_Window_Info Private_Display::window_info(unsigned long window) const {
+    X_Window_Info info;
+    const Tool_Output r = tool({"xwininfo", "-id", window_id_text(window)});
+    if (r.exit_code != 0) return info;
+    auto number_after = [&](std::string_view label, int* value) {
+        const size_t at = r.out.find(label);
+        if (at == std::string::npos) return false;
+        *value = std::atoi(r.out.c_str() + at + label.size());
+        return true;
+    };
+    bool ok = number_after("Absolute upper-left X:", &info.x);
+    ok = number_after("Absolute upper-left Y:", &info.y) && ok;
+    ok = number_after("Width:", &info.width) && ok;
+    ok = number_after("Height:", &info.height) && ok;
+    const std::string_view state_label = "Map State: ";
+    if (const size_t at = r.out.find(state_label); at != std::string::npos) {
+        const size_t start = at + state_label.size();
+        info.map_state = r.out.substr(start, r.out.find('\n', start) - start);
+    }
+    info.ok = ok && !info.map_state.empty();
+    return info;
+}
+
+std::string Private_Display::property(unsigned long window, std::string_view name) const {
+    return tool({"xprop", "-id", window_id_text(window), std::string(name)}).out;
+}
+
+bool Private_Display::screenshot(unsigned long window, const std::string& png_path) const {
+    return tool({"import", "-window", window_id_text(window), "png:" + png_path}, 60).exit_code == 0;
+}
+
+bool Private_Display::press_key(unsigned long window, std::string_view key) const {
+    if (tool({"xdotool", "windowfocus", std::to_string(window)}).exit_code != 0) return false;
+    return tool({"xdotool", "key", std::string(key)}).exit_code == 0;
+}
+
+}  // namespace test_support

@@ -1,0 +1,65 @@
+#pragma once
+// A private X server for one test, and the X tools that look at it from outside: Xvfb on a display
+// number it picks itself (-displayfd), 1920 x 1080 by default so the program's window fits, with the
+// core fonts of xfonts-base (SDL's message box draws with them). `xdotool`, `xprop`, `xwininfo` and
+// ImageMagick's `import` run against it with a time limit each.
+//
+//     test_support::Private_Display display;
+//     ASSERT_TRUE(display.ready());
+//     std::vector<unsigned long> ids = display.find_windows("^Relvyn$");
+//     test_support::X_Window_Info info = display.window_info(ids[0]);
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+struct Tool_Output {
+    bool started = false;
+    int exit_code = -1;
+    std::string out;
+};
+
+// What xwininfo tells of a window.
+struct X_Window_Info {
+    bool ok = false;
+    int x = 0, y = 0;  // absolute upper-left corner
+    int width = 0, height = 0;
+    std::string map_state;  // "IsViewable", "IsUnMapped", "IsUnviewable"
+};
+
+class Private_Display {
+public:
+    explicit Private_Display(int width = 1920, int height = 1080);
+    ~Private_Display();
+    Private_Display(const Private_Display&) = delete;
+    Private_Display& operator=(const Private_Display&) = delete;
+
+    bool ready() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }  // ":N"
+    // Why the server is not ready (its error output).
+    const std::string& failure() const { return failure_; }
+
+    // Runs a program found on the search path with DISPLAY set to this display.
+    Tool_Output tool(const std::vector<std::string>& arguments, int time_limit_seconds = 30) const;
+
+    // Windows whose name matches the regular expression (xdotool search), only mapped ones by default.
+    std::vector<unsigned long> find_windows(std::string_view name_pattern, bool only_visible = true) const;
+    X_Window_Info window_info(unsigned long window) const;
+    // The text xprop prints for one property of the window.
+    std::string property(unsigned long window, std::string_view name) const;
+    // The window's pixels as a PNG file.
+    bool screenshot(unsigned long window, const std::string& png_path) const;
+    // Presses and releases a key (an X keysym name such as "Return") with the keyboard focus on the window.
+    bool press_key(unsigned long window, std::string_view key) const;
+
+private:
+    std::string name_;
+    std::string failure_;
+    int server_pid_ = -1;
+};
+
+// The same for a window id in the "0x..." form the X tools print.
+std::string window_id_text(unsigned long window);
+
+}  // namespace test_support
