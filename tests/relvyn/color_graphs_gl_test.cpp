@@ -27,7 +27,7 @@ TEST_F(Color_Graphs_Gl, NoiseThroughEveryColourNodeToTheRenderer) {
     auto* renderer = add<nodes::Node_Renderer>();
     ASSERT_TRUE(noise && height && weight && colorize && adjust && flat && mix && tile && splatter && renderer);
 
-    height->in_range.v[0] = -200, height->in_range.v[1] = 400;
+    height->in_range.v[0] = 350, height->in_range.v[1] = 800;  // the noise's heights lie in 400 .. 770 m
     colorize->colorize_mode = nodes::Colorize_Mode::Color_gradient;
     colorize->node.gradients[0].gradient.keys = {{{0.15, 0.3, 0.1, 0.9}, 0.0}, {{0.5, 0.4, 0.3, 0.6}, 0.5}, {{0.95, 0.95, 0.9, 0.3}, 1.0}};
     colorize->chaos_hue = 10, colorize->chaos_value = 30, colorize->chaos_scale = 0.4, colorize->chaos_seed = 0.001;
