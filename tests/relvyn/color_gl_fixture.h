@@ -11,7 +11,8 @@
 // direction, shifted by `phase`, with roughness 0.2 + 0.6 u v; a negative `low` gives channels below
 // 0, as an Oklab mix that leaves the gamut can. With `levels` 1 (2) every channel takes the edge values
 // 0, 0.5 and 1 instead, in bands 8 texels wide along x (y), channel c shifted by c bands; a map of each
-// kind fed into a blend meets every pair of edge values in every channel.
+// kind fed into a blend meets every pair of edge values in every channel; the roughness is then a quarter
+// of the band's index modulo 4.
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -50,8 +51,8 @@ CORE_RECORD(Node_Test_Color, node, phase, low, levels);
 // add on top. Where both sides store in half floats (layers), each store may land a step apart: more steps.
 inline f32 half_tolerance(f32 want, f32 slack, f32 steps = 1) { return std::fabs(want) * 0x1p-10f * steps + slack; }
 
-// A hue or saturation near its clamp, and the driver's pow, exp2 and log2 in the Oklab and gamma steps, add
-// a few 1e-6 to a value's half-float step (measured below 2e-6 on llvmpipe).
+// What a hue or saturation near its clamp and the driver's pow, exp2 and log2 in the Oklab and gamma steps
+// may add to a value's half-float step (every compared texel stayed within the step itself on llvmpipe).
 constexpr f32 SLACK = 2e-5f;
 
 // Where both sides take the same decisions the colours agree to the half-float step and a few ulps of
@@ -60,7 +61,7 @@ constexpr f32 SLACK = 2e-5f;
 constexpr f32 SPLAT_SLACK = 2e-5f;
 // Both sides store every layer in half floats: a rounding either way per layer and the next layer's blend
 // carrying it.
-constexpr f32 SPLAT_HALF_STEPS = 3;
+constexpr f32 SPLAT_STEPS = 3;
 constexpr f64 SPLAT_DECISIONS = 0.008;
 
 class Color_Gl : public Mask_Modifier_Gl {
@@ -171,12 +172,12 @@ protected:
     }
 
     // Level 0 of the colour output `name` against the C++ version (each channel within `slack` plus
-    // `half_steps` half-float steps of the value), the mip chain when the texture keeps one; returns the
+    // `steps` half-float steps of the value), the mip chain when the texture keeps one; returns the
     // worst difference.
     // `allowed_share` of the texels may part (decisions a driver's sin or cos can tip), the others not.
     f32 expect_color(const nodes::Node* n, std::string_view name, const std::function<ref::vec4(int, int)>& reference,
                      f32 slack, const std::string& picture, u32 resolution = RESOLUTION, f64 allowed_share = 0.0,
-                     f32 half_steps = 1) {
+                     f32 steps = 1) {
         const qri::Texture* t = texture_of(n, name);
         EXPECT_NE(t, nullptr) << picture;
         if (!t) return 0;
@@ -193,7 +194,7 @@ protected:
                 for (int c = 0; c < 4; ++c) {
                     EXPECT_TRUE(std::isfinite(h[c])) << picture << " at " << x << " " << y;
                     const f32 d = std::fabs(h[c] - w[c]);
-                    if (d > half_tolerance(w[c], slack, half_steps) || !std::isfinite(d)) ok = false;
+                    if (d > half_tolerance(w[c], slack, steps) || !std::isfinite(d)) ok = false;
                     else worst = std::max(worst, d);
                 }
                 if (ok) continue;
@@ -385,9 +386,9 @@ protected:
                        stored[i].w != start[i].w;
         expect_color(
             &n->node, "output_color", [&](int x, int y) { return stored[(usize)y * side + (usize)x]; }, SPLAT_SLACK,
-            "color_splatter_" + what, side, SPLAT_DECISIONS, SPLAT_HALF_STEPS);
+            "color_splatter_" + what, side, SPLAT_DECISIONS, SPLAT_STEPS);
         const qri::Texture* t = texture_of(&n->node, "output_color");
-        if (t) EXPECT_EQ(t->level_count, (u32)std::bit_width(side)) << what << ": the output keeps its whole chain";
+        if (t) { EXPECT_EQ(t->level_count, (u32)std::bit_width(side)) << what << ": the output keeps its whole chain"; }
         return changed;
     }
 

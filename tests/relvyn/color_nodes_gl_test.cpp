@@ -124,10 +124,10 @@ TEST_F(Color_Nodes_Gl, ColorizeChaosFollowsItsLock) {
         for (int x = 0; x < (int)RESOLUTION; ++x)
             for (int y = 1; y < (int)RESOLUTION; ++y) {
                 const bool same = out.texel(x, y).x == out.texel(x, 0).x && out.texel(x, y).z == out.texel(x, 0).z;
-                if (palette) ASSERT_TRUE(same) << x << " " << y;
+                if (palette) { ASSERT_TRUE(same) << x << " " << y; }
                 varied += !same;
             }
-        if (!palette) EXPECT_GT(varied, (int)(RESOLUTION * RESOLUTION / 2));
+        if (!palette) { EXPECT_GT(varied, (int)(RESOLUTION * RESOLUTION / 2)); }
         int changed = 0;
         for (usize i = 0; i < out.r.v.size(); ++i) changed += std::fabs(out.r.v[i] - plain[0].r.v[i]) > 1e-3f;
         EXPECT_GT(changed, (int)(RESOLUTION * RESOLUTION / 4)) << "the chaos changes the colours";
@@ -172,7 +172,7 @@ TEST_F(Color_Nodes_Gl, ColorAdjustTintsCurvesOffsetsAndVibrance) {
          }},
     };
     for (const bool masked : {false, true}) {
-        if (masked) ASSERT_TRUE(link(&mask->node, &adjust->node, "Mask"));
+        if (masked) { ASSERT_TRUE(link(&mask->node, &adjust->node, "Mask")); }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             reset(adjust);

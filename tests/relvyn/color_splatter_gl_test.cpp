@@ -73,7 +73,7 @@ TEST_F(Color_Splatter_Gl, TerrainShapesBrushAtlasShiftsAndLayers) {
                          n->luminance_range = {{-40, 0}};
                      }});
     for (const bool masked : {false, true}) {
-        if (masked) ASSERT_TRUE(link(&mask->node, &splatter->node, "Mask"));
+        if (masked) { ASSERT_TRUE(link(&mask->node, &splatter->node, "Mask")); }
         for (const Case& c : cases) {
             if (masked && c.what != "shifts_and_opacity_from_mask" && c.what != "flips_rotation_and_visibility" &&
                 c.what != "defaults")
@@ -134,8 +134,8 @@ TEST_F(Color_Splatter_Gl, NoElementsLeaveTheBaseColour) {
         {"horizontal_scale_0", [](Node_Color_Splatter* n) { n->horizontal_scale_range = {{0, 0}}, n->shape_type = Shape::Ramp; }},
     };
     for (const bool on_planet : {false, true}) {
-        if (on_planet) ASSERT_TRUE(link(&planet_mask->node, &splatter->node, "Mask"));
-        else ASSERT_TRUE(link_any(&base->node, &splatter->node, "Base Color"));
+        if (on_planet) { ASSERT_TRUE(link(&planet_mask->node, &splatter->node, "Mask")); }
+        else { ASSERT_TRUE(link_any(&base->node, &splatter->node, "Base Color")); }
         for (const Case& c : cases) {
             const std::string what = c.what + (on_planet ? "_planet" : "");
             SCOPED_TRACE(what);
