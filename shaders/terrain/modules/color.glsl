@@ -71,27 +71,31 @@ vec3 hsv_to_rgb(vec3 c) {
     return c.z * mix(K.xxx, clamp(p - K.xxx, 0.0, 1.0), c.y);
 }
 
+// n / d, and for a zero divisor the sign of the quotient's limit: 1 when n is positive, 0 when it is 0
+// (-1 when negative), so that no mode turns a zero divisor into an infinity or NaN.
+float blend_divide(float n, float d) { return d != 0.0 ? n / d : sign(n); }
+
 float blend_channel(float t, float b, int mode) {
     switch (mode) {
         case 0: return b;
         case 1: return min(t, b);
         case 2: return t * b;
-        case 3: return 1.0 - (1.0 - t) / b;
+        case 3: return 1.0 - blend_divide(1.0 - t, b);
         case 4: return t + b - 1.0;
         case 5: return max(t, b);
         case 6: return 1.0 - (1.0 - t) * (1.0 - b);
-        case 7: return t / (1.0 - b);
+        case 7: return blend_divide(t, 1.0 - b);
         case 8: return t + b;
         case 9: return t > 0.5 ? 1.0 - (1.0 - 2.0 * (t - 0.5)) * (1.0 - b) : 2.0 * t * b;
         case 10: return b > 0.5 ? 1.0 - (1.0 - t) * (1.0 - (b - 0.5)) : t * (b + 0.5);
         case 11: return b > 0.5 ? 1.0 - (1.0 - t) * (1.0 - 2.0 * (b - 0.5)) : t * 2.0 * b;
-        case 12: return b > 0.5 ? 1.0 - (1.0 - t) / (2.0 * (b - 0.5)) : t / (1.0 - 2.0 * b);
+        case 12: return b > 0.5 ? 1.0 - blend_divide(1.0 - t, 2.0 * (b - 0.5)) : blend_divide(t, 1.0 - 2.0 * b);
         case 13: return b > 0.5 ? t + 2.0 * (b - 0.5) : t + 2.0 * b - 1.0;
         case 14: return b > 0.5 ? max(t, 2.0 * (b - 0.5)) : min(t, 2.0 * b);
         case 15: return abs(t - b);
         case 16: return 0.5 - 2.0 * (t - 0.5) * (b - 0.5);
         case 17: return t - b;
-        case 18: return t / b;
+        case 18: return blend_divide(t, b);
         default: return 0.0;
     }
 }

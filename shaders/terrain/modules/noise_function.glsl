@@ -233,8 +233,12 @@ float SmoothVoronoi2D(vec2 x, float ramp) {
     return m;
 }
 
+// The corner's hash state is a sum of products far beyond 2^24 for corners away from the origin: it is
+// `precise`, so the driver keeps the written roundings (no fused multiply-add) and the same corner always
+// gets the same vector.
 vec2 noiseVector2(vec2 corner) {
-    uint state = uint(corner.x * 87643.0 + corner.y * 543.0 + 11345.0);
+    precise float sum = corner.x * 87643.0 + corner.y * 543.0 + 11345.0;
+    uint state = uint(sum);
     float r = Hash_Float01(state);
     if (r < 0.25) return vec2(1.0, 0.0);
     if (r < 0.5) return vec2(-1.0, 0.0);

@@ -130,6 +130,8 @@ void build_node_color_splatter_info(Node_Info* out) {
     out->shaders = {
         shader(ShaderStage::Pre, "color_splatter_pre", L::Zero, L::Zero),
         shader(ShaderStage::Main, "color_splatter", L::Zero, L::Zero, /*specialized=*/true),
+        // The output keeps a mip chain: the Post fills levels One to Max from level 0.
+        shader(ShaderStage::Post, "color_mip_output_RGBA", L::One, L::Max),
     };
 }
 

@@ -36,7 +36,11 @@ void build_node_color_tileable_info(Node_Info* out) {
 
     out->input_pins = {input_pin("Color", "Input color", "input_color", texture_types({T::Color}))};
     out->output_pins = {output_pin("Color", "Output color.", "output_color", texture_types({T::Color}))};
-    out->shaders = {shader(ShaderStage::Main, "color_tileable", L::Zero, L::Zero)};
+    // The output keeps a mip chain: the Post fills levels One to Max from level 0.
+    out->shaders = {
+        shader(ShaderStage::Main, "color_tileable", L::Zero, L::Zero),
+        shader(ShaderStage::Post, "color_mip_output_RGBA", L::One, L::Max),
+    };
 }
 
 }  // namespace relvyn::nodes
