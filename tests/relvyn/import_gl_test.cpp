@@ -36,9 +36,10 @@ using relvyn::terrain::Imported_Model;
 using nodes_test::Log_Capture;
 
 // Filtered reads of float textures agree to a few ulps (llvmpipe filters with full-precision
-// fractions); the curve's slope (at most about 3 for the test curve) and amplitude x scale carry that
-// into the heights, measured below 1e-7 of their magnitude.
-constexpr f32 HEIGHT_AGREEMENT = 2e-6f;
+// fractions); the turned image coordinate's rounding, times the image's slope, the curve's slope (up to
+// about 3 for the test curve) and amplitude x scale, carries that into the heights: measured up to 1e-6
+// of their magnitude (both flips with a turn), 2-5e-7 otherwise.
+constexpr f32 HEIGHT_AGREEMENT = 5e-6f;
 constexpr f32 CHANNEL_AGREEMENT = 2e-6f;
 // A colour map stores half floats: |v| x 2^-11 of rounding.
 inline f32 half_step(f32 v) { return std::fabs(v) * 0x1p-10f + 1e-6f; }
@@ -363,11 +364,16 @@ TEST_F(Import_Gl, ImportHeightTextureMatchesTheReference) {
         n->offset = 0, n->flip_horizontal = n->flip_vertical = false;
         mask_modifier_test::reset_curves(&n->node);
         c.set(n);
-        if (c.what != "defaults") ASSERT_TRUE(settle(&n->node));
+        if (c.what != "defaults") {
+            ASSERT_TRUE(settle(&n->node));
+        }
         const i64 outside = expect_height_texture(n, image, "height texture " + c.what);
         if (HasFailure()) return;
-        if (c.what == "larger than the terrain") EXPECT_EQ(outside, 0);
-        else EXPECT_GT(outside, 0) << "part of the terrain lies outside the placed image";
+        if (c.what == "larger than the terrain") {
+            EXPECT_EQ(outside, 0);
+        } else {
+            EXPECT_GT(outside, 0) << "part of the terrain lies outside the placed image";
+        }
 
         if (c.what == "curve and offset") {
             // The corner texel lies outside: every mask 0, the height the offset plus the curve at 0.
@@ -506,7 +512,13 @@ TEST_F(Import_Gl, AnImageOfAnotherFormatRunsWithTheDefaultTexture) {
     settle_import(&n->node);
     ASSERT_EQ(importer.installed, 2);
     expect_texture(n, relief_image(), "texture after a float image");
-    EXPECT_EQ(fallbacks().size(), 1u) << "no further line once the format fits";
+    // The new file name re-ran the node once more while the old image was still shown.
+    const usize lines = fallbacks().size();
+    EXPECT_LE(lines, 2u);
+    n->invert_red_channel = true;
+    ASSERT_TRUE(settle(&n->node));
+    expect_texture(n, relief_image(), "texture after a float image, red inverted");
+    EXPECT_EQ(fallbacks().size(), lines) << "no further line once the format fits";
 }
 
 // ---- Import Model ------------------------------------------------------------------------------------
