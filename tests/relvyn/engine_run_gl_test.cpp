@@ -50,7 +50,7 @@ protected:
     void TearDown() override {
         if (started) {
             tc.imported_models.clear();
-            for (qri::Buffer* b : buffers) qri::destroy_buffer(b);
+            release_buffers();
             while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
             graph::registry_fini(&registry);
             run_frames();
@@ -121,39 +121,10 @@ protected:
         return texels;
     }
 
-    qri::Buffer* upload_buffer(const void* data, u64 size) {
-        qri::Buffer* b = qri::create_buffer(&qri_ctx, qri::HEAP_GEOMETRY, size);
-        EXPECT_NE(b, nullptr);
-        buffers.push_back(b);
-        qri::Transfer_Memory m = qri::create_buffer_transfer(b);
-        EXPECT_NE(m.transfer, nullptr);
-        std::memcpy(m.bytes.data(), data, size);
-        // A whole-buffer upload with its promise, recorded by hand (the render interface records only
-        // texture uploads), then waited for: polling the completed promise lets the frame reclaim both.
-        qri_ctx.mutex.lock();
-        qri::Promise promise = qri::promise_create_unlocked(&qri_ctx);
-        auto* cmd = qri::reserve<qri::Command_Transfer>(&qri_ctx, qri::Command_Kind::UPLOAD, std::source_location::current());
-        EXPECT_NE(cmd, nullptr);
-        EXPECT_NE(promise, nullptr);
-        cmd->transfer = m.transfer;
-        cmd->resource = qri::Resource::of(b->heap);
-        cmd->region = qri::Resource_Region::of(qri::Heap_Subregion{b->offset, 0, size});
-        m.transfer->promise = promise;
-        qri_ctx.mutex.unlock();
-        qri::Promise_Result r = qri::Promise_Result::PENDING;
-        for (int i = 0; i < 100 && r == qri::Promise_Result::PENDING; ++i) {
-            qri::execute(&qri_ctx);
-            r = qri::promise_poll(promise);
-        }
-        EXPECT_EQ(r, qri::Promise_Result::READY);
-        return b;
-    }
-
     // Called each frame with the frame's recorded commands, before they are replayed.
     std::function<void()> before_execute;
     std::vector<std::unique_ptr<nodes::Node_Info>> descriptors;
     graph::Registry registry;
-    std::vector<qri::Buffer*> buffers;
     u64 frame_id = 0;
 };
 

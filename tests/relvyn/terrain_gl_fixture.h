@@ -1,18 +1,26 @@
 #pragma once
 // The terrain engine on the machine's OpenGL driver: a render context on "qri-gl" over a hidden SDL
 // window (with the file system and task system the backend needs), the in-memory "capture" and
-// "render_model" techniques, and GL queries of the engine's textures.
+// "render_model" techniques, GL queries of the engine's textures, and GPU buffers filled by the test
+// (the vertex data of imported models).
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "graph/graph.h"
 #include "support/leak_check.h"
 #include "qio/qio.h"
 #include "qri/backend_gl.h"
+#include "qri/buffer.h"
+#include "qri/command.h"
+#include "qri/heap.h"
+#include "qri/promise.h"
+#include "qri/staging.h"
 #include "qts/qts.h"
 #include "terrain_fixture.h"
 
@@ -72,6 +80,7 @@ protected:
 
     void TearDown() override {
         if (started) {
+            release_buffers();
             terrain_fini(&tc);
             qri::fini(&qri_ctx);
         }
@@ -130,6 +139,42 @@ protected:
         return texels;
     }
 
+    // A buffer of the geometry heap holding `size` bytes of `data`, uploaded and waited for; released by
+    // `release_buffers` (at the latest when the test ends).
+    qri::Buffer* upload_buffer(const void* data, u64 size) {
+        qri::Buffer* b = qri::create_buffer(&qri_ctx, qri::HEAP_GEOMETRY, size);
+        EXPECT_NE(b, nullptr);
+        buffers.push_back(b);
+        qri::Transfer_Memory m = qri::create_buffer_transfer(b);
+        EXPECT_NE(m.transfer, nullptr);
+        std::memcpy(m.bytes.data(), data, size);
+        // A whole-buffer upload with its promise, recorded by hand (the render interface records only
+        // texture uploads), then waited for: polling the completed promise lets the frame reclaim both.
+        qri_ctx.mutex.lock();
+        qri::Promise promise = qri::promise_create_unlocked(&qri_ctx);
+        auto* cmd = qri::reserve<qri::Command_Transfer>(&qri_ctx, qri::Command_Kind::UPLOAD, std::source_location::current());
+        EXPECT_NE(cmd, nullptr);
+        EXPECT_NE(promise, nullptr);
+        cmd->transfer = m.transfer;
+        cmd->resource = qri::Resource::of(b->heap);
+        cmd->region = qri::Resource_Region::of(qri::Heap_Subregion{b->offset, 0, size});
+        m.transfer->promise = promise;
+        qri_ctx.mutex.unlock();
+        qri::Promise_Result r = qri::Promise_Result::PENDING;
+        for (int i = 0; i < 100 && r == qri::Promise_Result::PENDING; ++i) {
+            qri::execute(&qri_ctx);
+            r = qri::promise_poll(promise);
+        }
+        EXPECT_EQ(r, qri::Promise_Result::READY);
+        return b;
+    }
+
+    void release_buffers() {
+        for (qri::Buffer* b : buffers) qri::destroy_buffer(b);
+        buffers.clear();
+    }
+
+    std::vector<qri::Buffer*> buffers;
     std::string folder;
     qts::Context tasks;
     qio::Context* vfs = nullptr;

@@ -8,6 +8,10 @@
 // installs its procedures with `set_image_import_procedures`. Until one is installed nothing is read,
 // no texture is ever installed, and the nodes run with the engine's default import texture.
 //
+// The importer installs every image as a one-level RGBA_F32 texture (what the import techniques
+// sample): grey images as (v, v, v, 1), integer samples normalised to 0..1. The engine binds a texture
+// of any other format as the default import texture instead (with a warning), so the node still runs.
+//
 // Main thread only.
 #include <array>
 #include <optional>

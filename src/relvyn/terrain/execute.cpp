@@ -2,6 +2,7 @@
 // dispatch sized from the bound images and the program's local size.
 #include <vector>
 
+#include "core/format.h"
 #include "core/log.h"
 #include "qri/command.h"
 #include "qri/program.h"
@@ -71,10 +72,18 @@ qri::Sampler_State sampler_b() {
 }
 
 // What an image import node's "import" sampler reads: its import's texture, or the fallback while the
-// import holds none.
+// import holds none. The import techniques sample four 32-bit float channels (the fallback's format);
+// the render interface refuses a dispatch whose texture has another format, which would retry the
+// step for ever, so such a texture is passed over for the fallback, with one log line.
 qri::Texture* import_texture(nodes::Node* node, Terrain_Context* ctx) {
     Import_Context** import = node_import_context(&node->node);
     qri::Texture* t = import && *import ? (*import)->texture : nullptr;
+    if (t && t->format != qri::Texture_Format::RGBA_F32) {
+        core::log_warning("{}: the imported image's texture format {} is not RGBA_F32; the node reads the default "
+                          "import texture",
+                          node_type_label(&node->node), t->format);
+        t = nullptr;
+    }
     return t ? t : ctx->import_fallback_texture;
 }
 

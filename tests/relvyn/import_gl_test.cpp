@@ -1,0 +1,620 @@
+// The import node types on the machine's GL driver through the real engine: a test importer, installed
+// through the image import procedures, delivers known images the way the importer does (a read, an
+// upload a frame later, then the texture installed), and Import Height Texture (placement, rotation about
+// the pivot, flips, curve, the zero outside the image) and Import Texture (orientation, inversions) are
+// compared texel by texel with their single-precision C++ versions; an installed image re-runs the
+// node; an image in another texture format runs with the default import texture instead of stalling;
+// Import Model turns a quad drawn by the tests' model technique into heights, a mask and colours; and
+// Import Height Texture -> Fluvial Erosion -> Renderer runs with Import Texture as the Renderer's colour.
+#include <stb/stb_image_write.h>
+
+#include <map>
+
+#include "mask_modifier_gl_fixture.h"
+#include "nodes_fixture.h"
+#include "qri/staging.h"
+#include "qri/texture.h"
+#include "relvyn/nodes/image_import.h"
+#include "relvyn/nodes/node_filter_fluvial_erosion.h"
+#include "relvyn/nodes/node_import_height_texture.h"
+#include "relvyn/nodes/node_import_model.h"
+#include "relvyn/nodes/node_import_texture.h"
+#include "relvyn/nodes/node_renderer.h"
+#include "relvyn/terrain/imports.h"
+#include "shader_reference_import.h"
+
+namespace {
+
+using namespace mask_test;
+using mask_modifier_test::set_curve;
+using nodes::Node_Import_Height_Texture;
+using nodes::Node_Import_Model;
+using nodes::Node_Import_Texture;
+using relvyn::terrain::Import_Context;
+using relvyn::terrain::Imported_Mesh;
+using relvyn::terrain::Imported_Model;
+using nodes_test::Log_Capture;
+
+// Filtered reads of float textures agree to a few ulps (llvmpipe filters with full-precision
+// fractions); the turned image coordinate's rounding, times the image's slope, the curve's slope (up to
+// about 3 for the test curve) and amplitude x scale, carries that into the heights: measured up to 1e-6
+// of their magnitude (both flips with a turn), 2-5e-7 otherwise.
+constexpr f32 HEIGHT_AGREEMENT = 5e-6f;
+constexpr f32 CHANNEL_AGREEMENT = 2e-6f;
+// A colour map stores half floats: |v| x 2^-11 of rounding.
+inline f32 half_step(f32 v) { return std::fabs(v) * 0x1p-10f + 1e-6f; }
+
+// ---- The test importer ---------------------------------------------------------------------------
+
+// An image the importer knows by file name: four channels per pixel as floats, uploaded in `format`
+// (RGBA_F32 as the contract asks, or RGBA_UNORM8 as an importer that broke it would).
+struct Known_Image {
+    ref::Rgba_Image pixels;
+    qri::Texture_Format format = qri::Texture_Format::RGBA_F32;
+};
+
+// Reads as the importer makes them: `start` only takes the request; the next `update` creates the
+// texture and records its upload; a later `update` installs it once the upload has been replayed.
+// While `hold` is set reads stay pending.
+struct Test_Importer {
+    struct Pending {
+        std::string file;
+        qri::Texture* texture = nullptr;
+        qri::Promise promise = nullptr;
+    };
+    std::map<std::string, Known_Image> images;
+    std::map<Import_Context*, Pending> pending;
+    std::vector<std::string> reads;
+    i64 installed = 0, live_textures = 0;
+    bool hold = false;
+
+    static Test_Importer* current;
+
+    static void start(Import_Context* c, const nodes::Image_Read& read) {
+        cancel(c);
+        current->reads.push_back(read.file_name);
+        current->pending[c] = {read.file_name};
+    }
+
+    static bool update(Import_Context* c) {
+        auto it = current->pending.find(c);
+        if (it == current->pending.end() || current->hold) return false;
+        Pending& p = it->second;
+        if (!p.texture) {
+            auto image = current->images.find(p.file);
+            if (image == current->images.end()) {  // an unreadable file: nothing is installed
+                current->pending.erase(it);
+                return false;
+            }
+            const ref::Rgba_Image& px = image->second.pixels;
+            p.texture = qri::create_texture(c->qri_ctx, (u32)px.w, (u32)px.h, image->second.format, qri::Texture_Usage::STATIC,
+                                            1, "main");
+            EXPECT_NE(p.texture, nullptr);
+            if (!p.texture) return false;
+            ++current->live_textures;
+            const qri::Transfer_Memory m = qri::create_texture_transfer(p.texture);
+            EXPECT_NE(m.transfer, nullptr);
+            if (image->second.format == qri::Texture_Format::RGBA_F32) {
+                std::memcpy(m.bytes.data(), px.v.data(), std::min(m.bytes.size(), px.v.size() * 4));
+            } else {
+                for (usize i = 0; i < px.v.size() && i < m.bytes.size(); ++i)
+                    m.bytes[i] = (u8)std::lround(std::clamp(px.v[i], 0.0f, 1.0f) * 255.0f);
+            }
+            p.promise = qri::upload_texture(p.texture, m.transfer).promise;
+            EXPECT_NE(p.promise, nullptr);
+            return false;
+        }
+        switch (qri::promise_poll(p.promise)) {
+            case qri::Promise_Result::PENDING: return false;
+            case qri::Promise_Result::FAILED:
+                destroy(p.texture);
+                current->pending.erase(it);
+                return false;
+            case qri::Promise_Result::READY: break;
+        }
+        if (c->texture) destroy(c->texture);
+        c->texture = p.texture;
+        current->pending.erase(it);
+        ++current->installed;
+        return true;
+    }
+
+    static void fini(Import_Context* c) {
+        cancel(c);
+        if (c->texture) destroy(c->texture);
+        c->texture = nullptr;
+    }
+
+    static void cancel(Import_Context* c) {
+        auto it = current->pending.find(c);
+        if (it == current->pending.end()) return;
+        if (it->second.texture) destroy(it->second.texture);
+        current->pending.erase(it);
+    }
+
+    static void destroy(qri::Texture* t) {
+        qri::destroy_texture(t);
+        --current->live_textures;
+    }
+};
+Test_Importer* Test_Importer::current = nullptr;
+
+// A 12 x 9 image (not a power of two, not square) whose four channels differ everywhere: red a wave
+// over 0 .. 1, green and blue ramps along the two axes, alpha a hashed pattern.
+ref::Rgba_Image relief_image(int w = 12, int h = 9) {
+    ref::Rgba_Image image{w, h, {}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            image.v.push_back(0.5f + 0.5f * std::sin(0.9f * (f32)x + 0.4f * (f32)y));
+            image.v.push_back((f32)x / (f32)(w - 1));
+            image.v.push_back((f32)y / (f32)(h - 1));
+            image.v.push_back((f32)((x * 7 + y * 3) % 11) / 10.0f);
+        }
+    return image;
+}
+
+class Import_Gl : public Mask_Gl {
+protected:
+    void SetUp() override {
+        Mask_Gl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Test_Importer::current = &importer;
+        previous = nodes::set_image_import_procedures({Test_Importer::start, Test_Importer::update, Test_Importer::fini});
+        importer.images["relief.exr"] = {relief_image(), qri::Texture_Format::RGBA_F32};
+        importer.images["square.exr"] = {relief_image((int)RESOLUTION, (int)RESOLUTION), qri::Texture_Format::RGBA_F32};
+        importer.images["relief.png"] = {relief_image(), qri::Texture_Format::RGBA_UNORM8};
+        // The model renderer set up by the terrain start found the fixture's stand-in: it draws with the
+        // tests' model technique instead (the colour (1, 0, normal z) with the world height in alpha).
+        qri::Technique* t = engine_test::install_technique(&qri_ctx, engine_test::test_technique_text("render_model.glsl"));
+        ASSERT_NE(t, nullptr);
+        tc.model_renderer.technique = t;
+        tc.model_renderer.configuration = t->configurations.lookup("FOR_MAIN");
+        ASSERT_NE(tc.model_renderer.configuration, nullptr);
+    }
+
+    void TearDown() override {
+        tc.imported_models.clear();
+        release_buffers();
+        Mask_Gl::TearDown();  // deleting the nodes releases their imports through the importer
+        if (Test_Importer::current) {
+            EXPECT_EQ(importer.live_textures, 0) << "every texture the importer made was released";
+            nodes::set_image_import_procedures(previous);
+            Test_Importer::current = nullptr;
+        }
+    }
+
+    // Frames until the node (and what it reads) has no work left and the importer nothing pending (or
+    // holding its reads); the dispatches they took.
+    i64 settle_import(nodes::Node* viewed) {
+        i64 dispatches = 0;
+        for (int i = 0; i < 50; ++i) {
+            const Run run = run_until_settled(viewed);
+            dispatches += run.dispatches;
+            EXPECT_TRUE(run.settled) << "the graph did not settle";
+            if (!run.settled) return dispatches;
+            if (importer.pending.empty() || importer.hold) return dispatches;
+        }
+        ADD_FAILURE() << "the import never completed";
+        return dispatches;
+    }
+
+    // Starts the import of the node's file as the panel's "Reimport" button does.
+    template <class R>
+    void reimport(R* n, std::string file) {
+        n->height_filename = std::move(file);
+        ASSERT_NE(n->import_context, nullptr);
+        nodes::import_start(n->import_context, nodes::image_import_request_of(*n));
+    }
+
+    static ref::Import_Height_Texture_Uniforms height_uniforms(const Node_Import_Height_Texture* n) {
+        ref::Import_Height_Texture_Uniforms u;
+        const f32 inv = 1.0f / (f32)RESOLUTION;
+        u.terrain_inv_size = {inv, inv};
+        u.position = {meters(n->position[0]), meters(n->position[1])};
+        u.rotation = degrees(n->rotation);
+        u.rotation_pivot = {meters(n->rotation_pivot[0]), meters(n->rotation_pivot[1])};
+        u.scale = meters(n->scale);
+        u.amplitude = percent(n->amplitude);
+        u.offset = meters(n->offset);
+        u.flip_horizontal = n->flip_horizontal;
+        u.flip_vertical = n->flip_vertical;
+        return u;
+    }
+
+    // The five outputs of Import Height Texture against the C++ version with `image`; a texel whose
+    // image coordinate lies on the image's border to within rounding may take either side's value.
+    // Returns how many texels lie outside the placed image.
+    i64 expect_height_texture(Node_Import_Height_Texture* n, const ref::Rgba_Image& image, const std::string& what) {
+        take_curve_rows(&n->node);
+        const ref::Import_Height_Texture_Uniforms u = height_uniforms(n);
+        const float* curve = curve_rows[n->node.curves[0].uid];
+        const std::vector<f32> h = read_level(texture_of(&n->node, "output_main"), 0);
+        std::vector<f32> masks[4];
+        const char* names[4] = {"output_R", "output_G", "output_B", "output_A"};
+        for (int k = 0; k < 4; ++k) masks[k] = read_level(texture_of(&n->node, names[k]), 0);
+        const f32 magnitude = std::fabs(u.offset) + u.amplitude * u.scale;
+        i64 outside = 0, mismatches = 0;
+        f32 worst = 0;
+        for (int y = 0; y < (int)RESOLUTION; ++y) {
+            for (int x = 0; x < (int)RESOLUTION; ++x) {
+                const ref::vec2 p = ref::import_height_texture_uv(x, y, u);
+                const bool inside = p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1;
+                const f32 edge = std::min({std::fabs(p.x), std::fabs(p.x - 1), std::fabs(p.y), std::fabs(p.y - 1)});
+                if (!inside) ++outside;
+                const usize i = (usize)(y * (int)RESOLUTION + x);
+                auto differences = [&](bool side, f32& dh, f32& dc) {
+                    const ref::Import_Height_Texel t = ref::import_height_texture(p, side, image, u, curve);
+                    const f32 want[4] = {t.c.x, t.c.y, t.c.z, t.c.w};
+                    dh = std::fabs(h[i] - t.height);
+                    dc = 0;
+                    for (int k = 0; k < 4; ++k) dc = std::max(dc, std::fabs(masks[k][i] - want[k]));
+                    return t;
+                };
+                f32 dh, dc;
+                ref::Import_Height_Texel t = differences(inside, dh, dc);
+                const f32 th = HEIGHT_AGREEMENT * magnitude, tc_ = UNORM16_HALF_STEP + CHANNEL_AGREEMENT;
+                if ((dh > th || dc > tc_) && edge < 1e-5f) t = differences(!inside, dh, dc);
+                worst = std::max(worst, dh / magnitude);
+                if ((dh > th || dc > tc_) && mismatches++ < 5)
+                    ADD_FAILURE() << what << " at " << x << " " << y << ": height " << h[i] << " instead of " << t.height
+                                  << ", channels " << masks[0][i] << " " << masks[1][i] << " " << masks[2][i] << " "
+                                  << masks[3][i] << " instead of " << t.c.x << " " << t.c.y << " " << t.c.z << " " << t.c.w;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << what << ", worst relative height difference " << worst;
+        std::printf("[ import   ] %s: worst relative height difference %.3g\n", what.c_str(), (double)worst);
+        save_grey(h, what + " height");
+        save_grey(masks[0], what + " red");
+        return outside;
+    }
+
+    // The colour of an Import Texture node against the C++ version with `image`.
+    void expect_texture(Node_Import_Texture* n, const ref::Rgba_Image& image, const std::string& what) {
+        ref::Import_Texture_Uniforms u;
+        const f32 inv = 1.0f / (f32)RESOLUTION;
+        u.terrain_inv_size = {inv, inv};
+        u.flip_horizontal = n->flip_horizontal, u.flip_vertical = n->flip_vertical;
+        u.invert_red = n->invert_red_channel, u.invert_green = n->invert_green_channel;
+        u.invert_blue = n->invert_blue_channel;
+        const std::vector<f32> c = read_level(texture_of(&n->node, "output_color"), 0, 4);
+        i64 mismatches = 0;
+        for (int y = 0; y < (int)RESOLUTION; ++y)
+            for (int x = 0; x < (int)RESOLUTION; ++x) {
+                const ref::vec4 w = ref::import_texture(x, y, image, u);
+                const f32 want[4] = {w.x, w.y, w.z, w.w};
+                for (int k = 0; k < 4; ++k) {
+                    const f32 got = c[(usize)(4 * (y * (int)RESOLUTION + x) + k)];
+                    if (std::fabs(got - want[k]) > half_step(want[k]) + CHANNEL_AGREEMENT && mismatches++ < 5)
+                        ADD_FAILURE() << what << " at " << x << " " << y << " channel " << k << ": " << got
+                                      << " instead of " << want[k];
+                }
+            }
+        EXPECT_EQ(mismatches, 0) << what;
+        save_colour(c, what);
+    }
+
+    static std::string picture_path(std::string name) {
+        for (char& ch : name)
+            if (!std::isalnum((unsigned char)ch)) ch = '_';
+        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/import";
+        std::filesystem::create_directories(folder);
+        return folder + "/" + name + ".png";
+    }
+
+    // A single-channel level as a grey picture, black at its lowest value and white at its highest.
+    static void save_grey(const std::vector<f32>& v, const std::string& name) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        const f32 span = *hi > *lo ? *hi - *lo : 1.0f;
+        std::vector<u8> grey(v.size());
+        for (usize i = 0; i < v.size(); ++i) grey[i] = (u8)std::lround(255.0f * (v[i] - *lo) / span);
+        EXPECT_NE(stbi_write_png(picture_path(name).c_str(), (int)RESOLUTION, (int)RESOLUTION, 1, grey.data(), (int)RESOLUTION), 0);
+    }
+
+    // A colour level (four channels per texel) as an RGB picture, channels clamped to 0 .. 1.
+    static void save_colour(const std::vector<f32>& v, const std::string& name) {
+        std::vector<u8> rgb;
+        for (usize i = 0; i < v.size(); i += 4)
+            for (usize k = 0; k < 3; ++k) rgb.push_back((u8)std::lround(255.0f * std::clamp(v[i + k], 0.0f, 1.0f)));
+        EXPECT_NE(stbi_write_png(picture_path(name).c_str(), (int)RESOLUTION, (int)RESOLUTION, 3, rgb.data(), 3 * (int)RESOLUTION), 0);
+    }
+
+    Test_Importer importer;
+    nodes::Image_Import_Procedures previous;
+};
+
+// ---- Import Height Texture ----------------------------------------------------------------------------
+
+struct Height_Case {
+    std::string what;
+    std::function<void(Node_Import_Height_Texture*)> set;
+};
+
+TEST_F(Import_Gl, ImportHeightTextureMatchesTheReference) {
+    auto* n = add<Node_Import_Height_Texture>();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->scale, 800.0);
+    EXPECT_EQ(n->amplitude, 15.0);
+    n->height_filename = "relief.exr";
+    settle_import(&n->node);
+    ASSERT_EQ(importer.reads, std::vector<std::string>{"relief.exr"});
+    ASSERT_EQ(importer.installed, 1);
+    const ref::Rgba_Image image = relief_image();
+
+    const Height_Case cases[] = {
+        {"defaults", [](Node_Import_Height_Texture*) {}},
+        {"position and scale", [](Node_Import_Height_Texture* t) { t->position = {300, -200}, t->scale = 500; }},
+        {"rotation about a pivot",
+         [](Node_Import_Height_Texture* t) { t->rotation = 35, t->rotation_pivot = {200, -150}, t->scale = 600; }},
+        {"horizontal flip", [](Node_Import_Height_Texture* t) { t->flip_horizontal = true; }},
+        {"vertical flip", [](Node_Import_Height_Texture* t) { t->flip_vertical = true, t->position = {-100, 50}; }},
+        {"both flips turned", [](Node_Import_Height_Texture* t) {
+             t->flip_horizontal = t->flip_vertical = true, t->rotation = -120, t->rotation_pivot = {-60, 90};
+         }},
+        {"larger than the terrain", [](Node_Import_Height_Texture* t) { t->scale = 1500, t->amplitude = 40, t->rotation = 10; }},
+        // A curve above 0 at 0 and an offset: outside the image the height is offset + curve(0) x
+        // amplitude x scale.
+        {"curve and offset", [](Node_Import_Height_Texture* t) {
+             set_curve(&t->node, 0, {{0, 0.3}, {0.5, 0.9}, {1, 0.6}});
+             t->offset = 100, t->scale = 450, t->rotation = 60;
+         }},
+    };
+    for (const Height_Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        n->position = {0, 0}, n->rotation = 0, n->rotation_pivot = {0, 0}, n->scale = 800, n->amplitude = 15;
+        n->offset = 0, n->flip_horizontal = n->flip_vertical = false;
+        mask_modifier_test::reset_curves(&n->node);
+        c.set(n);
+        if (c.what != "defaults") {
+            ASSERT_TRUE(settle(&n->node));
+        }
+        const i64 outside = expect_height_texture(n, image, "height texture " + c.what);
+        if (HasFailure()) return;
+        if (c.what == "larger than the terrain") {
+            EXPECT_EQ(outside, 0);
+        } else {
+            EXPECT_GT(outside, 0) << "part of the terrain lies outside the placed image";
+        }
+
+        if (c.what == "curve and offset") {
+            // The corner texel lies outside: every mask 0, the height the offset plus the curve at 0.
+            take_curve_rows(&n->node);
+            const f32 expected = meters(100) + ref::get_curve_at(0.0f, curve_rows[n->node.curves[0].uid]) * 0.15f * meters(450);
+            EXPECT_NEAR(ref::get_curve_at(0.0f, curve_rows[n->node.curves[0].uid]), 0.3f, 1e-3f);
+            EXPECT_NEAR(read_level(texture_of(&n->node, "output_main"), 0)[0], expected, 1e-6f);
+            for (const char* name : {"output_R", "output_G", "output_B", "output_A"})
+                EXPECT_EQ(read_level(texture_of(&n->node, name), 0)[0], 0.0f) << name;
+        }
+    }
+    EXPECT_EQ(importer.reads.size(), 1u) << "parameter changes start no new read";
+}
+
+// ---- Import Texture ---------------------------------------------------------------------------------
+
+struct Texture_Case {
+    std::string what;
+    std::function<void(Node_Import_Texture*)> set;
+};
+
+TEST_F(Import_Gl, ImportTextureMatchesTheReference) {
+    auto* n = add<Node_Import_Texture>();
+    ASSERT_NE(n, nullptr);
+    n->height_filename = "square.exr";
+    settle_import(&n->node);
+    ASSERT_EQ(importer.installed, 1);
+
+    // An image of the terrain's size: each texel reads one pixel exactly. By default the first texel
+    // column takes the image's last pixel column; flipped horizontally, the first; flipped vertically, the
+    // first row takes the last.
+    const ref::Rgba_Image square = relief_image((int)RESOLUTION, (int)RESOLUTION);
+    const int last = (int)RESOLUTION - 1;
+    auto expect_pixels = [&](const char* what, auto&& pixel_of) {
+        const std::vector<f32> c = read_level(texture_of(&n->node, "output_color"), 0, 4);
+        for (int y = 0; y < (int)RESOLUTION; y += 7)
+            for (int x = 0; x < (int)RESOLUTION; x += 5) {
+                const auto [px, py] = pixel_of(x, y);
+                const ref::vec4 w = square.at(px, py);
+                const f32 want[4] = {w.x, w.y, w.z, w.w};
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR(c[(usize)(4 * (y * (int)RESOLUTION + x) + k)], want[k], half_step(want[k]))
+                        << what << " at " << x << " " << y << " channel " << k;
+            }
+    };
+    expect_pixels("defaults", [&](int x, int y) { return std::pair{last - x, y}; });
+    n->flip_horizontal = true;
+    ASSERT_TRUE(settle(&n->node));
+    expect_pixels("horizontal flip", [&](int x, int y) { return std::pair{x, y}; });
+    n->flip_horizontal = false, n->flip_vertical = true;
+    ASSERT_TRUE(settle(&n->node));
+    expect_pixels("vertical flip", [&](int x, int y) { return std::pair{last - x, last - y}; });
+
+    // A smaller image is stretched over the terrain with filtering, its sampler repeating.
+    reimport(n, "relief.exr");
+    settle_import(&n->node);
+    ASSERT_EQ(importer.installed, 2);
+    const ref::Rgba_Image image = relief_image();
+    const Texture_Case cases[] = {
+        {"defaults", [](Node_Import_Texture*) {}},
+        {"horizontal flip", [](Node_Import_Texture* t) { t->flip_horizontal = true; }},
+        {"vertical flip", [](Node_Import_Texture* t) { t->flip_vertical = true; }},
+        {"both flips", [](Node_Import_Texture* t) { t->flip_horizontal = t->flip_vertical = true; }},
+        {"red inverted", [](Node_Import_Texture* t) { t->invert_red_channel = true; }},
+        {"green and blue inverted", [](Node_Import_Texture* t) { t->invert_green_channel = t->invert_blue_channel = true; }},
+        {"all inverted and flipped", [](Node_Import_Texture* t) {
+             t->invert_red_channel = t->invert_green_channel = t->invert_blue_channel = true, t->flip_vertical = true;
+         }},
+    };
+    for (const Texture_Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        n->flip_horizontal = n->flip_vertical = false;
+        n->invert_red_channel = n->invert_green_channel = n->invert_blue_channel = false;
+        c.set(n);
+        ASSERT_TRUE(settle(&n->node));
+        expect_texture(n, image, "texture " + c.what);
+        if (HasFailure()) return;
+    }
+}
+
+// ---- Installing images ---------------------------------------------------------------------------------
+
+// Until the image is installed the node runs with the default import texture (zero everywhere); the
+// installation re-runs it with the image.
+TEST_F(Import_Gl, AnInstalledImageRerunsTheNode) {
+    importer.hold = true;
+    auto* n = add<Node_Import_Height_Texture>();
+    ASSERT_NE(n, nullptr);
+    n->height_filename = "relief.exr";
+    n->offset = 64;
+    ASSERT_TRUE(settle(&n->node));
+    ASSERT_EQ(importer.reads.size(), 1u);
+    ASSERT_EQ(importer.installed, 0);
+    take_curve_rows(&n->node);
+    const f32 ground = meters(64) + ref::get_curve_at(0.0f, curve_rows[n->node.curves[0].uid]) * 0.15f * meters(800);
+    for (f32 v : read_level(texture_of(&n->node, "output_main"), 0)) ASSERT_NEAR(v, ground, 1e-7f);
+    for (f32 v : read_level(texture_of(&n->node, "output_R"), 0)) ASSERT_EQ(v, 0.0f);
+
+    importer.hold = false;
+    EXPECT_GT(settle_import(&n->node), 0) << "the installation ran the node again";
+    EXPECT_EQ(importer.installed, 1);
+    EXPECT_EQ(importer.reads.size(), 1u);
+    expect_height_texture(n, relief_image(), "height texture after installation");
+}
+
+// An image in another format than the techniques sample (here 8-bit normalised) would be refused at
+// every dispatch; the node runs with the default import texture instead, with one log line, and takes
+// the image once one in the right format is installed.
+TEST_F(Import_Gl, AnImageOfAnotherFormatRunsWithTheDefaultTexture) {
+    auto* n = add<Node_Import_Texture>();
+    ASSERT_NE(n, nullptr);
+    n->height_filename = "relief.png";
+    n->invert_green_channel = true;
+    Log_Capture log;
+    settle_import(&n->node);
+    ASSERT_EQ(importer.installed, 1);
+    EXPECT_EQ(n->node.shaders_current_queue_index, (i64)n->node.shaders_execution_queue.size()) << "the step ran";
+    // The default texture reads 0 everywhere: only the inverted green channel is 1.
+    const std::vector<f32> c = read_level(texture_of(&n->node, "output_color"), 0, 4);
+    for (usize i = 0; i < c.size(); i += 4) {
+        ASSERT_EQ(c[i], 0.0f) << i / 4;
+        ASSERT_EQ(c[i + 1], 1.0f) << i / 4;
+        ASSERT_EQ(c[i + 2], 0.0f) << i / 4;
+        ASSERT_EQ(c[i + 3], 0.0f) << i / 4;
+    }
+    auto fallbacks = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& w : log.warnings())
+            if (w.find("default import texture") != std::string::npos) lines.push_back(w);
+        return lines;
+    };
+    ASSERT_EQ(fallbacks().size(), 1u);
+    EXPECT_NE(fallbacks()[0].find("RGBA_UNORM8"), std::string::npos) << fallbacks()[0];
+
+    reimport(n, "relief.exr");
+    settle_import(&n->node);
+    ASSERT_EQ(importer.installed, 2);
+    expect_texture(n, relief_image(), "texture after a float image");
+    // The new file name re-ran the node once more while the old image was still shown.
+    const usize lines = fallbacks().size();
+    EXPECT_LE(lines, 2u);
+    n->invert_red_channel = true;
+    ASSERT_TRUE(settle(&n->node));
+    expect_texture(n, relief_image(), "texture after a float image, red inverted");
+    EXPECT_EQ(fallbacks().size(), lines) << "no further line once the format fits";
+}
+
+// ---- Import Model ------------------------------------------------------------------------------------
+
+// A quad drawn by the model technique in the node's mesh step, twice: once 200 m below the terrain's zero
+// level, once moved to another quarter 450 m below. Where the model covers the terrain the height is
+// clamp(-z x 0.0005 x 2048 / 1024, 0, 1), the mask 1 and the colour as drawn (1, 0, 1, z); elsewhere the
+// target's clear colour (0.1, 0.1, 0.1, 1) gives height 0 and mask 0.
+TEST_F(Import_Gl, ImportModelTurnsTheDrawnModelIntoHeightsMaskAndColour) {
+    auto* n = add<Node_Import_Model>();
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(n->node.render_mesh);
+
+    // From (-128, -64) to (256, 192) metres: texel edges every 16 m, so no texel centre lies on an edge.
+    const f32 x0 = -128, y0 = -64, x1 = 256, y1 = 192;
+    const f32 positions[6][4] = {{x0, y0, -200, 1}, {x1, y0, -200, 1}, {x1, y1, -200, 1},
+                                 {x0, y0, -200, 1}, {x1, y1, -200, 1}, {x0, y1, -200, 1}};
+    f32 normals[6][4];
+    for (auto& v : normals) v[0] = 0, v[1] = 0, v[2] = 1, v[3] = 0;
+    Imported_Model model;
+    Imported_Mesh mesh;
+    mesh.vertex_count = 6;
+    mesh.positions = upload_buffer(positions, sizeof positions);
+    mesh.normals = upload_buffer(normals, sizeof normals);
+    model.meshes.push_back(mesh);
+    model.instance_count = 2;
+    model.instances[0] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    model.instances[1] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -320, -400, -250, 1};
+    tc.imported_models[n->node.node.id] = &model;
+    ASSERT_TRUE(settle(&n->node));
+
+    // What the renderer drew at texel (x, y): the instance covering the texel centre, else the clear.
+    auto drawn = [&](int x, int y) {
+        const f32 wx = ((f32)x + 0.5f) * 16.0f - 512.0f, wy = ((f32)y + 0.5f) * 16.0f - 512.0f;
+        if (wx > x0 && wx < x1 && wy > y0 && wy < y1) return ref::vec4{1, 0, 1, -200};
+        if (wx > x0 - 320 && wx < x1 - 320 && wy > y0 - 400 && wy < y1 - 400) return ref::vec4{1, 0, 1, -450};
+        return ref::vec4{0.1f, 0.1f, 0.1f, 1.0f};
+    };
+    const std::vector<f32> h = read_level(texture_of(&n->node, "output_main"), 0);
+    const std::vector<f32> mask = read_level(texture_of(&n->node, "output_mask"), 0);
+    const std::vector<f32> colour = read_level(texture_of(&n->node, "output_color"), 0, 4);
+    const std::vector<f32> target = read_level(tc.dummy_color, 0, 4);
+    i64 covered = 0;
+    for (int y = 0; y < (int)RESOLUTION; ++y) {
+        for (int x = 0; x < (int)RESOLUTION; ++x) {
+            const usize i = (usize)(y * (int)RESOLUTION + x);
+            const ref::vec4 c = drawn(x, y);
+            ASSERT_EQ(target[4 * i + 3], c.w) << "drawn at " << x << " " << y;
+            const ref::Import_Mesh_Texel t = ref::import_mesh(c, (f32)TERRAIN_METERS);
+            if (t.mask > 0) ++covered;
+            ASSERT_NEAR(h[i], t.height, 1e-7f) << x << " " << y;
+            ASSERT_EQ(mask[i], t.mask) << x << " " << y;
+            const f32 want[4] = {t.color.x, t.color.y, t.color.z, t.color.w};
+            for (int k = 0; k < 4; ++k) ASSERT_NEAR(colour[4 * i + (usize)k], want[k], half_step(want[k])) << x << " " << y;
+        }
+    }
+    // 24 x 16 texels per instance, the formula's two heights (texels 24 .. 47 x 28 .. 43, and 4 .. 27
+    // x 3 .. 18).
+    EXPECT_EQ(covered, 2 * 24 * 16);
+    EXPECT_NEAR(h[(usize)(35 * (int)RESOLUTION + 30)], 0.2f, 1e-6f);
+    EXPECT_NEAR(h[(usize)(10 * (int)RESOLUTION + 10)], 0.45f, 1e-6f);
+    save_grey(h, "model height");
+    save_colour(colour, "model colour");
+}
+
+// ---- A graph ------------------------------------------------------------------------------------------
+
+TEST_F(Import_Gl, ImportedHeightsErodedAndRenderedWithAnImportedColour) {
+    auto* height = add<Node_Import_Height_Texture>();
+    auto* colour = add<Node_Import_Texture>();
+    auto* fluvial = add<nodes::Node_Filter_Fluvial_Erosion>();
+    auto* renderer = add<nodes::Node_Renderer>();
+    ASSERT_TRUE(height && colour && fluvial && renderer);
+    height->height_filename = "relief.exr";
+    height->scale = 1500;
+    colour->height_filename = "relief.exr";
+    ASSERT_TRUE(link(&height->node, &fluvial->node, "Heightmap"));
+    ASSERT_TRUE(link(&fluvial->node, &renderer->node, "Heightmap"));
+    ASSERT_TRUE(link(&colour->node, &renderer->node, "Color"));
+    settle_import(&renderer->node);
+    ASSERT_EQ(importer.installed, 2);
+
+    const std::vector<f32> in = read_level(texture_of(&height->node, "output_main"), 0);
+    const std::vector<f32> out = read_level(texture_of(&fluvial->node, "output_main"), 0);
+    f64 change = 0;
+    for (usize i = 0; i < in.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+        change += std::fabs(in[i] - out[i]);
+    }
+    EXPECT_GT(change, 0.0) << "the erosion changed the imported relief";
+    // The Renderer reads the imported colour map.
+    const nodes::Texture_Data* colour_in = slot(&renderer->node, "color_map");
+    ASSERT_NE(colour_in, nullptr);
+    EXPECT_EQ(colour_in->texture[0], texture_of(&colour->node, "output_color"));
+    expect_texture(colour, relief_image(), "graph colour");
+    save_grey(out, "graph eroded height");
+}
+
+}  // namespace
