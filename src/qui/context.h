@@ -121,8 +121,9 @@ struct Text_Edit_State {
     Int2 scroll{};
 };
 
-// The debug-variables list; its contents come with the debug-panel code. The icon registry is in qui/icons.h.
-struct Debug_Variable {};
+// The debug-variables list (filled by `register_debug_variable`, shown and emptied every frame by
+// `debug_variables_window`, qui/debug_panel.h). The icon registry is in qui/icons.h.
+using Debug_Variable = std::variant<f64*, f32*, i64*, i32*>;
 struct Debug_Variable_Item {
     std::string label;
     Debug_Variable var;

@@ -1,13 +1,18 @@
 #include "qui/debug_panel.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
 #include <cstdarg>
 #include <cstdio>
 
 #include "core/context.h"
 #include "qio/qio.h"
+#include "qui/button.h"
 #include "qui/context.h"
 #include "qui/draw.h"
+#include "qui/fields.h"
 #include "qui/icons.h"
 #include "qui/label.h"
 #include "qui/layout.h"
@@ -22,6 +27,17 @@ constexpr std::string_view settings_path = "exe://.debug_ui";
 
 // One column across the panel, 14 units high: the row after headers and dividers.
 void default_row(Context& ctx) { layout_row(ctx, {Unit(0)}, {Unit(14)}, true); }
+
+// The dragged value back into an integer: truncated toward zero and clamped to the type's range (the
+// float may lie outside it, and converting such a float is undefined); a NaN keeps the old value.
+template <class I>
+I narrow_to_integer(f64 value, I old) {
+    if (std::isnan(value)) return old;
+    constexpr f64 low = f64(std::numeric_limits<I>::min());  // -2^(n-1), exact
+    if (value <= low) return std::numeric_limits<I>::min();
+    if (value >= -low) return std::numeric_limits<I>::max();
+    return I(value);
+}
 
 }  // namespace
 
@@ -158,6 +174,58 @@ void debug_panel_fini(Context*, void* object) {
     (void)qio::write_entire_file(state->settings_path, bytes);
     state->settings_path.clear();
     state->settings_path.shrink_to_fit();
+}
+
+void register_debug_variable(Context& ctx, std::string_view label, Debug_Variable var) {
+    ctx.debug_variables.push_back({std::string(label), var});
+}
+
+f64 debug_variable_value(const Debug_Variable& var) {
+    return std::visit([](auto* p) { return p ? f64(*p) : 0.0; }, var);
+}
+
+void store_debug_variable(const Debug_Variable& var, f64 value) {
+    std::visit(
+        [value](auto* p) {
+            using T = std::remove_pointer_t<decltype(p)>;
+            if (!p) return;
+            if constexpr (std::is_floating_point_v<T>) *p = T(value);
+            else *p = narrow_to_integer<T>(value, *p);
+        },
+        var);
+}
+
+void debug_variables_window(Context& ctx) {
+    if (ctx.debug_variables.empty()) return;
+    push_color(ctx, Color_Id::Background2, Color{0, 0, 0, 0});
+    push_color(ctx, Color_Id::Divider, Color{0, 0, 0, 0});
+    push_color(ctx, Color_Id::Background, Color{0, 0, 0, 210});
+    push_size(ctx, Size_Id::Content_Padding_X, Unit(12));
+    push_size(ctx, Size_Id::Content_Padding_Y, Unit(12));
+    push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font_Small));
+    const f64 scale = ctx.style.scale;
+    const auto scaled = [scale](f64 v) { return i32(round_half_away(v * scale)); };
+    const Rect rect{scaled(200), scaled(200), scaled(300), scaled(260)};
+    if (begin_window(ctx, "Debug Variables", rect, {Widget_Opt::No_Close, Widget_Opt::Resizable})) {
+        for (usize i = 0; i < ctx.debug_variables.size(); ++i) {
+            push_id_raw(ctx, get_id_bytes(ctx, &i, sizeof i));
+            const Debug_Variable_Item& item = ctx.debug_variables[i];
+            layout_row(ctx, {Unit(120), Unit(0)}, {}, true);
+            label(ctx, item.label);
+            f64 value = debug_variable_value(item.var);
+            number_drag_unit(ctx, item.label, &value, "", 0, 0, 1);
+            store_debug_variable(item.var, value);
+            pop_id(ctx);
+        }
+        end_window(ctx);
+    }
+    pop_font(ctx);
+    pop_size(ctx);
+    pop_size(ctx);
+    pop_color(ctx);
+    pop_color(ctx);
+    pop_color(ctx);
+    ctx.debug_variables.clear();
 }
 
 }  // namespace qui

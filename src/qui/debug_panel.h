@@ -10,10 +10,9 @@
 #include <string_view>
 
 #include "core/types.h"
+#include "qui/context.h"
 
 namespace qui {
-
-struct Context;
 
 inline constexpr usize debug_panel_section_count = 64;
 
@@ -39,5 +38,17 @@ void panel_checkbox(Context& ctx, std::string_view label, bool* value);
 std::string_view human_size_bytes(u64 count, const std::source_location& location = std::source_location::current());
 // The finalizer: writes the 64 flags to the settings path (a failure is not reported).
 void debug_panel_fini(Context* ctx, void* state);
+
+// Shows the variable in the debug-variables window for the current frame only (the label is copied);
+// code that wants it shown registers it again every frame.
+void register_debug_variable(Context& ctx, std::string_view label, Debug_Variable var);
+// The "Debug Variables" window: one drag row (step 1, unbounded) per registered variable, in order, then
+// the list is emptied. Nothing when none is registered. Run by the platform layer after the application's
+// frame procedure. 32-bit floats are widened for the field and narrowed back; integers go through a
+// 64-bit float and back, truncated toward zero, clamped to their type's range, and unchanged by a NaN.
+void debug_variables_window(Context& ctx);
+// The variable's value as the window's field edits it, and the edited value written back as above.
+f64 debug_variable_value(const Debug_Variable& var);
+void store_debug_variable(const Debug_Variable& var, f64 value);
 
 }  // namespace qui

@@ -1,9 +1,10 @@
 // Pictures of the palettes and the debug panel for review, drawn by the headless harness through the
 // "gl" back end with the built-in icon set baked: the command palette filtered by "sav" with its matches
-// highlighted, and the debug panel with open and closed sections. Saved under
+// highlighted, the debug panel with open and closed sections, and the debug-variables window. Saved under
 // <build>/test_output/ui_harness and sampled at a few pixels with a tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -152,6 +153,34 @@ TEST_F(Palette_Picture, DebugPanelWithOpenAndClosedSections) {
     EXPECT_TRUE(ui->save_png("debug_panel_sections"));
     // Header bands stand apart from the rows of an open section.
     EXPECT_GT(distance(rgb(300, 5), rgb(300, 45)), 6);
+}
+
+TEST_F(Palette_Picture, DebugVariablesWindow) {
+    if (!start({560, 500})) GTEST_SKIP() << ui->gl_skip_reason;
+    f64 speed = 12.5;
+    f32 gain = 0.75f;
+    i64 seed = 1234567;
+    i32 steps = -3;
+    auto body = [&](Context& c) {
+        register_debug_variable(c, "Speed", &speed);
+        register_debug_variable(c, "Gain", &gain);
+        register_debug_variable(c, "Seed", &seed);
+        register_debug_variable(c, "Steps", &steps);
+        debug_variables_window(c);
+    };
+    ui->move(10, 10);
+    for (int i = 0; i < 4; ++i) frame(body);
+    EXPECT_TRUE(ui->save_png("debug_variables_window"));
+    // The first row's label ("Speed") and value ("12.5") are drawn in light text on the dark window.
+    auto brightest = [&](int x0, int y0, int x1, int y1) {
+        int best = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) best = std::max(best, distance(rgb(x, y), {0, 0, 0}));
+        return best;
+    };
+    EXPECT_GT(brightest(215, 245, 260, 265), 300);
+    EXPECT_GT(brightest(345, 245, 380, 265), 300);
+    EXPECT_LT(brightest(20, 20, 150, 150), 30);
 }
 
 }  // namespace

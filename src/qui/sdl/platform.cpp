@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "qui/debug_panel.h"
 #include "qui/icons.h"
 #include "qui/qprofiler/qprofiler.h"
 #include "qui/renderer/renderer.h"
@@ -219,8 +220,8 @@ void step(Platform* p) {
     qprofiler::profile_scope_end("Main Loop");
     p->in_frame = false;
 
-    // The debug-variables window is drawn here once the toolkit has one; the list lives for one frame.
-    if (!ctx.debug_variables.empty()) ctx.debug_variables.clear();
+    // The variables registered during this frame, shown and then forgotten.
+    debug_variables_window(ctx);
 
     end_ui_frame(ctx);
     renderer::Renderer& r = ctx.renderer;
