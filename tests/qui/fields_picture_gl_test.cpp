@@ -21,7 +21,7 @@
 #include "qui/icons.h"
 #include "qui/layout.h"
 #include "qui/widget_pieces.h"
-#include "icon_picture_fixture.h"
+#include "picture_fixture.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -30,11 +30,11 @@ using namespace qui;
 using test_support::Harness_Backend;
 using test_support::Ui_Harness;
 
-class Fields_Picture : public widget_test::Icon_Picture_Test {
+class Fields_Picture : public picture_test::Widget_Picture {
 protected:
     // One frame, then the clock moves on (so the next press is no double click).
     void frame(const std::function<void(Context&)>& body) {
-        Icon_Picture_Test::frame(body);
+        Widget_Picture::frame(body);
         ui->advance(0.05);
     }
     // Pixels in the region that differ from the colour by more than the tolerance.

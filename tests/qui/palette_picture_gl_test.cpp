@@ -6,94 +6,23 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "qam/formats.h"
-#include "qam/qam.h"
-#include "qio/qio.h"
-#include "qts/qts.h"
 #include "qui/debug_panel.h"
-#include "qui/icons.h"
 #include "qui/palette.h"
 #include "qui/shortcuts.h"
 #include "qui/window.h"
+#include "picture_fixture.h"
 #include "support/ui_harness.h"
 
 namespace {
 
 using namespace qui;
-using test_support::Harness_Backend;
-using test_support::Ui_Harness;
 
-class Palette_Picture : public ::testing::Test {
+class Palette_Picture : public picture_test::Widget_Picture {
 protected:
-    qts::Context tasks;
-    bool tasks_started = false;
-    qio::Context* files = nullptr;
-    qam::Context* assets = nullptr;
-    std::unique_ptr<Ui_Harness> ui;
-    Icon_Textures textures;
-
-    // A harness of the size on the GL back end with the built-in icons and the shadow baked.
-    bool start(Int2 size) {
-        ui = std::make_unique<Ui_Harness>(size, true, Harness_Backend::Gl);
-        if (!ui->gl_skip_reason.empty()) return false;
-        ui->window_rect = {0, 0, size[0], size[1]};
-        tasks_started = qts::init(tasks, 2);
-        files = &qio::global_context();
-        files->mem_mount =
-            qio::mount(files, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {}).value;
-        assets = new qam::Context();
-        EXPECT_TRUE(tasks_started && files->mem_mount &&
-                    qam::start_up(assets, &tasks, files, qam::image_reader_rows(), qam::image_writer_rows()));
-        ui->ctx().qam_ctx = assets;
-        ui->renderer().qam_ctx = assets;
-        register_builtin_icons(ui->ctx());
-        textures = bake_icons(ui->ctx());
-        EXPECT_TRUE(textures.icons && textures.shadow);
-        return textures.icons && textures.shadow;
-    }
-
-    void TearDown() override {
-        if (ui) {
-            renderer::Renderer& r = ui->renderer();
-            if (r.backend && textures.shadow) r.backend->texture_destroy(r.ctx, textures.shadow);
-            if (r.backend && textures.icons) r.backend->texture_destroy(r.ctx, textures.icons);
-            ui.reset();
-        }
-        if (assets) {
-            if (tasks_started) qam::fini(assets);
-            delete assets;
-        }
-        if (files) {
-            qio::fini(files);
-            files->mem_mount = nullptr;
-        }
-        if (tasks_started) qts::fini(tasks);
-        core::free_all_temp();
-    }
-
-    // One frame: the icon atlas and the shadow are referenced first, so they get their fixed ids.
-    void frame(const std::function<void(Context&)>& body) {
-        ui->advance(1.0 / 60);
-        ui->frame([&](Context& c) {
-            renderer::Renderer& r = c.renderer;
-            EXPECT_EQ(r.backend->texture_reference(r.ctx, textures.icons).id, u32(Texture_Id::Icons));
-            EXPECT_EQ(r.backend->texture_reference(r.ctx, textures.shadow).id, u32(Texture_Id::Shadow));
-            body(c);
-        });
-        core::free_all_temp();
-    }
-
-    std::array<int, 3> rgb(int x, int y) const {
-        const auto p = ui->picture().at(x, y);
-        return {p[0], p[1], p[2]};
-    }
-    static int distance(std::array<int, 3> a, std::array<int, 3> b) {
-        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-    }
+    Palette_Picture() { seconds_per_frame = 1.0 / 60; }
 };
 
 TEST_F(Palette_Picture, CommandPaletteFilteredBySav) {

@@ -27,6 +27,8 @@ protected:
     qam::Context* assets = nullptr;
     std::unique_ptr<test_support::Ui_Harness> ui;
     qui::Icon_Textures textures;
+    // Seconds the harness clock advances before each frame (0: the clock stands still).
+    f64 seconds_per_frame = 0;
 
     // A harness of the size on the GL back end with the built-in icons and the shadow baked; false (the
     // caller skips) when no GL frames can be drawn.
@@ -77,6 +79,7 @@ protected:
             EXPECT_EQ(r.backend->texture_reference(r.ctx, textures.shadow).id, u32(qui::Texture_Id::Shadow));
             body(c);
         };
+        if (seconds_per_frame > 0) ui->advance(seconds_per_frame);
         if (raw) ui->raw_frame(run);
         else ui->frame(run);
         core::free_all_temp();

@@ -20,7 +20,7 @@
 #include "qui/shortcuts.h"
 #include "qui/tooltip.h"
 #include "qui/window.h"
-#include "icon_picture_fixture.h"
+#include "picture_fixture.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -31,7 +31,7 @@ using test_support::Ui_Harness;
 
 constexpr Widget_Opts row_opts{Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor};
 
-class Popup_Picture : public widget_test::Icon_Picture_Test {};
+class Popup_Picture : public picture_test::Widget_Picture {};
 
 TEST_F(Popup_Picture, MenuBarWithAnOpenMenuSubMenuAndSeparators) {
     if (!start({360, 220})) GTEST_SKIP() << ui->gl_skip_reason;
