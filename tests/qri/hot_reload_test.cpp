@@ -331,8 +331,11 @@ TEST(Hot_Reload_Schedule, APresentedFrameThatStartsASecondQueuesThePass) {
         ctx->mutex.unlock();
         return p;
     };
+    // A pass reads every file of the watched folders on a worker; on a loaded machine that can take
+    // seconds, so the wait is bounded generously.
     auto wait_idle = [&] {
-        for (int i = 0; i < 400; i++) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             ctx->hot_reload_event.mutex.lock();
             const bool pending = ctx->hot_reload_pending;
             ctx->hot_reload_event.mutex.unlock();

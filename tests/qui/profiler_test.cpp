@@ -268,7 +268,12 @@ TEST_F(Profiler, EightThreadsRecordAtOnce) {
     go.store(true);
     // Every completed frame is checked as it closes: its nodes are linked into its roots' trees.
     int frames = 0, nodes = 0;
+    // An end_frame whose frame marker was dropped (a full buffer) closes no frame: the last closed frame
+    // is then the one already counted, and is not counted twice.
+    u32 counted_frame = ~0u;
     auto check_closed_frame = [&] {
+        if (s().last_frame == counted_frame) return;
+        counted_frame = s().last_frame;
         const Profile_Frame& f = s().frames[s().last_frame];
         int counted = 0;
         // A slot dropped while its writer was still filling it can leave a block open, so trees may be
