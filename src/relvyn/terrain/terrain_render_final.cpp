@@ -38,30 +38,6 @@ void set_vec3(qri::Program* program, usize position, const std::array<f32, 3>& v
 void set_color(qri::Program* program, usize position, const graph::Color_Rgb& c) {
     set_vec3(program, position, c.v[0], c.v[1], c.v[2]);
 }
-void set_bool(qri::Program* program, usize position, bool value) {
-    if (position >= program->uniforms.size()) return;
-    write_uniform_bool(program, program->uniforms[position], value);
-}
-
-// Each sampler uniform takes the unit of its declaration position among the sampler uniforms, whether
-// or not the compiled variant keeps it; the image uniforms theirs among the images.
-void assign_declared_units(qri::Program* program) {
-    i32 sampler = 0, image = 0;
-    for (const qri::Uniform& u : program->uniforms) {
-        if (qri::is_sampler(u.properties.kind)) {
-            if (u.register_ >= 0) write_uniform_int(program, u, sampler);
-            ++sampler;
-        } else if (qri::is_image(u.properties.kind)) {
-            if (u.register_ >= 0) write_uniform_int(program, u, image);
-            ++image;
-        }
-    }
-}
-
-qri::Texture* default_of(const Terrain_Context* ctx, Texture_Type type, Default_Texture kind) {
-    return ctx->default_textures[static_cast<usize>(type)][static_cast<usize>(kind)];
-}
-
 qri::Program* ready_program(Terrain_Context* ctx, qri::Technique_Program* program) {
     if (!program) return nullptr;
     const qri::Program_Evaluation e = qri::technique_program_evaluate(ctx->qri_ctx, *program);

@@ -30,6 +30,31 @@ inline void set_int(qri::Program* program, usize position, i32 value) {
     write_uniform_int(program, program->uniforms[position], value);
 }
 
+inline void set_bool(qri::Program* program, usize position, bool value) {
+    if (position >= program->uniforms.size()) return;
+    write_uniform_bool(program, program->uniforms[position], value);
+}
+
+// Each sampler uniform takes the unit of its declaration position among the sampler uniforms, whether
+// or not the compiled variant keeps it (the driver may drop those a variant does not read; they keep
+// their place), the image uniforms theirs among the images. The bindings are passed in the same order.
+inline void assign_declared_units(qri::Program* program) {
+    i32 sampler = 0, image = 0;
+    for (const qri::Uniform& u : program->uniforms) {
+        if (qri::is_sampler(u.properties.kind)) {
+            if (u.register_ >= 0) write_uniform_int(program, u, sampler);
+            ++sampler;
+        } else if (qri::is_image(u.properties.kind)) {
+            if (u.register_ >= 0) write_uniform_int(program, u, image);
+            ++image;
+        }
+    }
+}
+
+inline qri::Texture* default_of(const Terrain_Context* ctx, nodes::Texture_Type type, nodes::Default_Texture kind) {
+    return ctx->default_textures[static_cast<usize>(type)][static_cast<usize>(kind)];
+}
+
 // Sampler uniforms take texture units and image uniforms image indices in declaration order; uniforms
 // the program's variant leaves out take none.
 inline void assign_units(qri::Program* program) {

@@ -66,31 +66,6 @@ void set_vec3(qri::Program* program, usize position, const std::array<f32, 3>& v
     set_vec3(program, position, v[0], v[1], v[2]);
 }
 
-void set_bool(qri::Program* program, usize position, bool value) {
-    if (position >= program->uniforms.size()) return;
-    write_uniform_bool(program, program->uniforms[position], value);
-}
-
-// Each sampler uniform takes the unit of its declaration position among the sampler uniforms (the
-// driver may have dropped some that the variant does not read; they keep their place), the image
-// uniforms theirs among the images. The bindings are passed in the same order.
-void assign_declared_units(qri::Program* program) {
-    i32 sampler = 0, image = 0;
-    for (const qri::Uniform& u : program->uniforms) {
-        if (qri::is_sampler(u.properties.kind)) {
-            if (u.register_ >= 0) write_uniform_int(program, u, sampler);
-            ++sampler;
-        } else if (qri::is_image(u.properties.kind)) {
-            if (u.register_ >= 0) write_uniform_int(program, u, image);
-            ++image;
-        }
-    }
-}
-
-qri::Texture* default_of(const Terrain_Context* ctx, Texture_Type type, Default_Texture kind) {
-    return ctx->default_textures[static_cast<usize>(type)][static_cast<usize>(kind)];
-}
-
 }  // namespace
 
 f32 wall_clock_fraction() {
