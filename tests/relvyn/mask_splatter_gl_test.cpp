@@ -113,14 +113,18 @@ TEST_F(Mask_Splatter_Gl, NoElementsLeaveBothOutputsEmpty) {
     black->scale = 1;  // a shape far smaller than a texel: black everywhere
     ASSERT_TRUE(link(&planet->node, &base->node, "Heightmap"));
     for (const bool on_planet : {false, true}) {
-        if (on_planet) ASSERT_TRUE(link(&base->node, &splatter->node, "Base Mask"));
+        if (on_planet) {
+            ASSERT_TRUE(link(&base->node, &splatter->node, "Base Mask"));
+        }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what + (on_planet ? " on a planet" : ""));
             graph::Input_Pin* mask_pin = splatter->node.node.inputs[3];
             if (!mask_pin->links.empty()) graph::unlink_pin(black->node.node.outputs[0], mask_pin);
             reset(splatter);
             c.set(splatter);
-            if (c.what == "scale_from_a_black_mask") ASSERT_TRUE(link(&black->node, &splatter->node, "Mask"));
+            if (c.what == "scale_from_a_black_mask") {
+                ASSERT_TRUE(link(&black->node, &splatter->node, "Mask"));
+            }
             ASSERT_TRUE(settle(&splatter->node));
             ASSERT_EQ(nodes::is_planet(&splatter->node.node), on_planet);
             for (f32 v : output(&splatter->node).v) ASSERT_EQ(v, 0.0f);

@@ -93,7 +93,7 @@ void upload(Terrain_Context* ctx, qri::Texture* table, std::span<const Row> rows
     if (!m.transfer) return;
     std::memset(m.bytes.data(), 0, m.bytes.size());
     Terrain_Context::Uploaded_Table sent{true, {}, {}};
-    for (const auto [id, values] : rows) {
+    for (const auto& [id, values] : rows) {
         if ((usize)(id + 1) * ROW_BYTES > m.bytes.size()) continue;
         std::memcpy(m.bytes.data() + (usize)id * ROW_BYTES, values->data(), ROW_BYTES);
         sent.ids.push_back(id);
