@@ -92,6 +92,13 @@ struct Editor {
         ui.release(b);
         frame();
     }
+    // The pointer rests there, then the left button goes down (and stays down).
+    void press_at(Int2 p) {
+        ui.move(p[0], p[1]);
+        frames(2);
+        ui.press();
+        frame();
+    }
     void double_click(Int2 p) {
         click(p);
         ui.press();
@@ -198,10 +205,7 @@ TEST(Curve_Editor, GroupDragAgainstTheBorderKeepsItsShape) {
     ASSERT_EQ(e.selected(), (std::set<curve::Key*>{a, b}));
     // Press on b and drag far left and down, past both borders: a stops at position 0, b at value 0.
     Int2 p = e.at(b);
-    e.ui.move(p[0], p[1]);
-    e.frames(2);
-    e.ui.press();
-    e.frame();
+    e.press_at(p);
     for (int i = 0; i < 4; ++i) {
         p = {p[0] - 30, p[1] + 20};
         e.ui.move(p[0], p[1]);
@@ -219,10 +223,7 @@ TEST(Curve_Editor, GroupDragAgainstTheBorderKeepsItsShape) {
     EXPECT_EQ(c->value, 0.8);
     // A drag within the square moves by the pointer's motion: 40 px right is 0.1, 20 px up is 0.1.
     p = e.at(b);
-    e.ui.move(p[0], p[1]);
-    e.frames(2);
-    e.ui.press();
-    e.frame();
+    e.press_at(p);
     e.ui.move(p[0] + 10, p[1]);  // past the drag threshold; this frame's motion starts the drag
     e.frame();
     e.ui.move(p[0] + 50, p[1] - 20);
@@ -684,10 +685,7 @@ TEST(Curve_Editor, WithoutWidthOrHeightNoKeyIsAddedOrMoved) {
         EXPECT_EQ(e.keys.size(), 1u);
         // A drag of the key: its marker is there to press, but the key keeps its place.
         const Int2 p = e.at(a);
-        e.ui.move(p[0], p[1]);
-        e.frames(2);
-        e.ui.press();
-        e.frame();
+        e.press_at(p);
         // Diagonal, then straight up and straight right (a motion of 0 over a size of 0 is not a number).
         for (const Int2 m : {Int2{15, -10}, Int2{30, -20}, Int2{45, -30}, Int2{45, -50}, Int2{60, -50}}) {
             e.ui.move(p[0] + m[0], p[1] + m[1]);
@@ -714,10 +712,7 @@ TEST(Curve_Editor, DeleteWhileDraggingFreesOnlyKeysThatLeftTheSelection) {
     e.frame();
     e.select_only({b, c});
     const Int2 p = e.at(b);
-    e.ui.move(p[0], p[1]);
-    e.frames(2);
-    e.ui.press();
-    e.frame();
+    e.press_at(p);
     e.ui.move(p[0] + 10, p[1]);
     e.frame();
     ASSERT_TRUE(e.state().selection.dragging);
@@ -739,10 +734,7 @@ TEST(Curve_Editor, DeleteWhileDraggingFreesOnlyKeysThatLeftTheSelection) {
     // A new selection dragged afterwards moves as usual.
     e.select_only({d});
     const Int2 q = e.at(d);
-    e.ui.move(q[0], q[1]);
-    e.frames(2);
-    e.ui.press();
-    e.frame();
+    e.press_at(q);
     e.ui.move(q[0] - 10, q[1]);
     e.frame();
     e.ui.move(q[0] - 30, q[1]);
