@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -268,17 +269,30 @@ TEST(Curve_Editor, FlipsFromTheContextMenu) {
     }
 }
 
-TEST(Curve_Editor, ContextMenuOpensOnlyForARightClickInside) {
+// Outside the editor nothing opens; on a key only the key's own menu (the key is the active control).
+TEST(Curve_Editor, ContextMenuOpensOnlyForARightClickInEmptySpace) {
     Editor e;
-    e.add(0.5, 0.5);
+    curve::Key* k = e.add(0.5, 0.5);
     e.frame();
     const Int2 inside{e.rect.x + 300, e.rect.y + 30}, outside{e.rect.x + e.rect.w + 50, e.rect.y + 30};
-    for (const Int2 p : {outside, inside}) {
+    const Int2 on_key = e.at(k);
+    const auto open = [&](std::initializer_list<u64> scope, std::string_view name) {
+        Context& c = e.ui.ctx();
+        push_id_raw(c, e.ui.id("Curve"));
+        for (u64 id : scope) push_id_raw(c, id);
+        Window* w = get_window(c, name, Widget_Opt::Closed);
+        for (usize i = 0; i <= scope.size(); ++i) pop_id(c);
+        return w != nullptr && w->open;
+    };
+    const u64 address = u64(reinterpret_cast<std::uintptr_t>(k));
+    push_id_raw(e.ui.ctx(), e.ui.id("Curve"));
+    const u64 key_scope = get_id_bytes(e.ui.ctx(), &address, sizeof address);
+    pop_id(e.ui.ctx());
+    for (const Int2 p : {outside, on_key, inside}) {
+        SCOPED_TRACE(p[0]);
         e.click(p, Mouse_Button::Right);
-        push_id_raw(e.ui.ctx(), e.ui.id("Curve"));
-        Window* w = get_window(e.ui.ctx(), "#context_menu", Widget_Opt::Closed);
-        pop_id(e.ui.ctx());
-        EXPECT_EQ(w != nullptr && w->open, p == inside) << p[0];
+        EXPECT_EQ(open({}, "#context_menu"), p == inside);
+        EXPECT_EQ(open({key_scope}, "#key_context_menu"), p == on_key);
     }
 }
 
