@@ -48,7 +48,7 @@ std::vector<Key*> selected_keys(const curve::Key_List& keys, const Selection<Key
     return out;
 }
 
-// The value the curve line shows at t (ts the previous sample's t). A key that lies at most one step
+// The value the curve line shows at t (t_prev the previous sample's t). A key that lies at most one step
 // ahead gives its own value, so each key's value is met exactly; a segment without width (two keys at
 // one position) gives the later key's value.
 f64 sample_value(std::span<Key* const> keys, f64 t, f64 t_prev) {
