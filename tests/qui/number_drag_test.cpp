@@ -4,6 +4,7 @@
 // entry after a click that did not change the value, the filled bar and the value label with its unit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 #include "qui/number_drag.h"
 #include "qui/renderer/font.h"
 #include "qui/text_edit.h"
+#include "qui/tooltip.h"
 #include "support/ui_harness.h"
 #include "widget_fixture.h"
 
@@ -414,6 +416,290 @@ TEST_F(Number_Field, IdleShowsValueAndUnitAndAClampIsNotReported) {
     value = -7;
     frame();
     EXPECT_EQ(value, -7);
+}
+
+// ---- range_slider ---------------------------------------------------------------------------------------
+
+class Range_Slider : public ::testing::Test {
+protected:
+    Ui_Harness ui;
+    f64 values[2] = {20, 40};
+    f64 min = 0, max = 100;
+    f64 other = 1;  // a number field before the slider, for the Tab order
+    bool with_field = false;
+    Widget_Result bits;
+    Rect cell;
+
+    void frame() {
+        ui.frame([&](Context& ctx) {
+            layout_row(ctx, {Unit(300)}, {Unit(24)}, true);
+            if (with_field) number_field(ctx, "other", &other, "", 0, 10, "%v");
+            bits = range_slider(ctx, "range", values, "m", min, max, "%v");
+            cell = ctx.last_rect;
+        });
+        ui.advance(1.0);
+    }
+    u64 child(std::string_view label) {
+        Context& c = ui.ctx();
+        push_id_raw(c, ui.id("range"));
+        const u64 id = get_id(c, label);
+        pop_id(c);
+        return id;
+    }
+    // The span's rect as drawn in the last frame.
+    std::vector<test_support::Decoded_Primitive> spans() {
+        std::vector<test_support::Decoded_Primitive> out;
+        for (const auto& p : widget_test::prims(ui, renderer::Prim_Kind::Rect))
+            if (p.color == ui.ctx().style.color(Color_Id::Widget_Highlight)) out.push_back(p);
+        return out;
+    }
+    // Pressed at x in the upper part of the slider (clear of the handles).
+    Int2 press_at(i32 x) {
+        frame();
+        const Int2 p{x, cell.y + 4};
+        ui.move(p[0], p[1]);
+        frame();
+        frame();
+        ui.press();
+        frame();
+        return p;
+    }
+    // Glyph quads that draw something (spaces are quads without width).
+    static std::vector<test_support::Decoded_Primitive> inked(std::vector<test_support::Decoded_Primitive> glyphs) {
+        std::erase_if(glyphs, [](const auto& g) { return g.w <= 0; });
+        return glyphs;
+    }
+    // Inked glyphs in the tooltip's layer: {dimmed, in `Text`}.
+    std::array<usize, 2> tooltip_glyphs() {
+        std::array<usize, 2> n{};
+        for (const auto& p : widget_test::prims(ui, renderer::Prim_Kind::Rect_Textured)) {
+            if (p.z_index != tooltip_z_index || p.texture == u32(Texture_Id::Icons) || p.w <= 0) continue;
+            n[0] += p.color == ui.ctx().style.color(Color_Id::Text_Dim);
+            n[1] += p.color == ui.ctx().style.color(Color_Id::Text);
+        }
+        return n;
+    }
+    Int2 span_centre() { return {cell.x + i32(std::round(3 * (values[0] + values[1]) / 2)), cell.y + 4}; }
+};
+
+TEST_F(Range_Slider, DraggingPansTheSpanAndKeepsItsWidthAgainstTheBounds) {
+    struct Case {
+        const char* what;
+        f64 low, high;
+        std::vector<i32> moves;  // pointer x relative to the press point, one frame each
+        bool shift;
+        f64 expected_low, expected_high;
+    };
+    const Case cases[] = {
+        {"30 pixels: a tenth of the range", 20, 40, {5, 30}, false, 30, 50},
+        {"to the left", 20, 40, {-5, -15}, false, 15, 35},
+        {"against the upper bound", 70, 90, {5, 60}, false, 80, 100},
+        {"against the lower bound", 10, 30, {-5, -90}, false, 0, 20},
+        {"with Shift ten times finer", 20, 40, {5, 30}, true, 21, 41},
+        {"a full span does not pan", 0, 100, {5, 60}, false, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        values[0] = c.low, values[1] = c.high;
+        const Int2 p = press_at(span_centre()[0]);
+        if (c.shift) ui.key_press(Key::Left_Shift);
+        for (i32 dx : c.moves) {
+            ui.move(p[0] + dx, p[1]);
+            frame();
+        }
+        EXPECT_NEAR(values[0], c.expected_low, 1e-9);
+        EXPECT_NEAR(values[1], c.expected_high, 1e-9);
+        EXPECT_EQ(ui.ctx().io.mouse_cursor, Mouse_Cursor::None);
+        if (c.shift) ui.key_release(Key::Left_Shift);
+        ui.release();
+        frame();
+        frame();
+    }
+}
+
+TEST_F(Range_Slider, AfterADragThePointerGoesToTheSpansCentre) {
+    for (bool compat : {false, true}) {
+        SCOPED_TRACE(compat);
+        ui.ctx().io.use_mouse_compatibility_mode = compat;
+        ui.pointer_warps.clear();
+        values[0] = 20, values[1] = 40;
+        const Int2 p = press_at(span_centre()[0]);
+        ui.move(p[0] + 5, p[1]);
+        frame();
+        ui.move(p[0] + 33, p[1] + 2);
+        frame();
+        EXPECT_NEAR(values[0], 31, 1e-9);
+        EXPECT_EQ(ui.ctx().io.mouse_cursor == Mouse_Cursor::None, !compat);
+        ui.release();
+        frame();
+        const auto span = spans();
+        ASSERT_EQ(span.size(), 1u);
+        // Warped in compatibility mode too: only the hiding and holding of the drag bar depend on it.
+        ASSERT_EQ(ui.pointer_warps.size(), 1u);
+        EXPECT_EQ(ui.pointer_warps[0], (Int2{i32(span[0].x + span[0].w / 2), p[1] + 2}));
+        EXPECT_EQ(ui.ctx().io.mouse_pos, ui.pointer_warps[0]);
+        frame();
+    }
+    // A click without a drag moves nothing.
+    ui.pointer_warps.clear();
+    press_at(cell.x + 100);
+    ui.release();
+    frame();
+    EXPECT_TRUE(ui.pointer_warps.empty());
+}
+
+TEST_F(Range_Slider, AClickOnAHalfTypesThatBoundAndALowAboveTheHighSwaps) {
+    Text_Edit_State& s = ui.ctx().text_edit_state;
+    struct Case {
+        const char* what;
+        i32 x;  // pixels into the slider
+        const char* field;
+        const char* typed;
+        f64 low, high;
+    };
+    const Case cases[] = {
+        {"low field", 40, "#text-edit-min", "35", 35, 40},
+        {"low above the high swaps", 40, "#text-edit-min", "75", 40, 75},
+        {"high field", 260, "#text-edit-max", "90", 20, 90},
+        {"high below the low swaps", 260, "#text-edit-max", "5", 5, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        values[0] = 20, values[1] = 40;
+        press_at(cell.x + c.x);
+        ui.release();
+        frame();
+        EXPECT_EQ(s.pending_number_edit, child(c.field));
+        frame();
+        ASSERT_EQ(s.id, child(c.field));
+        EXPECT_EQ(s.selection[1], 0);  // the whole value selected
+        EXPECT_EQ(s.selection[0], i64(s.text.size()));
+        ui.type(c.typed);
+        frame();
+        ui.tap(Key::Return);
+        frame();
+        EXPECT_EQ(values[0], c.low);
+        EXPECT_EQ(values[1], c.high);
+        frame();
+        EXPECT_NE(s.id, child(c.field));
+        ui.move(700, 500);
+        frame();
+    }
+}
+
+TEST_F(Range_Slider, TabFocusReachesBothFieldsInTurn) {
+    Text_Edit_State& s = ui.ctx().text_edit_state;
+    with_field = true;
+    s.pending_number_edit = ui.id("other");
+    ui.ctx().active_id = ui.id("other");
+    frame();
+    ASSERT_EQ(s.id, ui.id("other"));
+    ui.tap(Key::Tab);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(s.id, child("#text-edit-min"));
+    ui.type("25");
+    frame();
+    ui.tap(Key::Tab);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(values[0], 25);
+    EXPECT_EQ(s.id, child("#text-edit-max"));
+    ui.tap(Key::Return);
+    frame();
+    frame();
+    EXPECT_NE(s.id, child("#text-edit-max"));
+    EXPECT_EQ(values[1], 40);
+}
+
+TEST_F(Range_Slider, TheSpanIsDrawnAtLeastDividerWideAndNotAtAllWithoutExtent) {
+    const i32 divider = ui.ctx().style.size(Size_Id::Divider);
+    struct Case {
+        const char* what;
+        f64 min, max, low, high;
+        i32 x, w;  // of the span drawn; w -1: no span
+    };
+    const Case cases[] = {
+        {"a tenth to a third", 0, 100, 10, 100.0 / 3, 30, 70},
+        {"zero width", 0, 100, 50, 50, 150, divider},
+        {"equal bounds", 5, 5, 5, 5, 0, -1},
+        {"an infinite bound", 0, inf, 10, 20, 0, -1},
+        {"a NaN value starts at 0", 0, 100, nan, 50, 0, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        min = c.min, max = c.max, values[0] = c.low, values[1] = c.high;
+        frame();
+        const auto span = spans();
+        if (c.w < 0) {
+            EXPECT_TRUE(span.empty());
+            continue;
+        }
+        ASSERT_EQ(span.size(), 1u);
+        EXPECT_EQ(span[0].x, f32(cell.x + c.x));
+        EXPECT_EQ(span[0].w, f32(c.w));
+    }
+    // Without an extent a drag changes nothing.
+    min = max = 5, values[0] = 1, values[1] = 2;
+    const Int2 p = press_at(cell.x + 150);
+    ui.move(p[0] + 40, p[1]);
+    frame();
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+}
+
+TEST_F(Range_Slider, LabelsReadLowUnitMinAndMaxHighUnit) {
+    widget_test::fake_icons(ui.ctx(), {});
+    frame();
+    renderer::Font* font = ui.ctx().style.font(Font_Id::Font);
+    ASSERT_NE(font, nullptr);
+    const auto text = inked(widget_test::glyphs_in(ui, ui.ctx().style.color(Color_Id::Text)));
+    const auto dim = inked(widget_test::glyphs_in(ui, ui.ctx().style.color(Color_Id::Text_Dim)));
+    ASSERT_EQ(text.size(), 4u);  // "20", "40"
+    ASSERT_EQ(dim.size(), 8u);   // "m", "min", "max", "m"
+    const i32 pad = ui.ctx().style.size(Size_Id::Padding_X);
+    const i32 space = renderer::text_width(" ", *font);
+    // The unit ends 2 paddings before the right edge, the high value one space before it, "max " before
+    // (drawn in that order: unit, value, "max ").
+    const i32 unit_x = cell.x + cell.w - 2 * pad - renderer::text_width("m", *font);
+    EXPECT_NEAR(dim[4].x, f32(unit_x), 2.0f);
+    EXPECT_NEAR(text[2].x, f32(unit_x - space - renderer::text_width("40", *font)), 2.0f);
+    EXPECT_NEAR(dim[5].x, f32(unit_x - space - renderer::text_width("40", *font) - renderer::text_width("max ", *font)),
+                2.0f);
+    // At the left: the low value, one space, the unit, then " min".
+    EXPECT_NEAR(text[0].x, f32(cell.x + pad), 2.0f);
+    EXPECT_NEAR(dim[0].x, f32(cell.x + pad + renderer::text_width("20", *font) + space), 2.0f);
+}
+
+TEST_F(Range_Slider, AHandleDragShowsTheSpansWidthInATooltip) {
+    widget_test::fake_icons(ui.ctx(), {"range_handle_left", "range_handle_right"});
+    ui.window_rect = {0, 100, 800, 500};  // room above the slider for the tooltip
+    frame();
+    // The right handle hangs under the span's right end.
+    const Int2 handle{cell.x + 120 - 4 + 8, cell.y + cell.h + 6};
+    ui.move(handle[0], handle[1]);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    EXPECT_EQ(ui.ctx().active_id, child("#right_handle"));
+    ui.move(handle[0] + 30, handle[1]);  // 30 pixels: a tenth of the range
+    frame();
+    frame();
+    EXPECT_EQ(values[1], 50);
+    // The tooltip window is opened under the slider's id.
+    const auto it = ui.ctx().window_state.find(child("#tooltip"));
+    ASSERT_NE(it, ui.ctx().window_state.end());
+    Window* tip = it->second;
+    EXPECT_TRUE(tip->open);
+    // Centred above the span (60 to 150).
+    EXPECT_NEAR(tip->rect.x + tip->rect.w / 2.0, cell.x + 105, 1.0);
+    EXPECT_LT(tip->rect.y + tip->rect.h, cell.y);
+    // "Range: " and " m" dimmed, "30" in `Text`, all in the tooltip's layer.
+    EXPECT_EQ(tooltip_glyphs(), (std::array<usize, 2>{7, 2}));
+    // Once the handle is let go the tooltip is no longer drawn.
+    ui.release();
+    frame();
+    frame();
+    EXPECT_EQ(tooltip_glyphs(), (std::array<usize, 2>{0, 0}));
 }
 
 }  // namespace
