@@ -257,7 +257,15 @@ TEST_F(Equalizer, ResultAndLastWidgetAreThePlots) {
     frame();
     EXPECT_TRUE(result.has(Widget_Result::Change));  // 0.5 -> 0.8
     EXPECT_NEAR(values[1], 0.8, 1e-12);
+    // The frame of the change still draws the point where it was; the next one where it is.
+    const auto centre_y = [&] {
+        const auto icons = widget_test::icon_prims(ui);
+        EXPECT_EQ(icons.size(), 3u);
+        return icons.size() == 3 ? icons[1].y + icons[1].h / 2 : -1.0f;
+    };
+    EXPECT_EQ(centre_y(), 150);
     frame();
+    EXPECT_EQ(centre_y(), 120);
     EXPECT_FALSE(result.has(Widget_Result::Change));  // held still
     ui.release();
     frame();
