@@ -20,12 +20,6 @@ using namespace qui;
 
 class Value_Widgets_Picture : public picture_test::Widget_Picture {
 protected:
-    int differing(Rect r, std::array<int, 3> from, int tolerance = 24) const {
-        int n = 0;
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = r.x; x < r.x + r.w; ++x) n += distance(rgb(x, y), from) > tolerance;
-        return n;
-    }
     // The style colour as it shows over the black of the harness's root window.
     std::array<int, 3> over_black(Color_Id id) const {
         const Color c = ui->ctx().style.color(id);
