@@ -304,10 +304,13 @@ Widget_Result range_slider(Context& ctx, std::string_view label, f64 values[2], 
     if (extent) draw_rect(ctx, span, ctx.style.color(Color_Id::Widget_Highlight));
     pop_clip_rect(ctx);
     draw_control_frame(ctx, id, rect);
-    // e. The pointer hides while the span is held and reappears over the span's centre after a drag.
-    if (ctx.active_id == id && !io.use_mouse_compatibility_mode) io.mouse_cursor = Mouse_Cursor::None;
-    if (bits.has(Widget_Result::Deactivated) && !io.mouse_drag_protection)
-        warp_pointer(io, {span.x + span.w / 2, io.mouse_pos[1]});
+    // e. The pointer hides while the span is held and reappears over the span's centre after a drag;
+    // in mouse compatibility mode it is neither hidden nor moved.
+    if (!io.use_mouse_compatibility_mode) {
+        if (ctx.active_id == id) io.mouse_cursor = Mouse_Cursor::None;
+        if (bits.has(Widget_Result::Deactivated) && !io.mouse_drag_protection)
+            warp_pointer(io, {span.x + span.w / 2, io.mouse_pos[1]});
+    }
     // f. "low unit min" at the left, "max high unit" right-aligned.
     {
         const Color text = ctx.style.color(Color_Id::Text), dim = ctx.style.color(Color_Id::Text_Dim);

@@ -534,10 +534,14 @@ TEST_F(Range_Slider, AfterADragThePointerGoesToTheSpansCentre) {
         frame();
         const auto span = spans();
         ASSERT_EQ(span.size(), 1u);
-        // Warped in compatibility mode too: only the hiding and holding of the drag bar depend on it.
-        ASSERT_EQ(ui.pointer_warps.size(), 1u);
-        EXPECT_EQ(ui.pointer_warps[0], (Int2{i32(span[0].x + span[0].w / 2), p[1] + 2}));
-        EXPECT_EQ(ui.ctx().io.mouse_pos, ui.pointer_warps[0]);
+        if (compat) {  // nothing is warped in compatibility mode
+            EXPECT_TRUE(ui.pointer_warps.empty());
+            EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{p[0] + 33, p[1] + 2}));
+        } else {
+            ASSERT_EQ(ui.pointer_warps.size(), 1u);
+            EXPECT_EQ(ui.pointer_warps[0], (Int2{i32(span[0].x + span[0].w / 2), p[1] + 2}));
+            EXPECT_EQ(ui.ctx().io.mouse_pos, ui.pointer_warps[0]);
+        }
         frame();
     }
     // A click without a drag moves nothing.
