@@ -303,6 +303,17 @@ Section_Result begin_section(Context& ctx, std::string_view label, std::string* 
 
 // ---- Time ruler -----------------------------------------------------------------------------------------
 
+namespace {
+
+// A pixel coordinate truncated toward zero; one that is not finite (a value read from elsewhere) or far
+// outside the screen is kept inside the integer range.
+i32 pixel_of(f64 v) {
+    if (!std::isfinite(v)) return 0;
+    return i32(std::trunc(std::min(std::max(v, -1073741824.0), 1073741824.0)));
+}
+
+}  // namespace
+
 void timeruler(Context& ctx, const f64* offset_ptr, const f64* spacing_ptr) {
     const Begin_Widget_Result ruler = begin_widget(ctx, "#timeruler", {});
     const Rect rect = ruler.rect;
@@ -337,7 +348,7 @@ void timeruler(Context& ctx, const f64* offset_ptr, const f64* spacing_ptr) {
         }
         const Widget_Opts label_opts{Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses};
         while (x < end) {
-            const i32 xi = i32(std::trunc(x));
+            const i32 xi = pixel_of(x);
             const bool labelled = u % b == 0;
             if ((a > 6 || u % 5 == 0) && (a > 0.8 || labelled)) {
                 const i32 height = labelled ? long_tick : (u % 5 != 0 || a < 5) ? short_tick : long_tick;
@@ -351,7 +362,7 @@ void timeruler(Context& ctx, const f64* offset_ptr, const f64* spacing_ptr) {
             x += step == 1 ? a : f64(step) * a;
         }
     }
-    const i32 bx = i32(std::trunc(x0));
+    const i32 bx = pixel_of(x0);
     draw_rect(ctx, {bx, rect.y + rect.h - w1, rect.x + rect.w - bx, w1}, dim);
     ctx.last_id = ruler.id;
 }
@@ -359,13 +370,6 @@ void timeruler(Context& ctx, const f64* offset_ptr, const f64* spacing_ptr) {
 // ---- Equalizer ------------------------------------------------------------------------------------------
 
 namespace {
-
-// A pixel coordinate truncated toward zero; one that is not finite (a value read from elsewhere) or far
-// outside the screen is kept inside the integer range.
-i32 pixel_of(f64 v) {
-    if (!std::isfinite(v)) return 0;
-    return i32(std::trunc(std::min(std::max(v, -1073741824.0), 1073741824.0)));
-}
 
 Color with_alpha_scaled(Color c, f64 factor) {
     c.a = u8(std::trunc(f64(c.a) * factor));

@@ -165,6 +165,15 @@ TEST_F(Time_Ruler, UnusableSpacingsAndOffsetsDrawOnlyTheBaseline) {
     }
 }
 
+TEST_F(Time_Ruler, AUnitFarLeftOfTheCellIsDrawnAtAPixelInsideTheIntegerRange) {
+    // 1e12 pixels per unit, half a unit scrolled in: unit 0 lies 5e11 pixels left, unit 1 far right.
+    const Ruler_Frame r = draw(5e11, 1e12, 300);
+    ASSERT_EQ(r.long_ticks.size(), 1u);
+    EXPECT_EQ(r.long_ticks[0], -(1 << 30));
+    ASSERT_EQ(r.baselines.size(), 1u);
+    EXPECT_EQ(r.baselines[0].x, f32(-(1 << 30)));
+}
+
 TEST_F(Time_Ruler, DeepZoomOutDrawsOnlyTheLabelledUnitsWithoutVisitingTheOthers) {
     // 1e-5 pixels per unit: the label step is 5 x 2^20 units, 52.4288 pixels apart; a far offset before 0.
     const Ruler_Frame r = draw(-1e9, 1e-5, 300);  // unit 0 sits 1e9 pixels right, beyond the edge
