@@ -14,7 +14,8 @@
 // (qui/formatted_text); tab bars, tabs and section lists (qui/tabs); dropdowns over enumerations
 // (qui/dropdown_enum); drag fields, path fields and statistic rows (qui/fields); the panel header,
 // loading dots, range handles and time-ruler ticks (qui/widget_pieces); curve tangent handles, link
-// control points and plot axes (qui/curve_handles).
+// control points and plot axes (qui/curve_handles); drag bars, number fields and range sliders
+// (qui/number_drag).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
@@ -31,6 +32,7 @@
 #include "qui/io.h"
 #include "qui/label.h"
 #include "qui/layout.h"
+#include "qui/number_drag.h"
 #include "qui/options.h"
 #include "qui/popup.h"
 #include "qui/searchable_list.h"

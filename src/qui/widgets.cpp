@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "qui/context.h"
+#include "qui/curve_handles.h"
 #include "qui/draw.h"
 #include "qui/icons.h"
 #include "qui/renderer/draw_list.h"
@@ -14,6 +16,8 @@
 #include "qui/split.h"
 #include "qui/textbox.h"
 #include "qui/tooltip.h"
+#include "qui/value_format.h"
+#include "qui/widget_pieces.h"
 
 namespace qui {
 
@@ -294,6 +298,180 @@ Section_Result begin_section(Context& ctx, std::string_view label, std::string* 
     pop_layout(ctx);
     layout_queue_rect(ctx, title);
     pop_font(ctx);
+    return result;
+}
+
+// ---- Time ruler -----------------------------------------------------------------------------------------
+
+namespace {
+
+// A pixel coordinate truncated toward zero; one that is not finite (a value read from elsewhere) or far
+// outside the screen is kept inside the integer range.
+i32 pixel_of(f64 v) {
+    if (!std::isfinite(v)) return 0;
+    return i32(std::trunc(std::min(std::max(v, -1073741824.0), 1073741824.0)));
+}
+
+}  // namespace
+
+void timeruler(Context& ctx, const f64* offset_ptr, const f64* spacing_ptr) {
+    const Begin_Widget_Result ruler = begin_widget(ctx, "#timeruler", {});
+    const Rect rect = ruler.rect;
+    const f64 offset = offset_ptr ? *offset_ptr : 0.0;
+    const f64 a = (spacing_ptr ? *spacing_ptr : 0.0) * ctx.style.scale;  // pixels per unit
+    const i32 w1 = resolve_unit(ctx, Unit(1)), long_tick = resolve_unit(ctx, Unit(7)),
+              short_tick = resolve_unit(ctx, Unit(2));
+    const Color dim = ctx.style.color(Color_Id::Text_Dim);
+    const f64 end = f64(rect.x) + f64(rect.w);
+    f64 x0 = rect.x;
+    // A spacing that is not positive would never reach the edge; one below 1e-6 pixels, or an offset that
+    // is not finite, has no usable units: the baseline alone.
+    const f64 first = std::isfinite(a) && a >= 1e-6 && std::isfinite(offset) ? std::trunc(offset / a) : NAN;
+    if (std::isfinite(first) && std::abs(first) < 0x1p62) {
+        // Label step: 1 above 40 pixels per unit, else 5, doubled while the spacing halves below 10.
+        i64 b = a > 40 ? 1 : 5;
+        for (f64 c = 10; a < c; c /= 2) b *= 2;
+        f64 x = f64(rect.x) - std::fmod(offset, a);
+        i64 u = i64(first);
+        if (u < 0) {  // the ruler starts at unit 0
+            x += f64(-u) * a;
+            u = 0;
+        }
+        x0 = std::min(x, end);
+        // Only multiples of 5 can draw at 6 pixels or less, only multiples of b (a multiple of 5 there) at
+        // 0.8 or less: the others are stepped over, so the work follows the pixels, not the zoom.
+        const i64 step = a > 6 ? 1 : a > 0.8 ? 5 : b;
+        if (u % step != 0) {
+            const i64 skip = step - u % step;
+            u += skip;
+            x += f64(skip) * a;
+        }
+        const Widget_Opts label_opts{Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses};
+        while (x < end) {
+            const i32 xi = pixel_of(x);
+            const bool labelled = u % b == 0;
+            if ((a > 6 || u % 5 == 0) && (a > 0.8 || labelled)) {
+                const i32 height = labelled ? long_tick : (u % 5 != 0 || a < 5) ? short_tick : long_tick;
+                draw_rect(ctx, {xi, rect.y + rect.h - w1 - height, w1, height}, dim);
+            }
+            if (labelled)
+                draw_label(ctx, {xi - 20 * w1, rect.y, 40 * w1, rect.h / 2}, format_value("%v", i128(u)),
+                           ctx.style.color(Color_Id::Text), Font_Id::Font_Small, label_opts);
+            timeruler_ticks(ctx, rect, short_tick, w1, dim, x, a, f64(u), 0.5);
+            u += step;
+            x += step == 1 ? a : f64(step) * a;
+        }
+    }
+    const i32 bx = pixel_of(x0);
+    draw_rect(ctx, {bx, rect.y + rect.h - w1, rect.x + rect.w - bx, w1}, dim);
+    ctx.last_id = ruler.id;
+}
+
+// ---- Equalizer ------------------------------------------------------------------------------------------
+
+namespace {
+
+Color with_alpha_scaled(Color c, f64 factor) {
+    c.a = u8(std::trunc(f64(c.a) * factor));
+    return c;
+}
+
+}  // namespace
+
+Widget_Result equalizer(Context& ctx, std::span<f64> values, std::span<const std::string> labels, Color color,
+                        Widget_Opts opts) {
+    Widget_Result result;
+    // 1.
+    if (color == Color{0, 0, 0, 0}) color = ctx.style.color(Color_Id::Accent);
+    // 2.
+    push_id(ctx, "Data range");
+    const Begin_Widget_Result plot = begin_widget(ctx, "#main", {});
+    const Rect R = plot.rect;
+    // 3.
+    const Color background = ctx.style.color(Color_Id::Background4);
+    draw_widget_rect(ctx, R, background, {});
+    // 4. Geometry from the values as they are now: a drag shows from the next frame on. One value sits at
+    // the plot's centre (no spacing to divide).
+    const usize n = values.size();
+    const i32 s = resolve_unit(ctx, Unit(32));
+    const f64 spacing = n > 1 ? f64(R.w) / f64(n - 1) : f64(R.w);
+    const f64 bottom = f64(R.y) + f64(R.h);
+    std::vector<renderer::Vec2> points(n);
+    std::vector<Rect> handles(n);
+    for (usize i = 0; i < n; ++i) {
+        const f64 x = n > 1 ? f64(R.x) + f64(i) * spacing : f64(R.x) + f64(R.w) / 2.0;
+        points[i] = {f32(x), f32(bottom - f64(R.h) * values[i])};
+        handles[i] = {pixel_of(points[i][0]) - s / 2, pixel_of(points[i][1]) - s / 2, s, s};
+    }
+    // 5. A press anywhere in a point's column sets its value to the pointer's height.
+    i64 hot = -1;
+    if (!opts.has(Widget_Opt::No_Interact)) {
+        for (usize i = 0; i < n; ++i) {
+            const f64 noted = values[i];
+            const i64 index = i64(i);
+            push_id_raw(ctx, get_id_bytes(ctx, &index, sizeof index));
+            const u64 point = get_id(ctx, "#point");
+            update_control(ctx, point, {handles[i].x, R.y, s, R.h}, opts);
+            // A plot without height has no scale for the pointer.
+            if (ctx.active_id == point && R.h > 0)
+                values[i] = std::clamp(1.0 - f64(ctx.io.mouse_pos[1] - R.y) / f64(R.h), 0.0, 1.0);
+            if (ctx.active_id == point || ctx.hover_id == point) hot = index;
+            pop_id(ctx);
+            if (values[i] != noted) result.add(Widget_Result::Change);
+        }
+    }
+    if (begin_window_draw(ctx)) {
+        renderer::Renderer& r = ctx.renderer;
+        const f32 scale = f32(ctx.style.scale);
+        // 6. Guides at the inner points, the hot one at full strength.
+        const Color dimmer = ctx.style.color(Color_Id::Dimmer);
+        for (usize i = 1; i + 1 < n; ++i) {
+            const f32 gx = std::floor(points[i][0]) - 0.5f;
+            renderer::add_line(r, i64(i) == hot ? dimmer : with_alpha_scaled(dimmer, 0.4), {gx, f32(R.y)},
+                               {gx, f32(bottom)}, scale);
+        }
+        // 7. Shading under each segment in four parts, fading toward the bottom edge.
+        const Color top_color = with_alpha_scaled(color, 0.12), bottom_color = with_alpha_scaled(color, 0.01);
+        const f32 base = f32(bottom);
+        for (usize i = 0; i + 1 < n; ++i) {
+            const renderer::Vec2 p = points[i], q = points[i + 1];
+            for (i32 k = 0; k < 4; ++k) {
+                const f32 ta = f32(k) / 4.0f, tb = f32(k + 1) / 4.0f;
+                const renderer::Vec2 a{p[0] + (q[0] - p[0]) * ta, p[1] + (q[1] - p[1]) * ta};
+                const renderer::Vec2 b{p[0] + (q[0] - p[0]) * tb, p[1] + (q[1] - p[1]) * tb};
+                renderer::add_draw_command_on_texture_change(*r.draw_list, renderer::Texture_Id(Texture_Id::White));
+                renderer::add_vertex_quad(r, {a, b, renderer::Vec2{b[0], base}, renderer::Vec2{a[0], base}},
+                                          {top_color, top_color, bottom_color, bottom_color});
+            }
+        }
+        // 8. The curve, halfway between the colour and the background.
+        const auto half = [](u8 c, u8 bg) { return u8(std::trunc(f64(c) * 0.5 + f64(bg) * 0.5)); };
+        const Color curve{half(color.r, background.r), half(color.g, background.g), half(color.b, background.b),
+                          half(color.a, background.a)};
+        renderer::add_polyline(r, points, curve, scale);
+    }
+    // 9. Handles; the hot one 80 % of the way to white.
+    if (!opts.has(Widget_Opt::No_Interact)) {
+        const auto lighten = [](u8 c) { return u8(std::trunc(f64(c) * (1.0 - 0.8) + 255.0 * 0.8)); };
+        const Color hot_color{lighten(color.r), lighten(color.g), lighten(color.b), lighten(color.a)};
+        for (usize i = 0; i < n; ++i)
+            draw_icon(ctx, handles[i], "animation_curve_point", i64(i) == hot ? hot_color : color);
+    }
+    // 10. Captions below the plot, also when read-only; a missing label is an empty caption.
+    const i32 caption_h = resolve_unit(ctx, Unit(20));
+    const i32 column = pixel_of(spacing);
+    for (usize i = 0; i < n; ++i) {
+        const std::string_view text = i < labels.size() ? std::string_view(labels[i]) : std::string_view();
+        draw_label(ctx, {pixel_of(points[i][0]) - column / 2, pixel_of(bottom), column, caption_h}, text,
+                   ctx.style.color(Color_Id::Dimmer), Font_Id::Font_Small,
+                   Widget_Opts{Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
+    }
+    // 11.
+    draw_graph_axes(ctx, R, Graph_Axis{}, Graph_Axis{0, 100, "%.0f %%"});
+    // 12.
+    ctx.last_rect = R;
+    ctx.last_id = plot.id;
+    pop_id(ctx);
     return result;
 }
 

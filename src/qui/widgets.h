@@ -78,4 +78,22 @@ void line_graph_plot(Context& ctx, std::span<const Graph_Point> points, Graph_Po
 // The values spread evenly from the left edge to the right edge, plotted unchanged as y.
 void line_graph_1d(Context& ctx, std::span<const f64> values, Graph_Point marker = {});
 
+// The time ruler of the timeline in the next cell: a baseline, ticks at whole units (denser or sparser as
+// the zoom allows), integer labels at every labelled unit and two-decimal sub-ticks where an interval is
+// wider than 80 pixels. offset is the horizontal scroll in pixels from time 0 to the cell's left edge,
+// spacing the pixels between two units before the UI scale; units before 0 are never shown. A spacing
+// that is not a positive finite number, below 1e-6 pixels per unit, or an offset that is not finite draw
+// the baseline only. Afterwards `last_id` is the ruler's id (the timeline compares it with the active id).
+void timeruler(Context& ctx, const f64* offset, const f64* spacing);
+
+// Values between 0 and 1 edited as a curve with one point per value, spread from the left to the right
+// edge of the plot (the next cell): a press anywhere in a point's column sets its value to the pointer's
+// height and a drag follows it. Shading under the curve, guides at the inner points, one caption per
+// value below the plot (missing labels draw empty captions) and a percentage scale at its left. The
+// colour {0, 0, 0, 0} means `Accent`. `No_Interact` makes it read-only (no handles). One value is drawn
+// at the plot's centre without curve or shading; none draws the background and scale only. Returns
+// `Change` when a value changed; `last_rect` and `last_id` are the plot's afterwards.
+Widget_Result equalizer(Context& ctx, std::span<f64> values, std::span<const std::string> labels, Color color,
+                        Widget_Opts opts = {});
+
 }  // namespace qui

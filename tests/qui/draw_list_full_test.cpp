@@ -55,6 +55,34 @@ TEST_F(Draw_List_Test, APolylineWhoseWordsDoNotAllFitWritesNone) {
     EXPECT_EQ(dl->primitive_size, prim_len);
 }
 
+TEST_F(Draw_List_Test, AVertexQuadThatDoesNotFitWritesNothing) {
+    const std::array<Vec2, 4> pos{Vec2{0, 0}, Vec2{4, 0}, Vec2{4, 4}, Vec2{0, 4}};
+    const std::array<Color, 4> colors{white, white, white, white};
+    struct Case {
+        const char* what;
+        i64 words_left, bytes_left;
+        bool fits;
+    };
+    // Six words and four 16-byte records.
+    const Case cases[] = {{"five words", 5, 64, false}, {"63 bytes", 6, 63, false}, {"exactly", 6, 64, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_draw_list(*dl);
+        dl->vertex_len = words_len - c.words_left;
+        dl->primitive_size = prim_len - c.bytes_left;
+        const std::span<Vertex> w = add_vertex_quad(r, pos, colors);
+        EXPECT_EQ(w.size(), c.fits ? 6u : 0u);
+        EXPECT_EQ(dl->vertex_len, c.fits ? words_len : words_len - c.words_left);
+        EXPECT_EQ(dl->primitive_size, c.fits ? prim_len : prim_len - c.bytes_left);
+        EXPECT_EQ(dl->commands[0].vertex_count, c.fits ? 6u : 0u);
+        if (!c.fits) continue;
+        // Four records, the words in the order 0, 1, 2, 2, 3, 0, each its own record.
+        const u32 first = u32((prim_len - 64) / 4);
+        const u32 rec[6] = {first, first + 4, first + 8, first + 8, first + 12, first};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(w[usize(i)], make_vertex(rec[i], 0, Prim_Kind::Vertex)) << i;
+    }
+}
+
 TEST_F(Draw_List_Test, APrimitiveBufferNearItsEndRefusesARecordAndTheFrameGoesOn) {
     dl->primitive_size = prim_len - 40;
     EXPECT_TRUE(add_rect_textured(r, 0, white, {0, 0}, {1, 1}, {0, 0}, {1, 1}).empty());  // 44 bytes

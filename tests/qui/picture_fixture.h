@@ -92,6 +92,13 @@ protected:
     static int distance(std::array<int, 3> a, std::array<int, 3> b) {
         return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
     }
+    // Pixels of the region whose colour differs from `from` by more than the tolerance.
+    int differing(qui::Rect r, std::array<int, 3> from, int tolerance = 24) const {
+        int n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) n += distance(rgb(x, y), from) > tolerance;
+        return n;
+    }
 };
 
 }  // namespace picture_test

@@ -318,6 +318,30 @@ std::span<Vertex> add_dashed_line(Renderer& renderer, Color color, Vec2 p0, Vec2
     return record_quad(renderer, Prim_Kind::Dashed_Line, 0, f);
 }
 
+std::span<Vertex> add_vertex_quad(Renderer& renderer, const std::array<Vec2, 4>& positions,
+                                  const std::array<Color, 4>& colors) {
+    Draw_List& dl = *renderer.draw_list;
+    if (dl.commands.empty()) return {};
+    // Words and the four records are both checked before anything is reserved.
+    if (!has_room(dl, 6, 4 * i64(sizeof(Prim_Vertex)))) return {};
+    Vertex* words = dl.vertex_buffer.data() + dl.vertex_len;
+    dl.commands.back().vertex_count += 6;
+    dl.vertex_len += 6;
+    const u32 clip = current_clip_word(dl);
+    u32 offsets[4];
+    for (usize i = 0; i < 4; ++i) {
+        const i64 at = reserve_record(dl, sizeof(Prim_Vertex));
+        u8* dst = dl.primitive_buffer.data() + at;
+        put_word(dst, fw(positions[i][0]));
+        put_word(dst + 4, fw(positions[i][1]));
+        put_word(dst + 8, pack_color(colors[i]));
+        put_word(dst + 12, clip);
+        offsets[i] = word_offset(at);
+    }
+    for (int i = 0; i < 6; ++i) words[i] = make_vertex(offsets[quad_corners[i]], 0, Prim_Kind::Vertex);
+    return {words, 6};
+}
+
 std::span<Vertex> add_polyline(Renderer& renderer, std::span<const Vec2> points, Color color, f32 thickness) {
     Draw_List& dl = *renderer.draw_list;
     if (points.size() < 2 || dl.commands.empty()) return {};

@@ -275,6 +275,10 @@ std::span<Vertex> add_line(Renderer& renderer, Color color, Vec2 p0, Vec2 p1, f3
 std::span<Vertex> add_dashed_line(Renderer& renderer, Color color, Vec2 p0, Vec2 p1, f32 thickness, f32 dash,
                                   f32 gap);
 // Adds its words to the last command (the caller has started one with texture 0).
+// Two triangles (p0, p1, p2) and (p2, p3, p0) of four `Vertex` records, each with its own position and
+// colour and the current clip word, on the current draw command (whatever its texture).
+std::span<Vertex> add_vertex_quad(Renderer& renderer, const std::array<Vec2, 4>& positions,
+                                  const std::array<Color, 4>& colors);
 std::span<Vertex> add_polyline(Renderer& renderer, std::span<const Vec2> points, Color color, f32 thickness);
 std::span<Vertex> add_bezier_curve(Renderer& renderer, Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Color color,
                                    f32 thickness);
