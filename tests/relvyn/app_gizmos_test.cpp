@@ -11,7 +11,9 @@
 
 #include "graph/graph.h"
 #include "qrf/gizmos/gizmos.h"
+#include "relvyn/app.h"
 #include "relvyn/app_gizmos.h"
+#include "relvyn/app_loop.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_heightmap_base.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -26,6 +28,7 @@
 #include "relvyn/nodes/node_warp_shape.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project.h"
+#include "relvyn/terrain/terrain.h"
 
 namespace {
 
@@ -571,6 +574,47 @@ TEST_F(App_Gizmos, TheCameraLookedThroughHasNoManipulatorButItsSceneItem) {
     EXPECT_TRUE(gz::manip_items.empty());
     EXPECT_TRUE(gz::scene_items.empty());
     EXPECT_EQ(cam->exposed.yaw, 11);
+}
+
+// ---- The frame's steps 11 to 13 -----------------------------------------------------------------------------------
+
+TEST_F(App_Gizmos, TheFrameHooksRunTheStepsOnTheApplicationsState) {
+    App_Hooks hooks;
+    install_gizmo_hooks(hooks);
+    ASSERT_NE(hooks.gizmo_camera, nullptr);
+    ASSERT_NE(hooks.manipulators, nullptr);
+    ASSERT_NE(hooks.gizmo_render, nullptr);
+
+    App& app = application();
+    const std::array<i32, 2> saved_viewport = app.viewport_size;
+    const f64 saved_scale = app.settings.manip_scale;
+    terrain::Terrain_Context* const saved_terrain = terrain::terrain_ctx;
+    terrain::terrain_ctx = nullptr;
+    current_project() = project;
+    app.viewport_size = {320, 160};
+    app.settings.manip_scale = 50;
+    nodes::Node_Camera* cam = add_camera({2, 3, 4}, 10, 0, 0);
+    auto* noise = add<nodes::Node_Heightmap_Noise>(false);
+
+    hooks.gizmo_camera(nullptr);
+    EXPECT_DOUBLE_EQ(gz::gizmo_size, 0.4);
+    EXPECT_EQ(gz::view_projection, gizmo_view(*project->default_camera, true, {320, 160}).view_projection);
+    EXPECT_EQ(gz::gizmo_camera.viewport_width, 320);
+    hooks.manipulators(nullptr);
+    ASSERT_EQ(gz::manip_items.size(), 1u);
+    EXPECT_EQ(gz::manip_items[0].position, cam->exposed.position);
+    ASSERT_EQ(gz::scene_items.size(), 1u);
+    // Without a terrain engine the terrain size is 0: a selected pattern has no manipulator.
+    graph->active_node_id = noise->node.node.id;
+    hooks.manipulators(nullptr);
+    EXPECT_TRUE(gz::manip_items.empty());
+    EXPECT_TRUE(gz::scene_items.empty());
+    hooks.gizmo_render(nullptr);  // the gizmo module is not started: nothing to draw
+
+    current_project() = nullptr;
+    terrain::terrain_ctx = saved_terrain;
+    app.viewport_size = saved_viewport;
+    app.settings.manip_scale = saved_scale;
 }
 
 }  // namespace
