@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
+#include "relvyn/app_gizmos.h"
 #include "relvyn/app_loop.h"
 #include "relvyn/relvyn.h"
 
@@ -24,6 +25,7 @@ int run(int argc, char** argv) {
     Runtime_Services& services = runtime_services();
     App& app = application();
     app.arguments.assign(argv, argv + argc);
+    install_gizmo_hooks(app_hooks());
 
     start_runtime_services(services, app);
     start_node_registry(app);
