@@ -108,7 +108,12 @@ bool stream_cleanup(Stream* s, bool remove) {
 bool stream_close(Stream* s) {
     if (!s) return true;
     bool ok = true;
-    if (has(s, Stream_Flag::CACHED) && !cache_fini(&s->cache)) {
+    // A temporary file is removed right below, so its dirty pages are dropped rather than written back:
+    // the write-back would put whole 2 MiB pages on disk for nobody (every read of an archive entry
+    // goes through such a file).
+    if (has(s, Stream_Flag::CACHED) && has(s, Stream_Flag::TEMPORARY)) {
+        cache_release_memory(&s->cache);
+    } else if (has(s, Stream_Flag::CACHED) && !cache_fini(&s->cache)) {
         // Data written to the stream did not reach the file.
         ok = false;
         s->good = false;

@@ -226,6 +226,8 @@ TEST_F(Qio_Stream, TemporaryFilesArePrivateAndGoAwayAtClose) {
     EXPECT_EQ(as_string(back), "scratch");
     core::mem_free(back.data(), core::heap_allocator());
 
+    // Its cached pages are dropped at close, not written to a file that is about to go.
+    const u64 written_before = ctx->sys_mount->statistics.wr_bytes.load();
     std::string path = s->path;
     auto [second, second_ok] = qio::cache_create_temp_file(ctx);
     ASSERT_TRUE(second_ok);
@@ -233,6 +235,7 @@ TEST_F(Qio_Stream, TemporaryFilesArePrivateAndGoAwayAtClose) {
     EXPECT_TRUE(qio::stream_close(second));
     EXPECT_TRUE(qio::stream_close(s));
     EXPECT_NE(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(ctx->sys_mount->statistics.wr_bytes.load(), written_before);
 
     // Without TMPDIR the files go to /tmp.
     ctx->environment.erase("TMPDIR");
