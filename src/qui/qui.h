@@ -14,10 +14,12 @@
 // (qui/formatted_text); tab bars, tabs and section lists (qui/tabs); dropdowns over enumerations
 // (qui/dropdown_enum); drag fields, path fields and statistic rows (qui/fields); the panel header,
 // loading dots, range handles and time-ruler ticks (qui/widget_pieces); curve tangent handles, link
-// control points and plot axes (qui/curve_handles).
+// control points and plot axes (qui/curve_handles); colour conversions, the colour picker window, its hue
+// ring, channel sliders and recent and saved colours, and the colour buttons (qui/colorpicker).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
+#include "qui/colorpicker.h"
 #include "qui/command_tooltip.h"
 #include "qui/common/search.h"
 #include "qui/common/text.h"
