@@ -88,6 +88,10 @@ Hue_Ring_Geometry hue_ring_geometry(const Context& ctx, Rect cell);
 // The triangle's corners (hue, black, white) for the hue at the circumradius.
 std::array<std::array<f64, 2>, 3> hue_triangle_corners(const Hue_Ring_Geometry& g, f64 hue, f64 radius);
 
+// Saturation and value of a triangle drag for the pointer over the corners (hue, black, white), each
+// clamped to 0.0001..1; the hue is kept, and so is the saturation where it has no finite value (the
+// pointer on the line through the black corner parallel to the opposite edge).
+Hsv hue_triangle_drag(const std::array<std::array<f64, 2>, 3>& corners, std::array<f64, 2> mouse, Hsv hsv);
 // The hue ring with the saturation-value triangle in the cell: presses on the ring or in the triangle
 // start drags (flags in the state), drags write hsv and the first three components of rgba.
 void hue_ring_triangle(Context& ctx, Rect cell, Color_Picker_State* state, Hsv* hsv, Rgba* rgba);
