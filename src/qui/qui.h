@@ -14,8 +14,9 @@
 // (qui/formatted_text); tab bars, tabs and section lists (qui/tabs); dropdowns over enumerations
 // (qui/dropdown_enum); drag fields, path fields and statistic rows (qui/fields); the panel header,
 // loading dots, range handles and time-ruler ticks (qui/widget_pieces); curve tangent handles, link
-// control points and plot axes (qui/curve_handles); colour conversions, the colour picker window, its hue
-// ring, channel sliders and recent and saved colours, and the colour buttons (qui/colorpicker).
+// control points and plot axes (qui/curve_handles); drag bars, number fields and range sliders
+// (qui/number_drag); colour conversions, the colour picker window, its hue ring, channel sliders and
+// recent and saved colours, and the colour buttons (qui/colorpicker).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
@@ -33,6 +34,7 @@
 #include "qui/io.h"
 #include "qui/label.h"
 #include "qui/layout.h"
+#include "qui/number_drag.h"
 #include "qui/options.h"
 #include "qui/popup.h"
 #include "qui/searchable_list.h"
