@@ -184,6 +184,16 @@ TEST_F(Picker, AnOutsidePressClosesReportsAndRecordsTheColour) {
     EXPECT_EQ(presets.recent.size(), 1u);
 }
 
+TEST_F(Picker, TheTitleBarsCloseControlClosesAndReports) {
+    open();
+    drag_track(0, 0.0);
+    const Rect w = window()->rect;
+    click(w.x + w.w - 10, w.y + 16);
+    EXPECT_EQ(result, color_picker_closed);
+    EXPECT_FALSE(window()->open);
+    EXPECT_EQ(presets.recent, (std::vector<Rgba>{{0, 0.4, 0.6, 1}}));
+}
+
 TEST_F(Picker, WithoutPresetsNoListAndNoRecentColour) {
     open();
     const usize icons_with = widget_test::icon_prims(ui).size();
