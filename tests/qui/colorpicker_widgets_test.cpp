@@ -133,6 +133,39 @@ TEST_F(Slider_Row, HsvTrackDragsClampAtTheLowerBoundAndReportEveryHeldFrame) {
     }
 }
 
+TEST_F(Slider_Row, TypedValuesAreLimitedByTheFieldsRange) {
+    struct Case {
+        bool hsv;
+        i32 channel;
+        const char* typed;
+        f64 want;
+    };
+    const Case cases[] = {{true, 0, "400", 359.99 / 360}, {true, 1, "0", 0.001}, {false, 1, "300", 1.0},
+                          {false, 2, "51", 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        use_hsv = c.hsv;
+        channel = c.channel;
+        hsv = {0.5, 0.5, 0.5};
+        ui.move(10 + 8 + 8 + 20, 40 + 10);  // the number field
+        frame();
+        frame();
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+        ASSERT_NE(ui.ctx().text_edit_state.id, 0u);
+        ui.type(c.typed);
+        frame();
+        ui.tap(Key::Return);
+        frame();
+        frame();
+        EXPECT_DOUBLE_EQ(c.hsv ? hsv[usize(c.channel)] : rgba[usize(c.channel)], c.want);
+        ui.move(700, 500);
+        frame();
+    }
+}
+
 TEST_F(Slider_Row, TracksShowTheChannelRange) {
     // Red, green and blue tracks are opaque even for alpha 0; the alpha track lies on a checkerboard
     // that ends 3 pixels short of the track's right edge.
