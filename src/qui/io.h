@@ -139,6 +139,13 @@ struct Global_Mouse_Click {
     bool _ready = false;
 };
 
+// The colour of one desktop pixel (8-bit red, green, blue, alpha), read by the platform for the colour
+// picker's eyedropper; `ok` is false when nothing could be read.
+struct Screen_Sample {
+    bool ok = false;
+    std::array<u8, 4> rgba{};
+};
+
 struct Global_Click_Capture {
     bool captured = false;
     Int2 pressed_pos{};
@@ -185,6 +192,9 @@ struct Io {
     std::string (*get_clipboard)(void* udata) = nullptr;
     bool (*set_mouse_pos)(void* udata, Int2 position) = nullptr;  // false: the pointer was not moved
     Global_Click_Capture (*capture_global_click)(void* udata) = nullptr;
+    // The desktop pixel at a position in window pixels; none where the platform cannot read the screen
+    // (the SDL layer supplies none, just as its global click capture reports none).
+    Screen_Sample (*sample_screen)(void* udata, Int2 position) = nullptr;
     Int2 window_size{};
     Int2 mouse_pos{};
     Int2 last_mouse_pos{};

@@ -15,10 +15,12 @@
 // (qui/dropdown_enum); drag fields, path fields and statistic rows (qui/fields); the panel header,
 // loading dots, range handles and time-ruler ticks (qui/widget_pieces); curve tangent handles, link
 // control points and plot axes (qui/curve_handles); drag bars, number fields and range sliders
-// (qui/number_drag).
+// (qui/number_drag); colour conversions, the colour picker window, its hue ring, channel sliders and
+// recent and saved colours, and the colour buttons (qui/colorpicker).
 #include "qui/button.h"
 #include "qui/cheatcode.h"
 #include "qui/clipboard.h"
+#include "qui/colorpicker.h"
 #include "qui/command_tooltip.h"
 #include "qui/common/search.h"
 #include "qui/common/text.h"

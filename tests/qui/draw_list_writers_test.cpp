@@ -284,3 +284,34 @@ TEST_F(Draw_List_Test, ColorSwatchDrawsOpaqueColoursAndTheCheckerboardOfTransluc
 
 }  // namespace
 }  // namespace qui_test
+
+namespace qui_test {
+namespace {
+
+TEST_F(Draw_List_Test, VertexRecordsAreWrittenOnePerVertexWithTheClipWord) {
+    ASSERT_TRUE(push_draw_clip_rect(r, false, {1, 2}, {30, 40}));
+    const u32 clip = current_clip_word(*dl);
+    const i64 at = dl->primitive_size;
+    const u32 fields[] = {fbits(1), fbits(2), c1_word, fbits(3), fbits(4), c1_word, fbits(5), fbits(6), c1_word};
+    const std::array<u32, 2> pairs[] = {{0, 0}, {1, 1}, {2, 2}, {2, 3}};
+    const auto written = as_vector(add_vertex_records(r, Prim_Kind::Vertex, fields, 3, pairs));
+    std::vector<u32> want;
+    for (const auto& p : pairs) want.push_back(make_vertex(u32(at / 4) + p[0] * 4, p[1], Prim_Kind::Vertex));
+    EXPECT_EQ(written, want);
+    EXPECT_EQ(record(at, 12), (std::vector<u32>{fbits(1), fbits(2), c1_word, clip, fbits(3), fbits(4), c1_word, clip,
+                                                fbits(5), fbits(6), c1_word, clip}));
+    EXPECT_EQ(dl->primitive_size, at + 48);
+    EXPECT_EQ(dl->commands.back().vertex_count, 4u);
+    EXPECT_TRUE(decode().errors.empty());
+
+    // Refused: a pair naming a missing record, fields that are no whole number of records.
+    const std::array<u32, 2> bad[] = {{3, 0}};
+    EXPECT_TRUE(add_vertex_records(r, Prim_Kind::Vertex, fields, 3, bad).empty());
+    EXPECT_TRUE(add_vertex_records(r, Prim_Kind::Vertex, std::span<const u32>(fields, 8), 3, pairs).empty());
+    EXPECT_TRUE(add_vertex_records(r, Prim_Kind::Vertex, fields, 0, pairs).empty());
+    EXPECT_EQ(dl->primitive_size, at + 48);
+    EXPECT_EQ(dl->vertex_len, 4);
+}
+
+}  // namespace
+}  // namespace qui_test

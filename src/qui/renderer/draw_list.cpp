@@ -380,6 +380,31 @@ std::span<Vertex> add_bezier_curve(Renderer& renderer, Vec2 p0, Vec2 p1, Vec2 p2
                         thickness);
 }
 
+std::span<Vertex> add_vertex_records(Renderer& renderer, Prim_Kind kind, std::span<const u32> fields,
+                                     usize fields_per_record, std::span<const std::array<u32, 2>> words) {
+    Draw_List& dl = *renderer.draw_list;
+    if (dl.commands.empty() || fields_per_record == 0 || fields.size() % fields_per_record != 0) return {};
+    const usize records = fields.size() / fields_per_record;
+    for (const auto& w : words)
+        if (w[0] >= records) return {};
+    const i64 record_bytes = i64(fields_per_record + 1) * 4;
+    if (!has_room(dl, i64(words.size()), i64(records) * record_bytes)) return {};
+    const u32 clip = current_clip_word(dl);
+    const i64 first = reserve_record(dl, i64(records) * record_bytes);
+    u8* dst = dl.primitive_buffer.data() + first;
+    for (usize r = 0; r < records; ++r) {
+        for (usize i = 0; i < fields_per_record; ++i) put_word(dst, fields[r * fields_per_record + i]), dst += 4;
+        put_word(dst, clip);
+        dst += 4;
+    }
+    Vertex* out = dl.vertex_buffer.data() + dl.vertex_len;
+    for (usize i = 0; i < words.size(); ++i)
+        out[i] = make_vertex(word_offset(first + i64(words[i][0]) * record_bytes), words[i][1], kind);
+    dl.vertex_len += i64(words.size());
+    dl.commands.back().vertex_count += u32(words.size());
+    return {out, words.size()};
+}
+
 std::span<Vertex> add_color_swatch(Renderer& renderer, Color color, std::array<Color, 2> checker, Vec2 pos,
                                    Vec2 size, f32 cell, Vec2 offset) {
     Draw_List& dl = *renderer.draw_list;

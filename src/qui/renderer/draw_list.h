@@ -282,6 +282,13 @@ std::span<Vertex> add_vertex_quad(Renderer& renderer, const std::array<Vec2, 4>&
 std::span<Vertex> add_polyline(Renderer& renderer, std::span<const Vec2> points, Color color, f32 thickness);
 std::span<Vertex> add_bezier_curve(Renderer& renderer, Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Color color,
                                    f32 thickness);
+// Records of a per-vertex kind (`Vertex`, `Vertex_HSV`): `fields` holds the records one after the other,
+// `fields_per_record` words each (the clip word is added to each), and `words` the (record, corner) pair
+// of every vertex word to write. The words join the last command (the caller has started one with
+// texture 0); nothing is written when there is no command, a pair names a missing record or the buffers
+// lack room for everything.
+std::span<Vertex> add_vertex_records(Renderer& renderer, Prim_Kind kind, std::span<const u32> fields,
+                                     usize fields_per_record, std::span<const std::array<u32, 2>> words);
 // An opaque colour as one rect; a translucent one as the checkerboard it is shown on (not the colour).
 std::span<Vertex> add_color_swatch(Renderer& renderer, Color color, std::array<Color, 2> checker, Vec2 pos,
                                    Vec2 size, f32 cell, Vec2 offset);
