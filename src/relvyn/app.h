@@ -20,7 +20,9 @@
 #include "qio/qio.h"
 #include "qlf/qlf.h"
 #include "qts/qts.h"
+#include "qui/colorpicker.h"
 #include "relvyn/config_layouts.h"
+#include "relvyn/config_lists.h"
 #include "relvyn/config_settings.h"
 #include "relvyn/nodes/node_renderer.h"
 
@@ -101,6 +103,9 @@ struct App {
     graph::Registry registry;            // every node type, filled by `start_node_registry`
     Export_Context export_ctx;
     Application_Settings settings;       // the user's preferences, read from and written to the settings file
+    // The colour picker's recent and saved colours: filled from the settings once they are read, written back
+    // into them before they are saved.
+    qui::Color_Presets color_presets;
 
     // The window and user interface (`start_window`) and the render-interface context its renderer starts.
     qui::sdl::Platform* platform = nullptr;

@@ -154,4 +154,36 @@ void save_shortcuts(std::string& builder, const qui::Shortcuts& shortcuts) {
     }
 }
 
+namespace {
+
+std::vector<qui::Rgba> to_presets(const std::vector<graph::Color_Rgba>& colors) {
+    std::vector<qui::Rgba> out;
+    out.reserve(colors.size());
+    for (const graph::Color_Rgba& c : colors) out.push_back({c.v[0], c.v[1], c.v[2], c.v[3]});
+    return out;
+}
+
+std::vector<graph::Color_Rgba> to_settings(const std::vector<qui::Rgba>& colors) {
+    std::vector<graph::Color_Rgba> out;
+    out.reserve(colors.size());
+    for (const qui::Rgba& c : colors) out.push_back({{c[0], c[1], c[2], c[3]}});
+    return out;
+}
+
+}  // namespace
+
+void color_presets_from_settings(qui::Color_Presets& presets, const std::vector<graph::Color_Rgba>& recent,
+                                 const std::vector<graph::Color_Rgba>& saved, bool show_saved) {
+    presets.recent = to_presets(recent);
+    presets.saved = to_presets(saved);
+    presets.selected = show_saved ? 1 : 0;
+}
+
+void color_presets_to_settings(const qui::Color_Presets& presets, std::vector<graph::Color_Rgba>& recent,
+                               std::vector<graph::Color_Rgba>& saved, bool& show_saved) {
+    recent = to_settings(presets.recent);
+    saved = to_settings(presets.saved);
+    show_saved = presets.selected == 1;
+}
+
 }  // namespace relvyn

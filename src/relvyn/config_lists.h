@@ -10,6 +10,7 @@
 #include "color_gradient/color_gradient.h"
 #include "graph/graph.h"
 #include "ini/ini.h"
+#include "qui/colorpicker.h"
 #include "qui/io.h"
 #include "relvyn/shell_paths.h"
 
@@ -35,6 +36,13 @@ void load_colors(std::vector<graph::Color_Rgba>& list, const ini::Ini_Section& s
 void save_colors(std::string& builder, std::string_view section_name, const std::vector<graph::Color_Rgba>& colors);
 
 // "preset%d" entries "name, width, height"; an entry with fewer than three parts is skipped.
+// The colour picker's recent and saved colours live in the application's presets record while the program
+// runs; the settings record holds them between reading and writing the settings file.
+void color_presets_from_settings(qui::Color_Presets& presets, const std::vector<graph::Color_Rgba>& recent,
+                                 const std::vector<graph::Color_Rgba>& saved, bool show_saved);
+void color_presets_to_settings(const qui::Color_Presets& presets, std::vector<graph::Color_Rgba>& recent,
+                               std::vector<graph::Color_Rgba>& saved, bool& show_saved);
+
 void load_image_dimension_presets(std::vector<Image_Dimension_Preset>& list, const ini::Ini_Section& section);
 void save_image_dimension_presets(std::string& builder, const std::vector<Image_Dimension_Preset>& list);
 

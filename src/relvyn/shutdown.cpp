@@ -44,6 +44,8 @@ void shutdown_application(App& app) {
         project = nullptr;
     }
     if (hooks.imported_models_destroy_all) hooks.imported_models_destroy_all();
+    color_presets_to_settings(app.color_presets, app.settings.recent_colors, app.settings.saved_colors,
+                              app.settings.show_saved);
     save_config();
 
     // 4. Export items still running are released without being finished.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "relvyn/config.h"
 #include "relvyn/display_layout.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
@@ -152,8 +153,15 @@ TEST(Program_Window, TheSavedPlacementIsRestoredOnlyOnTheDisplaysItWasSavedWith)
         ASSERT_TRUE(display.ready()) << display.failure();
         Program_Sandbox box(RELVYN_PROGRAM);
         ASSERT_TRUE(box.ready());
+        // The colour picker's lists travel through the application's presets record and come back unchanged.
+        const std::string saved = "color0 = " + relvyn::format_config_f64(0.25) + " " + relvyn::format_config_f64(0.5) +
+                                  " " + relvyn::format_config_f64(0.75) + " " + relvyn::format_config_f64(1) + "\n";
+        const std::string recent = "color0 = " + relvyn::format_config_f64(1) + " " + relvyn::format_config_f64(0) +
+                                   " " + relvyn::format_config_f64(0) + " " + relvyn::format_config_f64(0.5) + "\n";
         std::ofstream(box.app_dir + "/config.ini") << "[Window]\ndisplay_config = " << c.display_config
-                                                   << "\nmaximized = false\nx = 100\ny = 60\nwidth = 1000\nheight = 700\n";
+                                                   << "\nmaximized = false\nx = 100\ny = 60\nwidth = 1000\nheight = 700\n"
+                                                   << "[Color Picker]\nshow_saved = true\n[Saved Colors]\n" << saved
+                                                   << "[Recent Colors]\n" << recent;
         test_support::X_Window_Info info;
         Window_Run r = test_support::run_with_window(box, display, {}, [&](unsigned long window) {
             // The placement is applied in the first frame; the window is shown after it.
@@ -172,6 +180,9 @@ TEST(Program_Window, TheSavedPlacementIsRestoredOnlyOnTheDisplaysItWasSavedWith)
         const std::string config = test_support::read_whole_file(box.app_dir + "/config.ini");
         EXPECT_NE(config.find("display_config = " + std::to_string(hash) + "\n"), std::string::npos) << config;
         EXPECT_NE(config.find("width = " + std::to_string(c.width) + "\n"), std::string::npos) << config;
+        EXPECT_NE(config.find("[Color Picker]\nshow_saved = true\n"), std::string::npos) << config;
+        EXPECT_NE(config.find("[Saved Colors]\n" + saved), std::string::npos) << config;
+        EXPECT_NE(config.find("[Recent Colors]\n" + recent), std::string::npos) << config;
     }
 }
 
