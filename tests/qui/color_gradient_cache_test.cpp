@@ -337,8 +337,10 @@ TEST_F(Gradient_Cache, DrawsTheImageOverACheckerboardInsetOnePixel) {
     EXPECT_EQ(dark[0].x, 10);
     EXPECT_EQ(dark[0].w, 10);
     EXPECT_EQ(dark[0].h, 10);
+    // Both clips are the toolkit's default: rounded corners.
     for (const auto& p : light) {
         ASSERT_TRUE(p.clip.clipped);
+        EXPECT_TRUE(p.clip.rounded);
         EXPECT_EQ((std::array<f32, 4>{p.clip.rect.x, p.clip.rect.y, p.clip.rect.w, p.clip.rect.h}),
                   (std::array<f32, 4>{11, 20, 88, 30}));
     }
@@ -351,6 +353,7 @@ TEST_F(Gradient_Cache, DrawsTheImageOverACheckerboardInsetOnePixel) {
     EXPECT_EQ(p.color, (Color{255, 255, 255, 255}));
     EXPECT_EQ(p.texture, 2u);
     ASSERT_TRUE(p.clip.clipped);
+    EXPECT_TRUE(p.clip.rounded);
     EXPECT_EQ((std::array<f32, 4>{p.clip.rect.x, p.clip.rect.y, p.clip.rect.w, p.clip.rect.h}),
               (std::array<f32, 4>{10, 20, 90, 30}));
     EXPECT_EQ(calls.null_uses, 0);

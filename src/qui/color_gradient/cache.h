@@ -59,8 +59,9 @@ renderer::Texture get_gradient_texture(Context& ctx, const ::color_gradient::Col
 // The cache's finalizer: destroys every texture it made.
 void gradient_cache_fini(Context* ctx, void* cache);
 
-// Draws the texture stretched over the rect with a checkerboard (inset one pixel left and right) behind
-// it, each clipped to its rect within the current clip. A null texture draws the checkerboard alone.
+// Draws the texture stretched over the rect with a checkerboard (inset one pixel left and right, cells of
+// h / 3 whole pixels) behind it, each clipped to its rect within the current clip with the toolkit's
+// default rounded corners. A null texture (nothing could be uploaded) draws the checkerboard alone.
 void draw_gradient_image(Context& ctx, Rect rect, renderer::Texture texture);
 
 }  // namespace qui::color_gradient
