@@ -178,11 +178,15 @@ void app_cleanup(App& app);
 // layer polls it while the window is minimised; the record is not used.
 bool app_has_pending_exports(qui::sdl::Platform* platform);
 
-// The end of the shutdown: recovery file, node registry, "Exiting ...", the application globals, then
+// The end of the shutdown: recovery file (kept while the recovery offer is unanswered), node registry, "Exiting ...", the application globals, then
 // the services' `fini`. The asset system and the HTTP client stop before the log files, so that their
 // last lines (the asset system's leak report) are still written; the log files stop before the file
 // system they write through, the task system last. "Exiting ..." carries the caller's location.
 void shutdown(Runtime_Services& services, App& app,
               const std::source_location& caller = std::source_location::current());
+
+// The services' `fini` in the shutdown's order after the node registry and the application globals,
+// without "Exiting ..." and without touching the recovery file (the end of the batch conversion).
+void shutdown_services(Runtime_Services& services, App& app);
 
 }  // namespace relvyn

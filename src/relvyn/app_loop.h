@@ -170,9 +170,10 @@ void app_after_frame(qui::sdl::Platform* platform);
 
 // ---- Shutdown -----------------------------------------------------------------------------------------
 
-// Shutdown steps 1 to 8: the project, imported models, settings file, export items, terrain engine,
-// gizmos, thumbnails, user interface and window (with the render-interface context).
-void shutdown_application(App& app);
+// Shutdown steps 1 to 8: the project, imported models, settings file (unless `save_settings` is false),
+// export items, terrain engine, gizmos, thumbnails, user interface and window (with the render-interface
+// context). While the recovery offer is unanswered the settings keep the autosave interval it held.
+void shutdown_application(App& app, bool save_settings = true);
 
 // After a platform that could not be created: the node registry, "Exiting ...", the application
 // globals and the services; the recovery file is left alone.

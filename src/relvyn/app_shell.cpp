@@ -8,6 +8,7 @@
 #include "qui/shortcuts.h"
 #include "relvyn/app.h"
 #include "relvyn/app_loop.h"
+#include "relvyn/app_recovery.h"
 #include "relvyn/project.h"
 #include "relvyn/shell_paths.h"
 
@@ -19,12 +20,6 @@ const std::string_view project_extensions[] = {PROJECT_FILE_EXTENSION};
 const qio::File_Filter project_filters[] = {{PROJECT_FILTER_NAME, project_extensions}};
 
 qio::Context* shell_files() { return runtime_services().files; }
-
-qui::Context* shell_ui() {
-    if (qui::Context* ui = shell_ui_override()) return ui;
-    App& app = application();
-    return app.platform ? app.platform->ctx : nullptr;
-}
 
 void show_okay_dialog(std::string_view title, std::string_view header, std::string_view text) {
     const std::string_view okay[] = {"Okay"};
@@ -41,6 +36,12 @@ void run_pending_action() {
 qui::Context*& shell_ui_override() {
     static qui::Context* ui = nullptr;
     return ui;
+}
+
+qui::Context* shell_ui() {
+    if (qui::Context* ui = shell_ui_override()) return ui;
+    App& app = application();
+    return app.platform ? app.platform->ctx : nullptr;
 }
 
 bool save_project_internal(std::string_view path, bool make_current) {
@@ -200,6 +201,7 @@ void install_shell_hooks() {
     App_Hooks& hooks = app_hooks();
     hooks.dialog_window = [](qui::Context& ui, Dialog_State& dialog) { qui::dialog_window(ui, dialog); };
     hooks.quit_with_unsaved_changes = quit_with_unsaved_changes;
+    hooks.recovery_autosave = recovery_autosave_step;
 }
 
 }  // namespace relvyn

@@ -35,6 +35,7 @@ inline constexpr std::string_view SAVE_PROJECT_TITLE = "Save Project File";
 // The UI context the shell performs commands on ("project-save-as"): the window's, or the one a test
 // installs (tests without a window set it; nullptr restores the window's).
 qui::Context*& shell_ui_override();
+qui::Context* shell_ui();
 
 // Writes the current project to `path`. Without `make_current` only the result is returned. With it, a
 // successful save makes the project clean, records the path in the recent projects, makes it the
