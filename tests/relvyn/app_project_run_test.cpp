@@ -242,6 +242,35 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     EXPECT_EQ(recent.back(), chosen);
 }
 
+// Ending the run while the recovery offer is unanswered keeps the file for the next start and saves the
+// user's autosave interval, not the 0 that holds the autosave during the offer.
+TEST_F(Program_Projects, AnUnansweredRecoveryOfferKeepsTheFileAndTheAutosaveInterval) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    // The offer is drawn: see the leak check's note above.
+    const char* asan = getenv("ASAN_OPTIONS");
+    box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nrecovery_autosave_interval = 7\n";
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(recovery, std::ios::binary) << project_bytes(2);
+    std::ofstream(scene, std::ios::binary) << project_bytes(5);
+    const std::string bytes = test_support::read_whole_file(recovery);
+
+    const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long) {
+        usleep(2000000);  // a few frames with the offer open
+    });
+    EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+    EXPECT_EQ(test_support::read_whole_file(recovery), bytes);
+    EXPECT_EQ(logs(box).find("] Removed "), std::string::npos);
+    const std::string config = test_support::read_whole_file(box.app_dir + "/config.ini");
+    EXPECT_NE(config.find("recovery_autosave_interval = 7"), std::string::npos) << config;
+    // The named project was not opened, so it is not among the recent projects.
+    for (const std::string& p : recent_projects(box)) EXPECT_NE(p, scene);
+}
+
 TEST_F(Program_Projects, ConversionToReadOnlyLogsEachFileAndExitsWith1WhenOneFailed) {
     Private_Display display;
     ASSERT_TRUE(display.ready()) << display.failure();
