@@ -25,6 +25,20 @@ void remove_recovery_file() {
     if (removed) core::log_info("Removed {}", RECOVERY_FILE_PATH);
 }
 
+namespace {
+
+// The services' `fini`: the asset system and the HTTP client before the log files, so their last lines
+// are written; the log files before the file system they write through; the task system last.
+void stop_services(Runtime_Services& s) {
+    qam::fini(&s.assets);
+    http::fini(&s.http);
+    qlf::fini(s.log);
+    qio::fini(s.files);
+    qts::fini(s.tasks);
+}
+
+}  // namespace
+
 void app_cleanup(App& app) {
     std::vector<std::string>().swap(app.arguments);
     std::string().swap(app.version);
@@ -73,11 +87,7 @@ void shutdown_after_failed_start(Runtime_Services& s, App& app, const std::sourc
     graph::registry_fini(&app.registry);
     core::log(core::Info, "Exiting ...", caller);
     app_cleanup(app);
-    qam::fini(&s.assets);
-    http::fini(&s.http);
-    qlf::fini(s.log);
-    qio::fini(s.files);
-    qts::fini(s.tasks);
+    stop_services(s);
 }
 
 void shutdown(Runtime_Services& s, App& app, const std::source_location& caller) {
@@ -89,21 +99,13 @@ void shutdown(Runtime_Services& s, App& app, const std::source_location& caller)
     core::log(core::Info, "Exiting ...", caller);
     app_cleanup(app);
 
-    qam::fini(&s.assets);
-    http::fini(&s.http);
-    qlf::fini(s.log);
-    qio::fini(s.files);
-    qts::fini(s.tasks);
+    stop_services(s);
 }
 
 void shutdown_services(Runtime_Services& s, App& app) {
     graph::registry_fini(&app.registry);
     app_cleanup(app);
-    qam::fini(&s.assets);
-    http::fini(&s.http);
-    qlf::fini(s.log);
-    qio::fini(s.files);
-    qts::fini(s.tasks);
+    stop_services(s);
 }
 
 }  // namespace relvyn

@@ -82,16 +82,7 @@ protected:
     }
 };
 
-std::string logs(const Program_Sandbox& box) {
-    std::string text;
-    const std::string folder = box.data_dir + "/Quorvex/relvyn/logs";
-    if (!fs::is_directory(folder)) return text;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) text += test_support::read_whole_file(f.string());
-    return text;
-}
+std::string logs(const Program_Sandbox& box) { return test_support::sandbox_logs(box); }
 
 // The settings file's recent projects, in order (quotes taken off).
 std::vector<std::string> recent_projects(const Program_Sandbox& box) {

@@ -40,15 +40,7 @@ std::string utc_day(time_t t) {
 std::string log_folder(const Program_Sandbox& box) { return box.data_dir + "/Quorvex/relvyn/logs"; }
 
 // Every day's log file of the sandbox, in name order.
-std::string logs_of(const Program_Sandbox& box) {
-    std::string text;
-    if (!fs::is_directory(log_folder(box))) return text;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(log_folder(box))) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) text += test_support::read_whole_file(f.string());
-    return text;
-}
+std::string logs_of(const Program_Sandbox& box) { return test_support::sandbox_logs(box); }
 
 // The day's log file of a run that started at `before` and ended at `after` (a run across midnight
 // UTC may have moved to the next day's file).
