@@ -18,6 +18,8 @@
 #include "qui/sdl/sdl_calls.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app_loop.h"
+#include "relvyn/app_recovery.h"
+#include "relvyn/app_shell.h"
 #include "relvyn/display_layout.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project.h"
@@ -221,6 +223,47 @@ TEST_F(App_Loop, QuitEndsACleanProjectsRunForceQuitAnyAndADirtyOneGoesToThePromp
         EXPECT_EQ(p->quit, c.quit) << c.command << " dirty " << c.dirty;
         EXPECT_EQ(prompts, c.prompts) << c.command << " dirty " << c.dirty;
     }
+}
+
+// The project shell's prompt on a dirty "quit": "Don't Save" runs its pending action, which ends the run.
+TEST_F(App_Loop, ADirtyQuitAsksAndDontSaveEndsTheRun) {
+    app_hooks().quit_with_unsaved_changes = quit_with_unsaved_changes;
+    Project* project = current_project();
+    project->saved_version = project->version + 1;
+    p->quit = false;
+    app_hooks().update_imported_models = [](Platform* pl) { qui::perform_shortcut(*pl->ctx, current->command); };
+    command = "quit";
+    frame();
+    EXPECT_FALSE(p->quit);
+    EXPECT_TRUE(application().dialog.open);
+    EXPECT_EQ(application().dialog.header, "The current project has unsaved changes.");
+    EXPECT_EQ(application().pending_action, &request_quit);
+    unsaved_changes_callback(nullptr, 1);  // "Cancel"
+    EXPECT_FALSE(p->quit);
+    unsaved_changes_callback(nullptr, 2);  // "Don't Save"
+    EXPECT_TRUE(p->quit);
+    application().dialog = Dialog_State();
+    application().pending_action = nullptr;
+}
+
+// The commands flip the same flags as the hidden key sequences.
+TEST_F(App_Loop, TheToggleCommandsFlipTheFlagsOfTheHiddenKeySequences) {
+    App& app = application();
+    app.input_feedback_enabled = app.software_cursor_enabled = false;
+    toggle_cheat_flag_b();
+    toggle_cheat_flag_c();
+    app_hooks().update_imported_models = [](Platform* pl) { qui::perform_shortcut(*pl->ctx, current->command); };
+    for (const char* name : {"toggle-input-feedback", "toggle-software-cursor"}) {
+        command = name;
+        frame();
+    }
+    EXPECT_FALSE(app.input_feedback_enabled);
+    EXPECT_FALSE(app.software_cursor_enabled);
+    command = "toggle-input-feedback";
+    frame();
+    EXPECT_TRUE(app.input_feedback_enabled);
+    EXPECT_FALSE(app.software_cursor_enabled);
+    app.input_feedback_enabled = false;
 }
 
 TEST_F(App_Loop, TheSavedPlacementIsUsedOnceAndOnlyOnTheDisplaysItWasSavedWith) {

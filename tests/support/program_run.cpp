@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,22 @@ std::vector<std::string> split_lines(std::string_view text) {
         text.remove_prefix(end + 1);
     }
     return lines;
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+std::string sandbox_logs(const Program_Sandbox& box) {
+    std::string text;
+    const std::filesystem::path folder = std::filesystem::path(box.data_dir) / "Quorvex/relvyn/logs";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return text;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& f : files) text += read_whole_file(f.string());
+    return text;
 }
 
 }  // namespace test_support

@@ -104,6 +104,9 @@ private:
     bool ready_ = false;
 };
 
+// The text of every log file of the sandbox's data folder ("Quorvex/relvyn/logs"), in name order.
+std::string sandbox_logs(const Program_Sandbox& box);
+
 // The whole content of a host file; empty when it cannot be read.
 std::string read_whole_file(const std::string& path);
 

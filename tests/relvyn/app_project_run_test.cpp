@@ -1,0 +1,342 @@
+// The real program with projects, each run from a fresh folder with its window on an X server of its
+// own: the project named on the command line is opened and recorded among the recent projects; the
+// recovery autosave writes the open graph; a clean end removes the recovery file and a killed run leaves
+// it, so that the next start offers it, loads it as unsaved work and asks to save it at the end (the
+// save dialog is a stand-in `zenity`); and the batch conversion to read-only.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "qse/qse.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Private_Display;
+using test_support::Program_Result;
+using test_support::Program_Sandbox;
+
+// Projects are made and read in the test with the program's own project code and node types.
+class Program_Projects : public ::testing::Test {
+protected:
+    graph::Registry registry;
+
+    void SetUp() override {
+        relvyn::nodes::register_node_types(&registry);
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        relvyn::project_environment().registry = &registry;
+    }
+    void TearDown() override {
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        graph::registry_fini(&registry);
+        core::free_all_temp();
+    }
+
+    // A project file with `nodes` Noise nodes.
+    std::string project_bytes(int nodes) {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
+        for (int i = 0; i < nodes; ++i) graph::add_node_without_selecting(p->graph, graph::new_node(&registry, type));
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::string out(bytes.begin(), bytes.end());
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+        return out;
+    }
+
+    // What a project file holds: its graph as the graph writer puts it, and its read-only setting.
+    struct Contents {
+        bool ok = false;
+        std::string graph;
+        bool read_only = false;
+        usize nodes = 0;
+    };
+    Contents contents(const std::string& path) {
+        const std::string bytes = test_support::read_whole_file(path);
+        relvyn::Project_Load_Result r = relvyn::load_project_from_bytes(
+            std::span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+        if (!r.ok) return {};
+        Contents c{true, {}, r.project->settings.read_only, r.project->graph->nodes.size()};
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        graph::Graph_Context* g = r.project->graph;
+        graph::dump_graph(&w, g->registry, g->nodes, g->groups, g->notes);
+        const std::span<const u8> body = qse::writer_bytes(&w);
+        c.graph.assign(body.begin(), body.end());
+        qse::destroy_writer(&w);
+        relvyn::delete_project(r.project);
+        return c;
+    }
+};
+
+std::string logs(const Program_Sandbox& box) { return test_support::sandbox_logs(box); }
+
+// The settings file's recent projects, in order (quotes taken off).
+std::vector<std::string> recent_projects(const Program_Sandbox& box) {
+    std::vector<std::string> out;
+    bool inside = false;
+    for (const std::string& line : test_support::split_lines(test_support::read_whole_file(box.app_dir + "/config.ini"))) {
+        if (line.starts_with('[')) inside = line == "[Recent Projects]";
+        if (!inside || !line.starts_with("project")) continue;
+        std::string value = line.substr(line.find(" = ") + 3);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        out.push_back(value);
+    }
+    return out;
+}
+
+bool wait_for(const std::function<bool()>& condition, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (condition()) return true;
+        usleep(50000);
+    }
+    return condition();
+}
+
+// A started program with its window on `display`.
+struct Shown_Program {
+    std::unique_ptr<test_support::Running_Program> program;
+    unsigned long window = 0;
+};
+Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, const std::vector<std::string>& args) {
+    box.set_env("DISPLAY", display.name());
+    Shown_Program s;
+    s.program = box.start(args, 300);
+    wait_for(
+        [&] {
+            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+            if (!windows.empty()) s.window = windows.front();
+            return s.window != 0 || s.program->ended();
+        },
+        240);
+    return s;
+}
+
+TEST_F(Program_Projects, TheNamedProjectIsOpenedAutosavedAndRecordedAndACleanEndRemovesTheRecoveryFile) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nrecovery_autosave_interval = 1\n";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(scene, std::ios::binary) << project_bytes(3);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+
+    Shown_Program run = start_shown(box, display, {"--empty", scene});
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // The autosave writes the open graph within its interval.
+    EXPECT_TRUE(wait_for([&] { return contents(recovery).ok; }, 60));
+    const Contents saved = contents(recovery);
+    EXPECT_EQ(saved.nodes, 3u);
+    EXPECT_EQ(saved.graph, contents(scene).graph);
+
+    run.program->signal(SIGTERM);
+    const Program_Result& r = run.program->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(recovery));
+    EXPECT_NE(logs(box).find("] Removed exe://recovery.relvyn-recover\n"), std::string::npos);
+    const std::vector<std::string> recent = recent_projects(box);
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent.back(), scene);
+    // The recovery file is never among them.
+    for (const std::string& p : recent) EXPECT_EQ(p.find("recovery"), std::string::npos) << p;
+}
+
+TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndSavedAtTheEnd) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    std::ofstream(box.app_dir + "/config.ini")
+        << "[General]\nrecovery_autosave_interval = 1\ndialog_provider = zenity\n";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    // The save dialog's stand-in chooses a file and records how it was asked.
+    const std::string chosen = box.work_dir + "/rescued.relvyn";
+    const std::string calls = box.root + "/zenity-calls.txt";
+    box.add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
+                           "echo \"$*\" >> '" + calls + "'\n"
+                           "echo '" + chosen + "'\n");
+
+    // 1. A run that is killed leaves its recovery file.
+    {
+        Shown_Program run = start_shown(box, display, {scene});
+        ASSERT_NE(run.window, 0u) << run.program->wait().err;
+        ASSERT_TRUE(wait_for([&] { return contents(recovery).ok; }, 60));
+        run.program->signal(SIGKILL);
+        EXPECT_EQ(run.program->wait().signal, SIGKILL);
+    }
+    ASSERT_TRUE(fs::exists(recovery));
+    const std::string recovered_graph = contents(recovery).graph;
+
+    // 2. The next start offers it; Return chooses "Load". The loaded project is unsaved work, so the
+    // end asks to save it; Return chooses "Save", which asks for a file name and then ends the run.
+    // This run draws dialogs, for which Mesa's software driver allocates memory that it still holds
+    // when the driver library is unloaded at the end; the leak check then sees it without a module name,
+    // which no suppression can match, so it is off for this run (the shell's procedures are checked for
+    // leaks in-process).
+    const char* asan = getenv("ASAN_OPTIONS");
+    box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    Shown_Program run = start_shown(box, display, {});
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // Projects read so far (the built-in default project of each start, the scene of the first run).
+    auto projects_read = [&] {
+        const std::string log = logs(box);
+        usize n = 0;
+        for (usize at = log.find("] load project\n"); at != std::string::npos; at = log.find("] load project\n", at + 1)) ++n;
+        return n;
+    };
+    usleep(1000000);  // the log thread has written the start-up's lines
+    const usize before_load = projects_read();
+    // A frame of a loaded machine may take a while: Return is pressed again until its effect is seen.
+    for (int i = 0; i < 20 && projects_read() == before_load; ++i) {
+        EXPECT_TRUE(display.press_key(run.window, "Return"));
+        wait_for([&] { return projects_read() > before_load; }, 5);
+    }
+    ASSERT_GT(projects_read(), before_load) << "the recovery file was not loaded";
+    run.program->signal(SIGTERM);
+    // The prompt keeps the program running.
+    usleep(3000000);
+    EXPECT_FALSE(run.program->ended());
+    for (int i = 0; i < 20 && !run.program->ended(); ++i) {
+        display.press_key(run.window, "Return");
+        wait_for([&] { return run.program->ended(); }, 5);
+    }
+    const Program_Result& r = run.program->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(r.timed_out);
+
+    const std::string asked = test_support::read_whole_file(calls);
+    EXPECT_NE(asked.find("--title=Save Project File"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("--save"), std::string::npos) << asked;
+    const Contents rescued = contents(chosen);
+    ASSERT_TRUE(rescued.ok);
+    EXPECT_EQ(rescued.nodes, 2u);
+    EXPECT_EQ(rescued.graph, recovered_graph);
+    EXPECT_FALSE(fs::exists(recovery));
+    const std::vector<std::string> recent = recent_projects(box);
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent.back(), chosen);
+}
+
+// Ending the run while the recovery offer is unanswered keeps the file for the next start and saves the
+// user's autosave interval, not the 0 that holds the autosave during the offer.
+TEST_F(Program_Projects, AnUnansweredRecoveryOfferKeepsTheFileAndTheAutosaveInterval) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    // The offer is drawn: see the leak check's note above.
+    const char* asan = getenv("ASAN_OPTIONS");
+    box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nrecovery_autosave_interval = 7\n";
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(recovery, std::ios::binary) << project_bytes(2);
+    std::ofstream(scene, std::ios::binary) << project_bytes(5);
+    const std::string bytes = test_support::read_whole_file(recovery);
+
+    const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long) {
+        usleep(2000000);  // a few frames with the offer open
+    });
+    EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+    EXPECT_EQ(test_support::read_whole_file(recovery), bytes);
+    EXPECT_EQ(logs(box).find("] Removed "), std::string::npos);
+    const std::string config = test_support::read_whole_file(box.app_dir + "/config.ini");
+    EXPECT_NE(config.find("recovery_autosave_interval = 7"), std::string::npos) << config;
+    // The named project was not opened, so it is not among the recent projects.
+    for (const std::string& p : recent_projects(box)) EXPECT_NE(p, scene);
+}
+
+TEST_F(Program_Projects, ConversionToReadOnlyLogsEachFileAndExitsWith1WhenOneFailed) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    box.set_env("DISPLAY", display.name());
+    const std::string good = box.work_dir + "/good.relvyn";
+    const std::string missing = box.work_dir + "/missing.relvyn";
+    const std::string broken = box.work_dir + "/broken.relvyn";
+    const std::string locked_dir = box.work_dir + "/locked";
+    const std::string locked = locked_dir + "/locked.relvyn";
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    fs::create_directories(locked_dir);
+    std::ofstream(good, std::ios::binary) << project_bytes(2);
+    std::ofstream(broken, std::ios::binary) << "not a project";
+    std::ofstream(locked, std::ios::binary) << project_bytes(1);
+    std::ofstream(recovery, std::ios::binary) << project_bytes(4);
+    const std::string broken_bytes = test_support::read_whole_file(broken);
+    const std::string locked_bytes = test_support::read_whole_file(locked);
+    const std::string recovery_bytes = test_support::read_whole_file(recovery);
+    // The folder cannot be written; a superuser is not held back by its mode, so the temporary file's
+    // name is taken as well.
+    if (geteuid() == 0) fs::create_directory(locked + ".tmp");
+    fs::permissions(locked_dir, fs::perms::owner_read | fs::perms::owner_exec);
+
+    const struct {
+        std::vector<std::string> files;
+        int exit_code;
+    } runs[] = {
+        {{good}, 0},
+        {{good, missing, broken, locked}, 1},
+        {{}, 0},
+    };
+    for (const auto& c : runs) {
+        std::vector<std::string> args = {"--convert-to-read-only"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const Program_Result r = box.run(args, 300);
+        ASSERT_TRUE(r.started);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+
+        // Every line reached the log file, in order, the last of them "Done. Exiting...".
+        std::vector<std::string> expected;
+        for (const std::string& f : c.files) {
+            expected.push_back("Converting " + f + "..");
+            if (f == good) expected.push_back("Sucessfully converted project (" + f + ")");
+            if (f == missing) expected.push_back("Failed to load project (" + f + "): Failed to load file");
+            if (f == broken)
+                expected.push_back("Failed to load project (" + f + "): Bad project data (file doesn't start with Object)");
+            if (f == locked) expected.push_back("Failed to dump project (" + f + ")");
+        }
+        expected.push_back("Done. Exiting...");
+        const std::string log = logs(box);
+        const std::vector<std::string> log_lines = test_support::split_lines(log);
+        std::vector<std::string> seen;
+        for (const std::string& line : log_lines) {
+            const std::string text = line.substr(line.find("()] ") == std::string::npos ? 0 : line.find("()] ") + 4);
+            for (const char* start : {"Converting", "Sucessfully", "Failed to load project (", "Failed to dump", "Done."})
+                if (text.starts_with(start)) seen.push_back(text);
+        }
+        ASSERT_GE(seen.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(seen.end() - expected.size(), seen.end()), expected);
+        EXPECT_NE(r.out.find("] Done. Exiting...\n"), std::string::npos);
+        // Nothing of the normal end: no settings written, the recovery file left as it was.
+        EXPECT_FALSE(fs::exists(box.app_dir + "/config.ini"));
+        EXPECT_EQ(test_support::read_whole_file(recovery), recovery_bytes);
+        EXPECT_EQ(log.find("] Exiting ...\n"), std::string::npos);
+    }
+    fs::permissions(locked_dir, fs::perms::owner_all);
+    EXPECT_TRUE(contents(good).ok);
+    EXPECT_TRUE(contents(good).read_only);
+    EXPECT_EQ(contents(good).nodes, 2u);
+    EXPECT_EQ(test_support::read_whole_file(broken), broken_bytes);
+    EXPECT_EQ(test_support::read_whole_file(locked), locked_bytes);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+}  // namespace
