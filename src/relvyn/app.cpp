@@ -4,6 +4,8 @@
 #include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
 #include "relvyn/app_loop.h"
+#include "relvyn/app_recovery.h"
+#include "relvyn/app_shell.h"
 #include "relvyn/relvyn.h"
 
 namespace relvyn {
@@ -40,10 +42,25 @@ int run(int argc, char** argv) {
     qui::Context* ui = app.platform->ctx;
     ui->stack_base_ptr = &ui;
 
+    install_shell_hooks();
+
     // Settings, update check, shortcuts, the initial project on a started terrain engine.
     start_settings_and_project(services, app);
-    // The recovery offer, the project named on the command line or the automatic project, and the
-    // hidden key sequences come here with the project shell.
+    // The recovery offer, else the project named on the command line or the automatic project; the
+    // hidden key sequences.
+    open_startup_project(app);
+    register_hidden_key_sequences(*ui);
+
+    // The batch conversion ends the run here, without the user interface: the settings are not saved
+    // and the recovery file stays, but the services stop in their order, so every line is written. A
+    // file that could not be converted makes the exit code 1.
+    if (conversion_requested(app.arguments)) {
+        const i64 failed = convert_projects_to_read_only(app.arguments);
+        core::log_info("Done. Exiting...");
+        shutdown_application(app, false);
+        shutdown_services(services, app);
+        return failed > 0 ? 1 : 0;
+    }
 
     // The gizmo module, given the viewport's size with its components exchanged.
     if (app_hooks().gizmo_init) app_hooks().gizmo_init({app.viewport_size[1], app.viewport_size[0]});

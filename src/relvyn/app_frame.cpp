@@ -78,13 +78,18 @@ bool restore_window_placement(qui::sdl::Platform* p, Application_Settings& s) {
 
 namespace {
 
-// The application UI with its commands. Until the main window handles them, "quit" and "force-quit"
-// are handled here: "force-quit" ends the run at once, "quit" when the project is clean (a dirty one
-// goes to the unsaved-changes prompt once the project shell has it).
+// The application UI with its commands. Until the main window handles them, "quit", "force-quit",
+// "toggle-input-feedback" and "toggle-software-cursor" are handled here: "force-quit" ends the run at
+// once, "quit" when the project is clean (a dirty one goes to the unsaved-changes prompt), the toggles
+// flip the same flags as their hidden key sequences.
 void run_ui_main(qui::sdl::Platform* p) {
     qui::Context& ui = *p->ctx;
     App_Hooks& hooks = app_hooks();
     if (hooks.ui_main) hooks.ui_main(ui);
+    App& app = application();
+    if (qui::was_command_performed(ui, "toggle-input-feedback")) app.input_feedback_enabled = !app.input_feedback_enabled;
+    if (qui::was_command_performed(ui, "toggle-software-cursor"))
+        app.software_cursor_enabled = !app.software_cursor_enabled;
     if (qui::was_command_performed(ui, "force-quit")) {
         p->quit = true;
     } else if (qui::was_command_performed(ui, "quit")) {

@@ -107,10 +107,8 @@ void check_for_update(qio::Context* files, App& app);
 // button stores the program's version as `last_update_available_version`.
 void run_updater(void* user, i64 button);
 
-// Replaces the dialog's contents and opens it from the next frame on.
-void show_dialog(Dialog_State& dialog, std::string_view title, std::string_view header, std::string_view text,
-                 std::string_view icon, std::span<const std::string_view> buttons, Dialog_Callback callback,
-                 void* user = nullptr);
+// Replaces the dialog's contents and opens it from the next frame on (the dialog box's own procedure).
+using qui::show_dialog;
 
 // True when the first argument after the program's name is exactly "--empty".
 bool empty_project_requested(std::span<const std::string> arguments);
@@ -172,9 +170,10 @@ void app_after_frame(qui::sdl::Platform* platform);
 
 // ---- Shutdown -----------------------------------------------------------------------------------------
 
-// Shutdown steps 1 to 8: the project, imported models, settings file, export items, terrain engine,
-// gizmos, thumbnails, user interface and window (with the render-interface context).
-void shutdown_application(App& app);
+// Shutdown steps 1 to 8: the project, imported models, settings file (unless `save_settings` is false),
+// export items, terrain engine, gizmos, thumbnails, user interface and window (with the render-interface
+// context). While the recovery offer is unanswered the settings keep the autosave interval it held.
+void shutdown_application(App& app, bool save_settings = true);
 
 // After a platform that could not be created: the node registry, "Exiting ...", the application
 // globals and the services; the recovery file is left alone.

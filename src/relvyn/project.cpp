@@ -90,6 +90,11 @@ bool project_is_dirty(const Project* p) { return p->saved_version != p->version;
 
 void project_mark_saved(Project* p) { p->saved_version = p->version; }
 
+// `version` never goes below 0, so -1 differs from every state until the next save.
+void project_mark_unsaved(Project* p) {
+    if (p) p->saved_version = -1;
+}
+
 void new_default_project(bool use_builtin_default) {
     Project_Environment& env = project_environment();
     Project* project = nullptr;

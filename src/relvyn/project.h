@@ -112,6 +112,8 @@ bool project_remove_tag(Project* project, std::string_view text);
 bool project_is_dirty(const Project* project);
 // After a successful save: the project counts as clean.
 void project_mark_saved(Project* project);
+// The project counts as dirty until its next save (a project whose only copy is not its own file).
+void project_mark_unsaved(Project* project);
 
 // One frame of undo handling with its inputs spelled out: commits a snapshot once input has rested
 // 0.05 s, performs undo or redo, and restarts the terrain engine after either command.

@@ -32,11 +32,13 @@ void app_cleanup(App& app) {
     app.settings = Application_Settings();
     app.dialog = Dialog_State();
     std::string().swap(app.window_to_open);
+    std::string().swap(app.pending_open_path);
+    app.pending_action = nullptr;
 }
 
 bool app_has_pending_exports(qui::sdl::Platform*) { return !application().export_ctx.items.empty(); }
 
-void shutdown_application(App& app) {
+void shutdown_application(App& app, bool save_settings) {
     App_Hooks& hooks = app_hooks();
     // 1. to 3. The project, the imported models, the settings file.
     if (Project*& project = current_project()) {
@@ -44,7 +46,9 @@ void shutdown_application(App& app) {
         project = nullptr;
     }
     if (hooks.imported_models_destroy_all) hooks.imported_models_destroy_all();
-    save_config();
+    // An unanswered recovery offer holds the autosave at 0; the user's interval is what is saved.
+    if (app.recovery_offer_open) app.settings.recovery_autosave_interval = app.saved_recovery_autosave_interval;
+    if (save_settings) save_config();
 
     // 4. Export items still running are released without being finished.
     for (Export_Item* item : app.export_ctx.items)
@@ -79,11 +83,22 @@ void shutdown_after_failed_start(Runtime_Services& s, App& app, const std::sourc
 void shutdown(Runtime_Services& s, App& app, const std::source_location& caller) {
     // The steps before these (project, settings, exports, terrain, gizmos, thumbnails, UI) come first
     // once those parts exist.
-    remove_recovery_file();
+    // The recovery file of an unanswered offer is the only copy of that work: it stays for the next run.
+    if (!app.recovery_offer_open) remove_recovery_file();
     graph::registry_fini(&app.registry);
     core::log(core::Info, "Exiting ...", caller);
     app_cleanup(app);
 
+    qam::fini(&s.assets);
+    http::fini(&s.http);
+    qlf::fini(s.log);
+    qio::fini(s.files);
+    qts::fini(s.tasks);
+}
+
+void shutdown_services(Runtime_Services& s, App& app) {
+    graph::registry_fini(&app.registry);
+    app_cleanup(app);
     qam::fini(&s.assets);
     http::fini(&s.http);
     qlf::fini(s.log);

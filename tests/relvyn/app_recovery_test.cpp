@@ -1,0 +1,372 @@
+// The start-up's last stretch in-process: which project the command line or the settings name, the
+// recovery offer and its answers, the read-only conversion, the recovery autosave, the update dialog's
+// answer and the hidden key sequences with their effects.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "qui/cheatcode.h"
+#include "qui/sdl/sdl.h"
+#include "relvyn/app_recovery.h"
+#include "relvyn/config_file.h"
+#include "shell_fixture.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+using namespace shell_test;
+
+class Startup_Project : public Shell_Fixture {
+protected:
+    std::string recovery() const { return exe + "/recovery.relvyn-recover"; }
+    void set_arguments(std::vector<std::string> arguments) { application().arguments = std::move(arguments); }
+    void TearDown() override {
+        application().arguments.clear();
+        Shell_Fixture::TearDown();
+    }
+};
+
+TEST(Startup_Arguments, TheFirstArgumentEndingInTheExtensionNotBeginningWithADashIsOpened) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* autoload;
+        const char* chosen;
+    } cases[] = {
+        {{"relvyn", "/maps/a.relvyn"}, "", "/maps/a.relvyn"},
+        {{"relvyn", "--empty", "/maps/a.relvyn"}, "", "/maps/a.relvyn"},
+        {{"relvyn", "/maps/a.relvyn", "--empty"}, "", "/maps/a.relvyn"},
+        {{"relvyn", "-x.relvyn", "b.relvyn"}, "", "b.relvyn"},                 // a dash skips even the extension
+        {{"relvyn", "notes.txt", "a.relvyn", "b.relvyn"}, "", "a.relvyn"},     // the first one only
+        {{"relvyn", "arelvyn", "a.relvy"}, "/auto.relvyn", "/auto.relvyn"},   // the extension needs its dot
+        {{"relvyn", "notes.txt"}, "/auto.relvyn", "/auto.relvyn"},
+        {{"relvyn", "-", "--"}, "", ""},
+        {{"relvyn"}, "", ""},
+        {{"relvyn.relvyn"}, "", ""},  // the program's own name is never a project
+    };
+    for (const auto& c : cases) {
+        std::string all;
+        for (const std::string& a : c.arguments) all += a + " ";
+        EXPECT_EQ(relvyn::startup_project_path(c.arguments, c.autoload), c.chosen) << all;
+    }
+    EXPECT_TRUE(relvyn::conversion_requested(std::vector<std::string>{"relvyn", "--convert-to-read-only"}));
+    EXPECT_FALSE(relvyn::conversion_requested(std::vector<std::string>{"relvyn", "a.relvyn", "--convert-to-read-only"}));
+    EXPECT_FALSE(relvyn::conversion_requested(std::vector<std::string>{"relvyn"}));
+}
+
+TEST_F(Startup_Project, TheNamedOrAutomaticProjectIsOpenedAndAFailureKeepsTheHomeScreen) {
+    write_project(maps + "/named.relvyn", 3);
+    write_project(maps + "/auto.relvyn", 4);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string autoload;
+        i64 nodes;  // of the current project afterwards; -1: the initial project stays
+    } cases[] = {
+        {"named", {"relvyn", "--empty", maps + "/named.relvyn"}, maps + "/auto.relvyn", 3},
+        {"automatic", {"relvyn", "--empty"}, maps + "/auto.relvyn", 4},
+        {"missing", {"relvyn", maps + "/missing.relvyn"}, "", -1},
+        {"none", {"relvyn"}, "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project* initial = make_current(make_project());
+        set_arguments(c.arguments);
+        application().settings.autoload = c.autoload;
+        application().dialog = Dialog_State();
+        open_startup_project(application());
+        if (c.nodes < 0) {
+            EXPECT_EQ(current_project(), initial);
+            EXPECT_TRUE(application().show_home_screen);
+        } else {
+            EXPECT_EQ(i64(current_project()->graph->nodes.size()), c.nodes);
+            EXPECT_FALSE(application().show_home_screen);
+        }
+        EXPECT_EQ(application().dialog.open, std::string(c.name) == "missing");
+    }
+}
+
+TEST_F(Startup_Project, ARecoveryFileIsOfferedInsteadOfTheNamedProjectWithTheAutosaveHeld) {
+    write_project(maps + "/named.relvyn", 3);
+    write_project(recovery(), 6);
+    Project* initial = make_current(make_project());
+    set_arguments({"relvyn", maps + "/named.relvyn"});
+    application().settings.recovery_autosave_interval = 42;
+
+    open_startup_project(application());
+    EXPECT_EQ(current_project(), initial);
+    EXPECT_TRUE(application().show_home_screen);
+    EXPECT_EQ(application().settings.recovery_autosave_interval, 0);
+    const Dialog_State& d = application().dialog;
+    EXPECT_TRUE(d.open);
+    EXPECT_EQ(d.title, "Recovery File");
+    EXPECT_EQ(d.header, "Load recovery file?");
+    EXPECT_EQ(d.text, "A recovery file from a previous session exists; would you like to load it?");
+    EXPECT_EQ(d.icon, "popup_warning");
+    EXPECT_EQ(d.buttons, (std::vector<std::string>{"Load", "Discard"}));
+    EXPECT_EQ(d.callback, &load_recovery_file);
+
+    // "Load": the recovered graph, without a path, unsaved, not among the recent projects.
+    load_recovery_file(nullptr, 0);
+    Project* p = current_project();
+    ASSERT_NE(p, initial);
+    EXPECT_EQ(p->graph->nodes.size(), 6u);
+    EXPECT_TRUE(p->path.empty());
+    EXPECT_TRUE(project_is_dirty(p));
+    EXPECT_TRUE(application().settings.recent_projects.empty());
+    EXPECT_EQ(application().settings.recovery_autosave_interval, 42);
+    EXPECT_FALSE(application().show_home_screen);
+    // Saving it makes it clean.
+    EXPECT_TRUE(save_project_internal(maps + "/saved.relvyn", true));
+    EXPECT_FALSE(project_is_dirty(p));
+}
+
+TEST_F(Startup_Project, EveryAnswerToTheRecoveryOfferPutsTheAutosaveBack) {
+    enum class File { Good, Vanished, Broken };
+    const struct {
+        const char* name;
+        File file;
+        i64 button;
+        bool replaced;      // the current project was replaced
+        bool path_cleared;  // the current project's path is empty afterwards
+    } cases[] = {
+        {"load", File::Good, 0, true, true},
+        {"load a vanished file", File::Vanished, 0, false, true},
+        {"load a broken file", File::Broken, 0, false, false},
+        {"discard", File::Good, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.file == File::Broken ? std::string("broken") : write_project(recovery(), 2);
+        if (c.file == File::Broken) write(recovery(), bytes);
+        Project* before = make_current(make_project());
+        before->path = maps + "/before.relvyn";
+        application().settings.recovery_autosave_interval = 15;
+        application().dialog = Dialog_State();
+        open_startup_project(application());
+        ASSERT_TRUE(application().recovery_offer_open);
+        if (c.file == File::Vanished) fs::remove(recovery());
+
+        load_recovery_file(nullptr, c.button);
+        EXPECT_EQ(application().settings.recovery_autosave_interval, 15);
+        EXPECT_FALSE(application().recovery_offer_open);
+        EXPECT_EQ(current_project() != before, c.replaced);
+        EXPECT_EQ(current_project()->path.empty(), c.path_cleared);
+        // The file stays as it was (the next autosave replaces it).
+        if (c.file != File::Vanished) EXPECT_EQ(read(recovery()), bytes);
+        if (c.file == File::Broken) EXPECT_EQ(application().dialog.title, "Project Error");
+        fs::remove(recovery());
+    }
+}
+
+TEST_F(Startup_Project, TheAutosaveWritesTheRecoveryFileOncePerInterval) {
+    Project* p = make_current(make_project(3));
+    Application_Settings& s = application().settings;
+    s.last_autosave_time = 1000;
+
+    s.recovery_autosave_interval = 0;
+    recovery_autosave(p, s, 5000);
+    EXPECT_FALSE(fs::exists(recovery()));
+
+    s.recovery_autosave_interval = 10;
+    recovery_autosave(p, s, 1009.5);
+    EXPECT_FALSE(fs::exists(recovery()));
+    EXPECT_EQ(s.last_autosave_time, 1000);
+    recovery_autosave(p, s, 1010);
+    EXPECT_EQ(s.last_autosave_time, 1010);
+    EXPECT_EQ(load(recovery()).nodes, 3);
+
+    // Not before the next interval, and a failed write is not retried before it either.
+    edit(p);
+    recovery_autosave(p, s, 1015);
+    EXPECT_EQ(load(recovery()).nodes, 3);
+    fs::create_directory(recovery() + ".tmp");  // blocks the write
+    recovery_autosave(p, s, 1020);
+    EXPECT_EQ(s.last_autosave_time, 1020);
+    EXPECT_EQ(load(recovery()).nodes, 3);
+    fs::remove(recovery() + ".tmp");
+    recovery_autosave(p, s, 1025);
+    EXPECT_EQ(load(recovery()).nodes, 3);
+    recovery_autosave(p, s, 1030);
+    EXPECT_EQ(load(recovery()).nodes, 4);
+    // Autosaving never makes the project clean or records the file.
+    EXPECT_TRUE(project_is_dirty(p));
+    EXPECT_TRUE(s.recent_projects.empty());
+}
+
+TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
+    const std::string good = maps + "/good.relvyn";
+    const std::string broken = maps + "/broken.relvyn";
+    const std::string missing = maps + "/missing.relvyn";
+    const std::string locked_dir = tmp + "/locked";
+    const std::string locked = locked_dir + "/locked.relvyn";
+    write_project(good, 2);
+    write(broken, "not a project");
+    fs::create_directories(locked_dir);
+    const std::string locked_bytes = write_project(locked, 3);
+    // The folder cannot be written; a superuser is not held back by its mode, so the temporary file's
+    // name is taken as well.
+    if (geteuid() == 0) fs::create_directory(locked + ".tmp");
+    chmod(locked_dir.c_str(), 0555);
+    const std::string broken_bytes = read(broken);
+
+    logged().clear();
+    const i64 failed = convert_projects_to_read_only(
+        std::vector<std::string>{"relvyn", "--convert-to-read-only", good, missing, broken, locked});
+    chmod(locked_dir.c_str(), 0755);
+
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(load(good).nodes, 2);
+    EXPECT_TRUE(load(good).read_only);
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(read(broken), broken_bytes);
+    EXPECT_EQ(read(locked), locked_bytes);
+    const std::vector<std::string> expected = {
+        "Converting " + good + "..",
+        "Sucessfully converted project (" + good + ")",
+        "Converting " + missing + "..",
+        "Failed to load project (" + missing + "): Failed to load file",
+        "Converting " + broken + "..",
+        "Failed to load project (" + broken + "): Bad project data (file doesn't start with Object)",
+        "Converting " + locked + "..",
+        "Failed to dump project (" + locked + ")",
+    };
+    std::vector<std::string> lines;
+    for (const std::string& l : logged())
+        if (l.starts_with("Converting") || l.starts_with("Failed") || l.starts_with("Sucess")) lines.push_back(l);
+    EXPECT_EQ(lines, expected);
+
+    // No files at all is no failure.
+    EXPECT_EQ(convert_projects_to_read_only(std::vector<std::string>{"relvyn", "--convert-to-read-only"}), 0);
+}
+
+TEST_F(Startup_Project, TheUpdateAnswerStoresTheVersionAndUpdateStartsTheUpdaterAndQuits) {
+    const std::string marker = tmp + "/updater-ran";
+    const std::string updater = exe + "/relvyn-updater";
+    write(updater, "#!/bin/sh\necho \"$#\" > '" + marker + "'\n");
+    chmod(updater.c_str(), 0755);
+    qui::sdl::Platform platform{};
+    application().platform = &platform;
+
+    application().settings.last_update_available_version = "0.0.1-old";
+    run_updater(nullptr, 1);  // "Dismiss"
+    EXPECT_EQ(application().settings.last_update_available_version, "0.1.3-alpha");
+    EXPECT_FALSE(platform.quit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(marker));
+
+    application().settings.last_update_available_version.clear();
+    run_updater(nullptr, 0);  // "Update"
+    EXPECT_TRUE(platform.quit);
+    EXPECT_EQ(application().settings.last_update_available_version, "0.1.3-alpha");
+    for (int i = 0; i < 100 && read(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read(marker), "0\n");  // started without arguments
+    application().platform = nullptr;
+}
+
+TEST(Hidden_Keys, FourSequencesOfTheirLengthsNoneTheTailOfAnother) {
+    const usize lengths[] = {10, 11, 5, 11};
+    for (usize i = 0; i < relvyn::HIDDEN_KEY_SEQUENCE_COUNT; ++i) {
+        const auto a = relvyn::hidden_key_sequence(i);
+        EXPECT_EQ(a.size(), lengths[i]) << i;
+        for (usize j = 0; j < relvyn::HIDDEN_KEY_SEQUENCE_COUNT; ++j) {
+            const auto b = relvyn::hidden_key_sequence(j);
+            if (i == j || b.size() > a.size()) continue;
+            EXPECT_FALSE(std::equal(b.begin(), b.end(), a.end() - b.size())) << j << " ends " << i;
+        }
+        // Typed twice in a row, a sequence matches the buffer's tail only at the end of each typing.
+        std::vector<qui::Key> twice(a.begin(), a.end());
+        twice.insert(twice.end(), a.begin(), a.end());
+        for (usize end = a.size() + 1; end < twice.size(); ++end)
+            EXPECT_FALSE(std::equal(a.begin(), a.end(), twice.begin() + (end - a.size()))) << i << " at " << end;
+    }
+}
+
+TEST(Hidden_Keys, TypingASequenceRunsItsProcedureAndTypingItAgainRestoresTheFlag) {
+    test_support::Ui_Harness ui;
+    qui::Context& ctx = ui.ctx();
+    relvyn::shell_ui_override() = &ctx;
+    relvyn::App& app = relvyn::application();
+    app.cheat_effect_enabled = app.input_feedback_enabled = app.software_cursor_enabled = false;
+    relvyn::register_hidden_key_sequences(ctx);
+    auto type = [&](usize i) {
+        for (qui::Key k : relvyn::hidden_key_sequence(i)) qui::cheat_code_key_pressed(ctx, k);
+    };
+    bool* flags[] = {&app.cheat_effect_enabled, nullptr, &app.input_feedback_enabled, &app.software_cursor_enabled};
+    for (usize i : {0u, 2u, 3u}) {
+        type(i);
+        for (usize j : {0u, 2u, 3u}) EXPECT_EQ(*flags[j], i == j) << i << " " << j;
+        type(i);
+        EXPECT_FALSE(*flags[i]) << i;
+    }
+
+    // The palette: (0, m, m / 3, alpha) for every colour, once and for all.
+    ctx.style.colors[0] = {200, 100, 50, 255};
+    ctx.style.colors[1] = {0, 0, 0, 128};
+    ctx.style.colors[2] = {10, 250, 251, 7};
+    const std::array<qui::Color, qui::color_id_count> before = ctx.style.colors;
+    type(1);
+    EXPECT_EQ(ctx.style.colors[0], (qui::Color{0, 200, 66, 255}));
+    EXPECT_EQ(ctx.style.colors[1], (qui::Color{0, 0, 0, 128}));
+    EXPECT_EQ(ctx.style.colors[2], (qui::Color{0, 251, 83, 7}));
+    for (usize i = 0; i < before.size(); ++i) {
+        const u8 m = std::max({before[i].r, before[i].g, before[i].b});
+        EXPECT_EQ(ctx.style.colors[i], (qui::Color{0, m, u8(m / 3), before[i].a})) << i;
+    }
+    const std::array<qui::Color, qui::color_id_count> once = ctx.style.colors;
+    type(1);
+    EXPECT_EQ(ctx.style.colors, once);
+    for (bool* f : flags)
+        if (f) EXPECT_FALSE(*f);
+    relvyn::shell_ui_override() = nullptr;
+}
+
+TEST(Hidden_Keys, TheInputShakeFadesWithin0_2SecondsAndAlternatesItsBar) {
+    relvyn::Input_Shake shake;
+    // Nothing pressed yet: nothing drawn.
+    relvyn::Input_Shake_Frame f = relvyn::input_shake_frame(shake, false, false, 100, 1, {0, 0}, {0, 0, 0}, {50, 60});
+    EXPECT_EQ(f.intensity, 0);
+    EXPECT_EQ(f.size, 0);
+    EXPECT_EQ(f.offset, (std::array<i32, 2>{0, 0}));
+
+    const struct {
+        bool mouse, key;
+        f64 now, scale;
+        std::array<f64, 2> u;
+        std::array<u32, 3> v;
+        f64 intensity;
+        std::array<i32, 2> offset;
+        i32 size;
+        qui::Color color;
+        bool horizontal, flash;
+    } cases[] = {
+        // A key press (count 1, odd: a vertical bar), the offsets' extremes, the colour's extremes.
+        {false, true, 100, 1, {0, 0.5}, {0, 0xFFFFFF, 0x800000}, 1, {-8, 0}, 8, {55, 254, 155, 255}, false, false},
+        // Halfway through, at UI scale 2.
+        {false, false, 100.1, 2, {0.75, 0.25}, {0, 0, 0}, 0.5, {4, -4}, 8, {55, 55, 55, 255}, false, false},
+        // A mouse press (count 2, even: a horizontal bar) flashes the window.
+        {true, false, 101, 1, {0.999, 0}, {0, 0, 0}, 1, {7, -8}, 8, {55, 55, 55, 255}, true, true},
+        // 0.2 s later it has settled.
+        {false, false, 101.2, 1, {0, 0}, {0, 0, 0}, 0, {0, 0}, 0, {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        f = relvyn::input_shake_frame(shake, c.mouse, c.key, c.now, c.scale, c.u, c.v, {50, 60});
+        EXPECT_NEAR(f.intensity, c.intensity, 1e-9);
+        EXPECT_EQ(f.offset, c.offset);
+        EXPECT_EQ(f.size, c.size);
+        EXPECT_EQ(f.flash, c.flash);
+        if (c.size == 0) continue;
+        EXPECT_EQ(f.color, c.color);
+        const qui::Rect expected = c.horizontal
+                                       ? qui::Rect{50 - relvyn::INPUT_SHAKE_EXTENT / 2, 60 - c.size / 2,
+                                                   relvyn::INPUT_SHAKE_EXTENT, c.size}
+                                       : qui::Rect{50 - c.size / 2, 60 - relvyn::INPUT_SHAKE_EXTENT / 2, c.size,
+                                                   relvyn::INPUT_SHAKE_EXTENT};
+        EXPECT_EQ(f.bar, expected);
+    }
+}
+
+}  // namespace
