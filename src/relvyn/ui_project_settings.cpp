@@ -227,7 +227,7 @@ void notes_section(qui::Context& ctx, Project* project, Rect cell) {
     qui::pop_font(ctx);
     qui::pop_color(ctx);
 
-    qui::layout_row(ctx, {Unit(120), Unit(0), Unit(105)}, {Unit(Size_Id::Height)}, false);
+    qui::layout_row(ctx, {Unit(120), Unit(0), Unit(105)}, {Unit(Size_Id::Height)}, true);
     qui::checkbox(ctx, "Show on open", &project->settings.show_notes_on_open, Widget_Opt::Hand_Cursor);
     qui::tooltip(ctx, "Toggles whether the Project Notes window is displayed when this project is opened");
     qui::layout_next(ctx);
