@@ -314,3 +314,145 @@ TEST_F(Project_Settings_General, TheCommandOpensTheWindowByName) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace project_settings_test;
+
+TEST(Project_Settings_Csv, FieldsThatCouldShiftColumnsOrRunAsFormulasAreGuarded) {
+    const struct {
+        std::string_view text, field;
+    } cases[] = {
+        {"Amplitude", "Amplitude"},
+        {"", ""},
+        {"Blur, Soft", "\"Blur, Soft\""},
+        {"The \"Edge\"", "\"The \"\"Edge\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=1+2", "'=1+2"},
+        {"+x", "'+x"},
+        {"-3", "'-3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"=A1,B1", "\"'=A1,B1\""},
+        {"a=b", "a=b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relvyn::csv_field(c.text), c.field) << c.text;
+}
+
+// Rows of a CSV file as Python's csv module reads them (the separator is a comma and one space).
+std::vector<std::vector<std::string>> python_csv_rows(const std::string& path) {
+    const std::string command =
+        "python3 -c \"import csv,sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline=''), skipinitialspace=True))\n"
+        "sys.stdout.write(chr(30).join(chr(31).join(r) for r in rows))\" '" + path + "'";
+    std::vector<std::vector<std::string>> rows;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return rows;
+    std::string out;
+    char buffer[4096];
+    for (usize n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    if (out.empty()) return rows;
+    std::vector<std::string> row(1);
+    for (char c : out) {
+        if (c == 30) {
+            rows.push_back(row);
+            row.assign(1, "");
+        } else if (c == 31) {
+            row.emplace_back();
+        } else {
+            row.back().push_back(c);
+        }
+    }
+    rows.push_back(row);
+    return rows;
+}
+
+class Project_Settings_Export : public Project_Settings_Fixture {
+protected:
+    graph::Node_Vtable no_tabs_vtable;
+
+    Project* default_project() {
+        Project_Load_Result loaded = load_project_from_bytes(builtin_default_project_bytes());
+        EXPECT_TRUE(loaded.ok) << loaded.error;
+        return make_current(loaded.project);
+    }
+    static void move_parameter(graph::Node* n, i64 index) {
+        const f64 before = graph::get_component_as_normalized_f64(n, index, 0);
+        graph::set_component_from_normalized_f64(n, index, 0, before < 0.5 ? 0.9 : 0.1);
+    }
+};
+
+TEST_F(Project_Settings_Export, ChangedParametersAreWrittenAsCsvThatPythonReadsBack) {
+    Project* p = default_project();
+    // Two Noise nodes, one of them without tabs, with their seeds changed; the type's label would shift
+    // columns and start a formula.
+    graph::Node* tabbed = add_node(p->graph, "Node_Heightmap_Noise");
+    graph::Node* untabbed = add_node(p->graph, "Node_Heightmap_Noise");
+    ASSERT_TRUE(tabbed && untabbed);
+    tabbed->info->label = "=Noise, Heightmap";
+    const i64 seed = tabbed->info->parameter_name_map.at("seed");
+    move_parameter(tabbed, seed);
+    no_tabs_vtable = *untabbed->vtable;
+    no_tabs_vtable.get_tabs = nullptr;
+    untabbed->vtable = &no_tabs_vtable;
+    move_parameter(untabbed, seed);
+
+    Project_Load_Result reference = load_project_from_bytes(builtin_default_project_bytes());
+    ASSERT_TRUE(reference.ok);
+    const std::vector<graph::Node_Parameter> changed = graph::get_all_changed_parameters(p->graph, reference.project->graph);
+    delete_project(reference.project);
+    ASSERT_FALSE(changed.empty());
+
+    const std::string target = maps + "/changes.csv";
+    dialog_answers(target);
+    tools.clear_calls("zenity");
+    ASSERT_TRUE(click(panel_id("Export")));
+    ASSERT_EQ(dialog_calls().size(), 1u);
+    const std::vector<std::vector<std::string>> rows = python_csv_rows(target);
+    ASSERT_EQ(rows.size(), changed.size());
+    bool saw_untabbed = false;
+    for (usize i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rows[i].size(), 3u);
+        graph::Node* n = changed[i].node;
+        const std::string type = n->info->label;
+        EXPECT_EQ(rows[i][0], type[0] == '=' ? "'" + type : type);
+        EXPECT_EQ(rows[i][2], graph::get_parameter_label(n, changed[i].index));
+        if (n == untabbed) {
+            saw_untabbed = true;
+            EXPECT_EQ(rows[i][1], "");
+        } else {
+            // The tab that lists the parameter.
+            bool listed = false;
+            for (const std::string& name : graph::get_node_parameters(n, rows[i][1])) {
+                const auto it = n->info->parameter_name_map.find(name);
+                listed = listed || (it != n->info->parameter_name_map.end() && it->second == changed[i].index);
+            }
+            EXPECT_TRUE(listed) << rows[i][1];
+        }
+    }
+    EXPECT_TRUE(saw_untabbed);
+    // A node without tabs: two commas with one space between them.
+    EXPECT_NE(read(target).find("Heightmap\", , "), std::string::npos);
+}
+
+TEST_F(Project_Settings_Export, NoChangesWriteAnEmptyFileAndACancelledDialogWritesNothing) {
+    default_project();
+    const std::string target = maps + "/none.csv";
+    dialog_answers(target);
+    ASSERT_TRUE(click(panel_id("Export")));
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_TRUE(python_csv_rows(target).empty());
+
+    fs::remove(target);
+    dialog_answers("");
+    tools.clear_calls("zenity");
+    ASSERT_TRUE(click(panel_id("Export")));
+    ASSERT_EQ(dialog_calls().size(), 1u);
+    EXPECT_TRUE(fs::is_empty(maps));
+}
+
+}  // namespace
