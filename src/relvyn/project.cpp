@@ -63,7 +63,9 @@ u64 graph_body_hash(graph::Graph_Context* g) {
 Project* new_project_with_graph() {
     const Project_Environment& env = project_environment();
     graph::Registry* registry = project_registry();
+    static u64 next_serial = 0;
     auto* p = new Project;
+    p->serial = ++next_serial;
     p->graph = graph::new_context(registry);
     p->settings = new_project_settings();
     p->playing = env.play_on_load;

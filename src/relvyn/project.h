@@ -70,6 +70,9 @@ struct Project {
     i64 view_mode = 0;
     qui::thumbnail::Thumbnail* thumbnail = nullptr;
     std::vector<std::string> tags;
+    // Distinct for every project made in this run (never reused, unlike the record's address), so work
+    // started for one project can tell that the current project was replaced.
+    u64 serial = 0;
 };
 
 // ---- Environment ------------------------------------------------------------------------------------

@@ -42,12 +42,13 @@ std::string mount_path(const qio::Mount* mount, std::string_view path) {
 
 // Starts a read of a copy of the bytes with the handler (the copy lives in the memory mount until the
 // read closes it). None when the bytes could not be linked or the request not made.
-qam::Resource* read_from_memory(qam::Context* assets, std::span<const u8> bytes, std::string_view handler) {
+qam::Resource* read_from_memory(qam::Context* assets, std::span<const u8> bytes, std::string_view handler,
+                                u64 flags = READ_FLAGS) {
     qio::Mount* mount = memory_mount(assets);
     if (!mount) return nullptr;
     const std::string path = link_copy(mount, bytes);
     if (path.empty()) return nullptr;
-    qam::Resource* read = qam::read_file(assets, mount_path(mount, path), handler, READ_FLAGS);
+    qam::Resource* read = qam::read_file(assets, mount_path(mount, path), handler, flags);
     // Never opened, so never removed by a close.
     if (!read) remove_memory_file(mount, path);
     return read;
@@ -175,6 +176,20 @@ Thumbnail* load_thumbnail_file(Thumbnail_Context* ctx, std::string_view path) {
     t->path = path;
     qam::Context* assets = assets_of(ctx);
     if (assets && !t->path.empty()) t->resource = qam::read_file(assets, t->path, "", READ_FLAGS);
+    return t;
+}
+
+Thumbnail* load_thumbnail_custom(Thumbnail_Context* ctx, std::span<const u8> bytes, const qam::RAW_Options* raw) {
+    Thumbnail* t = make_thumbnail(ctx, Thumbnail_Kind::Custom);
+    qam::Context* assets = assets_of(ctx);
+    if (!assets || bytes.empty()) return t;
+    if (raw) {
+        qam::RAW_Options options = *raw;
+        options.flags = 2;
+        t->resource = read_from_memory(assets, bytes, "RAW", qam::raw_options_to_flags(options));
+    } else {
+        t->resource = read_from_memory(assets, bytes, "", READ_FLAGS);
+    }
     return t;
 }
 

@@ -15,6 +15,7 @@
 namespace qam {
 struct Context;
 struct Resource;
+struct RAW_Options;
 }
 namespace qio {
 struct Context;
@@ -100,6 +101,12 @@ Thumbnail* thumbnail_from_jpg(std::span<const u8> bytes, Thumbnail_Context* ctx 
 // task system; the upload follows in `update_thumbnail`. An empty path, or a context without an asset
 // system, makes no read (the thumbnail then fails at its first update).
 Thumbnail* load_thumbnail_file(Thumbnail_Context* ctx, std::string_view path);
+
+// A new thumbnail of image bytes in memory (a copy is linked into the memory mount at once, so the
+// caller may free them). With `raw` the bytes are pixels of the options' size and format, read by the
+// "RAW" reader with the options' flags replaced by 2; without, an image file of any format the asset
+// system reads by content. The upload follows in `update_thumbnail`.
+Thumbnail* load_thumbnail_custom(Thumbnail_Context* ctx, std::span<const u8> bytes, const qam::RAW_Options* raw);
 
 // The upload step. When the thumbnail's read has finished (or, with `wait`, once it has), a completed
 // read's image (first layer, three channels widened to four) becomes a texture through the renderer's
