@@ -4,6 +4,7 @@
 #include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
 #include "relvyn/app_loop.h"
+#include "relvyn/app_steps.h"
 #include "relvyn/relvyn.h"
 
 namespace relvyn {
@@ -47,6 +48,9 @@ int run(int argc, char** argv) {
 
     // The gizmo module, given the viewport's size with its components exchanged.
     if (app_hooks().gizmo_init) app_hooks().gizmo_init({app.viewport_size[1], app.viewport_size[0]});
+
+    // The frame's MIDI input, project commands and idle wait; the idle clock starts here.
+    install_frame_steps(app);
 
     run_loop(app.platform);
 

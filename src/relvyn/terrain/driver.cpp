@@ -101,6 +101,7 @@ void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
 
 void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin) {
     graph::Graph_Context* graph = ctx->graph_ctx;
+    ctx->work_pending = false;
     if (!graph) return;
 
     // 1. Without a viewed node the viewport shows the single enabled Renderer node.
@@ -119,7 +120,10 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     ctx->viewed_output = viewed_pin;
 
     // 4. No terrain work while imported models are still being uploaded.
-    if (!qri::promise_group_all_ready(&ctx->import_promises)) return;
+    if (!qri::promise_group_all_ready(&ctx->import_promises)) {
+        ctx->work_pending = true;
+        return;
+    }
 
     ctx->progress_steps = 0;
     // 6. Import nodes.
@@ -135,7 +139,10 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
 
     // 9. Programs of the nodes with work to do; nothing runs until every one of them is usable.
     const Load_Shaders_Result shaders = load_shaders(ctx);
-    if (shaders.outcome != Shaders_Outcome::ready) return;
+    if (shaders.outcome != Shaders_Outcome::ready) {
+        ctx->work_pending = shaders.outcome == Shaders_Outcome::waiting;
+        return;
+    }
 
     // 10. Retires the uploads of earlier frames.
     qri::promise_group_all_ready(&ctx->gradient_curve_uploads);
@@ -169,6 +176,7 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     Update_Result r;
     if (nodes::Node* node = nodes::terrain_node(viewed)) r = terrain_update_node(node, ctx, frame_id, now);
     ctx->update_blocked = !r.takes_part;
+    ctx->work_pending = r.busy || ctx->dispatch_count > 0;
 
     // 16. Diagnostics.
     if (ctx->verbose) {
