@@ -4,6 +4,7 @@
 #include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
 #include "relvyn/app_loop.h"
+#include "relvyn/app_shell.h"
 #include "relvyn/app_steps.h"
 #include "relvyn/relvyn.h"
 
@@ -40,6 +41,8 @@ int run(int argc, char** argv) {
     }
     qui::Context* ui = app.platform->ctx;
     ui->stack_base_ptr = &ui;
+
+    install_shell_hooks();
 
     // Settings, update check, shortcuts, the initial project on a started terrain engine.
     start_settings_and_project(services, app);

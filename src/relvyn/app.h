@@ -20,6 +20,7 @@
 #include "qio/qio.h"
 #include "qlf/qlf.h"
 #include "qts/qts.h"
+#include "qui/dialog_box.h"
 #include "relvyn/config_layouts.h"
 #include "relvyn/config_settings.h"
 #include "relvyn/nodes/node_renderer.h"
@@ -75,14 +76,8 @@ struct Export_Context {
 
 // The application's modal-dialog state: what `show_dialog` queued, drawn by the dialog box from the
 // next frame on; the callback receives the pressed button's index (0 for the first).
-using Dialog_Callback = void (*)(void* user, i64 button);
-struct Dialog_State {
-    bool open = false;  // queued and not yet answered
-    std::string title, header, text, icon;
-    std::vector<std::string> buttons;
-    Dialog_Callback callback = nullptr;
-    void* user = nullptr;
-};
+using Dialog_Callback = qui::Dialog_Callback;
+using Dialog_State = qui::Dialog_Box;
 
 // The UI clock's origin for the project step with `sync_timeline_to_sim` (see `timeline_tick`).
 struct Timeline_Clock {
@@ -112,6 +107,19 @@ struct App {
     bool update_available = false;
     bool hot_reload_mode = false;
     Dialog_State dialog;
+
+    // The project shell: the continuation of the unsaved-changes prompt and the path `open_project` was
+    // last asked to open.
+    void (*pending_action)() = nullptr;
+    std::string pending_open_path;
+    // The recovery offer: `recovery_autosave_interval` as it was before the offer set it to 0, and
+    // whether the offer is still unanswered.
+    f64 saved_recovery_autosave_interval = 0;
+    bool recovery_offer_open = false;
+    // The flags of the hidden key sequences (not stored in the settings).
+    bool cheat_effect_enabled = false;
+    bool input_feedback_enabled = false;
+    bool software_cursor_enabled = false;
 
     // Frame state.
     u64 frame_id = 0;  // project frames so far

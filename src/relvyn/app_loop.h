@@ -107,10 +107,8 @@ void check_for_update(qio::Context* files, App& app);
 // button stores the program's version as `last_update_available_version`.
 void run_updater(void* user, i64 button);
 
-// Replaces the dialog's contents and opens it from the next frame on.
-void show_dialog(Dialog_State& dialog, std::string_view title, std::string_view header, std::string_view text,
-                 std::string_view icon, std::span<const std::string_view> buttons, Dialog_Callback callback,
-                 void* user = nullptr);
+// Replaces the dialog's contents and opens it from the next frame on (the dialog box's own procedure).
+using qui::show_dialog;
 
 // True when the first argument after the program's name is exactly "--empty".
 bool empty_project_requested(std::span<const std::string> arguments);

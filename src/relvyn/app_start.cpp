@@ -40,19 +40,6 @@ void project_fatal(std::string_view message) { fatal_error("Fatal error", messag
 
 }  // namespace
 
-void show_dialog(Dialog_State& d, std::string_view title, std::string_view header, std::string_view text,
-                 std::string_view icon, std::span<const std::string_view> buttons, Dialog_Callback callback,
-                 void* user) {
-    d.open = true;
-    d.title = title;
-    d.header = header;
-    d.text = text;
-    d.icon = icon;
-    d.buttons.assign(buttons.begin(), buttons.end());
-    d.callback = callback;
-    d.user = user;
-}
-
 bool empty_project_requested(std::span<const std::string> arguments) {
     return arguments.size() >= 2 && arguments[1] == "--empty";
 }

@@ -33,6 +33,8 @@ void app_cleanup(App& app) {
     app.settings = Application_Settings();
     app.dialog = Dialog_State();
     std::string().swap(app.window_to_open);
+    std::string().swap(app.pending_open_path);
+    app.pending_action = nullptr;
 }
 
 bool app_has_pending_exports(qui::sdl::Platform*) { return !application().export_ctx.items.empty(); }

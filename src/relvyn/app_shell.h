@@ -1,0 +1,88 @@
+#pragma once
+// The project shell: how the application replaces or stores its one current project. Opening a project
+// file (from a path or through the open-file dialog), saving it to its own path or to one chosen in the
+// save-file dialog, saving a read-only copy, and the unsaved-changes prompt that stands before anything
+// that replaces or leaves a dirty project (new project, open, quit, update). The prompt's continuation is
+// the application's `pending_action`; it runs only after a successful "Save" or after "Don't Save".
+//
+// Everything runs on the main thread, on the application globals (`application()`): the current project
+// (`current_project()`), the settings' recent projects and last directories, the dialog state, and the
+// file system's dialog provider. Dialogs are queued with `show_dialog` and answered by their callbacks.
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+#include "qio/qio.h"
+
+namespace qui {
+struct Context;
+}
+
+namespace qui::sdl {
+struct Platform;
+}
+
+namespace relvyn {
+
+struct Project;
+
+// The file-dialog filter of project files and the dialogs' titles.
+inline constexpr std::string_view PROJECT_FILTER_NAME = "Project Files";
+inline constexpr std::string_view PROJECT_FILE_EXTENSION = "relvyn";
+inline constexpr std::string_view OPEN_PROJECT_TITLE = "Open Relvyn Project";
+inline constexpr std::string_view SAVE_PROJECT_TITLE = "Save Project File";
+
+// The UI context the shell performs commands on ("project-save-as"): the window's, or the one a test
+// installs (tests without a window set it; nullptr restores the window's).
+qui::Context*& shell_ui_override();
+
+// Writes the current project to `path`. Without `make_current` only the result is returned. With it, a
+// successful save makes the project clean, records the path in the recent projects, makes it the
+// project's path and keeps its folder as the last project directory; a failed one shows "Could not save
+// project" and leaves the project as it was. False when there is no current project.
+bool save_project_internal(std::string_view path, bool make_current);
+
+// Asks for a path in the save-file dialog (starting at the project's path or the last project folder)
+// and saves there through `save_project_internal`, with the project's `read_only` set to
+// `read_only_copy` while writing. Afterwards the project is writable when the save made the file its
+// own (`make_current`), and otherwise keeps the `read_only` it had. True when a file was written.
+bool save_project_as_dialog(bool read_only_copy, bool make_current);
+
+// Reads and parses the project file at `path` and makes it the current project (its path the absolute
+// form of `path`, recorded in the recent projects, its folder the last project directory), then
+// `on_project_loaded`. A file that cannot be read or parsed leaves the current project untouched, logs
+// "Failed to load project <path> -- <error>" and shows "Project Error". True when it was opened.
+bool open_project_internal(std::string_view path);
+
+// The open-file dialog for a project file; `ok` false when nothing was chosen.
+qio::Result<std::string> open_project_dialog();
+
+// Opens `path` (empty: asks in the open-file dialog), first asking about unsaved changes when the
+// current project is dirty.
+void open_project(std::string_view path);
+
+// Stores `action` as the pending action and shows the unsaved-changes prompt ("Save", "Cancel",
+// "Don't Save").
+void show_unsaved_changes_prompt(void (*action)());
+// The prompt for saving a read-only project ("Save Copy", "Dismiss").
+void show_read_only_prompt();
+
+// Dialog callbacks (the pressed button's index, 0 for the first).
+void unsaved_changes_callback(void* user, i64 button);
+void save_project_as_command(void* user, i64 button);
+
+// Continuations of the unsaved-changes prompt.
+void new_default_project_callback();
+void open_pending_project_callback();
+void open_project_dialog_callback();
+// Ends the run after the current frame (the window's quit flag).
+void request_quit();
+
+// The frame's "quit" on a dirty project: the prompt with `request_quit` as the pending action.
+void quit_with_unsaved_changes(qui::sdl::Platform* platform);
+
+// Installs the shell's frame hooks: the dialog box of the application's dialog state, the prompt of a
+// dirty "quit", and the recovery autosave.
+void install_shell_hooks();
+
+}  // namespace relvyn

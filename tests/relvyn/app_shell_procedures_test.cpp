@@ -1,0 +1,355 @@
+// The project shell's procedures in-process: saving (to its own path, as a copy, through the save
+// dialog, failing), opening (from a path, through the open dialog, failing), the unsaved-changes and
+// read-only prompts with each button, and `open_project` on clean and dirty projects. File dialogs are
+// answered by a stand-in `zenity`.
+#include <gtest/gtest.h>
+
+#include "qui/shortcuts.h"
+#include "relvyn/shell_paths.h"
+#include "shell_fixture.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+using namespace shell_test;
+
+// Counts the runs of the pending action.
+int action_runs = 0;
+void counting_action() { ++action_runs; }
+
+class Shell_Procedures : public Shell_Fixture {
+protected:
+    void SetUp() override {
+        Shell_Fixture::SetUp();
+        action_runs = 0;
+    }
+};
+
+TEST_F(Shell_Procedures, SavingMakesTheProjectCleanAndRecordsItsPathAndFolder) {
+    Project* p = make_current(make_project(2));
+    edit(p);
+    ASSERT_TRUE(project_is_dirty(p));
+    const std::string target = maps + "/island.relvyn";
+
+    // Without `make_current` the file is written and nothing else changes.
+    const std::string copy = maps + "/copy.relvyn";
+    EXPECT_TRUE(save_project_internal(copy, false));
+    EXPECT_EQ(load(copy).nodes, 3);
+    EXPECT_TRUE(project_is_dirty(p));
+    EXPECT_TRUE(p->path.empty());
+    EXPECT_TRUE(application().settings.recent_projects.empty());
+
+    EXPECT_TRUE(save_project_internal(target, true));
+    EXPECT_FALSE(project_is_dirty(p));
+    EXPECT_EQ(p->path, target);
+    EXPECT_EQ(load(target).nodes, 3);
+    const Application_Settings& s = application().settings;
+    ASSERT_FALSE(s.recent_projects.empty());
+    EXPECT_EQ(s.recent_projects.back(), target);
+    EXPECT_EQ(s.last_directories[usize(Last_Directory_Type::Project)], maps);
+    EXPECT_FALSE(application().dialog.open);
+}
+
+TEST_F(Shell_Procedures, AFailedSaveShowsTheErrorAndLeavesTheProjectAsItWas) {
+    Project* p = make_current(make_project());
+    edit(p);
+    p->path = maps + "/kept.relvyn";
+    const std::string target = tmp + "/no-such-folder/lost.relvyn";
+
+    EXPECT_FALSE(save_project_internal(target, true));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(project_is_dirty(p));
+    EXPECT_EQ(p->path, maps + "/kept.relvyn");
+    EXPECT_TRUE(application().settings.recent_projects.empty());
+    const Dialog_State& d = application().dialog;
+    EXPECT_TRUE(d.open);
+    EXPECT_EQ(d.title, "Could not save project");
+    EXPECT_EQ(d.header, "Could not save project");
+    EXPECT_EQ(d.text, "The project was unable to save to '" + target + "'");
+    EXPECT_EQ(d.icon, "popup_error");
+    EXPECT_EQ(d.buttons, std::vector<std::string>{"Okay"});
+
+    // Without `make_current` a failure shows nothing.
+    application().dialog = Dialog_State();
+    EXPECT_FALSE(save_project_internal(target, false));
+    EXPECT_FALSE(application().dialog.open);
+}
+
+// Save As through the dialog: the copy's read-only setting, what the project keeps, the dialog's start.
+TEST_F(Shell_Procedures, SaveAsWritesTheChosenFileAndLeavesReadOnlyAsTheCopyRequires) {
+    const struct {
+        const char* name;
+        bool project_read_only;
+        bool read_only_copy;
+        bool make_current;
+        bool file_read_only;       // of the written file
+        bool project_after;        // the project's read_only afterwards
+        bool becomes_current;      // path, clean state and recent list follow the file
+    } cases[] = {
+        {"save as", false, false, true, false, false, true},
+        {"read-only copy of a writable project", false, true, false, true, false, false},
+        {"read-only copy of a read-only project", true, true, false, true, true, false},
+        {"writable copy of a read-only project made current", true, false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project* p = make_current(make_project());
+        p->path = maps + "/own.relvyn";
+        p->settings.read_only = c.project_read_only;
+        edit(p);
+        application().settings.recent_projects.clear();
+        const std::string target = maps + "/" + std::string(c.name) + ".relvyn";
+        dialog_answers(target);
+        tools.clear_calls("zenity");
+
+        EXPECT_TRUE(save_project_as_dialog(c.read_only_copy, c.make_current));
+        EXPECT_EQ(load(target).nodes, 2);
+        EXPECT_EQ(load(target).read_only, c.file_read_only);
+        EXPECT_EQ(p->settings.read_only, c.project_after);
+        EXPECT_EQ(p->path, c.becomes_current ? target : maps + "/own.relvyn");
+        EXPECT_EQ(project_is_dirty(p), !c.becomes_current);
+        EXPECT_EQ(application().settings.recent_projects.size(), c.becomes_current ? 1u : 0u);
+
+        // The dialog starts at the project's file, with the title and the one filter.
+        const auto calls = dialog_calls();
+        ASSERT_EQ(calls.size(), 1u);
+        const std::vector<std::string>& args = calls[0];
+        auto has = [&](const std::string& a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+        EXPECT_TRUE(has("--save"));
+        EXPECT_TRUE(has("--title=Save Project File"));
+        EXPECT_TRUE(has("--file-filter=Project Files (*.relvyn)|*.relvyn"));
+        bool starts_at_own = false;
+        for (const std::string& a : args) starts_at_own |= a.starts_with("--filename=") && a.ends_with("own.relvyn");
+        EXPECT_TRUE(starts_at_own);
+    }
+}
+
+TEST_F(Shell_Procedures, ACancelledSaveDialogWritesNothingAndKeepsReadOnly) {
+    for (bool read_only : {false, true}) {
+        Project* p = make_current(make_project());
+        p->settings.read_only = read_only;
+        edit(p);
+        dialog_answers("");
+        EXPECT_FALSE(save_project_as_dialog(false, true));
+        EXPECT_EQ(p->settings.read_only, read_only);
+        EXPECT_TRUE(project_is_dirty(p));
+        EXPECT_TRUE(p->path.empty());
+        EXPECT_TRUE(fs::is_empty(maps));
+    }
+    // A project never saved starts the dialog in the last project folder ("exe://" when none).
+    const auto calls = dialog_calls();
+    ASSERT_FALSE(calls.empty());
+    bool starts_in_exe = false;
+    for (const std::string& a : calls.back()) starts_in_exe |= a.starts_with("--filename=" + exe);
+    EXPECT_TRUE(starts_in_exe);
+}
+
+TEST_F(Shell_Procedures, OpeningMakesTheFileCurrentWithItsAbsolutePath) {
+    const std::string path = maps + "/island.relvyn";
+    write_project(path, 4);
+    Project* before = make_current(make_project());
+    application().show_home_screen = true;
+
+    // Opened through a mount path: the project keeps the host path.
+    fs::copy_file(path, exe + "/island.relvyn");
+    EXPECT_TRUE(open_project_internal("exe://island.relvyn"));
+    Project* p = current_project();
+    ASSERT_NE(p, before);
+    EXPECT_EQ(p->graph->nodes.size(), 4u);
+    EXPECT_EQ(p->path, exe + "/island.relvyn");
+    EXPECT_FALSE(project_is_dirty(p));
+    EXPECT_FALSE(application().show_home_screen);  // on_project_loaded ran
+    EXPECT_EQ(application().settings.recent_projects, std::vector<std::string>{exe + "/island.relvyn"});
+    EXPECT_EQ(application().settings.last_directories[usize(Last_Directory_Type::Project)], "exe://.");
+
+    EXPECT_TRUE(open_project_internal(path));
+    EXPECT_EQ(current_project()->path, path);
+    EXPECT_EQ(application().settings.recent_projects.back(), path);
+    EXPECT_EQ(application().settings.last_directories[usize(Last_Directory_Type::Project)], maps);
+}
+
+TEST_F(Shell_Procedures, AFailedOpenKeepsTheCurrentProjectItsHistoryAndItsState) {
+    write(maps + "/broken.relvyn", "not a project");
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {maps + "/missing.relvyn", "Failed to load file"},
+        {maps + "/broken.relvyn", "Bad project data (file doesn't start with Object)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Project* p = make_current(make_project());
+        p->path = maps + "/current.relvyn";
+        edit(p);
+        const usize history = p->undo.entries.size();
+        const usize nodes = p->graph->nodes.size();
+        application().show_home_screen = true;
+        application().settings.recent_projects = {"/somewhere/else.relvyn"};
+        logged().clear();
+
+        EXPECT_FALSE(open_project_internal(c.path));
+        EXPECT_EQ(current_project(), p);
+        EXPECT_EQ(p->path, maps + "/current.relvyn");
+        EXPECT_EQ(p->graph->nodes.size(), nodes);
+        EXPECT_EQ(p->undo.entries.size(), history);
+        EXPECT_TRUE(project_is_dirty(p));
+        EXPECT_TRUE(application().show_home_screen);
+        EXPECT_EQ(application().settings.recent_projects, std::vector<std::string>{"/somewhere/else.relvyn"});
+        EXPECT_TRUE(was_logged("Failed to load project " + c.path + " -- " + c.error));
+        const Dialog_State& d = application().dialog;
+        EXPECT_EQ(d.title, "Project Error");
+        EXPECT_EQ(d.header, "Failed to load the project");
+        EXPECT_EQ(d.text, "The project \"" + c.path + "\" was unable to load.\n\nError: " + c.error);
+        EXPECT_EQ(d.icon, "popup_error");
+        EXPECT_EQ(d.buttons, std::vector<std::string>{"Okay"});
+    }
+}
+
+TEST_F(Shell_Procedures, ThePromptsHaveTheirTextsAndButtons) {
+    show_unsaved_changes_prompt(counting_action);
+    const Dialog_State& d = application().dialog;
+    EXPECT_TRUE(d.open);
+    EXPECT_EQ(d.title, "Save Project");
+    EXPECT_EQ(d.header, "The current project has unsaved changes.");
+    EXPECT_EQ(d.text, "");
+    EXPECT_EQ(d.icon, "popup_warning");
+    EXPECT_EQ(d.buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
+    EXPECT_EQ(d.callback, &unsaved_changes_callback);
+    EXPECT_EQ(application().pending_action, &counting_action);
+    EXPECT_EQ(action_runs, 0);
+
+    show_read_only_prompt();
+    EXPECT_EQ(d.title, "Save Project");
+    EXPECT_EQ(d.header, "This project was set to read-only to prevent accidental overwrite");
+    EXPECT_EQ(d.text, "Click \"Save Copy\" below to make a copy of the project which can be saved to normally");
+    EXPECT_EQ(d.icon, "popup_file_warning");
+    EXPECT_EQ(d.buttons, (std::vector<std::string>{"Save Copy", "Dismiss"}));
+    EXPECT_EQ(d.callback, &save_project_as_command);
+}
+
+// Each button of the unsaved-changes prompt on each kind of project: whether the pending action runs,
+// what was written and what is shown next.
+TEST_F(Shell_Procedures, ThePendingActionRunsOnlyAfterASuccessfulSaveOrDontSave) {
+    enum class Kind { Saved_Before, Never_Saved, Never_Saved_Cancelled, Read_Only, Folder_Missing };
+    const struct {
+        const char* name;
+        Kind kind;
+        i64 button;
+        int runs;
+        bool clean_after;
+        const char* dialog_after;  // title of the dialog shown, "" for none
+    } cases[] = {
+        {"save to its path", Kind::Saved_Before, 0, 1, true, ""},
+        {"save through the dialog", Kind::Never_Saved, 0, 1, true, ""},
+        {"save dialog cancelled", Kind::Never_Saved_Cancelled, 0, 0, false, ""},
+        {"read-only project", Kind::Read_Only, 0, 0, false, "Save Project"},
+        {"failing save", Kind::Folder_Missing, 0, 0, false, "Could not save project"},
+        {"cancel", Kind::Saved_Before, 1, 0, false, ""},
+        {"don't save", Kind::Saved_Before, 2, 1, false, ""},
+        {"don't save a read-only project", Kind::Read_Only, 2, 1, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(maps);
+        fs::create_directories(maps);
+        Project* p = make_current(make_project());
+        edit(p);
+        if (c.kind == Kind::Saved_Before || c.kind == Kind::Read_Only) p->path = maps + "/own.relvyn";
+        if (c.kind == Kind::Folder_Missing) p->path = tmp + "/gone/own.relvyn";
+        p->settings.read_only = c.kind == Kind::Read_Only;
+        dialog_answers(c.kind == Kind::Never_Saved ? maps + "/chosen.relvyn" : "");
+        action_runs = 0;
+
+        show_unsaved_changes_prompt(counting_action);
+        application().dialog.open = false;
+        unsaved_changes_callback(nullptr, c.button);
+
+        EXPECT_EQ(action_runs, c.runs);
+        EXPECT_EQ(!project_is_dirty(p), c.clean_after);
+        const Dialog_State& d = application().dialog;
+        EXPECT_EQ(d.open ? d.title : std::string(), c.dialog_after);
+        const bool wrote = c.clean_after;
+        EXPECT_EQ(!fs::is_empty(maps), wrote);
+        if (c.kind == Kind::Read_Only && c.button == 0) EXPECT_EQ(d.callback, &save_project_as_command);
+    }
+}
+
+TEST_F(Shell_Procedures, SaveCopyPerformsSaveAsAndDismissDoesNothing) {
+    test_support::Ui_Harness ui;
+    shell_ui_override() = &ui.ctx();
+    for (i64 button : {0, 1}) {
+        bool performed = false;
+        ui.raw_frame([&](qui::Context& ctx) {
+            save_project_as_command(nullptr, button);
+            performed = qui::was_command_performed(ctx, "project-save-as");
+        });
+        EXPECT_EQ(performed, button == 0) << button;
+    }
+}
+
+TEST_F(Shell_Procedures, OpenProjectAsksFirstWhenTheProjectIsDirty) {
+    const std::string a = maps + "/a.relvyn";
+    write_project(a, 3);
+    const struct {
+        const char* name;
+        std::string path;  // empty: the open dialog asks
+        bool dirty;
+        void (*continuation)();
+    } cases[] = {
+        {"clean, named", a, false, nullptr},
+        {"clean, from the dialog", "", false, nullptr},
+        {"dirty, named", a, true, &open_pending_project_callback},
+        {"dirty, from the dialog", "", true, &open_project_dialog_callback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project* p = make_current(make_project());
+        if (c.dirty) edit(p);
+        application().dialog = Dialog_State();
+        application().pending_action = nullptr;
+        dialog_answers(a);
+        tools.clear_calls("zenity");
+
+        open_project(c.path);
+        if (!c.path.empty()) EXPECT_EQ(application().pending_open_path, c.path);
+        if (!c.dirty) {
+            EXPECT_NE(current_project(), p);
+            EXPECT_EQ(current_project()->path, a);
+            EXPECT_EQ(dialog_calls().size(), c.path.empty() ? 1u : 0u);
+            continue;
+        }
+        // Dirty: nothing is opened until the prompt is answered; "Don't Save" then opens the project.
+        EXPECT_EQ(current_project(), p);
+        EXPECT_TRUE(dialog_calls().empty());
+        EXPECT_EQ(application().dialog.header, "The current project has unsaved changes.");
+        EXPECT_EQ(application().pending_action, c.continuation);
+        unsaved_changes_callback(nullptr, 2);
+        EXPECT_NE(current_project(), p);
+        EXPECT_EQ(current_project()->path, a);
+        EXPECT_EQ(current_project()->graph->nodes.size(), 3u);
+    }
+    // The open dialog's title and filter.
+    make_current(make_project());
+    tools.clear_calls("zenity");
+    dialog_answers("");
+    open_project("");
+    const auto calls = dialog_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const std::vector<std::string>& args = calls[0];
+    EXPECT_NE(std::find(args.begin(), args.end(), "--title=Open Relvyn Project"), args.end());
+    EXPECT_NE(std::find(args.begin(), args.end(), "--file-filter=Project Files (*.relvyn)|*.relvyn"), args.end());
+    EXPECT_EQ(std::find(args.begin(), args.end(), "--save"), args.end());
+}
+
+TEST_F(Shell_Procedures, NewProjectContinuationReplacesTheProject) {
+    Project* p = make_current(make_project(5));
+    edit(p);
+    show_unsaved_changes_prompt(new_default_project_callback);
+    unsaved_changes_callback(nullptr, 2);
+    ASSERT_NE(current_project(), p);
+    EXPECT_FALSE(project_is_dirty(current_project()));
+    EXPECT_TRUE(current_project()->path.empty());
+}
+
+}  // namespace
