@@ -1,6 +1,10 @@
 // The frame's project commands and the path "project-increment-and-save" saves to.
 #include "qio/qio.h"
+#include "qui/context.h"
+#include "qui/shortcuts.h"
+#include "relvyn/app_shell.h"
 #include "relvyn/app_steps.h"
+#include "relvyn/project.h"
 
 namespace relvyn {
 
@@ -58,6 +62,36 @@ std::string increment_filename(std::string_view path, bool (*exists)(std::string
     }
 }
 
-void app_project_commands(qui::sdl::Platform*) {}
+void project_commands(qui::Context& ui) {
+    Project* project = current_project();
+    if (!project) return;
+    if (qui::was_command_performed(ui, "project-new")) {
+        if (project_is_dirty(project)) {
+            show_unsaved_changes_prompt(new_default_project_callback);
+        } else {
+            new_default_project_callback();
+        }
+    } else if (qui::was_command_performed(ui, "project-save")) {
+        if (project->settings.read_only) {
+            show_read_only_prompt();
+        } else if (!project->path.empty()) {
+            save_project_internal(project->path, true);
+        } else {
+            save_project_as_dialog(false, true);
+        }
+    } else if (qui::was_command_performed(ui, "project-save-as")) {
+        save_project_as_dialog(false, true);
+    } else if (qui::was_command_performed(ui, "project-increment-and-save")) {
+        if (project->path.empty()) {
+            save_project_as_dialog(false, true);
+        } else {
+            save_project_internal(increment_filename(project->path), true);
+        }
+    } else if (qui::was_command_performed(ui, "project-open")) {
+        open_project("");
+    }
+}
+
+void app_project_commands(qui::sdl::Platform* p) { project_commands(*p->ctx); }
 
 }  // namespace relvyn

@@ -39,7 +39,10 @@ bool path_exists(std::string_view path);
 std::string increment_filename(std::string_view path, bool (*exists)(std::string_view) = path_exists);
 
 // At most one of "project-new", "project-save", "project-save-as", "project-increment-and-save",
-// "project-open", the first of them performed this frame.
+// "project-open", the first of them performed this frame, through the project shell: a dirty project
+// is asked about before "project-new" and "project-open", a read-only one is not saved over.
+void project_commands(qui::Context& ui);
+// The hook form, on the platform's UI context.
 void app_project_commands(qui::sdl::Platform* platform);
 
 // ---- Idle wait (step 20) ---------------------------------------------------------------------------------
