@@ -4,6 +4,7 @@
 
 #include "graph/midi_handler.h"
 #include "qui/context.h"
+#include "qui/sdl/sdl_calls.h"
 #include "relvyn/app_loop.h"
 #include "relvyn/app_steps.h"
 #include "relvyn/project.h"
@@ -51,6 +52,8 @@ Frame_Activity frame_activity(const qui::Context& ui, const App& app, const Proj
     a.exports_pending = !app.export_ctx.items.empty();
     const terrain::Terrain_Context* terrain = terrain::terrain_ctx;
     a.terrain_work = terrain && terrain->initialized && terrain->work_pending;
+    if (app.platform && app.platform->window)
+        a.window_hidden = (qui::sdl::sdl_calls.get_window_flags(app.platform->window) & SDL_WINDOW_SHOWN) == 0;
     return a;
 }
 

@@ -59,9 +59,13 @@ struct Frame_Activity {
     bool playing = false;         // the timeline plays
     bool exports_pending = false;  // export items are running
     bool terrain_work = false;    // the terrain engine has work left (queues, model uploads)
+    // The window is not shown yet (the first frame, however long the start took): it could receive no
+    // input to end a wait.
+    bool window_hidden = false;
 
     bool any() const {
-        return mouse_moved || global_click || midi_message || keep_awake || playing || exports_pending || terrain_work;
+        return mouse_moved || global_click || midi_message || keep_awake || playing || exports_pending ||
+               terrain_work || window_hidden;
     }
 };
 

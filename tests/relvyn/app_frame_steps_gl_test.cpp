@@ -48,6 +48,8 @@ protected:
         saved_terrain = terrain::terrain_ctx;
         terrain::terrain_ctx = nullptr;
         p->ctx->clock = [](void*) { return steps_current->now; };
+        // The window as after the first frame: shown.
+        SDL_ShowWindow(p->window);
         drain_events();
     }
 
@@ -299,6 +301,12 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
              t.work_pending = true;
              terrain::terrain_ctx = &t;
          }},
+        {"window not shown yet",
+         [](qui::Context&, App&, Project*, terrain::Terrain_Context&) {
+             qui::sdl::sdl_calls.get_window_flags = [](SDL_Window* w) {
+                 return SDL_GetWindowFlags(w) & ~Uint32(SDL_WINDOW_SHOWN);
+             };
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,6 +320,7 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
         app.export_ctx.items.clear();
         terrain.work_pending = false;
         terrain::terrain_ctx = nullptr;
+        qui::sdl::sdl_calls.get_window_flags = SDL_GetWindowFlags;
         graph::midi_poll(true, 0);  // a quiet poll
         c.set(ui, app, project, terrain);
         // Were the frame to wait, this event would end it.
@@ -324,6 +333,7 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
     terrain::terrain_ctx = nullptr;
     project->playing = false;
     app.export_ctx.items.clear();
+    qui::sdl::sdl_calls.get_window_flags = SDL_GetWindowFlags;
 
     // Nothing of it: more than 5 s after the last activity the frame waits until the event.
     app.last_activity_time = 100;

@@ -4,6 +4,7 @@
 // adaptation to the measured frame time.
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "graph/graph.h"
@@ -19,6 +20,19 @@ namespace relvyn::terrain {
 namespace {
 
 constexpr i64 MIB = i64{1} << 20;
+
+// Whether the node or a node upstream of it (the nodes a pull from it reaches) still has work: an
+// update requested or steps left in its queue.
+bool upstream_work_left(graph::Node* g, std::vector<graph::Node*>& seen) {
+    if (!g || std::find(seen.begin(), seen.end(), g) != seen.end()) return false;
+    seen.push_back(g);
+    nodes::Node* n = nodes::terrain_node(g);
+    if (!n || !nodes::is_gpu_node(g)) return false;
+    if (n->has_to_update || n->shaders_current_queue_index < (i64)n->shaders_execution_queue.size()) return true;
+    for (graph::Input_Pin* pin : g->inputs)
+        if (pin && !pin->links.empty() && upstream_work_left(pin->links[0]->parent, seen)) return true;
+    return false;
+}
 
 i64 realtime_ns() {
     timespec ts{};
@@ -176,7 +190,8 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     Update_Result r;
     if (nodes::Node* node = nodes::terrain_node(viewed)) r = terrain_update_node(node, ctx, frame_id, now);
     ctx->update_blocked = !r.takes_part;
-    ctx->work_pending = r.busy || ctx->dispatch_count > 0;
+    std::vector<graph::Node*> seen;
+    ctx->work_pending = r.busy || ctx->dispatch_count > 0 || upstream_work_left(viewed, seen);
 
     // 16. Diagnostics.
     if (ctx->verbose) {
