@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app_loop_fixture.h"
 #include "core/context.h"
 #include "qio/qio.h"
 #include "qui/qprofiler/qprofiler.h"
 #include "qui/sdl/sdl.h"
 #include "qui/sdl/sdl_calls.h"
 #include "qui/shortcuts.h"
-#include "app_loop_fixture.h"
 #include "relvyn/app_loop.h"
 #include "relvyn/display_layout.h"
 #include "relvyn/nodes/registration.h"
