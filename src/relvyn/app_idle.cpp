@@ -2,6 +2,8 @@
 // steps into the application's hooks.
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "graph/midi_handler.h"
 #include "qui/context.h"
 #include "qui/sdl/sdl_calls.h"

@@ -27,6 +27,23 @@ protected:
         });
     }
 
+    // The dialog the step queued.
+    struct Expected_Dialog {
+        std::string title, header, text, icon;
+        std::vector<std::string> buttons;
+        Dialog_Callback callback;
+    };
+    static void expect_dialog(const Expected_Dialog& e) {
+        const Dialog_State& d = application().dialog;
+        EXPECT_TRUE(d.open);
+        EXPECT_EQ(d.title, e.title);
+        EXPECT_EQ(d.header, e.header);
+        EXPECT_EQ(d.text, e.text);
+        EXPECT_EQ(d.icon, e.icon);
+        EXPECT_EQ(d.buttons, e.buttons);
+        EXPECT_EQ(d.callback, e.callback);
+    }
+
     bool save_dialog_asked() const {
         for (const auto& call : dialog_calls())
             if (std::find(call.begin(), call.end(), "--save") != call.end()) return true;
@@ -63,14 +80,8 @@ TEST_F(Project_Commands, NewAndOpenOnADirtyProjectGoThroughTheUnsavedChangesProm
         tools.clear_calls("zenity");
         perform({c.command});
         EXPECT_EQ(current_project(), p) << "nothing is replaced before the answer";
-        const Dialog_State& d = application().dialog;
-        EXPECT_TRUE(d.open);
-        EXPECT_EQ(d.title, "Save Project");
-        EXPECT_EQ(d.header, "The current project has unsaved changes.");
-        EXPECT_EQ(d.text, "");
-        EXPECT_EQ(d.icon, "popup_warning");
-        EXPECT_EQ(d.buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
-        EXPECT_EQ(d.callback, &unsaved_changes_callback);
+        expect_dialog({"Save Project", "The current project has unsaved changes.", "", "popup_warning",
+                       {"Save", "Cancel", "Don't Save"}, &unsaved_changes_callback});
         EXPECT_EQ(application().pending_action, c.continuation);
         EXPECT_TRUE(dialog_calls().empty()) << "no file dialog before the answer";
     }
@@ -115,14 +126,9 @@ TEST_F(Project_Commands, SaveWritesToThePathAsksForOneOrRefusesAReadOnlyProject)
 
         perform({"project-save"});
         if (c.read_only) {
-            const Dialog_State& d = application().dialog;
-            EXPECT_TRUE(d.open);
-            EXPECT_EQ(d.title, "Save Project");
-            EXPECT_EQ(d.header, "This project was set to read-only to prevent accidental overwrite");
-            EXPECT_EQ(d.text, "Click \"Save Copy\" below to make a copy of the project which can be saved to normally");
-            EXPECT_EQ(d.icon, "popup_file_warning");
-            EXPECT_EQ(d.buttons, (std::vector<std::string>{"Save Copy", "Dismiss"}));
-            EXPECT_EQ(d.callback, &save_project_as_command);
+            expect_dialog({"Save Project", "This project was set to read-only to prevent accidental overwrite",
+                           "Click \"Save Copy\" below to make a copy of the project which can be saved to normally",
+                           "popup_file_warning", {"Save Copy", "Dismiss"}, &save_project_as_command});
             EXPECT_FALSE(fs::exists(own));
             EXPECT_TRUE(project_is_dirty(p));
             EXPECT_TRUE(dialog_calls().empty());
