@@ -76,8 +76,17 @@ Idle_Wake wait_for_activity(qui::Context& ui, const Application_Settings& s, boo
     }
 }
 
+bool& idle_window_hidden_last_frame() {
+    static bool hidden = false;
+    return hidden;
+}
+
 Idle_Wake idle_wait(qui::Context& ui, App& app, const Project* project, bool autosave_installed) {
-    const Frame_Activity activity = frame_activity(ui, app, project);
+    Frame_Activity activity = frame_activity(ui, app, project);
+    bool& hidden_before = idle_window_hidden_last_frame();
+    const bool hidden_now = activity.window_hidden;
+    activity.window_hidden = hidden_now || hidden_before;
+    hidden_before = hidden_now;
     app.keep_awake = false;
     app.last_activity_time = std::max(app.last_activity_time, ui.io.last_input_time);
     if (activity.any()) app.last_activity_time = ui.current_time;

@@ -59,8 +59,9 @@ struct Frame_Activity {
     bool playing = false;         // the timeline plays
     bool exports_pending = false;  // export items are running
     bool terrain_work = false;    // the terrain engine has work left (queues, model uploads)
-    // The window is not shown yet (the first frame, however long the start took): it could receive no
-    // input to end a wait.
+    // The window is not shown yet (the first frame, however long the start took), or was not in the
+    // previous frame: a hidden window could receive no input to end a wait, and the image drawn before
+    // it was shown is lost, so the first frame after draws before any wait.
     bool window_hidden = false;
 
     bool any() const {
@@ -94,5 +95,8 @@ Idle_Wake idle_wait(qui::Context& ui, App& app, const Project* project, bool aut
 
 // The hook form.
 void app_idle_wait(qui::sdl::Platform* platform);
+
+// Whether the window was hidden in the previous idle step.
+bool& idle_window_hidden_last_frame();
 
 }  // namespace relvyn

@@ -50,6 +50,7 @@ protected:
         p->ctx->clock = [](void*) { return steps_current->now; };
         // The window as after the first frame: shown.
         SDL_ShowWindow(p->window);
+        idle_window_hidden_last_frame() = false;
         drain_events();
     }
 
@@ -334,6 +335,13 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
     project->playing = false;
     app.export_ctx.items.clear();
     qui::sdl::sdl_calls.get_window_flags = SDL_GetWindowFlags;
+
+    // The first frame after the window was shown draws before any wait.
+    app.last_activity_time = 100;
+    ui.current_time = 106;
+    push_user_event();
+    EXPECT_EQ(idle_wait(ui, app, project, false), Idle_Wake::Not_Idle);
+    drain_events();
 
     // Nothing of it: more than 5 s after the last activity the frame waits until the event.
     app.last_activity_time = 100;
