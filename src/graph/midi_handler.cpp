@@ -49,8 +49,9 @@ void dispatch(const Midi_Message& m) {
     const u8 kind = m[0] & 0xF0;
     const usize channel = m[0] & 0x0F;
     const usize number = m[1];
-    // Data bytes have their top bit clear; anything else would index past the table.
-    if (number >= static_cast<usize>(MIDI_NUMBERS)) return;
+    // Data bytes have their top bit clear; a number byte with it set would index past the table, and a
+    // value byte with it set would give controller values above 1.
+    if (number >= static_cast<usize>(MIDI_NUMBERS) || m[2] >= 0x80) return;
     Midi_Entry& entry = handler.entries[channel][number];
     switch (kind) {
     case 0xB0: entry.value = m[2]; break;     // Control Change
@@ -58,6 +59,21 @@ void dispatch(const Midi_Message& m) {
     case 0x80: entry.released = 1; break;     // Note Off
     default: break;
     }
+}
+
+// Takes the next waiting message into the log and the table; false when none is waiting or the
+// input reports an error.
+bool receive() {
+    unsigned char buffer[RECEIVE_BUFFER_SIZE];
+    std::memset(buffer, 0, sizeof buffer);
+    size_t size = RECEIVE_BUFFER_SIZE;
+    api->in_get_message(handler.input, buffer, &size);
+    if (!handler.input->ok || size == 0) return false;
+    Midi_Message m{};
+    for (usize k = 0; k < std::min<usize>(size, 3); ++k) m[k] = buffer[k];
+    log_message(m);
+    dispatch(m);
+    return true;
 }
 
 bool valid_number(i64 number) { return number >= 0 && number < MIDI_NUMBERS; }
@@ -98,6 +114,7 @@ void midi_init() {
 }
 
 void midi_update(i64 midi_port) {
+    handler.received = 0;
     if (midi_port < 0 || handler.port_names.empty() || !handler.input) return;
 
     if (midi_port < static_cast<i64>(handler.port_names.size()) && midi_port != handler.open_port) {
@@ -112,17 +129,12 @@ void midi_update(i64 midi_port) {
         for (Midi_Entry& e : channel)
             if (e.released != 0) e = Midi_Entry{0, 0, e.value};
 
-    unsigned char buffer[RECEIVE_BUFFER_SIZE];
-    for (;;) {
-        std::memset(buffer, 0, sizeof buffer);
-        size_t size = RECEIVE_BUFFER_SIZE;
-        api->in_get_message(handler.input, buffer, &size);
-        if (!handler.input->ok || size == 0) break;
-        Midi_Message m{};
-        for (usize k = 0; k < std::min<usize>(size, 3); ++k) m[k] = buffer[k];
-        log_message(m);
-        dispatch(m);
-    }
+    while (receive()) handler.received += 1;
+}
+
+bool midi_receive_one() {
+    if (!handler.input || handler.port_names.empty()) return false;
+    return receive();
 }
 
 void midi_fini() {
@@ -131,6 +143,7 @@ void midi_fini() {
 }
 
 void midi_poll(bool enable_midi_support, i64 midi_port) {
+    handler.received = 0;
     if (!enable_midi_support) return;
     if (!handler.input) midi_init();
     midi_update(midi_port);

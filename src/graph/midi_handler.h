@@ -59,6 +59,8 @@ struct Midi_Handler {
     i64 open_port = -1;                   // the open input port; -1: none
     std::vector<std::string> port_names;  // the input ports, in port order, as found by `midi_init`
     std::vector<Midi_Message> messages;   // the latest distinct messages, oldest first
+    // Messages the last `midi_poll` (or `midi_update`) took; the idle wait counts them as activity.
+    i64 received = 0;
 };
 
 // The process-wide handler, idle at start.
@@ -72,12 +74,16 @@ void midi_init();
 void midi_update(i64 midi_port);
 // Frees the RtMidi input, the port names and the log, and returns the handler to idle.
 void midi_fini();
+// Takes one waiting message, if any, into the table and the log as the frame's poll does (for the
+// idle wait, which sleeps until a message arrives). Only while an input with ports exists; true when a
+// message was taken.
+bool midi_receive_one();
 // The application's frame step with the settings `enable_midi_support` and `midi_port`: while support
 // is enabled, `midi_init` whenever no input exists, then `midi_update`. Disabled, nothing happens (the
 // port stays open and the table as it was).
 void midi_poll(bool enable_midi_support, i64 midi_port);
 
-// The controller value of (channel, number) divided by 127; a channel outside 0 … 15 takes the largest
+// The controller value of (channel, number) divided by 127 (never above 1); a channel outside 0 … 15 takes the largest
 // over all channels; a number outside 0 … 127 gives 0.
 f64 midi_get_value(i64 channel, i64 number);
 // Whether the note is held (its velocity is not 0); a channel outside 0 … 15 asks every channel; a

@@ -7,6 +7,7 @@
 #include "relvyn/app_loop.h"
 #include "relvyn/app_recovery.h"
 #include "relvyn/app_shell.h"
+#include "relvyn/app_steps.h"
 #include "relvyn/relvyn.h"
 
 namespace relvyn {
@@ -66,6 +67,9 @@ int run(int argc, char** argv) {
 
     // The gizmo module, given the viewport's size with its components exchanged.
     if (app_hooks().gizmo_init) app_hooks().gizmo_init({app.viewport_size[1], app.viewport_size[0]});
+
+    // The frame's MIDI input, project commands and idle wait; the idle clock starts here.
+    install_frame_steps(app);
 
     run_loop(app.platform);
 

@@ -132,6 +132,10 @@ struct App {
     nodes::Render_Mode render_mode = nodes::Render_Mode::Raymarching;  // the viewport's render mode
     Timeline_Clock timeline_clock;
     f64 frame_limit_last = 0;  // start of the frame limiter's current slot (seconds)
+    // The idle wait: the UI clock's time of the last activity (the start-up's time at first), and the
+    // viewport image-sequence export's request to stay awake in this frame.
+    f64 last_activity_time = 0;
+    bool keep_awake = false;
     // The viewport panel's size and render size, zero until its first frame.
     std::array<i32, 2> viewport_size{};
     std::array<i32, 2> viewport_render_size{};

@@ -131,11 +131,7 @@ void project_frame(qui::sdl::Platform* p, App& app, Project* project) {
     // 17. and 18. Undo and redo while no widget is active; the project commands unless that changed
     // the project in this frame.
     bool changed = false;
-    if (project && ui.active_id == 0) {
-        const i64 version = project->version;
-        handle_project_undo_redo(project, ui);
-        changed = current_project() != project || project->version != version;
-    }
+    if (project && ui.active_id == 0) changed = handle_project_undo_redo(project, ui);
     if (!changed) call(hooks.project_commands, p);
 
     // 19. and 20. Recovery autosave, the application UI, the idle wait.

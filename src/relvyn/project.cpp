@@ -179,10 +179,12 @@ void project_add_tag(Project* p, std::string_view text) {
     p->tags.push_back(std::move(tag));
 }
 
-void handle_project_undo_redo(Project* p, f64 last_input_time, f64 now, bool undo_performed, bool redo_performed) {
+bool handle_project_undo_redo(Project* p, f64 last_input_time, f64 now, bool undo_performed, bool redo_performed) {
+    bool committed = false;
     if (last_input_time > p->last_commit_time && now - last_input_time >= 0.05) {
         const bool first = p->undo.entries.empty();
-        if (undo::commit(&p->undo, p->graph)) {
+        committed = undo::commit(&p->undo, p->graph);
+        if (committed) {
             // The first snapshot of a project that was not edited is its baseline, not a change.
             const bool baseline =
                 first && p->has_baseline && p->undo.entries.back().hash == p->baseline_hash;
@@ -202,13 +204,14 @@ void handle_project_undo_redo(Project* p, f64 last_input_time, f64 now, bool und
         if (project_environment().restart_engine) project_environment().restart_engine(p);
     }
     if (stepped) p->last_commit_time = now;
+    return committed || stepped;
 }
 
-void handle_project_undo_redo(Project* p, qui::Context& ui) {
+bool handle_project_undo_redo(Project* p, qui::Context& ui) {
     const bool undo_performed = qui::was_command_performed(ui, "undo");
     // Only one step per frame: "redo" is asked only when "undo" was not performed.
     const bool redo_performed = !undo_performed && qui::was_command_performed(ui, "redo");
-    handle_project_undo_redo(p, ui.io.last_input_time, ui.current_time, undo_performed, redo_performed);
+    return handle_project_undo_redo(p, ui.io.last_input_time, ui.current_time, undo_performed, redo_performed);
 }
 
 void favorite_changes_against_file(std::string_view path) {

@@ -119,12 +119,13 @@ void project_mark_saved(Project* project);
 void project_mark_unsaved(Project* project);
 
 // One frame of undo handling with its inputs spelled out: commits a snapshot once input has rested
-// 0.05 s, performs undo or redo, and restarts the terrain engine after either command.
-void handle_project_undo_redo(Project* project, f64 last_input_time, f64 now, bool undo_performed,
+// 0.05 s, performs undo or redo, and restarts the terrain engine after either command. True when the
+// project changed: a snapshot was stored (a new project's baseline included) or undo or redo stepped.
+bool handle_project_undo_redo(Project* project, f64 last_input_time, f64 now, bool undo_performed,
                               bool redo_performed);
 // The frame's form: the UI context's time of the last input and current time, and whether the commands
 // "undo" and "redo" were performed this frame.
-void handle_project_undo_redo(Project* project, qui::Context& ui);
+bool handle_project_undo_redo(Project* project, qui::Context& ui);
 // Marks as favourite every parameter of the current project's graph that differs from the file's.
 void favorite_changes_against_file(std::string_view path);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "graph/midi_handler.h"
 #include "qri/qri.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app.h"
@@ -81,6 +82,8 @@ void shutdown_application(App& app, bool save_settings) {
     if (hooks.thumbnail_cache_fini) hooks.thumbnail_cache_fini();
     if (app.platform) qui::sdl::fini(app.platform);
     app.platform = nullptr;
+    // The MIDI input, whose library thread must not outlive the services.
+    graph::midi_fini();
     config_targets() = Config_Targets{&app.settings};
     // The render interface stopped with the renderer; its record goes last.
     delete app.qri_ctx;

@@ -150,18 +150,24 @@ TEST_F(Midi_Handler_Test, ControllersKeepTheirValueAndAllChannelsTakeTheLargest)
 TEST_F(Midi_Handler_Test, OutOfRangeNumbersAndDataBytesNeverReachTheTable) {
     start();
     // Data bytes of 128 and more (a device that sends them, or a status byte in the data position) are
-    // logged but change nothing; second data bytes of any value are stored as they are.
+    // logged but change nothing, in the number's place and in the value's.
     fake().send({0x9F, 200, 100});
     fake().send({0xBF, 128, 5});
     fake().send({0x8F, 255, 0});
     fake().send({0x90, 127, 255});
+    fake().send({0xB2, 7, 0x80});
+    fake().send({0xB2, 8, 0x7F});  // the largest value a controller sends
     graph::midi_update(0);
-    EXPECT_EQ(midi_handler().messages.size(), 4u);
+    EXPECT_EQ(midi_handler().messages.size(), 6u);
     int touched = 0;
     for (const auto& channel : midi_handler().entries)
         for (const graph::Midi_Entry& e : channel) touched += (e.released || e.velocity || e.value) ? 1 : 0;
     EXPECT_EQ(touched, 1);
-    EXPECT_EQ(entry(0, 127).velocity, 255);
+    EXPECT_EQ(entry(0, 127).velocity, 0);
+    EXPECT_FALSE(graph::midi_get_triggered(0, 127));
+    EXPECT_EQ(graph::midi_get_value(2, 7), 0.0);
+    EXPECT_EQ(graph::midi_get_value(2, 8), 1.0);
+    EXPECT_EQ(graph::midi_get_value(-1, 8), 1.0);
     EXPECT_FALSE(graph::midi_get_triggered(-1, 128));
     EXPECT_FALSE(graph::midi_get_triggered(15, -3));
     EXPECT_FALSE(graph::midi_get_triggered(3, 1LL << 40));
@@ -275,6 +281,44 @@ TEST_F(Midi_Handler_Test, FiniReturnsToIdleAndMaySeeIdleAgain) {
     start();
     graph::midi_init();
     EXPECT_EQ(fake().live_handles, 1);
+}
+
+TEST_F(Midi_Handler_Test, ReceiveOneTakesASingleMessageAsThePollDoes) {
+    // Idle, or an input without ports: nothing is asked of the library.
+    EXPECT_FALSE(graph::midi_receive_one());
+    EXPECT_EQ(fake().receives, 0);
+    start(1, 0);
+    EXPECT_FALSE(graph::midi_receive_one());  // nothing waiting
+    fake().send({0xB3, 0x07, 0x64});
+    fake().send({0x93, 0x3C, 0x40});
+    ASSERT_TRUE(graph::midi_receive_one());
+    EXPECT_EQ(fake().capacities.back(), 1024u);  // the full buffer, never 0 bytes
+    EXPECT_EQ(entry(3, 7).value, 100);
+    EXPECT_EQ(midi_handler().messages.back(), (Midi_Message{0xB3, 0x07, 0x64}));
+    EXPECT_EQ(fake().queue.size(), 1u);  // one message per call
+    EXPECT_FALSE(graph::midi_get_triggered(3, 0x3C));
+}
+
+TEST_F(Midi_Handler_Test, ReceivedCountsTheMessagesOfTheLastPollOnly) {
+    start(1, 0);
+    const struct {
+        int messages;
+        bool enabled;
+        i64 port;
+        i64 received;
+    } frames[] = {
+        {3, true, 0, 3},   // all taken
+        {0, true, 0, 0},   // a quiet frame: back to 0
+        {2, true, -1, 0},  // a negative port polls nothing
+        {0, false, 0, 0},  // disabled: nothing taken, nothing counted
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.messages);
+        fake().queue.clear();
+        for (int i = 0; i < f.messages; ++i) fake().send({0xB0, u8(i), 1});
+        graph::midi_poll(f.enabled, f.port);
+        EXPECT_EQ(midi_handler().received, f.received);
+    }
 }
 
 // The real library on this machine: without an ALSA sequencer device RtMidi cannot make an input, and

@@ -104,12 +104,17 @@ TEST_F(Midi_Modulator_Test, TripleFormTracksEachComponent) {
     EXPECT_DOUBLE_EQ(s[0], 1 * 0.5);
     EXPECT_DOUBLE_EQ(s[1], 0);
     EXPECT_DOUBLE_EQ(s[2], 0.1 + 0.25 * 0.5);
-    // Levels above 1 (a value byte of 128 or more from a device) are clamped in the output.
+    // A value byte of 128 or more from a device changes nothing, so no level exceeds 1; the largest
+    // controller value gives the full level.
     f.control_type = Midi_Control_Type::Control_Change;
     f.control_id[0] = graph::Integer{9};
     fake().send({0xB0, 9, 255});
     frame();
-    EXPECT_GT(f.current_value[0], 1);
+    EXPECT_EQ(f.current_value[0], 0);
+    EXPECT_DOUBLE_EQ(output(node(mod), 0)[0], 0);
+    fake().send({0xB0, 9, 127});
+    frame();
+    EXPECT_EQ(f.current_value[0], 1);
     EXPECT_DOUBLE_EQ(output(node(mod), 0)[0], 0.5);
 }
 

@@ -88,6 +88,7 @@ protected:
         f64 budget = 0;  // at the frame's start
         bool dirty = false;
         bool pending = false;  // the viewed node still had work after the frame
+        bool work = false;     // the engine reported work left for later frames
     };
 
     // Frames until the viewed node has no work left (bounded); one record per frame.
@@ -105,6 +106,7 @@ protected:
             r.invocations = tc.invocation_count;
             r.dirty = tc.render_dirty && tc.heightmap_dirty && tc.lighting_dirty;
             r.pending = viewed->has_to_update;
+            r.work = tc.work_pending;
             frames.push_back(r);
             if (!r.pending) break;
             if (i > 20) SDL_Delay(1);  // programs build in the background
@@ -174,7 +176,14 @@ TEST_F(EngineRunGl, ASmallGraphRunsToCompletionOverSeveralFramesWithinTheBudget)
         // Set in the first frame (a new viewed node), then when the work settles with something
         // dispatched, never while work remains.
         EXPECT_EQ(f.dirty, i == 0 || (f.dispatches > 0 && !f.pending));
+        // Work left keeps the program out of its idle wait, as does a frame that dispatched.
+        if (f.pending || f.dispatches > 0) EXPECT_TRUE(f.work);
     }
+    // Settled: the next frame dispatches nothing and reports no work.
+    ++frame_id;
+    stdout_lines([&] { terrain_update(&tc, frame_id, d->node.node.id, 0); });
+    EXPECT_EQ(tc.dispatch_count, 0);
+    EXPECT_FALSE(tc.work_pending);
     EXPECT_EQ(total, 6 + (1 + ACCUMULATED + 1) + 1);
     EXPECT_GE(working_frames, 2);
     EXPECT_TRUE(frames.back().dirty);

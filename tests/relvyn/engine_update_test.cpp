@@ -406,6 +406,7 @@ TEST_F(EngineUpdate, PendingModelUploadsHoldTheWholeUpdate) {
     EXPECT_EQ(f->node.node_update_id, 0u);
     EXPECT_EQ(tc.progress_steps, 42);
     EXPECT_EQ(tc.viewed_node_id, id_of(f));  // the viewed node is still recorded
+    EXPECT_TRUE(tc.work_pending) << "the uploads are work the idle wait must not freeze";
     upload->exchange(qri::READY);
     frame(id_of(f));
     EXPECT_EQ(f->node.node_update_id, frame_id);

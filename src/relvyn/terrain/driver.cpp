@@ -4,6 +4,7 @@
 // adaptation to the measured frame time.
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "graph/graph.h"
@@ -19,6 +20,19 @@ namespace relvyn::terrain {
 namespace {
 
 constexpr i64 MIB = i64{1} << 20;
+
+// Whether the node or a node upstream of it (the nodes a pull from it reaches) still has work: an
+// update requested or steps left in its queue.
+bool upstream_work_left(graph::Node* g, std::vector<graph::Node*>& seen) {
+    if (!g || std::find(seen.begin(), seen.end(), g) != seen.end()) return false;
+    seen.push_back(g);
+    nodes::Node* n = nodes::terrain_node(g);
+    if (!n || !nodes::is_gpu_node(g)) return false;
+    if (n->has_to_update || n->shaders_current_queue_index < (i64)n->shaders_execution_queue.size()) return true;
+    for (graph::Input_Pin* pin : g->inputs)
+        if (pin && !pin->links.empty() && upstream_work_left(pin->links[0]->parent, seen)) return true;
+    return false;
+}
 
 i64 realtime_ns() {
     timespec ts{};
@@ -101,6 +115,7 @@ void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
 
 void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin) {
     graph::Graph_Context* graph = ctx->graph_ctx;
+    ctx->work_pending = false;
     if (!graph) return;
 
     // 1. Without a viewed node the viewport shows the single enabled Renderer node.
@@ -119,7 +134,10 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     ctx->viewed_output = viewed_pin;
 
     // 4. No terrain work while imported models are still being uploaded.
-    if (!qri::promise_group_all_ready(&ctx->import_promises)) return;
+    if (!qri::promise_group_all_ready(&ctx->import_promises)) {
+        ctx->work_pending = true;
+        return;
+    }
 
     ctx->progress_steps = 0;
     // 6. Import nodes.
@@ -135,7 +153,10 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
 
     // 9. Programs of the nodes with work to do; nothing runs until every one of them is usable.
     const Load_Shaders_Result shaders = load_shaders(ctx);
-    if (shaders.outcome != Shaders_Outcome::ready) return;
+    if (shaders.outcome != Shaders_Outcome::ready) {
+        ctx->work_pending = shaders.outcome == Shaders_Outcome::waiting;
+        return;
+    }
 
     // 10. Retires the uploads of earlier frames.
     qri::promise_group_all_ready(&ctx->gradient_curve_uploads);
@@ -169,6 +190,8 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     Update_Result r;
     if (nodes::Node* node = nodes::terrain_node(viewed)) r = terrain_update_node(node, ctx, frame_id, now);
     ctx->update_blocked = !r.takes_part;
+    std::vector<graph::Node*> seen;
+    ctx->work_pending = r.busy || ctx->dispatch_count > 0 || upstream_work_left(viewed, seen);
 
     // 16. Diagnostics.
     if (ctx->verbose) {

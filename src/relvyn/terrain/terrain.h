@@ -237,6 +237,9 @@ struct Terrain_Context {
     // Imported models by the id of their Import Model node; the importer owns them.
     std::map<u64, Imported_Model*> imported_models;
     qri::Promise_Group import_promises;  // GPU uploads of imported models; no terrain work while any is pending
+    // The last `terrain_update` left work for later frames: model uploads pending, programs still
+    // building, or the viewed node's pull busy or dispatching. The idle wait counts it as activity.
+    bool work_pending = false;
     u64 viewed_node_id = 0;
     i64 viewed_output = 0;  // output pin of the viewed node that the viewport shows
     bool viewed_node_changed = false;
