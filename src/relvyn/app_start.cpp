@@ -134,6 +134,7 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
     env.fatal = project_fatal;
     env.on_project_loaded = on_project_loaded;
     env.restart_engine = restart_terrain;
+    env.release_imported_models = hooks.imported_models_destroy_all;
     app.export_ctx.qam_ctx = &s.assets;
     new_default_project(!empty_project_requested(app.arguments));
 
