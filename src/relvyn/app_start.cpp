@@ -9,6 +9,7 @@
 #include "qri/technique.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app_loop.h"
+#include "relvyn/app_terrain_frame.h"
 #include "relvyn/config_file.h"
 #include "relvyn/project.h"
 #include "relvyn/terrain/terrain.h"
@@ -82,6 +83,7 @@ void run_updater(void*, i64 button) {
 void start_settings_and_project(Runtime_Services& s, App& app) {
     App_Hooks& hooks = app_hooks();
     qui::Context& ui = *app.platform->ctx;
+    install_terrain_frame_hooks(hooks);
 
     // 1. Settings, over the default panel tree.
     app.settings.graph_tree_split = 0.2;
@@ -121,6 +123,7 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
     env.fatal = project_fatal;
     env.on_project_loaded = on_project_loaded;
     env.restart_engine = restart_terrain;
+    env.release_imported_models = hooks.imported_models_destroy_all;
     app.export_ctx.qam_ctx = &s.assets;
     new_default_project(!empty_project_requested(app.arguments));
 

@@ -127,6 +127,7 @@ void new_default_project(bool use_builtin_default) {
     }
     Project*& current = current_project();
     if (current) delete_project(current);
+    if (env.release_imported_models) env.release_imported_models();
     current = project;
     if (env.on_project_loaded) env.on_project_loaded(project);
 }

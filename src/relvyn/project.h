@@ -93,6 +93,8 @@ struct Project_Environment {
     void (*on_project_loaded)(Project* project) = nullptr;
     // Releases and restarts the terrain engine for the project's graph (after undo or redo).
     void (*restart_engine)(Project* project) = nullptr;
+    // Releases every imported model of the terrain engine (the models of a project being replaced).
+    void (*release_imported_models)() = nullptr;
 };
 
 Project_Environment& project_environment();

@@ -288,6 +288,17 @@ TEST_F(Project_Lifecycle, DefaultProjectFromTemplateBuiltInOrEmpty) {
     EXPECT_EQ(loaded_projects().size(), 3u);
 }
 
+TEST_F(Project_Lifecycle, DefaultProjectReleasesTheImportedModelsOfThePreviousOne) {
+    // What had been loaded when the models were released: before the new project is announced.
+    static std::vector<usize> released_after;
+    released_after.clear();
+    project_environment().release_imported_models = [] { released_after.push_back(loaded_projects().size()); };
+    new_default_project(false);
+    new_default_project(false);
+    EXPECT_EQ(released_after, (std::vector<usize>{0, 1}));
+    EXPECT_EQ(loaded_projects().size(), 2u);
+}
+
 TEST_F(Project_Lifecycle, FavoriteChangesAgainstFile) {
     current_project() = new_project_with_graph();
     auto* base = reinterpret_cast<nodes::Node_Heightmap_Base*>(add_node(current_project()->graph, "Node_Heightmap_Base"));

@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <cmath>
 #include <set>
 
 #include "graph/graph.h"
@@ -270,6 +271,8 @@ TEST_F(TerrainStartup, UpdateAllRestartsOnlyWhenTheTerrainParametersChange) {
         {{512, 128, 1.0}, true},
         {{256, 256, 1.0}, true},
         {{256 + (1ll << 32), 128 + (1ll << 32), 1.0}, false},  // compared on their low 32 bits
+        {{256, 128, std::nan("")}, false},                     // a NaN compares as equal: no restart each frame
+        {{256, 0, 1.0}, true},                                 // planet to flat terrain
     };
     for (const Case& c : cases) {
         init({256, 256, 256}, 1.0f, 128);

@@ -6,6 +6,7 @@
 // The importer fills these records; the engine creates a node's empty import state, binds its texture
 // and draws the models. Main thread only.
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/type_info.h"
@@ -21,7 +22,12 @@ enum class Index_Kind : u8;
 namespace qam {
 struct Context;
 struct Future;
+struct Resource;
 }  // namespace qam
+
+namespace relvyn::nodes {
+struct Node_Import_Model;
+}
 
 namespace relvyn::terrain {
 
@@ -63,9 +69,55 @@ struct Imported_Mesh {
 // An imported model, kept in `Terrain_Context::imported_models` under the id of its Import Model node.
 // The importer owns it and its buffers.
 struct Imported_Model {
+    std::string name;  // the last path element of the node's file name
     i64 instance_count = 0;
     std::array<Matrix4, MAX_MODEL_INSTANCES> instances{};  // model-to-terrain transforms
     std::vector<Imported_Mesh> meshes;
+    // The read of the model file while it is pending or not yet taken over by the loader; none when the
+    // node had no file name.
+    qam::Resource* request = nullptr;
 };
+
+struct Terrain_Context;
+
+// ---- Model imports of the frame ------------------------------------------------------------------------
+
+// The asset request flags of a model read (the scene reader's import options).
+inline constexpr u64 MODEL_READ_FLAGS = 0x627;
+
+// Turns a model's finished read into GPU buffers (its meshes, their uploads added to the context's
+// `import_promises`), taking the request over; true on success. The model importer installs it; while
+// none is installed every load fails.
+using Model_Load_Proc = bool (*)(Terrain_Context* ctx, Imported_Model* model);
+extern Model_Load_Proc model_load_proc;
+
+// The frame's model imports: for every Import Model node of the context's graph that is on and enabled,
+// starts a read when the node has no model (or its status was set back to None), hands a finished read
+// to the loader (status Loaded, or Error with the model released) and lays a loaded model's instances
+// out over the terrain; models whose node left the graph are released. A node in Error stays there
+// until its status is set back to None; a file name naming a folder leaves the node as it is.
+void update_imported_models(Terrain_Context* ctx);
+
+// Releases what the model owns (mesh buffers, a pending read), removes it from `imported_models` and
+// frees it.
+void imported_model_fini(Terrain_Context* ctx, Imported_Model* model);
+
+// Prints "************************** DESTROYING MODELS **************************" and releases every
+// imported model of the context.
+void imported_models_destroy_all(Terrain_Context* ctx);
+
+// The 64-bit permuted congruential generator of the instance rotations.
+struct Model_Random {
+    u64 state = 0;
+    u64 increment = 0;
+};
+Model_Random model_random_seeded(u64 seed);
+u64 model_random_next(Model_Random& random);
+
+// The instance grid of a loaded model: n x n instances (n = atlas size + 1, kept within 1 .. 8) over a
+// terrain of `terrain_size` metres, each translated to its cell around the node's position, turned by
+// the node's rotation (instance 0) or by random angles that depend only on the instance index, and
+// scaled by the node's scale (percent) / n.
+void layout_model_instances(Imported_Model* model, const nodes::Node_Import_Model& node, f32 terrain_size);
 
 }  // namespace relvyn::terrain

@@ -100,11 +100,18 @@ void terrain_fini(Terrain_Context* ctx) {
 
 void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {
     if (!ctx) return;
+    terrain_update_all(ctx, project, ctx->graph_ctx);
+}
+
+void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project, graph::Graph_Context* graph) {
+    if (!ctx) return;
     const u32 size = (u32)project.terrain_size_in_meters;
     const f32 meters_per_pixel = (f32)project.meters_per_pixel;
     const u32 planet_resolution = (u32)project.planet_resolution;
-    if (ctx->terrain_size_in_meters[0] == size && ctx->meters_per_pixel == meters_per_pixel &&
-        ctx->planet_resolution == planet_resolution) {
+    // A NaN meters per pixel on either side counts as equal: it must not restart the engine every frame.
+    const bool same_meters_per_pixel = ctx->meters_per_pixel == meters_per_pixel ||
+                                       std::isnan(ctx->meters_per_pixel) || std::isnan(meters_per_pixel);
+    if (ctx->terrain_size_in_meters[0] == size && same_meters_per_pixel && ctx->planet_resolution == planet_resolution) {
         return;
     }
 
@@ -113,13 +120,12 @@ void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {
 
     terrain_fini(ctx);
     const Terrain_Services services{ctx->qri_ctx, ctx->qam_ctx, ctx->gizmo_ctx};
-    terrain_init(ctx, services, ctx->graph_ctx, {size, size, size}, ctx->viewport_size, meters_per_pixel,
-                 planet_resolution);
+    terrain_init(ctx, services, graph, {size, size, size}, ctx->viewport_size, meters_per_pixel, planet_resolution);
     terrain_release_textures_pool(ctx);
 
     std::vector<nodes::Node*> terrain_nodes;
-    if (ctx->graph_ctx) {
-        for (graph::Node* g : ctx->graph_ctx->nodes) {
+    if (graph) {
+        for (graph::Node* g : graph->nodes) {
             if (nodes::Node* node = nodes::terrain_node(g)) terrain_nodes.push_back(node);
         }
     }

@@ -327,7 +327,10 @@ void terrain_fini(Terrain_Context* ctx);
 // Once per frame before the project step: when the project's terrain size, meters per pixel or planet
 // resolution differ from the context's, restarts the engine at the new sizes and makes every node
 // recreate its textures and rerun its queue.
+// A NaN meters per pixel compares as equal. This form works on the context's graph.
 void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project);
+// The same on the project's graph, which the engine is started on again.
+void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project, graph::Graph_Context* graph);
 
 // The per-node texture pass the restart runs for every node: `terrain_update_textures` (engine.h)
 // unless replaced. While it is unset the restart leaves the slots empty and the node's next queue step

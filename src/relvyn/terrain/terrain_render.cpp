@@ -506,4 +506,22 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     if (passes.capture_update) passes.capture_update(ctx);
 }
 
+Viewport_View viewport_view_of(const Render_View& view) {
+    auto side = [](i32 v) { return v > 0 ? (u32)v : 0u; };
+    Viewport_View v;
+    v.size = {side(view.viewport_size[0]), side(view.viewport_size[1])};
+    v.size_second = {side(view.second_extent[0]), side(view.second_extent[1])};
+    v.show_2d = view.preview_2d;
+    return v;
+}
+
+void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Extended shadows_resolution,
+                    nodes::MIP_Accuracy_Extended heightmap_resolution, u8 heightmap_preview_mode, bool preview_water,
+                    const std::array<f32, 3>& heightmap_preview_primary,
+                    const std::array<f32, 3>& heightmap_preview_secondary, const Render_View& view,
+                    bool enable_temporal_aa) {
+    terrain_render(ctx, frame_id, shadows_resolution, heightmap_resolution, heightmap_preview_mode, preview_water,
+                   heightmap_preview_primary, heightmap_preview_secondary, viewport_view_of(view), enable_temporal_aa);
+}
+
 }  // namespace relvyn::terrain

@@ -48,6 +48,25 @@ struct Viewport_View {
     bool show_2d = false;              // the viewport panel shows its "2D View" tab
 };
 
+// The view record the application hands over every frame: the viewport's size, a second extent pair
+// (passed on with a resize), the camera's matrices (4 x 4 f32, column-major) and whether the viewport
+// panel shows its 2D tab. The renderer reads the two sizes and the tab; the matrices travel with them.
+struct Render_View {
+    std::array<i32, 2> viewport_size{};
+    std::array<i32, 2> second_extent{};
+    std::array<f32, 16> view{};
+    std::array<f32, 16> projection{};
+    std::array<f32, 16> view_projection{};  // projection x view
+    std::array<f32, 16> inverse_view{};
+    std::array<f32, 16> inverse_projection{};
+    std::array<f32, 16> inverse_view_projection{};
+    std::array<f32, 16> reserved{};  // left zero
+    bool preview_2d = false;
+};
+
+// The sizes and the tab of the application's view record (a negative size reads as 0).
+Viewport_View viewport_view_of(const Render_View& view);
+
 // The render values of the Renderer node that drives a frame, read from its record.
 struct Renderer_Settings {
     bool filtering = true;
@@ -109,6 +128,13 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                     nodes::MIP_Accuracy_Extended heightmap_resolution, u8 heightmap_preview_mode, bool preview_water,
                     const std::array<f32, 3>& heightmap_preview_primary,
                     const std::array<f32, 3>& heightmap_preview_secondary, const Viewport_View& view,
+                    bool enable_temporal_aa);
+
+// The same with the application's view record.
+void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Extended shadows_resolution,
+                    nodes::MIP_Accuracy_Extended heightmap_resolution, u8 heightmap_preview_mode, bool preview_water,
+                    const std::array<f32, 3>& heightmap_preview_primary,
+                    const std::array<f32, 3>& heightmap_preview_secondary, const Render_View& view,
                     bool enable_temporal_aa);
 
 // What the frame shows (steps 4 to 6 of the frame): the viewed node, the preview type and texture, the
