@@ -124,12 +124,9 @@ void tags_row(qui::Context& ctx, Project* project) {
     }
 }
 
-void save_read_only_copy(Project* project) {
-    save_project_as_dialog(true, false);
-    // The copy is the only file that is protected: the open project stays writable whatever it was
-    // opened as, and whether or not a file was written.
-    project->settings.read_only = false;
-}
+// The copy is written protected; the open project keeps the protection it had (a project opened read-only
+// stays protected against "Save"), whether or not a file was written.
+void save_read_only_copy() { save_project_as_dialog(true, false); }
 
 void favorites_row(qui::Context& ctx, Project* project) {
     two_column_row(ctx, 240);
@@ -187,7 +184,7 @@ void general_section(qui::Context& ctx, Project* project, Rect cell) {
 
     two_column_row(ctx, 240);
     row_label(ctx, "Read-only");
-    if (qui::button(ctx, "Save Read-Only Copy", {}, centre).has(Widget_Result::Click)) save_read_only_copy(project);
+    if (qui::button(ctx, "Save Read-Only Copy", {}, centre).has(Widget_Result::Click)) save_read_only_copy();
     qui::tooltip(ctx, "Saves a version of the project which cannot be overwritten by using \"Save\"");
 
     favorites_row(ctx, project);

@@ -142,7 +142,7 @@ protected:
     bool switched_to_favourites() { return qui::was_command_performed(ctx(), "switch-tab-to-favorites"); }
 };
 
-TEST_F(Project_Settings_General, ReadOnlyCopyIsWrittenProtectedWhileTheProjectStaysWritable) {
+TEST_F(Project_Settings_General, ReadOnlyCopyIsWrittenProtectedWhileTheProjectKeepsItsOwnProtection) {
     const struct {
         const char* name;
         bool opened_read_only;
@@ -174,7 +174,7 @@ TEST_F(Project_Settings_General, ReadOnlyCopyIsWrittenProtectedWhileTheProjectSt
             EXPECT_EQ(copy.nodes, c.dirty ? 3 : 2);
             EXPECT_TRUE(copy.read_only);
         }
-        EXPECT_FALSE(p->settings.read_only);
+        EXPECT_EQ(p->settings.read_only, c.opened_read_only);
         EXPECT_EQ(p->path, maps + "/own.relvyn");
         EXPECT_EQ(project_is_dirty(p), c.dirty);
         EXPECT_EQ(application().settings.recent_projects, std::vector<std::string>{p->path});
