@@ -38,13 +38,20 @@ status=${PIPESTATUS[0]}
 set -e
 if [ "$status" -ne 0 ]; then
   # A test that passed but whose leak check at exit ended in a crash of LeakSanitizer's own tracer
-  # thread is run once more; any other failure fails the run as it stands.
-  if rerun=$(python3 ../../tools/tracer_crash_reruns.py Testing/Temporary); then
-    total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest-output.log | tail -n 1)
-    echo "Running again after a crash of the leak checker's tracer: $rerun"
+  # thread is run again, up to three times while that is its only failure; any other failure fails the
+  # run as it stands.
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest-output.log | tail -n 1)
+  for attempt in 1 2 3; do
+    rerun=$(python3 ../../tools/tracer_crash_reruns.py Testing/Temporary) || exit "$status"
+    echo "Running again after a crash of the leak checker's tracer (attempt $attempt): $rerun"
+    set +e
     ctest --output-on-failure -R "$rerun"
-    echo "ctest: ${total} passed, 0 failed"
-  else
-    exit "$status"
-  fi
+    status=$?
+    set -e
+    if [ "$status" -eq 0 ]; then
+      echo "ctest: ${total} passed, 0 failed"
+      break
+    fi
+  done
+  [ "$status" -eq 0 ] || exit "$status"
 fi
