@@ -35,16 +35,7 @@ std::string output_folder() {
 }
 
 // All lines of the day's log files of the run's data folder, in file order.
-std::string logs(const Program_Sandbox& box) {
-    std::string text;
-    const std::string folder = box.data_dir + "/Quorvex/relvyn/logs";
-    if (!fs::is_directory(folder)) return text;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) text += test_support::read_whole_file(f.string());
-    return text;
-}
+std::string logs(const Program_Sandbox& box) { return test_support::sandbox_logs(box); }
 
 // The red, green and blue of one pixel of a PNG (ImageMagick).
 std::array<int, 3> png_pixel(const Private_Display& display, const std::string& png, int x, int y) {
