@@ -1,0 +1,56 @@
+#pragma once
+// The colour-gradient editor: a bar showing the gradient, one draggable handle per key, context menus,
+// colour editing of the selected key in the colour picker, an eyedropper, a row of saved gradient presets
+// and the import and export of gradient preset files ("tollwcg": the gradient's text form as the whole
+// file) and of a 512 x 16 PNG picture.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "color_gradient/color_gradient.h"
+#include "core/types.h"
+
+namespace qui {
+struct Context;
+struct Color_Presets;
+}  // namespace qui
+
+namespace qui::color_gradient {
+
+// At most this many presets are offered; the add button is hidden from then on.
+inline constexpr usize GRADIENT_PRESETS_MAX = 16;
+
+// The saved gradient presets, one list for the process. The application fills it from its settings after
+// reading them and writes it back before saving them. UI thread only.
+std::vector<::color_gradient::Color_Gradient>& gradient_presets();
+
+// The last-used directory for gradient files belongs to the application, which sits above this toolkit;
+// it installs these two procedures. `get` returns the stored directory ("" for none: dialogs then start
+// in "exe://"); `set` stores the directory of a path the user chose in a dialog. Unset procedures store
+// nothing and read as "".
+struct Gradient_Directory_Hooks {
+    std::string (*get)(void* user) = nullptr;
+    void (*set)(void* user, std::string_view chosen_path) = nullptr;
+    void* user = nullptr;
+};
+void set_gradient_directory_hooks(Gradient_Directory_Hooks hooks);
+// The directory the gradient dialogs start in: the stored one, or "exe://" when none is stored.
+std::string gradient_start_directory();
+// Stores the directory of a path chosen in a gradient dialog through the application's procedure.
+void store_gradient_directory(std::string_view chosen_path);
+
+// The file actions of the editor's "Import" button and "Export" menu, at most one per frame.
+enum class Gradient_File_Action : u8 { None, Import, Export_Tollwcg, Export_Png };
+
+// Runs one file action on the edited gradient through the platform's file dialogs: a cancelled dialog or
+// a failed read changes nothing; text that the model refuses leaves the gradient as it was. Called by the
+// editor after its widgets are done for the frame.
+void run_gradient_file_action(Context& ctx, Gradient_File_Action action, ::color_gradient::Color_Gradient* gradient);
+
+// The editor into the next cell of the current layout, editing the gradient (and `gradient_presets`) in
+// place. `presets` (recent and saved colours) is passed through to the colour picker window. Between the
+// toolkit's frame begin and end, inside a window.
+void color_gradient_with_presets(Context& ctx, std::string_view label, ::color_gradient::Color_Gradient* gradient,
+                                 Color_Presets* presets);
+
+}  // namespace qui::color_gradient
