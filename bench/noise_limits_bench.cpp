@@ -6,9 +6,12 @@
 //
 // Per round and work resolution (rounds after one uncounted warm-up round, the order of the resolutions
 // reversed on odd rounds):
-//   converge   a fresh engine session (Noise -> Renderer over a 2048 m terrain, the frame loop of the
-//              application) from its first frame to the frame after which no node has work left; the
-//              session's home folder is kept across rounds, so the engine's program binary cache is warm
+//   start-up   the engine's first frame before any node exists, as the application runs it before a
+//              graph is there: the engine's own textures, buffers and tables are made
+//   converge   then the graph Noise -> Renderer over a 2048 m terrain, the frame loop of the application,
+//              from its first frame to the frame after which no node has work left; the session's home
+//              folder is kept across rounds, so the engine's program binary cache is warm
+//   first      start-up plus converge: a fresh engine's wait for its first terrain
 //   dispatch   the sum of the session's compute dispatches, each timed with a glFinish after it
 //   change     the wait after an edit: the Noise node's seed changed, the graph run again to convergence
 //              in the same session (programs built, textures made)
@@ -23,6 +26,9 @@
 // the dispatch time of their own run (the engine's overhead, robust to a load that changes between runs).
 //
 //   noise_limits_bench [--rounds N] [--runs N] [--sizes 1024,2048] [--peer PATH] [--home DIR]
+//
+// The heap is put on huge pages as the application's is (glibc.malloc.hugetlb, see core/huge_pages.h);
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures without them.
 //
 // Needs a display (DISPLAY) with an OpenGL 4.5 driver. Build with -DRELVYN_BENCH=ON in a Release build
 // directory of its own; the numbers of a sanitized build mean nothing.
@@ -40,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "graph/graph.h"
 #include "qio/qio.h"
 #include "qri/backend_gl.h"
@@ -292,8 +299,18 @@ public:
         terrain::terrain_init(&tc_, terrain::Terrain_Services{&qri_, nullptr, nullptr}, &graph_,
                               {TERRAIN_METERS, TERRAIN_METERS, TERRAIN_METERS}, {64, 48},
                               (f32)TERRAIN_METERS / (f32)resolution, 64);
-        return tc_.initialized && tc_.work_resolution[0] == resolution;
+        if (!tc_.initialized || tc_.work_resolution[0] != resolution) return false;
+        // The engine's start-up frame, with no graph yet.
+        const Clock::time_point start = Clock::now();
+        ++frame_;
+        terrain::terrain_update(&tc_, frame_, 0, 0);
+        qri::execute(&qri_);
+        glFinish();
+        startup_seconds = std::chrono::duration<f64>(Clock::now() - start).count();
+        return true;
     }
+
+    f64 startup_seconds = 0;
 
     // The graph Noise -> Renderer, made on the first call; later calls change the Noise node's seed, as
     // an edit in the node editor does, and run the graph again.
@@ -360,7 +377,7 @@ private:
 };
 
 struct Round_Result {
-    f64 converge_ms = 0, dispatch_ms = 0, change_ms = 0, change_dispatch_ms = 0, bare_sum_ms = 0, noise_ms = 0,
+    f64 startup_ms = 0, converge_ms = 0, dispatch_ms = 0, change_ms = 0, change_dispatch_ms = 0, bare_sum_ms = 0, noise_ms = 0,
         floor_ms = 0, peer_ms = 0;
     i64 frames = 0;
     bool ok = false;
@@ -374,6 +391,7 @@ Round_Result measure(u32 size, const std::string& home, const std::string& peer,
             std::fprintf(stderr, "the GL session could not start at %u\n", size);
             return r;
         }
+        r.startup_ms = session.startup_seconds * 1000.0;
         g_timing.resolution = size;
         g_timing.repeat = false;
         g_timing.dispatch_ms = g_timing.bare_ms = 0;
@@ -403,6 +421,7 @@ f64 ratio(f64 a, f64 b) { return b > 0 ? a / b : 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    core::relaunch_with_huge_page_heap(argv);
     int rounds = 5, runs = 7;
     std::vector<u32> sizes = {1024, 2048};
     std::string peer, home;
@@ -439,7 +458,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the peer program %s cannot be run\n", peer.c_str());
         return 1;
     }
-    std::printf("noise_limits rounds=%d runs=%d peer=%s\n", rounds, runs, peer.empty() ? "none" : peer.c_str());
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    std::printf("noise_limits rounds=%d runs=%d peer=%s GLIBC_TUNABLES=%s\n", rounds, runs,
+                peer.empty() ? "none" : peer.c_str(), tunables ? tunables : "");
 
     std::map<u32, std::vector<Round_Result>> results;
     for (int round = 0; round <= rounds; ++round) {  // round 0 warms the caches and is not counted
@@ -451,9 +472,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "round %d at %u failed\n", round, size);
                 return 1;
             }
-            std::printf("round=%d size=%u converge_ms=%.1f frames=%lld dispatch_ms=%.1f change_ms=%.1f "
+            std::printf("round=%d size=%u startup_ms=%.1f converge_ms=%.1f frames=%lld dispatch_ms=%.1f change_ms=%.1f "
                         "change_dispatch_ms=%.1f bare_sum_ms=%.1f noise_ms=%.1f floor_ms=%.2f peer_mt_ms=%.2f%s\n",
-                        round, size, r.converge_ms, (long long)r.frames, r.dispatch_ms, r.change_ms,
+                        round, size, r.startup_ms, r.converge_ms, (long long)r.frames, r.dispatch_ms, r.change_ms,
                         r.change_dispatch_ms, r.bare_sum_ms, r.noise_ms, r.floor_ms, r.peer_ms,
                         round == 0 ? " (warm-up)" : "");
             std::fflush(stdout);
@@ -487,7 +508,10 @@ int main(int argc, char** argv) {
                     med([](const Round_Result& r) { return ratio(r.converge_ms, r.peer_ms); }),
                     med([](const Round_Result& r) { return ratio(r.converge_ms, r.bare_sum_ms); }),
                     med([](const Round_Result& r) { return ratio(r.change_ms, r.bare_sum_ms); }));
-        std::printf("%6s converge/own %.3f  change/own %.3f  frames %.0f\n", "",
+        std::printf("%6s start-up %.1f ms  first %.1f ms  first/bare %.3f  converge/own %.3f  change/own %.3f  "
+                    "frames %.0f\n", "", med([](const Round_Result& r) { return r.startup_ms; }),
+                    med([](const Round_Result& r) { return r.startup_ms + r.converge_ms; }),
+                    med([](const Round_Result& r) { return ratio(r.startup_ms + r.converge_ms, r.bare_sum_ms); }),
                     med([](const Round_Result& r) { return ratio(r.converge_ms, r.dispatch_ms); }),
                     med([](const Round_Result& r) { return ratio(r.change_ms, r.change_dispatch_ms); }),
                     med([](const Round_Result& r) { return (f64)r.frames; }));
