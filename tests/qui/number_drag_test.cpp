@@ -55,7 +55,9 @@ TEST(Number_Drag_Mapping, PositionsAndValuesOfThePowerCurve) {
         const f64 t = number_drag_position(c.value, c.min, c.max, c.power);
         EXPECT_NEAR(t, c.t, 1e-12);
         // The way back gives the value again where it lies within the bounds.
-        if (c.t > 0 && c.t < 1) EXPECT_NEAR(number_drag_value(t, c.min, c.max, c.power), c.value, 1e-12);
+        if (c.t > 0 && c.t < 1) {
+            EXPECT_NEAR(number_drag_value(t, c.min, c.max, c.power), c.value, 1e-12);
+        }
     }
     // Positions past the ends are clamped; the ends give the bounds.
     EXPECT_EQ(number_drag_value(-3, -1, 1, 2), -1);

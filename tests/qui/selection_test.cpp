@@ -86,7 +86,9 @@ TEST(Selection, ClickRules) {
         e.frame(ui);
         EXPECT_EQ(e.selected(), k.after) << k.what;
         // item_pressed survives the press frame only for a left press (the held buttons are exactly {Left}).
-        if (k.button == Mouse_Button::Left) EXPECT_EQ(e.sel.item_pressed, k.pressed) << k.what;
+        if (k.button == Mouse_Button::Left) {
+            EXPECT_EQ(e.sel.item_pressed, k.pressed) << k.what;
+        }
         EXPECT_FALSE(e.sel.box_selecting) << k.what;
         ui.release(k.button);
         e.frame(ui);
