@@ -83,9 +83,9 @@ bool sample_screen_line(Context& ctx, Int2 from, Int2 to, std::array<cg::Color, 
     constexpr i32 last = i32(EYEDROPPER_SAMPLES) - 1;
     for (i32 i = 0; i <= last; ++i) {
         const f64 s = f64(i) / f64(last);
-        // The pixel the point lies in.
-        const Int2 p{i32(std::floor(f64(from[0]) * (1 - s) + f64(to[0]) * s)),
-                     i32(std::floor(f64(from[1]) * (1 - s) + f64(to[1]) * s))};
+        // The nearest pixel: a point on a whole pixel (up to rounding) reads that pixel.
+        const Int2 p{i32(std::lround(f64(from[0]) * (1 - s) + f64(to[0]) * s)),
+                     i32(std::lround(f64(from[1]) * (1 - s) + f64(to[1]) * s))};
         const Screen_Sample sample = ctx.io.sample_screen(ctx.io.udata, p);
         if (!sample.ok) return false;
         cg::Color& c = (*colors)[usize(i)];
@@ -111,12 +111,12 @@ void color_gradient(Context& ctx, std::string_view label, cg::Color_Gradient* gr
     if (selected < -1 || selected >= i64(keys.size())) selected = -1;
 
     // The bar and the handle strip below it: the cell taken again at twice its height.
-    Rect cell = layout_next(ctx);
+    const Rect bar = layout_next(ctx);
+    const Rect bar_and_strip{bar.x, bar.y, bar.w, 2 * bar.h};
     if (!ctx.layout_stack.empty() && ctx.layout_stack.back().rect_buf.len < 16) {
-        layout_queue_rect(ctx, {cell.x, cell.y, cell.w, 2 * cell.h});
-        cell = layout_next(ctx);
+        layout_queue_rect(ctx, bar_and_strip);
+        layout_next(ctx);
     }
-    const Rect bar{cell.x, cell.y, cell.w, cell.h};
     const Rect strip{bar.x, bar.y + bar.h, bar.w, bar.h};
     // Positions come from dividing by the width: a bar without width (a collapsed panel) places no key.
     const bool has_width = bar.w > 0;
@@ -221,7 +221,7 @@ void color_gradient(Context& ctx, std::string_view label, cg::Color_Gradient* gr
     if (reset) keys.clear();
 
     ctx.last_id = state_id;
-    ctx.last_rect = cell;
+    ctx.last_rect = bar_and_strip;
     set_state(ctx, state_id, selected);
     pop_id(ctx);
 }

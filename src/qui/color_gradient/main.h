@@ -62,7 +62,7 @@ void color_gradient(Context& ctx, std::string_view label, ::color_gradient::Colo
 inline constexpr usize EYEDROPPER_SAMPLES = 32;
 
 // Reads the screen pixels at EYEDROPPER_SAMPLES points evenly spaced from `from` to `to` (both included;
-// each point in the pixel that contains it) through `Io::sample_screen`, as colours of 8-bit channels
+// each point read at the nearest whole pixel) through `Io::sample_screen`, as colours of 8-bit channels
 // divided by 255. False when the platform reads no screen or any pixel could not be read.
 bool sample_screen_line(Context& ctx, Int2 from, Int2 to,
                         std::array<::color_gradient::Color, EYEDROPPER_SAMPLES>* colors);
