@@ -195,11 +195,9 @@ void color_gradient(Context& ctx, std::string_view label, cg::Color_Gradient* gr
             marked = selected;
     }
     end_popup(ctx, handle_menu);
-    // Opened here, in the editor's own id scope, where the picker below looks for its window.
-    if (open_picker) {
-        close_popups(ctx);
-        open_popup(ctx, "Color Picker");
-    }
+    // The chosen row has closed the menu; the picker is opened here, in the editor's own id scope, where
+    // the picker below looks for its window (inside the menu the menu's id is the scope).
+    if (open_picker) open_popup(ctx, "Color Picker");
 
     // Deletion: the last key moves into the slot.
     if (marked >= 0 && marked < i64(keys.size())) {
