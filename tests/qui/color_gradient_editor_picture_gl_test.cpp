@@ -1,6 +1,6 @@
 // The colour-gradient editor drawn by the "gl" back end with the real icons: a gradient with transparent
 // keys over the checkerboard (checked column by column against the gradient's image bytes), its handles in
-// the keys' colours, a selected key's border and a row of presets. Saved for review as PNG.
+// the keys' colours, a selected key's border, a row of presets and the outlined "Import". Saved as PNG.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -128,6 +128,15 @@ TEST_F(Gradient_Editor_Picture, BarHandlesSelectionAndPresets) {
     EXPECT_LT(rgb(two[0] - H / 2 + 2, two[1])[2], rgb(two[0] + H / 2 - 3, two[1])[2]);
     // Then the add button, and nothing after it.
     EXPECT_EQ(differing({bar.x + 5 * (H + 4), row_y, H, H}, {0, 0, 0}), 0);
+
+    // "Import" has no fill of its own (the black behind shows) and an outline in `Dimmer`.
+    const int import_x = bar.x + bar.w - 58 - 68 - 2 * ui->ctx().style.size(Size_Id::Spacing_X) + 4;
+    const Color dimmer = ui->ctx().style.color(Color_Id::Dimmer);
+    const f64 a = dimmer.a / 255.0;  // over black
+    const std::array<int, 3> outline{int(std::lround(dimmer.r * a)), int(std::lround(dimmer.g * a)),
+                                     int(std::lround(dimmer.b * a))};
+    EXPECT_LE(distance(rgb(import_x, row_y + H / 2), outline), 12);
+    EXPECT_LE(distance(rgb(import_x + 4, row_y + 3), {0, 0, 0}), 6);
 }
 
 }  // namespace
