@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,22 @@ using qam_format_test::run_command;
 
 // ---- The stand-in dialog and the application's directory procedures ---------------------------------
 
+using Filters = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
 struct Dialog_Call {
     std::string kind;  // "open" or "save"
     std::string title, dir, file;
-    std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+    Filters filters;
+    friend bool operator==(const Dialog_Call&, const Dialog_Call&) = default;
 };
+std::ostream& operator<<(std::ostream& out, const Dialog_Call& c) {
+    out << c.kind << " \"" << c.title << "\" in \"" << c.dir << "\" file \"" << c.file << "\" filters";
+    for (const auto& [name, spec] : c.filters) {
+        out << " " << name << ":";
+        for (const std::string& e : spec) out << " " << e;
+    }
+    return out;
+}
 
 struct Dialog_Script {
     std::vector<Dialog_Call> calls;
@@ -76,7 +88,6 @@ const qcg::Gradient_Directory_Hooks recording_hooks = {
     &slot,
 };
 
-using Filters = std::vector<std::pair<std::string, std::vector<std::string>>>;
 const Filters GRADIENT_FILTERS = {{"Tollwick Color Gradient", {"tollwcg"}}};
 const Filters PNG_FILTERS = {{"PNG Files", {"png"}}};
 
@@ -163,12 +174,7 @@ TEST_F(Gradient_Files, TheDefaultGradientsFileIsTheBase64OfItsTwentyFourBytes) {
     const std::string path = host("default.tollwcg");
     run(qcg::Gradient_File_Action::Export_Tollwcg, &gradient, path);
 
-    ASSERT_EQ(dialog.calls.size(), 1u);
-    const Dialog_Call& call = dialog.calls[0];
-    EXPECT_EQ(call.kind, "save");
-    EXPECT_EQ(call.title, "Save Color Gradient");
-    EXPECT_EQ(call.file, "");
-    EXPECT_EQ(call.filters, GRADIENT_FILTERS);
+    EXPECT_EQ(dialog.calls, (std::vector<Dialog_Call>{{"save", "Save Color Gradient", exe, "", GRADIENT_FILTERS}}));
 
     const std::optional<std::string> text = file(path);
     ASSERT_TRUE(text);
@@ -198,11 +204,7 @@ TEST_F(Gradient_Files, AnExportedGradientImportsWithItsSpaceCountAndHalfPrecisio
     cg::Color_Gradient imported = black_to_white();
     run(qcg::Gradient_File_Action::Import, &imported, path);
     ASSERT_EQ(dialog.calls.size(), 2u);
-    const Dialog_Call& call = dialog.calls[1];
-    EXPECT_EQ(call.kind, "open");
-    EXPECT_EQ(call.title, "Load Color Gradient");
-    EXPECT_EQ(call.file, "");
-    EXPECT_EQ(call.filters, GRADIENT_FILTERS);
+    EXPECT_EQ(dialog.calls[1], (Dialog_Call{"open", "Load Color Gradient", exe, "", GRADIENT_FILTERS}));
 
     EXPECT_EQ(imported.color_space, cg::Color_Space::HSV);
     ASSERT_EQ(imported.keys.size(), 3u);
@@ -223,11 +225,7 @@ TEST_F(Gradient_Files, ThePngPictureIsSixteenRowsOfTheGradientImage) {
     const std::string path = host("picture.png");
     run(qcg::Gradient_File_Action::Export_Png, &edited, path);
 
-    ASSERT_EQ(dialog.calls.size(), 1u);
-    EXPECT_EQ(dialog.calls[0].kind, "save");
-    EXPECT_EQ(dialog.calls[0].title, "Save Color Gradient Image");
-    EXPECT_EQ(dialog.calls[0].file, "");
-    EXPECT_EQ(dialog.calls[0].filters, PNG_FILTERS);
+    EXPECT_EQ(dialog.calls, (std::vector<Dialog_Call>{{"save", "Save Color Gradient Image", exe, "", PNG_FILTERS}}));
     EXPECT_EQ(slot.chosen, std::vector<std::string>{path});
     EXPECT_TRUE(same_gradient(edited, gradient));
     ASSERT_TRUE(file(path));
