@@ -95,6 +95,15 @@ inline constexpr std::string_view UPDATER_FILE_NAME = "relvyn-updater";
 // loader, startup window, the initial project, the terrain engine, hot reload off, capture configurations.
 void start_settings_and_project(Runtime_Services& services, App& app);
 
+// Hands the settings to the toolkit's gradient editor: its process-wide presets become a copy of the
+// settings' gradients, and its last-used gradient directory reads and stores the settings' slot of
+// kind `Color_Gradient` (procedures that point at `app`). Called once the settings are read.
+void connect_gradient_settings(App& app);
+// Copies the editor's presets back into the settings' gradients, before the settings are saved.
+void gradient_presets_to_settings(App& app);
+// Removes the editor's directory procedures (the application is going away).
+void disconnect_gradient_settings();
+
 // Runs "<executable's folder>/relvyn-updater /quickcheck /justcheck" and waits for it: true when it
 // started and exited with code 2 (a newer version exists).
 bool updater_reports_update(qio::Context* files);

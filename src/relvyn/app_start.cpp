@@ -99,6 +99,7 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
     load_config(targets);
     color_presets_from_settings(app.color_presets, app.settings.recent_colors, app.settings.saved_colors,
                                 app.settings.show_saved);
+    connect_gradient_settings(app);
 
     // 2. The configured file-dialog provider, by its exact name.
     if (!app.settings.dialog_provider.empty()) qio::select_dialog_provider(s.files, app.settings.dialog_provider);

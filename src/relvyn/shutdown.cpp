@@ -66,8 +66,10 @@ void shutdown_application(App& app, bool save_settings) {
     if (save_settings) {
         color_presets_to_settings(app.color_presets, app.settings.recent_colors, app.settings.saved_colors,
                                   app.settings.show_saved);
+        gradient_presets_to_settings(app);
         save_config();
     }
+    disconnect_gradient_settings();
 
     // 4. Export items still running are released without being finished.
     for (Export_Item* item : app.export_ctx.items)

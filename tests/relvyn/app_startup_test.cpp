@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 
+#include "color_gradient/color_gradient.h"
 #include "relvyn/relvyn.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
@@ -227,6 +228,30 @@ TEST(Program_Startup, TheRecoveryFileIsRemovedAtShutdownAndReportedOnlyThen) {
         << second.result.out;
     // The day's file holds both runs, one after the other.
     EXPECT_EQ(second.log, first.log + logged_part(second.result.out, second.log));
+}
+
+TEST(Program_Startup, TheGradientPresetsAndTheGradientFolderOfTheSettingsSurviveARun) {
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    // The presets go to the gradient editor at the start and come back before the settings are saved:
+    // a run that lost them on the way would save an empty list.
+    color_gradient::Color_Gradient a, b;
+    a.keys = {{{0, 0, 0, 1}, 0}, {{1, 1, 1, 1}, 1}};
+    b.color_space = color_gradient::Color_Space::OKLab;
+    b.keys = {{{0.25, 0.5, 0.75, 1}, 0.5}};
+    const std::string first = color_gradient::color_gradient_to_string(a);
+    const std::string second = color_gradient::color_gradient_to_string(b);
+    const std::string folder = box.root + "/gradients";
+    std::ofstream(box.app_dir + "/config.ini") << "[Last Directories]\nColor_Gradient = " << folder
+                                               << "\n\n[Color Gradients]\ngradient0 = " << first
+                                               << "\ngradient1 = " << second << "\n";
+    Logged_Run r = run(box, {"--empty"});
+    EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+    const std::string saved = test_support::read_whole_file(box.app_dir + "/config.ini");
+    EXPECT_NE(saved.find("\n[Color Gradients]\ngradient0 = " + first + "\ngradient1 = " + second + "\n\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("\nColor_Gradient = " + folder + "\n"), std::string::npos) << saved;
 }
 
 TEST(Program_Startup, WithoutAnyDataFolderTheStartStopsWithAnError) {

@@ -15,8 +15,10 @@
 
 #include "core/base64.h"
 #include "qio/qio.h"
+#include "qui/color_gradient/main.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app.h"
+#include "relvyn/app_loop.h"
 #include "relvyn/config.h"
 #include "relvyn/nodes/node.h"
 
@@ -755,6 +757,65 @@ TEST_F(Config_File, The_Process_Targets_Fill_The_Application_Settings) {
 
     application().settings = Application_Settings();
     process = saved;
+}
+
+TEST_F(Config_File, The_Gradient_Editor_Works_On_The_Settings_Gradients_And_Gradient_Directory) {
+    namespace cg = ::color_gradient;
+    namespace qcg = qui::color_gradient;
+    App& app = application();
+    Process_State p;
+    Config_Targets targets = p.targets();
+    targets.settings = &app.settings;
+
+    auto gradient = [](cg::Color_Space space, std::vector<cg::Key> keys) {
+        cg::Color_Gradient g;
+        g.color_space = space;
+        g.keys = std::move(keys);
+        return cg::color_gradient_to_string(g);
+    };
+    const std::string first = gradient(cg::Color_Space::sRGB, {{{0, 0, 0, 1}, 0}, {{1, 1, 1, 1}, 1}});
+    const std::string second = gradient(cg::Color_Space::OKLab, {{{0.25, 0.5, 0.75, 1}, 0.5}});
+    const std::string third = gradient(cg::Color_Space::HSV, {{{1, 0, 0, 1}, 0.1}, {{0, 0, 1, 0.5}, 0.9}});
+    write_file(CONFIG_FILE_PATH, "[Last Directories]\nColor_Gradient = " + tmp + "/stored\nProject = exe://projects\n\n"
+                                 "[Color Gradients]\ngradient0 = " + first + "\ngradient1 = " + second + "\n");
+    load_config(targets);
+    connect_gradient_settings(app);
+
+    auto texts = [](const std::vector<cg::Color_Gradient>& list) {
+        std::vector<std::string> out;
+        for (const cg::Color_Gradient& g : list) out.push_back(cg::color_gradient_to_string(g));
+        return out;
+    };
+    EXPECT_EQ(texts(qcg::gradient_presets()), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(qcg::gradient_start_directory(), tmp + "/stored");
+
+    // The editor stores the folder of a chosen file in the gradient slot only, and edits its presets.
+    qcg::store_gradient_directory(tmp + "/chosen/new.tollwcg");
+    EXPECT_EQ(app.settings.last_directories[usize(Last_Directory_Type::Color_Gradient)], tmp + "/chosen");
+    EXPECT_EQ(app.settings.last_directories[usize(Last_Directory_Type::Project)], "exe://projects");
+    EXPECT_EQ(qcg::gradient_start_directory(), tmp + "/chosen");
+    std::vector<cg::Color_Gradient>& presets = qcg::gradient_presets();
+    presets.erase(presets.begin());
+    presets.emplace_back();
+    ASSERT_TRUE(cg::from_string(&presets.back(), third));
+    // Until they are handed back the settings keep what was read.
+    EXPECT_EQ(texts(app.settings.color_gradients), (std::vector<std::string>{first, second}));
+
+    gradient_presets_to_settings(app);
+    save_config(targets);
+    disconnect_gradient_settings();
+    EXPECT_EQ(qcg::gradient_start_directory(), "exe://");
+    qcg::store_gradient_directory(tmp + "/later/x.tollwcg");  // reaches nothing any more
+    EXPECT_EQ(app.settings.last_directories[usize(Last_Directory_Type::Color_Gradient)], tmp + "/chosen");
+
+    // A fresh process reads the presets and the folder back.
+    Process_State q;
+    load_config(q.targets());
+    EXPECT_EQ(texts(q.settings.color_gradients), (std::vector<std::string>{second, third}));
+    EXPECT_EQ(q.settings.last_directories[usize(Last_Directory_Type::Color_Gradient)], tmp + "/chosen");
+
+    app.settings = Application_Settings();
+    presets.clear();
 }
 
 }  // namespace
