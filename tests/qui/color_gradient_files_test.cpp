@@ -120,8 +120,6 @@ bool same_gradient(const cg::Color_Gradient& a, const cg::Color_Gradient& b) {
 // Little-endian u16 at an offset of a byte block.
 u16 u16_at(const std::vector<u8>& bytes, usize at) { return u16(bytes[at] | (bytes[at + 1] << 8)); }
 
-std::string text_of(std::span<const u8> bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
-
 // ---- The fixture --------------------------------------------------------------------------------------
 
 class Gradient_Files : public qio_test::Qio_Test {

@@ -155,8 +155,12 @@ TEST_F(Startup_Project, EveryAnswerToTheRecoveryOfferPutsTheAutosaveBack) {
         EXPECT_EQ(current_project() != before, c.replaced);
         EXPECT_EQ(current_project()->path.empty(), c.path_cleared);
         // The file stays as it was (the next autosave replaces it).
-        if (c.file != File::Vanished) EXPECT_EQ(read(recovery()), bytes);
-        if (c.file == File::Broken) EXPECT_EQ(application().dialog.title, "Project Error");
+        if (c.file != File::Vanished) {
+            EXPECT_EQ(read(recovery()), bytes);
+        }
+        if (c.file == File::Broken) {
+            EXPECT_EQ(application().dialog.title, "Project Error");
+        }
         fs::remove(recovery());
     }
 }
@@ -318,8 +322,11 @@ TEST(Hidden_Keys, TypingASequenceRunsItsProcedureAndTypingItAgainRestoresTheFlag
     const std::array<qui::Color, qui::color_id_count> once = ctx.style.colors;
     type(1);
     EXPECT_EQ(ctx.style.colors, once);
-    for (bool* f : flags)
-        if (f) EXPECT_FALSE(*f);
+    for (bool* f : flags) {
+        if (f) {
+            EXPECT_FALSE(*f);
+        }
+    }
     relvyn::shell_ui_override() = nullptr;
 }
 

@@ -271,7 +271,9 @@ TEST_F(Shell_Procedures, ThePendingActionRunsOnlyAfterASuccessfulSaveOrDontSave)
         EXPECT_EQ(d.open ? d.title : std::string(), c.dialog_after);
         const bool wrote = c.clean_after;
         EXPECT_EQ(!fs::is_empty(maps), wrote);
-        if (c.kind == Kind::Read_Only && c.button == 0) EXPECT_EQ(d.callback, &save_project_as_command);
+        if (c.kind == Kind::Read_Only && c.button == 0) {
+            EXPECT_EQ(d.callback, &save_project_as_command);
+        }
     }
 }
 
@@ -312,7 +314,9 @@ TEST_F(Shell_Procedures, OpenProjectAsksFirstWhenTheProjectIsDirty) {
         tools.clear_calls("zenity");
 
         open_project(c.path);
-        if (!c.path.empty()) EXPECT_EQ(application().pending_open_path, c.path);
+        if (!c.path.empty()) {
+            EXPECT_EQ(application().pending_open_path, c.path);
+        }
         if (!c.dirty) {
             EXPECT_NE(current_project(), p);
             EXPECT_EQ(current_project()->path, a);
