@@ -140,7 +140,9 @@ TEST_F(Png_Test, RowsLongerThanOneStoredBlockAreSplit) {
         ASSERT_TRUE(d.ok) << d.json.substr(0, 200);
         EXPECT_EQ(d.samples, u16_values(pixels));
         // ImageMagick's policy on this system refuses images wider than 16384 pixels.
-        if (c.width <= 16384) EXPECT_EQ(identify(w.path), "PNG " + std::to_string(c.width) + " 3 16");
+        if (c.width <= 16384) {
+            EXPECT_EQ(identify(w.path), "PNG " + std::to_string(c.width) + " 3 16");
+        }
         qam::image_free(image);
     }
 }

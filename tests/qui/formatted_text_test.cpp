@@ -52,7 +52,7 @@ void expect_items(const std::vector<Formatted_Text_Item>& items, const std::vect
     }
 }
 
-Expect str(std::string s) { return {1, std::move(s)}; }
+Expect str(std::string s) { return {1, std::move(s), ""}; }
 Expect font_item(Font* f) { return {4, "", "", f}; }
 Expect color_item(Color c) { return {5, "", "", nullptr, c}; }
 
@@ -92,7 +92,7 @@ TEST(Markup, TagsAndMalformedMarkup) {
         {"$ b = x {y}", {str(""), font_item(s.font(Font_Id::Font_Bold)), str("y"), font_item(font), str("")}},
         {"$B{y}", {str(""), str("y"), str("")}},
         // Raw content keeps nested braces and tags.
-        {"$nb{a {b} $b{c}} d", {str(""), Expect{2, "a {b} $b{c}"}, str(" d")}},
+        {"$nb{a {b} $b{c}} d", {str(""), Expect{2, "a {b} $b{c}", ""}, str(" d")}},
         {"$code{x{y}z}", {str(""), font_item(s.font(Font_Id::Font_Mono)), str("x{y}z"), font_item(font), str("")}},
         // Plain braces in parsed text stay text.
         {"a {b} c", {str("a {b} c")}},

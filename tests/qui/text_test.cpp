@@ -206,7 +206,9 @@ TEST(Text, LeadingNumbers) {
     for (const Case& c : cases) {
         const Leading_Number n = read_leading_number(c.name);
         EXPECT_EQ(n.ok, c.ok) << c.name;
-        if (n.ok && c.ok) EXPECT_EQ(n.value, c.value) << c.name;
+        if (n.ok && c.ok) {
+            EXPECT_EQ(n.value, c.value) << c.name;
+        }
     }
     for (std::string_view s : {"nan", "NaN", "nAn Valley", "nana"}) {
         const Leading_Number n = read_leading_number(s);

@@ -177,7 +177,9 @@ TEST_F(EngineRunGl, ASmallGraphRunsToCompletionOverSeveralFramesWithinTheBudget)
         // dispatched, never while work remains.
         EXPECT_EQ(f.dirty, i == 0 || (f.dispatches > 0 && !f.pending));
         // Work left keeps the program out of its idle wait, as does a frame that dispatched.
-        if (f.pending || f.dispatches > 0) EXPECT_TRUE(f.work);
+        if (f.pending || f.dispatches > 0) {
+            EXPECT_TRUE(f.work);
+        }
     }
     // Settled: the next frame dispatches nothing and reports no work.
     ++frame_id;

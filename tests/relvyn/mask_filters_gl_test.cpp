@@ -160,7 +160,9 @@ TEST_F(Mask_Filters_Gl, EdgeDetectOfUniformMasksAndHardBorders) {
             bool uniform = true;
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i) uniform &= in.at(x + i, y + j) == in.at(x, y) && (in.at(x, y) == 0.0f || in.at(x, y) == 1.0f);
-            if (uniform) ASSERT_EQ(out.at(x, y), 0.0f) << x << " " << y;
+            if (uniform) {
+                ASSERT_EQ(out.at(x, y), 0.0f) << x << " " << y;
+            }
             ones += out.at(x, y) == 1.0f;
         }
     EXPECT_GT(ones, 40);

@@ -203,7 +203,9 @@ TEST_F(Node_Types_Modifiers, AdjustRowsFollowPlanetModeAndBlendingMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.planet ? "planet " : "terrain ")
                                         << core::enum_to_name(c.mode).value_or("?"));
-        if (c.planet && !planet_output) ASSERT_NE(make_planet(g), nullptr);
+        if (c.planet && !planet_output) {
+            ASSERT_NE(make_planet(g), nullptr);
+        }
         ASSERT_EQ(is_planet(g), c.planet);
         adjust->blending_mode = c.mode;
         EXPECT_EQ(rows(g, "Main"), c.main);
@@ -261,7 +263,9 @@ TEST_F(Node_Types_Modifiers, BlendHeightmapRowsFollowTheOperatorAndPlanetMode) {
 
     std::set<std::string> shown;
     for (const bool planet : {false, true}) {
-        if (planet) ASSERT_NE(make_planet(g), nullptr);
+        if (planet) {
+            ASSERT_NE(make_planet(g), nullptr);
+        }
         for (i64 m = 0; m <= static_cast<i64>(Blend_mode::Soft_maximum); ++m) {
             const auto mode = static_cast<Blend_mode>(m);
             SCOPED_TRACE(testing::Message() << (planet ? "planet " : "terrain ")

@@ -930,7 +930,9 @@ TEST_F(Shader_Final, StarFieldForFixedSeedsAndDirections) {
             // cos (a few 1e-6 off) move a sprite's intensity by up to about a third near its rim, where
             // (1 - |uv|)^6 is steep; its colour (the ratio of the channels) is unaffected.
             matched += err <= 1e-4f + 0.35f * (want.x + want.y + want.z);
-            if (want.x > 1e-3f) EXPECT_NEAR(got.z / got.x, want.z / want.x, 1e-3f) << "the colour of direction " << i;
+            if (want.x > 1e-3f) {
+                EXPECT_NEAR(got.z / got.x, want.z / want.x, 1e-3f) << "the colour of direction " << i;
+            }
         }
         EXPECT_GT(lit, 10) << "sprites are hit";
         // The driver's atan and floor may tip a lattice border for a direction.
