@@ -238,8 +238,10 @@ TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
         "Failed to dump project (" + locked + ")",
     };
     std::vector<std::string> lines;
-    for (const std::string& l : logged())
+    for (const Log_Line& line : logged()) {
+        const std::string& l = line.text;
         if (l.starts_with("Converting") || l.starts_with("Failed") || l.starts_with("Sucess")) lines.push_back(l);
+    }
     EXPECT_EQ(lines, expected);
 
     // No files at all is no failure.

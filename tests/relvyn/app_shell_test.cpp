@@ -13,10 +13,12 @@
 #include "relvyn/display_layout.h"
 #include "relvyn/relvyn.h"
 #include "relvyn/shell_paths.h"
+#include "shell_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using shell_test::logged;
 using relvyn::Last_Directories;
 using relvyn::Last_Directory_Type;
 
@@ -103,70 +105,9 @@ TEST(App_Frame, WithoutVideoThereIsNoDisplayAndTheHashIsOne) {
 
 // ---- The path helpers over test folders ------------------------------------------------------------
 
-struct Log_Line {
-    core::Logger_Level level;
-    std::string text;
-};
-
-std::vector<Log_Line>& logged() {
-    static std::vector<Log_Line> lines;
-    return lines;
-}
-
-void capture(void*, core::Logger_Level level, std::string_view text, core::Logger_Options, const std::source_location&) {
-    logged().push_back({level, std::string(text)});
-}
-
-// The mounts "sys", "mem" and "exe" (over a test folder) on the program's file-system context, as the
-// start-up would make them; every mount made here is unmounted again.
-class Shell_Paths : public ::testing::Test {
+// The path helpers run over the shared test folders and mounts.
+class Shell_Paths : public shell_test::Shell_Mounts {
 protected:
-    std::string tmp, exe, maps;
-    std::vector<qio::Mount*> made;
-    core::Logger saved_logger;
-
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "relvyn_shell_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        tmp = fs::canonical(pattern).string();
-        exe = tmp + "/app";
-        maps = tmp + "/maps";
-        fs::create_directories(exe);
-        fs::create_directories(maps);
-
-        saved_logger = core::context().logger;
-        core::context().logger = core::Logger{capture, nullptr, core::Debug, {}};
-        qio::Context* ctx = &qio::global_context();
-        ASSERT_EQ(ctx->sys_mount, nullptr) << "a mount was left behind";
-        ctx->sys_mount = mount("sys", &qio::sys_operations, {});
-        ctx->mem_mount = mount("mem", &qio::mem_operations, {});
-        ctx->exe_mount = mount("exe", &qio::path_operations,
-                               qio::Mount_Request::from_string(qio::File_Flag::READ | qio::File_Flag::WRITE, exe));
-
-        logged().clear();
-    }
-
-    void TearDown() override {
-        core::context().logger = saved_logger;
-        qio::Context* ctx = &qio::global_context();
-        {
-            std::lock_guard guard(ctx->mount_mutex);
-            for (auto it = made.rbegin(); it != made.rend(); ++it) qio::unmount_unlocked(ctx, *it);
-        }
-        ctx->sys_mount = ctx->mem_mount = ctx->exe_mount = nullptr;
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
-        core::free_all_temp();
-    }
-
-    qio::Mount* mount(std::string_view label, const qio::Mount_Operations* ops, const qio::Mount_Request& request) {
-        auto [m, ok] = qio::mount(&qio::global_context(), label, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, ops,
-                                  request);
-        EXPECT_TRUE(ok) << label;
-        if (ok) made.push_back(m);
-        return m;
-    }
-
     std::string touch(const std::string& path) {
         std::ofstream(path) << "x";
         return path;

@@ -25,22 +25,28 @@ namespace shell_test {
 namespace fs = std::filesystem;
 using namespace relvyn;
 
-inline std::vector<std::string>& logged() {
-    static std::vector<std::string> lines;
+struct Log_Line {
+    core::Logger_Level level;
+    std::string text;
+};
+
+inline std::vector<Log_Line>& logged() {
+    static std::vector<Log_Line> lines;
     return lines;
 }
 
-class Shell_Fixture : public ::testing::Test {
+// A test folder with "app" (the program's folder) and "maps" in it, the log lines captured into
+// `logged()`, and the mounts "sys", "mem" and "exe" (over "app") on the program's file-system context,
+// as the start-up would make them; every mount made here is unmounted again.
+class Shell_Mounts : public ::testing::Test {
 protected:
     std::string tmp, exe, maps;
-    graph::Registry registry;
     std::vector<qio::Mount*> made;
     core::Logger saved_logger;
-    qio_test::Fake_Tools tools;
 
-    static void capture(void*, core::Logger_Level, std::string_view text, core::Logger_Options,
+    static void capture(void*, core::Logger_Level level, std::string_view text, core::Logger_Options,
                         const std::source_location&) {
-        logged().emplace_back(text);
+        logged().push_back({level, std::string(text)});
     }
 
     void SetUp() override {
@@ -54,11 +60,6 @@ protected:
 
         saved_logger = core::context().logger;
         core::context().logger = core::Logger{capture, nullptr, core::Debug, {}};
-        logged().clear();
-
-        nodes::register_node_types(&registry);
-        project_environment() = Project_Environment{};
-        project_environment().registry = &registry;
 
         qio::Context* ctx = &qio::global_context();
         ASSERT_EQ(ctx->sys_mount, nullptr) << "a mount was left behind";
@@ -66,6 +67,44 @@ protected:
         ctx->mem_mount = mount("mem", &qio::mem_operations, {});
         ctx->exe_mount = mount("exe", &qio::path_operations,
                                qio::Mount_Request::from_string(qio::File_Flag::READ | qio::File_Flag::WRITE, exe));
+        logged().clear();
+    }
+
+    void TearDown() override {
+        qio::Context* ctx = &qio::global_context();
+        {
+            std::lock_guard guard(ctx->mount_mutex);
+            for (auto it = made.rbegin(); it != made.rend(); ++it) qio::unmount_unlocked(ctx, *it);
+        }
+        ctx->sys_mount = ctx->mem_mount = ctx->exe_mount = nullptr;
+        core::context().logger = saved_logger;
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+        core::free_all_temp();
+    }
+
+    qio::Mount* mount(std::string_view label, const qio::Mount_Operations* ops, const qio::Mount_Request& request) {
+        auto [m, ok] = qio::mount(&qio::global_context(), label, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, ops,
+                                  request);
+        EXPECT_TRUE(ok) << label;
+        if (ok) made.push_back(m);
+        return m;
+    }
+};
+
+class Shell_Fixture : public Shell_Mounts {
+protected:
+    graph::Registry registry;
+    qio_test::Fake_Tools tools;
+
+    void SetUp() override {
+        Shell_Mounts::SetUp();
+        if (HasFatalFailure()) return;
+        nodes::register_node_types(&registry);
+        project_environment() = Project_Environment{};
+        project_environment().registry = &registry;
+
+        qio::Context* ctx = &qio::global_context();
         ctx->platform_paths[usize(qio::Platform_Path::EXE)] = exe;
 
         ctx->process_provider = &qio::posix_process_provider;
@@ -88,17 +127,9 @@ protected:
         qio::fini_dialog_providers(ctx);
         ctx->dialog_provider = 0;
         tools.uninstall();
-        {
-            std::lock_guard guard(ctx->mount_mutex);
-            for (auto it = made.rbegin(); it != made.rend(); ++it) qio::unmount_unlocked(ctx, *it);
-        }
-        ctx->sys_mount = ctx->mem_mount = ctx->exe_mount = nullptr;
         ctx->platform_paths[usize(qio::Platform_Path::EXE)].clear();
         graph::registry_fini(&registry);
-        core::context().logger = saved_logger;
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
-        core::free_all_temp();
+        Shell_Mounts::TearDown();
     }
 
     static void reset_application() {
@@ -112,14 +143,6 @@ protected:
         app.show_home_screen = false;
         app.window_to_open.clear();
         app.cheat_effect_enabled = app.input_feedback_enabled = app.software_cursor_enabled = false;
-    }
-
-    qio::Mount* mount(std::string_view label, const qio::Mount_Operations* ops, const qio::Mount_Request& request) {
-        auto [m, ok] = qio::mount(&qio::global_context(), label, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, ops,
-                                  request);
-        EXPECT_TRUE(ok) << label;
-        if (ok) made.push_back(m);
-        return m;
     }
 
     // The stand-in dialog chooses `path` (empty: the dialog is cancelled).
@@ -186,8 +209,9 @@ protected:
     }
 
     static bool was_logged(std::string_view line) {
-        for (const std::string& l : logged())
-            if (l == line) return true;
+        for (const Log_Line& l : logged()) {
+            if (l.text == line) return true;
+        }
         return false;
     }
 };
