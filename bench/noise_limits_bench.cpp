@@ -19,6 +19,10 @@
 //              right after the engine's and timed alone: the bare work of each dispatch; "noise" is the
 //              bare level-0 Noise dispatch, "sum" all of them
 //   floor      the fBm kernel: median of --runs dispatches, each with a glFinish, after an untimed one
+//   fresh      the fBm kernel once more in a GL context made for it alone: its machine code built by an
+//              untimed one-group dispatch, then the first full-size dispatch ("fresh_first") and the
+//              median of --runs after it; first/floor is how much slower the first full dispatch of a
+//              fresh context runs on this driver and machine, with no engine code involved
 //   peer       the peer program's median multi-threaded fill ("mode=mt" line) at the same size
 // Reported: a line per round and resolution, then per resolution the medians over the rounds of the
 // times and of the per-round ratios noise/floor, noise/peer, converge/floor, converge/peer,
@@ -155,8 +159,16 @@ void main() {
 }
 )";
 
-// Median of `runs` timed dispatches of the fBm kernel at size x size (0 when the kernel cannot be built).
-f64 floor_fbm_ms(u32 size, int runs) {
+struct Floor_Times {
+    f64 first_ms = 0;   // the first full-size dispatch after the machine code was built
+    f64 median_ms = 0;  // median of the `runs` dispatches after it
+};
+
+// The fBm kernel at size x size in the current context: a one-group dispatch first, untimed (the driver
+// builds the machine code there), then the first full-size dispatch and `runs` more, each with a
+// glFinish. All zero when the kernel cannot be built.
+Floor_Times floor_fbm(u32 size, int runs) {
+    Floor_Times t;
     const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
     glShaderSource(shader, 1, &FLOOR_FBM_SOURCE, nullptr);
     glCompileShader(shader);
@@ -170,7 +182,7 @@ f64 floor_fbm_ms(u32 size, int runs) {
     glDeleteShader(shader);
     if (!ok || !linked) {
         glDeleteProgram(program);
-        return 0;
+        return t;
     }
     GLuint texture = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &texture);
@@ -181,21 +193,50 @@ f64 floor_fbm_ms(u32 size, int runs) {
     glUniform1f(1, 1280.0f / 2048.0f);
     glUniform1i(2, 13);
     glUniform1ui(3, 0u);
-    const GLuint groups = (size + 7) / 8;
-    glDispatchCompute(groups, groups, 1);  // untimed: the driver builds the machine code here
+    glDispatchCompute(1, 1, 1);
     glFinish();
+    const GLuint groups = (size + 7) / 8;
+    const auto t0 = Clock::now();
+    glDispatchCompute(groups, groups, 1);
+    glFinish();
+    t.first_ms = ms_since(t0);
     std::vector<f64> times;
     for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
+        const auto t1 = Clock::now();
         glDispatchCompute(groups, groups, 1);
         glFinish();
-        times.push_back(ms_since(t0));
+        times.push_back(ms_since(t1));
     }
+    t.median_ms = median(times);
     glUseProgram(0);
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     glDeleteTextures(1, &texture);
     glDeleteProgram(program);
-    return median(times);
+    return t;
+}
+
+// The fBm kernel in a GL context of its own, made for it and nothing else: how much slower the first
+// full-size dispatch of a fresh context runs than the ones after it on this driver and machine, with no
+// engine involved. The engine's converge run starts in such a context; the bare repeats do not.
+Floor_Times floor_fbm_fresh_context(u32 size, int runs) {
+    Floor_Times t;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return t;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    if (SDL_Window* window = SDL_CreateWindow("relvyn-limits-floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64,
+                                              48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS)) {
+        if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+            t = floor_fbm(size, runs);
+            SDL_GL_MakeCurrent(window, nullptr);
+            SDL_GL_DeleteContext(context);
+        }
+        SDL_DestroyWindow(window);
+    }
+    SDL_Quit();
+    return t;
 }
 
 // ---- The peer: an external program --------------------------------------------------------------
@@ -378,7 +419,7 @@ private:
 
 struct Round_Result {
     f64 startup_ms = 0, converge_ms = 0, dispatch_ms = 0, change_ms = 0, change_dispatch_ms = 0, bare_sum_ms = 0, noise_ms = 0,
-        floor_ms = 0, peer_ms = 0;
+        floor_ms = 0, fresh_first_ms = 0, fresh_ms = 0, peer_ms = 0;
     i64 frames = 0;
     bool ok = false;
 };
@@ -409,9 +450,13 @@ Round_Result measure(u32 size, const std::string& home, const std::string& peer,
         g_timing.repeat = false;
         r.bare_sum_ms = g_timing.bare_ms;
         r.noise_ms = g_timing.noise_bare_ms;
-        r.floor_ms = floor_fbm_ms(size, runs);
+        r.floor_ms = floor_fbm(size, runs).median_ms;
         r.ok = converge.settled && change.settled && again.settled && r.noise_ms > 0 && r.floor_ms > 0;
     }
+    const Floor_Times fresh = floor_fbm_fresh_context(size, runs);
+    r.fresh_first_ms = fresh.first_ms;
+    r.fresh_ms = fresh.median_ms;
+    r.ok = r.ok && r.fresh_ms > 0;
     r.peer_ms = peer_mt_ms(peer, size, runs);
     return r;
 }
@@ -473,9 +518,10 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::printf("round=%d size=%u startup_ms=%.1f converge_ms=%.1f frames=%lld dispatch_ms=%.1f change_ms=%.1f "
-                        "change_dispatch_ms=%.1f bare_sum_ms=%.1f noise_ms=%.1f floor_ms=%.2f peer_mt_ms=%.2f%s\n",
+                        "change_dispatch_ms=%.1f bare_sum_ms=%.1f noise_ms=%.1f floor_ms=%.2f fresh_first_ms=%.2f fresh_ms=%.2f "
+                        "peer_mt_ms=%.2f%s\n",
                         round, size, r.startup_ms, r.converge_ms, (long long)r.frames, r.dispatch_ms, r.change_ms,
-                        r.change_dispatch_ms, r.bare_sum_ms, r.noise_ms, r.floor_ms, r.peer_ms,
+                        r.change_dispatch_ms, r.bare_sum_ms, r.noise_ms, r.floor_ms, r.fresh_first_ms, r.fresh_ms, r.peer_ms,
                         round == 0 ? " (warm-up)" : "");
             std::fflush(stdout);
             if (round > 0) results[size].push_back(r);
@@ -515,6 +561,10 @@ int main(int argc, char** argv) {
                     med([](const Round_Result& r) { return ratio(r.converge_ms, r.dispatch_ms); }),
                     med([](const Round_Result& r) { return ratio(r.change_ms, r.change_dispatch_ms); }),
                     med([](const Round_Result& r) { return (f64)r.frames; }));
+        std::printf("%6s fresh context: floor first %.2f ms  floor %.2f ms  first/floor %.3f\n", "",
+                    med([](const Round_Result& r) { return r.fresh_first_ms; }),
+                    med([](const Round_Result& r) { return r.fresh_ms; }),
+                    med([](const Round_Result& r) { return ratio(r.fresh_first_ms, r.fresh_ms); }));
     }
     if (!temp_home.empty()) std::filesystem::remove_all(temp_home);
     return 0;
