@@ -199,23 +199,20 @@ void color_gradient(Context& ctx, std::string_view label, cg::Color_Gradient* gr
     // the picker below looks for its window (inside the menu the menu's id is the scope).
     if (open_picker) open_popup(ctx, "Color Picker");
 
-    // Deletion: the last key moves into the slot.
+    // Deletion: the last key moves into the slot, and nothing stays selected.
     if (marked >= 0 && marked < i64(keys.size())) {
         keys[usize(marked)] = keys.back();
         keys.pop_back();
         selected = -1;
-    } else {
-        marked = -1;
     }
 
-    if (marked < 0 && !keys.empty() && selected >= 0) {
+    // `selected` is a key's index or -1 here.
+    if (selected >= 0) {
         cg::Key& key = keys[usize(selected)];
         color_picker_window_alpha(ctx, key.color.data(), &key.color[3], presets);
     }
-    if (!keys.empty()) {
-        const Window* building = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back();
-        if (!activated && !ctx.io.mouse_pressed.empty() && ctx.hover_window == building) selected = -1;
-    }
+    const Window* building = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back();
+    if (!activated && !ctx.io.mouse_pressed.empty() && ctx.hover_window == building) selected = -1;
     if (reset) keys.clear();
 
     ctx.last_id = state_id;
