@@ -7,7 +7,7 @@
 #include <string>
 
 #include "project_fixture.h"
-#include "relvyn/app_steps.h"
+#include "relvyn/app/steps.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "graph/midi_fake.h"
 #include "graph/midi_handler.h"
 #include "qui/shortcuts.h"
-#include "relvyn/app_steps.h"
-#include "relvyn/config_file.h"
+#include "relvyn/app/steps.h"
+#include "relvyn/config/file.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace {

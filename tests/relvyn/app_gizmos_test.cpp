@@ -11,9 +11,9 @@
 
 #include "graph/graph.h"
 #include "qrf/gizmos/gizmos.h"
-#include "relvyn/app.h"
-#include "relvyn/app_gizmos.h"
-#include "relvyn/app_loop.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/gizmos.h"
+#include "relvyn/app/loop.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_heightmap_base.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -27,7 +27,7 @@
 #include "relvyn/nodes/node_warp_noise.h"
 #include "relvyn/nodes/node_warp_shape.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
+#include "relvyn/project/project.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "qio/qio.h"
 #include "qui/sdl/sdl.h"
 #include "qui/sdl/sdl_calls.h"
-#include "relvyn/app_loop.h"
+#include "relvyn/app/loop.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
+#include "relvyn/project/project.h"
 #include "support/leak_check.h"
 
 namespace app_loop_test {

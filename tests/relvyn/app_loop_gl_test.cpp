@@ -18,12 +18,12 @@
 #include "qui/sdl/sdl.h"
 #include "qui/sdl/sdl_calls.h"
 #include "qui/shortcuts.h"
-#include "relvyn/app_loop.h"
-#include "relvyn/app_recovery.h"
-#include "relvyn/app_shell.h"
-#include "relvyn/display_layout.h"
+#include "relvyn/app/loop.h"
+#include "relvyn/app/recovery.h"
+#include "relvyn/app/shell.h"
+#include "relvyn/app/display_layout.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
+#include "relvyn/project/project.h"
 #include "support/leak_check.h"
 
 namespace {

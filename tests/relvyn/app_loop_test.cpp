@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "relvyn/app_loop.h"
+#include "relvyn/app/loop.h"
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
 

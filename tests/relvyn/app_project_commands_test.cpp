@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qui/shortcuts.h"
-#include "relvyn/app_steps.h"
+#include "relvyn/app/steps.h"
 #include "shell_fixture.h"
 #include "support/ui_harness.h"
 

@@ -16,7 +16,7 @@
 #include "core/core.h"
 #include "qse/qse.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
+#include "relvyn/project/project.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"

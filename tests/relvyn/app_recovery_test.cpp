@@ -10,8 +10,8 @@
 
 #include "qui/cheatcode.h"
 #include "qui/sdl/sdl.h"
-#include "relvyn/app_recovery.h"
-#include "relvyn/config_file.h"
+#include "relvyn/app/recovery.h"
+#include "relvyn/config/file.h"
 #include "shell_fixture.h"
 #include "support/ui_harness.h"
 

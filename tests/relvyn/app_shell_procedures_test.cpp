@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qui/shortcuts.h"
-#include "relvyn/shell_paths.h"
+#include "relvyn/app/shell_paths.h"
 #include "shell_fixture.h"
 #include "support/ui_harness.h"
 

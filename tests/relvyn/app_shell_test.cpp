@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "qio/qio.h"
-#include "relvyn/app.h"
-#include "relvyn/display_layout.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/display_layout.h"
 #include "relvyn/relvyn.h"
-#include "relvyn/shell_paths.h"
+#include "relvyn/app/shell_paths.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "relvyn/config.h"
-#include "relvyn/display_layout.h"
+#include "relvyn/config/config.h"
+#include "relvyn/app/display_layout.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"

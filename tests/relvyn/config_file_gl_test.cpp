@@ -7,8 +7,8 @@
 
 #include "../support/gl_fixture.h"
 #include "qio/qio.h"
-#include "relvyn/config_file.h"
-#include "relvyn/display_layout.h"
+#include "relvyn/config/file.h"
+#include "relvyn/app/display_layout.h"
 
 namespace {
 

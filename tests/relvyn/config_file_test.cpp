@@ -1,7 +1,7 @@
 // The settings file as a whole: load_config and save_config over "exe://config.ini" held in memory,
 // the missing file, the default text, a round trip of every key, the edge cases of the keys through
 // the whole reader, malformed files and the version check.
-#include "relvyn/config_file.h"
+#include "relvyn/config/file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,9 +17,9 @@
 #include "qio/qio.h"
 #include "qui/color_gradient/main.h"
 #include "qui/shortcuts.h"
-#include "relvyn/app.h"
-#include "relvyn/app_loop.h"
-#include "relvyn/config.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
+#include "relvyn/config/config.h"
 #include "relvyn/nodes/node.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The panel-layout keys: which stored layout becomes live, and what is written back.
-#include "relvyn/config_layouts.h"
+#include "relvyn/config/layouts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The list sections of the settings file, written and read back through the INI reader.
-#include "relvyn/config_lists.h"
+#include "relvyn/config/lists.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "qio/qio.h"
-#include "relvyn/config.h"
+#include "relvyn/config/config.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The Viewport Render Quality section: enumeration names, case-sensitive, with the zero defaults.
-#include "relvyn/config_render_quality.h"
+#include "relvyn/config/render_quality.h"
 
 #include <gtest/gtest.h>
 

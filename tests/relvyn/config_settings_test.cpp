@@ -1,11 +1,11 @@
 // The scalar sections of the settings record: defaults, bounds, the written text and round trips.
-#include "relvyn/config_settings.h"
+#include "relvyn/config/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "relvyn/config.h"
+#include "relvyn/config/config.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ TEST(Config_Settings, Every_Field_Changed_Reads_Back) {
 
 }  // namespace
 
-#include "relvyn/config_ui_scale.h"
+#include "relvyn/config/ui_scale.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Typed settings values: the getters' parsing and fallbacks, float and text writing, and text values
 // that read back byte for byte through the INI reader.
-#include "relvyn/config.h"
+#include "relvyn/config/config.h"
 
 #include <gtest/gtest.h>
 

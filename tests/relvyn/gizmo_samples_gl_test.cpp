@@ -16,7 +16,7 @@
 #include "qri/staging.h"
 #include "qri/technique.h"
 #include "qri/texture.h"
-#include "relvyn/app_gizmos.h"
+#include "relvyn/app/gizmos.h"
 #include "render_picture.h"
 #include "terrain_gl_fixture.h"
 

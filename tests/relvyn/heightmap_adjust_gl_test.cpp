@@ -12,7 +12,7 @@
 #include "relvyn/nodes/node_heightmap_blend.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_planet_heightmap_noise.h"
-#include "relvyn/settings.h"
+#include "relvyn/config/engine_settings.h"
 #include "relvyn/terrain/terrain.h"
 #include "shader_reference_modifiers.h"
 #include "shape_gl_fixture.h"

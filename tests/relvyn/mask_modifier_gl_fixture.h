@@ -26,7 +26,7 @@
 #include "relvyn/nodes/node_mask_transform.h"
 #include "relvyn/nodes/node_planet_heightmap_noise.h"
 #include "relvyn/nodes/pins.h"
-#include "relvyn/settings.h"
+#include "relvyn/config/engine_settings.h"
 #include "relvyn/terrain/terrain.h"
 #include "shader_reference_mask_modifiers.h"
 

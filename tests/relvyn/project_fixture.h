@@ -16,7 +16,7 @@
 #include "qse/transform/transform.h"
 #include "qui/thumbnail/thumbnail.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
+#include "relvyn/project/project.h"
 
 namespace project_test {
 

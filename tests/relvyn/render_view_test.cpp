@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "graph/graph.h"
-#include "relvyn/app_terrain_frame.h"
+#include "relvyn/app/terrain_frame.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
+#include "relvyn/project/project.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace {

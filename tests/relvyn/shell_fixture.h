@@ -14,11 +14,11 @@
 #include "core/core.h"
 #include "qio/dialog_tool_fixture.h"
 #include "qio/qio.h"
-#include "relvyn/app.h"
-#include "relvyn/app_loop.h"
-#include "relvyn/app_shell.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
+#include "relvyn/app/shell.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
+#include "relvyn/project/project.h"
 
 namespace shell_test {
 

@@ -17,7 +17,7 @@
 #include "relvyn/nodes/node_heightmap_mipgen.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_heightmap_terrace.h"
-#include "relvyn/settings.h"
+#include "relvyn/config/engine_settings.h"
 #include "relvyn/terrain/terrain.h"
 #include "shader_reference_smoothing.h"
 #include "shape_gl_fixture.h"

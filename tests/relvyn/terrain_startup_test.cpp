@@ -10,7 +10,7 @@
 #include <set>
 
 #include "graph/graph.h"
-#include "relvyn/settings.h"
+#include "relvyn/config/engine_settings.h"
 #include "terrain_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // new sizes. Sizes stay small for a CPU renderer.
 #include <gtest/gtest.h>
 
-#include "relvyn/settings.h"
+#include "relvyn/config/engine_settings.h"
 #include "terrain_gl_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "qui/thumbnail/thumbnail.h"
 #include "qui/window.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/project.h"
-#include "relvyn/ui_project_settings.h"
+#include "relvyn/project/project.h"
+#include "relvyn/ui/project_settings.h"
 #include "support/framebuffer_png.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "qri/context.h"
 #include "qri/technique.h"
 #include "relvyn/nodes/node.h"
-#include "relvyn/settings.h"
+#include "relvyn/config/engine_settings.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain.h"

@@ -9,8 +9,8 @@
 #include "curve/curve.h"
 #include "qam/qam.h"
 #include "qio/qio.h"
-#include "relvyn/app.h"
-#include "relvyn/app_loop.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
 
 namespace {
 

@@ -1,0 +1,201 @@
+#pragma once
+// The application's spine: the five runtime services, the application globals, and the start-up and
+// shutdown procedures that `run` calls in their fixed order. Each procedure is callable on its own so
+// tests (and the frame procedures built on top) can use them.
+//
+// Start-up, in order: `start_runtime_services` (logger, banner, task system, file system, log files,
+// asset system, HTTP client, fatal-error path, version line), then `start_node_registry`. Shutdown
+// ends with `remove_recovery_file`, `graph::registry_fini`, "Exiting ...", `app_cleanup`, and the
+// services' `fini` in the order asset system, HTTP client, log files, file system, task system.
+#include <array>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "graph/graph.h"
+#include "http/http.h"
+#include "qam/qam.h"
+#include "qio/qio.h"
+#include "qlf/qlf.h"
+#include "qts/qts.h"
+#include "qui/colorpicker.h"
+#include "qui/dialog_box.h"
+#include "relvyn/config/layouts.h"
+#include "relvyn/config/lists.h"
+#include "relvyn/config/settings.h"
+#include "relvyn/nodes/node_renderer.h"
+
+namespace qui::sdl {
+struct Platform;  // the UI platform layer's application record (qui/sdl/sdl.h)
+}
+
+namespace qri {
+struct Context;
+struct Technique_Configuration;
+}  // namespace qri
+
+namespace relvyn {
+
+// The program's version: "%d.%d.%d-%s" of these gives "0.1.3-alpha".
+inline constexpr int VERSION_MAJOR = 0;
+inline constexpr int VERSION_MINOR = 1;
+inline constexpr int VERSION_PATCH = 3;
+inline constexpr std::string_view VERSION_TAG = "alpha";
+
+// Where the project's recovery copy is kept between runs.
+inline constexpr std::string_view RECOVERY_FILE_PATH = "exe://recovery.relvyn-recover";
+
+// The runtime services' contexts, one of each. The file system's is qio's global context, which path
+// helpers everywhere use; the others are linked to it and to the task system by the start-up.
+struct Runtime_Services {
+    qts::Context tasks;
+    qio::Context* files = &qio::global_context();
+    qlf::Log_Context log;
+    qam::Context assets;
+    http::Http_Context http;
+};
+
+// The program's services, in static storage that is never destroyed: worker threads and the log
+// thread may still be running while the process ends through a fatal error.
+Runtime_Services& runtime_services();
+
+// The export context: the export items that are running and the capture configurations the start-up
+// hands over. The export code completes the record; the application globals only need to know whether
+// any item is there.
+struct Export_Item;
+struct Export_Context {
+    qri::Context* qri_ctx = nullptr;
+    qam::Context* qam_ctx = nullptr;
+    qts::Context* qts_ctx = nullptr;
+    qri::Technique_Configuration* image_config = nullptr;     // "capture_copy"
+    qri::Technique_Configuration* mesh_config = nullptr;      // "capture_mesh"
+    qri::Technique_Configuration* normal_config = nullptr;    // "capture_planet_normal"
+    qri::Technique_Configuration* resample_config = nullptr;  // "capture_planet_resample"
+    std::vector<Export_Item*> items;
+};
+
+// The application's modal-dialog state: what `show_dialog` queued, drawn by the dialog box from the
+// next frame on; the callback receives the pressed button's index (0 for the first).
+using Dialog_Callback = qui::Dialog_Callback;
+using Dialog_State = qui::Dialog_Box;
+
+// The UI clock's origin for the project step with `sync_timeline_to_sim` (see `timeline_tick`).
+struct Timeline_Clock {
+    bool valid = false;
+    const void* project = nullptr;  // the project the origin was set for
+    bool playing = false;           // its playback state at the last step
+    f64 origin = 0;                 // UI clock minus project time when the origin was set
+    f64 time_after_step = 0;        // the project time the last step left
+};
+
+// The application globals: one instance for the whole run. Later parts of the application (UI,
+// settings, projects, terrain, exports) add their globals here.
+struct App {
+    std::vector<std::string> arguments;  // the process arguments; 0 is the program path
+    std::string version;                 // "0.1.3-alpha", composed by the start-up
+    graph::Registry registry;            // every node type, filled by `start_node_registry`
+    Export_Context export_ctx;
+    Application_Settings settings;       // the user's preferences, read from and written to the settings file
+    // The colour picker's recent and saved colours: filled from the settings once they are read, written back
+    // into them before they are saved.
+    qui::Color_Presets color_presets;
+
+    // The window and user interface (`start_window`) and the render-interface context its renderer starts.
+    qui::sdl::Platform* platform = nullptr;
+    qri::Context* qri_ctx = nullptr;
+    Panel_Layout live_layout{};  // the main window's panel tree as the settings file reads and writes it
+
+    bool show_home_screen = false;
+    std::string window_to_open;  // a window the main window opens on its next frame
+    bool update_available = false;
+    bool hot_reload_mode = false;
+    Dialog_State dialog;
+
+    // The project shell: the continuation of the unsaved-changes prompt and the path `open_project` was
+    // last asked to open.
+    void (*pending_action)() = nullptr;
+    std::string pending_open_path;
+    // The recovery offer: `recovery_autosave_interval` as it was before the offer set it to 0, and
+    // whether the offer is still unanswered.
+    f64 saved_recovery_autosave_interval = 0;
+    bool recovery_offer_open = false;
+    // The flags of the hidden key sequences (not stored in the settings).
+    bool cheat_effect_enabled = false;
+    bool input_feedback_enabled = false;
+    bool software_cursor_enabled = false;
+
+    // Frame state.
+    u64 frame_id = 0;  // project frames so far
+    bool verbose_mode = false;
+    nodes::Render_Mode render_mode = nodes::Render_Mode::Raymarching;  // the viewport's render mode
+    Timeline_Clock timeline_clock;
+    f64 frame_limit_last = 0;  // start of the frame limiter's current slot (seconds)
+    // The idle wait: the UI clock's time of the last activity (the start-up's time at first), and the
+    // viewport image-sequence export's request to stay awake in this frame.
+    f64 last_activity_time = 0;
+    bool keep_awake = false;
+    // The viewport panel's size and render size, zero until its first frame.
+    std::array<i32, 2> viewport_size{};
+    std::array<i32, 2> viewport_render_size{};
+};
+
+// The program's application globals (never destroyed, like the services).
+App& application();
+
+// The worker count of the task system for a number of online processors as the system reports it:
+// that number, but never fewer than four (a failed query, reported as -1, also gives four).
+i64 worker_count(long online_processors);
+
+// The asset rows the start-up registers, in registration order, which is also the order in which
+// content that names no format is tested.
+std::vector<qam::Reader> startup_reader_rows();
+std::vector<qam::Writer> startup_writer_rows();
+
+// "%d.%d.%d-%s" of the version numbers and tag.
+std::string version_string();
+
+// The first stretch of the start-up, from the program's entry to the version line: installs the log
+// files' logger on the calling thread, logs the banner, starts the task system, the file system, the
+// log files, the asset system and the HTTP client, installs the fatal-error path and logs
+// "Version: 0.1.3-alpha". A service that fails to start is finished again and the start-up goes on;
+// a missing data folder ends the program (the file system's fatal path). The lines the program's entry
+// logs itself (banner, version) carry the caller's location.
+void start_runtime_services(Runtime_Services& services, App& app,
+                            const std::source_location& caller = std::source_location::current());
+
+// The node-type registry and the registration of every node type; a type that cannot be registered
+// is logged as an error, at the caller's location.
+void start_node_registry(App& app, const std::source_location& caller = std::source_location::current());
+
+// The fatal-error path the start-up installs into every package that reports fatal errors (the
+// graph model's assertions, the file system): logs the message at Fatal, shows the "Fatal Error" box
+// (when a display is there) until it is closed, writes
+// "A fatal error occurred:\n<prefix>: <message>\nat <file>(<line>:<column>)" to standard error, lets
+// the log thread write out what is queued, and ends the process with exit code 1.
+[[noreturn]] void fatal_error(std::string_view prefix, std::string_view message, const std::source_location& location);
+
+// Deletes "exe://recovery.relvyn-recover" when there is one and logs "Removed <path>" only when a file
+// was removed; a path that does not resolve or a missing file is passed over silently.
+void remove_recovery_file();
+
+// Releases the strings and lists the application globals own.
+void app_cleanup(App& app);
+
+// True while the export context of the application globals holds an export item. The UI platform
+// layer polls it while the window is minimised; the record is not used.
+bool app_has_pending_exports(qui::sdl::Platform* platform);
+
+// The end of the shutdown: recovery file (kept while the recovery offer is unanswered), node registry, "Exiting ...", the application globals, then
+// the services' `fini`. The asset system and the HTTP client stop before the log files, so that their
+// last lines (the asset system's leak report) are still written; the log files stop before the file
+// system they write through, the task system last. "Exiting ..." carries the caller's location.
+void shutdown(Runtime_Services& services, App& app,
+              const std::source_location& caller = std::source_location::current());
+
+// The services' `fini` in the shutdown's order after the node registry and the application globals,
+// without "Exiting ..." and without touching the recovery file (the end of the batch conversion).
+void shutdown_services(Runtime_Services& services, App& app);
+
+}  // namespace relvyn

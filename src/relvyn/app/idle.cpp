@@ -1,0 +1,103 @@
+// The frame's MIDI input, the idle wait at the end of the frame, and the installation of the frame
+// steps into the application's hooks.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "graph/midi_handler.h"
+#include "qui/context.h"
+#include "qui/sdl/sdl_calls.h"
+#include "relvyn/app/loop.h"
+#include "relvyn/app/steps.h"
+#include "relvyn/project/project.h"
+#include "relvyn/terrain/terrain.h"
+
+namespace relvyn {
+
+namespace {
+
+f64 ui_clock(const qui::Context& ui) { return ui.clock ? ui.clock(ui.clock_udata) : qui::realtime_clock(nullptr); }
+
+// Input events waiting in SDL's queue, after SDL has gathered what the window system sent.
+int queued_events() {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, 0, 0xFFFF);
+}
+
+}  // namespace
+
+void install_frame_steps(App& app) {
+    App_Hooks& hooks = app_hooks();
+    hooks.midi_input = app_midi_input;
+    hooks.project_commands = app_project_commands;
+    hooks.idle_wait = app_idle_wait;
+    // The idle clock starts now, so the first frames count from the start-up, not from 1970.
+    if (app.platform && app.platform->ctx) app.last_activity_time = ui_clock(*app.platform->ctx);
+}
+
+// ---- MIDI input ------------------------------------------------------------------------------------------
+
+void app_midi_input(qui::sdl::Platform*) {
+    const Application_Settings& s = application().settings;
+    graph::midi_poll(s.enable_midi_support, s.midi_port);
+}
+
+// ---- Idle wait ---------------------------------------------------------------------------------------------
+
+Frame_Activity frame_activity(const qui::Context& ui, const App& app, const Project* project) {
+    Frame_Activity a;
+    a.mouse_moved = ui.io.mouse_delta[0] != 0 || ui.io.mouse_delta[1] != 0;
+    a.global_click = ui.io.global_mouse_click.complete;
+    a.midi_message = graph::midi_handler().received > 0;
+    a.keep_awake = app.keep_awake;
+    a.playing = project && project->playing;
+    a.exports_pending = !app.export_ctx.items.empty();
+    const terrain::Terrain_Context* terrain = terrain::terrain_ctx;
+    a.terrain_work = terrain && terrain->initialized && terrain->work_pending;
+    if (app.platform && app.platform->window)
+        a.window_hidden = (qui::sdl::sdl_calls.get_window_flags(app.platform->window) & SDL_WINDOW_SHOWN) == 0;
+    return a;
+}
+
+bool autosave_due(const Application_Settings& s, bool autosave_installed, f64 now) {
+    return autosave_installed && s.recovery_autosave_interval > 0 &&
+           now - s.last_autosave_time >= s.recovery_autosave_interval;
+}
+
+Idle_Wake wait_for_activity(qui::Context& ui, const Application_Settings& s, bool autosave_installed) {
+    if (queued_events() > 0) return Idle_Wake::Event;
+    for (;;) {
+        // A waiting MIDI message is taken into the handler's table, as the frame's poll would.
+        if (graph::midi_receive_one()) return Idle_Wake::Midi;
+        // Unsaved edits still reach the recovery file while the program idles.
+        if (autosave_due(s, autosave_installed, ui_clock(ui))) return Idle_Wake::Autosave;
+        SDL_Delay(10);
+        if (queued_events() > 0) return Idle_Wake::Event;
+    }
+}
+
+bool& idle_window_hidden_last_frame() {
+    static bool hidden = false;
+    return hidden;
+}
+
+Idle_Wake idle_wait(qui::Context& ui, App& app, const Project* project, bool autosave_installed) {
+    Frame_Activity activity = frame_activity(ui, app, project);
+    bool& hidden_before = idle_window_hidden_last_frame();
+    const bool hidden_now = activity.window_hidden;
+    activity.window_hidden = hidden_now || hidden_before;
+    hidden_before = hidden_now;
+    app.keep_awake = false;
+    app.last_activity_time = std::max(app.last_activity_time, ui.io.last_input_time);
+    if (activity.any()) app.last_activity_time = ui.current_time;
+    if (!(ui.current_time - app.last_activity_time > IDLE_AFTER_SECONDS)) return Idle_Wake::Not_Idle;
+    const Idle_Wake wake = wait_for_activity(ui, app.settings, autosave_installed);
+    app.last_activity_time = ui_clock(ui);
+    return wake;
+}
+
+void app_idle_wait(qui::sdl::Platform* p) {
+    idle_wait(*p->ctx, application(), current_project(), app_hooks().recovery_autosave != nullptr);
+}
+
+}  // namespace relvyn

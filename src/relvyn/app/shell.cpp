@@ -1,0 +1,207 @@
+// The project shell: open, save, save as, the unsaved-changes and read-only prompts and their callbacks.
+#include "relvyn/app/shell.h"
+
+#include <fmt/format.h>
+
+#include "core/context.h"
+#include "core/log.h"
+#include "qui/shortcuts.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
+#include "relvyn/app/recovery.h"
+#include "relvyn/project/project.h"
+#include "relvyn/app/shell_paths.h"
+
+namespace relvyn {
+
+namespace {
+
+const std::string_view project_extensions[] = {PROJECT_FILE_EXTENSION};
+const qio::File_Filter project_filters[] = {{PROJECT_FILTER_NAME, project_extensions}};
+
+qio::Context* shell_files() { return runtime_services().files; }
+
+void show_okay_dialog(std::string_view title, std::string_view header, std::string_view text) {
+    const std::string_view okay[] = {"Okay"};
+    show_dialog(application().dialog, title, header, text, "popup_error", okay, nullptr);
+}
+
+// Runs the pending action, which may replace itself (a continuation that prompts again).
+void run_pending_action() {
+    if (void (*action)() = application().pending_action) action();
+}
+
+}  // namespace
+
+qui::Context*& shell_ui_override() {
+    static qui::Context* ui = nullptr;
+    return ui;
+}
+
+qui::Context* shell_ui() {
+    if (qui::Context* ui = shell_ui_override()) return ui;
+    App& app = application();
+    return app.platform ? app.platform->ctx : nullptr;
+}
+
+bool save_project_internal(std::string_view path, bool make_current) {
+    Project* project = current_project();
+    if (!project) return false;
+    // The path may be the project's own: keep a copy before anything replaces it.
+    const std::string target(path);
+    const bool ok = dump_project(project, target);
+    if (!make_current) return ok;
+
+    App& app = application();
+    if (!ok) {
+        show_okay_dialog("Could not save project", "Could not save project",
+                         fmt::format("The project was unable to save to '{}'", target));
+        return false;
+    }
+    project_mark_saved(project);
+    update_recent_projects(app.settings.recent_projects, target);
+    project->path = target;
+    set_last_directory(app.settings.last_directories, Last_Directory_Type::Project, project->path);
+    return true;
+}
+
+bool save_project_as_dialog(bool read_only_copy, bool make_current) {
+    Project* project = current_project();
+    if (!project) return false;
+    App& app = application();
+    const bool was_read_only = project->settings.read_only;
+    project->settings.read_only = read_only_copy;
+
+    const std::string path = project->path;
+    const Dialog_Start_Path start = dialog_start_path(path, app.settings.last_directories);
+    auto [chosen, picked] = qio::dialog_save_file(shell_files(), SAVE_PROJECT_TITLE, start.directory,
+                                                  start.file_name, project_filters);
+    bool ok = false;
+    if (picked) ok = save_project_internal(std::string(chosen), make_current);
+
+    // A file that became the project's own was written writable; otherwise (a copy, a cancelled dialog,
+    // a failed save) the project keeps the read-only setting it had.
+    project->settings.read_only = (ok && make_current) ? false : was_read_only;
+    return ok;
+}
+
+bool open_project_internal(std::string_view path_argument) {
+    App& app = application();
+    // The path may be one the opening replaces (the pending path, the current project's).
+    const std::string path(path_argument);
+    Project_Load_Result loaded = load_project(path);
+    if (!loaded.ok) {
+        core::log_info("Failed to load project {} -- {}", path, loaded.error);
+        show_okay_dialog("Project Error", "Failed to load the project",
+                         fmt::format("The project \"{}\" was unable to load.\n\nError: {}", path, loaded.error));
+        return false;
+    }
+
+    set_last_directory(app.settings.last_directories, Last_Directory_Type::Project, path);
+    Project*& current = current_project();
+    if (current) delete_project(current);
+    current = nullptr;
+    if (app_hooks().imported_models_destroy_all) app_hooks().imported_models_destroy_all();
+
+    current = loaded.project;
+    auto [absolute, absolute_ok] = qio::path_absname(path);
+    current->path = absolute_ok ? std::move(absolute) : path;
+    update_recent_projects(app.settings.recent_projects, current->path);
+    on_project_loaded(current);
+    return true;
+}
+
+qio::Result<std::string> open_project_dialog() {
+    const Project* project = current_project();
+    const std::string path = project ? project->path : std::string();
+    const Dialog_Start_Path start = dialog_start_path(path, application().settings.last_directories);
+    auto [chosen, picked] =
+        qio::dialog_open_file(shell_files(), OPEN_PROJECT_TITLE, start.directory, start.file_name, project_filters);
+    if (!picked) return {};
+    return {std::string(chosen), true};
+}
+
+void open_project(std::string_view path) {
+    App& app = application();
+    const Project* project = current_project();
+    const bool dirty = project && project_is_dirty(project);
+    if (!path.empty()) {
+        app.pending_open_path.assign(path);
+        if (!dirty) {
+            open_project_internal(app.pending_open_path);
+        } else {
+            show_unsaved_changes_prompt(open_pending_project_callback);
+        }
+        return;
+    }
+    if (!dirty) {
+        auto [chosen, picked] = open_project_dialog();
+        if (picked) open_project_internal(chosen);
+    } else {
+        show_unsaved_changes_prompt(open_project_dialog_callback);
+    }
+}
+
+void show_unsaved_changes_prompt(void (*action)()) {
+    App& app = application();
+    app.pending_action = action;
+    const std::string_view buttons[] = {"Save", "Cancel", "Don't Save"};
+    show_dialog(app.dialog, "Save Project", "The current project has unsaved changes.", "", "popup_warning", buttons,
+                unsaved_changes_callback);
+}
+
+void show_read_only_prompt() {
+    const std::string_view buttons[] = {"Save Copy", "Dismiss"};
+    show_dialog(application().dialog, "Save Project",
+                "This project was set to read-only to prevent accidental overwrite",
+                "Click \"Save Copy\" below to make a copy of the project which can be saved to normally",
+                "popup_file_warning", buttons, save_project_as_command);
+}
+
+void unsaved_changes_callback(void*, i64 button) {
+    if (button == 2) {  // "Don't Save"
+        run_pending_action();
+        return;
+    }
+    if (button != 0) return;  // "Cancel"
+
+    Project* project = current_project();
+    if (!project) return;
+    if (project->settings.read_only) {
+        show_read_only_prompt();
+        return;
+    }
+    const std::string path = project->path;
+    const bool saved = !path.empty() ? save_project_internal(path, true) : save_project_as_dialog(false, true);
+    if (saved) run_pending_action();
+}
+
+void save_project_as_command(void*, i64 button) {
+    if (button != 0) return;
+    if (qui::Context* ui = shell_ui()) qui::perform_shortcut(*ui, "project-save-as");
+}
+
+void new_default_project_callback() { new_default_project(true); }
+
+void open_pending_project_callback() { open_project_internal(application().pending_open_path); }
+
+void open_project_dialog_callback() {
+    auto [chosen, picked] = open_project_dialog();
+    if (picked) open_project_internal(chosen);
+}
+
+void request_quit() {
+    App& app = application();
+    if (app.platform) app.platform->quit = true;
+}
+
+void quit_with_unsaved_changes(qui::sdl::Platform*) { show_unsaved_changes_prompt(request_quit); }
+
+void install_shell_hooks() {
+    App_Hooks& hooks = app_hooks();
+    hooks.dialog_window = [](qui::Context& ui, Dialog_State& dialog) { qui::dialog_window(ui, dialog); };
+    hooks.quit_with_unsaved_changes = quit_with_unsaved_changes;
+    hooks.recovery_autosave = recovery_autosave_step;
+}
+
+}  // namespace relvyn

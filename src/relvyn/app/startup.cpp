@@ -1,0 +1,150 @@
+// The first stretch of the start-up: the runtime services in their fixed order, the fatal-error path
+// and the version line; and the node-type registry that follows it.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "core/core.h"
+#include "curve/curve.h"
+#include "qam/formats.h"
+#include "qui/sdl/sdl.h"
+#include "relvyn/app/app.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/relvyn.h"
+
+namespace relvyn {
+
+Runtime_Services& runtime_services() {
+    static Runtime_Services* services = new Runtime_Services();
+    return *services;
+}
+
+App& application() {
+    static App* app = new App();
+    return *app;
+}
+
+i64 worker_count(long online_processors) { return online_processors > 4 ? i64(online_processors) : 4; }
+
+std::vector<qam::Reader> startup_reader_rows() {
+    // The image rows; the volume, scene and mesh rows (VDB, ABC, FBX, OBJ) follow them here, in that
+    // order, once their formats exist.
+    std::span<const qam::Reader> images = qam::image_reader_rows();
+    return std::vector<qam::Reader>(images.begin(), images.end());
+}
+
+std::vector<qam::Writer> startup_writer_rows() {
+    // The image rows; VDB, ABC, FBX and OBJ follow them here once their formats exist.
+    std::span<const qam::Writer> images = qam::image_writer_rows();
+    return std::vector<qam::Writer>(images.begin(), images.end());
+}
+
+std::string version_string() {
+    return fmt::format("{}.{}.{}-{}", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH, VERSION_TAG);
+}
+
+// ---- The fatal-error path ------------------------------------------------------------------------
+
+namespace {
+
+Runtime_Services* fatal_services = nullptr;
+std::atomic<bool> fatal_error_entered{false};
+thread_local bool fatal_error_on_this_thread = false;
+
+void write_standard_error(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(usize(n));
+    }
+}
+
+void assertion_failed(std::string_view message, const std::source_location& location) {
+    fatal_error("Runtime assertion", message, location);
+}
+
+void file_system_fatal_error(std::string_view prefix, std::string_view message, const std::source_location& location) {
+    fatal_error(prefix, message, location);
+}
+
+// The leak report of the asset system goes to the log, console and file alike.
+void report_to_log(std::string_view line) { core::log(core::Warning, line); }
+
+}  // namespace
+
+void fatal_error(std::string_view prefix, std::string_view message, const std::source_location& location) {
+    // A fatal error met while this thread reports one ends the process at once; one met on another
+    // thread meanwhile waits for the first report to end the process.
+    if (fatal_error_on_this_thread) std::_Exit(EXIT_FAILURE);
+    fatal_error_on_this_thread = true;
+    if (fatal_error_entered.exchange(true)) {
+        for (;;) pause();
+    }
+
+    core::log(core::Fatal, fmt::format("{}: {}", prefix, message), location);
+    // The "Fatal Error" box first; the run goes on when it is closed (at once without a display).
+    qui::sdl::show_fatal_error_box(prefix, message, location);
+    write_standard_error(fmt::format("A fatal error occurred:\n{}: {}\nat {}({}:{})\n", prefix, message,
+                                     location.file_name(), location.line(), location.column()));
+
+    // The log thread writes out everything queued before it stops; it cannot wait for itself.
+    if (fatal_services) {
+        qlf::Log_Context& log = fatal_services->log;
+        if (!log.thread_started || !pthread_equal(pthread_self(), log.thread)) qlf::fini(log);
+    }
+    // Ended without the process's clean-up: worker threads may be inside any service right now.
+    std::_Exit(EXIT_FAILURE);
+}
+
+// ---- Start-up ------------------------------------------------------------------------------------
+
+void start_runtime_services(Runtime_Services& s, App& app, const std::source_location& caller) {
+    // 1. The log files' logger from the first line on; it keeps every message until the log files run.
+    // Installed before the task system, which hands it to its workers.
+    core::context().logger = qlf::make_logger(s.log);
+
+    // 2. The banner.
+    core::log(core::Info, banner(), caller);
+
+    // 3. The task system (it times itself and logs "Initialized QTS in %v"; a failed start finishes it).
+    qts::init(s.tasks, worker_count(sysconf(_SC_NPROCESSORS_ONLN)));
+
+    // 4. The file system: environment, platform folders, mounts, aliases, providers.
+    s.files = &qio::global_context();
+    qio::init(s.files, &s.tasks);
+
+    // 5. The log files. A log folder that cannot be made costs the files only: the log thread still
+    // runs and prints every line, rather than the run going silent while the early list grows.
+    qlf::init(s.log, s.files);
+
+    // 6. The asset system with its format rows.
+    s.assets.report_line = report_to_log;
+    std::vector<qam::Reader> readers = startup_reader_rows();
+    std::vector<qam::Writer> writers = startup_writer_rows();
+    qam::start_up(&s.assets, &s.tasks, s.files, readers, writers);
+
+    // 7. The HTTP client; the program runs without it.
+    http::init(&s.http, &s.tasks);
+
+    // 8. One fatal-error path for every package that reports fatal errors.
+    fatal_services = &s;
+    curve::set_assertion_proc(assertion_failed);
+    qio::set_fatal_error_proc(file_system_fatal_error);
+
+    // 9. The version.
+    app.version = version_string();
+    core::log(core::Info, fmt::format("Version: {}", app.version), caller);
+}
+
+void start_node_registry(App& app, const std::source_location& caller) {
+    // Every graph and terrain node type, registered in the fixed order saved graphs rely on. A type
+    // that cannot be registered is a build defect, reported here.
+    for (std::string_view name : nodes::register_node_types(&app.registry))
+        core::log(core::Error, fmt::format("Node type '{}' is not registered", name), caller);
+}
+
+}  // namespace relvyn

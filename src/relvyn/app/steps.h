@@ -1,0 +1,102 @@
+#pragma once
+// Frame steps of the application that sit in `app_hooks()`: the MIDI input (step 14), the project
+// commands (step 18) and the idle wait (step 20); and `install_frame_steps`, which the program's start
+// hands them to. Everything runs on the main thread.
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+#include "qui/sdl/sdl.h"
+#include "relvyn/app/app.h"
+
+namespace qui {
+struct Context;
+}
+
+namespace relvyn {
+
+struct Project;
+
+// Installs the MIDI input, the project commands and the idle wait into `app_hooks()`, and starts the
+// idle clock at the UI clock's present reading.
+void install_frame_steps(App& app);
+
+// ---- MIDI input (step 14) ------------------------------------------------------------------------------
+
+// The MIDI handler's frame poll with the settings `enable_midi_support` and `midi_port`.
+void app_midi_input(qui::sdl::Platform* platform);
+
+// ---- Project commands (step 18) ------------------------------------------------------------------------
+
+// Whether something exists at the path (resolved through the file system's mounts).
+bool path_exists(std::string_view path);
+
+// The path "project-increment-and-save" saves to. The extension starts at the last "." of the last
+// path element (none: no extension); a run of digits directly before it is counted up, keeping its
+// width ("scene_009.relvyn" gives "scene_010.relvyn", "take9.relvyn" gives "take10.relvyn"), else
+// "_2", "_3", ... is added ("scene.relvyn" gives "scene_2.relvyn"). The first candidate for which
+// `exists` is false is the result. Digit runs of any length are counted up as text.
+std::string increment_filename(std::string_view path, bool (*exists)(std::string_view) = path_exists);
+
+// At most one of "project-new", "project-save", "project-save-as", "project-increment-and-save",
+// "project-open", the first of them performed this frame, through the project shell: a dirty project
+// is asked about before "project-new" and "project-open", a read-only one is not saved over.
+void project_commands(qui::Context& ui);
+// The hook form, on the platform's UI context.
+void app_project_commands(qui::sdl::Platform* platform);
+
+// ---- Idle wait (step 20) ---------------------------------------------------------------------------------
+
+// After this many seconds without activity the frame waits for input.
+inline constexpr f64 IDLE_AFTER_SECONDS = 5.0;
+
+// What keeps the program awake in this frame besides the input clock.
+struct Frame_Activity {
+    bool mouse_moved = false;
+    bool global_click = false;    // a global mouse click completed
+    bool midi_message = false;    // the MIDI poll of this frame took a message
+    bool keep_awake = false;      // set by the viewport image-sequence export while it writes
+    bool playing = false;         // the timeline plays
+    bool exports_pending = false;  // export items are running
+    bool terrain_work = false;    // the terrain engine has work left (queues, model uploads)
+    // The window is not shown yet (the first frame, however long the start took), or was not in the
+    // previous frame: a hidden window could receive no input to end a wait, and the image drawn before
+    // it was shown is lost, so the first frame after draws before any wait.
+    bool window_hidden = false;
+
+    bool any() const {
+        return mouse_moved || global_click || midi_message || keep_awake || playing || exports_pending ||
+               terrain_work || window_hidden;
+    }
+};
+
+// This frame's activity as the UI context, the application globals, the project, the MIDI handler and
+// the terrain engine report it.
+Frame_Activity frame_activity(const qui::Context& ui, const App& app, const Project* project);
+
+enum class Idle_Wake : u8 {
+    Not_Idle,   // the frame did not wait
+    Event,      // an input event is queued
+    Midi,       // a MIDI message arrived (it is in the MIDI handler's table)
+    Autosave,   // the recovery autosave fell due
+};
+
+// Whether the recovery autosave is due at `now` (wall-clock seconds): an installed autosave step, an
+// interval above 0 and at least that long since the last autosave.
+bool autosave_due(const Application_Settings& settings, bool autosave_installed, f64 now);
+
+// Blocks until an SDL event is queued, a MIDI message arrives or the recovery autosave falls due,
+// looking every 10 ms; says which ended the wait.
+Idle_Wake wait_for_activity(qui::Context& ui, const Application_Settings& settings, bool autosave_installed);
+
+// The step itself: updates `last_activity_time`, waits when more than 5 s have passed without
+// activity, and clears `keep_awake`.
+Idle_Wake idle_wait(qui::Context& ui, App& app, const Project* project, bool autosave_installed);
+
+// The hook form.
+void app_idle_wait(qui::sdl::Platform* platform);
+
+// Whether the window was hidden in the previous idle step.
+bool& idle_window_hidden_last_frame();
+
+}  // namespace relvyn

@@ -1,0 +1,151 @@
+#pragma once
+// The project: the document the user edits (node graph, its own camera node, timeline clock,
+// per-project settings, undo history of the graph, tags, thumbnail), its creation and deletion, its
+// clock, its undo handling and clean/dirty state, and its file (one qse Object: "app_id",
+// "app_version", "project_version", "tags", "thumbnail", "settings", "current_camera",
+// "default_camera", "graph"). Main thread only.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "graph/graph.h"
+#include "qse/qse.h"
+#include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_camera.h"
+#include "relvyn/config/engine_settings.h"
+#include "undo/undo.h"
+
+namespace qui {
+struct Context;  // qui/context.h
+}
+
+namespace qui::thumbnail {
+struct Thumbnail;  // qui/thumbnail/thumbnail.h
+}
+
+namespace relvyn {
+
+CORE_RECORD(Render_Quality_Settings, Shadows_resolution, Heightmap_resolution, Preset_Level);
+CORE_RECORD(Project_Settings, loop_region, loop, frames_per_second, notes_text, show_notes_on_open, read_only,
+            export_quality, terrain_size_in_meters, planet_resolution, meters_per_pixel);
+
+// The settings of a new project.
+Project_Settings new_project_settings();
+
+// The format version this program writes in "project_version".
+inline constexpr i64 PROJECT_FILE_VERSION = 1;
+
+struct Camera_Transition {
+    bool active = false;
+    f64 start_time = 0;
+    f64 values[16] = {};  // start and target camera values, the viewport panel's business
+};
+
+struct Project {
+    graph::Graph_Context* graph = nullptr;
+    nodes::Node_Camera* default_camera = nullptr;  // not a node of the graph
+    i64 current_camera = 0;
+    u64 viewed_node = 0;
+    u64 viewed_node_output = 0;
+    std::string path;
+    bool playing = false;
+    f64 time = 0;
+    f64 last_tick = 0;
+    Project_Settings settings;
+    undo::Undo_Context undo;
+    // Advances on every commit that stores a snapshot, every successful undo and every successful redo,
+    // and never goes back, so a version seen once names one state of the history.
+    i64 version = 0;
+    // Time of the UI clock of the last commit, undo or redo (seconds).
+    f64 last_commit_time = 0;
+    i64 saved_version = 0;  // `version` at the last save or load
+    // FNV-1a 64 of the graph body of a new project as created: a first snapshot with this hash is the
+    // project's baseline and does not make it dirty.
+    u64 baseline_hash = 0;
+    bool has_baseline = false;
+    std::string app_version;
+    Camera_Transition camera_transition;
+    i64 view_mode = 0;
+    qui::thumbnail::Thumbnail* thumbnail = nullptr;
+    std::vector<std::string> tags;
+    // Distinct for every project made in this run (never reused, unlike the record's address), so work
+    // started for one project can tell that the current project was replaced.
+    u64 serial = 0;
+};
+
+// ---- Environment ------------------------------------------------------------------------------------
+// What a project needs from the application. The application core installs these; until it does, the
+// defaults below stand in (tests install their own).
+
+struct Project_Environment {
+    graph::Registry* registry = nullptr;  // the node registry; none: the application's
+    bool play_on_load = false;
+    i64 max_undo_history = undo::DEFAULT_MAX_UNDO_HISTORY;
+    std::string template_project;
+    // Shows a dialog with one "Okay" button; none: the message is logged.
+    void (*show_dialog)(std::string_view title, std::string_view text, std::string_view detail,
+                        std::string_view icon) = nullptr;
+    // Ends the program with the message; none: logs it and aborts.
+    void (*fatal)(std::string_view message) = nullptr;
+    // The application's procedure for a newly current project.
+    void (*on_project_loaded)(Project* project) = nullptr;
+    // Releases and restarts the terrain engine for the project's graph (after undo or redo).
+    void (*restart_engine)(Project* project) = nullptr;
+    // Releases every imported model of the terrain engine (the models of a project being replaced).
+    void (*release_imported_models)() = nullptr;
+};
+
+Project_Environment& project_environment();
+
+// The current project (the application state's pointer until the application core holds it).
+Project*& current_project();
+
+// ---- Lifecycle --------------------------------------------------------------------------------------
+
+Project* new_project_with_graph();
+// Makes a new current project (template, built-in default project, or empty) and deletes the previous.
+void new_default_project(bool use_builtin_default);
+void delete_project(Project* project);
+// Advances the clock (1/60 s per changed tick, or to the tick with `set_time`) and evaluates the graph.
+void step_project(Project* project, f64 tick, bool set_time);
+// Spaces trimmed, inner spaces to "-", "#" removed.
+std::string normalize_tag(std::string_view text);
+void project_add_tag(Project* project, std::string_view text);
+bool project_remove_tag(Project* project, std::string_view text);
+bool project_is_dirty(const Project* project);
+// After a successful save: the project counts as clean.
+void project_mark_saved(Project* project);
+// The project counts as dirty until its next save (a project whose only copy is not its own file).
+void project_mark_unsaved(Project* project);
+
+// One frame of undo handling with its inputs spelled out: commits a snapshot once input has rested
+// 0.05 s, performs undo or redo, and restarts the terrain engine after either command. True when the
+// project changed: a snapshot was stored (a new project's baseline included) or undo or redo stepped.
+bool handle_project_undo_redo(Project* project, f64 last_input_time, f64 now, bool undo_performed,
+                              bool redo_performed);
+// The frame's form: the UI context's time of the last input and current time, and whether the commands
+// "undo" and "redo" were performed this frame.
+bool handle_project_undo_redo(Project* project, qui::Context& ui);
+// Marks as favourite every parameter of the current project's graph that differs from the file's.
+void favorite_changes_against_file(std::string_view path);
+
+// ---- File --------------------------------------------------------------------------------------------
+
+struct Project_Load_Result {
+    Project* project = nullptr;
+    bool ok = false;
+    std::string error;
+};
+
+bool dump_project(Project* project, std::string_view path);
+void serialize_project(qse::Writer* w, Project* project);
+void dump_project_thumbnail(qse::Writer* w, Project* project);
+Project_Load_Result load_project(std::string_view path);
+Project_Load_Result load_project_from_bytes(std::span<const u8> bytes);
+
+// The built-in default project document.
+std::span<const u8> builtin_default_project_bytes();
+
+}  // namespace relvyn
