@@ -12,14 +12,18 @@
 // The writer goes forward through the file: a group is written with zeroed child slots, which are
 // filled by positioned writes once the children exist, and a data block's size is patched in when
 // the block ends. Every group and data block starts at an offset divisible by 8.
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/context.h"
+#include "core/virtual_arena.h"
 #include "core/types.h"
 
 namespace qio {
@@ -225,5 +229,208 @@ std::optional<u64> write_object_headers(Ogawa_Writer* writer, std::span<const Ou
 bool add_vector(List<Output_Property>* properties, const f32* xyz, u64 n);
 // Appends the array property `name` (Float32 × 1, one sample viewing the n values) the same way.
 bool add_scalar(List<Output_Property>* properties, std::string_view name, const f32* values, u64 n);
+
+// ---- Reading -------------------------------------------------------------------------------------
+//
+// An archive is read from its whole file held in memory. Names, metadata texts, group child lists,
+// sample bytes and sample dimensions are views into those bytes, which must outlive the `Archive`;
+// every other record comes from the archive's arena and dies with `archive_destroy`. Every offset
+// taken from the file is bounds-checked; a failed check prints "<where>: Corrupted_Data" on standard
+// error and ends the load.
+
+enum class Error : u64 {
+    None = 0,
+    Invalid_File = 1,
+    Unsupported_Format = 2,
+    Invalid_Version = 3,
+    Corrupted_Data = 4,
+    Invalid_Metadata = 5,
+};
+std::string_view error_name(Error error);
+
+// Objects and compound properties nested deeper than this end the load with Corrupted_Data; walks
+// over a loaded tree may rely on it.
+inline constexpr u32 ABC_MAX_DEPTH = 256;
+
+// A run of unsigned 64-bit little-endian values inside the file bytes (or the arena), read byte-wise
+// since nothing guarantees their alignment.
+struct U64_View {
+    const u8* bytes = nullptr;
+    u64 count = 0;
+
+    u64 size() const { return count; }
+    bool empty() const { return count == 0; }
+    u64 operator[](u64 i) const {
+        u64 v;
+        std::memcpy(&v, bytes + 8 * i, 8);
+        return v;
+    }
+};
+
+// The child words of one group.
+struct Group {
+    U64_View children;
+};
+
+// A map from text to text; keys and values are views. The first entry of a key wins.
+struct Metadata_Slot {
+    std::string_view key;
+    std::string_view value;
+    bool used = false;
+};
+struct Archive_Metadata {
+    Metadata_Slot* slots = nullptr;
+    u64 capacity = 0;  // a power of two, or 0
+    u64 count = 0;
+};
+// The value of `key`, or nothing.
+std::optional<std::string_view> metadata_find(const Archive_Metadata* metadata, std::string_view key);
+
+// A map from name to index; a later insertion of a name replaces the earlier one.
+struct Name_Slot {
+    std::string_view name;
+    u64 index = 0;
+    bool used = false;
+};
+struct Name_Map {
+    Name_Slot* slots = nullptr;
+    u64 capacity = 0;
+};
+std::optional<u64> name_map_find(const Name_Map& map, std::string_view name);
+
+struct Object_Header {
+    std::string_view name;
+    Archive_Metadata* metadata = nullptr;
+};
+
+struct Property_Header {
+    std::string_view name;
+    Property_Type type = Property_Type::Compound;
+    Data_Type data_type;
+    Archive_Metadata* metadata = nullptr;
+    Time_Sampling* time_sampling = nullptr;  // null when the header's index has no sampling
+};
+
+struct Sample_Key {
+    u64 num_bytes = 0;
+    u8 digest[16] = {};
+};
+
+struct Scalar_Sample {
+    Sample_Key key;
+    std::span<const u8> data;
+};
+
+struct Array_Sample {
+    Sample_Key key;
+    std::span<const u8> data;
+    U64_View dims;
+};
+
+struct Property;
+struct Object_Data;
+
+struct Compound_Property_Data {
+    Group group;
+    Name_Map property_map;
+    std::span<Property> properties;
+};
+
+struct Scalar_Property_Data {
+    Group group;  // left empty by the reader
+    std::span<Scalar_Sample> samples;
+    Property* header = nullptr;
+    u64 num_samples = 0;
+    bool is_constant = false;
+};
+
+struct Array_Property_Data {
+    Group group;  // left empty by the reader
+    std::span<Array_Sample> samples;
+    Property* header = nullptr;
+    u64 num_samples = 0;
+    bool is_constant = false;
+};
+
+struct Property {
+    Property_Header header;
+    Property_Features features;
+    // Nothing when the property's group could not be read.
+    std::variant<std::monostate, Scalar_Property_Data*, Array_Property_Data*, Compound_Property_Data*> data;
+};
+
+struct Object_Child {
+    std::string_view name;
+    Archive_Metadata* metadata = nullptr;
+    Object_Data* data = nullptr;
+};
+
+struct Object_Data {
+    Object_Data* parent = nullptr;
+    Group group;
+    Name_Map child_map;
+    std::span<Object_Child> children;
+    Compound_Property_Data properties;
+};
+
+struct Archive {
+    i32 archive_version = -1;
+    i32 library_version = 0;
+    std::span<Archive_Metadata*> indexed_metadata;  // entry 0: the empty map
+    Archive_Metadata* archive_metadata = nullptr;   // null when the block is empty
+    std::span<Time_Sampling> time_samplings;
+    std::span<u64> max_samples;
+    Object_Data* top = nullptr;
+    core::Virtual_Arena archive_arena;
+    std::span<const u8> data;
+
+    // Guards of one load: the bytes of records still allowed, and the groups the walk may still read.
+    u64 budget = 0;
+    u64 groups_left = 0;
+};
+
+// A time per cycle equal to this marks an acyclic sampling.
+inline constexpr Chrono ACYCLIC_TIME_PER_CYCLE = 5.6177910464447366e306;
+inline constexpr u32 ACYCLIC_NUM_SAMPLES = 4294967295u;
+
+std::pair<Group, Error> get_group_from_offset(std::span<const u8> data, u64 offset);
+std::pair<std::span<const u8>, Error> get_data_from_offset(std::span<const u8> data, U64_View children, u64 index);
+
+// Loads the archive held in `data` into `archive` (a fresh record). On an error everything the load
+// made is released again and `archive` holds nothing.
+Error load_ogawa_archive_from_data(Archive* archive, std::span<const u8> data);
+void archive_destroy(Archive* archive);
+
+// The block parsers, for an archive being loaded.
+Archive_Metadata* create_metadata(Archive* archive, i64 n);
+Archive_Metadata* deserialize_metadata(Archive* archive, std::string_view text);
+Error read_indexed_metadata(Archive* archive, std::span<const u8> block);
+Error read_time_samples_and_max(Archive* archive, std::span<const u8> block);
+std::pair<std::span<Object_Header>, Error> read_object_headers(Archive* archive, std::span<const u8> block);
+std::pair<std::span<Property>, Error> read_property_headers(Archive* archive, std::span<const u8> block);
+
+// The tree. `depth` counts the nesting of objects (or of compounds inside an object's compound).
+std::pair<Object_Data*, Error> read_object_data(Archive* archive, Group group, Object_Data* parent, u32 depth = 0);
+std::pair<Compound_Property_Data, Error> read_compound_property_data(Archive* archive, Group group, u32 depth = 0);
+Error read_property_data(Archive* archive, Compound_Property_Data* compound, u32 depth = 0);
+std::pair<Scalar_Property_Data*, Error> read_scalar_property_data(Archive* archive, Group group, Property* property);
+std::pair<Array_Property_Data*, Error> read_array_property_data(Archive* archive, Group group, Property* property);
+
+// The stored index of sample j of a property with these changed indices.
+u64 stored_sample_index(u64 j, u32 first_changed_index, u32 last_changed_index);
+
+// ---- Searching a loaded tree ---------------------------------------------------------------------
+
+// What an object search looks for: only `schema` is compared; the rest travels with the query.
+struct Schema_Query {
+    std::string_view schema;
+    std::string_view base_schema;
+    std::string_view property_name;
+    bool flag = false;
+};
+
+// Adds to `counter` the children of `object`, at every depth (each child, then its own subtree),
+// whose "schema" metadata value equals `query.schema` (a child without the key has the empty text).
+void collect_objects_by_schema(const Object_Data* object, u64* counter, const Schema_Query& query);
 
 }  // namespace qam::abc
