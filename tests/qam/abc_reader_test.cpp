@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <tuple>
 #include <limits>
 #include <map>
 #include <random>
@@ -486,4 +488,434 @@ TEST(Abc_Tree, StoredSampleIndices) {
     for (u64 j = 0; j < 5; j++) EXPECT_EQ(stored_sample_index(j, 1, 4), j);
 }
 
+
+// ---- Trees built piece by piece ----------------------------------------------------------------------
+
+class Abc_Tree_Reader : public Abc_Test {
+protected:
+    void SetUp() override {
+        Abc_Test::SetUp();
+        const u8 header[16] = {'O', 'g', 'a', 'w', 'a', 0, 0, 1};
+        put(header, 16);
+    }
+
+    u64 block(const std::vector<u8>& bytes) {
+        EXPECT_TRUE(begin_data(&writer));
+        if (!bytes.empty()) put(bytes.data(), bytes.size());
+        return *end_data(&writer);
+    }
+
+    // A group whose slots hold the given words.
+    u64 group_of(const std::vector<u64>& words) {
+        auto g = write_group(&writer, words.size());
+        EXPECT_TRUE(g);
+        for (u64 i = 0; i < words.size(); i++) EXPECT_TRUE(write_group_slot(&writer, *g, i, words[i]));
+        return *g;
+    }
+
+    // An object group: its compound, its children's groups, and a header block naming the children.
+    u64 object_of(u64 compound, const std::vector<std::string>& names, const std::vector<u64>& children) {
+        std::vector<u8> headers;
+        for (const auto& n : names) {
+            append(headers, static_cast<u32>(n.size()));
+            append_text(headers, n);
+            headers.push_back(255);
+            append(headers, u32{0});
+        }
+        headers.resize(headers.size() + 32, 0);  // the digests are not read
+        std::vector<u64> words = {compound};
+        words.insert(words.end(), children.begin(), children.end());
+        const u64 header_word = block(headers);
+        words.push_back(header_word);
+        return group_of(words);
+    }
+
+    // The root group around a top object, and the header's root offset.
+    std::vector<u8> finish(u64 top) {
+        auto version = write_i32_data(&writer, 0);
+        auto library = write_i32_data(&writer, 10716);
+        u64 root = group_of({*version, *library, top, OGAWA_EMPTY_DATA, OGAWA_EMPTY_DATA, OGAWA_EMPTY_DATA});
+        EXPECT_TRUE(writer.output.ogawa_write_at(&writer.output, &root, 8, 8));
+        return written();
+    }
+
+    // A sample block: a digest (its content is not checked) and the bytes.
+    u64 sample(const std::vector<u8>& bytes) {
+        std::vector<u8> b(16, 0xAB);
+        b.insert(b.end(), bytes.begin(), bytes.end());
+        return block(b);
+    }
+};
+
+TEST_F(Abc_Tree_Reader, SamplesDimensionsAndSkippedProperties) {
+    std::vector<u8> thirty_six(36, 1);
+    std::vector<u8> dims_seven;
+    append(dims_seven, u64{7});
+    // Properties of the top object's compound, in header order:
+    //  0 "v3": Float32 × 3 array, sample of 16 + 36 bytes, empty dimensions block → [3]
+    //  1 "short_dims": the same with a dimensions block of 5 bytes → derived, [3]
+    //  2 "names": String array with a dimensions block saying 7 → [0]
+    //  3 "no_dims": an array group without its dimensions child → derived, [3]
+    //  4 "unread": a scalar whose group offset lies past the file → skipped, no data
+    //  5 "announced": a scalar announcing 3 samples with the empty group → 3, no samples
+    //  6 "empty_compound": a compound whose group is the empty group → no properties
+    //  7 "kept": a scalar with one sample, after the skipped one
+    std::vector<u8> headers;
+    for (auto [info, samples, name] : std::vector<std::tuple<u32, u32, std::string>>{
+             {0x0FF030AAu, 1, "v3"}, {0x0FF030AAu, 1, "short_dims"}, {0x0FF010CAu, 1, "names"},
+             {0x0FF030AAu, 1, "no_dims"}, {0x0FF010A9u, 1, "unread"}, {0x0FF010A9u, 3, "announced"}}) {
+        auto e = property_entry(info, {samples}, name, "");
+        headers.insert(headers.end(), e.begin(), e.end());
+    }
+    auto compound_entry = property_entry(0x0FF00008u, {}, "empty_compound", "");
+    headers.insert(headers.end(), compound_entry.begin(), compound_entry.end());
+    auto kept_entry = property_entry(0x0FF010A9u, {1}, "kept", "");
+    headers.insert(headers.end(), kept_entry.begin(), kept_entry.end());
+
+    const u64 v3 = group_of({sample(thirty_six), OGAWA_EMPTY_DATA});
+    const u64 short_dims = group_of({sample(thirty_six), block({1, 2, 3, 4, 5})});
+    const u64 names = group_of({sample({'a', 0, 'b', 0}), block(dims_seven)});
+    const u64 no_dims = group_of({sample(thirty_six)});
+    const u64 kept = group_of({sample({9, 0, 0, 0})});
+    const u64 header_block = block(headers);
+    const u64 compound = group_of({v3, short_dims, names, no_dims, 0x7FFFFFFF0ull, 0, 0, kept, header_block});
+    std::vector<u8> file = finish(object_of(compound, {}, {}));
+
+    Archive archive;
+    auto [error, lines] = load_quietly(&archive, file);
+    ASSERT_EQ(error, Error::None) << lines;
+    const Compound_Property_Data& c = archive.top->properties;
+    ASSERT_EQ(c.properties.size(), 8u);
+    auto array = [&](int i) { return std::get<Array_Property_Data*>(c.properties[i].data); };
+    auto dims = [&](int i) {
+        std::vector<u64> out;
+        for (u64 k = 0; k < array(i)->samples[0].dims.size(); k++) out.push_back(array(i)->samples[0].dims[k]);
+        return out;
+    };
+    EXPECT_EQ(dims(0), std::vector<u64>{3});
+    EXPECT_EQ(array(0)->samples[0].data.size(), 36u);
+    EXPECT_EQ(array(0)->samples[0].key.num_bytes, 16u);
+    EXPECT_EQ(array(0)->samples[0].key.digest[0], 0xAB);
+    EXPECT_EQ(array(0)->samples[0].data.data(), file.data() + (array(0)->samples[0].data.data() - file.data()))
+        << "a view into the file bytes";
+    EXPECT_EQ(dims(1), std::vector<u64>{3});
+    EXPECT_EQ(dims(2), std::vector<u64>{0});
+    EXPECT_EQ(dims(3), std::vector<u64>{3});
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(c.properties[4].data)) << "skipped";
+    auto* announced = std::get<Scalar_Property_Data*>(c.properties[5].data);
+    EXPECT_EQ(announced->num_samples, 3u);
+    EXPECT_TRUE(announced->samples.empty());
+    EXPECT_FALSE(announced->is_constant);
+    auto* empty_compound = std::get<Compound_Property_Data*>(c.properties[6].data);
+    EXPECT_TRUE(empty_compound->properties.empty());
+    auto* kept_data = std::get<Scalar_Property_Data*>(c.properties[7].data);
+    ASSERT_EQ(kept_data->samples.size(), 1u);
+    EXPECT_EQ(kept_data->samples[0].data[0], 9);
+    EXPECT_EQ(kept_data->header, &c.properties[7]);
+    EXPECT_EQ(name_map_find(c.property_map, "kept"), std::optional<u64>(7));
+    EXPECT_FALSE(name_map_find(c.property_map, "nothing"));
+    // The missing dimensions child and the unreadable group each left a diagnostic line.
+    EXPECT_NE(lines.find("Corrupted_Data"), std::string::npos);
+    archive_destroy(&archive);
+}
+
+TEST_F(Abc_Tree_Reader, StoredIndicesSelectBlocksAndSampleBlocksAreChecked) {
+    // A scalar of 6 samples with changed indices 1 and 3 stores 4 blocks; one of 1 to 15 bytes is
+    // corrupt; a stored index beyond the group is corrupt.
+    auto file_with = [&](u32 samples, u32 first, u32 last, std::vector<std::vector<u8>> blocks) {
+        writer = {};
+        qio::stream_truncate(stream, 0);
+        ogawa_writer_init(&writer, stream);
+        const u8 header[16] = {'O', 'g', 'a', 'w', 'a'};
+        put(header, 16);
+        std::vector<u64> words;
+        for (const auto& b : blocks) words.push_back(b.empty() ? OGAWA_EMPTY_DATA : block(b));
+        const u64 g = group_of(words);
+        const u64 h = block(property_entry(0x0FF052A9u, {samples, first, last}, "s", ""));
+        return finish(object_of(group_of({g, h}), {}, {}));
+    };
+    auto block_of = [](u8 v) {
+        std::vector<u8> b(16, 0);
+        b.push_back(v);
+        return b;
+    };
+    {
+        std::vector<u8> file = file_with(6, 1, 3, {block_of(10), block_of(11), block_of(12), block_of(13)});
+        Archive archive;
+        ASSERT_EQ(load_ogawa_archive_from_data(&archive, file), Error::None);
+        auto* s = std::get<Scalar_Property_Data*>(archive.top->properties.properties[0].data);
+        std::vector<int> values;
+        for (const auto& sample : s->samples) values.push_back(sample.data[0]);
+        EXPECT_EQ(values, (std::vector<int>{10, 11, 12, 13, 13, 13}));
+        archive_destroy(&archive);
+    }
+    {
+        // Constant: first = last = 0, every sample from block 0; an empty block gives a zero key.
+        std::vector<u8> file = file_with(4, 0, 0, {{}});
+        Archive archive;
+        ASSERT_EQ(load_ogawa_archive_from_data(&archive, file), Error::None);
+        auto* s = std::get<Scalar_Property_Data*>(archive.top->properties.properties[0].data);
+        EXPECT_TRUE(s->is_constant);
+        ASSERT_EQ(s->samples.size(), 4u);
+        EXPECT_EQ(s->samples[3].key.num_bytes, 0u);
+        EXPECT_TRUE(s->samples[3].data.empty());
+        archive_destroy(&archive);
+    }
+    for (auto [what, file] : std::vector<std::pair<const char*, std::vector<u8>>>{
+             {"a block of 15 bytes", file_with(1, 1, 0, {std::vector<u8>(15, 1)})},
+             {"a stored index beyond the group", file_with(6, 1, 3, {block_of(1), block_of(2)})},
+             {"last below first", file_with(6, 5, 2, {block_of(1), block_of(2)})}}) {
+        SCOPED_TRACE(what);
+        Archive archive;
+        EXPECT_EQ(load_quietly(&archive, file).first, Error::Corrupted_Data);
+    }
+}
+
+TEST_F(Abc_Tree_Reader, AnnouncedSampleCountsAreBoundedByTheFileSize) {
+    // A few bytes announcing 2^32 - 1 samples end as Corrupted_Data instead of demanding ~100 GB.
+    for (u32 info : {0x0FF010A9u, 0x0FF010AAu}) {
+        SCOPED_TRACE(info);
+        writer = {};
+        qio::stream_truncate(stream, 0);
+        ogawa_writer_init(&writer, stream);
+        const u8 header[16] = {'O', 'g', 'a', 'w', 'a'};
+        put(header, 16);
+        const u64 g = group_of({sample({1, 2, 3, 4}), OGAWA_EMPTY_DATA});
+        const u64 h = block(property_entry(info | 0x800u, {0xFFFFFFFFu}, "many", ""));
+        std::vector<u8> file = finish(object_of(group_of({g, h}), {}, {}));
+        Archive archive;
+        EXPECT_EQ(load_quietly(&archive, file).first, Error::Corrupted_Data);
+        EXPECT_EQ(archive.archive_arena.first, nullptr);
+    }
+}
+
+TEST_F(Abc_Tree_Reader, ObjectsChildrenAndDuplicateNames) {
+    const u64 leaf = object_of(group_of({block({})}), {}, {});
+    const u64 other = object_of(group_of({block({})}), {}, {});
+    const u64 top = object_of(group_of({block({})}), {"x", "y", "x"}, {leaf, other, leaf});
+    std::vector<u8> file = finish(top);
+    Archive archive;
+    ASSERT_EQ(load_ogawa_archive_from_data(&archive, file), Error::None);
+    ASSERT_EQ(archive.top->children.size(), 3u);
+    EXPECT_EQ(archive.top->children[1].name, "y");
+    EXPECT_EQ(archive.top->children[1].data->parent, archive.top);
+    EXPECT_EQ(name_map_find(archive.top->child_map, "x"), std::optional<u64>(2)) << "a later duplicate replaces";
+    EXPECT_EQ(archive.top->children[0].metadata->count, 0u);
+    archive_destroy(&archive);
+
+    // A header naming more children than the group holds.
+    writer = {};
+    qio::stream_truncate(stream, 0);
+    ogawa_writer_init(&writer, stream);
+    const u8 header[16] = {'O', 'g', 'a', 'w', 'a'};
+    put(header, 16);
+    const u64 lone = object_of(group_of({block({})}), {}, {});
+    const u64 short_top = object_of(group_of({block({})}), {"a", "b"}, {lone});
+    file = finish(short_top);
+    Archive broken;
+    EXPECT_EQ(load_quietly(&broken, file).first, Error::Corrupted_Data);
+}
+
+TEST_F(Abc_Tree_Reader, CyclesDeepChainsAndSharedGroupsEndAsCorruptedData) {
+    struct Case {
+        const char* what;
+        std::function<u64()> build;  // the top object's group
+    };
+    const Case cases[] = {
+        {"a chain of 1000 nested objects",
+         [&] {
+             u64 g = object_of(group_of({block({})}), {}, {});
+             for (int i = 0; i < 1000; i++) g = object_of(group_of({block({})}), {"n"}, {g});
+             return g;
+         }},
+        {"a group that lists itself",
+         [&] {
+             // Written with a slot to patch: the child slot points back at the object's own group.
+             u64 g = object_of(group_of({block({})}), {"self"}, {0});
+             EXPECT_TRUE(write_group_slot(&writer, g, 1, g));
+             return g;
+         }},
+        {"a compound that lists itself",
+         [&] {
+             const u64 h = block(property_entry(0x0FF00008u, {}, "c", ""));
+             const u64 c = group_of({0, h});
+             EXPECT_TRUE(write_group_slot(&writer, c, 0, c));
+             return object_of(c, {}, {});
+         }},
+        {"a group shared by two parents at each of 40 levels",
+         [&] {
+             u64 g = object_of(group_of({block({})}), {}, {});
+             for (int i = 0; i < 40; i++) g = object_of(group_of({block({})}), {"l", "r"}, {g, g});
+             return g;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writer = {};
+        qio::stream_truncate(stream, 0);
+        ogawa_writer_init(&writer, stream);
+        const u8 header[16] = {'O', 'g', 'a', 'w', 'a'};
+        put(header, 16);
+        std::vector<u8> file = finish(c.build());
+        Archive archive;
+        EXPECT_EQ(load_quietly(&archive, file).first, Error::Corrupted_Data);
+    }
+}
+
+// ---- Round trip and damage ---------------------------------------------------------------------------
+
+void expect_loaded(const Output_Property& in, const Property& out, std::span<const u8> file) {
+    SCOPED_TRACE("property " + std::string(in.name));
+    EXPECT_EQ(out.header.name, in.name);
+    EXPECT_EQ(out.header.type, in.type);
+    for (const auto& e : in.metadata) EXPECT_EQ(metadata_find(out.header.metadata, e.key), std::optional(e.value));
+    EXPECT_EQ(out.header.metadata->count, in.metadata.size());
+    if (in.type == Property_Type::Compound) {
+        auto* c = std::get<Compound_Property_Data*>(out.data);
+        ASSERT_EQ(c->properties.size(), in.children.size());
+        for (size_t i = 0; i < in.children.size(); i++) expect_loaded(in.children[i], c->properties[i], file);
+        return;
+    }
+    EXPECT_EQ(out.header.data_type.pod, in.data_type.pod);
+    EXPECT_EQ(out.header.data_type.extent, in.data_type.extent);
+    EXPECT_EQ(out.features.is_homogenous, in.features.is_homogenous);
+    EXPECT_EQ(out.features.next_sample_index, std::max<u32>(in.features.next_sample_index, in.samples.size()));
+    EXPECT_NE(out.header.time_sampling, nullptr);
+    auto check = [&](const auto* data) {
+        ASSERT_EQ(data->samples.size(), in.samples.size());
+        for (size_t i = 0; i < in.samples.size(); i++) {
+            const auto& s = data->samples[i];
+            EXPECT_EQ(std::vector<u8>(s.data.begin(), s.data.end()), std::vector<u8>(in.samples[i].begin(), in.samples[i].end()));
+            EXPECT_GE(s.data.data(), file.data());
+            EXPECT_LE(s.data.data() + s.data.size(), file.data() + file.size());
+            EXPECT_EQ(s.key.num_bytes, 16u);
+            auto d = digest_of(in.samples[i].data(), in.samples[i].size());
+            EXPECT_TRUE(std::equal(d.begin(), d.end(), s.key.digest)) << "the digest is the key";
+        }
+    };
+    if (in.type == Property_Type::Scalar) {
+        check(std::get<Scalar_Property_Data*>(out.data));
+    } else {
+        auto* a = std::get<Array_Property_Data*>(out.data);
+        check(a);
+        for (size_t i = 0; i < a->samples.size(); i++) {
+            ASSERT_EQ(a->samples[i].dims.size(), 1u);
+            EXPECT_EQ(a->samples[i].dims[0], in.samples[i].size() / get_num_bytes(in.data_type));
+        }
+    }
+}
+
+void expect_loaded(const Output_Object& in, const Object_Data& out, std::span<const u8> file) {
+    ASSERT_EQ(out.properties.properties.size(), in.properties.size());
+    for (size_t i = 0; i < in.properties.size(); i++) expect_loaded(in.properties[i], out.properties.properties[i], file);
+    ASSERT_EQ(out.children.size(), in.children.size());
+    for (size_t i = 0; i < in.children.size(); i++) {
+        SCOPED_TRACE("object " + std::string(in.children[i].name));
+        const Object_Child& child = out.children[i];
+        EXPECT_EQ(child.name, in.children[i].name);
+        for (const auto& e : in.children[i].metadata) EXPECT_EQ(metadata_find(child.metadata, e.key), std::optional(e.value));
+        ASSERT_NE(child.data, nullptr);
+        EXPECT_EQ(child.data->parent, &out);
+        expect_loaded(in.children[i], *child.data, file);
+    }
+}
+
+TEST_F(Abc_Reader, WrittenArchivesLoadBackAsWritten) {
+    Output_Object root = small_tree();
+    ASSERT_TRUE(write_archive(&writer, root));
+    std::vector<u8> file = written();
+    std::ifstream in(SMALL_TREE_FIXTURE, std::ios::binary);
+    std::vector<u8> kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::vector<u8>* bytes : {&file, &kept}) {
+        Archive archive;
+        ASSERT_EQ(load_ogawa_archive_from_data(&archive, *bytes), Error::None);
+        EXPECT_EQ(archive.archive_version, 0);
+        EXPECT_EQ(archive.library_version, 10716);
+        EXPECT_EQ(metadata_find(archive.archive_metadata, "_ai_Description"), std::optional<std::string_view>("small tree"));
+        ASSERT_EQ(archive.time_samplings.size(), 1u);
+        EXPECT_EQ(archive.max_samples[0], 3u);
+        EXPECT_EQ(archive.time_samplings[0].type.time_per_cycle, 1.0 / 24);
+        ASSERT_NE(archive.top, nullptr);
+        EXPECT_EQ(archive.top->parent, nullptr);
+        expect_loaded(root, *archive.top, *bytes);
+        archive_destroy(&archive);
+    }
+}
+
+TEST_F(Abc_Reader, DamagedArchivesGiveAnErrorOrAnArchiveNeverACrash) {
+    Output_Object root = small_tree();
+    ASSERT_TRUE(write_archive(&writer, root));
+    const std::vector<u8> file = written();
+    int loaded = 0, failed = 0;
+    testing::internal::CaptureStderr();
+    // Every truncation, each in a buffer of exactly its size so that ASan sees any read past it.
+    for (size_t n = 0; n < file.size(); n++) {
+        std::vector<u8> cut(file.begin(), file.begin() + n);
+        Archive archive;
+        Error e = load_ogawa_archive_from_data(&archive, cut);
+        (e == Error::None ? loaded : failed)++;
+        archive_destroy(&archive);
+    }
+    // A thousand seeded byte flips.
+    std::mt19937 rng(4242);
+    for (int i = 0; i < 1000; i++) {
+        std::vector<u8> flipped = file;
+        flipped[rng() % flipped.size()] ^= static_cast<u8>(1u << (rng() % 8));
+        if (i % 3 == 0) flipped[rng() % flipped.size()] = static_cast<u8>(rng());
+        Archive archive;
+        Error e = load_ogawa_archive_from_data(&archive, flipped);
+        (e == Error::None ? loaded : failed)++;
+        if (e == Error::None) {
+            u64 count = 0;
+            collect_objects_by_schema(archive.top, &count, {"AbcGeom_Points_v1", "", "", false});
+        }
+        archive_destroy(&archive);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(loaded, 0);
+}
+
+// ---- Searching ---------------------------------------------------------------------------------------
+
+TEST_F(Abc_Reader, SchemaMatchesAreCountedDepthFirst) {
+    auto object = [](std::string_view name, std::string_view schema) {
+        Output_Object o;
+        o.name = name;
+        if (!schema.empty()) o.metadata = {{"schema", schema}};
+        return o;
+    };
+    // mesh1 (camera below it), xform → mesh2, camera2; "schema" only compared as a whole text.
+    Output_Object mesh1 = object("mesh1", "AbcGeom_PolyMesh_v1");
+    mesh1.children = {object("cam_under_mesh", "AbcGeom_Camera_v1")};
+    Output_Object xform = object("xform", "AbcGeom_Xform_v3");
+    xform.children = {object("mesh2", "AbcGeom_PolyMesh_v1"), object("plain", "")};
+    Output_Object root;
+    root.children = {mesh1, xform, object("cam2", "AbcGeom_Camera_v1"), object("near", "AbcGeom_Camera_v10")};
+    ASSERT_TRUE(write_archive(&writer, root));
+    std::vector<u8> file = written();
+    Archive archive;
+    ASSERT_EQ(load_ogawa_archive_from_data(&archive, file), Error::None);
+    struct Case {
+        Schema_Query query;
+        u64 count;
+    };
+    const Case cases[] = {
+        {{"AbcGeom_Camera_v1", "", ".geom", true}, 2},
+        {{"AbcGeom_PolyMesh_v1", "AbcGeom_GeomBase_v1", ".geom", false}, 2},
+        {{"AbcGeom_Xform_v3", "", "", false}, 1},
+        {{"", "", "", false}, 1},  // the child without a schema
+        {{"AbcGeom", "", "", false}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query.schema));
+        u64 count = 0;
+        collect_objects_by_schema(archive.top, &count, c.query);
+        EXPECT_EQ(count, c.count);
+    }
+    u64 more = 5;
+    collect_objects_by_schema(archive.top, &more, {"AbcGeom_Camera_v1", "", "", false});
+    EXPECT_EQ(more, 7u) << "the counter is added to";
+    archive_destroy(&archive);
+}
 }  // namespace
