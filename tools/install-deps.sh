@@ -14,11 +14,25 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing missing packages: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Test-only oracles (tools/oracles/package.json): npm packages that tests compare our own code
+# against. The SpookyHash one is a Node addon compiled against the system's Node headers. Tests that
+# need an oracle skip when it is missing, so a failure here is reported and does not stop the build.
+oracles="$(cd "$(dirname "$0")" && pwd)/oracles"
+if [ ! -e "$oracles/node_modules/spookyhash/build/Release/spookyhash.node" ]; then
+  if command -v node >/dev/null && command -v npm >/dev/null && [ -e /usr/include/node/common.gypi ]; then
+    echo "Installing the test oracles into $oracles"
+    (cd "$oracles" && npm_config_nodedir=/usr npm install --no-audit --no-fund --no-package-lock >/dev/null) \
+        || echo "warning: the test oracles could not be installed; their tests will skip"
+  else
+    echo "warning: node, npm or the Node headers are missing; the tests that use the oracles will skip"
+  fi
+fi

@@ -67,4 +67,12 @@ struct Hash128 {
 };
 Hash128 xxh3_128(const void* data, usize size, u64 seed = 0);
 
+// SpookyHash V2 (Bob Jenkins' published 128-bit non-cryptographic hash): `low` is the first 64-bit
+// result (hash1), `high` the second (hash2). Inputs below 192 bytes take the short path, longer ones
+// the 96-byte block path. Input that starts on an 8-byte boundary is read in place; otherwise each
+// block is copied to an aligned local buffer first.
+Hash128 spooky_hash128(const void* data, usize size, u64 seed1 = 0, u64 seed2 = 0);
+// The 32-bit form: the low 32 bits of hash1, with both seeds `seed`.
+u32 spooky_hash32(const void* data, usize size, u32 seed = 0);
+
 }  // namespace core
