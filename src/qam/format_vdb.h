@@ -27,6 +27,8 @@ constexpr std::string_view VDB_VOLUME_VERSION = "1.0.1";
 
 // The kind of every voxel value of a grid; values stay as the file stores them.
 enum class Grid_Value_Type : u8 { FLOAT_HALF = 0, FLOAT = 1, VEC3S_HALF = 2, VEC3S = 3 };
+// 2, 4, 6 or 12 bytes; 0 for any other value.
+usize grid_value_size(Grid_Value_Type type);
 
 enum class Grid_Class : u8 { UNKNOWN = 0, LEVEL_SET = 1, FOG_VOLUME = 2, STAGGERED = 3 };
 
@@ -77,6 +79,27 @@ struct Grid {
     core::Virtual_Arena node_arena;  // the value arrays of every leaf
     core::Allocator allocator;       // of the record, its name, nodes and leaf records
 };
+
+// A new grid from the calling context's allocator: a copy of the name, the kind, the compression
+// bits and the transform (identity when null); class UNKNOWN, empty box and root, an arena whose
+// first block reserves 1 MiB. Null when any of it cannot be had.
+Grid* grid_init(std::string_view name, Grid_Value_Type value_type, u8 compression, const f64* transform);
+// The upper node of the root slot that holds the origin (created on demand with the origin's low 12
+// bits cleared). The origin must lie in 0..8191 on every axis. Null when it cannot be allocated.
+Upper_Node* grid_find_node(Grid* grid, i64 x, i64 y, i64 z);
+// Child n of an upper node, created empty on demand. Null when it cannot be allocated.
+Lower_Node* node_find_child(Grid* grid, Upper_Node* node, u32 n);
+// Leaf n of a lower node, created on demand with its 512 zero values in the grid's arena. Null when
+// it cannot be allocated.
+Leaf_Node* leaf_new(Lower_Node* node, u32 n, Grid* grid);
+// Adds the leaf's active voxels to its own and the grid's counts and boxes (each call adds again).
+// The leaf coordinate is the voxel origin divided by 8.
+void leaf_update_bbox(Leaf_Node* leaf, Grid* grid, i64 x, i64 y, i64 z);
+// Turns an active tile into a dense leaf: every voxel active and holding the first
+// min(length, value size) bytes of the value. Null when the leaf cannot be allocated.
+Leaf_Node* leaf_from_tile(Lower_Node* node, u32 n, const u8* value, usize length, Grid* grid, i64 x, i64 y, i64 z);
+// The leaf coordinate of (root slot, upper position, lower position).
+void leaf_coordinate(u32 slot, u32 u, u32 l, i64 out[3]);
 
 // ---- The volume --------------------------------------------------------------------------------
 
@@ -142,6 +165,28 @@ bool write_metadata(Volume* volume, Grid* grid, qio::Stream* stream);
 // Skips a metadata map: a u32 entry count, then per entry three u32-length-prefixed byte strings.
 bool skip_metadata(qio::Stream* stream);
 
+// How one value block is stored (the byte ahead of it).
+enum class Mask_Compression : u8 {
+    NO_MASK_OR_INACTIVE_VALS = 0,
+    NO_MASK_AND_MINUS_BG = 1,
+    NO_MASK_AND_ONE_INACTIVE_VAL = 2,
+    MASK_AND_NO_INACTIVE_VALS = 3,
+    MASK_AND_ONE_INACTIVE_VAL = 4,
+    MASK_AND_TWO_INACTIVE_VALS = 5,
+    NO_MASK_AND_ALL_VALS = 6,
+};
+std::string_view mask_compression_name(Mask_Compression mode);
+
+// Reads one value block of `count` values into `destination` (`destination_size` bytes): the mode
+// byte, then all values (mode 6) or the active ones scattered by the mask (mode 0).
+bool read_mask_compression(qio::Stream* stream, Volume* volume, u8 compression, usize value_size, usize count,
+                           u8* destination, usize destination_size, const u64* mask, usize mask_words);
+// Reads one Blosc chunk (a signed 64-bit size, then the bytes) into `expected` bytes of destination.
+bool read_blosc(qio::Stream* stream, Volume* volume, u8* destination, usize expected);
+// Reads the map type and its doubles into a row-major matrix.
+bool read_transform(qio::Stream* stream, f64 matrix[16]);
+// Reads the topology, the leaf buffers, and turns active tiles into leaves.
+bool read_tree(qio::Stream* stream, Volume* volume, Grid* grid);
 
 // ---- Typed values ------------------------------------------------------------------------------
 

@@ -128,6 +128,11 @@ protected:
             if (l.level == level && l.text == text) return true;
         return false;
     }
+    static std::string log_text() {
+        std::string out;
+        for (const auto& l : qio_test::captured_logs()) out += std::to_string(l.level) + " " + l.text + "\n";
+        return out;
+    }
     usize errors_logged() const {
         usize n = 0;
         for (const auto& l : qio_test::captured_logs()) n += l.level >= core::Error;
