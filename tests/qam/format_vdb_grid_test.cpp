@@ -37,6 +37,7 @@ struct Grid_Spec {
     u64 lower_tiles = 0;        // the first word of the lower node's value mask (active tiles)
     u64 upper_tiles = 0;        // the first word of the upper node's value mask
     std::vector<u8> leaf_block;  // when set: the bytes after the leaf's mode byte
+    u64 leaf_buffer_mask = 0;    // when set: the leaf's mask in the buffers part (else leaf_mask)
 };
 
 usize spec_value_size(const Grid_Spec& s) {
@@ -130,9 +131,10 @@ std::vector<u8> build_file(const Grid_Spec& s) {
         b.put<u64>(s.leaf_mask).raw(std::vector<u8>(56, 0));
     }
     for (usize i = 0; i < s.origins.size(); i++) {
-        b.put<u64>(s.leaf_mask).raw(std::vector<u8>(56, 0)).put<u8>(s.leaf_mode);
+        u64 mask = s.leaf_buffer_mask ? s.leaf_buffer_mask : s.leaf_mask;
+        b.put<u64>(mask).raw(std::vector<u8>(56, 0)).put<u8>(s.leaf_mode);
         if (!s.leaf_block.empty()) b.raw(s.leaf_block);
-        else put_block(b, s, node_values(s, s.leaf_mode, 512, s.leaf_mask));
+        else put_block(b, s, node_values(s, s.leaf_mode, 512, mask));
     }
     return b.v;
 }
@@ -291,6 +293,29 @@ TEST_F(Vdb_Grid, ModeZeroReadsOnlyTheActiveValuesOfHalfAndVectorGrids) {
             qam::volume_free_untyped(nullptr, v);
         }
     }
+}
+
+TEST_F(Vdb_Grid, TheBufferPartsMaskReplacesTheTopologysWithoutNewStatistics) {
+    Grid_Spec s;
+    s.leaf_mode = 0;
+    s.leaf_mask = 0b111;           // topology: voxels 0, 1, 2
+    s.leaf_buffer_mask = 0b11010;  // buffers: voxels 1, 3, 4, whose three values follow
+    bool ok = false;
+    qam::Volume* v = read_spec(s, &ok);
+    ASSERT_TRUE(ok) << log_text();
+    Grid* g = v->grids[0];
+    qam::Leaf_Node* leaf = g->root[0]->children[0]->children[0];
+    EXPECT_EQ(leaf->value_mask[0], 0b11010u);
+    EXPECT_EQ(leaf->active_count, 3u);
+    EXPECT_EQ(g->bbox_max[2], 2);  // from the topology's mask
+    f32 values[5];
+    std::memcpy(values, leaf->data, sizeof values);
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[1], 1.0f);
+    EXPECT_EQ(values[2], 0.0f);
+    EXPECT_EQ(values[3], 2.0f);
+    EXPECT_EQ(values[4], 3.0f);
+    qam::volume_free_untyped(nullptr, v);
 }
 
 TEST_F(Vdb_Grid, ActiveTilesBecomeLeavesAndInactiveTilesDisappear) {
