@@ -492,8 +492,27 @@ TEST_F(Vdb_Grid, ASecondGridThatFailsReleasesTheFirstAndEveryTruncationFailsClea
     EXPECT_EQ(read_fake(three.v, &ok), nullptr);
     EXPECT_FALSE(ok);
 
-    // Cut at every byte through the descriptor, metadata, transform and tree header, at both ends of
-    // every node block and at every byte of the leaf buffers; Blosc chunks included.
+    // A compact file (node blocks of active values only, a lower tile, a Blosc leaf chunk) cut at
+    // every byte.
+    {
+        Grid_Spec t;
+        t.compression = 6;
+        t.chunk = Chunk::COMPRESSED;
+        t.upper_mode = t.lower_mode = 0;
+        t.lower_tiles = 0b1000;
+        std::vector<u8> file = build_file(t);
+        qam::volume_free_untyped(nullptr, read_fake(file, &ok));
+        ASSERT_TRUE(ok) << log_text();
+        for (usize n = 65; n < file.size(); n++) {
+            std::vector<u8> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+            ok = true;
+            EXPECT_EQ(read_fake(cut, &ok), nullptr) << n;
+            EXPECT_FALSE(ok) << n;
+        }
+    }
+
+    // Files of full node blocks: cut at every byte through the descriptor, metadata, transform and
+    // tree header, every 997th byte through the node blocks and at every byte of the leaf buffers.
     for (u32 compression : {0u, 6u}) {
         Grid_Spec t;
         t.compression = compression;
