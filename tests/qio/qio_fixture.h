@@ -83,12 +83,13 @@ struct Call {
 };
 
 // One file in memory. Writes succeed until `write_budget` bytes have been written; after that every
-// write_at returns 0. `max_write` cuts each write_at short.
+// write_at returns 0. `max_write` and `max_read` cut each write_at and read_at short.
 struct Fake_Disk {
     std::vector<u8> bytes;
     std::vector<Call> calls;
     u64 write_budget = ~u64{0};
     u64 max_write = ~u64{0};
+    u64 max_read = ~u64{0};
     bool fail_truncate = false;
     int open_count = 0;
 
@@ -118,7 +119,7 @@ inline const qio::Mount_Operations& fake_operations() {
         },
         .read_at = [](qio::Mount* m, qio::File*, void* dst, u64 size, u64 offset) -> u64 {
             Fake_Disk* d = disk_of(m);
-            u64 n = offset >= d->bytes.size() ? 0 : std::min<u64>(size, d->bytes.size() - offset);
+            u64 n = offset >= d->bytes.size() ? 0 : std::min<u64>({size, d->bytes.size() - offset, d->max_read});
             if (n) std::memcpy(dst, d->bytes.data() + offset, n);
             d->calls.push_back({'r', offset, size, n});
             return n;

@@ -10,6 +10,8 @@
 
 #include "core/core.h"
 #include "curve/curve.h"
+#include "core/random.h"
+#include "qam/format_vdb.h"
 #include "qam/formats.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
@@ -31,16 +33,20 @@ App& application() {
 i64 worker_count(long online_processors) { return online_processors > 4 ? i64(online_processors) : 4; }
 
 std::vector<qam::Reader> startup_reader_rows() {
-    // The image rows; the volume, scene and mesh rows (VDB, ABC, FBX, OBJ) follow them here, in that
-    // order, once their formats exist.
+    // The image rows, then the volume row; the scene and mesh rows (ABC, FBX, OBJ) follow it here, in
+    // that order, once their formats exist.
     std::span<const qam::Reader> images = qam::image_reader_rows();
-    return std::vector<qam::Reader>(images.begin(), images.end());
+    std::vector<qam::Reader> rows(images.begin(), images.end());
+    for (const qam::Reader& row : qam::vdb_reader_rows()) rows.push_back(row);
+    return rows;
 }
 
 std::vector<qam::Writer> startup_writer_rows() {
-    // The image rows; VDB, ABC, FBX and OBJ follow them here once their formats exist.
+    // The image rows, then VDB; ABC, FBX and OBJ follow it here once their formats exist.
     std::span<const qam::Writer> images = qam::image_writer_rows();
-    return std::vector<qam::Writer>(images.begin(), images.end());
+    std::vector<qam::Writer> rows(images.begin(), images.end());
+    for (const qam::Writer& row : qam::vdb_writer_rows()) rows.push_back(row);
+    return rows;
 }
 
 std::string version_string() {
@@ -109,6 +115,9 @@ void start_runtime_services(Runtime_Services& s, App& app, const std::source_loc
 
     // 2. The banner.
     core::log(core::Info, banner(), caller);
+
+    // The program-wide random generator, seeded before any worker thread can draw from it.
+    core::random_seed(core::random_entropy_seed());
 
     // 3. The task system (it times itself and logs "Initialized QTS in %v"; a failed start finishes it).
     qts::init(s.tasks, worker_count(sysconf(_SC_NPROCESSORS_ONLN)));
