@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "curve/curve.h"
 #include "qam/formats.h"
+#include "qam/mesh_formats.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
@@ -32,9 +33,11 @@ i64 worker_count(long online_processors) { return online_processors > 4 ? i64(on
 
 std::vector<qam::Reader> startup_reader_rows() {
     // The image rows; the volume, scene and mesh rows (VDB, ABC, FBX, OBJ) follow them here, in that
-    // order, once their formats exist.
+    // order, once their formats exist. OBJ stays last.
     std::span<const qam::Reader> images = qam::image_reader_rows();
-    return std::vector<qam::Reader>(images.begin(), images.end());
+    std::vector<qam::Reader> rows(images.begin(), images.end());
+    rows.push_back(qam::obj_reader_row());
+    return rows;
 }
 
 std::vector<qam::Writer> startup_writer_rows() {
