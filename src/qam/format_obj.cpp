@@ -104,8 +104,9 @@ usize parse_number(std::string_view s, double* value) {
         double magnitude = 0;
         const auto r = std::from_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::hex);
         if (r.ec == std::errc::invalid_argument) return 0;
-        *value = negative ? -magnitude : magnitude;  // out of range: from_chars leaves the value; see below
-        if (r.ec == std::errc::result_out_of_range) *value = negative ? -HUGE_VAL : HUGE_VAL;
+        if (r.ec == std::errc::result_out_of_range)  // too large is infinite; too small rounds to zero
+            magnitude = text.find("p-") != std::string::npos ? 0.0 : HUGE_VAL;
+        *value = negative ? -magnitude : magnitude;
         return i;
     }
     usize i = take_digits(s, at, false, &text);

@@ -86,6 +86,9 @@ TEST_F(Obj_Reader, EdgeCases) {
         // Any word starting with f is a face; numbers in every accepted form.
         {"v 1_000 -0x1.8p1 +2.5e-1\nv inf -INFINITY 1.\nv .5 1E2 0X10\nface 1 2 3\n",
          {"Unnamed|Unnamed: 0 1 2 / 1000,-3,0.25 inf,-inf,1 0.5,100,16"}},
+        // Beyond the range of a double or a float: infinite or zero, keeping the sign.
+        {"v 1e999 -1e-999 0x1p-2000\nv 1e39 -0x1p200 0\nv 0 1 0\nf 1 2 3\n",
+         {"Unnamed|Unnamed: 0 1 2 / inf,-0,0 inf,-inf,0 0,1,0"}},
         // Index signs and underscores: "+1" and "1_0" (10).
         {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\nv 2 2 2\nv 3 3 3\nv 4 4 4\nv 5 5 5\nv 6 6 6\nf +1 1_0 2\n",
          {"Unnamed|Unnamed: 0 1 2 / 0,0,0 6,6,6 1,0,0"}},
