@@ -60,7 +60,7 @@ TEST(Virtual_Arena, CreationFailureIsAResult) {
 
 TEST(Virtual_Arena, AllocatorResizesTheLatestInPlaceAndCopiesOthers) {
     core::Virtual_Arena arena;
-    ASSERT_EQ(core::virtual_arena_init(&arena, 4096), core::Virtual_Arena_Error::None);
+    ASSERT_EQ(core::virtual_arena_init(&arena, 64 * 1024), core::Virtual_Arena_Error::None);
     core::Allocator a = core::virtual_arena_allocator(&arena);
     auto* first = static_cast<u8*>(core::mem_alloc(16, 8, a));
     std::memset(first, 1, 16);
