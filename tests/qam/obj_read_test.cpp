@@ -228,6 +228,52 @@ TEST_F(Obj_Reader, OutOfMemoryFailsAndKeepsNothing) {
     EXPECT_GT(failures, 10);
 }
 
+// Text written by the OBJ writer reads back to the same numbers, bit for bit, in the file's axes.
+TEST_F(Obj_Reader, ReadsWhatTheWriterWrote) {
+    std::vector<float4> positions, normals, colors;
+    std::vector<qam::float2> uvs;
+    for (int i = 0; i < 7; i++) {
+        const f32 f = f32(i);
+        positions.push_back({f * 0.1f, -f * 1e-7f, f * 12345.678f + 1e-40f, 1});
+        normals.push_back({1, 0, 0, 0});
+        colors.push_back({f / 7, 1 - f / 7, 0.3f, 1});
+        uvs.push_back({f / 3, -f * 1e20f});
+    }
+    std::vector<u32> indices = {0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 0, 3};
+    qam::FBX_Vertices vertices{};
+    vertices.positions = {positions.data(), 7};
+    vertices.normals = {normals.data(), 7};
+    vertices.colors = {colors.data(), 7};
+    vertices.uvs[0] = {uvs.data(), 7};
+    qam::FBX_Mesh mesh{};
+    mesh.vertices = &vertices;
+    mesh.indices = {indices.data(), i64(indices.size())};
+    qam::Obj_Text text;
+    qam::Obj_Offsets offsets;
+    ASSERT_TRUE(qam::obj_write_mesh(&text, &offsets, mesh));
+    qam::Read_Result r = read_bytes(qam::obj_read, qio_test::as_bytes(text.view()), 0, "round.obj");
+    qam::obj_text_free(&text);
+    ASSERT_TRUE(r.ok);
+    auto* scene = static_cast<qam::FBX_Scene*>(r.data);
+    const qam::FBX_Mesh& back = scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(back.indices.count, i64(indices.size()));
+    for (usize i = 0; i < indices.size(); i++) EXPECT_EQ(back.indices.data[i], indices[i]);
+    const qam::FBX_Vertices& v = *back.vertices;
+    ASSERT_EQ(v.positions.count, 7);
+    for (int i = 0; i < 7; i++) {
+        // Written as x, z, -y.
+        EXPECT_EQ(v.positions.data[i].x, positions[i].x);
+        EXPECT_EQ(v.positions.data[i].y, positions[i].z);
+        EXPECT_EQ(v.positions.data[i].z, -positions[i].y);
+        EXPECT_EQ(v.colors.data[i].x, colors[i].x);
+        EXPECT_EQ(v.colors.data[i].y, colors[i].y);
+        EXPECT_EQ(v.uvs[0].data[i].x, uvs[i].x);
+        EXPECT_EQ(v.uvs[0].data[i].y, uvs[i].y);
+        EXPECT_EQ(v.normals.data[i].x, 1);
+    }
+    qam::obj_free(nullptr, scene);
+}
+
 TEST_F(Obj_Reader, TheRowIsChosenByNameOnly) {
     const qam::Reader row = qam::obj_reader_row();
     EXPECT_EQ(row.name, "OBJ");
