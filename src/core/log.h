@@ -16,6 +16,18 @@ namespace core {
 // keep their symbol ("operator()").
 std::string_view procedure_name(std::string_view signature);
 
+// The fields of a source location that was handed over as data (a component that reports its own file,
+// procedure and line); the record must outlive every use of the location made from it.
+struct Source_Location_Fields {
+    const char* file_name;
+    const char* function_name;
+    u32 line;
+    u32 column;
+};
+
+// A std::source_location that reads the given fields.
+std::source_location source_location_from(const Source_Location_Fields* fields);
+
 // A format string together with the location of the call that passed it.
 struct Format_Location {
     fmt::string_view format;

@@ -147,3 +147,17 @@ TEST(Format, AnyValueThroughItsTypeInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Source_Location_From, ReadsTheGivenFields) {
+    const core::Source_Location_Fields fields{"src/context", "rd_mesh_prep", 555, 0};
+    const std::source_location at = core::source_location_from(&fields);
+    EXPECT_STREQ(at.file_name(), "src/context");
+    EXPECT_STREQ(at.function_name(), "rd_mesh_prep");
+    EXPECT_EQ(at.line(), 555u);
+    EXPECT_EQ(at.column(), 0u);
+    EXPECT_EQ(core::procedure_name(at.function_name()), "rd_mesh_prep");
+}
+
+}  // namespace

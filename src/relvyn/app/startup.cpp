@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "qam/format_vdb.h"
 #include "qam/formats.h"
+#include "qam/mesh_formats.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
@@ -33,11 +34,12 @@ App& application() {
 i64 worker_count(long online_processors) { return online_processors > 4 ? i64(online_processors) : 4; }
 
 std::vector<qam::Reader> startup_reader_rows() {
-    // The image rows, then the volume row; the scene and mesh rows (ABC, FBX, OBJ) follow it here, in
-    // that order, once their formats exist.
+    // The image rows, then the volume row; the scene rows (ABC, FBX) follow it here, in that order,
+    // once their formats exist; OBJ stays last.
     std::span<const qam::Reader> images = qam::image_reader_rows();
     std::vector<qam::Reader> rows(images.begin(), images.end());
     for (const qam::Reader& row : qam::vdb_reader_rows()) rows.push_back(row);
+    rows.push_back(qam::obj_reader_row());
     return rows;
 }
 
