@@ -570,16 +570,16 @@ TEST_F(Vdb_Grid, TheWrittenRecordHasTheFixedShape) {
         usize value_at = r.at;
         std::string text(reinterpret_cast<const char*>(file.data() + value_at), n);
         r.at += n;
-        if (i == 0) EXPECT_EQ(text, "unknown");
-        if (i == 1) EXPECT_EQ(text, "Tollwick");
-        if (i == 2) EXPECT_EQ(text, "none");
-        if (i == 3) EXPECT_EQ(text, std::string(1, '\1'));
-        if (i == 4) EXPECT_EQ(text, "smoke");
-        if (i == 6) EXPECT_EQ(text, std::string("\xFC\xFF\xFF\xFF", 4));
-        if (i == 8) EXPECT_EQ(text, "1.0.1");
-        if (i == 9) EXPECT_EQ(text, std::string("\2\0\0\0\0\0\0\0", 8));
-        if (i == 10) EXPECT_EQ(text, std::string("\1\0\0\0\x02\0\0\0\x03\0\0\0", 12));
-        if (i == 11) EXPECT_EQ(text, std::string("\x04\x10\0\0\x09\0\0\0\xA0\x0F\0\0", 12));
+        if (i == 0) { EXPECT_EQ(text, "unknown"); }
+        if (i == 1) { EXPECT_EQ(text, "Tollwick"); }
+        if (i == 2) { EXPECT_EQ(text, "none"); }
+        if (i == 3) { EXPECT_EQ(text, std::string(1, '\1')); }
+        if (i == 4) { EXPECT_EQ(text, "smoke"); }
+        if (i == 6) { EXPECT_EQ(text, std::string("\xFC\xFF\xFF\xFF", 4)); }
+        if (i == 8) { EXPECT_EQ(text, "1.0.1"); }
+        if (i == 9) { EXPECT_EQ(text, std::string("\2\0\0\0\0\0\0\0", 8)); }
+        if (i == 10) { EXPECT_EQ(text, std::string("\1\0\0\0\x02\0\0\0\x03\0\0\0", 12)); }
+        if (i == 11) { EXPECT_EQ(text, std::string("\x04\x10\0\0\x09\0\0\0\xA0\x0F\0\0", 12)); }
     }
     EXPECT_EQ(r.str(), "AffineMap");
     const f64 m[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1};

@@ -93,7 +93,7 @@ protected:
     qam::Volume* read_host(std::span<const u8> bytes, bool* ok = nullptr) {
         qam::Read_Result r = read_bytes(qam::volume_read, bytes, 0, "in.vdb");
         if (ok) *ok = r.ok;
-        if (!r.ok) EXPECT_EQ(r.data, nullptr);
+        if (!r.ok) { EXPECT_EQ(r.data, nullptr); }
         return static_cast<qam::Volume*>(r.data);
     }
 
@@ -108,7 +108,7 @@ protected:
         qio::stream_close(s);
         qio::unmount_unlocked(ctx, m);
         if (ok) *ok = r.ok;
-        if (!r.ok) EXPECT_EQ(r.data, nullptr);
+        if (!r.ok) { EXPECT_EQ(r.data, nullptr); }
         return static_cast<qam::Volume*>(r.data);
     }
 
