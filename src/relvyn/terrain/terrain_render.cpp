@@ -258,8 +258,9 @@ Render_Frame select_render_view(Terrain_Context* ctx) {
 
 namespace {
 
+// "resize to [w, h] [a, b]": the text carries no blank of its own, the line's separators give one each.
 void print_resize(const Viewport_View& view) {
-    print_line("resize to ", fmt::format("[{}, {}]", view.size[0], view.size[1]),
+    print_line("resize to", fmt::format("[{}, {}]", view.size[0], view.size[1]),
                fmt::format("[{}, {}]", view.size_second[0], view.size_second[1]));
 }
 
