@@ -55,7 +55,7 @@ protected:
     }
 
     void TearDown() override {
-        terrain_render_passes = Render_Pass_Procs{};
+        terrain_render_passes = program_render_passes();
         if (graph) graph::delete_context(graph);
         graph::registry_fini(&registry);
         terrain_fini(&tc);

@@ -16,12 +16,20 @@
 #include "relvyn/nodes/pins.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain_atmosphere.h"
+#include "relvyn/terrain/terrain_render_final.h"
 #include "relvyn/terrain/terrain_render_internal.h"
+#include "relvyn/terrain/terrain_render_passes.h"
 
 namespace relvyn::terrain {
 
-Render_Pass_Procs terrain_render_passes = {.atmosphere_frame_update = atmosphere_render_step,
-                                           .capture_update = terrain_capture_update};
+Render_Pass_Procs program_render_passes() {
+    Render_Pass_Procs passes{.atmosphere_frame_update = atmosphere_render_step, .capture_update = terrain_capture_update};
+    install_cache_and_preview_passes(passes);
+    install_final_passes(passes);
+    return passes;
+}
+
+Render_Pass_Procs terrain_render_passes = program_render_passes();
 
 using nodes::Texture_Type;
 using render_detail::Pass_Scope;
