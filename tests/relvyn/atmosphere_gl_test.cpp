@@ -502,7 +502,8 @@ TEST_F(Atmosphere_Tables_Gl, EdgeMediaMatchTheKernels) {
 // Every end of every range the Renderer offers for the atmosphere and for the sun that lights the
 // sky-view table, one setting at a time from the defaults, gives three tables of finite values. So do
 // atmospheres thinner than the sky-view eye's 1300 m (the eye above the shell's top), none at all with
-// a medium of zero coefficients and scale heights, and the thickest one with the densest medium.
+// a medium of zero coefficients and scale heights or without Rayleigh scattering, and the thickest one
+// with the densest medium.
 TEST_F(Atmosphere_Tables_Gl, EveryRangeEndGivesFiniteTables) {
     using Set = void (*)(nodes::Node_Renderer&, f64);
     struct Setting {
@@ -548,6 +549,12 @@ TEST_F(Atmosphere_Tables_Gl, EveryRangeEndGivesFiniteTables) {
                          r.scatter_mie = r.absorb_mie = 0;
                          r.absorb_ozone[0] = r.absorb_ozone[1] = r.absorb_ozone[2] = 0;
                          r.density_rayleigh = r.density_mie = r.ozone_thickness = 0;
+                     }});
+    // No shell and no Rayleigh scattering: a march across the planet from a point on its surface meets
+    // zero coefficients times an overflowing density.
+    cases.push_back({"no atmosphere, no Rayleigh scattering", [](nodes::Node_Renderer& r) {
+                         r.planet_atmosphere = 0;
+                         r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = 0;
                      }});
     cases.push_back({"thickest and densest", [](nodes::Node_Renderer& r) {
                          r.planet_atmosphere = 100;
