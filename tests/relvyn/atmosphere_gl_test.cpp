@@ -499,6 +499,90 @@ TEST_F(Atmosphere_Tables_Gl, EdgeMediaMatchTheKernels) {
     }
 }
 
+// Every end of every range the Renderer offers for the atmosphere and for the sun that lights the
+// sky-view table, one setting at a time from the defaults, gives three tables of finite values. So do
+// atmospheres thinner than the sky-view eye's 1300 m (the eye above the shell's top), none at all with
+// a medium of zero coefficients and scale heights or without Rayleigh scattering, and the thickest one
+// with the densest medium.
+TEST_F(Atmosphere_Tables_Gl, EveryRangeEndGivesFiniteTables) {
+    using Set = void (*)(nodes::Node_Renderer&, f64);
+    struct Setting {
+        const char* name;
+        Set set;
+        f64 low, high;
+    };
+    const Setting settings[] = {
+        {"planet_atmosphere", [](nodes::Node_Renderer& r, f64 v) { r.planet_atmosphere = v; }, 0, 100},
+        {"scatter_rayleigh",
+         [](nodes::Node_Renderer& r, f64 v) { r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = v; },
+         0, 50},
+        {"density_rayleigh", [](nodes::Node_Renderer& r, f64 v) { r.density_rayleigh = v; }, 0, 25},
+        {"scatter_mie", [](nodes::Node_Renderer& r, f64 v) { r.scatter_mie = v; }, 0, 10},
+        {"asymmetry_mie", [](nodes::Node_Renderer& r, f64 v) { r.asymmetry_mie = v; }, 0, 1},
+        {"absorb_mie", [](nodes::Node_Renderer& r, f64 v) { r.absorb_mie = v; }, 0, 10},
+        {"density_mie", [](nodes::Node_Renderer& r, f64 v) { r.density_mie = v; }, 0, 10},
+        {"absorb_ozone",
+         [](nodes::Node_Renderer& r, f64 v) { r.absorb_ozone[0] = r.absorb_ozone[1] = r.absorb_ozone[2] = v; }, 0, 2.5},
+        {"ozone_center_height", [](nodes::Node_Renderer& r, f64 v) { r.ozone_center_height = v; }, 0, 100},
+        {"ozone_thickness", [](nodes::Node_Renderer& r, f64 v) { r.ozone_thickness = v; }, 0, 100},
+        {"multiscattering", [](nodes::Node_Renderer& r, f64 v) { r.multiscattering = v != 0; }, 0, 1},
+        {"azimuth", [](nodes::Node_Renderer& r, f64 v) { r.azimuth = v; }, -360, 360},
+        {"elevation", [](nodes::Node_Renderer& r, f64 v) { r.elevation = v; }, -89, 89},
+        {"sun_intensity", [](nodes::Node_Renderer& r, f64 v) { r.sun_intensity = v; }, 100, 2000},
+        {"sun_color", [](nodes::Node_Renderer& r, f64 v) { r.sun_color.v[0] = r.sun_color.v[1] = r.sun_color.v[2] = v; },
+         0, 1},
+    };
+    struct Case {
+        std::string name;
+        std::function<void(nodes::Node_Renderer&)> change;
+    };
+    std::vector<Case> cases;
+    for (const Setting& s : settings)
+        for (f64 v : {s.low, s.high})
+            cases.push_back({std::string(s.name) + " " + std::to_string(v), [s, v](nodes::Node_Renderer& r) { s.set(r, v); }});
+    // Shells 500 m, 1000 m and 1300 m thick: the eye above the top and on it.
+    for (f64 v : {0.01, 0.02, 0.026})
+        cases.push_back({"planet_atmosphere " + std::to_string(v), [v](nodes::Node_Renderer& r) { r.planet_atmosphere = v; }});
+    cases.push_back({"no atmosphere, empty medium", [](nodes::Node_Renderer& r) {
+                         r.planet_atmosphere = 0;
+                         r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = 0;
+                         r.scatter_mie = r.absorb_mie = 0;
+                         r.absorb_ozone[0] = r.absorb_ozone[1] = r.absorb_ozone[2] = 0;
+                         r.density_rayleigh = r.density_mie = r.ozone_thickness = 0;
+                     }});
+    // No shell and no Rayleigh scattering: a march across the planet from a point on its surface meets
+    // zero coefficients times an overflowing density.
+    cases.push_back({"no atmosphere, no Rayleigh scattering", [](nodes::Node_Renderer& r) {
+                         r.planet_atmosphere = 0;
+                         r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = 0;
+                     }});
+    cases.push_back({"thickest and densest", [](nodes::Node_Renderer& r) {
+                         r.planet_atmosphere = 100;
+                         r.scatter_rayleigh[0] = r.scatter_rayleigh[1] = r.scatter_rayleigh[2] = 50;
+                         r.scatter_mie = r.absorb_mie = 10;
+                         r.absorb_ozone[0] = r.absorb_ozone[1] = r.absorb_ozone[2] = 2.5;
+                         r.density_rayleigh = 25;
+                         r.density_mie = 10;
+                         r.ozone_thickness = 100;
+                     }});
+    for (const Case& c : cases) {
+        auto r = default_renderer();
+        c.change(*r);
+        const Tables t = build(*r);
+        if (HasFatalFailure()) return;
+        const std::pair<const char*, const ref::Table*> tables[] = {
+            {"transmittance", &t.transmittance}, {"multiple scattering", &t.multiscattering}, {"sky view", &t.sky_view}};
+        for (const auto& [table_name, table] : tables) {
+            usize bad = 0, first = 0;
+            for (usize i = 0; i < table->rgba.size(); ++i)
+                if (!std::isfinite(table->rgba[i]) && bad++ == 0) first = i;
+            EXPECT_EQ(bad, 0u) << c.name << ": " << table_name << " has " << bad << " values not finite of "
+                               << table->rgba.size() << ", the first at texel (" << first / 4 % (usize)table->w
+                               << ", " << first / 4 / (usize)table->w << ")";
+        }
+    }
+}
+
 TEST_F(Atmosphere_Tables_Gl, MultiscatteringTableIsTheSameWhenBuiltAgain) {
     auto r = default_renderer();
     const Tables first = build(*r);
@@ -891,7 +975,7 @@ TEST_F(Atmosphere_Gl, ModulesMatchTheirCppVersions) {
     const Ray_Case rays[8] = {
         {1, 2, 1, 2},                                      // inside: exit distance
         {1, 3, 1, 3},                                      // outside, towards: entry distance
-        {0, -7, 0, -100},                                  // outside, away: no hit (t written)
+        {0, 99, 0, -100},                                  // outside, away: no hit, t unchanged
         {0, 99, 0, -100},                                  // misses: t unchanged
         {1, 5, 1, 5},                                      // tangent
         {1, 0, 1, 0},                                      // on the surface, pointing out

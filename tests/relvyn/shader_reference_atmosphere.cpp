@@ -22,11 +22,12 @@ struct Quadratic {
     float a, b, c, delta;
 };
 
+// Without a hit (no real root, or both roots behind an origin outside) t keeps its value.
 bool solve(const Quadratic& q, float& t) {
-    if (q.delta < 0) return false;
+    if (q.delta < 0 || (q.c > 0 && q.b > 0)) return false;
     const float s = q.c <= 0 ? 1.0f : -1.0f;
     t = (-q.b + s * std::sqrt(q.delta)) / (2.0f * q.a);
-    return q.c <= 0 || q.b <= 0;
+    return true;
 }
 
 Quadratic quadratic(V3 o, V3 d, float r) {
@@ -34,7 +35,10 @@ Quadratic quadratic(V3 o, V3 d, float r) {
     return {a, b, c, b * b - 4.0f * a * c};
 }
 
-float layer_density(float h, float scale_height) { return scale_height > 0 ? std::exp(-h / scale_height) : 0.0f; }
+// Below the ground a layer keeps its ground density.
+float layer_density(float h, float scale_height) {
+    return scale_height > 0 ? std::exp(-std::max(h, 0.0f) / scale_height) : 0.0f;
+}
 
 float ozone_density(float h, const Medium& m) {
     if (!(m.ozone_thickness > 0)) return 0.0f;

@@ -58,6 +58,7 @@ protected:
     }
 
     void TearDown() override {
+        terrain_render_passes = program_render_passes();
         if (started) {
             while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
             graph::registry_fini(&registry);
@@ -475,6 +476,9 @@ TEST_F(Render_Post_Gl, FrameViewingTheRendererToneMapsTheCurrentHdrTextureWithIt
     renderer->bloom_radius = 100, renderer->bloom_intensity = 60, renderer->exposure = 1;
     renderer->hdr_tonemapping_mode = nodes::HDR_tonemapping_mode::Reinhard2;
     tc.viewed_node_id = renderer->node.node.id;
+    // The HDR values come from the test: no final render writes over them (the fixture's final technique
+    // is a stand-in).
+    terrain_render_passes.final_render = nullptr;
     Viewport_View view;
     view.size = {(u32)VIEW_W, (u32)VIEW_H};
     auto frame = [&] {

@@ -64,7 +64,7 @@ protected:
         install_final_passes(terrain_render_passes);
     }
     void TearDown() override {
-        terrain_render_passes = Render_Pass_Procs{.atmosphere_frame_update = atmosphere_render_step};
+        terrain_render_passes = program_render_passes();
         Passes_Gl::TearDown();
     }
 

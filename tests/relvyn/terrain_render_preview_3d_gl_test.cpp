@@ -69,7 +69,7 @@ protected:
         install_cache_and_preview_passes(terrain_render_passes);
     }
     void TearDown() override {
-        terrain_render_passes = Render_Pass_Procs{};
+        terrain_render_passes = program_render_passes();
         Passes_Gl::TearDown();
     }
 

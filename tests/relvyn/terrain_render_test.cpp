@@ -55,7 +55,7 @@ protected:
     }
 
     void TearDown() override {
-        terrain_render_passes = Render_Pass_Procs{};
+        terrain_render_passes = program_render_passes();
         if (graph) graph::delete_context(graph);
         graph::registry_fini(&registry);
         terrain_fini(&tc);
@@ -469,7 +469,7 @@ TEST_F(Terrain_Render, ResizeRemakesTheRenderTexturesDropsOwnedRenderNodeTexture
     Viewport_View wider = view_of(1281, 720);
     wider.size_second = {3, 4};
     const Frame_Record r = frame(wider);
-    EXPECT_EQ(r.lines.front(), "resize to  [1281, 720] [3, 4]");
+    EXPECT_EQ(r.lines.front(), "resize to [1281, 720] [3, 4]");
     EXPECT_EQ(tc.main_render->extent[0], 1281u);
     EXPECT_EQ(tc.viewport_size, (std::array<i32, 2>{1281, 720}));
     EXPECT_EQ(tc.bloom[0]->extent[0], 640u);
@@ -485,7 +485,7 @@ TEST_F(Terrain_Render, ResizeRemakesTheRenderTexturesDropsOwnedRenderNodeTexture
     qri::Texture* kept = tc.main_render;
     const Frame_Record same = frame(wider);
     EXPECT_EQ(tc.main_render, kept);
-    EXPECT_TRUE(std::find(same.lines.begin(), same.lines.end(), "resize to  [1281, 720] [3, 4]") == same.lines.end());
+    EXPECT_TRUE(std::find(same.lines.begin(), same.lines.end(), "resize to [1281, 720] [3, 4]") == same.lines.end());
     EXPECT_EQ(tc.accumulation_index, 5);
     tc.verbose = false;
     input_slot.texture[0] = nullptr;  // the node would otherwise release a texture it does not own

@@ -1,6 +1,7 @@
 // Rays against spheres and circles centred on the origin. With a = d.d, b = 2 o.d, c = o.o - r^2: from
 // inside (c <= 0) t is the exit distance, from outside the entry distance; a ray starting outside and
-// pointing away reports no hit. Without a real root t keeps the value it came in with.
+// pointing away reports no hit. Whenever there is no hit t keeps the value it came in with: the roots
+// of a ray pointing away lie behind its origin, and a caller marching to them would march backwards.
 #pragma QVX name intersect
 
 bool intersect_with_sphere(vec3 o, vec3 d, float r, inout float t) {
@@ -8,10 +9,10 @@ bool intersect_with_sphere(vec3 o, vec3 d, float r, inout float t) {
     float b = 2.0 * dot(o, d);
     float c = dot(o, o) - r * r;
     float delta = b * b - 4.0 * a * c;
-    if (delta < 0.0) return false;
+    if (delta < 0.0 || (c > 0.0 && b > 0.0)) return false;
     float s = c <= 0.0 ? 1.0 : -1.0;
     t = (-b + s * sqrt(delta)) / (2.0 * a);
-    return c <= 0.0 || b <= 0.0;
+    return true;
 }
 
 bool intersect_with_circle(vec2 o, vec2 d, float r, inout float t) {
@@ -19,10 +20,10 @@ bool intersect_with_circle(vec2 o, vec2 d, float r, inout float t) {
     float b = 2.0 * dot(o, d);
     float c = dot(o, o) - r * r;
     float delta = b * b - 4.0 * a * c;
-    if (delta < 0.0) return false;
+    if (delta < 0.0 || (c > 0.0 && b > 0.0)) return false;
     float s = c <= 0.0 ? 1.0 : -1.0;
     t = (-b + s * sqrt(delta)) / (2.0 * a);
-    return c <= 0.0 || b <= 0.0;
+    return true;
 }
 
 // Whether a ray from o along d is blocked by the sphere.

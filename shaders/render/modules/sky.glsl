@@ -4,8 +4,13 @@
 #pragma QVX name sky
 #pragma QVX import math_constants
 
-// Relative density of an exponential layer; a scale height of 0 is a layer without extent.
-float sky_layer_density(float h, float scale_height) { return scale_height > 0.0 ? exp(-h / scale_height) : 0.0; }
+// Relative density of an exponential layer; a scale height of 0 is a layer without extent. Below the
+// ground the layer keeps its ground density: a march from a point on the surface (or one that single
+// precision puts there) may cross the planet, where exp(-h / H) would overflow and the coefficients of
+// an empty medium would multiply infinity.
+float sky_layer_density(float h, float scale_height) {
+    return scale_height > 0.0 ? exp(-max(h, 0.0) / scale_height) : 0.0;
+}
 
 // The ozone tent falls to zero at two thicknesses from its centre; a thickness of 0 has no ozone.
 float sky_ozone_density(float h, float ozone_center_height, float ozone_thickness) {

@@ -16,12 +16,20 @@
 #include "relvyn/nodes/pins.h"
 #include "relvyn/terrain/internal.h"
 #include "relvyn/terrain/terrain_atmosphere.h"
+#include "relvyn/terrain/terrain_render_final.h"
 #include "relvyn/terrain/terrain_render_internal.h"
+#include "relvyn/terrain/terrain_render_passes.h"
 
 namespace relvyn::terrain {
 
-Render_Pass_Procs terrain_render_passes = {.atmosphere_frame_update = atmosphere_render_step,
-                                           .capture_update = terrain_capture_update};
+Render_Pass_Procs program_render_passes() {
+    Render_Pass_Procs passes{.atmosphere_frame_update = atmosphere_render_step, .capture_update = terrain_capture_update};
+    install_cache_and_preview_passes(passes);
+    install_final_passes(passes);
+    return passes;
+}
+
+Render_Pass_Procs terrain_render_passes = program_render_passes();
 
 using nodes::Texture_Type;
 using render_detail::Pass_Scope;
@@ -258,8 +266,9 @@ Render_Frame select_render_view(Terrain_Context* ctx) {
 
 namespace {
 
+// "resize to [w, h] [a, b]": the text carries no blank of its own, the line's separators give one each.
 void print_resize(const Viewport_View& view) {
-    print_line("resize to ", fmt::format("[{}, {}]", view.size[0], view.size[1]),
+    print_line("resize to", fmt::format("[{}, {}]", view.size[0], view.size[1]),
                fmt::format("[{}, {}]", view.size_second[0], view.size_second[1]));
 }
 

@@ -121,6 +121,10 @@ struct Render_Pass_Procs {
                            const std::array<f32, 3>& secondary) = nullptr;
     void (*capture_update)(Terrain_Context* ctx) = nullptr;
 };
+// Every pass of the frame: the caches, the light map, the atmosphere, the final and preview 3D renders
+// and the capture step.
+Render_Pass_Procs program_render_passes();
+// The table the frame driver calls; it holds `program_render_passes()` from the program's start.
 extern Render_Pass_Procs terrain_render_passes;
 
 // Draws the viewport image for one application frame (after the terrain engine's update).

@@ -1,0 +1,161 @@
+// The viewport frame with the program's own pass table: the terrain engine started by `terrain_init`
+// as the application starts it, on the real shader tree, with `terrain_render_passes` left as the
+// program has it. A camera above the ground looking up must show the sky after tone mapping, both in
+// the 3D preview of an empty graph and in the final render of a Noise -> Renderer graph in each
+// render mode; the pictures are saved as PNG in the build's test output folder.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "graph/graph.h"
+#include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_heightmap_noise.h"
+#include "relvyn/nodes/node_renderer.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/terrain/engine.h"
+#include "relvyn/terrain/terrain_render.h"
+#include "render_picture.h"
+#include "terrain_gl_fixture.h"
+
+namespace {
+
+namespace nodes = relvyn::nodes;
+using namespace relvyn::terrain;
+using render_picture::Picture;
+using terrain_test::stdout_lines;
+
+constexpr u32 VIEW_W = 160, VIEW_H = 90;
+constexpr u32 TERRAIN_METERS = 2048, TERRAIN_TEXELS = 64;
+
+class Render_Program_Table_Gl : public terrain_test::TerrainGl {
+protected:
+    void SetUp() override {
+        TerrainGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        stdout_lines([&] { nodes::register_node_types(&registry); });
+        graph.registry = &registry;
+        // The program's start of the engine; the pass table is the one the program runs with.
+        init(TERRAIN_METERS, (f32)TERRAIN_METERS / (f32)TERRAIN_TEXELS, {(i32)VIEW_W, (i32)VIEW_H});
+        ASSERT_TRUE(tc.initialized);
+        run_frames();
+        // Above the ground (the terrain lies in z 0..100), looking 50 degrees up: every ray of the view
+        // leaves the terrain's box upwards.
+        const f32 up = 50.0f * 3.14159265f / 180.0f;
+        tc.camera.position = {0, -130, 120};
+        tc.camera.forward = {0, std::cos(up), std::sin(up)};
+        tc.camera.right = {1, 0, 0};
+        tc.camera.up = {0, -std::sin(up), std::cos(up)};
+        tc.camera.field_of_view = 0.9f;
+    }
+
+    void TearDown() override {
+        if (started) {
+            while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
+            graph::registry_fini(&registry);
+            run_frames();
+        }
+        TerrainGl::TearDown();
+    }
+
+    // One viewport frame; true when it reached tone mapping.
+    bool frame() {
+        stdout_lines([&] {
+            Viewport_View view;
+            view.size = {VIEW_W, VIEW_H};
+            terrain_render(&tc, ++frame_id, nodes::MIP_Accuracy_Extended::_1m, nodes::MIP_Accuracy_Extended::max, 0,
+                           false, {1, 1, 1}, {0.2f, 0.2f, 0.2f}, view, false);
+        });
+        const bool toned = tc.render_timers_used[static_cast<usize>(Timed_Pass::tonemapping)];
+        qri::execute(&qri_ctx);
+        return toned;
+    }
+
+    // Frames until one is tone-mapped (the programs build meanwhile), then one more.
+    void frames_until_tone_mapped() {
+        for (int i = 0; i < 100000; ++i)
+            if (frame()) {
+                frame();
+                return;
+            }
+        FAIL() << "no frame reached tone mapping";
+    }
+
+    // Terrain frames until the node's outputs are computed.
+    void compute(nodes::Node* node) {
+        for (int i = 0; i < 100000 && node->has_to_update; ++i) {
+            stdout_lines([&] {
+                graph::update_graph(&graph, 0.0);
+                terrain_update(&tc, ++frame_id, node->node.id, 0);
+            });
+            qri::execute(&qri_ctx);
+        }
+        ASSERT_FALSE(node->has_to_update);
+    }
+
+    Picture main_render() {
+        run_frames();
+        glFinish();
+        Picture p{(int)tc.main_render->extent[0], (int)tc.main_render->extent[1], {}};
+        p.rgba.resize((size_t)(4 * p.w * p.h));
+        glGetTextureImage(name_of(tc.main_render), 0, GL_RGBA, GL_UNSIGNED_BYTE, (GLsizei)p.rgba.size(), p.rgba.data());
+        return p;
+    }
+
+    // The tone-mapped picture is a sky: every pixel bluer than it is red and visibly lit (a black HDR
+    // texture maps to black), the sun's disc and its glow excepted (at most a twentieth of the view).
+    void expect_sky(const std::string& name) {
+        const Picture p = main_render();
+        render_picture::save(name, p);
+        ASSERT_EQ(p.w, (int)VIEW_W);
+        ASSERT_EQ(p.h, (int)VIEW_H);
+        int sky = 0, black = 0;
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) {
+                const uint8_t* c = p.at(x, y);
+                sky += c[2] > c[0] && c[2] >= 24;
+                black += c[0] == 0 && c[1] == 0 && c[2] == 0;
+            }
+        EXPECT_EQ(black, 0) << name;
+        EXPECT_GE(sky, p.w * p.h * 19 / 20) << name;
+    }
+
+    graph::Registry registry;
+    u64 frame_id = 0;
+};
+
+// Nothing viewed, no Renderer: the 3D preview of the default heightmap draws its sky gradient.
+TEST_F(Render_Program_Table_Gl, FreshEngineLookingUpShowsTheSky) {
+    frames_until_tone_mapped();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(tc.render_timers_used[static_cast<usize>(Timed_Pass::preview_3D)]);
+    expect_sky("program_table_preview_sky");
+}
+
+// Noise -> Renderer, viewing the Renderer: the final render's sky from the atmosphere's sky-view table,
+// in each render mode.
+TEST_F(Render_Program_Table_Gl, NoiseRendererLookingUpShowsTheSkyInEachMode) {
+    auto* noise = graph::new_node<nodes::Node_Heightmap_Noise>(&registry);
+    auto* renderer = graph::new_node<nodes::Node_Renderer>(&registry);
+    ASSERT_TRUE(noise && renderer);
+    graph::add_node_without_selecting(&graph, &noise->node.node);
+    graph::add_node_without_selecting(&graph, &renderer->node.node);
+    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    compute(&noise->node);
+    if (HasFatalFailure()) return;
+    tc.viewed_node_id = renderer->node.node.id;
+    tc.viewed_output = -1;
+    const char* names[] = {"program_table_final_raymarching", "program_table_final_pathtracing",
+                           "program_table_final_lightmap"};
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(names[mode]);
+        renderer->render_mode = (nodes::Render_Mode)mode;
+        frames_until_tone_mapped();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(tc.render_timers_used[static_cast<usize>(Timed_Pass::preview_3D)]);
+        expect_sky(names[mode]);
+    }
+}
+
+}  // namespace
