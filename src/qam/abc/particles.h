@@ -30,7 +30,7 @@ struct Particle_Data {
     // The allocator of every allocation `write_particles` makes; the producer normally sets the
     // allocator over `arena`, so that a write's memory stays inside the record.
     core::Allocator allocator;
-    std::atomic<i64> ref_count{0};  // the number of holders
+    std::atomic<i64> ref_count{1};  // the number of holders; a new record has its producer
     f64 fps = 0;                    // frames per second of the cache
     f64 start_time = 0;             // time of the frame, in seconds
     std::string_view name;          // of the points object
