@@ -86,6 +86,26 @@ TEST_F(Particle_Write, TopLevelBytesStandAtTheirPositions) {
     EXPECT_EQ(u64_at(b, 40), 280u);
     // The root: its compound, the points object, the header block of its one child.
     EXPECT_EQ(u64_at(b, 280), 3u);
+    // The header block of the child "sparks" right after the root's slots, at 312: name length,
+    // name, 0xFF, metadata length, metadata, then the two digests.
+    const std::string points_meta =
+        "schema=AbcGeom_Points_v1;schemaBaseType=AbcGeom_GeomBase_v1;schemaObjTitle=AbcGeom_Points_v1:.geom";
+    const u64 header_size = 4 + 6 + 1 + 4 + points_meta.size() + 32;
+    EXPECT_EQ(u64_at(b, 280 + 8 + 16), data | 312);
+    EXPECT_EQ(u64_at(b, 312), header_size);
+    EXPECT_EQ(u32_at(b, 320), 6u);
+    EXPECT_EQ(std::string(b.begin() + 324, b.begin() + 330), "sparks");
+    EXPECT_EQ(b[330], 0xFF);
+    EXPECT_EQ(u32_at(b, 331), points_meta.size());
+    EXPECT_EQ(std::string(b.begin() + 335, b.begin() + 335 + static_cast<std::ptrdiff_t>(points_meta.size())), points_meta);
+    // Then the root's compound: one slot, the empty header block, whose placeholder was taken back,
+    // so the points object's group follows the compound's 16 bytes at once.
+    const u64 compound = (312 + 8 + header_size + 7) / 8 * 8;
+    EXPECT_EQ(u64_at(b, 280 + 8), compound);
+    EXPECT_EQ(u64_at(b, compound), 1u);
+    EXPECT_EQ(u64_at(b, compound + 8), OGAWA_EMPTY_DATA);
+    EXPECT_EQ(u64_at(b, 280 + 16), compound + 16);
+    EXPECT_EQ(u64_at(b, compound + 16), 2u) << "the points object: its compound and its header block";
 }
 
 TEST_F(Particle_Write, FrameRateAndStartTimeFormatting) {
