@@ -198,6 +198,10 @@ void ogawa_writer_init(Ogawa_Writer* writer, qio::Stream* stream);
 // A group of k zeroed child slots; its offset. For k = 0 nothing is written and the offset is 0,
 // the empty group.
 std::optional<u64> write_group(Ogawa_Writer* writer, u64 k);
+// Appends `count` bytes at the writer's position and advances it.
+bool write_bytes(Ogawa_Writer* writer, const void* bytes, u64 count);
+// Appends metadata text: the entries' key=value pairs joined by ";" (nothing for no entries).
+bool write_metadata_text(Ogawa_Writer* writer, std::span<const Output_Metadata_Entry> metadata);
 // Writes child word `word` into slot `index` of the group at `group`: offset + 8 + 8·index.
 bool write_group_slot(Ogawa_Writer* writer, u64 group, u64 index, u64 word);
 // Starts a data block: a size placeholder to be patched by `end_data`.

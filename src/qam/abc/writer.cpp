@@ -217,6 +217,12 @@ std::optional<u64> write_group(Ogawa_Writer* writer, u64 k) {
     return offset;
 }
 
+bool write_bytes(Ogawa_Writer* writer, const void* bytes, u64 count) { return put(writer, bytes, count); }
+
+bool write_metadata_text(Ogawa_Writer* writer, std::span<const Output_Metadata_Entry> metadata) {
+    return put_metadata(writer, metadata);
+}
+
 bool write_group_slot(Ogawa_Writer* writer, u64 group, u64 index, u64 word) {
     return writer->output.ogawa_write_at(&writer->output, &word, 8, group + 8 + 8 * index);
 }

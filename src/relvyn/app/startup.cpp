@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "curve/curve.h"
 #include "core/random.h"
+#include "qam/abc/particles.h"
 #include "qam/format_vdb.h"
 #include "qam/formats.h"
 #include "qam/mesh_formats.h"
@@ -44,10 +45,11 @@ std::vector<qam::Reader> startup_reader_rows() {
 }
 
 std::vector<qam::Writer> startup_writer_rows() {
-    // The image rows, then VDB; ABC, FBX and OBJ follow it here once their formats exist.
+    // The image rows, then VDB and ABC; FBX and OBJ follow them here once their formats exist.
     std::span<const qam::Writer> images = qam::image_writer_rows();
     std::vector<qam::Writer> rows(images.begin(), images.end());
     for (const qam::Writer& row : qam::vdb_writer_rows()) rows.push_back(row);
+    for (const qam::Writer& row : qam::abc::abc_writer_rows()) rows.push_back(row);
     return rows;
 }
 
