@@ -113,15 +113,16 @@ struct Shown_Program {
 };
 Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, const std::vector<std::string>& args) {
     box.set_env("DISPLAY", display.name());
+    // Woken by each window change or by the program's end, never by a clock.
+    test_support::Window_Changes changes(display);
+    EXPECT_TRUE(changes.ready());
     Shown_Program s;
     s.program = box.start(args, 300);
-    wait_for(
-        [&] {
-            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-            if (!windows.empty()) s.window = windows.front();
-            return s.window != 0 || s.program->ended();
-        },
-        240);
+    for (;;) {
+        const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+        if (!windows.empty()) s.window = windows.front();
+        if (s.window != 0 || s.program->ended() || !changes.wait(s.program->end_fd(), 240)) break;
+    }
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -176,6 +177,8 @@ std::unique_ptr<Running_Program> Program_Sandbox::start(const std::vector<std::s
     }
     result.started = true;
     running->pid_ = pid;
+    // Opened before the reader thread can reap the process, so it names this process.
+    running->end_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
     const double deadline = monotonic_seconds() + time_limit_seconds;
@@ -237,6 +240,7 @@ Running_Program::~Running_Program() {
         signal(SIGKILL);
         reader_.join();
     }
+    if (end_fd_ >= 0) ::close(end_fd_);
 }
 
 std::string read_whole_file(const std::string& path) {

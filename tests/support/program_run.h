@@ -42,6 +42,9 @@ public:
     pid_t pid() const { return pid_; }
     // The program has ended (or was killed at its time limit).
     bool ended() const { return ended_.load(); }
+    // A descriptor that becomes readable when the program's process ends (a pidfd), for waiting on its
+    // end together with other events; -1 when there is none.
+    int end_fd() const { return end_fd_; }
     // Sends a signal while the program runs.
     void signal(int number);
     // Waits for the end and the pipes' end; the result (once; later calls give the same).
@@ -53,6 +56,7 @@ private:
     void read_until_end(int out_fd, int err_fd, double deadline);
 
     pid_t pid_ = -1;
+    int end_fd_ = -1;
     std::atomic<bool> ended_{false};
     std::thread reader_;
     Program_Result result_;
