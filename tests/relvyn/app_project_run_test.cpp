@@ -192,8 +192,6 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     // leaks in-process).
     const char* asan = getenv("ASAN_OPTIONS");
     box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
-    Shown_Program run = start_shown(box, display, {});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
     // Projects read so far (the built-in default project of each start, the scene of the first run).
     auto projects_read = [&] {
         const std::string log = logs(box);
@@ -201,7 +199,11 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
         for (usize at = log.find("] load project\n"); at != std::string::npos; at = log.find("] load project\n", at + 1)) ++n;
         return n;
     };
-    usleep(1000000);  // the log thread has written the start-up's lines
+    const usize read_before_start = projects_read();
+    Shown_Program run = start_shown(box, display, {});
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // The log thread has written the start-up's lines, the built-in default project's load among them.
+    ASSERT_TRUE(wait_for([&] { return projects_read() > read_before_start; }, 60));
     const usize before_load = projects_read();
     // A frame of a loaded machine may take a while: Return is pressed again until its effect is seen.
     for (int i = 0; i < 20 && projects_read() == before_load; ++i) {
