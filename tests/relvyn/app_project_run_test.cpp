@@ -121,7 +121,10 @@ Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, 
     for (;;) {
         const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
         if (!windows.empty()) s.window = windows.front();
-        if (s.window != 0 || s.program->ended() || !changes.wait(s.program->end_fd(), 240)) break;
+        if (s.window != 0 || s.program->ended()) break;
+        // Without a pidfd (a kernel older than 5.3) the end is noticed at the next look.
+        const bool changed = changes.wait(s.program->end_fd(), s.program->end_fd() < 0 ? 0.1 : 240);
+        if (!changed && s.program->end_fd() >= 0) break;
     }
     return s;
 }

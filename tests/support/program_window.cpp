@@ -40,7 +40,13 @@ Window_Run run_with_window(Program_Sandbox& box, const Private_Display& display,
             }
         }
         // Until the next window change or the program's end (the time limit of the run bounds both).
-        if (!changes.ready() || program->end_fd() < 0) break;
+        // Without a pidfd (a kernel older than 5.3) the end is noticed at the next look, a tenth of a
+        // second later at most.
+        if (!changes.ready()) break;
+        if (program->end_fd() < 0) {
+            changes.wait(-1, 0.1);
+            continue;
+        }
         look = changes.wait(program->end_fd(), time_limit_seconds + 10);
         if (!look) break;
     }
