@@ -113,15 +113,19 @@ struct Shown_Program {
 };
 Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, const std::vector<std::string>& args) {
     box.set_env("DISPLAY", display.name());
+    // Woken by each window change or by the program's end, never by a clock.
+    test_support::Window_Changes changes(display);
+    EXPECT_TRUE(changes.ready());
     Shown_Program s;
     s.program = box.start(args, 300);
-    wait_for(
-        [&] {
-            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-            if (!windows.empty()) s.window = windows.front();
-            return s.window != 0 || s.program->ended();
-        },
-        240);
+    for (;;) {
+        const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+        if (!windows.empty()) s.window = windows.front();
+        if (s.window != 0 || s.program->ended()) break;
+        // Without a pidfd (a kernel older than 5.3) the end is noticed at the next look.
+        const bool changed = changes.wait(s.program->end_fd(), s.program->end_fd() < 0 ? 0.1 : 240);
+        if (!changed && s.program->end_fd() >= 0) break;
+    }
     return s;
 }
 
@@ -191,8 +195,6 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     // leaks in-process).
     const char* asan = getenv("ASAN_OPTIONS");
     box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
-    Shown_Program run = start_shown(box, display, {});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
     // Projects read so far (the built-in default project of each start, the scene of the first run).
     auto projects_read = [&] {
         const std::string log = logs(box);
@@ -200,7 +202,11 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
         for (usize at = log.find("] load project\n"); at != std::string::npos; at = log.find("] load project\n", at + 1)) ++n;
         return n;
     };
-    usleep(1000000);  // the log thread has written the start-up's lines
+    const usize read_before_start = projects_read();
+    Shown_Program run = start_shown(box, display, {});
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // The log thread has written the start-up's lines, the built-in default project's load among them.
+    ASSERT_TRUE(wait_for([&] { return projects_read() > read_before_start; }, 60));
     const usize before_load = projects_read();
     // A frame of a loaded machine may take a while: Return is pressed again until its effect is seen.
     for (int i = 0; i < 20 && projects_read() == before_load; ++i) {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,7 +77,8 @@ Program_Sandbox::Program_Sandbox(const std::string& source) {
     }
 
     env_ = {{"HOME", home_dir}, {"XDG_DATA_HOME", data_dir}, {"PATH", bin_dir}};
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    // The sanitizer options, and the GL driver's shader cache that the test run shares.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "MESA_SHADER_CACHE_DIR"}) {
         if (const char* value = std::getenv(name)) env_.emplace_back(name, value);
     }
     ready_ = true;
@@ -176,6 +178,8 @@ std::unique_ptr<Running_Program> Program_Sandbox::start(const std::vector<std::s
     }
     result.started = true;
     running->pid_ = pid;
+    // Opened before the reader thread can reap the process, so it names this process.
+    running->end_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
     const double deadline = monotonic_seconds() + time_limit_seconds;
@@ -237,6 +241,7 @@ Running_Program::~Running_Program() {
         signal(SIGKILL);
         reader_.join();
     }
+    if (end_fd_ >= 0) ::close(end_fd_);
 }
 
 std::string read_whole_file(const std::string& path) {

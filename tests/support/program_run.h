@@ -42,6 +42,9 @@ public:
     pid_t pid() const { return pid_; }
     // The program has ended (or was killed at its time limit).
     bool ended() const { return ended_.load(); }
+    // A descriptor that becomes readable when the program's process ends (a pidfd), for waiting on its
+    // end together with other events; -1 when there is none.
+    int end_fd() const { return end_fd_; }
     // Sends a signal while the program runs.
     void signal(int number);
     // Waits for the end and the pipes' end; the result (once; later calls give the same).
@@ -53,6 +56,7 @@ private:
     void read_until_end(int out_fd, int err_fd, double deadline);
 
     pid_t pid_ = -1;
+    int end_fd_ = -1;
     std::atomic<bool> ended_{false};
     std::thread reader_;
     Program_Result result_;
@@ -79,7 +83,8 @@ public:
     std::string program;  // the program's path inside app_dir
 
     // The environment of the runs. It starts with HOME, XDG_DATA_HOME and PATH as above, plus the
-    // sanitizer options of the test process; nothing else of the test's environment is passed on.
+    // sanitizer options and the GL driver's shader cache folder (MESA_SHADER_CACHE_DIR) of the test
+    // process; nothing else of the test's environment is passed on.
     void set_env(std::string_view name, std::string_view value);
     void unset_env(std::string_view name);
     const std::vector<std::pair<std::string, std::string>>& environment() const { return env_; }

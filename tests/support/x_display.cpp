@@ -1,5 +1,7 @@
 #include "support/x_display.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -228,6 +230,55 @@ bool Private_Display::screenshot(unsigned long window, const std::string& png_pa
 bool Private_Display::press_key(unsigned long window, std::string_view key) const {
     if (tool({"xdotool", "windowfocus", std::to_string(window)}).exit_code != 0) return false;
     return tool({"xdotool", "key", std::string(key)}).exit_code == 0;
+}
+
+namespace {
+
+// A window that went away between its creation and the request that names it is no failure here.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+Window_Changes::Window_Changes(const Private_Display& display) {
+    if (!display.ready()) return;
+    Display* d = XOpenDisplay(display.name().c_str());
+    if (!d) return;
+    XSetErrorHandler(ignore_x_error);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    display_ = d;
+}
+
+Window_Changes::~Window_Changes() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool Window_Changes::wait(int other_fd, double time_limit_seconds) {
+    Display* d = static_cast<Display*>(display_);
+    if (!d) return false;
+    const double deadline = monotonic_seconds() + time_limit_seconds;
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            // A new top-level window also reports its renames (a title set after the window was made).
+            if (e.type == CreateNotify) XSelectInput(d, e.xcreatewindow.window, PropertyChangeMask);
+            if (e.type == PropertyNotify && e.xproperty.atom != XA_WM_NAME &&
+                e.xproperty.atom != XInternAtom(d, "_NET_WM_NAME", False))
+                continue;
+            pending_ = true;
+        }
+        if (pending_) {
+            pending_ = false;
+            return true;
+        }
+        const double left = deadline - monotonic_seconds();
+        if (left <= 0) return false;
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {other_fd, POLLIN, 0}};
+        const int n = poll(fds, other_fd >= 0 ? 2 : 1, int(left * 1000) + 1);
+        if (n < 0 && errno != EINTR) return false;
+        if (other_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    }
 }
 
 }  // namespace test_support

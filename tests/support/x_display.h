@@ -59,6 +59,29 @@ private:
     int server_pid_ = -1;
 };
 
+// A connection of the test's own to a display that is told of every change among the top-level windows
+// (created, mapped, unmapped, moved or resized, renamed, destroyed). A test waits on it instead of
+// looking again at fixed intervals: `wait` returns when such a change has happened since the last call,
+// or when `other_fd` (e.g. a program's `end_fd`) became readable, or at the time limit.
+//
+//     test_support::Window_Changes changes(display);
+//     while (display.find_windows("^Relvyn$").empty() && changes.wait(program->end_fd(), 60)) {}
+class Window_Changes {
+public:
+    explicit Window_Changes(const Private_Display& display);
+    ~Window_Changes();
+    Window_Changes(const Window_Changes&) = delete;
+    Window_Changes& operator=(const Window_Changes&) = delete;
+
+    bool ready() const { return display_ != nullptr; }
+    // True when windows changed; false when `other_fd` is readable, or the time limit passed first.
+    bool wait(int other_fd, double time_limit_seconds);
+
+private:
+    void* display_ = nullptr;  // the Xlib connection
+    bool pending_ = false;     // a change was seen that no `wait` has reported yet
+};
+
 // The same for a window id in the "0x..." form the X tools print.
 std::string window_id_text(unsigned long window);
 
