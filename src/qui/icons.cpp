@@ -318,9 +318,4 @@ std::string_view sized_icon_name(std::string_view base, bool large, core::Alloca
     return {p, n};
 }
 
-std::string_view node_icon_name(const Node_Icon_Map& icon_map, core::Type type, bool large, core::Allocator allocator) {
-    const auto it = icon_map.find(type);
-    return sized_icon_name(it == icon_map.end() ? std::string_view() : std::string_view(it->second), large, allocator);
-}
-
 }  // namespace qui

@@ -115,11 +115,7 @@ void draw_widget_icon(Context& ctx, u64 id, Rect rect, std::string_view name, Wi
 // "<base>_large" or "<base>_small", allocated with the allocator.
 std::string_view sized_icon_name(std::string_view base, bool large,
                                  core::Allocator allocator = core::context().temp_allocator);
-// The node type's icon base name through `sized_icon_name`; a type missing from the map gives "_large" or
-// "_small", which draws as the placeholder.
-using Node_Icon_Map = std::unordered_map<core::Type, std::string>;
-std::string_view node_icon_name(const Node_Icon_Map& icon_map, core::Type type, bool large,
-                                core::Allocator allocator = core::context().temp_allocator);
+// A node type's icon name (`node_icon_name`) is resolved with the node UI registry, qui/graph/node_ui.h.
 
 // Registers the built-in set: every name with its x100 picture, then every name again with its x250
 // picture, each time with the row's colour triple and second layer.

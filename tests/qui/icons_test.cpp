@@ -8,6 +8,7 @@
 
 #include "icons_fixture.h"
 #include "qui/draw.h"
+#include "qui/graph/node_ui.h"
 #include "qui/icons.h"
 
 namespace {
@@ -400,7 +401,7 @@ TEST(Icon_Names, SizedAndNodeIconNames) {
     EXPECT_EQ(sized_icon_name("mask_blur", true, a), "mask_blur_large");
     EXPECT_EQ(sized_icon_name("mask_blur", false, a), "mask_blur_small");
     static const core::Type_Info known_info{}, other_info{};
-    Node_Icon_Map map{{&known_info, "generator_noise"}};
+    Node_Icon_Map map{{&known_info, {"generator_noise"}}};
     EXPECT_EQ(node_icon_name(map, &known_info, false, a), "generator_noise_small");
     EXPECT_EQ(node_icon_name(map, &other_info, true, a), "_large");
     EXPECT_EQ(node_icon_name(map, nullptr, false, a), "_small");

@@ -22,6 +22,7 @@
 #include "qts/qts.h"
 #include "qui/colorpicker.h"
 #include "qui/dialog_box.h"
+#include "qui/status_bar/status_bar.h"
 #include "relvyn/config/layouts.h"
 #include "relvyn/config/lists.h"
 #include "relvyn/config/settings.h"
@@ -108,6 +109,9 @@ struct App {
     Panel_Layout live_layout{};  // the main window's panel tree as the settings file reads and writes it
 
     bool show_home_screen = false;
+    // The status bar's items of this frame: the panels add them, the main window's status bar draws and
+    // empties them.
+    qui::status_bar::Status_Bar status_items;
     std::string window_to_open;  // a window the main window opens on its next frame
     bool update_available = false;
     bool hot_reload_mode = false;
@@ -165,7 +169,8 @@ std::string version_string();
 void start_runtime_services(Runtime_Services& services, App& app,
                             const std::source_location& caller = std::source_location::current());
 
-// The node-type registry and the registration of every node type; a type that cannot be registered
+// The node-type registry and the registration of every node type, then the node UI registry (icons,
+// colours and menu categories, relvyn/ui/nodes.h); a type that cannot be registered
 // is logged as an error, at the caller's location.
 void start_node_registry(App& app, const std::source_location& caller = std::source_location::current());
 

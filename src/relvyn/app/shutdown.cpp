@@ -49,6 +49,7 @@ void app_cleanup(App& app) {
     std::string().swap(app.window_to_open);
     std::string().swap(app.pending_open_path);
     app.pending_action = nullptr;
+    qui::status_bar::fini(app.status_items);
 }
 
 bool app_has_pending_exports(qui::sdl::Platform*) { return !application().export_ctx.items.empty(); }

@@ -17,6 +17,7 @@
 #include "qam/mesh_formats.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
+#include "relvyn/ui/nodes.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/relvyn.h"
 
@@ -158,6 +159,8 @@ void start_node_registry(App& app, const std::source_location& caller) {
     // that cannot be registered is a build defect, reported here.
     for (std::string_view name : nodes::register_node_types(&app.registry))
         core::log(core::Error, fmt::format("Node type '{}' is not registered", name), caller);
+    // How each type looks in the interface, before the first frame reads it.
+    init_ui_node_registry();
 }
 
 }  // namespace relvyn

@@ -162,6 +162,7 @@ void read_camera_section(const ini::Ini_Section& s, Application_Settings& a) {
     a.zoom_axis = config_get_enum("zoom_axis", Camera_Zoom_Axis::Vertical, s);
     a.zoom_invert_direction_mouse = config_get_bool("zoom_invert_direction_mouse", false, s);
     a.zoom_invert_direction_wheel = config_get_bool("zoom_invert_direction_wheel", false, s);
+    camera_controls.fly_mode = false;
 }
 
 void write_camera_section(std::string& b, const Application_Settings& a) {

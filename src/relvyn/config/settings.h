@@ -144,7 +144,8 @@ void write_ui_section(std::string& builder, Application_Settings& settings, cons
 void read_viewport_section(const ini::Ini_Section& section, Application_Settings& settings);
 void write_viewport_section(std::string& builder, const Application_Settings& settings);
 
-// pan_sensitivity is limited to 1..100 and orbit_sensitivity_degrees to 0.001..15 after reading.
+// pan_sensitivity is limited to 1..100 and orbit_sensitivity_degrees to 0.001..15 after reading; reading
+// the section also ends the camera controller's fly mode.
 void read_camera_section(const ini::Ini_Section& section, Application_Settings& settings);
 void write_camera_section(std::string& builder, const Application_Settings& settings);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "qui/graph/node_ui.h"
 #include "relvyn/nodes/node.h"
 
 namespace relvyn::nodes {
@@ -38,12 +39,8 @@ std::span<const Terrain_Node_Type> terrain_node_catalogue();
 // The catalogue entry of a registered name, or none.
 const Terrain_Node_Type* find_terrain_node_type(std::string_view name);
 
-// One entry of the node menu.
-struct Node_Category {
-    std::string label;
-    std::string icon;               // icon drawn beside the title
-    std::vector<core::Type> types;  // the node types offered, in menu order
-};
+// One entry of the node menu: title, icon drawn beside it (complete name), the types offered in menu order.
+using Node_Category = qui::graph::Node_Category;
 
 // The twelve menu categories, in menu order; the last holds the eight modulators.
 std::span<const Node_Category> node_categories();
