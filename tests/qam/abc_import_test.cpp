@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,20 @@ TEST_F(Abc_Import, CamerasFilmFieldOfViewClippingAndKeyframes) {
     Output_Object mesh = b.object("mesh", "AbcGeom_PolyMesh_v1");
     mesh.properties = {b.xform({{0x10}}, {{1, 2, 3}})};
     mesh.children = {camera("under_mesh", {core_sample(35, 3.6, 2.4, 0, 0)})};
+    Output_Object three_parent = b.object("three_parent", "AbcGeom_Xform_v3");
+    three_parent.properties = {b.xform({{0x10}}, {{4, 5, 6}})};
+    three_parent.children = {three};
+    Output_Object f32_core = b.object("f32_core", "AbcGeom_Camera_v1");
+    std::vector<f32> narrow(16, 0);
+    narrow[0] = 35;
+    narrow[1] = 3.6f;
+    narrow[3] = 2.4f;
+    f32_core.properties = {Scene_Builder::compound(".geom", {b.prop<f32>(".core", Property_Type::Scalar, P::Float32, 16, {narrow})})};
     Output_Object root;
-    root.children = {cam, no_geom, three, mesh, no_core};
+    root.children = {cam, no_geom, three_parent, mesh, no_core, f32_core};
     import(root, {{1, 1, {0}}, {3, 1.0 / 24, {0}}, {3, 1.0 / 30, {0}}});
 
-    ASSERT_EQ(scene->cameras.count, 4) << "the camera without .geom is left out";
+    ASSERT_EQ(scene->cameras.count, 5) << "the camera without .geom is left out";
     const FBX_Camera& c0 = scene->cameras.data[0];
     EXPECT_EQ(name_of(c0.name), "cam");
     EXPECT_NEAR(c0.dimensions.x, 36, 1e-4);
@@ -199,6 +209,9 @@ TEST_F(Abc_Import, CamerasFilmFieldOfViewClippingAndKeyframes) {
     EXPECT_NEAR(c1.near, 0.1, 1e-7);
     EXPECT_NEAR(c1.far, 5, 1e-6);
     ASSERT_EQ(c1.animations.data[0].keyframes.count, 6);
+    // Three core samples and one matrix: three pairs with the one transform.
+    EXPECT_EQ(c1.transform.translation.x, 4);
+    EXPECT_EQ(c1.transform.translation.y, -6);
     const f32 expected_fov[3] = {c1.fov, f32(2 * std::atan2(36.0, 100.0) * 57.29577951308232),
                                  f32(2 * std::atan2(36.0, 35.0) * 57.29577951308232)};
     for (int j = 0; j < 3; j++) {
@@ -224,6 +237,59 @@ TEST_F(Abc_Import, CamerasFilmFieldOfViewClippingAndKeyframes) {
     EXPECT_EQ(c3.far, 0);
     ASSERT_EQ(c3.animations.count, 3);
     EXPECT_EQ(c3.animations.data[0].keyframes.count, 0);
+
+    // Sixteen f32 values (64 bytes) are read as well.
+    const FBX_Camera& c4 = scene->cameras.data[4];
+    EXPECT_EQ(name_of(c4.name), "f32_core");
+    EXPECT_NEAR(c4.fov, 54.432, 1e-3);
+    EXPECT_NEAR(c4.dimensions.y, 24, 1e-4);
+}
+
+TEST_F(Abc_Import, DamagedArchivesThatLoadConvertWithoutACrash) {
+    // Takes, a camera below a mesh, a mesh with normals and colours, all below an animated transform.
+    Output_Object mesh = b.object("mesh", "AbcGeom_PolyMesh_v1");
+    mesh.properties = {Scene_Builder::compound(
+        ".geom", {b.prop<i32>(".faceCounts", Property_Type::Array, P::Int32, 1, {{4, 3}}),
+                  b.prop<i32>(".faceIndices", Property_Type::Array, P::Int32, 1, {{0, 1, 2, 3, 0, 2, 3}}),
+                  b.prop<f32>("P", Property_Type::Array, P::Float32, 3, {{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}}),
+                  b.prop<f32>("N", Property_Type::Array, P::Float32, 3, {{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}}),
+                  Scene_Builder::compound(".arbGeomParams",
+                                          {Scene_Builder::compound("Color", {b.prop<f32>(".vals", Property_Type::Array, P::Float32, 4,
+                                                                                         {std::vector<f32>(28, 0.5f)})})})})};
+    mesh.children = {camera("cam", {core_sample(35, 3.6, 2.4, 1, 100), core_sample(20, 3.6, 2.4, 1, 100)})};
+    Output_Object xf = b.object("xf", "AbcGeom_Xform_v3");
+    xf.properties = {b.xform({{0x10, 0x21}}, {{1, 2, 3, 0, 1, 0, 30}, {2, 3, 4, 0, 1, 0, 60}})};
+    xf.children = {mesh};
+    Output_Object root;
+    root.children = {xf};
+    ASSERT_TRUE(write_archive_with(&writer, root, {{2, 1, {0}}, {2, 0.5, {0, 0.5}}}));
+    const std::vector<u8> bytes = written();
+    const core::Allocator a = core::context().allocator;
+    auto convert = [&](const std::vector<u8>& data) {
+        Archive damaged;
+        if (load_ogawa_archive_from_data(&damaged, data) != Error::None) return false;
+        auto* s = static_cast<FBX_Scene*>(core::mem_alloc(sizeof(FBX_Scene), alignof(FBX_Scene), a));
+        new (s) FBX_Scene();
+        Animation_Map map{List<std::pair<const Time_Sampling*, u64>>(List_Allocator<std::pair<const Time_Sampling*, u64>>(a))};
+        find_all_animations(s, &damaged, &map, a);
+        find_all_cameras(s, &damaged, map, a);
+        find_all_meshes(s, &damaged, map);
+        archive_destroy(&damaged);
+        abc_free(nullptr, s);
+        return true;
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(convert(bytes));
+    int converted = 0;
+    for (size_t n = 0; n < bytes.size(); n++) converted += convert(std::vector<u8>(bytes.begin(), bytes.begin() + n));
+    std::mt19937 rng(77);
+    for (int i = 0; i < 1000; i++) {
+        std::vector<u8> flipped = bytes;
+        flipped[rng() % flipped.size()] ^= static_cast<u8>(1u << (rng() % 8));
+        converted += convert(flipped);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(converted, 0);
 }
 
 TEST_F(Abc_Import, WithoutAnyTimeSamplingEveryKeyframeListHasItsOneSlot) {
