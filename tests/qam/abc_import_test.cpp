@@ -414,3 +414,66 @@ TEST_F(Abc_Row, ReadRequestsPickTheRowByContentAndReleaseTheScene) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace abc_test;
+using P = Plain_Old_Data_Type;
+
+// The writer gives every property time sampling 0; here the loaded records are pointed at another
+// sampling to show that the keyframes land in that sampling's take.
+TEST_F(Abc_Import, KeyframesLandInTheTakeOfTheirTimeSampling) {
+    Output_Object cam = b.object("cam", "AbcGeom_Camera_v1");
+    cam.properties = {Scene_Builder::compound(
+        ".geom", {b.prop<f64>(".core", Property_Type::Scalar, P::Float64, 16,
+                              {core_sample(35, 3.6, 2.4, 1, 1), core_sample(50, 3.6, 2.4, 1, 1)})})};
+    Output_Object mesh = b.object("mesh", "AbcGeom_PolyMesh_v1");
+    mesh.properties = {Scene_Builder::compound(
+        ".geom", {b.prop<i32>(".faceCounts", Property_Type::Array, P::Int32, 1, {{3}}),
+                  b.prop<i32>(".faceIndices", Property_Type::Array, P::Int32, 1, {{0, 1, 2}}),
+                  b.prop<f32>("P", Property_Type::Array, P::Float32, 3, {{0, 0, 0, 1, 0, 0, 0, 1, 0}})})};
+    Output_Object xf = b.object("xf", "AbcGeom_Xform_v3");
+    xf.properties = {b.xform({{0x10}}, {{1, 0, 0}, {2, 0, 0}})};
+    xf.children = {cam, mesh};
+    Output_Object root;
+    root.children = {xf};
+    ASSERT_TRUE(write_archive_with(&writer, root, {{2, 1, {0}}, {2, 1, {0}}, {2, 1, {0}}, {2, 1, {0}}}));
+    file = written();
+    ASSERT_EQ(load_ogawa_archive_from_data(&archive, file), Error::None);
+    loaded = true;
+    const Compound_Property_Data* cam_geom = find_compound_property(&object("cam")->properties, ".geom");
+    const Compound_Property_Data* mesh_geom = find_compound_property(&object("mesh")->properties, ".geom");
+    find_scalar_property(cam_geom, ".core")->header->header.time_sampling = &archive.time_samplings[3];
+    find_array_property(mesh_geom, ".faceCounts")->header->header.time_sampling = &archive.time_samplings[2];
+
+    const core::Allocator a = core::context().allocator;
+    scene = static_cast<FBX_Scene*>(core::mem_alloc(sizeof(FBX_Scene), alignof(FBX_Scene), a));
+    new (scene) FBX_Scene();
+    Animation_Map map{List<std::pair<const Time_Sampling*, u64>>(List_Allocator<std::pair<const Time_Sampling*, u64>>(a))};
+    find_all_animations(scene, &archive, &map, a);
+    ASSERT_EQ(map.entries.size(), 4u);
+    EXPECT_EQ(animation_index(map, &archive.time_samplings[0]), 0u);
+    EXPECT_EQ(animation_index(map, &archive.time_samplings[1]), 0u);
+    EXPECT_EQ(animation_index(map, &archive.time_samplings[2]), 1u);
+    EXPECT_EQ(animation_index(map, &archive.time_samplings[3]), 2u);
+    EXPECT_EQ(animation_index(map, nullptr), 0u) << "no entry: 0";
+    find_all_cameras(scene, &archive, map, a);
+    find_all_meshes(scene, &archive, map);
+
+    ASSERT_EQ(scene->cameras.count, 1);
+    const FBX_Camera& c = scene->cameras.data[0];
+    ASSERT_EQ(c.animations.count, 4);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(c.animations.data[k].keyframes.count, k == 2 ? 4 : 0) << k;
+    EXPECT_EQ(c.animations.data[2].animation, 2);
+    // Two matrices: the second pair has the second transform; two core samples, the second fov.
+    EXPECT_EQ(c.animations.data[2].keyframes.data[2].translation.x, 2);
+    EXPECT_NEAR(c.animations.data[2].keyframes.data[3].translation.x, 2 * std::atan2(36.0, 100.0) * 57.29577951308232, 1e-4);
+
+    const FBX_Mesh& m = scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(m.keyframe_animations.count, 4);
+    EXPECT_EQ(m.keyframe_animations.data[1].keyframes.count, 2);
+    EXPECT_EQ(m.keyframe_animations.data[1].animation, 1);
+    EXPECT_EQ(m.vertex_animations.data[0].animation, 1);
+}
+
+}  // namespace
