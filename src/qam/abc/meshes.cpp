@@ -208,6 +208,7 @@ bool read_frame(const Mesh_Source& src, u64 i, FBX_Vertices* out, core::Allocato
         core::log_warning("unknown mesh element type: {}", pod_name(index_type.pod));
         return false;
     }
+    if (src.indices->samples.empty()) return false;
     const Array_Sample& index_sample = frame_sample(src.indices, i);
     const u64 index_count = element_count(index_sample, width);
     // The faces may not name more corners than there are indices, nor an index past the positions.
