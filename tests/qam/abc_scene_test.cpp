@@ -156,6 +156,16 @@ TEST_F(Abc_Scene, LocalOperationsComposeWithTheLastActingFirst) {
 
     EXPECT_TRUE(read_local_xform(object("no_vals"), a).empty());
     EXPECT_TRUE(read_local_xform(object("plain"), a).empty());
+
+    // Samples 4 to 9 viewing the bytes of sample 3, as a sample announced often and stored once
+    // does: each of them is sample 3's matrix.
+    Scalar_Property_Data* stored =
+        find_scalar_property(find_compound_property(&object("many")->properties, ".xform"), ".vals");
+    ASSERT_NE(stored, nullptr);
+    for (int i = 4; i < 10; i++) stored->samples[i] = stored->samples[3];
+    m = read_local_xform(object("many"), a);
+    ASSERT_EQ(m.size(), 10u);
+    for (int i = 0; i < 10; i++) expect_point(apply(m[i], 0, 0, 0), i < 4 ? i : 3, 0, 0);
     EXPECT_TRUE(read_local_xform(nullptr, a).empty());
 }
 

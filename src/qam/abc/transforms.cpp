@@ -124,14 +124,24 @@ List<Matrix4> read_local_xform(const Object_Data* object, core::Allocator alloca
     f64 values[VALUE_BUFFER] = {};
     const u64 extent = vals->header ? vals->header->header.data_type.extent : 0;
     for (u64 i = 0; i < vals->samples.size(); i++) {
-        // `extent` values from the sample; a sample shorter than that leaves the rest at 0.
+        // Samples announced many times but stored once view the same bytes: the matrix is the same,
+        // so it is not evaluated again (a long operation list times many samples stays cheap).
         const std::span<const u8> bytes = vals->samples[i].data;
-        const u64 held = std::min<u64>(bytes.size() / 8, extent);
-        std::memcpy(values, bytes.data(), held * 8);
-        for (u64 k = held; k < extent; k++) values[k] = 0;
-
         std::span<const u8> op_bytes;
         if (!ops->samples.empty()) op_bytes = ops->samples[i < ops->samples.size() ? i : 0].data;
+        if (i > 0 && bytes.data() == vals->samples[i - 1].data.data() && bytes.size() == vals->samples[i - 1].data.size()) {
+            const std::span<const u8> previous_ops = ops->samples.empty() ? std::span<const u8>()
+                                                     : ops->samples[i - 1 < ops->samples.size() ? i - 1 : 0].data;
+            if (previous_ops.data() == op_bytes.data() && previous_ops.size() == op_bytes.size()) {
+                result.push_back(result.back());
+                continue;
+            }
+        }
+        // `extent` values from the sample; a sample shorter than that leaves the rest at 0.
+        const u64 held = std::min<u64>(bytes.size() / 8, extent);
+        if (held > 0) std::memcpy(values, bytes.data(), held * 8);
+        for (u64 k = held; k < extent; k++) values[k] = 0;
+
         Matrix4 m;
         u64 at = 0;
         for (u8 op : op_bytes) m = matrix_multiply(m, operation(op, values, &at));
