@@ -440,6 +440,7 @@ void install_gizmo_hooks(App_Hooks& hooks) {
     hooks.gizmo_camera = gizmo_camera_step;
     hooks.manipulators = manipulators_step;
     hooks.gizmo_render = gizmo_render_step;
+    hooks.gizmo_fini = g::fini;
 }
 
 }  // namespace relvyn
