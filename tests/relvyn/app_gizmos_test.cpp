@@ -584,6 +584,7 @@ TEST_F(App_Gizmos, TheFrameHooksRunTheStepsOnTheApplicationsState) {
     ASSERT_NE(hooks.gizmo_camera, nullptr);
     ASSERT_NE(hooks.manipulators, nullptr);
     ASSERT_NE(hooks.gizmo_render, nullptr);
+    EXPECT_EQ(hooks.gizmo_fini, &gz::fini) << "shutdown releases the gizmo module";
 
     App& app = application();
     const std::array<i32, 2> saved_viewport = app.viewport_size;
