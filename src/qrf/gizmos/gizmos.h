@@ -65,6 +65,7 @@ struct Manip {
     Vec3 focus_point{};
     Vec3 focus_point_start{};
     f64 yaw = 0;                  // radians (camera item)
+    Vec3 scale_ratio{};           // per-axis scale the scale manipulator draws; (1, 1, 1) from the generator
 };
 
 // The camera the viewport looks through, reduced to what the gizmo module needs.
