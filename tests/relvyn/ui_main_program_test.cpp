@@ -211,28 +211,7 @@ protected:
     void end(Run& r) {
         r.program->signal(SIGTERM);
         const test_support::Program_Result& res = r.program->wait();
-        if (res.exit_code == 1 && only_unloaded_library_leaks(res.err)) return;
         EXPECT_EQ(res.exit_code, 0) << res.err;
-    }
-    // With the pointer in the window, a window-system library that SDL loads itself and unloads when it
-    // quits keeps a few records it never frees; the leak check at the end can no longer name the library
-    // (its frames read "<unknown module>"), so tools/lsan.supp cannot match them. Such a report, and only
-    // one whose every stack is of that kind, is accepted; a leak with any other frame fails the test.
-    static bool only_unloaded_library_leaks(const std::string& err) {
-        if (err.find("ERROR: LeakSanitizer: detected memory leaks") == std::string::npos) return false;
-        bool in_stack = false, any = false;
-        for (const std::string& line : test_support::split_lines(err)) {
-            if (line.find("leak of") != std::string::npos) {
-                in_stack = true;
-                any = true;
-                continue;
-            }
-            if (line.empty()) in_stack = false;
-            if (!in_stack) continue;
-            if (line.find("#0 ") != std::string::npos) continue;  // the allocator itself
-            if (line.find("(<unknown module>)") == std::string::npos) return false;
-        }
-        return any;
     }
     pt::Panel_Tree stored_tree() {
         const core::Base64_Decoded d = core::base64_decode(config_value(*box, "UI", "layout0"));
