@@ -2,11 +2,13 @@
 // options and the file name, and the common item record's creation and release without GPU objects.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "nodes_fixture.h"
 #include "relvyn/terrain/export.h"
+#include "relvyn/terrain/terrain.h"
 
 namespace relvyn {
 namespace {
@@ -182,6 +184,67 @@ TEST(Export_Item, InitAppendsInOrderAndFiniReleasesAnItemWithoutGpuObjects) {
     b->status.store(Export_Status::Done);
     for (Export_Item* item : ctx.items) export_item_fini(item);
     ctx.items.clear();
+}
+
+TEST(Export_Item_Create, EachKindPassesItsOwnOptions) {
+    auto terrain = std::make_unique<terrain::Terrain_Context>();
+    terrain->work_resolution = {64, 64, 1};
+    terrain->meters_per_pixel = 2;
+    terrain->terrain_size_in_meters = {128, 50, 128};
+    Export_Context ctx;
+    struct Case {
+        nodes::Export_Kind kind;
+        const char* filename;
+        u16 flags;
+    };
+    const u16 RGBA = INPUT_RGBA | OUTPUT_RGBA;
+    const Case cases[] = {
+        {nodes::Export_Kind::Heightmap, "h.png", 0},
+        // Masks never pass srgb or alpha, whatever the node holds.
+        {nodes::Export_Kind::Mask, "m.png", INPUT_UNORM16},
+        {nodes::Export_Kind::Color, "c.png", RGBA | SRGB | ALPHA},
+        {nodes::Export_Kind::Multi_Mask, "mm.png", RGBA | INPUT_UNORM16 | INPUT_SPLIT | ALPHA},
+    };
+    for (const Case& c : cases) {
+        nodes::Export_Request r;
+        r.kind = c.kind;
+        r.node_id = 42;
+        r.filename = c.filename;
+        r.image.srgb = r.image.alpha = r.image.png16 = true;
+        r.image.planet = true;
+        r.image.unwrap_mode = nodes::Unwrap_Mode::Mercator;
+        r.image.reduction_mode = Reduction_Mode::Smaller_2X;
+        Export_Item* item = export_item_create(&ctx, terrain.get(), r);
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->variant, Export_Variant::Image);
+        auto* image = static_cast<Export_Item_Image*>(item);
+        EXPECT_EQ(image->flags, c.flags | MERCATOR) << c.filename;
+        EXPECT_EQ(image->size[0], 32u);
+        EXPECT_EQ(image->size[1], 16u);
+        EXPECT_EQ(image->writer, "PNG");
+    }
+    nodes::Export_Request mesh;
+    mesh.kind = nodes::Export_Kind::Mesh;
+    mesh.filename = "t.obj";
+    mesh.mesh.scale = 2;
+    mesh.mesh.planet_displacement = 50;
+    mesh.mesh.planet_radius = 10;
+    mesh.mesh.water_height = 32;
+    mesh.mesh.water_color = {{0.25, 0.5, 1}};
+    mesh.mesh.length_units = nodes::Length_Units::Meters;
+    auto* m = static_cast<Export_Item_Mesh*>(export_item_create(&ctx, terrain.get(), mesh));
+    ASSERT_EQ(m->variant, Export_Variant::Mesh);
+    EXPECT_EQ(m->meters_per_pixel, 2.f);
+    EXPECT_EQ(m->scale, 2.f);
+    EXPECT_EQ(m->displacement, 0.5f);
+    EXPECT_EQ(m->radius, 20.f);
+    EXPECT_EQ(m->water_height, 0.25f);
+    EXPECT_EQ(m->water_color[2], 1.f);
+    EXPECT_EQ(m->length_units, nodes::Length_Units::Meters);
+    EXPECT_EQ(m->terrain_size[1], 50u);
+    ASSERT_EQ(ctx.items.size(), 5u);
+    EXPECT_EQ(ctx.items[4], m);
+    for (Export_Item* item : ctx.items) export_item_fini(item);
 }
 
 }  // namespace

@@ -120,3 +120,16 @@ void image_item_init_sized(Export_Item_Image* item, std::array<u32, 2> work_reso
                            bool srgb, bool alpha, bool rgba, bool input_unorm16, bool input_split);
 
 }  // namespace relvyn
+
+namespace relvyn {
+
+// Makes the item an export node's request asks for (an image item for the four image kinds, a mesh
+// item for Export Mesh) and appends it to the context's items; the mesh item's GPU fields stay empty.
+Export_Item* export_item_create(Export_Context* ctx, const terrain::Terrain_Context* terrain,
+                                const nodes::Export_Request& request);
+
+// The procedure the export nodes hand their requests to (`nodes::set_export_start_proc`), with the
+// export context as user data; it reads the terrain engine's current context. False without one.
+bool export_start_proc(void* user, const nodes::Export_Request& request);
+
+}  // namespace relvyn
