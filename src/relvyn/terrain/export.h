@@ -133,3 +133,15 @@ Export_Item* export_item_create(Export_Context* ctx, const terrain::Terrain_Cont
 bool export_start_proc(void* user, const nodes::Export_Request& request);
 
 }  // namespace relvyn
+
+namespace qri {
+struct Program;
+}
+
+namespace relvyn {
+
+// The ready program of the "capture_copy" variant for the item's flags (bits 0 to 6), or null when
+// there is none or it is not built yet; the driver then asks again on a later frame.
+qri::Program* image_item_get_program(Export_Item_Image* item);
+
+}  // namespace relvyn

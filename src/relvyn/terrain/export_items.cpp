@@ -199,3 +199,32 @@ void image_item_init(Export_Item_Image* item, const terrain::Terrain_Context* te
 }
 
 }  // namespace relvyn
+
+#include "qri/technique.h"
+
+namespace relvyn {
+
+qri::Program* image_item_get_program(Export_Item_Image* item) {
+    Export_Context* ctx = item->ctx;
+    if (!ctx || !ctx->image_config || !ctx->qri_ctx) return nullptr;
+    qri::Technique_Configuration& config = *ctx->image_config;
+    const u16 key = item->flags & IMAGE_FLAG_VARIANT_MASK;
+    qri::Technique_Program* program = nullptr;
+    switch (config.kind) {
+    case qri::Technique_Configuration_Kind::GENERAL:
+        if (key == 0 && !config.programs.empty()) program = config.programs[0].get();
+        break;
+    case qri::Technique_Configuration_Kind::VARIANT:
+    case qri::Technique_Configuration_Kind::SEQUENCE:
+        if (key < config.programs.size()) program = config.programs[key].get();
+        break;
+    case qri::Technique_Configuration_Kind::PERMUTE:
+        program = qri::technique_configuration_get_program(config, key);
+        break;
+    }
+    if (!program) return nullptr;
+    const qri::Program_Evaluation e = qri::technique_program_evaluate(ctx->qri_ctx, *program);
+    return e.ready ? e.program : nullptr;
+}
+
+}  // namespace relvyn
