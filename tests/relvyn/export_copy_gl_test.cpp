@@ -21,6 +21,19 @@ using qri::Texture_Format;
 
 class Export_Copy : public shader_library_test::Shader_Library {
 protected:
+    // Bools share register words: each owns the bit at its offset.
+    static void set_bool(qri::Program* p, std::string_view name, bool v) {
+        const qri::Uniform* u = uniform(p, name);
+        if (!u || u->register_ < 0) return;
+        u8* word = p->registers[(usize)u->register_].data + 4 * (u->offset / 32);
+        u32 bits;
+        std::memcpy(&bits, word, 4);
+        const u32 mask = 1u << (u->offset % 32);
+        bits = v ? (bits | mask) : (bits & ~mask);
+        std::memcpy(word, &bits, 4);
+        p->dirty_registers[u->register_ / 64] |= u64{1} << (u->register_ % 64);
+    }
+
     // Runs the variant `key` over the inputs (one, or four split ones) into an output of w x h.
     std::vector<f32> copy(u16 key, std::vector<qri::Texture*> inputs, Texture_Format out_format, u32 w, u32 h,
                           std::array<f32, 4> mask, bool alpha, bool srgb) {
@@ -41,8 +54,8 @@ protected:
             if (const qri::Uniform* u = uniform(p, n); u && u->register_ >= 0) set_int(p, n, 0);
         set_ivec2(p, "u_size", (i32)w, (i32)h);
         set_words(p, "u_enabled_channels", mask.data(), 4);
-        if (const qri::Uniform* u = uniform(p, "u_alpha"); u && u->register_ >= 0) set_int(p, "u_alpha", alpha ? 1 : 0);
-        if (const qri::Uniform* u = uniform(p, "u_srgb"); u && u->register_ >= 0) set_int(p, "u_srgb", srgb ? 1 : 0);
+        set_bool(p, "u_alpha", alpha);
+        set_bool(p, "u_srgb", srgb);
         std::vector<qri::Image_Descriptor> images = {image(out, 0, qri::VALUE_ACCESS_WRITE)};
         dispatch(p, images, samplers, w, h);
         return download(out, 0);
@@ -85,7 +98,7 @@ TEST_F(Export_Copy, FlatImageIsMirroredAndClampedPerSample) {
     // Texel x holds x / 8 on a 16-wide ramp; values above 1 are clamped before averaging.
     qri::Texture* in = filled(16, 4, Texture_Format::R_F32,
                               [](u32 x, u32) { return std::array<f32, 4>{x == 15 ? 5.f : (f32)x / 16, 0, 0, 1}; });
-    std::vector<f32> out = copy(0, {in}, Texture_Format::R_F32, 16, 4, {1, 1, 1, 1}, false, false);
+    std::vector<f32> out = copy(OUTPUT_FLOAT, {in}, Texture_Format::R_F32, 16, 4, {1, 1, 1, 1}, false, false);
     ASSERT_EQ(out.size(), 16u * 4 * 4);
     // Output column 0 reads input column 15 (clamped to 1) and output 15 reads input 0 mixed with its
     // neighbour; the middle follows the mirrored ramp.
