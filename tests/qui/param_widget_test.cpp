@@ -1,6 +1,8 @@
 // The parameter value widget through the harness: the widget each value type gets and the value it
 // writes, the bound-mode options, a linked pin's disabled fields that still take right clicks, the
-// viewport's drag, auto-keying, the resolution presets with naming, and the reset and randomize buttons.
+// viewport's drag, auto-keying, the resolution presets with naming, the reset and randomize buttons, and
+// the bounds window: limits of typed bounds, the write-back with the value and keys following, the
+// out-of-bounds messages and a typed minimum through the window itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,8 @@
 #include "qui/graph/parameters/parameters.h"
 #include "qui/layout.h"
 #include "qui/popup.h"
+#include "qui/window.h"
+#include "graph/mapping.h"
 #include "support/ui_harness.h"
 #include "widget_fixture.h"
 
@@ -513,6 +517,144 @@ TEST_F(Param_Widget, RandomResetButtonsWorkPerComponent) {
         EXPECT_LE(t, 0.6 + 1e-9);
     }
     EXPECT_EQ(p->offset[0], 3);
+}
+
+
+TEST(Bounds_Limits, TypedBoundsAreLimitedAndKeptApart) {
+    const f64 inf = std::numeric_limits<f64>::infinity(), nan = std::numeric_limits<f64>::quiet_NaN();
+    struct Case {
+        const char* what;
+        f64 typed, current, other;
+        bool is_lower, hard;
+        f64 expected;
+    };
+    // Descriptor range [0, 1] throughout.
+    const Case cases[] = {
+        {"soft lower takes any value", -50, 0, 1, true, false, -50},
+        {"soft upper takes any value", 70, 1, 0, false, false, 70},
+        {"hard lower is limited to the range", -5, 0.5, 1, true, true, 0},
+        {"hard upper is limited to the range", 5, 0.8, 0, false, true, 1},
+        {"lower at the upper is refused", 1, 0.2, 1, true, false, 0.2},
+        {"lower above the upper is refused", 3, 0.2, 1, true, false, 0.2},
+        {"upper at the lower is refused", 0.3, 0.9, 0.3, false, false, 0.9},
+        {"upper below the lower after the hard limit", 0.5, 0.9, 1, false, true, 0.9},
+        {"infinite bound is refused", inf, 0.2, 1, true, false, 0.2},
+        {"negative infinity is refused", -inf, 0.2, 1, true, false, 0.2},
+        {"NaN is refused", nan, 0.9, 0, false, false, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(limit_bound(c.typed, c.current, c.other, c.is_lower, c.hard, 0, 1), c.expected);
+    }
+}
+
+class Bounds_Window : public Param_Widget {
+protected:
+    // Keys on lane 0 at real values under the current bounds.
+    void key_at(f64 time, f64 value) {
+        if (!n->parameter_automation.contains(AMOUNT)) ::graph::add_parameter_automation(n, AMOUNT);
+        p->amount = value;
+        ::graph::set_parameter_key(n, AMOUNT, 0, time);
+    }
+    f64 key_real(usize i) {
+        const auto [lo, hi] = ::graph::get_parameter_bounds(n, AMOUNT);
+        return ::graph::normalized_to_value(n->parameter_automation[AMOUNT].lanes[0].keys[i]->value, lo, hi, 1);
+    }
+};
+
+TEST_F(Bounds_Window, KeysKeepTheirRealValuesAcrossAChangeOfBounds) {
+    key_at(0, 2);
+    key_at(1, 9);
+    write_parameter_bounds(n, AMOUNT, 0, 20);
+    const auto& keys = n->parameter_automation[AMOUNT].lanes[0].keys;
+    EXPECT_NEAR(keys[0]->value, 0.1, 1e-12);
+    EXPECT_NEAR(keys[1]->value, 0.45, 1e-12);
+    EXPECT_NEAR(key_real(0), 2, 1e-9);
+    EXPECT_NEAR(key_real(1), 9, 1e-9);
+    EXPECT_EQ(out_of_bounds_message(n, AMOUNT, 0, 20), "");
+}
+
+TEST_F(Bounds_Window, AMinimumAboveTheValueMovesTheValueUp) {
+    p->amount = 2.5;
+    write_parameter_bounds(n, AMOUNT, 4, 10);
+    EXPECT_EQ(p->amount, 4);
+    EXPECT_EQ(n->bounds_overrides[AMOUNT], (std::array<f64, 2>{4, 10}));
+}
+
+TEST_F(Bounds_Window, MessagesAndResetBoundsRemovingTheOverride) {
+    n->bounds_overrides[AMOUNT] = {0, 20};
+    p->amount = 15;
+    EXPECT_EQ(out_of_bounds_message(n, AMOUNT, 0, 20),
+              "The Current parameter value is out of bounds; resetting the bounds will change this value.");
+    key_at(0, 18);
+    p->amount = 5;
+    EXPECT_EQ(out_of_bounds_message(n, AMOUNT, 0, 20),
+              "Timeline keys are out of bounds; resetting the bounds will change these values.");
+    p->amount = 15;
+    EXPECT_EQ(out_of_bounds_message(n, AMOUNT, 0, 20),
+              "The Current parameter value and timeline keys are out of bounds; resetting the bounds will change "
+              "these values.");
+    // Back to the descriptor's bounds: value and keys are pulled in and the override goes.
+    write_parameter_bounds(n, AMOUNT, 0, 10);
+    EXPECT_EQ(p->amount, 10);
+    EXPECT_LE(key_real(0), 10);
+    EXPECT_GT(key_real(0), 9.99);
+    EXPECT_FALSE(n->bounds_overrides.contains(AMOUNT));
+    EXPECT_EQ(out_of_bounds_message(n, AMOUNT, 0, 10), "");
+}
+
+TEST_F(Bounds_Window, TheWindowShowsDefaultsAndTakesATypedMinimum) {
+    Rect body;
+    const auto f = [&](bool open) {
+        ui.frame([&](Context& ctx) {
+            if (open) open_popup(ctx, "Set Parameter Bounds");
+            parameter_bounds_window(ctx, n, AMOUNT);
+            Window* w = get_window(ctx, "Set Parameter Bounds");
+            body = w ? w->rect : Rect{};
+        });
+        ui.advance(0.1);
+    };
+    ui.move(100, 100);
+    f(true);
+    f(false);
+    f(false);
+    // Nothing changed by merely showing the window; no override appears.
+    EXPECT_FALSE(n->bounds_overrides.contains(AMOUNT));
+    EXPECT_EQ(p->amount, 2.5);
+    ASSERT_GT(body.w, 0);
+    // The "#lower" field is the second cell of the first line: find it by hovering down the window.
+    u64 lower_id = 0;
+    ui.frame([&](Context& ctx) {
+        push_id_raw(ctx, get_id(ctx, "Set Parameter Bounds"));
+        lower_id = get_id(ctx, "#lower");
+        pop_id(ctx);
+        parameter_bounds_window(ctx, n, AMOUNT);
+    });
+    Int2 at{-1, -1};
+    for (i32 y = body.y; y < body.y + body.h && at[0] < 0; y += 3)
+        for (i32 x = body.x; x < body.x + body.w && at[0] < 0; x += 10) {
+            ui.move(x, y);
+            f(false);
+            f(false);
+            if (ui.ctx().hover_id == lower_id) at = {x, y};
+        }
+    ASSERT_GE(at[0], 0) << "no #lower field";
+    ui.press();
+    f(false);
+    ui.release();
+    f(false);
+    f(false);
+    ui.key_press(Key::Left_Ctrl);
+    ui.tap(Key::A);
+    ui.key_release(Key::Left_Ctrl);
+    f(false);
+    ui.type("4");
+    f(false);
+    ui.tap(Key::Return);
+    f(false);
+    f(false);
+    EXPECT_EQ(n->bounds_overrides[AMOUNT], (std::array<f64, 2>{4, 10}));
+    EXPECT_EQ(p->amount, 4);
 }
 
 }  // namespace

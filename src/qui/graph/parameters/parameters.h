@@ -133,6 +133,10 @@ f64 limit_bound(f64 typed, f64 current, f64 other, bool is_lower, bool hard, f64
 // The warning of the bounds window: whether the value or the timeline keys (read through [lower, upper])
 // lie outside the descriptor's bounds; empty when neither does.
 std::string_view out_of_bounds_message(::graph::Node* node, i64 index, f64 lower, f64 upper);
+// Stores the window's bounds: bounds other than the descriptor's become the override, with the value and
+// the keys fitted into them (keys keep their real values); the descriptor's own bounds pull the value and
+// keys into them and remove the override.
+void write_parameter_bounds(::graph::Node* node, i64 index, f64 lower, f64 upper);
 // The "Set Parameter Bounds" popup of the caller's id scope, while it is open: edits the parameter's
 // bounds override and writes it back every frame.
 void parameter_bounds_window(Context& ctx, ::graph::Node* node, i64 index,
