@@ -221,6 +221,7 @@ struct Parameter_Info {
     f64 max = 0;
     i64 limit_mode = 0;  // editor bounds: 0 neither, 1 both, 2 max only, 3 min only
     f64 power = 0;       // slider exponent; 0 becomes 1
+    bool enum_buttons = false;  // the parameter panel shows an enumeration as a row of buttons
     std::map<i64, std::string> enum_labels;     // display text per enumeration member index
     std::vector<std::string> component_labels;  // names of the value's components
     Parameter_Default default_value;

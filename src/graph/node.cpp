@@ -93,6 +93,7 @@ Parameter_Info::Parameter_Info(const Parameter_Info& o)
       max(o.max),
       limit_mode(o.limit_mode),
       power(o.power),
+      enum_buttons(o.enum_buttons),
       enum_labels(o.enum_labels),
       component_labels(o.component_labels),
       default_value(o.default_value) {
@@ -111,6 +112,7 @@ Parameter_Info::Parameter_Info(Parameter_Info&& o) noexcept
       max(o.max),
       limit_mode(o.limit_mode),
       power(o.power),
+      enum_buttons(o.enum_buttons),
       enum_labels(std::move(o.enum_labels)),
       component_labels(std::move(o.component_labels)),
       default_value(o.default_value) {
@@ -130,6 +132,7 @@ Parameter_Info& Parameter_Info::operator=(const Parameter_Info& o) {
     max = o.max;
     limit_mode = o.limit_mode;
     power = o.power;
+    enum_buttons = o.enum_buttons;
     enum_labels = o.enum_labels;
     component_labels = o.component_labels;
     default_value = o.default_value;
@@ -150,6 +153,7 @@ Parameter_Info& Parameter_Info::operator=(Parameter_Info&& o) noexcept {
     max = o.max;
     limit_mode = o.limit_mode;
     power = o.power;
+    enum_buttons = o.enum_buttons;
     enum_labels = std::move(o.enum_labels);
     component_labels = std::move(o.component_labels);
     default_value = o.default_value;  // copied, so `o` still views its own

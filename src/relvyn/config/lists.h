@@ -11,6 +11,7 @@
 #include "graph/graph.h"
 #include "ini/ini.h"
 #include "qui/colorpicker.h"
+#include "qui/graph/parameters/parameters.h"
 #include "qui/io.h"
 #include "relvyn/app/shell_paths.h"
 
@@ -22,12 +23,8 @@ struct User_Variable {
     friend bool operator==(const User_Variable&, const User_Variable&) = default;
 };
 
-struct Image_Dimension_Preset {
-    std::string name;
-    i64 width = 0;
-    i64 height = 0;
-    friend bool operator==(const Image_Dimension_Preset&, const Image_Dimension_Preset&) = default;
-};
+// The record belongs to the parameter panel, which edits the list in place.
+using Image_Dimension_Preset = qui::graph::parameters::Image_Dimension_Preset;
 
 // "color%d" entries of four floats separated by single spaces; an entry with fewer than four parts
 // is skipped, a part that is not a number reads as 0.
