@@ -10,6 +10,7 @@
 
 #include "qrf/gizmos/gizmos.h"
 #include "qri/buffer.h"
+#include "qri/heap.h"
 #include "qri/promise.h"
 #include "qri/resource.h"
 #include "qri/staging.h"
@@ -313,6 +314,85 @@ bool build_manip_meshes(Vertex_Array& vertices, Vertex_Array& line_vertices) {
         first += MANIP_MESH_VERTEX_COUNTS[i];
     }
     return ok && line_vertices.count == MANIP_LINE_POINT_TOTAL && MANIP_LINE_POINT_TOTAL <= MAX_LINE_VERTICES;
+}
+
+namespace {
+
+bool make_buffer(qri::Context* ctx, std::span<const Gizmo_Vertex> data, qri::Buffer*& buffer) {
+    buffer = qri::create_buffer(ctx, qri::HEAP_GEOMETRY, data.size_bytes());
+    return buffer != nullptr;
+}
+
+// Records the upload of `data` into `buffer` and adds its promise to the module's group. False when
+// the staging memory or the upload's promise cannot be had: an upload that is not in the group would
+// let the renderer draw a buffer that was never filled.
+bool upload(qri::Buffer* buffer, std::span<const Gizmo_Vertex> data, qri::Promise_Group* group) {
+    const qri::Transfer_Memory m = qri::create_buffer_transfer(buffer);
+    if (!m.transfer) return false;
+    if (m.bytes.size() < data.size_bytes()) {
+        qri::release_transfer(m.transfer);
+        return false;
+    }
+    std::memcpy(m.bytes.data(), data.data(), data.size_bytes());
+    const qri::Transfer_Result r = qri::upload_buffer(buffer, m.transfer);
+    // On success the transfer stays until the replay has copied it (the promise sweep frees it).
+    if (!r.ok || !r.promise) {
+        qri::release_transfer(m.transfer);
+        return false;
+    }
+    qri::promise_group_add(group, r.promise);
+    return true;
+}
+
+bool make_render_target(qri::Context* ctx, std::array<u32, 2> size, const char* label, qri::Texture*& texture,
+                        qri::Target*& target) {
+    texture = qri::create_texture(ctx, size[0], size[1], qri::Texture_Format::RGBA_F16, qri::Texture_Usage::ATTACHMENT,
+                                  1, label);
+    if (!texture) return false;
+    const qri::Target_Attachment attachments[] = {{texture, 0, std::nullopt}};
+    target = qri::create_target(ctx, attachments, label);
+    return target != nullptr;
+}
+
+}  // namespace
+
+bool init(qri::Context* ctx, std::array<u32, 2> size) {
+    Gizmo_Render_State& s = gizmo_render_state();
+    qri::promise_group_init(&s.upload_promises);
+
+    Vertex_Array vertices;
+    Vertex_Array line_vertices;
+    const bool built = build_manip_meshes(vertices, line_vertices);
+    s.gizmo_context = ctx;
+    const auto fail = [] {
+        fini();
+        return false;
+    };
+    if (!built || !ctx) return fail();
+
+    if (!make_buffer(ctx, vertices.view(), s.b_vertices)) return fail();
+    if (!make_buffer(ctx, line_vertices.view(), s.b_line_vertices)) return fail();
+    if (!make_render_target(ctx, size, "Gizmos", s.gizmo_texture, s.gizmo_target)) return fail();
+    if (!make_render_target(ctx, size, "Gizmos_accum", s.accum_texture, s.accum_target)) return fail();
+    if (!upload(s.b_vertices, vertices.view(), &s.upload_promises)) return fail();
+    if (!upload(s.b_line_vertices, line_vertices.view(), &s.upload_promises)) return fail();
+
+    const std::pair<const char*, qri::Technique_Program**> techniques[] = {
+        {"gizmo_move", &s.gizmo_move},
+        {"gizmo_rotate", &s.gizmo_rotate},
+        {"gizmo_scale", &s.gizmo_scale},
+        {"gizmo_accum", &s.gizmo_accum},
+    };
+    for (auto [name, program] : techniques) {
+        // A missing technique is reported by the lookup ("Could not find technique: '<name>'").
+        qri::Technique* technique = qri::find_technique(ctx, name);
+        if (!technique) return fail();
+        qri::Technique_Configuration* configuration = technique->configurations.lookup("FOR_MAIN");
+        if (!configuration) return fail();
+        *program = qri::technique_configuration_get_program(*configuration, 0);
+        if (!*program) return fail();
+    }
+    return true;
 }
 
 }  // namespace qrf::gizmos
