@@ -367,6 +367,18 @@ TEST(GizmoMeshes, HoverStatesShowExactlyTheListedRows) {
     EXPECT_EQ(rows_shown(sc, SCALE_ROWS, MANIP_SCALE_MASK_MOVING_XYZ, false), join({range(7, 9), range(11, 13)}));
 }
 
+// The start-up refuses meshes that do not sit where the techniques expect them: arrays that already
+// hold records move every range and every line index.
+TEST(GizmoMeshes, MeshesOffTheirExpectedPlaceAreRefused) {
+    const Gizmo_Vertex one{0, 0, 0, 1};
+    for (bool extra_vertex : {true, false}) {
+        gz::Vertex_Array vertices(core::heap_allocator()), lines(core::heap_allocator());
+        ASSERT_TRUE(gz::vertex_array_append(extra_vertex ? vertices : lines, one));
+        EXPECT_FALSE(gz::build_manip_meshes(vertices, lines)) << (extra_vertex ? "vertex" : "line point");
+        gz::gizmo_render_state().mesh_ranges = {};
+    }
+}
+
 // append_data: projective division and the flag word stored as raw bits.
 TEST(GizmoMeshes, AppendDataDividesByWAndKeepsTheFlagBits) {
     gz::Vertex_Array mesh(core::heap_allocator());
