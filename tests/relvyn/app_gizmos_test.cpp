@@ -587,6 +587,18 @@ TEST_F(App_Gizmos, TheFrameHooksRunTheStepsOnTheApplicationsState) {
     ASSERT_NE(hooks.manipulators, nullptr);
     ASSERT_NE(hooks.gizmo_render, nullptr);
     EXPECT_EQ(hooks.gizmo_fini, &gz::fini) << "shutdown releases the gizmo module";
+    ASSERT_NE(hooks.gizmo_init, nullptr);
+    {
+        // Without a render context the start-up fails whole: nothing of the module is left.
+        qri::Context* const saved_ctx = application().qri_ctx;
+        application().qri_ctx = nullptr;
+        hooks.gizmo_init({64, 32});
+        application().qri_ctx = saved_ctx;
+        const gz::Gizmo_Render_State& s = gz::gizmo_render_state();
+        EXPECT_EQ(s.gizmo_context, nullptr);
+        EXPECT_EQ(s.b_vertices, nullptr);
+        EXPECT_EQ(s.mesh_ranges[26].count, 0) << "the failure path zeroes the ranges the meshes filled";
+    }
 
     App& app = application();
     const std::array<i32, 2> saved_viewport = app.viewport_size;

@@ -11,6 +11,7 @@
 
 #include "core/half.h"
 #include "qrf/gizmos/gizmos.h"
+#include "qrf/gizmos/meshes.h"
 #include "qri/command.h"
 #include "qri/context.h"
 #include "qri/staging.h"
@@ -43,36 +44,20 @@ protected:
         TerrainGl::TearDown();
     }
 
-    // What the gizmo module's start-up makes for the sample pass: the render context, the upload promise
-    // group, the accumulation program and the four render objects of the start-up size.
+    // The gizmo module's start-up, with stand-ins for the three manipulator techniques (the sample pass
+    // draws none of their programs): the meshes and their uploads, the accumulation program and the four
+    // render objects of the start-up size.
     void start_module(u32 w, u32 h) {
+        for (const char* name : {"gizmo_move", "gizmo_rotate", "gizmo_scale"}) add_technique(&qri_ctx, name, 1);
+        ASSERT_TRUE(gz::init(&qri_ctx, {w, h}));
         gz::Gizmo_Render_State& s = gz::gizmo_render_state();
-        s.gizmo_context = &qri_ctx;
-        qri::promise_group_init(&s.upload_promises);
-        s.gizmo_accum = accum_program;
-        for (auto [texture, target, label] : {std::tuple{&s.gizmo_texture, &s.gizmo_target, "Gizmos"},
-                                              std::tuple{&s.accum_texture, &s.accum_target, "Gizmos_accum"}}) {
-            *texture = qri::create_texture(&qri_ctx, w, h, qri::Texture_Format::RGBA_F16,
-                                           qri::Texture_Usage::ATTACHMENT, 1, label);
-            ASSERT_NE(*texture, nullptr);
-            const qri::Target_Attachment attachments[] = {{*texture, 0, std::nullopt}};
-            *target = qri::create_target(&qri_ctx, attachments, label);
-            ASSERT_NE(*target, nullptr);
-        }
+        ASSERT_EQ(s.gizmo_accum, accum_program);
+        ASSERT_NE(s.gizmo_target, nullptr);
         run_frames();
     }
 
     void stop_module() {
-        gz::Gizmo_Render_State& s = gz::gizmo_render_state();
-        if (s.gizmo_texture) qri::destroy_texture(s.gizmo_texture);
-        if (s.gizmo_target) qri::destroy_target(s.gizmo_target);
-        if (s.accum_texture) qri::destroy_texture(s.accum_texture);
-        if (s.accum_target) qri::destroy_target(s.accum_target);
-        qri::promise_group_fini(&s.upload_promises);
-        s.gizmo_context = nullptr;
-        s.gizmo_accum = nullptr;
-        s.gizmo_texture = s.accum_texture = nullptr;
-        s.gizmo_target = s.accum_target = nullptr;
+        gz::fini();
         run_frames();
     }
 

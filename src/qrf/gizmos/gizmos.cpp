@@ -142,7 +142,7 @@ void fini() {
     s.gizmo_context = nullptr;
     s.b_vertices = s.b_line_vertices = nullptr;
     s.mesh_ranges = {};
-    s.gizmo_accum = nullptr;
+    s.gizmo_move = s.gizmo_rotate = s.gizmo_scale = s.gizmo_accum = nullptr;
     s.gizmo_texture = s.accum_texture = nullptr;
     s.gizmo_target = s.accum_target = nullptr;
 

@@ -97,14 +97,17 @@ extern bool manip_has_mouse;
 // ---- Render objects and the sample pass ------------------------------------------------------------
 
 // The module's GPU state. The module's start-up fills it (render context, the two storage buffers of
-// the meshes with their upload promises and the mesh range table, the "FOR_MAIN" program of
-// `gizmo_accum`, the four render objects); `fini` gives the objects back and zeroes it.
+// the meshes with their upload promises and the mesh range table, the "FOR_MAIN" programs of the
+// four gizmo techniques, the four render objects); `fini` gives the objects back and zeroes it.
 struct Gizmo_Render_State {
     qri::Context* gizmo_context = nullptr;
     qri::Buffer* b_vertices = nullptr;       // every mesh's records, one range per mesh
     qri::Buffer* b_line_vertices = nullptr;  // the polylines' points
     qri::Promise_Group upload_promises;
     std::array<Mesh_Range, GIZMO_MESH_COUNT> mesh_ranges{};
+    qri::Technique_Program* gizmo_move = nullptr;    // draws MOVE_MANIP and MOVE_2D_MANIP
+    qri::Technique_Program* gizmo_rotate = nullptr;  // ROTATE_MANIP and ROTATE_2D_MANIP
+    qri::Technique_Program* gizmo_scale = nullptr;   // SCALE_MANIP
     qri::Technique_Program* gizmo_accum = nullptr;
     qri::Texture* gizmo_texture = nullptr;  // "Gizmos"
     qri::Target* gizmo_target = nullptr;    // "Gizmos"

@@ -10,6 +10,7 @@
 
 #include "graph/graph.h"
 #include "qri/promise.h"
+#include "qrf/gizmos/meshes.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/nodes/node_camera.h"
@@ -444,6 +445,10 @@ void install_gizmo_hooks(App_Hooks& hooks) {
     hooks.gizmo_camera = gizmo_camera_step;
     hooks.manipulators = manipulators_step;
     hooks.gizmo_render = gizmo_render_step;
+    // Start-up hands the size as it stands; a failed start leaves the module stopped and the program runs on.
+    hooks.gizmo_init = [](std::array<i32, 2> size) {
+        g::init(application().qri_ctx, {(u32)size[0], (u32)size[1]});
+    };
     hooks.gizmo_fini = g::fini;
 }
 
