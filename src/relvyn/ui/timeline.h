@@ -4,10 +4,17 @@
 // Every time of the project (play position, loop region, key positions) is held in seconds. The timeline
 // shows it in frames or in seconds as `use_frame_units` chooses; a frame is always 1/60 s there, whatever
 // the project's own `frames_per_second` says (that one is only saved and loaded with the project).
+#include <compare>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/types.h"
+#include "curve/curve.h"
+#include "graph/graph.h"
 #include "qui/options.h"
+#include "qui/selection.h"
 
 namespace qui {
 struct Context;
@@ -27,5 +34,52 @@ i64 seconds_to_frames(f64 t);
 // frames or seconds unless `opts` allow going past a bound). An untouched box never rewrites the time, so a
 // time between two frames stays as it is until the user edits it.
 void time_display(qui::Context& ctx, std::string_view label, f64* time, qui::Widget_Opts opts = {});
+
+// One automation lane of one parameter component.
+struct Timeline_Lane_Id {
+    graph::Node* node = nullptr;
+    int param_idx = 0;
+    int component = 0;
+    auto operator<=>(const Timeline_Lane_Id&) const = default;
+};
+
+// A lane shown in the curve editor this frame.
+struct Timeline_Curve {
+    graph::Node* node = nullptr;
+    int param_idx = 0;
+    int component = 0;
+    graph::Lane* lane = nullptr;
+};
+
+// The timeline's retained view state, one per UI context ("#timeline_ctx"). Time t is drawn at
+// x = area left + t x `zoom` x UI scale - `scroll`.
+struct Timeline_State {
+    std::string search;           // the search box's text; the body lists only matching parameters
+    bool panning = false;         // a middle-button pan of the keys area is in progress
+    f64 scroll = 0;               // horizontal view offset in pixels, never below -Padding_X
+    f64 value_offset = 0;         // vertical offset of the curve editor, in normalized values
+    f64 zoom = 0;                 // pixels per second at UI scale 1, never below 1
+    f64 value_zoom = 0;           // vertical zoom factor of the curve editor
+    qui::Selection<curve::Key*> selection;                  // the selected keys
+    std::map<curve::Key*, bool> last_selection;             // the selected set at the end of the last frame
+    bool was_playing = false;     // the playing flag saved while scrubbing
+    bool show_curve_editor = false;
+    std::vector<curve::Key*> keys;          // every key drawn this frame
+    std::vector<Timeline_Curve> curves;     // the visible lanes collected this frame for the curve editor
+    std::map<Timeline_Lane_Id, bool> selected_lanes;           // lanes of which a selected key was drawn
+    std::map<Timeline_Lane_Id, bool> selected_lanes_previous;  // the same for the previous pass
+    bool scaling = false;         // a Shift+Alt drag scales the selected keys horizontally
+    bool scrub_requested = false; // set while the time ruler is active; the body's scrubber consumes it
+};
+
+// The context's `Timeline_State`, stored as "#timeline_ctx" under the current id stack. On creation, and
+// only then, the view starts with time 0 at `Padding_X` pixels from the keys area's left edge, 140 pixels per
+// second, the curve editor at offset 0 and zoom 1.
+Timeline_State& timeline_state(qui::Context& ctx);
+
+// Puts the keys of every automation lane holding two keys or more back into time order (by `position`,
+// ascending); lanes of 0 or 1 key are not touched. Edits in the timeline may move keys past their
+// neighbours; this runs at the end of the panel's frame.
+void sort_timeline_lanes(graph::Graph_Context* graph);
 
 }  // namespace relvyn
