@@ -82,4 +82,28 @@ Timeline_State& timeline_state(qui::Context& ctx);
 // neighbours; this runs at the end of the panel's frame.
 void sort_timeline_lanes(graph::Graph_Context* graph);
 
+// ---- Scroller ----------------------------------------------------------------------------------------------
+
+// A time or pixel quantity truncated toward zero into a pixel column: saturates to the 32-bit range, and a
+// NaN is 0 (times from project files may be anything).
+i32 timeline_pixels(f64 x);
+
+// The largest key time of any lane of any automated parameter of the graph; 0 when there is none or all
+// are negative.
+f64 timeline_latest_key_time(const graph::Graph_Context* graph);
+
+// The scroller's thumb on a track `track_w` pixels wide: shift s, visible length v and content length c in
+// pixels; total T = max(v + s, c). x is the offset from the track's left edge. No thumb when T is not
+// positive; the geometry is computed in f64 and kept on the track.
+struct Timeline_Scroller_Thumb {
+    bool visible = false;
+    i32 x = 0, w = 0;
+};
+Timeline_Scroller_Thumb timeline_scroller_thumb(i32 track_w, f64 s, f64 v, f64 c);
+
+// The scroller "#scroller" in the next layout cell: drags `scroll` one pixel per pixel of pointer movement
+// (the pointer is put back where the button went down), never left of -Padding_X. `visible_width` is the
+// width of the ruler area, `latest_key_time` the latest key of the project (seconds).
+void ui_timeline_scroller(qui::Context& ctx, Timeline_State& state, f64 visible_width, f64 latest_key_time);
+
 }  // namespace relvyn
