@@ -106,4 +106,23 @@ Timeline_Scroller_Thumb timeline_scroller_thumb(i32 track_w, f64 s, f64 v, f64 c
 // width of the ruler area, `latest_key_time` the latest key of the project (seconds).
 void ui_timeline_scroller(qui::Context& ctx, Timeline_State& state, f64 visible_width, f64 latest_key_time);
 
+// ---- Loop region -------------------------------------------------------------------------------------------
+
+// What a drag of the loop region moves: the start, the end, or the whole region.
+enum class Loop_Region_Mode : i64 { None = 0, Left = 1, Right = 2, Both = 3 };
+
+// The mode a press at time `tm` would start: the nearer end (a tie picks Right) when it is within `reach`
+// seconds, else Both inside the region and None outside it.
+Loop_Region_Mode loop_region_hover_mode(f64 tm, f64 start, f64 end, f64 reach);
+
+// The tooltip shown while dragging in `mode` (empty for None): times in seconds and whole frames.
+std::string loop_region_tooltip(Loop_Region_Mode mode, f64 start, f64 end);
+
+// The loop region "#timeruler-loop-region" on the ruler `ruler`, only while `*loop` is set: hover and drag of
+// either end or the whole region over `loop_region` (start, end in seconds; start never below 0, the ends
+// swapped when one passes the other), the bar with its two brackets. The drag's mode is kept as a 64-bit
+// integer under the region's id. A region with an end that is not finite is not drawn.
+void ui_timeline_loop_region(qui::Context& ctx, qui::Rect ruler, const Timeline_State& state, bool loop,
+                             f64 loop_region[2]);
+
 }  // namespace relvyn
