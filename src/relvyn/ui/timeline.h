@@ -106,6 +106,13 @@ Timeline_Scroller_Thumb timeline_scroller_thumb(i32 track_w, f64 s, f64 v, f64 c
 // width of the ruler area, `latest_key_time` the latest key of the project (seconds).
 void ui_timeline_scroller(qui::Context& ctx, Timeline_State& state, f64 visible_width, f64 latest_key_time);
 
+// ---- Time ruler --------------------------------------------------------------------------------------------
+
+// The time ruler in the next layout cell (moved down 2 pixels and lengthened by Spacing_Y - 2 + Divider): ticks
+// in frames (`zoom` / 60 pixels per frame) or seconds (`zoom` pixels per second) as `use_frame_units` chooses;
+// sets `scrub_requested` while the ruler is the active widget. Returns the ruler's rectangle.
+qui::Rect ui_timeline_ruler(qui::Context& ctx, Timeline_State& state);
+
 // ---- Loop region -------------------------------------------------------------------------------------------
 
 // What a drag of the loop region moves: the start, the end, or the whole region.

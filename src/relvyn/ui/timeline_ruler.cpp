@@ -6,6 +6,9 @@
 #include "qui/draw.h"
 #include "qui/layout.h"
 #include "qui/style.h"
+#include "qui/widgets.h"
+#include "relvyn/app/app.h"
+#include "relvyn/config/settings.h"
 #include "relvyn/ui/timeline.h"
 
 namespace relvyn {
@@ -69,6 +72,21 @@ void ui_timeline_scroller(qui::Context& ctx, Timeline_State& state, f64 visible_
     qui::pop_clip_rect(ctx);
     // 6.
     state.scroll = s - padding;
+}
+
+qui::Rect ui_timeline_ruler(qui::Context& ctx, Timeline_State& state) {
+    // 1.
+    qui::Rect cell = qui::layout_next(ctx, true);
+    const i32 two = qui::resolve_unit(ctx, qui::Unit(2));
+    cell.y += two;
+    cell.h += ctx.style.size(qui::Size_Id::Spacing_Y) - two + ctx.style.size(qui::Size_Id::Divider);
+    qui::layout_queue_rect(ctx, cell);
+    // 2. The ruler only reads the two values.
+    const f64 spacing = application().settings.use_frame_units ? state.zoom / timeline_frames_per_second : state.zoom;
+    qui::timeruler(ctx, &state.scroll, &spacing);
+    // 3. The body's scrubber takes over while the ruler is held.
+    if (ctx.active_id != 0 && ctx.active_id == ctx.last_id) state.scrub_requested = true;
+    return cell;
 }
 
 }  // namespace relvyn
