@@ -65,8 +65,12 @@ protected:
         ui.frame([&](qui::Context& ctx) {
             state = &timeline_state(ctx);
             ui_timeline_loop_region(ctx, ruler, *state, loop, region);
-            const qui::Window* w = qui::get_window(ctx, "#tooltip");
+            const qui::Window* w = qui::get_window(ctx, "#tooltip", qui::Widget_Opt::Closed);
             tooltip_shown = w && w->open && w->last_update_frame == ctx.current_frame;
+            const qui::Window* m = qui::get_window(ctx, "#loop_region_context_menu", qui::Widget_Opt::Closed);
+            menu_rect = m && m->open && m->last_update_frame == ctx.current_frame ? m->rect : qui::Rect{};
+            const qui::Window* e = qui::get_window(ctx, "Edit Loop Region", qui::Widget_Opt::Closed);
+            editor_shown = e && e->open && e->last_update_frame == ctx.current_frame;
         });
         ui.advance(0.05);
     }
@@ -74,6 +78,8 @@ protected:
     i32 y() const { return ruler.y + ruler.h - 4; }  // within the lowest 9 pixels
     Mode stored() { return Mode(qui::get_state<i64>(ui.ctx(), ui.id("#timeruler-loop-region"), 0)); }
     bool tooltip_shown = false;  // in the last frame
+    qui::Rect menu_rect;         // the context menu drawn in the last frame (empty when none)
+    bool editor_shown = false;   // the "Edit Loop Region" window drawn in the last frame
     bool tooltip_open() const { return tooltip_shown; }
     // Presses at time t, moves by dx pixels over several frames, and keeps the button held.
     void press_and_drag(f64 t, i32 dx) {
@@ -184,6 +190,40 @@ TEST_F(Loop_Region_Drag, AFarAwayEndSaturates) {
     EXPECT_NEAR(region[0], 1.5, 1e-9);
     EXPECT_EQ(region[1], 1e30);
     release();
+}
+
+TEST_F(Loop_Region_Drag, ContextMenuOpensTheEditWindow) {
+    frame();
+    EXPECT_FALSE(editor_shown);  // hidden until opened
+    ui.move(x_of(1.5), y());
+    frame();
+    ui.press(qui::Mouse_Button::Right);
+    frame();
+    ui.release(qui::Mouse_Button::Right);
+    frame();
+    frame();
+    ASSERT_GT(menu_rect.w, 0);
+    EXPECT_FALSE(editor_shown);
+    // Its one row, "Edit Loop Region", opens the window and closes the menu.
+    ui.move(menu_rect.x + menu_rect.w / 2, menu_rect.y + menu_rect.h / 2);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    frame();
+    EXPECT_TRUE(editor_shown);
+    EXPECT_EQ(menu_rect.w, 0);
+    EXPECT_EQ(region[0], 1);
+    EXPECT_EQ(region[1], 2);
+    // With the loop off the window is not drawn.
+    loop = false;
+    frame();
+    EXPECT_FALSE(editor_shown);
+    loop = true;
+    frame();
+    EXPECT_TRUE(editor_shown);
 }
 
 TEST_F(Loop_Region_Drag, NothingWithTheLoopOffOrAnEndThatIsNoNumber) {

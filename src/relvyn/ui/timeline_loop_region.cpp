@@ -11,7 +11,11 @@
 #include "qui/layout.h"
 #include "qui/renderer/draw_list.h"
 #include "qui/style.h"
+#include "qui/label.h"
+#include "qui/popup.h"
 #include "qui/tooltip.h"
+#include "qui/widgets.h"
+#include "qui/window.h"
 #include "relvyn/ui/timeline.h"
 
 namespace relvyn {
@@ -32,6 +36,8 @@ Columns region_columns(i32 rx, i32 rw, f64 xs, f64 xe) {
     const f64 a = std::clamp(left, lo, hi), b = std::clamp(right, lo, hi);
     return {i32(a), i32(b - a)};
 }
+
+constexpr std::string_view loop_region_window = "Edit Loop Region";
 
 bool is_end(Loop_Region_Mode m) { return m == Loop_Region_Mode::Left || m == Loop_Region_Mode::Right; }
 
@@ -141,6 +147,38 @@ void ui_timeline_loop_region(qui::Context& ctx, qui::Rect ruler, const Timeline_
     qui::pop_size(ctx);
     // 8.
     qui::set_state(ctx, id, i64(mode));
+    // 9. The context menu opens the window at the pointer.
+    if (r.has(qui::Widget_Result::Right_Click)) qui::open_popup(ctx, "#loop_region_context_menu");
+    bool open_editor = false;
+    const bool menu = qui::begin_popup(ctx, "#loop_region_context_menu");
+    if (menu && qui::menu_item(ctx, "Edit Loop Region", {}, {}, {qui::Widget_Opt::No_Round_Corners, qui::Widget_Opt::Hand_Cursor})
+                    .has(qui::Widget_Result::Submit)) {
+        qui::close_popups(ctx);
+        open_editor = true;
+    }
+    qui::end_popup(ctx, menu);
+    const qui::Widget_Opts window_opts{qui::Widget_Opt::Closed, qui::Widget_Opt::Size_To_Content};
+    if (open_editor) {
+        // Found, or made (open) on its first opening.
+        if (qui::Window* w = qui::get_window(ctx, loop_region_window)) {
+            w->open = true;
+            w->rect.x = io.mouse_pos[0];
+            w->rect.y = io.mouse_pos[1];
+        }
+    }
+    // The "Edit Loop Region" window, hidden until opened and sized to its contents.
+    if (qui::begin_window(ctx, loop_region_window, {io.mouse_pos[0], io.mouse_pos[1], 0, 0}, window_opts)) {
+        const std::string_view names[2] = {"Left", "Right"};
+        for (int i = 0; i < 2; ++i) {
+            qui::push_id(ctx, names[i]);
+            qui::layout_row(ctx, {qui::Unit(60), qui::Unit(120)}, {}, true);
+            qui::icon_label_list(ctx, names[i], {});
+            time_display(ctx, names[i], &loop_region[i]);
+            qui::pop_id(ctx);
+        }
+        qui::end_window(ctx);
+    }
+    if (end < start) std::swap(start, end);
 }
 
 }  // namespace relvyn
