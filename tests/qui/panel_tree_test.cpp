@@ -166,6 +166,39 @@ TEST(PanelTree, FullTableAndRootRemovalChangeNothing) {
     EXPECT_EQ(s.root, 1);
 }
 
+// A drop that cannot place its new leaf (fewer than two free slots) leaves the tree as it was: the dragged
+// panel is not taken away. A dragged slot that holds no leaf ends the drag without a change.
+TEST(PanelTree, DropWithoutRoomAndDraggedSplitChangeNothing) {
+    Panel_Tree t = single(A);
+    split_node(t, 1, 2, B);  // 1 split {3 A, 2 B}
+    for (i32 i = 4; i < node_count; ++i) t.nodes[usize(i)] = make_leaf(Id(1000 + i));  // unreachable fillers
+    t.nodes[63] = Node{};  // one free slot only
+    const auto before = panel_tree_to_bytes(t);
+    Ui_Harness ui({1000, 600});
+    ui.window_rect = {0, 0, 1000, 600};
+    ui.move(510, 300);
+    tree_frame(ui, t);
+    ui.press();
+    t.dragging = 3;
+    tree_frame(ui, t);
+    ui.release();
+    tree_frame(ui, t);
+    EXPECT_EQ(t.dragging, 0);
+    EXPECT_EQ(panel_tree_to_bytes(t), before);
+
+    // The root split as the dragged slot: the drag ends, nothing moves, nothing is reported.
+    ui.press();
+    t.dragging = 1;
+    tree_frame(ui, t);
+    EXPECT_EQ(t.dragging, 0);
+    EXPECT_EQ(panel_tree_to_bytes(t), before);
+    t.dragging = 63;  // an empty slot
+    tree_frame(ui, t);
+    EXPECT_EQ(t.dragging, 0);
+    EXPECT_TRUE(ui.assertions.empty());
+    ui.release();
+}
+
 TEST(PanelTree, LoaderRefusesUnsoundBytes) {
     Panel_Tree good = single(A);
     split_node(good, 1, 2, B);
@@ -192,7 +225,14 @@ TEST(PanelTree, LoaderRefusesUnsoundBytes) {
     EXPECT_FALSE(with([&](auto& b) { b[pay(1, 1)] = 0; }));                 // zero child
     EXPECT_FALSE(with([&](auto& b) { b[pay(1, 1)] = 1; }));                 // cycle through the root
     EXPECT_FALSE(with([&](auto& b) { b[pay(1, 1)] = 9; }));                 // empty child slot
-    EXPECT_FALSE(with([&](auto& b) { b[tag(20)] = 3; }));                   // a leaf nobody reaches
+    // Slots the root does not reach are kept, even a leaf naming a panel of the tree; a bad tag is
+    // refused wherever it is.
+    EXPECT_TRUE(with([&](auto& b) { b[tag(20)] = 3; }));                    // a leaf nobody reaches
+    EXPECT_TRUE(with([&](auto& b) {
+        b[tag(20)] = 3;
+        for (usize k = 0; k < 4; ++k) b[pay(20, k)] = u8(A >> (8 * k));
+    }));
+    EXPECT_FALSE(with([&](auto& b) { b[tag(40)] = 4; }));
     EXPECT_FALSE(with([&](auto& b) {                                        // duplicate leaf id
         for (usize i = 1; i < 64; ++i)
             if (b[tag(i)] == 3) {

@@ -326,6 +326,7 @@ TEST_F(App_Gizmos_Patterns, EveryPatternTypeGetsItsItemsAndWritingThemBackChange
         EXPECT_NEAR(m.position[0], expected[0], 1e-12);
         EXPECT_NEAR(m.position[1], expected[1], 1e-12);
         EXPECT_EQ(m.kind, Manip_Kind::Move_2D);
+        EXPECT_EQ(m.scale_ratio, (gz::Vec3{1, 1, 1}));
         EXPECT_EQ(m.drag_start_position, m.position);
         EXPECT_NEAR(deg(angles(m.orientation)[2]), -90, 1e-9);
         EXPECT_TRUE(gz::scene_items.empty());
@@ -342,6 +343,7 @@ TEST_F(App_Gizmos_Patterns, EveryPatternTypeGetsItsItemsAndWritingThemBackChange
         }
         EXPECT_EQ(gz::manip_items[0].kind, Manip_Kind::Rotate_2D);
         EXPECT_EQ(gz::manip_items[1].kind, Manip_Kind::Move_2D);
+        for (const gz::Manip& item : gz::manip_items) EXPECT_EQ(item.scale_ratio, (gz::Vec3{1, 1, 1}));
         EXPECT_NEAR(n.pivot[0], -6, 1e-12);
         EXPECT_NEAR(n.pivot[1], 14, 1e-12);
         EXPECT_NEAR(*n.rotation, 90, 1e-9);
@@ -584,6 +586,7 @@ TEST_F(App_Gizmos, TheFrameHooksRunTheStepsOnTheApplicationsState) {
     ASSERT_NE(hooks.gizmo_camera, nullptr);
     ASSERT_NE(hooks.manipulators, nullptr);
     ASSERT_NE(hooks.gizmo_render, nullptr);
+    EXPECT_EQ(hooks.gizmo_fini, &gz::fini) << "shutdown releases the gizmo module";
 
     App& app = application();
     const std::array<i32, 2> saved_viewport = app.viewport_size;
@@ -603,7 +606,9 @@ TEST_F(App_Gizmos, TheFrameHooksRunTheStepsOnTheApplicationsState) {
     hooks.manipulators(nullptr);
     ASSERT_EQ(gz::manip_items.size(), 1u);
     EXPECT_EQ(gz::manip_items[0].position, cam->exposed.position);
+    EXPECT_EQ(gz::manip_items[0].scale_ratio, (gz::Vec3{1, 1, 1}));
     ASSERT_EQ(gz::scene_items.size(), 1u);
+    EXPECT_EQ(gz::scene_items[0].scale_ratio, (gz::Vec3{1, 1, 1}));
     // Without a terrain engine the terrain size is 0: a selected pattern has no manipulator.
     graph->active_node_id = noise->node.node.id;
     hooks.manipulators(nullptr);

@@ -25,6 +25,7 @@
 #include "core/context.h"
 #include "core/virtual_arena.h"
 #include "core/types.h"
+#include "qam/scene.h"
 
 namespace qio {
 struct Stream;
@@ -436,5 +437,79 @@ struct Schema_Query {
 // Adds to `counter` the children of `object`, at every depth (each child, then its own subtree),
 // whose "schema" metadata value equals `query.schema` (a child without the key has the empty text).
 void collect_objects_by_schema(const Object_Data* object, u64* counter, const Schema_Query& query);
+
+// ---- Sample conversion ---------------------------------------------------------------------------
+
+// Vectors read from an array property of three components: the list's memory comes from the
+// allocator given to the reader and is the caller's to release (`core::mem_free`).
+struct F32_Vectors {
+    qam::float4* data = nullptr;
+    u64 count = 0;
+};
+
+// The vectors of one sample of a Float32 or Float64 array of extent 3, narrowed to f32, with w = 0.
+// A sample index at or past the stored samples reads sample 0. The count is the sample's first
+// dimension, but never more than the triples its bytes hold. False (and an empty list) for an extent
+// other than 3 (no message), for another element type ("unknown array type" at warning level), and
+// when the list cannot be allocated. A property without stored samples gives an empty list and true.
+std::pair<F32_Vectors, bool> read_f32_vectors_from_array_to_fbx_vector(const Array_Property_Data* array,
+                                                                         u64 sample_index,
+                                                                         core::Allocator allocator);
+
+// ---- Transforms ----------------------------------------------------------------------------------
+//
+// Matrices are 4×4 of f64, column-major: element 4·c + r is row r, column c; points are column
+// vectors (p' = M·p), the translation sits in elements 12, 13, 14.
+
+struct Matrix4 {
+    f64 e[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+// A·B: B acts on a point first.
+Matrix4 matrix_multiply(const Matrix4& a, const Matrix4& b);
+
+// Lookups of a named child of a compound (which may be null): its data when the property holds that
+// kind, else null.
+Compound_Property_Data* find_compound_property(const Compound_Property_Data* compound, std::string_view name);
+Scalar_Property_Data* find_scalar_property(const Compound_Property_Data* compound, std::string_view name);
+Array_Property_Data* find_array_property(const Compound_Property_Data* compound, std::string_view name);
+
+// The lists below use the allocator given; they throw std::bad_alloc when it refuses.
+//
+// The object's own ".xform" operations evaluated into one matrix per stored sample of ".vals";
+// empty without ".xform", ".ops" or ".vals" (or for a null object).
+List<Matrix4> read_local_xform(const Object_Data* object, core::Allocator allocator);
+// The object's local matrices composed with those of all its ancestors.
+List<Matrix4> read_global_xform(const Object_Data* object, core::Allocator allocator);
+// One matrix as translation, rotation quaternion and scale, turned from the archive's Y-up axes to
+// Z-up and narrowed to f32; with `camera` the rotation is followed by the camera's fixed turn.
+FBX_Transform matrix_to_fbx_transform(const Matrix4& m, bool camera);
+
+// ---- Scene conversion ----------------------------------------------------------------------------
+
+// From a time sampling of the archive (by the address of its record; null for "none") to the index
+// of the scene animation that plays it. Entries are kept sorted by address.
+struct Animation_Map {
+    List<std::pair<const Time_Sampling*, u64>> entries;
+};
+void add_animation(Animation_Map* map, const Time_Sampling* sampling, u64 animation);
+std::optional<u64> animation_map_find(const Animation_Map& map, const Time_Sampling* sampling);
+// The map's value for the sampling, or 0.
+u64 animation_index(const Animation_Map& map, const Time_Sampling* sampling);
+
+// Appends to `result` every descendant of `object` whose "schema" equals the query's, depth first,
+// parents before their descendants (the object itself is never tested). At depth 0 the list is
+// first grown by the number of matches.
+void find_all_objects_by_schema(const Object_Data* object, List<const Object_Child*>* result, u32 depth,
+                                const Schema_Query& query);
+
+// Fills a zeroed mesh from a polygon mesh object: name, transform and keys from the parent's global
+// transforms, one vertex animation of triangle-corner frames. False (the mesh to be released with
+// `delete_mesh`) when the mesh cannot be read; the reasons are logged as warnings.
+bool read_mesh(FBX_Mesh* mesh, const Object_Child* header, const Animation_Map& map, core::Allocator allocator);
+// Sets the scene's models to one model holding the polygon meshes of the archive, in search order,
+// up to the first that fails.
+void find_all_meshes(FBX_Scene* scene, const Archive* archive, const Animation_Map& map);
+// Releases everything the import allocated for the mesh (with the allocator given) and zeroes it.
+void delete_mesh(FBX_Mesh* mesh, core::Allocator allocator);
 
 }  // namespace qam::abc

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "qrf/uniform_words.h"
+#include "qri/buffer.h"
+#include "qri/context.h"
 #include "qri/command.h"
 #include "qri/record.h"
 #include "qri/resource.h"
@@ -118,6 +120,41 @@ bool render_accum(i64 sample) {
     textures[0].texture = s.gizmo_texture;
     textures[0].sampler.max_lod = 1000.0f;
     return qri::draw(target, e.program, DRAW_BUFFER_0, 3, 0, state, qri::Vertex_Input{}, {}, textures);
+}
+
+void fini() {
+    Gizmo_Render_State& s = gizmo_render_state();
+    // The uploads of the two buffers write into their heap ranges when the render context replays them:
+    // they must have run before the ranges go back to the heap (where another buffer may take them).
+    // Each frame execution submits what was recorded, so one normally completes them.
+    if (s.gizmo_context && (s.b_vertices || s.b_line_vertices)) {
+        for (int frame = 0; frame < 4 && !qri::promise_group_all_ready(&s.upload_promises); ++frame)
+            qri::execute(s.gizmo_context);
+    }
+    if (s.b_vertices) qri::destroy_buffer(s.b_vertices);
+    if (s.b_line_vertices) qri::destroy_buffer(s.b_line_vertices);
+    if (s.gizmo_texture) qri::destroy_texture(s.gizmo_texture);
+    if (s.gizmo_target) qri::destroy_target(s.gizmo_target);
+    if (s.accum_texture) qri::destroy_texture(s.accum_texture);
+    if (s.accum_target) qri::destroy_target(s.accum_target);
+    qri::promise_group_fini(&s.upload_promises);
+
+    s.gizmo_context = nullptr;
+    s.b_vertices = s.b_line_vertices = nullptr;
+    s.mesh_ranges = {};
+    s.gizmo_accum = nullptr;
+    s.gizmo_texture = s.accum_texture = nullptr;
+    s.gizmo_target = s.accum_target = nullptr;
+
+    // The module's globals, the item lists through their own operations (their storage is freed).
+    std::vector<Manip>().swap(manip_items);
+    std::vector<Manip>().swap(scene_items);
+    manip_mode = Manip_Mode{};
+    view_projection = {};
+    gizmo_camera = {};
+    gizmo_size = 0;
+    terrain_offset = {};
+    manip_has_mouse = false;
 }
 
 }  // namespace qrf::gizmos

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/types.h"
+#include "qrf/gizmos/shapes.h"
 #include "qri/promise.h"
 
 namespace qri {
 struct Context;
 struct Texture;
 struct Target;
+struct Buffer;
 struct Technique_Program;
 }  // namespace qri
 
@@ -63,6 +65,7 @@ struct Manip {
     Vec3 focus_point{};
     Vec3 focus_point_start{};
     f64 yaw = 0;                  // radians (camera item)
+    Vec3 scale_ratio{};           // per-axis scale the scale manipulator draws; (1, 1, 1) from the generator
 };
 
 // The camera the viewport looks through, reduced to what the gizmo module needs.
@@ -93,12 +96,15 @@ extern bool manip_has_mouse;
 
 // ---- Render objects and the sample pass ------------------------------------------------------------
 
-// The module's GPU state as far as the sample pass uses it. The module's start-up fills it (render
-// context, upload promises of the mesh buffers, the "FOR_MAIN" program of `gizmo_accum`, the four
-// render objects); its shutdown clears it.
+// The module's GPU state. The module's start-up fills it (render context, the two storage buffers of
+// the meshes with their upload promises and the mesh range table, the "FOR_MAIN" program of
+// `gizmo_accum`, the four render objects); `fini` gives the objects back and zeroes it.
 struct Gizmo_Render_State {
     qri::Context* gizmo_context = nullptr;
+    qri::Buffer* b_vertices = nullptr;       // every mesh's records, one range per mesh
+    qri::Buffer* b_line_vertices = nullptr;  // the polylines' points
     qri::Promise_Group upload_promises;
+    std::array<Mesh_Range, GIZMO_MESH_COUNT> mesh_ranges{};
     qri::Technique_Program* gizmo_accum = nullptr;
     qri::Texture* gizmo_texture = nullptr;  // "Gizmos"
     qri::Target* gizmo_target = nullptr;    // "Gizmos"
@@ -124,5 +130,13 @@ bool render_accum(i64 sample);
 
 // Draws the scene items' own gizmos; this program has none to draw.
 void render_item_gizmos(i64 sample);
+
+// Gives back every object of the module's state and returns the module to its state before start-up:
+// waits for the mesh uploads still pending (running frame executions, so that no upload lands in a heap
+// range after it was given back), destroys both buffers, the "Gizmos" texture and target and the
+// accumulation texture and target (null handles skipped), frees the upload promise group, empties the
+// item lists and zeroes every field and global. Technique programs stay with the render context. A
+// second call changes nothing. Main thread.
+void fini();
 
 }  // namespace qrf::gizmos

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core/log.h"
-#include "qui/assert.h"
 #include "qui/draw.h"
 #include "qui/split.h"
 #include "qui/style.h"
@@ -144,8 +143,8 @@ void remove_leaf(Panel_Tree& tree, Handle d) {
 
 void update_panel_drag(Context& ctx, Panel_Tree& tree) {
     if (tree.dragging == 0) return;
+    // A dragged slot that holds no leaf (the tree was replaced under the drag) ends the drag unchanged.
     if (tree.dragging >= node_count || tree.nodes[tree.dragging].tag != Node_Tag::Leaf) {
-        runtime_assertion("the dragged panel is not a leaf");
         tree.dragging = 0;
         return;
     }
@@ -153,7 +152,9 @@ void update_panel_drag(Context& ctx, Panel_Tree& tree) {
     const Int2 mp = ctx.io.mouse_pos;
     const bool other = tree.hovered != 0 && tree.hovered != tree.dragging && tree.rects.contains(tree.hovered);
     if (ctx.io.mouse_down != Mouse_Buttons{Mouse_Button::Left}) {
-        if (other) {
+        // The old leaf goes only once its new leaf is placed: without two free slots nothing moves.
+        const Handle b = free_slot(tree, 0);
+        if (other && b != 0 && free_slot(tree, b) != 0) {
             const i32 side = nearest_panel_edge(tree.rects[tree.hovered], mp[0], mp[1]);
             split_node(tree, tree.hovered, side, i);
             remove_leaf(tree, tree.dragging);
@@ -215,13 +216,13 @@ bool panel_tree_is_valid(const Panel_Tree& t, const char** reason) {
         if (u8(n.tag) > 3) ok = false, why = "a tag above 3";
     if (ok && t.nodes[0].tag != Node_Tag::Empty) ok = false, why = "slot 0 in use";
     if (ok) ok = reach(t, t.root, seen, &why);
-    for (i32 i = 1; ok && i < node_count; ++i)
-        if (t.nodes[usize(i)].tag != Node_Tag::Empty && !seen[usize(i)]) ok = false, why = "a slot not reached from the root";
+    // Slots the root does not reach are kept as they are (layouts hold such slots); only the reachable
+    // leaves must name distinct panels.
     if (ok) {
         std::array<Id, node_count> ids{};
         usize count = 0;
-        for (const Node& n : t.nodes)
-            if (n.tag == Node_Tag::Leaf) ids[count++] = leaf_id(n);
+        for (i32 i = 1; i < node_count; ++i)
+            if (seen[usize(i)] && t.nodes[usize(i)].tag == Node_Tag::Leaf) ids[count++] = leaf_id(t.nodes[usize(i)]);
         std::sort(ids.begin(), ids.begin() + i64(count));
         if (std::adjacent_find(ids.begin(), ids.begin() + i64(count)) != ids.begin() + i64(count))
             ok = false, why = "two leaves with the same id";

@@ -60,12 +60,16 @@ i32 nearest_panel_edge(Rect rect, i32 px, i32 py);
 void process_node(Context& ctx, Panel_Tree& tree, Handle h);
 void layout_panel_tree(Context& ctx, Panel_Tree& tree);
 void remove_leaf(Panel_Tree& tree, Handle leaf);
+// The drop moves the dragged leaf only when the new leaf could be placed (two free slots); a dragged slot
+// that holds no leaf ends the drag without a change.
 void update_panel_drag(Context& ctx, Panel_Tree& tree);
 
 // The persistent 321 bytes, written field by field.
 std::array<u8, persistent_size> panel_tree_to_bytes(const Panel_Tree& tree);
-// The tree stored in the bytes when they describe a sound tree; otherwise the reason is logged and nothing
-// is returned (the caller keeps its default tree).
+// The tree stored in the bytes when they describe a sound tree: every tag 0 to 3, slot 0 empty, and from the
+// root a tree of splits with two distinct children and fractions in [0, 1] down to leaves of distinct ids,
+// no slot reached twice. Slots the root does not reach are kept as they are. Otherwise the reason is
+// logged and nothing is returned (the caller keeps its default tree).
 std::optional<Panel_Tree> panel_tree_from_bytes(std::span<const u8> bytes);
 // The same check over a tree in memory.
 bool panel_tree_is_valid(const Panel_Tree& tree, const char** reason = nullptr);

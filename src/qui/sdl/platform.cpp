@@ -2,8 +2,6 @@
 // frames, the first frame's baking step, and the shutdown.
 #include <SDL.h>
 #include <time.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,26 +93,6 @@ bool init_sdl(Platform* p, const Platform_Options& o) {
     return true;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under the leak checker, the libraries loaded with the window's GL context (the driver among them)
-// stay mapped until the process ends. SDL unloads the GL library when its video subsystem quits, before
-// the leak check at exit; blocks the driver keeps for its whole life would then be reported from a
-// module that no longer exists, which no suppression can name. Release builds unload as usual.
-static void keep_loaded_libraries_mapped() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/') {
-                // RTLD_NOLOAD finds the library already loaded; RTLD_NODELETE keeps it from then on.
-                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
-            }
-            return 0;
-        },
-        nullptr);
-}
-#else
-static void keep_loaded_libraries_mapped() {}
-#endif
-
 bool init_renderer(Platform* p, const Platform_Options& o) {
     renderer::Backend_Options b;
     b.window = p->window;
@@ -123,9 +101,7 @@ bool init_renderer(Platform* p, const Platform_Options& o) {
     b.qam_ctx = o.qam_ctx;
     b.backend = o.renderer_backend;
     b.user = o.user;
-    if (!renderer::init(p->ctx->renderer, b)) return false;
-    keep_loaded_libraries_mapped();
-    return true;
+    return renderer::init(p->ctx->renderer, b);
 }
 
 // Frame start: input, clear colour, the first frame's baking, the back end's begin, the toolkit's frame

@@ -9,6 +9,7 @@
 #include "relvyn/app/shell.h"
 #include "relvyn/app/steps.h"
 #include "relvyn/relvyn.h"
+#include "relvyn/ui/main.h"
 
 namespace relvyn {
 
@@ -29,6 +30,7 @@ int run(int argc, char** argv) {
     App& app = application();
     app.arguments.assign(argv, argv + argc);
     install_gizmo_hooks(app_hooks());
+    install_main_window(app_hooks());
 
     start_runtime_services(services, app);
     start_node_registry(app);

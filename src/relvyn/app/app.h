@@ -22,6 +22,8 @@
 #include "qts/qts.h"
 #include "qui/colorpicker.h"
 #include "qui/dialog_box.h"
+#include "qui/onboarding/rect_registry.h"
+#include "qui/panel_tree/panel_tree.h"
 #include "qui/status_bar/status_bar.h"
 #include "relvyn/config/layouts.h"
 #include "relvyn/config/lists.h"
@@ -91,6 +93,10 @@ struct Timeline_Clock {
     f64 time_after_step = 0;        // the project time the last step left
 };
 
+// The panel that fills the main window's main area instead of the panel tree.
+enum class Fullscreen_Panel : u8 { None = 0, Graph = 1, Node_Details = 2, Viewport = 3, Timeline = 4 };
+CORE_ENUM(Fullscreen_Panel, None, Graph, Node_Details, Viewport, Timeline);
+
 // The application globals: one instance for the whole run. Later parts of the application (UI,
 // settings, projects, terrain, exports) add their globals here.
 struct App {
@@ -107,12 +113,17 @@ struct App {
     qui::sdl::Platform* platform = nullptr;
     qri::Context* qri_ctx = nullptr;
     Panel_Layout live_layout{};  // the main window's panel tree as the settings file reads and writes it
+    // The main window's panel tree; the live bytes become it only through `panel_tree_from_bytes`.
+    qui::panel_tree::Panel_Tree panel_tree;
+    Fullscreen_Panel fullscreen_panel = Fullscreen_Panel::None;
+    qui::status_bar::Status_Bar status_items;  // input hints of this frame, emptied when the status bar draws
+    qui::onboarding::Rect_Registry tour_rects;  // named target rectangles of this frame
+    u64 viewport_widget_id = 0;                 // the 3D view's widget in this frame; 0 until it draws
 
     bool show_home_screen = false;
-    // The status bar's items of this frame: the panels add them, the main window's status bar draws and
-    // empties them.
-    qui::status_bar::Status_Bar status_items;
-    std::string window_to_open;  // a window the main window opens on its next frame
+    bool show_debug_panel = false;
+    bool show_guided_tours = false;
+    std::string window_to_open;  // the open-window request: a window the main window opens on its next frame
     bool update_available = false;
     bool hot_reload_mode = false;
     Dialog_State dialog;

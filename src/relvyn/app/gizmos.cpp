@@ -283,6 +283,7 @@ void generate_manip(graph::Graph_Context* graph, u64 current_camera_id) {
         reset_drag_fields(m);
         m.orientation = m.dragged_orientation = euler(x.yaw * DEG_TO_RAD, x.pitch * DEG_TO_RAD, x.roll * DEG_TO_RAD);
         m.kind = Manip_Kind::Camera;
+        m.scale_ratio = {1, 1, 1};
         return;
     }
 
@@ -300,6 +301,7 @@ void generate_manip(graph::Graph_Context* graph, u64 current_camera_id) {
         m.position = quat_rotate(q, plane_to_world(pattern->position));
         m.orientation = m.dragged_orientation = q;
         m.kind = Manip_Kind::Move_2D;
+        m.scale_ratio = {1, 1, 1};
         reset_drag_fields(m);
         return;
     }
@@ -311,6 +313,7 @@ void generate_manip(graph::Graph_Context* graph, u64 current_camera_id) {
         m.position = {pattern->sigma * on_pivot[0], pattern->sigma * on_pivot[1], pattern->sigma * on_pivot[2]};
         m.orientation = m.dragged_orientation = q;
         m.kind = i == 1 ? Manip_Kind::Move_2D : Manip_Kind::Rotate_2D;
+        m.scale_ratio = {1, 1, 1};
         reset_drag_fields(m);
     }
 }
@@ -324,6 +327,7 @@ void generate_manip_specific(graph::Graph_Context* graph) {
     if (!set_length(g::scene_items, 1)) return;
     Manip& m = g::scene_items[0];
     m.kind = Manip_Kind::Camera;
+    m.scale_ratio = {1, 1, 1};
     m.position = camera->position;
     for (usize k = 0; k < 3; ++k) m.focus_point[k] = m.position[k] + camera->forward[k] * camera->distance;
     m.focus_point_start = m.focus_point;
@@ -440,6 +444,7 @@ void install_gizmo_hooks(App_Hooks& hooks) {
     hooks.gizmo_camera = gizmo_camera_step;
     hooks.manipulators = manipulators_step;
     hooks.gizmo_render = gizmo_render_step;
+    hooks.gizmo_fini = g::fini;
 }
 
 }  // namespace relvyn

@@ -38,6 +38,8 @@ using Frame_Step = void (*)(qui::sdl::Platform* platform);
 struct App_Hooks {
     // Start-up.
     void (*init_default_panel_layout)(Panel_Layout& live) = nullptr;
+    // After the settings file was read: the live bytes become the panel tree (or the default tree).
+    void (*panel_layout_loaded)(const Panel_Layout& live) = nullptr;
     void (*register_default_shortcuts)(qui::Context& ui) = nullptr;
     void (*thumbnail_loader_init)(qio::Context* files, qui::Context& ui) = nullptr;
     void (*gizmo_init)(std::array<i32, 2> size) = nullptr;
@@ -58,6 +60,8 @@ struct App_Hooks {
     // "quit" on a dirty project: the unsaved-changes prompt of the project shell. Unset: quit at once.
     Frame_Step quit_with_unsaved_changes = nullptr;
     // Shutdown.
+    // Before the settings file is written: the current panel tree goes into its layout slot.
+    void (*ui_switch_layout)(i64 index) = nullptr;
     void (*imported_models_destroy_all)() = nullptr;
     void (*export_item_fini)(Export_Item* item) = nullptr;
     void (*gizmo_fini)() = nullptr;

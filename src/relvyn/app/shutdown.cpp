@@ -49,7 +49,10 @@ void app_cleanup(App& app) {
     std::string().swap(app.window_to_open);
     std::string().swap(app.pending_open_path);
     app.pending_action = nullptr;
+    app.panel_tree = qui::panel_tree::Panel_Tree();
     qui::status_bar::fini(app.status_items);
+    app.tour_rects = qui::onboarding::Rect_Registry();
+    app.fullscreen_panel = Fullscreen_Panel::None;
 }
 
 bool app_has_pending_exports(qui::sdl::Platform*) { return !application().export_ctx.items.empty(); }
@@ -68,6 +71,7 @@ void shutdown_application(App& app, bool save_settings) {
         color_presets_to_settings(app.color_presets, app.settings.recent_colors, app.settings.saved_colors,
                                   app.settings.show_saved);
         gradient_presets_to_settings(app);
+        if (hooks.ui_switch_layout) hooks.ui_switch_layout(app.settings.layout_index);
         save_config();
     }
     disconnect_gradient_settings();

@@ -97,6 +97,7 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
     targets.window = app.platform->window;
     targets.window_maximized = &app.platform->maximized;
     load_config(targets);
+    if (hooks.panel_layout_loaded) hooks.panel_layout_loaded(app.live_layout);
     color_presets_from_settings(app.color_presets, app.settings.recent_colors, app.settings.saved_colors,
                                 app.settings.show_saved);
     connect_gradient_settings(app);

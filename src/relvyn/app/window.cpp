@@ -1,6 +1,8 @@
 // The window, the user interface and the renderer: the run descriptor, the platform, the built-in icons,
 // the content scale and the window icon.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <fmt/format.h>
 
@@ -45,6 +47,18 @@ bool start_window(Runtime_Services& s, App& app) {
         app.qri_ctx = nullptr;
         return false;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL driver and window-system libraries keep allocations they never free; the leak check at the end
+    // names them by their library (tools/lsan.supp), which SDL would have unloaded by then. Sanitized builds
+    // keep every library loaded so far mapped until the process ends.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+            return 0;
+        },
+        nullptr);
+#endif
     qui::Context& ui = *app.platform->ctx;
     qui::register_builtin_icons(ui);
     // No display scaling is applied.

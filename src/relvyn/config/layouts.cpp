@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
+#include "core/log.h"
 #include "relvyn/config/config.h"
 
 namespace relvyn {
@@ -36,7 +37,9 @@ void read_layout_keys(const ini::Ini_Section& section, Layout_Store& store, Pane
         if (!text.empty()) store.layouts[i] = std::move(text);
     }
     const std::string& current = store.layouts[layout_slot(store.layout_index)];
-    if (!current.empty()) decode_panel_layout(current, live);
+    if (!current.empty() && !decode_panel_layout(current, live))
+        core::log_error("panel layout refused: layout{} is not base64; the default layout is kept",
+                        layout_slot(store.layout_index));
 }
 
 void write_layout_keys(std::string& builder, Layout_Store& store, const Panel_Layout& live) {

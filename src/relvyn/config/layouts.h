@@ -30,7 +30,7 @@ bool decode_panel_layout(std::string_view text, Panel_Layout& layout);
 
 // Reads layout_index (outside 0..3 it becomes 0) and every non-empty layoutN; then, when the text at
 // the index is not empty and decodes, it replaces the live layout, which otherwise keeps what the
-// start-up built.
+// start-up built (a text that is not base64 is logged).
 void read_layout_keys(const ini::Ini_Section& section, Layout_Store& store, Panel_Layout& live);
 // Writes layout_index, stores the live layout as the text of that index, then writes all four
 // layoutN lines, empty ones included.

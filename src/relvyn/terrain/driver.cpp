@@ -116,6 +116,12 @@ void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
 void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin) {
     graph::Graph_Context* graph = ctx->graph_ctx;
     ctx->work_pending = false;
+    // The dispatch and invocation counts are this frame's. A frame that ends before the budgeted run
+    // (models still uploading, programs still building, nothing viewed) records no work, so it must
+    // not report the counts of the last frame that did: a settled node would seem to run again on
+    // every frame spent building a new node's programs.
+    ctx->dispatch_count = 0;
+    ctx->invocation_count = 0;
     if (!graph) return;
 
     // 1. Without a viewed node the viewport shows the single enabled Renderer node.
@@ -184,9 +190,7 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
         return;
     }
 
-    // 15. The budgeted pull.
-    ctx->dispatch_count = 0;
-    ctx->invocation_count = 0;
+    // 15. The budgeted pull, from the counts of zero set above.
     Update_Result r;
     if (nodes::Node* node = nodes::terrain_node(viewed)) r = terrain_update_node(node, ctx, frame_id, now);
     ctx->update_blocked = !r.takes_part;

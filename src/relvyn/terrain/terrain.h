@@ -168,8 +168,9 @@ struct Terrain_Context {
     f32 meters_per_pixel = 0;
     u32 planet_resolution = 0;
     // The frame's terrain work: compute dispatches recorded (a node whose queue comes out empty counts
-    // one) and shader invocations dispatched. Reset by `terrain_update` before the pull; a step may
-    // start while fewer than trunc(budget x 100) x 2^20 invocations and at most 299 dispatches are counted.
+    // one) and shader invocations dispatched. Reset at the start of every `terrain_update`, so a frame
+    // that ends before the pull reports none; a step may start while fewer than trunc(budget x 100) x 2^20
+    // invocations and at most 299 dispatches are counted.
     i64 dispatch_count = 0;
     i64 invocation_count = 0;
     Default_Textures default_textures{};  // [Texture_Type][Default_Texture]
