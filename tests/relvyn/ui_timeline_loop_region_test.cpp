@@ -71,6 +71,7 @@ protected:
             menu_rect = m && m->open && m->last_update_frame == ctx.current_frame ? m->rect : qui::Rect{};
             const qui::Window* e = qui::get_window(ctx, "Edit Loop Region", qui::Widget_Opt::Closed);
             editor_shown = e && e->open && e->last_update_frame == ctx.current_frame;
+            editor_rect = editor_shown ? e->rect : qui::Rect{};
         });
         ui.advance(0.05);
     }
@@ -80,6 +81,7 @@ protected:
     bool tooltip_shown = false;  // in the last frame
     qui::Rect menu_rect;         // the context menu drawn in the last frame (empty when none)
     bool editor_shown = false;   // the "Edit Loop Region" window drawn in the last frame
+    qui::Rect editor_rect;
     bool tooltip_open() const { return tooltip_shown; }
     // Presses at time t, moves by dx pixels over several frames, and keeps the button held.
     void press_and_drag(f64 t, i32 dx) {
@@ -217,6 +219,34 @@ TEST_F(Loop_Region_Drag, ContextMenuOpensTheEditWindow) {
     EXPECT_EQ(menu_rect.w, 0);
     EXPECT_EQ(region[0], 1);
     EXPECT_EQ(region[1], 2);
+    // Typing a frame number before the start into the end's box: the ends are swapped after the rows.
+    ASSERT_GT(editor_rect.w, 0);
+    const qui::Color text = ui.ctx().style.color(qui::Color_Id::Text);
+    f32 end_x = -1, end_y = -1;
+    for (const auto& g : widget_test::glyphs_in(ui, text))
+        if (g.x > f32(editor_rect.x + 60) && g.y > end_y && g.y < f32(editor_rect.y + editor_rect.h)) end_x = g.x, end_y = g.y;
+    ASSERT_GE(end_y, 0);  // the lowest value text: the end's box ("120" frames)
+    ui.move(i32(end_x), i32(end_y) + 4);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    ASSERT_EQ(ui.ctx().text_edit_state.text, "120");
+    ui.tap(qui::Key::End);
+    frame();
+    for (int i = 0; i < 4; ++i) {
+        ui.tap(qui::Key::Backspace);
+        frame();
+    }
+    ui.type("30");
+    frame();
+    ui.tap(qui::Key::Return);
+    frame();
+    frame();
+    EXPECT_EQ(region[0], 0.5);
+    EXPECT_EQ(region[1], 1);
     // With the loop off the window is not drawn.
     loop = false;
     frame();
