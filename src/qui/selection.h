@@ -138,7 +138,7 @@ void delete_selection(Selection<K>& s) {
 
 // Selects the keys of one parameter's automation: the lane `lane` (0 to 3), or all four lanes when it is
 // negative. Nothing happens when the parameter has no automation.
-inline void select_automation_keys(Selection<curve::Key*>& s, graph::Node* node, i64 parameter, i64 lane) {
+inline void select_automation_keys(Selection<curve::Key*>& s, ::graph::Node* node, i64 parameter, i64 lane) {
     auto it = node->parameter_automation.find(parameter);
     if (it == node->parameter_automation.end()) return;
     for (i64 l = 0; l < 4; ++l) {

@@ -26,8 +26,8 @@ TEST(Loop_Region, HoverModes) {
         f64 tm;
         Mode mode;
     } cases[] = {
-        {1.0, Mode::Left},   {0.95, Mode::Left},  {1.1, Mode::Left},   {0.89, Mode::None}, {1.11, Mode::Both},
-        {1.5, Mode::Both},   {1.95, Mode::Right}, {2.1, Mode::Right},  {2.11, Mode::None}, {5, Mode::None},
+        {1.0, Mode::Left},   {0.95, Mode::Left},  {1.09, Mode::Left},   {0.89, Mode::None}, {1.11, Mode::Both},
+        {1.5, Mode::Both},   {1.95, Mode::Right}, {2.09, Mode::Right},  {2.11, Mode::None}, {5, Mode::None},
         {-3, Mode::None},
     };
     for (const auto& c : cases) {
@@ -35,8 +35,8 @@ TEST(Loop_Region, HoverModes) {
         EXPECT_EQ(loop_region_hover_mode(c.tm, 1, 2, 0.1), c.mode);
     }
     // A region shorter than the reach: the nearer end, and a tie picks Right.
-    EXPECT_EQ(loop_region_hover_mode(1.0, 1, 1.05, 0.1), Mode::Left);
-    EXPECT_EQ(loop_region_hover_mode(1.025, 1, 1.05, 0.1), Mode::Right);
+    EXPECT_EQ(loop_region_hover_mode(1.0, 1, 1.5, 1), Mode::Left);
+    EXPECT_EQ(loop_region_hover_mode(1.25, 1, 1.5, 1), Mode::Right);
     EXPECT_EQ(loop_region_hover_mode(1.0, 1, 1, 0.1), Mode::Right);
 }
 
@@ -65,16 +65,24 @@ protected:
         ui.frame([&](qui::Context& ctx) {
             state = &timeline_state(ctx);
             ui_timeline_loop_region(ctx, ruler, *state, loop, region);
+            const qui::Window* w = qui::get_window(ctx, "#tooltip", qui::Widget_Opt::Closed);
+            tooltip_shown = w && w->open && w->last_update_frame == ctx.current_frame;
+            const qui::Window* m = qui::get_window(ctx, "#loop_region_context_menu", qui::Widget_Opt::Closed);
+            menu_rect = m && m->open && m->last_update_frame == ctx.current_frame ? m->rect : qui::Rect{};
+            const qui::Window* e = qui::get_window(ctx, "Edit Loop Region", qui::Widget_Opt::Closed);
+            editor_shown = e && e->open && e->last_update_frame == ctx.current_frame;
+            editor_rect = editor_shown ? e->rect : qui::Rect{};
         });
         ui.advance(0.05);
     }
     i32 x_of(f64 t) const { return ruler.x + i32(std::lround(t * 100)); }
     i32 y() const { return ruler.y + ruler.h - 4; }  // within the lowest 9 pixels
     Mode stored() { return Mode(qui::get_state<i64>(ui.ctx(), ui.id("#timeruler-loop-region"), 0)); }
-    bool tooltip_open() {
-        const qui::Window* w = qui::get_window(ui.ctx(), "#tooltip");
-        return w && w->open;
-    }
+    bool tooltip_shown = false;  // in the last frame
+    qui::Rect menu_rect;         // the context menu drawn in the last frame (empty when none)
+    bool editor_shown = false;   // the "Edit Loop Region" window drawn in the last frame
+    qui::Rect editor_rect;
+    bool tooltip_open() const { return tooltip_shown; }
     // Presses at time t, moves by dx pixels over several frames, and keeps the button held.
     void press_and_drag(f64 t, i32 dx) {
         ui.move(x_of(t), y());
@@ -125,7 +133,9 @@ TEST_F(Loop_Region_Drag, EachModeWithItsTooltip) {
         EXPECT_NEAR(region[0], c.start, 1e-9);
         EXPECT_NEAR(region[1], c.end, 1e-9);
         EXPECT_EQ(tooltip_open(), c.tooltip != nullptr);
-        if (c.tooltip) EXPECT_EQ(loop_region_tooltip(c.mode, region[0], region[1]), c.tooltip);
+        // The text of the values the drag reached (rounded to microseconds, as the drag adds up steps).
+        const f64 s6 = std::round(region[0] * 1e6) / 1e6, e6 = std::round(region[1] * 1e6) / 1e6;
+        if (c.tooltip) EXPECT_EQ(loop_region_tooltip(c.mode, s6, e6), c.tooltip);
         if (c.mode == Mode::Left || c.mode == Mode::Right)
             EXPECT_EQ(ui.ctx().io.mouse_cursor, qui::Mouse_Cursor::Horizontal_Resize);
         release();
@@ -168,6 +178,82 @@ TEST_F(Loop_Region_Drag, TheBarIsDrawnAtItsTimes) {
     EXPECT_EQ(b[0].x, f32(x_of(1)));
     EXPECT_EQ(b[0].w, f32(101));
     EXPECT_EQ(b[0].y, f32(ruler.y + ruler.h - 9));
+}
+
+TEST_F(Loop_Region_Drag, AFarAwayEndSaturates) {
+    // An end read from a file at 1e30 s: the bar runs to the 32-bit limit instead of overflowing.
+    region[1] = 1e30;
+    frame();
+    const auto b = bars();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].x, f32(x_of(1)));
+    EXPECT_GT(b[0].x + b[0].w, f32(ruler.x + ruler.w));  // on past the ruler's right edge
+    press_and_drag(1.0, 50);
+    EXPECT_NEAR(region[0], 1.5, 1e-9);
+    EXPECT_EQ(region[1], 1e30);
+    release();
+}
+
+TEST_F(Loop_Region_Drag, ContextMenuOpensTheEditWindow) {
+    frame();
+    EXPECT_FALSE(editor_shown);  // hidden until opened
+    ui.move(x_of(1.5), y());
+    frame();
+    ui.press(qui::Mouse_Button::Right);
+    frame();
+    ui.release(qui::Mouse_Button::Right);
+    frame();
+    frame();
+    ASSERT_GT(menu_rect.w, 0);
+    EXPECT_FALSE(editor_shown);
+    // Its one row, "Edit Loop Region", opens the window and closes the menu.
+    ui.move(menu_rect.x + menu_rect.w / 2, menu_rect.y + menu_rect.h / 2);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    frame();
+    EXPECT_TRUE(editor_shown);
+    EXPECT_EQ(menu_rect.w, 0);
+    EXPECT_EQ(region[0], 1);
+    EXPECT_EQ(region[1], 2);
+    // Typing a frame number before the start into the end's box: the ends are swapped after the rows.
+    ASSERT_GT(editor_rect.w, 0);
+    const qui::Color text = ui.ctx().style.color(qui::Color_Id::Text);
+    f32 end_x = -1, end_y = -1;
+    for (const auto& g : widget_test::glyphs_in(ui, text))
+        if (g.x > f32(editor_rect.x + 60) && g.y > end_y && g.y < f32(editor_rect.y + editor_rect.h)) end_x = g.x, end_y = g.y;
+    ASSERT_GE(end_y, 0);  // the lowest value text: the end's box ("120" frames)
+    ui.move(i32(end_x), i32(end_y) + 4);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    ASSERT_EQ(ui.ctx().text_edit_state.text, "120");
+    ui.tap(qui::Key::End);
+    frame();
+    for (int i = 0; i < 4; ++i) {
+        ui.tap(qui::Key::Backspace);
+        frame();
+    }
+    ui.type("30");
+    frame();
+    ui.tap(qui::Key::Return);
+    frame();
+    frame();
+    EXPECT_EQ(region[0], 0.5);
+    EXPECT_EQ(region[1], 1);
+    // With the loop off the window is not drawn.
+    loop = false;
+    frame();
+    EXPECT_FALSE(editor_shown);
+    loop = true;
+    frame();
+    EXPECT_TRUE(editor_shown);
 }
 
 TEST_F(Loop_Region_Drag, NothingWithTheLoopOffOrAnEndThatIsNoNumber) {

@@ -1,0 +1,135 @@
+#pragma once
+// The timeline panel: times shown and edited in frames or seconds.
+//
+// Every time of the project (play position, loop region, key positions) is held in seconds. The timeline
+// shows it in frames or in seconds as `use_frame_units` chooses; a frame is always 1/60 s there, whatever
+// the project's own `frames_per_second` says (that one is only saved and loaded with the project).
+#include <compare>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "curve/curve.h"
+#include "graph/graph.h"
+#include "qui/options.h"
+#include "qui/selection.h"
+
+namespace qui {
+struct Context;
+}
+
+namespace relvyn {
+
+// The timeline's fixed frame rate.
+inline constexpr f64 timeline_frames_per_second = 60.0;
+
+// The whole frame number of time t (seconds): t x 60 rounded to the nearest integer, halves away from
+// zero. Saturates to the 64-bit range; a NaN time is frame 0.
+i64 seconds_to_frames(f64 t);
+
+// A compact number box in the next layout cell that shows *time in the timeline's unit ("frames"/"seconds",
+// or "f"/"s" in a cell of 80 pixels or less at UI scale 1) and writes an edited value back (0 to 1,000,000
+// frames or seconds unless `opts` allow going past a bound). An untouched box never rewrites the time, so a
+// time between two frames stays as it is until the user edits it.
+void time_display(qui::Context& ctx, std::string_view label, f64* time, qui::Widget_Opts opts = {});
+
+// One automation lane of one parameter component.
+struct Timeline_Lane_Id {
+    graph::Node* node = nullptr;
+    int param_idx = 0;
+    int component = 0;
+    auto operator<=>(const Timeline_Lane_Id&) const = default;
+};
+
+// A lane shown in the curve editor this frame.
+struct Timeline_Curve {
+    graph::Node* node = nullptr;
+    int param_idx = 0;
+    int component = 0;
+    graph::Lane* lane = nullptr;
+};
+
+// The timeline's retained view state, one per UI context ("#timeline_ctx"). Time t is drawn at
+// x = area left + t x `zoom` x UI scale - `scroll`.
+struct Timeline_State {
+    std::string search;           // the search box's text; the body lists only matching parameters
+    bool panning = false;         // a middle-button pan of the keys area is in progress
+    f64 scroll = 0;               // horizontal view offset in pixels, never below -Padding_X
+    f64 value_offset = 0;         // vertical offset of the curve editor, in normalized values
+    f64 zoom = 0;                 // pixels per second at UI scale 1, never below 1
+    f64 value_zoom = 0;           // vertical zoom factor of the curve editor
+    qui::Selection<curve::Key*> selection;                  // the selected keys
+    std::map<curve::Key*, bool> last_selection;             // the selected set at the end of the last frame
+    bool was_playing = false;     // the playing flag saved while scrubbing
+    bool show_curve_editor = false;
+    std::vector<curve::Key*> keys;          // every key drawn this frame
+    std::vector<Timeline_Curve> curves;     // the visible lanes collected this frame for the curve editor
+    std::map<Timeline_Lane_Id, bool> selected_lanes;           // lanes of which a selected key was drawn
+    std::map<Timeline_Lane_Id, bool> selected_lanes_previous;  // the same for the previous pass
+    bool scaling = false;         // a Shift+Alt drag scales the selected keys horizontally
+    bool scrub_requested = false; // set while the time ruler is active; the body's scrubber consumes it
+};
+
+// The context's `Timeline_State`, stored as "#timeline_ctx" under the current id stack. On creation, and
+// only then, the view starts with time 0 at `Padding_X` pixels from the keys area's left edge, 140 pixels per
+// second, the curve editor at offset 0 and zoom 1.
+Timeline_State& timeline_state(qui::Context& ctx);
+
+// Puts the keys of every automation lane holding two keys or more back into time order (by `position`,
+// ascending); lanes of 0 or 1 key are not touched. Edits in the timeline may move keys past their
+// neighbours; this runs at the end of the panel's frame.
+void sort_timeline_lanes(graph::Graph_Context* graph);
+
+// ---- Scroller ----------------------------------------------------------------------------------------------
+
+// A time or pixel quantity truncated toward zero into a pixel column: saturates to the 32-bit range, and a
+// NaN is 0 (times from project files may be anything).
+i32 timeline_pixels(f64 x);
+
+// The largest key time of any lane of any automated parameter of the graph; 0 when there is none or all
+// are negative.
+f64 timeline_latest_key_time(const graph::Graph_Context* graph);
+
+// The scroller's thumb on a track `track_w` pixels wide: shift s, visible length v and content length c in
+// pixels; total T = max(v + s, c). x is the offset from the track's left edge. No thumb when T is not
+// positive; the geometry is computed in f64 and kept on the track.
+struct Timeline_Scroller_Thumb {
+    bool visible = false;
+    i32 x = 0, w = 0;
+};
+Timeline_Scroller_Thumb timeline_scroller_thumb(i32 track_w, f64 s, f64 v, f64 c);
+
+// The scroller "#scroller" in the next layout cell: drags `scroll` one pixel per pixel of pointer movement
+// (the pointer is put back where the button went down), never left of -Padding_X. `visible_width` is the
+// width of the ruler area, `latest_key_time` the latest key of the project (seconds).
+void ui_timeline_scroller(qui::Context& ctx, Timeline_State& state, f64 visible_width, f64 latest_key_time);
+
+// ---- Time ruler --------------------------------------------------------------------------------------------
+
+// The time ruler in the next layout cell (moved down 2 pixels and lengthened by Spacing_Y - 2 + Divider): ticks
+// in frames (`zoom` / 60 pixels per frame) or seconds (`zoom` pixels per second) as `use_frame_units` chooses;
+// sets `scrub_requested` while the ruler is the active widget. Returns the ruler's rectangle.
+qui::Rect ui_timeline_ruler(qui::Context& ctx, Timeline_State& state);
+
+// ---- Loop region -------------------------------------------------------------------------------------------
+
+// What a drag of the loop region moves: the start, the end, or the whole region.
+enum class Loop_Region_Mode : i64 { None = 0, Left = 1, Right = 2, Both = 3 };
+
+// The mode a press at time `tm` would start: the nearer end (a tie picks Right) when it is within `reach`
+// seconds, else Both inside the region and None outside it.
+Loop_Region_Mode loop_region_hover_mode(f64 tm, f64 start, f64 end, f64 reach);
+
+// The tooltip shown while dragging in `mode` (empty for None): times in seconds and whole frames.
+std::string loop_region_tooltip(Loop_Region_Mode mode, f64 start, f64 end);
+
+// The loop region "#timeruler-loop-region" on the ruler `ruler`, only while `*loop` is set: hover and drag of
+// either end or the whole region over `loop_region` (start, end in seconds; start never below 0, the ends
+// swapped when one passes the other), the bar with its two brackets. The drag's mode is kept as a 64-bit
+// integer under the region's id. A region with an end that is not finite is not drawn.
+void ui_timeline_loop_region(qui::Context& ctx, qui::Rect ruler, const Timeline_State& state, bool loop,
+                             f64 loop_region[2]);
+
+}  // namespace relvyn
