@@ -17,6 +17,7 @@
 #include "qui/sdl/sdl.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/terrain_frame.h"
@@ -212,6 +213,33 @@ TEST_F(Dispatcher, QualityRestartsTheViewportRender) {
     EXPECT_TRUE(t.lighting_dirty);
     EXPECT_EQ(t.accumulation_index, 0);
     EXPECT_EQ(t.accumulation_count, 0);
+}
+
+TEST_F(Dispatcher, ProfilerAndResourceInspectorToggleTheirRetainedWindows) {
+    Ui_Harness ui({640, 480}, false);
+    const auto window = [&](std::string_view name) {
+        return qui::get_window(ui.ctx(), name, qui::Widget_Opts{qui::Widget_Opt::Closed});
+    };
+    ASSERT_EQ(window("Profiler"), nullptr);
+    frame(ui, {"toggle-profiler"});
+    ASSERT_NE(window("Profiler"), nullptr);
+    EXPECT_TRUE(window("Profiler")->open);
+    frame(ui, {"toggle-profiler"});
+    EXPECT_FALSE(window("Profiler")->open);
+
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        testing::internal::CaptureStdout();
+        frame(ui, {"toggle-resource-inspector"});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "RESOURCE INSPECTOR\n");
+        qui::Window* w = window("Resource Inspector");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->open, open);
+        EXPECT_TRUE(w->pending_position);
+        EXPECT_EQ(w->pending_anchor, qui::Anchor::Center);
+        EXPECT_EQ(w->pending_offset, (qui::Int2{0, 0}));
+        w->pending_position = false;
+    }
 }
 
 TEST_F(Dispatcher, FinalPreviewTwiceReturnsAndNothingPreviewedKeepsTheFinalRender) {

@@ -9,6 +9,7 @@
 #include "qui/sdl/sdl.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/terrain_frame.h"
@@ -63,6 +64,15 @@ void rewind(Project* project) {
 
 void quit(App& app) {
     if (app.platform) app.platform->quit = true;
+}
+
+// The toolkit's retained window of that name: an existing one opens or closes, a missing one is made open.
+qui::Window* toggle_window(qui::Context& ctx, std::string_view name) {
+    if (qui::Window* window = qui::get_window(ctx, name, qui::Widget_Opts{qui::Widget_Opt::Closed})) {
+        window->open = !window->open;
+        return window;
+    }
+    return qui::get_window(ctx, name);
 }
 
 struct Size_Row {
@@ -139,6 +149,18 @@ void command_dispatcher(qui::Context& ctx) {
 
     // 11. Only in debug builds of the settings.
     if (settings.debug && was_command_performed(ctx, "toggle-debug")) invert(app.show_debug_panel);
+
+    // 12. and 13. Windows toggled through their retained state.
+    if (was_command_performed(ctx, "toggle-profiler")) toggle_window(ctx, "Profiler");
+    if (was_command_performed(ctx, "toggle-resource-inspector")) {
+        std::fputs("RESOURCE INSPECTOR\n", stdout);
+        std::fflush(stdout);
+        if (qui::Window* window = toggle_window(ctx, "Resource Inspector")) {
+            window->pending_position = true;
+            window->pending_anchor = qui::Anchor::Center;
+            window->pending_offset = {0, 0};
+        }
+    }
 
     // 14. to 19. Windows.
     if (was_command_performed(ctx, "open-command-palette")) app.window_to_open = "Command Palette";
