@@ -20,6 +20,7 @@
 #include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
+#include "relvyn/app/shell.h"
 #include "relvyn/app/terrain_frame.h"
 #include "relvyn/config/camera_controls.h"
 #include "relvyn/nodes/node_camera.h"
@@ -294,6 +295,25 @@ TEST_F(Dispatcher, QuitCleanEndsDirtyAsksAndForceQuitNeverAsks) {
     frame(dirty, {"force-quit"});
     EXPECT_TRUE(platform.quit);
     EXPECT_EQ(quit_prompts, 1);
+}
+
+// With the project shell's prompt: the question, then "Cancel" keeps the program and "Don't Save" ends it.
+TEST_F(Dispatcher, DirtyQuitAsksAndTheDialogButtonsDecide) {
+    App& app = application();
+    app_hooks().quit_with_unsaved_changes = quit_with_unsaved_changes;
+    project_mark_unsaved(current_project());
+    Ui_Harness ui({640, 480}, false);
+    frame(ui, {"quit"});
+    EXPECT_FALSE(platform.quit);
+    EXPECT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.header, "The current project has unsaved changes.");
+    EXPECT_EQ(app.pending_action, &request_quit);
+    unsaved_changes_callback(nullptr, 1);  // "Cancel"
+    EXPECT_FALSE(platform.quit);
+    unsaved_changes_callback(nullptr, 2);  // "Don't Save"
+    EXPECT_TRUE(platform.quit);
+    app.dialog = Dialog_State();
+    app.pending_action = nullptr;
 }
 
 TEST_F(Dispatcher, ToggleDebugNeedsTheDebugSetting) {
