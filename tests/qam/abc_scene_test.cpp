@@ -137,8 +137,11 @@ TEST_F(Abc_Scene, LocalOperationsComposeWithTheLastActingFirst) {
     many.properties = {b.xform({{0x10}}, vals)};
     Output_Object no_vals = b.object("no_vals");
     no_vals.properties = {Scene_Builder::compound(".xform", {b.prop<u8>(".ops", Property_Type::Scalar, P::Uint8, 1, {{0x10}})})};
+    // "zero_axis": a rotation about (0, 0, 0) is no rotation, never a matrix of NaN.
+    Output_Object zero_axis = b.object("zero_axis");
+    zero_axis.properties = {b.xform({{0x20, 0x10}}, {{0, 0, 0, 90, 1, 2, 3}})};
     Output_Object root;
-    root.children = {tr, axis, many, no_vals, b.object("plain")};
+    root.children = {tr, axis, many, no_vals, b.object("plain"), zero_axis};
     load(root);
     const core::Allocator a = core::context().allocator;
 
@@ -156,6 +159,11 @@ TEST_F(Abc_Scene, LocalOperationsComposeWithTheLastActingFirst) {
 
     EXPECT_TRUE(read_local_xform(object("no_vals"), a).empty());
     EXPECT_TRUE(read_local_xform(object("plain"), a).empty());
+
+    m = read_local_xform(object("zero_axis"), a);
+    ASSERT_EQ(m.size(), 1u);
+    for (f64 e : m[0].e) EXPECT_TRUE(std::isfinite(e));
+    expect_point(apply(m[0], 1, 0, 0), 2, 2, 3);
 
     // Samples 4 to 9 viewing the bytes of sample 3, as a sample announced often and stored once
     // does: each of them is sample 3's matrix.
@@ -519,11 +527,11 @@ TEST_F(Abc_Mesh, SamplesFramesAndMalformedMeshes) {
     };
     const Case cases[] = {
         {"mismatch", false, "non-matching sample counts: 10 != 1"},
-        // 16-bit indices 0, 0, 1, 0, 2, 0 of the same bytes: still three corners within the positions.
-        {"short_index", true, ""},
+        // 16-bit indices 0, 0, 1, 0, 2, 0 of the same bytes: six indices for three corners.
+        {"short_index", false, "invalid mesh topology"},
         {"float_counts", false, "unknown mesh element count type: Float32"},
-        {"index_past", false, "mesh face index past the positions: 3 >= 3"},
-        {"too_many_corners", false, "mesh faces have more corners than face indices: 4 > 3"},
+        {"index_past", false, "invalid mesh topology"},
+        {"too_many_corners", false, "invalid mesh topology"},
         {"int64_indices", false, "unknown mesh element type: Int64"},
     };
     for (const Case& c : cases) {
@@ -559,7 +567,7 @@ TEST_F(Abc_Mesh, TransformsKeysAndTheSearchOrder) {
     find_all_meshes(&scene, &archive, map);
     ASSERT_EQ(scene.models.count, 1);
     const FBX_Model& model = scene.models.data[0];
-    ASSERT_EQ(model.meshes.count, 2) << "the search stops at the broken mesh";
+    ASSERT_EQ(model.meshes.count, 3) << "the broken mesh is left out and the search goes on";
     const FBX_Mesh& m1 = model.meshes.data[0];
     const FBX_Mesh& m3 = model.meshes.data[1];
     EXPECT_EQ(std::string(m1.name.data, m1.name.count), "m1");
@@ -575,6 +583,8 @@ TEST_F(Abc_Mesh, TransformsKeysAndTheSearchOrder) {
     EXPECT_EQ(m3.transform.translation.x, 0);
     ASSERT_EQ(m3.keyframe_animations.data[0].keyframes.count, 3);
     EXPECT_EQ(m3.keyframe_animations.data[0].keyframes.data[2].translation.x, 3);
+    const FBX_Mesh& after = model.meshes.data[2];
+    EXPECT_EQ(std::string(after.name.data, after.name.count), "after");
 
     for (i64 i = 0; i < model.meshes.count; i++) delete_mesh(&model.meshes.data[i], a);
     core::mem_free(model.meshes.data, a);

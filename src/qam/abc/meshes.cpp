@@ -211,9 +211,10 @@ bool read_frame(const Mesh_Source& src, u64 i, FBX_Vertices* out, core::Allocato
     if (src.indices->samples.empty()) return false;
     const Array_Sample& index_sample = frame_sample(src.indices, i);
     const u64 index_count = element_count(index_sample, width);
-    // The faces may not name more corners than there are indices, nor an index past the positions.
-    if (corners > index_count) {
-        core::log_warning("mesh faces have more corners than face indices: {} > {}", corners, index_count);
+    // The face counts must add up to the index count and every index must name a position; the
+    // file is not trusted with either.
+    if (corners != index_count) {
+        core::log_warning("invalid mesh topology");
         return false;
     }
     auto index_at = [&](u64 corner) -> u64 {
@@ -221,7 +222,7 @@ bool read_frame(const Mesh_Source& src, u64 i, FBX_Vertices* out, core::Allocato
     };
     for (u64 c = 0; c < corners; c++) {
         if (index_at(c) >= position_count) {
-            core::log_warning("mesh face index past the positions: {} >= {}", index_at(c), position_count);
+            core::log_warning("invalid mesh topology");
             return false;
         }
     }
@@ -299,7 +300,7 @@ u64 animation_index(const Animation_Map& map, const Time_Sampling* sampling) {
 
 void find_all_objects_by_schema(const Object_Data* object, List<const Object_Child*>* result, u32 depth,
                                 const Schema_Query& query) {
-    if (!object || !result) return;
+    if (!object || !result || depth >= ABC_MAX_DEPTH) return;
     if (depth == 0) {
         u64 count = 0;
         collect_objects_by_schema(object, &count, query);
@@ -407,10 +408,12 @@ void find_all_meshes(FBX_Scene* scene, const Archive* archive, const Animation_M
         find_all_objects_by_schema(archive ? archive->top : nullptr, &found, 0, query);
         model = allocate_records<FBX_Model>(1, allocator);
         meshes = allocate_records<FBX_Mesh>(found.size(), allocator);
-        for (; count < found.size(); count++) {
-            if (!read_mesh(&meshes[count], found[count], map, allocator)) {
+        // A mesh that does not read is left out (its warning is logged) and the search goes on.
+        for (const Object_Child* child : found) {
+            if (read_mesh(&meshes[count], child, map, allocator)) {
+                count++;
+            } else {
                 delete_mesh(&meshes[count], allocator);
-                break;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -25,6 +25,8 @@ constexpr u64 VALUE_BUFFER = 256;
 // Rotation by `degrees` about the axis (x, y, z) divided by its length.
 Matrix4 rotation(f64 x, f64 y, f64 z, f64 degrees) {
     const f64 length = std::sqrt(x * x + y * y + z * z);
+    // No axis, no rotation (dividing by a zero length would fill the matrix with NaN).
+    if (!(length > 0) || !std::isfinite(length)) return Matrix4{};
     x /= length;
     y /= length;
     z /= length;
@@ -150,10 +152,11 @@ List<Matrix4> read_local_xform(const Object_Data* object, core::Allocator alloca
     return result;
 }
 
-List<Matrix4> read_global_xform(const Object_Data* object, core::Allocator allocator) {
+// The chain from `object` up, at most `ABC_MAX_DEPTH` levels of it, so no archive can exhaust the stack.
+static List<Matrix4> global_xform(const Object_Data* object, core::Allocator allocator, u32 depth) {
     List<Matrix4> local = read_local_xform(object, allocator);
-    if (!object || !object->parent) return local;
-    List<Matrix4> parent = read_global_xform(object->parent, allocator);
+    if (!object || !object->parent || depth + 1 >= ABC_MAX_DEPTH) return local;
+    List<Matrix4> parent = global_xform(object->parent, allocator, depth + 1);
     const u64 n = local.size(), p = parent.size();
     if (n == 0) return parent;
     if (p == 0) return local;
@@ -173,6 +176,10 @@ List<Matrix4> read_global_xform(const Object_Data* object, core::Allocator alloc
         "Alembic Cameras Global Transform Read: parent and child transform lengths are non-congruent: parent {} != child {}",
         p, n);
     return local;
+}
+
+List<Matrix4> read_global_xform(const Object_Data* object, core::Allocator allocator) {
+    return global_xform(object, allocator, 0);
 }
 
 FBX_Transform matrix_to_fbx_transform(const Matrix4& m, bool camera) {
