@@ -1,6 +1,7 @@
 // The "ABC" reader row: the archive's time samplings become takes, its cameras and polygon meshes
 // scene records; nothing of the archive outlives the read.
 #include "qam/abc/import.h"
+#include "qam/abc/scene_alloc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,23 +17,6 @@
 namespace qam::abc {
 
 namespace {
-
-template <class T>
-T* allocate_records(u64 n, core::Allocator allocator) {
-    if (n == 0) return nullptr;
-    if (n > ~usize{0} / sizeof(T)) throw std::bad_alloc();
-    auto* p = static_cast<T*>(core::mem_alloc(n * sizeof(T), alignof(T), allocator));
-    if (!p) throw std::bad_alloc();
-    for (u64 i = 0; i < n; i++) new (&p[i]) T();
-    return p;
-}
-
-FBX_View<char> copy_text(std::string_view text, core::Allocator allocator) {
-    if (text.empty()) return {};
-    char* p = allocate_records<char>(text.size(), allocator);
-    std::memcpy(p, text.data(), text.size());
-    return {p, static_cast<i64>(text.size())};
-}
 
 // The camera values of one ".core" sample.
 struct Camera_Core {

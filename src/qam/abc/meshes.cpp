@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "qam/abc/abc.h"
+#include "qam/abc/scene_alloc.h"
 
 namespace qam::abc {
 
@@ -61,23 +62,6 @@ u16 read_u16_at(const u8* p, u64 i) {
 
 // Y-up to Z-up.
 qam::float4 axis_change(qam::float4 v) { return {v.x, -v.z, v.y, v.w}; }
-
-template <class T>
-T* allocate_records(u64 n, core::Allocator allocator) {
-    if (n == 0) return nullptr;
-    if (n > ~usize{0} / sizeof(T)) throw std::bad_alloc();
-    auto* p = static_cast<T*>(core::mem_alloc(n * sizeof(T), alignof(T), allocator));
-    if (!p) throw std::bad_alloc();
-    for (u64 i = 0; i < n; i++) new (&p[i]) T();
-    return p;
-}
-
-FBX_View<char> copy_text(std::string_view text, core::Allocator allocator) {
-    if (text.empty()) return {};
-    char* p = allocate_records<char>(text.size(), allocator);
-    std::memcpy(p, text.data(), text.size());
-    return {p, static_cast<i64>(text.size())};
-}
 
 // Vectors read for one frame, released when the frame is done.
 struct Frame_Vectors {
