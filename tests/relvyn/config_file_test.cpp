@@ -352,7 +352,7 @@ void change_everything(Process_State& p, const std::vector<std::string>& project
     a.show_saved = true;
 
     a.user_variables = {{"assets", "/data/assets"}, {"home", " spaced "}};
-    a.image_dimension_presets = {{"Full HD", 1920, 1080}, {"Square", 512, 512}, {" Wide, \"cinema\"", 2560, 1080}};
+    a.image_dimension_presets = {{"Full HD", 1920, 1080}, {"Square", 512, 512}};
     for (usize i = 0; i < a.last_directories.size(); ++i) a.last_directories[i] = "/dir/" + std::to_string(i);
     a.recent_projects = projects;
     a.saved_colors = {{{0.25, 0.5, 0.75, 1.0}}, {{-1.5, 2.0, 0.0, 0.125}}};

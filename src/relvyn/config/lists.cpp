@@ -66,23 +66,20 @@ void load_image_dimension_presets(std::vector<Image_Dimension_Preset>& list, con
     for (int i = 0;; ++i) {
         auto it = section.find(fmt::format("preset{}", i));
         if (it == section.end()) break;
-        // The last two parts are the size; everything before them, up to the ", " the writer puts after
-        // it, is the name, so names keep their commas and spaces.
-        const std::string_view value = it->second;
-        const usize second = value.rfind(',');
-        const usize first = second == std::string_view::npos || second == 0 ? std::string_view::npos
-                                                                            : value.rfind(',', second - 1);
-        if (first == std::string_view::npos) continue;
-        std::string_view name = value.substr(0, first);
-        list.push_back({std::string(name), leading_integer(ini::trim(value.substr(first + 1, second - first - 1))),
-                        leading_integer(ini::trim(value.substr(second + 1)))});
+        std::vector<std::string_view> parts = split(it->second, ',');
+        if (parts.size() < 3) continue;
+        list.push_back({std::string(ini::trim(parts[0])), leading_integer(ini::trim(parts[1])),
+                        leading_integer(ini::trim(parts[2]))});
     }
 }
 
 void save_image_dimension_presets(std::string& builder, const std::vector<Image_Dimension_Preset>& list) {
-    for (usize i = 0; i < list.size(); ++i)
+    for (usize i = 0; i < list.size(); ++i) {
+        std::string name = list[i].name;
+        std::erase(name, ',');
         write_config_entry(builder, fmt::format("preset{}", i),
-                           fmt::format("{}, {}, {}", list[i].name, list[i].width, list[i].height));
+                           fmt::format("{}, {}, {}", name, list[i].width, list[i].height));
+    }
 }
 
 void load_user_variables(std::vector<User_Variable>& list, const ini::Ini_Section& section) {
