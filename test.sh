@@ -27,7 +27,11 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# intercept_tls_get_addr=0: this sanitizer runtime's bookkeeping of dynamic TLS blocks misreads modern
+# glibc's blocks (it takes malloc'd memory for an old glibc header), and the leak check at exit then scans
+# a bogus range and crashes its tracer. Dynamic TLS belongs only to the GL driver's libraries here; our
+# own thread_local data is static TLS, which is still scanned.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Mesa's GL library leaks a little by design; keep those reports out of the results.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}"
