@@ -423,7 +423,7 @@ TEST_F(EngineUpdate, EnabledImageImportNodesReceiveTheirImportState) {
     EXPECT_EQ(on->import_context->qri_ctx, &qri_ctx);
     EXPECT_EQ(on->import_context->qam_ctx, tc.qam_ctx);
     EXPECT_EQ(on->import_context->texture, nullptr);
-    EXPECT_EQ(on->import_context->pending, nullptr);
+    EXPECT_EQ(on->import_context->pending.resource, nullptr);
     EXPECT_EQ(off->import_context, nullptr);
     relvyn::terrain::Import_Context* kept = on->import_context;
     frame();

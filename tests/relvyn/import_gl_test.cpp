@@ -6,12 +6,20 @@
 // node; an image in another texture format runs with the default import texture instead of stalling;
 // Import Model turns a quad drawn by the tests' model technique into heights, a mask and colours; and
 // Import Height Texture -> Fluvial Erosion -> Renderer runs with Import Texture as the Renderer's colour.
+// Then the program's own importer: real files of every kind (PNG 8 and 16 bits, EXR halves, RAW in both
+// byte orders) shown texel by texel, failures and replacements that keep the shown texture, and a node
+// showing the file it names.
 #include <stb/stb_image_write.h>
 
+#include <cstring>
+#include <fstream>
 #include <map>
 
 #include "mask_modifier_gl_fixture.h"
 #include "nodes_fixture.h"
+#include "qam/formats.h"
+#include "qam/image.h"
+#include "qam/qam.h"
 #include "qri/staging.h"
 #include "qri/texture.h"
 #include "relvyn/nodes/image_import.h"
@@ -20,6 +28,7 @@
 #include "relvyn/nodes/node_import_model.h"
 #include "relvyn/nodes/node_import_texture.h"
 #include "relvyn/nodes/node_renderer.h"
+#include "relvyn/terrain/image_import.h"
 #include "relvyn/terrain/imports.h"
 #include "shader_reference_import.h"
 
@@ -615,6 +624,353 @@ TEST_F(Import_Gl, ImportedHeightsErodedAndRenderedWithAnImportedColour) {
     EXPECT_EQ(colour_in->texture[0], texture_of(&colour->node, "output_color"));
     expect_texture(colour, relief_image(), "graph colour");
     save_grey(out, "graph eroded height");
+}
+
+}  // namespace
+
+// ---- The program's image importer ------------------------------------------------------------------
+
+namespace {
+
+// Pixels of a small file and the four floats per pixel the importer must show for them.
+struct File_Image {
+    qam::Image_Format format = qam::Image_Format::SRGB;
+    u32 w = 0, h = 0;
+    std::vector<u8> bytes;     // as the layer holds them
+    std::vector<f32> shown;    // RGBA per pixel
+};
+
+template <class T>
+void put(std::vector<u8>& out, T v) {
+    u8 b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    out.insert(out.end(), b, b + sizeof(T));
+}
+
+// A w x h image of `channels` 8-bit samples that differ everywhere.
+File_Image unorm8_image(qam::Image_Format format, int channels, u32 w = 5, u32 h = 3) {
+    File_Image f{format, w, h, {}, {}};
+    for (u32 i = 0; i < w * h; ++i) {
+        f32 v[4] = {0, 0, 0, 1};
+        for (int k = 0; k < channels; ++k) {
+            const u8 b = (u8)((i * 37 + (u32)k * 91 + 11) % 256);
+            f.bytes.push_back(b);
+            v[k] = (f32)b / 255.0f;
+        }
+        if (channels == 1) v[1] = v[2] = v[0];
+        f.shown.insert(f.shown.end(), v, v + 4);
+    }
+    return f;
+}
+
+// A grey image of 16-bit samples (little-endian in the layer).
+File_Image grey16_image(u32 w = 5, u32 h = 3) {
+    File_Image f{qam::Image_Format::R_UNORM16, w, h, {}, {}};
+    for (u32 i = 0; i < w * h; ++i) {
+        const u16 v = (u16)(i * 4099 + 7);  // uses the low byte too: 8 bits would lose it
+        put(f.bytes, v);
+        const f32 s = (f32)v / 65535.0f;
+        f.shown.insert(f.shown.end(), {s, s, s, 1});
+    }
+    return f;
+}
+
+class Real_Import_Gl : public Import_Gl {
+protected:
+    void SetUp() override {
+        Import_Gl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(qam::start_up(&assets, &tasks, vfs, qam::image_reader_rows(), qam::image_writer_rows()));
+        assets_started = true;
+        tc.qam_ctx = &assets;
+        relvyn::terrain::install_image_importer();
+        files = folder + "/home";
+    }
+
+    void TearDown() override {
+        if (started) {
+            // The nodes' imports go first, while the asset system still serves them.
+            while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
+            relvyn::terrain::import_fini(&import);
+            run_frames();
+        }
+        if (assets_started) qam::fini(&assets);
+        Import_Gl::TearDown();
+    }
+
+    // Writes an image file through the asset system's writer `handler`.
+    std::string write_image(const std::string& name, const File_Image& f, std::string_view handler) {
+        qam::Image* image = qam::image_new(name);
+        EXPECT_NE(qam::image_add_layer(image, "main", f.format, {f.w, f.h}, f.bytes, qam::Layer_Data_Mode::COPY), nullptr);
+        const std::string path = files + "/" + name;
+        qam::Resource* r = qam::write_file(&assets, path, handler, image, 0);
+        EXPECT_NE(r, nullptr);
+        qam::resource_wait(r);
+        EXPECT_EQ(qam::resource_status(r), qam::Status::COMPLETED) << name;
+        qam::dispose(r);
+        qam::image_free(image);
+        return path;
+    }
+
+    std::string write_bytes(const std::string& name, std::string_view bytes) {
+        const std::string path = files + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // Waits for the read in flight (the asset worker's end, not a clock), then runs the importer's two
+    // stages: the frame that handles the read records the upload and answers false, the replay
+    // completes it, and the next update installs it. Returns whether a texture was installed.
+    bool finish_import(Import_Context* c) {
+        if (c->pending.resource) qam::resource_wait(c->pending.resource);
+        EXPECT_FALSE(relvyn::terrain::import_update(c)) << "the frame that handles the read installs nothing";
+        if (!c->pending.promise) return false;
+        qri::execute(&qri_ctx);
+        return relvyn::terrain::import_update(c);
+    }
+
+    void start(Import_Context* c, const std::string& path, std::array<i32, 2> dimensions = {0, 0},
+               qam::Image_Format format = qam::Image_Format::SRGB, bool swap = false) {
+        relvyn::terrain::import_start(c, path, dimensions, format, swap);
+    }
+
+    // The shown texture, texel by texel, against the expected floats.
+    void expect_shown(const Import_Context& c, const File_Image& f, const std::string& what) {
+        ASSERT_NE(c.texture, nullptr) << what;
+        EXPECT_EQ(c.texture->format, qri::Texture_Format::RGBA_F32) << what;
+        ASSERT_EQ(c.texture->extent[0], f.w) << what;
+        ASSERT_EQ(c.texture->extent[1], f.h) << what;
+        const std::vector<f32> got = read_level(c.texture, 0, 4);
+        ASSERT_EQ(got.size(), f.shown.size());
+        i64 wrong = 0;
+        for (usize i = 0; i < got.size(); ++i)
+            if (std::fabs(got[i] - f.shown[i]) > 1e-6f && wrong++ < 4)
+                ADD_FAILURE() << what << ": texel " << i / 4 << " channel " << i % 4 << " is " << got[i] << ", not "
+                              << f.shown[i];
+    }
+
+    qam::Context assets;
+    bool assets_started = false;
+    std::string files;
+    Import_Context import;
+};
+
+TEST_F(Real_Import_Gl, EveryFileKindIsShownAsFourFloatsPerTexel) {
+    struct Case {
+        std::string what;
+        std::string file;
+        File_Image image;
+        std::array<i32, 2> dimensions{0, 0};
+        qam::Image_Format raw_format = qam::Image_Format::SRGB;
+        bool swap = false;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"PNG grey", "grey.png", unorm8_image(qam::Image_Format::R_UNORM8, 1)});
+    cases.push_back({"PNG RGB", "rgb.png", unorm8_image(qam::Image_Format::RGB_UNORM8, 3)});
+    cases.push_back({"PNG RGBA", "rgba.png", unorm8_image(qam::Image_Format::RGBA_UNORM8, 4)});
+    {
+        // The PNG reader decodes 16-bit files to 8 bits per sample (the high byte), so that is what is
+        // shown; RAW files below keep all 16 bits.
+        File_Image f = grey16_image();
+        File_Image decoded = f;
+        decoded.shown.clear();
+        for (usize i = 0; i < f.bytes.size(); i += 2) {
+            const f32 s = (f32)f.bytes[i + 1] / 255.0f;
+            decoded.shown.insert(decoded.shown.end(), {s, s, s, 1});
+        }
+        write_image("grey16.png", f, "PNG");
+        cases.push_back({"PNG 16-bit grey", "grey16.png", decoded});
+    }
+    {
+        // EXR with half floats, values a half holds exactly (outside 0..1 too).
+        File_Image f{qam::Image_Format::RGBA_F16, 4, 2, {}, {}};
+        const f32 values[] = {0.25f, -1.5f, 1000.0f, 0.0009765625f, 2.0f, 0.5f, -0.125f, 1.0f};
+        for (u32 i = 0; i < 8; ++i)
+            for (int k = 0; k < 4; ++k) {
+                const f32 v = values[(i + (u32)k * 3) % 8];
+                put(f.bytes, core::f32_to_f16(v));
+                f.shown.push_back(v);
+            }
+        cases.push_back({"EXR half", "half.exr", f});
+    }
+    for (Case& c : cases) {
+        if (c.file == "grey16.png") continue;
+        const char* handler = c.file.ends_with(".exr") ? "EXR" : "PNG";
+        write_image(c.file, c.image, handler);
+    }
+    {
+        // RAW 16-bit big-endian: the node's "INT16" with "Big Endian".
+        File_Image f = grey16_image(6, 2);
+        std::string bytes;
+        for (usize i = 0; i < f.bytes.size(); i += 2) bytes += {(char)f.bytes[i + 1], (char)f.bytes[i]};
+        write_bytes("height16.raw", bytes);
+        cases.push_back({"RAW INT16 big-endian", "height16.raw", f, {6, 2}, qam::Image_Format::R_UNORM16, true});
+    }
+    {
+        // RAW float little-endian: "FLOAT", "Little Endian".
+        File_Image f{qam::Image_Format::R_F32, 3, 4, {}, {}};
+        for (u32 i = 0; i < 12; ++i) {
+            const f32 v = (f32)i * 0.37f - 1.25f;
+            put(f.bytes, v);
+            f.shown.insert(f.shown.end(), {v, v, v, 1});
+        }
+        write_bytes("height32.raw", std::string_view((const char*)f.bytes.data(), f.bytes.size()));
+        cases.push_back({"RAW FLOAT little-endian", "height32.raw", f, {3, 4}, qam::Image_Format::R_F32, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Import_Context ctx{&assets, &qri_ctx, {}, nullptr};
+        start(&ctx, files + "/" + c.file, c.dimensions, c.raw_format, c.swap);
+        ASSERT_NE(ctx.pending.resource, nullptr);
+        EXPECT_TRUE(finish_import(&ctx));
+        expect_shown(ctx, c.image, c.what);
+        EXPECT_EQ(ctx.pending.resource, nullptr);
+        EXPECT_EQ(ctx.pending.texture, nullptr);
+        relvyn::terrain::import_fini(&ctx);
+        EXPECT_EQ(ctx.qam_ctx, nullptr);
+        EXPECT_EQ(ctx.texture, nullptr);
+    }
+    run_frames();
+}
+
+// What a failed or replaced import leaves: the shown texture stays until a new one is in place.
+TEST_F(Real_Import_Gl, TheShownTextureSurvivesFailuresAndReplacements) {
+    // A fresh context only gets cleared.
+    Import_Context fresh{&assets, &qri_ctx, {}, nullptr};
+    relvyn::terrain::import_fini(&fresh);
+    EXPECT_EQ(fresh.qam_ctx, nullptr);
+    EXPECT_EQ(fresh.qri_ctx, nullptr);
+
+    import = Import_Context{&assets, &qri_ctx, {}, nullptr};
+    const File_Image a = unorm8_image(qam::Image_Format::RGBA_UNORM8, 4);
+    const File_Image b = unorm8_image(qam::Image_Format::R_UNORM8, 1, 4, 4);
+    const std::string a_png = write_image("a.png", a, "PNG");
+    const std::string b_png = write_image("b.png", b, "PNG");
+    start(&import, a_png);
+    ASSERT_TRUE(finish_import(&import));
+    qri::Texture* shown = import.texture;
+    expect_shown(import, a, "a");
+
+    // An empty path changes nothing, in flight or not.
+    start(&import, "");
+    EXPECT_EQ(import.pending.resource, nullptr);
+    start(&import, b_png);
+    qam::Resource* in_flight = import.pending.resource;
+    start(&import, "");
+    EXPECT_EQ(import.pending.resource, in_flight);
+    relvyn::terrain::import_cancel(&import);
+    EXPECT_EQ(import.pending.resource, nullptr);
+    EXPECT_EQ(import.texture, shown);
+
+    // Files that fail, each silently: the shown texture stays and nothing is pending afterwards.
+    std::string raw_bytes(5 * 3 * 2, '\x40');
+    std::ifstream png_file(a_png, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(png_file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(png.empty());
+    struct Failing {
+        std::string what, path;
+        std::array<i32, 2> dimensions;
+        qam::Image_Format format;
+    } failing[] = {
+        // ".RAW" is not RAW: the content readers find nothing for headerless bytes.
+        {"upper-case RAW", write_bytes("h.RAW", raw_bytes), {5, 3}, qam::Image_Format::R_UNORM16},
+        // The node's RAW option off: 0 x 0 pixels expected, so any non-empty file is the wrong size.
+        {"RAW with the option off", write_bytes("h.raw", raw_bytes), {0, 0}, qam::Image_Format::SRGB},
+        {"RAW of the wrong size", write_bytes("short.raw", raw_bytes.substr(1)), {5, 3}, qam::Image_Format::R_UNORM16},
+        {"truncated PNG", write_bytes("cut.png", png.substr(0, png.size() / 2)), {0, 0}, qam::Image_Format::SRGB},
+        {"a text file", write_bytes("notes.png", "these are not pixels\n"), {0, 0}, qam::Image_Format::SRGB},
+        {"a missing file", files + "/missing.png", {0, 0}, qam::Image_Format::SRGB},
+    };
+    auto log = std::make_unique<Log_Capture>();
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(f.what);
+        start(&import, f.path, f.dimensions, f.format);
+        ASSERT_NE(import.pending.resource, nullptr);
+        EXPECT_FALSE(finish_import(&import));
+        EXPECT_EQ(import.texture, shown);
+        EXPECT_EQ(import.pending.resource, nullptr);
+        EXPECT_EQ(import.pending.texture, nullptr);
+        EXPECT_EQ(import.pending.promise, nullptr);
+    }
+    for (const Log_Capture::Line& l : log->lines)
+        EXPECT_LT(l.level, core::Warning) << "a failed import reports nothing of its own: " << l.text;
+    log.reset();
+    expect_shown(import, a, "a after the failures");
+
+    // RAW dimensions keep their low 16 bits: 65541 x 65539 asks for 5 x 3.
+    start(&import, write_bytes("wide.raw", raw_bytes), {65536 + 5, 65536 + 3}, qam::Image_Format::R_UNORM16);
+    ASSERT_NE(import.pending.resource, nullptr);
+    const qam::RAW_Options asked =
+        qam::raw_options_from_flags(static_cast<qam::Resource_Private*>(import.pending.resource)->flags);
+    EXPECT_EQ(asked.w, 5);
+    EXPECT_EQ(asked.h, 3);
+    EXPECT_EQ(asked.format, qam::Image_Format::R_UNORM16);
+    EXPECT_EQ(asked.flags, qam::RAW_Flag::GPU);
+    ASSERT_TRUE(finish_import(&import));
+    EXPECT_NE(import.texture, shown);
+    shown = import.texture;
+
+    // A second import while the first is reading: the first request is given back, the shown texture
+    // stays until the second one is in place.
+    start(&import, a_png);
+    in_flight = import.pending.resource;
+    start(&import, b_png);
+    EXPECT_NE(import.pending.resource, in_flight);
+    EXPECT_EQ(import.texture, shown);
+    ASSERT_TRUE(finish_import(&import));
+    expect_shown(import, b, "b");
+    shown = import.texture;
+
+    // A second import while an upload is in flight: that upload's texture goes, the shown one stays.
+    start(&import, a_png);
+    qam::resource_wait(import.pending.resource);
+    EXPECT_FALSE(relvyn::terrain::import_update(&import));
+    ASSERT_NE(import.pending.texture, nullptr);
+    start(&import, a_png);
+    EXPECT_EQ(import.pending.texture, nullptr);
+    EXPECT_EQ(import.pending.transfer, nullptr);
+    EXPECT_EQ(import.texture, shown);
+    qri::execute(&qri_ctx);
+    EXPECT_EQ(import.texture, shown);
+
+    // Re-importing the same file is no special case: a new texture replaces the old once uploaded.
+    ASSERT_TRUE(finish_import(&import));
+    EXPECT_NE(import.texture, shown);
+    expect_shown(import, a, "a again");
+    start(&import, a_png);
+    shown = import.texture;
+    ASSERT_TRUE(finish_import(&import));
+    EXPECT_NE(import.texture, shown);
+    expect_shown(import, a, "a a third time");
+}
+
+// Import Height Texture through the engine with the program's importer: the node re-runs once the
+// file's image is in place and matches its C++ version over the decoded pixels.
+TEST_F(Real_Import_Gl, ANodeShowsTheFileItNames) {
+    // The relief image as a 16-bit RGBA PNG would lose nothing the comparison sees; an 8-bit one is
+    // what most files are.
+    const ref::Rgba_Image relief = relief_image();
+    File_Image f{qam::Image_Format::RGBA_UNORM8, (u32)relief.w, (u32)relief.h, {}, {}};
+    ref::Rgba_Image decoded{relief.w, relief.h, {}};
+    for (f32 v : relief.v) {
+        const u8 b = (u8)std::lround(v * 255.0f);
+        f.bytes.push_back(b);
+        decoded.v.push_back((f32)b / 255.0f);
+    }
+    auto* n = add<Node_Import_Height_Texture>();
+    ASSERT_NE(n, nullptr);
+    n->height_filename = write_image("relief.png", f, "PNG");
+    // Frames until the node has an import, its read and upload are done and the graph has settled.
+    bool installed = false;
+    for (int i = 0; i < 20 && !installed; ++i) {
+        ASSERT_TRUE(run_until_settled(&n->node).settled);
+        Import_Context* c = n->import_context;
+        ASSERT_NE(c, nullptr);
+        if (c->pending.resource) qam::resource_wait(c->pending.resource);
+        installed = c->texture && !c->pending.resource && !c->pending.promise && !n->node.has_to_update;
+    }
+    ASSERT_TRUE(installed);
+    expect_height_texture(n, decoded, "real importer png");
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
         for (graph::Node* n : enabled_of_type(graph, type)) {
             Import_Context** field = node_import_context(n);
             if (!field || *field) continue;
-            *field = new Import_Context{ctx->qam_ctx, ctx->qri_ctx, nullptr, nullptr};
+            *field = new Import_Context{ctx->qam_ctx, ctx->qri_ctx, {}, nullptr};
         }
     }
 }

@@ -11,10 +11,12 @@
 
 #include "core/type_info.h"
 #include "core/types.h"
+#include "qri/promise.h"
 
 namespace qri {
 struct Context;
 struct Texture;
+struct Transfer;
 struct Buffer;
 enum class Index_Kind : u8;
 }  // namespace qri
@@ -36,9 +38,18 @@ namespace relvyn::terrain {
 // the engine gives every enabled import node without one a new record holding the asset and render
 // contexts. The importer owns it from then on.
 struct Import_Context {
+    // The import in flight; every field none when there is none. `resource` is set while the file is
+    // read; texture, transfer and promise are set together, when the read has finished and its upload
+    // was recorded, so the import is never reading and uploading at once.
+    struct Pending {
+        qam::Resource* resource = nullptr;
+        qri::Texture* texture = nullptr;
+        qri::Transfer* transfer = nullptr;
+        qri::Promise promise = nullptr;  // the upload's
+    };
     qam::Context* qam_ctx = nullptr;
     qri::Context* qri_ctx = nullptr;
-    qam::Future* pending = nullptr;    // the read in flight, none at first
+    Pending pending;
     qri::Texture* texture = nullptr;  // the imported image; none until the import is done
 };
 // Described without fields: only pointers to it are looked up by name.

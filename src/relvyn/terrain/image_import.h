@@ -1,0 +1,47 @@
+#pragma once
+// The image importer of the Import Texture and Import Height Texture nodes: a file is read and decoded
+// by the asset system on a worker, its first layer uploaded into a new texture during a frame's replay,
+// and that texture replaces the shown one only once the upload has completed. The node keeps its
+// previous image while a new one loads, and for good when a file cannot be read.
+//
+// Every image is shown as a one-level RGBA_F32 texture, the only format the import techniques sample:
+// integer samples normalised to 0..1, half floats widened, grey as (v, v, v, 1), grey with alpha as
+// (v, v, v, a), three channels with alpha 1.
+//
+// Main thread only.
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "core/types.h"
+#include "qam/image.h"
+#include "relvyn/nodes/image_import.h"
+#include "relvyn/terrain/imports.h"
+
+namespace relvyn::terrain {
+
+// Starts importing `path`. A path ending in ".raw" (exactly: ".RAW" does not count) is read by the
+// "RAW" reader with `dimensions`, `format` and `byte_swap`; any other by the reader its content picks.
+// When no request results (an empty path, no memory) the import in flight, if any, goes on untouched;
+// otherwise the import in flight is cancelled and the new read becomes it.
+void import_start(Import_Context* c, std::string_view path, std::array<i32, 2> dimensions, qam::Image_Format format,
+                  bool byte_swap);
+// Advances the import: a finished read becomes a new texture whose upload is recorded (or, when it
+// failed or held no usable image, ends the import silently); a completed upload replaces the shown
+// texture, a failed one is dropped. True exactly when a new texture has just become the shown one,
+// which is never on the call that recorded the upload.
+bool import_update(Import_Context* c);
+// Drops the import in flight; the shown texture stays.
+void import_cancel(Import_Context* c);
+// Drops everything and clears the record, contexts included.
+void import_fini(Import_Context* c);
+
+// The pixels of a layer as four floats per pixel, as described above, into `out` (4 x width x height
+// floats); false for a format that has no such conversion.
+bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64 pixel_count, std::span<f32> out);
+
+// The procedures the image import nodes forward to, and their installation (at start-up).
+nodes::Image_Import_Procedures image_import_procedures();
+void install_image_importer();
+
+}  // namespace relvyn::terrain
