@@ -79,6 +79,10 @@ struct Io_Table {
     const void* reserved;
 };
 
+// The 21 bytes that open a binary FBX document: "Kaydara FBX Binary  " and a zero byte.
+inline constexpr char kit_binary_signature[21] = {'K', 'a', 'y', 'd', 'a', 'r', 'a', ' ', 'F', 'B', 'X',
+                                                  ' ', 'B', 'i', 'n', 'a', 'r', 'y', ' ', ' ', '\0'};
+
 // ---- Import -------------------------------------------------------------------------------------
 
 // Import options: the bits of the option word (bits 12 and above are ignored).
