@@ -209,6 +209,7 @@ fbx_test::Bytes settings_document(const std::vector<std::pair<std::string, doubl
 TEST(Fbx_Import, FailuresAreLoggedFromRdAndGiveNoScene) {
     const std::vector<std::uint8_t> good = read_file(fixture_path("blender_zup_m.fbx"));
     const std::vector<std::uint8_t> text = read_file(fixture_path("assimp_text.fbx"));
+    const std::string old_text = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n";
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -222,7 +223,11 @@ TEST(Fbx_Import, FailuresAreLoggedFromRdAndGiveNoScene) {
         {"truncated binary", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)),
          "Failed to import FBX: "},
         {"truncated text", std::vector<std::uint8_t>(text.begin(), text.begin() + std::ptrdiff_t(text.size() / 2)),
-         "Failed to initialize FBX importer: "},
+         "Failed to import FBX: "},
+        {"text without a version", {'O', ':', ' ', '1'},
+         "Failed to initialize FBX importer: The text document gives no FBX version"},
+        {"old text", std::vector<std::uint8_t>(old_text.begin(), old_text.end()),
+         "Failed to initialize FBX importer: FBX version 6100 is not supported (7000 or later is)"},
         {"bad axis", settings_document({{"UpAxis", 1}, {"FrontAxis", 1}}),
          "Failed to import FBX: The global settings give no valid axis system"},
         {"bad unit", settings_document({{"UnitScaleFactor", -1}}),

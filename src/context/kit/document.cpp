@@ -521,6 +521,20 @@ bool read_text(std::span<const u8> bytes, Document* document, std::string* error
 
 }  // namespace
 
+std::uint32_t text_document_version(std::string_view text) {
+    const u64 at = text.find("FBXVersion:");
+    if (at != std::string_view::npos) {
+        u64 p = at + 11;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) p++;
+        u32 version = 0;
+        const auto [ptr, ec] = std::from_chars(text.data() + p, text.data() + text.size(), version);
+        if (ec == std::errc() && ptr != text.data() + p) return version;
+        return 0;
+    }
+    Record empty;
+    return text_version(text, empty);
+}
+
 double Property::as_real() const {
     switch (type) {
     case 'F':

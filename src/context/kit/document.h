@@ -58,6 +58,10 @@ inline constexpr int max_record_depth = 256;
 // `*error` set and `*document` unspecified, for a malformed document or a version below 7000.
 bool read_document(std::span<const std::uint8_t> bytes, Document* document, std::string* error);
 
+// The version a text document states, found without reading it whole: the number after the first
+// "FBXVersion:", else the opening comment "; FBX 7.5.0 project file" (7500); 0 when neither is there.
+std::uint32_t text_document_version(std::string_view text);
+
 // An object name as both forms store it ("Name\0\1Class" in binary, "Class::Name" in text): the
 // name and the class (empty when the text has neither separator).
 void split_object_name(std::string_view stored, bool binary, std::string* name, std::string* class_name);

@@ -386,7 +386,6 @@ bool FbxImporter::Initialize(FbxStream* stream, void* stream_data, int file_form
     status_.Clear();
     initialized_ = false;
     bytes_.clear();
-    text_document_ = Document{};
     if (!stream) return fail(FbxStatus::eInvalidParameter, "No stream to read the document from");
     if (file_format != -1 && file_format != manager_->registry_.FindReaderIDByExtension("FBX"))
         return fail(FbxStatus::eInvalidParameter, format_text("The file format %lld is not one the kit reads", file_format));
@@ -414,13 +413,13 @@ bool FbxImporter::Initialize(FbxStream* stream, void* stream_data, int file_form
             return fail(FbxStatus::eInvalidFileVersion,
                         format_text("FBX version %lld is not supported (7000 or later is)", version));
     } else {
-        std::string error;
-        const bool ok = read_document(bytes_, &text_document_, &error);
-        bytes_.clear();
-        bytes_.shrink_to_fit();
-        if (!ok)
-            return fail(error.starts_with("FBX version") ? FbxStatus::eInvalidFileVersion : FbxStatus::eInvalidFile,
-                        error);
+        // The text form states its version in its header; it is read whole at the import.
+        const std::uint32_t version =
+            text_document_version(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+        if (version == 0) return fail(FbxStatus::eInvalidFile, "The text document gives no FBX version");
+        if (version < 7000)
+            return fail(FbxStatus::eInvalidFileVersion,
+                        format_text("FBX version %lld is not supported (7000 or later is)", version));
     }
     initialized_ = true;
     return true;
@@ -431,18 +430,13 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
     if (!initialized_) return fail(FbxStatus::eFailure, "The importer holds no initialized document");
     initialized_ = false;
     scene->clear();
-    if (binary_) {
-        std::string error;
-        const bool ok = read_document(bytes_, &scene->document_, &error);
-        bytes_.clear();
-        bytes_.shrink_to_fit();
-        if (!ok) {
-            scene->clear();
-            return fail(FbxStatus::eInvalidFile, error);
-        }
-    } else {
-        scene->document_ = std::move(text_document_);
-        text_document_ = Document{};
+    std::string error;
+    const bool ok = read_document(bytes_, &scene->document_, &error);
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    if (!ok) {
+        scene->clear();
+        return fail(FbxStatus::eInvalidFile, error);
     }
     if (!build(scene)) {
         scene->clear();

@@ -277,8 +277,8 @@ public:
     static FbxImporter* Create(FbxManager* manager, const char* name);
     void Destroy();
 
-    // Reads the whole document from the stream (opened with `stream_data`) and checks its form: binary
-    // when it begins with the signature, else text. `file_format` -1 detects the form, as does the
+    // Reads the whole document from the stream (opened with `stream_data`) and checks its form and
+    // version: binary when it begins with the signature (its header), else text (its stated version). `file_format` -1 detects the form, as does the
     // registry's FBX reader id; any other is refused. The status code is not zero on failure.
     bool Initialize(FbxStream* stream, void* stream_data = nullptr, int file_format = -1, void* io_settings = nullptr);
     // Reads the initialized document into the scene (which is emptied first): objects, connections,
@@ -299,7 +299,6 @@ private:
     std::vector<std::uint8_t> bytes_;
     bool initialized_ = false;
     bool binary_ = false;
-    Document text_document_;  // the text form is read whole at initialisation
 };
 
 class FbxManager {
