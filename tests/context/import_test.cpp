@@ -251,6 +251,34 @@ TEST(Fbx_Import, FailuresAreLoggedFromRdAndGiveNoScene) {
     EXPECT_EQ(log[0].text, "Failed to initialize FBX importer: No stream to read the document from");
 }
 
+TEST(Fbx_Import, EveryCutOfRealDocumentsFailsWithOneErrorLine) {
+    // Every cut before the top-level null record is refused; only the footer after it may go.
+    for (const char* name : {"blender_yup_cm.fbx", "assimp_binary.fbx", "assimp_text.fbx"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> whole = read_file(fixture_path(name));
+        const bool text = std::string(name).find("text") != std::string::npos;
+        const std::size_t footer = text ? 0 : 200;
+        int failed = 0;
+        for (std::size_t cut = 0; cut + footer < whole.size(); cut += 17) {
+            Memory_File file{std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(cut))};
+            std::vector<Line> log;
+            context::FBX_Scene* scene = context::fbx_import(&keep_log, &log, &memory_io, &file, 0x627);
+            if (scene) {
+                // A text cut at a line between top-level records is still a whole document.
+                EXPECT_TRUE(text) << cut;
+                EXPECT_TRUE(log.empty());
+                context::fbx_free_scene(scene);
+                continue;
+            }
+            failed++;
+            ASSERT_EQ(log.size(), 1u) << cut;
+            EXPECT_TRUE(log[0].text.starts_with("Failed to i")) << cut << ": " << log[0].text;
+        }
+        const int cuts = int((whole.size() - footer) / 17);
+        EXPECT_GE(failed, text ? cuts * 9 / 10 : cuts);
+    }
+}
+
 TEST(Fbx_Import, AllocationFailuresAnywhereGiveNoSceneAndLeaveNothing) {
     Memory_File file{read_file(fixture_path("blender_zup_m.fbx"))};
     bool succeeded = false;

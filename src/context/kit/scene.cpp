@@ -391,14 +391,20 @@ bool FbxImporter::Initialize(FbxStream* stream, void* stream_data, int file_form
         return fail(FbxStatus::eInvalidParameter, format_text("The file format %lld is not one the kit reads", file_format));
     if (!stream->Open(stream_data)) return fail(FbxStatus::eInvalidFile, "The stream could not be opened");
 
-    // The whole document, read in slices until the stream has no more.
-    constexpr int slice = 1 << 20;
+    // The whole document: the size the stream tells (its end, through Seek), then slices until the
+    // stream has no more, so a size that was not told or was wrong still reads everything.
+    stream->Seek(0, FbxStream::Seek_Origin::End);
+    const std::int64_t told = stream->GetPosition();
+    stream->Seek(0, FbxStream::Seek_Origin::Begin);
+    std::size_t slice = told > 0 && told < (std::int64_t(1) << 40) ? std::size_t(told) + 1 : std::size_t(1) << 16;
     while (true) {
         const std::size_t at = bytes_.size();
-        bytes_.resize(at + slice);
-        const int read = stream->Read(bytes_.data() + at, slice);
+        const int ask = static_cast<int>(std::min<std::size_t>(slice, std::size_t(1) << 30));
+        bytes_.resize(at + std::size_t(ask));
+        const int read = stream->Read(bytes_.data() + at, ask);
         bytes_.resize(at + static_cast<std::size_t>(read > 0 ? read : 0));
         if (read <= 0) break;
+        slice = std::size_t(1) << 16;
     }
     bytes_.shrink_to_fit();
     if (bytes_.empty()) return fail(FbxStatus::eInvalidFile, "The document is empty or could not be read");
