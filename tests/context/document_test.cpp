@@ -102,6 +102,8 @@ Objects:  {
 			a: 1,0,1
 		}
 		Shading: T
+		Content: ,
+			"abc"
 		Empty:  {
 		}
 	}
@@ -116,6 +118,9 @@ Objects:  {
     const auto& shading = doc.root.find("Objects")->find("Geometry")->find("Shading")->properties;
     ASSERT_EQ(shading.size(), 1u);
     EXPECT_EQ(shading[0].text, "T");
+    const auto& content = doc.root.find("Objects")->find("Geometry")->find("Content")->properties;
+    ASSERT_EQ(content.size(), 1u);
+    EXPECT_EQ(content[0].text, "abc");
 }
 
 TEST(Fbx_Document, VersionsBelow7000AreRefused) {
@@ -259,6 +264,7 @@ TEST(Fbx_Document, MalformedTextIsRefused) {
         "Model: 1e99999x\n",                          // malformed number
         "Model: 1 ? 2\n",                             // stray character
         "Model 1\n",                                  // no record name
+        "Content: ,\n}\n",                            // a leading comma and no value
     };
     for (const char* c : cases) {
         Document doc;

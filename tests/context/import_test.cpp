@@ -230,7 +230,9 @@ TEST(Fbx_Import, FailuresAreLoggedFromRdAndGiveNoScene) {
          "Failed to initialize FBX importer: FBX version 6100 is not supported (7000 or later is)"},
         {"bad axis", settings_document({{"UpAxis", 1}, {"FrontAxis", 1}}),
          "Failed to import FBX: The global settings give no valid axis system"},
-        {"bad unit", settings_document({{"UnitScaleFactor", -1}}),
+        {"negative unit", settings_document({{"UnitScaleFactor", -1}}),
+         "Failed to import FBX: The global settings give no valid unit scale"},
+        {"unit past a float", settings_document({{"UnitScaleFactor", 1e300}}),
          "Failed to import FBX: The global settings give no valid unit scale"},
     };
     for (const Case& c : cases) {

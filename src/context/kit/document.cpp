@@ -278,6 +278,11 @@ public:
             Record& record = parent->children.emplace_back();
             record.name = std::string(word_);
             advance();
+            // "Content: ," opens a value list with an empty first value; the rest follows.
+            if (token_ == Token::Comma) {
+                advance();
+                if (!is_value(token_)) return fail("A value is expected after the comma on line %llu", line_);
+            }
             if (is_value(token_)) {
                 while (true) {
                     if (!read_value(&record)) return false;

@@ -514,7 +514,8 @@ bool FbxImporter::build(FbxScene* scene) {
         if (!g.axis_system_.valid())
             return fail(FbxStatus::eInvalidFile, "The global settings give no valid axis system");
         const double unit = number_in(settings, "UnitScaleFactor", 1);
-        if (!(unit > 0) || !std::isfinite(unit))
+        // Positive, and within what a float scale keeps finite and non-zero.
+        if (!(unit >= 1e-30 && unit <= 1e30))
             return fail(FbxStatus::eInvalidFile, "The global settings give no valid unit scale");
         g.system_unit_ = FbxSystemUnit(unit);
         const double mode = number_in(settings, "TimeMode", 0);
