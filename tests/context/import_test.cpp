@@ -116,9 +116,8 @@ std::map<std::string, Reference_Node> read_reference(const std::string& path) {
     return nodes;
 }
 
-// Opens a document through a context (the kit scene stays with it) with the given options.
-bool open_document(context::Context* ctx, context::FBX_Scene** scene, std::vector<Line>* log) {
-    (void)log;
+// Opens a document through a context with options 0 (the kit scene stays with the context).
+bool open_document(context::Context* ctx, context::FBX_Scene** scene) {
     *scene = context::new_scene();
     return ctx->rd(0, *scene);
 }
@@ -142,7 +141,7 @@ TEST(Fbx_Import, FixturesGiveTheirWritersNodeTreeAndTransformsInMetres) {
         std::vector<Line> log;
         context::Context ctx(&keep_log, &log, &memory_io, &file);
         context::FBX_Scene* scene = nullptr;
-        ASSERT_TRUE(open_document(&ctx, &scene, &log)) << (log.empty() ? "" : log[0].text);
+        ASSERT_TRUE(open_document(&ctx, &scene)) << (log.empty() ? "" : log[0].text);
         context::fbx_free_scene(scene);
         EXPECT_TRUE(log.empty());
         EXPECT_FLOAT_EQ(ctx.unit_scale, float(f.unit_scale));
