@@ -79,4 +79,33 @@ struct Io_Table {
     const void* reserved;
 };
 
+// The 21 bytes that open a binary FBX document: "Kaydara FBX Binary  " and a zero byte.
+inline constexpr char kit_binary_signature[21] = {'K', 'a', 'y', 'd', 'a', 'r', 'a', ' ', 'F', 'B', 'X',
+                                                  ' ', 'B', 'i', 'n', 'a', 'r', 'y', ' ', ' ', '\0'};
+
+// ---- Import -------------------------------------------------------------------------------------
+
+// Import options: the bits of the option word (bits 12 and above are ignored).
+enum FBX_Import_Option : std::uint64_t {
+    Import_Meshes = 0x1,
+    Import_Vertex_Colors = 0x2,
+    Import_Normals = 0x4,
+    Import_Tangents = 0x8,
+    Import_Uvs = 0x10,
+    Import_Unused_5 = 0x20,
+    Import_Spot_Lights = 0x40,
+    Import_Point_Lights = 0x80,
+    Import_Directional_Lights = 0x100,
+    Import_Cameras = 0x200,
+    Import_Animations = 0x400,
+    Import_Strict = 0x800,
+};
+
+// Reads one FBX document (binary 7.x or text) through the I/O table into a new scene owned by the
+// caller (released with fbx_free_scene): one model, brought to Z up, -Y front, right-handed and
+// metres. Null on failure, whose reason went to the log (nothing is logged for an import abandoned
+// through an exception). Imports are serialised by one process-wide lock.
+FBX_Scene* fbx_import(const Log_Table* log, void* log_data, const Io_Table* io, void* io_data,
+                      std::uint64_t options);
+
 }  // namespace context

@@ -1,4 +1,7 @@
-// The host's side of the FBX bridge: the log and I/O procedures it calls back through.
+// The host's side of the FBX bridge: the log and I/O procedures it calls back through, and the
+// "FBX" reader row that imports through the bridge.
+#include <cstring>
+
 #include "core/log.h"
 #include "qam/mesh_formats.h"
 #include "qio/qio.h"
@@ -73,5 +76,29 @@ i64 fbx_size_callback(void* user) {
     const qio::Result<u64> size = qio::stream_size(host->stream);
     return size.ok ? static_cast<i64>(size.value) : 0;
 }
+
+// ---- Reader row ----------------------------------------------------------------------------------
+
+bool fbx_test(Context*, qio::Stream* stream) {
+    if (!stream->good) return false;
+    if (!qio::stream_seek(stream, 0, qio::Seek_From::Start)) return false;
+    char signature[21];
+    // stream_read_full repeats short reads and marks the stream failed on a read of nothing.
+    if (!qio::stream_read_full(stream, signature, sizeof signature)) return false;
+    return std::memcmp(signature, context::kit_binary_signature, sizeof signature) == 0;
+}
+
+Read_Result fbx_read(Context*, qio::Stream* stream, u64 flags) {
+    check_fbx_layout();
+    FBX_Host_Data host{core::context(), stream};
+    context::FBX_Scene* scene =
+        context::fbx_import(&fbx_log_callback_table, &host, &fbx_io_callback_table, &host, flags);
+    if (!scene) return {};
+    return {scene, true};
+}
+
+void fbx_free(Context*, void* data) { context::fbx_free_scene(static_cast<context::FBX_Scene*>(data)); }
+
+Reader fbx_reader_row() { return Reader{"FBX", fbx_test, fbx_read, fbx_free}; }
 
 }  // namespace qam

@@ -37,6 +37,19 @@ i64 fbx_write_callback(void* host, const void* data, i64 size, i64 position);
 // The stream's size: 0 when it is failed or the size cannot be had (which marks it failed).
 i64 fbx_size_callback(void* host);
 
+// ---- FBX reader row ----------------------------------------------------------------------------
+
+// Binary FBX by content: true exactly when the stream begins with the 21-byte signature. Text
+// documents are read only by a request that names "FBX".
+bool fbx_test(Context* ctx, qio::Stream* stream);
+// The bridge's import of the stream with the request's flags unchanged (the option bits of
+// context::FBX_Import_Option); the scene (a bridge-made FBX_Scene) or failure, whose reason the
+// bridge logged.
+Read_Result fbx_read(Context* ctx, qio::Stream* stream, u64 flags);
+// Releases a scene fbx_read returned, through the bridge.
+void fbx_free(Context* ctx, void* scene);
+Reader fbx_reader_row();
+
 // ---- OBJ ---------------------------------------------------------------------------------------
 
 // The reader row "OBJ": chosen by name only.

@@ -37,12 +37,12 @@ App& application() {
 i64 worker_count(long online_processors) { return online_processors > 4 ? i64(online_processors) : 4; }
 
 std::vector<qam::Reader> startup_reader_rows() {
-    // The image rows, then the volume row, then the scene rows: ABC (FBX follows it here once its
-    // format exists); OBJ stays last.
+    // The image rows, then the volume row, then the scene rows: ABC, FBX; OBJ stays last.
     std::span<const qam::Reader> images = qam::image_reader_rows();
     std::vector<qam::Reader> rows(images.begin(), images.end());
     for (const qam::Reader& row : qam::vdb_reader_rows()) rows.push_back(row);
     rows.push_back(qam::abc::abc_reader_row());
+    rows.push_back(qam::fbx_reader_row());
     rows.push_back(qam::obj_reader_row());
     return rows;
 }

@@ -1,0 +1,103 @@
+#pragma once
+// The bridge's import side: the per-call context that opens a document through the kit, brings it to
+// the bridge's axis system and unit, runs the reading passes and names their records.
+#include <cstddef>
+#include <functional>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "context/kit/scene.h"
+#include "context/records.h"
+#include "context/stream.h"
+#include "context/text.h"
+
+namespace context {
+
+// Standard-container storage from the bridge's heap; a refused allocation throws std::bad_alloc,
+// which abandons the import.
+template <class T>
+struct Heap_Allocator {
+    using value_type = T;
+    Heap_Allocator() = default;
+    template <class U>
+    Heap_Allocator(const Heap_Allocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* memory = heap_alloc(n * sizeof(T));
+        if (!memory) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t) { heap_free(memory); }
+    template <class U>
+    bool operator==(const Heap_Allocator<U>&) const {
+        return true;
+    }
+};
+
+using Heap_String = std::basic_string<char, std::char_traits<char>, Heap_Allocator<char>>;
+struct Heap_String_Hash {
+    std::size_t operator()(const Heap_String& s) const { return std::hash<std::string_view>{}(std::string_view(s)); }
+};
+using Name_Counts = std::unordered_map<Heap_String, u64, Heap_String_Hash, std::equal_to<Heap_String>,
+                                       Heap_Allocator<std::pair<const Heap_String, u64>>>;
+using Mesh_Indices = std::unordered_map<const kit::FbxNodeAttribute*, u32, std::hash<const kit::FbxNodeAttribute*>,
+                                        std::equal_to<const kit::FbxNodeAttribute*>,
+                                        Heap_Allocator<std::pair<const kit::FbxNodeAttribute* const, u32>>>;
+
+// The kinds of names `unique_name` keeps apart.
+enum Name_Kind : int {
+    Name_Animation = 0,
+    Name_Mesh_Instance = 1,
+    Name_Bone = 2,
+    Name_Light = 3,
+    Name_Camera = 4,
+    Name_Mesh = 5,
+    Name_Unused = 6,
+};
+constexpr int NAME_KINDS = 7;
+constexpr int IMPORT_OPTIONS = 12;
+
+// One import call's state. The kit scene and manager stay until the context is destroyed.
+class Context {
+public:
+    Context(const Log_Table* log_table, void* log_data, const Io_Table* io, void* io_data);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // Opens the document, converts its axis system, reads its unit and runs the passes into `scene`.
+    bool rd(u64 options, FBX_Scene* scene);
+
+    // A name unique within its kind: empty becomes "Unnamed", a name shaped "x (n)" becomes "x [n]",
+    // and the second and later uses of a name get " (1)", " (2)", ... The text's `ok` is false when
+    // it could not be formatted.
+    Text unique_name(Name_Kind kind, const char* text);
+
+    bool option(FBX_Import_Option bit) const;
+
+    Log log;
+    Stream stream;
+    kit::FbxManager* manager = nullptr;
+    kit::FbxScene* scene = nullptr;
+    Vector<kit::FbxNode*> bone_nodes;
+    Vector<kit::FbxNodeAttribute*> kit_meshes;
+    Mesh_Indices mesh_indices;
+    Name_Counts name_counts[NAME_KINDS];
+    float unit_scale = 1;
+    bool options[IMPORT_OPTIONS] = {};
+
+private:
+    // The reading passes, in the order `rd` runs them.
+    bool rd_animations(FBX_Scene* scene);
+    bool collect_meshes();
+    bool rd_all_meshes(FBX_Model* model, bool skinning);
+    bool rd_skeletal_animations(FBX_Scene* scene, FBX_Model* model);
+    bool rd_lights(FBX_Scene* scene);
+    bool rd_cameras(FBX_Scene* scene);
+
+    bool io_usable_;
+};
+
+}  // namespace context
