@@ -509,6 +509,19 @@ TEST(Export_Mesh_Water, SingleCellCasesFollowTheTableAndShareEdgePoints) {
             for (int d = 0; d < 2; d++) EXPECT_NEAR(tris[t].p[k][d], want[t][k][d], 1e-6) << t << " " << k;
     EXPECT_EQ(b->indices.data[0], b->indices.data[3]);  // b
     EXPECT_EQ(b->indices.data[1], b->indices.data[5]);  // e_bd
+    // UVs follow the terrain's convention at the vertex's grid point: b = (1, 0) on a 2 × 2 grid.
+    EXPECT_FLOAT_EQ(b->uvs[0].data[b->indices.data[0]].x, 1 - 1.5f / 2);
+    EXPECT_FLOAT_EQ(b->uvs[0].data[b->indices.data[0]].y, 1 - 0.5f / 2);
+
+    // With colour data every water vertex carries the water colour.
+    auto colored = terrain_item(2, 2, [](u32 x, u32 y) { return x == 1 && y == 0 ? 0.f : 1.f; },
+                                [](u32, u32) { return float4{1, 1, 1, 1}; });
+    colored->water = true;
+    colored->water_height = 0.25f;
+    colored->water_color = {0.1f, 0.2f, 0.3f};
+    FBX_Mesh_Builder* cb = built(a, write_water, colored.get());
+    ASSERT_EQ(cb->colors.count, cb->positions.count);
+    for (i64 i = 0; i < cb->colors.count; i++) expect_near4(cb->colors.data[i], {0.1f, 0.2f, 0.3f, 1}, 0, "water colour");
 }
 
 TEST(Export_Mesh_Water, FanSideSplitsAtTheNeighboursLeafBoundaries) {
