@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/virtual_arena.h"
+#include "qio/qio.h"
 #include "qam/mesh_formats.h"
 
 namespace qam {
@@ -225,5 +227,43 @@ bool obj_write_mesh(Obj_Text* text, Obj_Offsets* offsets, const FBX_Mesh& mesh) 
     if (E > 0) offsets->vn += u32(P);
     return !text->failed;
 }
+
+}  // namespace qam
+
+namespace qam {
+
+bool obj_write(Context*, qio::Stream* stream, void* data, u64) {
+    const auto* scene = static_cast<const FBX_Scene*>(data);
+    if (!scene) return false;
+    core::Virtual_Arena arena;
+    if (core::virtual_arena_init(&arena, 1u << 20) != core::Virtual_Arena_Error::None) {
+        core::log(core::Debug, "Failed to initialize virtual arena");
+        return false;
+    }
+    Obj_Text text;
+    text.allocator = core::virtual_arena_allocator(&arena);
+    Obj_Offsets offsets;
+    bool ok = true;
+    for (i64 m = 0; ok && m < scene->models.count; m++) {
+        const FBX_Model& model = scene->models.data[m];
+        for (i64 i = 0; ok && i < model.meshes.count; i++) ok = obj_write_mesh(&text, &offsets, model.meshes.data[i]);
+    }
+    if (ok && text.size) ok = qio::stream_write(stream, {reinterpret_cast<const u8*>(text.data), text.size});
+    virtual_arena_destroy(&arena);
+    return ok;
+}
+
+void* obj_write_clone(Context*, void* data, u64) {
+    auto* scene = static_cast<FBX_Scene*>(data);
+    if (scene) __atomic_add_fetch(&scene->ref_count, 1, __ATOMIC_ACQ_REL);
+    return scene;
+}
+
+void obj_write_free(Context*, void* data) {
+    auto* scene = static_cast<FBX_Scene*>(data);
+    if (scene) __atomic_sub_fetch(&scene->ref_count, 1, __ATOMIC_ACQ_REL);
+}
+
+Writer obj_writer_row() { return Writer{"OBJ", obj_write, obj_write_clone, obj_write_free}; }
 
 }  // namespace qam

@@ -84,6 +84,14 @@ struct Obj_Offsets {
 // advances the offsets. False when the text could not grow (the text is then not to be written).
 bool obj_write_mesh(Obj_Text* text, Obj_Offsets* offsets, const FBX_Mesh& mesh);
 
+// The writer row "OBJ": the scene's meshes, models in order and meshes in order within each, as one
+// flat OBJ text built in an arena of its own and then written whole. The clone shares the scene and
+// raises its `ref_count`; the free lowers it (the scene stays its owner's).
+bool obj_write(Context* ctx, qio::Stream* stream, void* scene, u64 flags);
+void* obj_write_clone(Context* ctx, void* scene, u64 flags);
+void obj_write_free(Context* ctx, void* scene);
+Writer obj_writer_row();
+
 // A float as the OBJ text writes it: "NaN", "+Inf", "-Inf", or a sign and the shortest round-trip
 // digits in fixed notation ("+1.5", "-0", "+0.0000001"). `out` holds at least 386 bytes; returns the
 // length.
