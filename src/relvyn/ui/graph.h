@@ -5,7 +5,7 @@
 
 #include "graph/graph.h"
 #include "qui/context.h"
-#include "qui/graph/graph.h"
+#include "qui/graph/editor.h"
 #include "relvyn/ui/main.h"
 
 namespace relvyn::ui_graph {

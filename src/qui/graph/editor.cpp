@@ -1,5 +1,5 @@
 // The graph editor's state, canvas view, grid, item rectangles, selection queries and clipboard.
-#include "qui/graph/graph.h"
+#include "qui/graph/editor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +48,18 @@ i32 measure(const Context& ctx, Font_Id font_id, std::string_view text) {
         start = end + 1;
     }
     return widest;
+}
+
+// Whether the bytes begin with one whole Object: every nested value readable and every container closed.
+// A cut or damaged payload is refused as a whole instead of pasting the part before the damage.
+bool payload_is_complete(std::span<const u8> bytes) {
+    qse::Reader r = qse::memory_reader(bytes);
+    if (!qse::read_value(&r).is(qse::Value_Kind::Object)) return false;
+    while (r.level > 0) {
+        const qse::Value v = qse::read_value(&r);
+        if (v.kind == qse::Value_Kind::Error || v.kind == qse::Value_Kind::None) return false;
+    }
+    return true;
 }
 
 void graph_state_finalizer(Context*, void* udata) { release_graph_editor_state(*static_cast<Graph_Editor_State*>(udata)); }
@@ -430,7 +442,7 @@ Pasted_Items paste_items(Context& ctx, Graph_Editor_State& state, std::array<f64
     if (!state.graph) return out;
     const Clipboard_Value value = get_clipboard(ctx);
     const std::optional<std::span<const u8>> bytes = clipboard_bytes_of_kind(value, copied_nodes_and_groups_kind, 1);
-    if (!bytes || bytes->empty()) return out;
+    if (!bytes || bytes->empty() || !payload_is_complete(*bytes)) return out;
     qse::Reader r = qse::memory_reader(*bytes);
     const qse::Value top = qse::read_value(&r);
     if (!top.is(qse::Value_Kind::Object)) return out;
