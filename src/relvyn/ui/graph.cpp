@@ -89,6 +89,8 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
                          qui::Widget_Opts{Widget_Opt::Drag_To_Scroll, Widget_Opt::Edge_Auto_Scroll,
                                           Widget_Opt::No_Scrollbar_X, Widget_Opt::No_Scrollbar_Y});
 
+    const qui::Rect body = ctx.layout_stack.back().body;
+
     // 8.
     qg::update_canvas_view(ctx, *state, *panel, canvas_rect, created);
     qg::scale_canvas_style(ctx, *state);
@@ -112,6 +114,19 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     if (qui::was_command_performed(ctx, "center-graph-on-selection")) {
         const std::vector<::graph::Node*> selected = qg::get_selected_items_of_type<::graph::Node>(*state);
         qg::center_view_on_nodes(*state, *panel, canvas_rect, selected);
+    }
+    // The clipboard commands act on the canvas under the pointer.
+    if (qui::mouse_over(ctx, canvas_rect) && graph_context) {
+        if (qui::was_command_performed(ctx, "select-all")) {
+            for (::graph::Node* n : graph_context->nodes) qui::select(state->selection, ::graph::Entity_Ptr(n));
+            for (::graph::Group* g : graph_context->groups) qui::select(state->selection, ::graph::Entity_Ptr(g));
+            for (::graph::Note* n : graph_context->notes) qui::select(state->selection, ::graph::Entity_Ptr(n));
+        }
+        if (qui::was_command_performed(ctx, "copy")) qg::copy_selected_items(ctx, *state);
+        if (qui::was_command_performed(ctx, "paste") && state->view_scale > 0)
+            qg::paste_items(ctx, *state,
+                            {f64(ctx.io.mouse_pos[0] - body.x) / state->view_scale,
+                             f64(ctx.io.mouse_pos[1] - body.y) / state->view_scale});
     }
     if (editor_context && editor_context->selected_node_ids) {
         editor_context->selected_node_ids->clear();
