@@ -119,7 +119,7 @@ TEST_F(Ui_Graph, WheelZoomKeepsThePointUnderThePointer) {
         i32 notches;
         f64 want_zoom;  // 0: zoom * (1 + 40 * notches / 300)
     };
-    const Step steps[] = {{1, 0}, {3, 0}, {-2, 0}, {-20, 0.2}, {-1, 0.2}, {40, 2.0}, {2, 2.0}};
+    const Step steps[] = {{1, 0}, {3, 0}, {-2, 0}, {-20, 0.2}, {-1, 0.2}, {100, 2.0}, {2, 2.0}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.notches);
         const std::array<f64, 2> before = graph_point(pointer);
