@@ -1,11 +1,13 @@
 // The graph editor in the real program: a project of two nodes opened under a private X server shows its
 // canvas with the dot grid (saved as a picture for review); with the pointer over the canvas, strokes
-// bound in the settings file select every node, copy, paste and save, and the saved file has three nodes.
+// bound in the settings file select every node, copy, paste and save, and the saved file has the two
+// nodes and their two copies. (Picking one node by a click needs the canvas items, which come later.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <string>
 
@@ -70,7 +72,7 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
     return condition();
 }
 
-TEST_F(Program_Graph, CanvasShowsTheGridAndCopyPasteSaveAddsANode) {
+TEST_F(Program_Graph, CanvasShowsTheGridAndCopyPasteSaveDoublesTheNodes) {
     test_support::Private_Display display;
     if (!display.ready()) GTEST_SKIP() << display.failure();
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
@@ -82,25 +84,34 @@ TEST_F(Program_Graph, CanvasShowsTheGridAndCopyPasteSaveAddsANode) {
 
     const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
     std::filesystem::create_directories(out_dir);
+    std::filesystem::copy_file(scene, out_dir + "/two_nodes.relvyn", std::filesystem::copy_options::overwrite_existing);
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
         const test_support::X_Window_Info info = display.window_info(w);
+        // The window is mapped before the first frame is drawn: a picture of one plain colour compresses to
+        // a few hundred bytes, a drawn frame (panel strips, labels, the grid) to far more.
+        const std::string shot = out_dir + "/program_canvas.png";
+        EXPECT_TRUE(wait_for(
+            [&] {
+                return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000;
+            },
+            240));
         // The graph panel takes the upper right part of the default layout.
-        const std::string x = std::to_string(info.width * 4 / 5), y = std::to_string(info.height / 4);
-        display.tool({"xdotool", "mousemove", "--window", std::to_string(w), x, y});
-        EXPECT_TRUE(display.screenshot(w, out_dir + "/program_canvas.png"));
+        const std::string x = std::to_string(info.x + info.width * 3 / 4), y = std::to_string(info.y + info.height / 4);
+        EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", x, y}).exit_code, 0);
         for (const char* key : {"F5", "F6", "F7"}) EXPECT_TRUE(display.press_key(w, key));
         // The save runs in the application's frame, which may come before the panel's in the frame of the
         // paste; a later save then writes the pasted node.
-        EXPECT_TRUE(wait_for(
-            [&] {
-                display.press_key(w, "F8");
-                return wait_for([&] { return node_count(scene) == 3; }, 2);
-            },
-            60));
+        bool three = false;
+        for (int attempt = 0; attempt < 30 && !three; ++attempt) {
+            display.press_key(w, "F8");
+            three = wait_for([&] { return node_count(scene) == 4; }, 2);
+        }
+        EXPECT_TRUE(three);
         EXPECT_TRUE(display.screenshot(w, out_dir + "/program_canvas_pasted.png"));
     });
     EXPECT_FALSE(r.fatal_box);
-    EXPECT_EQ(node_count(scene), 3);
+    if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
+    EXPECT_EQ(node_count(scene), 4);
 }
 
 }  // namespace
