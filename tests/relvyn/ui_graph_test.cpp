@@ -265,6 +265,20 @@ TEST_F(Ui_Graph, FramesAfterUndoOrRemovalWhileHoldingPointers) {
     EXPECT_TRUE(state->drag_set.empty());
 }
 
+TEST_F(Ui_Graph, TreeSplitTakesPartOfThePanelOnlyWhileShown) {
+    frame();
+    EXPECT_EQ(state->canvas_size, (std::array<i32, 2>{canvas.w, canvas.h}));
+    tree_visible = true;
+    frame();
+    EXPECT_LT(state->canvas_size[0], canvas.w);
+    EXPECT_GT(state->canvas_size[0], canvas.w / 2);
+    EXPECT_EQ(state->canvas_size[1], canvas.h);
+    tree_visible = false;
+    frame();
+    EXPECT_EQ(state->canvas_size, (std::array<i32, 2>{canvas.w, canvas.h}));
+    EXPECT_EQ(tree_split, 0.2);
+}
+
 TEST_F(Ui_Graph, BarePanelBodyFillsTheGraphSlot) {
     add(core::type_of<nodes::Node_Camera>(), {10, 10});
     current_project() = project;
