@@ -1,6 +1,7 @@
 // The main window's frame: root window and splits, dropped project files, status bar, open-window request.
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/dispatcher.h"
+#include "relvyn/ui/graph.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
 
@@ -195,6 +196,7 @@ void install_main_window(App_Hooks& hooks) {
     hooks.ui_switch_layout = ui_switch_layout;
     hooks.ui_main = ui_main;
     hooks.register_default_shortcuts = [](qui::Context& ui) { register_default_shortcuts(ui); };
+    main_window_slots().ui_graph = ui_graph_panel_body;
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().command_dispatcher = command_dispatcher;

@@ -1,0 +1,210 @@
+// The node-graph editor's frame and the bare graph panel body.
+#include "relvyn/ui/graph.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "qui/layout.h"
+#include "qui/onboarding/rect_registry.h"
+#include "qui/qprofiler/qprofiler.h"
+#include "qui/shortcuts.h"
+#include "qui/split.h"
+#include "qui/style.h"
+#include "qui/window.h"
+#include "relvyn/app/app.h"
+#include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/pins.h"
+#include "relvyn/project/project.h"
+#include "relvyn/ui/nodes.h"
+
+namespace relvyn::ui_graph {
+
+namespace qg = qui::graph;
+using qui::Widget_Opt;
+
+namespace {
+
+constexpr f64 PRESS_FADE_SECONDS = 0.15;
+constexpr f64 DEFAULT_TREE_SPLIT = 0.2;
+
+// Every input pin, then every output pin of every node resolved to its texture family.
+void rebuild_pin_soft_types(qg::Graph_Editor_State& state, ::graph::Graph_Context* graph) {
+    state.pin_soft_types.clear();
+    if (!graph) return;
+    for (::graph::Node* node : graph->nodes) {
+        for (const ::graph::Input_Pin* pin : node->inputs) nodes::get_pin_soft_type(pin, &state.pin_soft_types);
+        for (const ::graph::Output_Pin* pin : node->outputs) nodes::get_pin_soft_type(pin, &state.pin_soft_types);
+    }
+}
+
+}  // namespace
+
+void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_Editor_Context* editor_context,
+           std::string_view search_text, bool search_active) {
+    (void)search_text;
+    (void)search_active;
+    // 1.
+    qui::qprofiler::profile_scope_begin("UI: Graph");
+
+    // 2.
+    bool created = false;
+    qg::Graph_Editor_State* state = qg::get_graph_editor_state(ctx, &created);
+
+    // 3.
+    if (!ctx.io.key_pressed.empty()) {
+        state->dropped_output_pin = nullptr;
+        state->dropped_input_pin = nullptr;
+    }
+
+    // 4. Pointers kept from earlier frames are checked against the graph first: an undo, a redo or another
+    // project may have freed what they point at.
+    qg::scrub_state_pointers(*state, graph_context);
+    state->graph = graph_context;
+    state->context = editor_context;
+    state->press_fade = std::min((ctx.current_time - ctx.io.last_mouse_press_time) / PRESS_FADE_SECONDS, 1.0);
+
+    // 5. Following the graph's current node belongs to the canvas items.
+
+    // 6.
+    qui::layout_row(ctx, {qui::Unit(0)}, {qui::Unit(0)}, true);
+    qui::Rect canvas_rect = qui::layout_next(ctx);
+    if (editor_context && editor_context->tree_visible && *editor_context->tree_visible) {
+        qui::push_layout(ctx, canvas_rect, {0, 0});
+        qui::draggable(ctx, "#graph_tree_split", false, editor_context->tree_split, false, DEFAULT_TREE_SPLIT);
+        const qui::Rect tree_rect = qui::layout_next(ctx);
+        canvas_rect = qui::layout_next(ctx);
+        qui::pop_layout(ctx);
+        const u64 tree_id = qui::get_id(ctx, "#node_graph_tree");
+        qui::begin_panel_raw(ctx, qui::get_panel_by_id(ctx, tree_id), tree_id, tree_rect,
+                             qui::Widget_Opts{Widget_Opt::No_Round_Corners, Widget_Opt::No_Content_Padding,
+                                              Widget_Opt::Edge_Auto_Scroll});
+        // The tree of the graph's nodes comes with the tree view.
+        qui::end_panel(ctx);
+    }
+
+    // 7.
+    const u64 canvas_id = qui::get_id(ctx, "#node_graph");
+    qui::Panel* panel = qui::get_panel_by_id(ctx, canvas_id);
+    qui::begin_panel_raw(ctx, panel, canvas_id, canvas_rect,
+                         qui::Widget_Opts{Widget_Opt::Drag_To_Scroll, Widget_Opt::Edge_Auto_Scroll,
+                                          Widget_Opt::No_Scrollbar_X, Widget_Opt::No_Scrollbar_Y});
+
+    const qui::Rect body = ctx.layout_stack.back().body;
+
+    // 8.
+    qg::update_canvas_view(ctx, *state, *panel, canvas_rect, created);
+    qg::scale_canvas_style(ctx, *state);
+    qg::draw_grid(ctx, editor_context && editor_context->grid_type ? *editor_context->grid_type : qg::Grid_Type::None);
+
+    // 9.
+    qg::update_rects_cache(ctx, *state, graph_context);
+    rebuild_pin_soft_types(*state, graph_context);
+
+    // 10 to 12: notes, groups, links and nodes are the canvas items' stages.
+
+    // 13.
+    qg::restore_canvas_style(ctx, *state);
+
+    // 14.
+    qui::end_panel(ctx);
+    qg::wheel_zoom(ctx, *state, *panel, canvas_rect);
+    if (qui::was_command_performed(ctx, "reset-graph-zoom")) qg::reset_graph_zoom(*state, *panel, canvas_rect);
+    if (qui::was_command_performed(ctx, "center-graph") && graph_context)
+        qg::center_view_on_nodes(*state, *panel, canvas_rect, graph_context->nodes);
+    if (qui::was_command_performed(ctx, "center-graph-on-selection")) {
+        const std::vector<::graph::Node*> selected = qg::get_selected_items_of_type<::graph::Node>(*state);
+        qg::center_view_on_nodes(*state, *panel, canvas_rect, selected);
+    }
+    // The clipboard commands act on the canvas under the pointer.
+    if (qui::mouse_over(ctx, canvas_rect) && graph_context) {
+        if (qui::was_command_performed(ctx, "select-all")) {
+            for (::graph::Node* n : graph_context->nodes) qui::select(state->selection, ::graph::Entity_Ptr(n));
+            for (::graph::Group* g : graph_context->groups) qui::select(state->selection, ::graph::Entity_Ptr(g));
+            for (::graph::Note* n : graph_context->notes) qui::select(state->selection, ::graph::Entity_Ptr(n));
+        }
+        if (qui::was_command_performed(ctx, "copy")) qg::copy_selected_items(ctx, *state);
+        if (qui::was_command_performed(ctx, "paste") && state->view_scale > 0)
+            qg::paste_items(ctx, *state,
+                            {f64(ctx.io.mouse_pos[0] - body.x) / state->view_scale,
+                             f64(ctx.io.mouse_pos[1] - body.y) / state->view_scale});
+    }
+    if (editor_context && editor_context->selected_node_ids) {
+        editor_context->selected_node_ids->clear();
+        for (::graph::Node* n : qg::get_selected_items_of_type<::graph::Node>(*state))
+            editor_context->selected_node_ids->push_back(n->id);
+    }
+
+    // 15.
+    qui::qprofiler::profile_scope_end("UI: Graph");
+}
+
+}  // namespace relvyn::ui_graph
+
+namespace relvyn {
+
+namespace {
+
+// What the editor context points at between frames.
+struct Graph_Panel_Data {
+    std::unordered_map<core::Type, ::graph::Node*> current_nodes;
+    std::vector<u64> selected_node_ids;
+    qui::graph::Minimap_Settings minimap;
+    qui::graph::Preview_Output preview;
+};
+
+Graph_Panel_Data& panel_data() {
+    static Graph_Panel_Data data;
+    return data;
+}
+
+::graph::Node* find_node(::graph::Graph_Context* graph, u64 id) {
+    if (!graph || id == 0) return nullptr;
+    for (::graph::Node* n : graph->nodes)
+        if (n->id == id) return n;
+    return nullptr;
+}
+
+}  // namespace
+
+void ui_graph_panel_body(qui::Context& ctx, Panel_Tree* tree) {
+    App& app = application();
+    qui::onboarding::add_target_rect(ctx, app.tour_rects, tree, PANEL_GRAPH);
+    panel_fullscreen_toggle(ctx, Fullscreen_Panel::Graph);
+    const qui::Rect cell = qui::layout_next(ctx);
+    Project* project = current_project();
+    if (cell.w <= 0 || cell.h <= 0 || !project || !project->graph) return;
+
+    Graph_Panel_Data& data = panel_data();
+    Application_Settings& settings = app.settings;
+    data.current_nodes.clear();
+    data.current_nodes[core::type_of<nodes::Node_Camera>()] =
+        find_node(project->graph, u64(project->current_camera));
+    data.minimap = {&settings.show_minimap, &settings.minimap_scale, &settings.minimap_location};
+    data.preview = {&project->viewed_node, &project->viewed_node_output};
+
+    qui::graph::Graph_Editor_Context ec;
+    ec.current_nodes = &data.current_nodes;
+    ec.selected_node_ids = &data.selected_node_ids;
+    ec.status_bar = &app.status_items;
+    ec.tree_visible = &settings.show_graph_tree;
+    ec.tree_split = &settings.graph_tree_split;
+    ec.grid_type = &settings.graph_grid_type;
+    ec.tour_targets = &app.tour_rects.rects;
+    ec.open_window_request = &app.window_to_open;
+    ec.minimap_settings = &data.minimap;
+    ec.node_ui_registry = &node_ui_registry;
+    ec.preview_output = &data.preview;
+
+    qui::push_id(ctx, PANEL_GRAPH);
+    qui::push_layout(ctx, cell, {0, 0});
+    ui_graph::graph(ctx, project->graph, &ec, {}, false);
+    qui::pop_layout(ctx);
+    qui::pop_id(ctx);
+
+    if (ec.request_kind == 4 && ec.request_type == core::type_of<nodes::Node_Camera>()) {
+        ::graph::Node* node = ec.request_nodes ? *ec.request_nodes : nullptr;
+        project->current_camera = node ? i64(node->id) : 0;
+    }
+}
+
+}  // namespace relvyn
