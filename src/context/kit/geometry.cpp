@@ -276,11 +276,13 @@ i64 FbxMesh::GetTextureUVIndex(int polygon, int corner, int channel) const {
     return uvs->value_index(starts_[polygon] + corner);
 }
 
-void FbxMesh::remap_corners(const std::vector<i64>& from, i64 old_count) {
+void FbxMesh::remap_corners(const std::vector<i64>& from) {
     for (auto& list : elements_)
         for (FbxLayerElement& element : list) {
             if (element.mapping != FbxLayerElement::eByPolygonVertex || element.broken) continue;
-            if (!element.covers(old_count)) {
+            bool reaches = true;
+            for (i64 old : from) reaches = reaches && element.value_index(old) >= 0;
+            if (!reaches) {
                 element.broken = true;
                 continue;
             }
@@ -320,10 +322,9 @@ int FbxMesh::RemoveBadPolygons() {
     }
     if (removed == 0) return 0;
     starts.push_back(i64(corners.size()));
-    const i64 old_count = i64(corners_.size());
     corners_ = std::move(corners);
     starts_ = std::move(starts);
-    remap_corners(from, old_count);
+    remap_corners(from);
     return removed;
 }
 
@@ -349,10 +350,9 @@ bool FbxMesh::Triangulate() {
         }
     }
     starts.push_back(i64(corners.size()));
-    const i64 old_count = i64(corners_.size());
     corners_ = std::move(corners);
     starts_ = std::move(starts);
-    remap_corners(from, old_count);
+    remap_corners(from);
     return true;
 }
 

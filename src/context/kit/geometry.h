@@ -94,8 +94,9 @@ private:
     enum Kind { Normals = 0, Tangents, Binormals, Colors, Uvs };
     const std::vector<FbxLayerElement>& elements(Kind kind) const;
     const FbxLayerElement* element(Kind kind, int i) const;
-    // Reorders every element mapped by polygon vertex to the corners `from` lists (each an old corner).
-    void remap_corners(const std::vector<std::int64_t>& from, std::int64_t old_count);
+    // Reorders every element mapped by polygon vertex to the corners `from` lists (each an old corner);
+    // an element that gives no value for one of them is marked broken instead.
+    void remap_corners(const std::vector<std::int64_t>& from);
 
     mutable bool loaded_ = false;
     mutable std::vector<std::array<double, 3>> points_;

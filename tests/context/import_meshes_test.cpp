@@ -1,0 +1,385 @@
+// The kit's meshes (layer elements, bad polygons, triangulation, normals) and the import's mesh
+// passes over Blender fixtures and small text documents.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "context/import.h"
+#include "context/kit/geometry.h"
+#include "context/math.h"
+#include "fbx_text.h"
+
+namespace {
+
+using context::kit::FbxLayerElement;
+using context::kit::FbxMesh;
+
+struct Memory_File {
+    std::vector<std::uint8_t> bytes;
+};
+std::int64_t memory_read(void* user, void* buffer, std::int64_t size, std::int64_t position) {
+    auto* file = static_cast<Memory_File*>(user);
+    if (position < 0 || std::uint64_t(position) >= file->bytes.size()) return 0;
+    const std::int64_t count = std::min<std::int64_t>(size, std::int64_t(file->bytes.size()) - position);
+    std::memcpy(buffer, file->bytes.data() + position, std::size_t(count));
+    return count;
+}
+std::int64_t memory_write(void*, const void*, std::int64_t, std::int64_t) { return 0; }
+std::int64_t memory_size(void* user) { return std::int64_t(static_cast<Memory_File*>(user)->bytes.size()); }
+const context::Io_Table memory_io{memory_read, memory_write, memory_size, nullptr};
+
+struct Line {
+    int severity;
+    std::string procedure, text;
+};
+void keep_line(void* user, std::int32_t severity, const context::Log_Location* at, const char* text, std::int64_t length) {
+    static_cast<std::vector<Line>*>(user)->push_back({severity, at->procedure, std::string(text, std::size_t(length))});
+}
+const context::Log_Table keep_log{keep_line, nullptr};
+
+std::string fixture_path(const std::string& name) {
+    return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
+}
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+Memory_File text_file(const std::string& text) { return Memory_File{std::vector<std::uint8_t>(text.begin(), text.end())}; }
+
+// The import of a document with the given options, and every line it logged.
+struct Import {
+    std::vector<Line> log;
+    context::FBX_Scene* scene = nullptr;
+    Import(Memory_File file, std::uint64_t options) {
+        scene = context::fbx_import(&keep_log, &log, &memory_io, &file, options);
+    }
+    ~Import() { context::fbx_free_scene(scene); }
+    const context::FBX_Mesh& mesh(int k) const { return scene->models.data[0].meshes.data[k]; }
+    int mesh_count() const { return scene ? int(scene->models.data[0].meshes.count) : -1; }
+    bool logged(int severity, const std::string& text) const {
+        for (const Line& line : log)
+            if (line.severity == severity && line.text == text) return true;
+        return false;
+    }
+    int count(int severity) const {
+        int n = 0;
+        for (const Line& line : log) n += line.severity == severity;
+        return n;
+    }
+};
+
+std::string name_of(const context::FBX_Mesh& mesh) { return std::string(mesh.name.data, std::size_t(mesh.name.count)); }
+
+// ---- The kit's meshes ----------------------------------------------------------------------------
+
+// A context whose kit scene holds the document, and the mesh of the given geometry id.
+struct Kit_Document {
+    Memory_File file;
+    context::Context ctx{nullptr, nullptr, &memory_io, &file};
+    explicit Kit_Document(const std::string& text) : file(text_file(text)) {
+        context::FBX_Scene* scene = context::new_scene();
+        ok = ctx.rd(0, scene);
+        context::fbx_free_scene(scene);
+    }
+    FbxMesh* mesh(std::int64_t id) const { return dynamic_cast<FbxMesh*>(ctx.scene->FindObject(id)); }
+    bool ok = false;
+};
+
+TEST(Fbx_Kit_Mesh, LayerElementsCheckEveryIndexAgainstItsArray) {
+    FbxLayerElement e;
+    e.values = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}};
+    struct Case {
+        FbxLayerElement::EReferenceMode reference;
+        int code;
+        std::vector<std::int64_t> indices;
+        std::int64_t at, expected;
+    } cases[] = {
+        {FbxLayerElement::eDirect, 0, {}, 2, 2},
+        {FbxLayerElement::eDirect, 0, {}, 3, -1},  // past the value array
+        {FbxLayerElement::eDirect, 0, {}, -1, -1},
+        {FbxLayerElement::eIndexToDirect, 0, {2, 0}, 0, 2},
+        {FbxLayerElement::eIndex, 0, {2, 0}, 1, 0},
+        {FbxLayerElement::eIndexToDirect, 0, {2, 0}, 2, -1},  // past the index array
+        {FbxLayerElement::eIndexToDirect, 0, {5, -1}, 0, -1},  // an index past the values
+        {FbxLayerElement::eIndexToDirect, 0, {5, -1}, 1, -1},  // a negative index
+        {FbxLayerElement::eDirect, -1, {}, 0, -1},             // an unknown reference mode
+    };
+    for (const Case& c : cases) {
+        e.reference = c.reference;
+        e.reference_code = c.code;
+        e.indices = c.indices;
+        EXPECT_EQ(e.value_index(c.at), c.expected) << c.at;
+        EXPECT_EQ(e.value(c.at).has_value(), c.expected >= 0);
+    }
+    e.reference = FbxLayerElement::eIndexToDirect;
+    e.reference_code = 0;
+    e.indices = {0, 1, 2, 1};
+    EXPECT_TRUE(e.covers(4));
+    EXPECT_FALSE(e.covers(5));
+}
+
+TEST(Fbx_Kit_Mesh, BadPolygonsGoAndTriangulationKeepsEveryCornersValues) {
+    // 0..3 a unit square; 4..8 a concave arrow (a notch at 8); a 2-corner polygon; a polygon naming
+    // control point 40; a triangle.
+    const std::vector<double> points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,     // square
+                                        3, 0, 0, 5, 0, 0, 5, 2, 0, 3, 2, 0, 4, 1, 0};  // arrow
+    const std::vector<double> polygons = {0, 1, 2, -4, 4, 5, 6, 7, -9, 0, -2, 0, 1, -41, 0, 1, -3};
+    // UVs by polygon vertex through an index array: every corner's UV is (control point, 2 × control
+    // point); a second channel directly, (control point, 0).
+    std::vector<double> uv_values, uv_indices, direct;
+    for (int cp = 0; cp < 9; cp++) uv_values.insert(uv_values.end(), {double(cp), 2.0 * cp});
+    std::vector<int> corner_points;
+    for (double p : polygons) corner_points.push_back(p < 0 ? int(-p - 1) : int(p));
+    for (int cp : corner_points) {
+        uv_indices.push_back(cp);
+        direct.insert(direct.end(), {double(cp), 0});
+    }
+    const std::string elements = fbx_text::element("UV", 0, "ByPolygonVertex", "IndexToDirect", uv_values, uv_indices) +
+                                 fbx_text::element("UV", 1, "ByPolygonVertex", "Direct", direct) +
+                                 fbx_text::element("Color", 0, "ByVertice", "Direct", std::vector<double>(36, 0.5));
+    Kit_Document doc(fbx_text::document(fbx_text::mesh(10, "M", points, polygons, elements) + fbx_text::model(20, "N"),
+                                        {{10, 20}, {20, 0}}));
+    ASSERT_TRUE(doc.ok);
+    FbxMesh* mesh = doc.mesh(10);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetAttributeType(), context::kit::FbxNodeAttribute::eMesh);
+    EXPECT_EQ(mesh->GetControlPointsCount(), 9);
+    ASSERT_EQ(mesh->GetPolygonCount(), 5);
+    EXPECT_EQ(mesh->GetPolygonSize(1), 5);
+    EXPECT_EQ(mesh->GetPolygonVertex(3, 2), 40);
+    EXPECT_EQ(mesh->GetElementUVCount(), 2);
+    EXPECT_EQ(mesh->GetElementVertexColor()->GetMappingMode(), FbxLayerElement::eByControlPoint);
+
+    EXPECT_EQ(mesh->RemoveBadPolygons(), 2);
+    ASSERT_EQ(mesh->GetPolygonCount(), 3);
+    EXPECT_FALSE(mesh->all_triangles());
+    ASSERT_TRUE(mesh->Triangulate());
+    ASSERT_TRUE(mesh->all_triangles());
+    // 2 + 3 + 1 triangles.
+    ASSERT_EQ(mesh->GetPolygonCount(), 6);
+    const auto& cps = mesh->control_points();
+    double square = 0, arrow = 0;
+    for (int p = 0; p < mesh->GetPolygonCount(); p++) {
+        int c[3];
+        for (int k = 0; k < 3; k++) {
+            c[k] = mesh->GetPolygonVertex(p, k);
+            // Every corner keeps its values in both channels.
+            const std::int64_t at = mesh->GetTextureUVIndex(p, k, 0);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(mesh->GetElementUV(0)->values[std::size_t(at)][0], c[k]);
+            EXPECT_EQ(mesh->GetElementUV(0)->values[std::size_t(at)][1], 2 * c[k]);
+            const std::int64_t direct_at = mesh->GetTextureUVIndex(p, k, 1);
+            ASSERT_GE(direct_at, 0);
+            EXPECT_EQ(mesh->GetElementUV(1)->values[std::size_t(direct_at)][0], c[k]);
+        }
+        const auto& a = cps[c[0]];
+        const auto& b = cps[c[1]];
+        const auto& d = cps[c[2]];
+        const double area = 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]));
+        EXPECT_GT(area, 0) << "triangle " << p << " keeps the polygon's winding";
+        (c[0] < 4 ? square : arrow) += area;
+    }
+    EXPECT_DOUBLE_EQ(square, 1.0 + 0.5);  // the square and the last triangle
+    EXPECT_DOUBLE_EQ(arrow, 4.0 - 1.0);   // the notch (3, 2) (4, 1) (3, 0) is not covered
+}
+
+TEST(Fbx_Kit_Mesh, OpenPolygonListsAndShortElementsAreReported) {
+    // The last polygon is not closed by a negative entry.
+    Kit_Document open(fbx_text::document(fbx_text::mesh(10, "M", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}) +
+                                             fbx_text::model(20, "N"),
+                                         {{10, 20}, {20, 0}}));
+    ASSERT_TRUE(open.ok);
+    EXPECT_EQ(open.mesh(10)->RemoveBadPolygons(), -1);
+    EXPECT_FALSE(open.mesh(10)->GenerateNormals());
+
+    // A per-corner UV element two corners short cannot follow triangulation: it gives nothing after.
+    const std::string short_uvs = fbx_text::element("UV", 0, "ByPolygonVertex", "Direct", {0, 0, 1, 0});
+    Kit_Document doc(fbx_text::document(
+        fbx_text::mesh(10, "M", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, -4}, short_uvs) + fbx_text::model(20, "N"),
+        {{10, 20}, {20, 0}}));
+    ASSERT_TRUE(doc.ok);
+    FbxMesh* mesh = doc.mesh(10);
+    EXPECT_EQ(mesh->RemoveBadPolygons(), 0);
+    ASSERT_TRUE(mesh->Triangulate());
+    EXPECT_TRUE(mesh->GetElementUV()->broken);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(mesh->GetTextureUVIndex(0, k), -1);
+
+    // Generated normals: counter-clockwise, area-weighted per control point, one per corner.
+    ASSERT_TRUE(mesh->GenerateNormals());
+    const FbxLayerElement* normals = mesh->GetElementNormal();
+    ASSERT_EQ(normals->GetMappingMode(), FbxLayerElement::eByPolygonVertex);
+    ASSERT_EQ(normals->values.size(), 6u);
+    for (const auto& n : normals->values) {
+        EXPECT_NEAR(n[0], 0, 1e-12);
+        EXPECT_NEAR(n[1], 0, 1e-12);
+        EXPECT_NEAR(n[2], 1, 1e-12);
+    }
+}
+
+TEST(Fbx_Kit_Mesh, GeneratedNormalsWeighPolygonsByArea) {
+    // A big triangle facing +Z and a small one facing +X share control points 0 and 1.
+    const std::vector<double> points = {0, 0, 0, 0, 1, 0, -4, 0, 0, 0, 0, 1};
+    Kit_Document doc(fbx_text::document(
+        fbx_text::mesh(10, "M", points, {0, 1, -3, 0, 1, -4}) + fbx_text::model(20, "N"), {{10, 20}, {20, 0}}));
+    ASSERT_TRUE(doc.ok);
+    FbxMesh* mesh = doc.mesh(10);
+    ASSERT_TRUE(mesh->GenerateNormals());
+    // Triangle 0 (0, 1, 2): area 2 facing +Z; triangle 1 (0, 1, 3): area 0.5 facing +X.
+    const auto shared = mesh->GetPolygonVertexNormal(0, 0);
+    ASSERT_TRUE(shared);
+    const double length = std::sqrt(4.0 + 0.25);
+    EXPECT_NEAR((*shared)[0], 0.5 / length, 1e-12);
+    EXPECT_NEAR((*shared)[2], 2.0 / length, 1e-12);
+    const auto alone = mesh->GetPolygonVertexNormal(0, 2);  // control point 2: only the big one
+    EXPECT_NEAR((*alone)[2], 1, 1e-12);
+}
+
+// ---- The import's mesh passes ----------------------------------------------------------------------
+
+struct Reference_Node {
+    std::string parent;
+    double m[16];
+};
+std::map<std::string, Reference_Node> read_reference(const std::string& path) {
+    std::map<std::string, Reference_Node> nodes;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string tag, name;
+        Reference_Node node;
+        fields >> tag >> name >> node.parent;
+        for (double& v : node.m) fields >> v;
+        if (tag == "node" && fields) nodes[name] = node;
+    }
+    return nodes;
+}
+
+TEST(Fbx_Import_Meshes, BlenderVerticesLandAtBlendersWorldPositionsInMetres) {
+    // The generator's triangle of size s: (-s, -s, 0), (s, -s, 0), (0, s, s).
+    const std::map<std::string, double> sizes = {{"Body", 1.0}, {"Wheel", 0.3}, {"Ground", 2.0}};
+    for (const char* name : {"blender_yup_m", "blender_zup_m", "blender_zup_negy_m", "blender_yup_cm",
+                             "blender_zup_cm", "blender_zup_negy_cm"}) {
+        for (std::uint64_t options : {std::uint64_t(0x627), std::uint64_t(1), std::uint64_t(0x1f)}) {
+            SCOPED_TRACE(std::string(name) + " options " + std::to_string(options));
+            const auto reference = read_reference(fixture_path(std::string(name) + ".txt"));
+            Import import(Memory_File{read_file(fixture_path(std::string(name) + ".fbx"))}, options);
+            ASSERT_NE(import.scene, nullptr);
+            EXPECT_EQ(import.count(0) + import.count(1), 0);
+            EXPECT_TRUE(import.logged(2, "Detected 3 meshes"));
+            ASSERT_EQ(import.mesh_count(), 3);
+            // Depth-first node order: Rig's Body and its Wheel, then Ground.
+            std::vector<std::string> names;
+            for (int k = 0; k < 3; k++) names.push_back(name_of(import.mesh(k)));
+            EXPECT_EQ(names, (std::vector<std::string>{"Body", "Wheel", "Ground"}));
+            for (int k = 0; k < 3; k++) {
+                const context::FBX_Mesh& mesh = import.mesh(k);
+                const double s = sizes.at(names[k]);
+                const double local[3][3] = {{-s, -s, 0}, {s, -s, 0}, {0, s, s}};
+                ASSERT_EQ(mesh.indices.count, 3);
+                ASSERT_EQ(mesh.vertices->positions.count, 3);
+                EXPECT_EQ(mesh.vertices->normals.count, options & 4 ? 3 : 0);
+                // Translation and scale carry the unit in all four components.
+                const float unit = std::string(name).ends_with("_cm") ? 0.01f : 1.0f;
+                EXPECT_FLOAT_EQ(mesh.transform.scale.w, unit);
+                EXPECT_FLOAT_EQ(mesh.transform.translation.w, unit);
+                const double* m = reference.at(names[k]).m;
+                for (int v = 0; v < 3; v++) {
+                    const context::float4 p = mesh.vertices->positions.data[mesh.indices.data[v]];
+                    const context::float4 world = context::transform_point(mesh.transform, p);
+                    // The generator's vertex order is kept.
+                    for (int r = 0; r < 3; r++) {
+                        const double expected = m[r * 4] * local[v][0] + m[r * 4 + 1] * local[v][1] +
+                                                m[r * 4 + 2] * local[v][2] + m[r * 4 + 3];
+                        EXPECT_NEAR(world.x * (r == 0) + world.y * (r == 1) + world.z * (r == 2), expected, 1e-5)
+                            << names[k] << " vertex " << v << " row " << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Fbx_Import_Meshes, BlenderCubeWeldsByNormalAndKeepsFourUvChannels) {
+    std::vector<std::array<double, 3>> expected;
+    double first_uv[2] = {};
+    {
+        std::ifstream in(fixture_path("blender_cube.txt"));
+        std::string tag;
+        while (in >> tag) {
+            if (tag == "vertex") {
+                std::array<double, 3> v;
+                in >> v[0] >> v[1] >> v[2];
+                expected.push_back(v);
+            } else if (tag == "uv") {
+                in >> first_uv[0] >> first_uv[1];
+            }
+        }
+    }
+    ASSERT_EQ(expected.size(), 8u);
+    struct Case {
+        std::uint64_t options;
+        int vertices;
+    } cases[] = {{0x627, 24}, {0x5, 24}, {0x1, 8}, {0x11, 8}, {0x1f, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Import import(Memory_File{read_file(fixture_path("blender_cube.fbx"))}, c.options);
+        ASSERT_NE(import.scene, nullptr);
+        ASSERT_EQ(import.mesh_count(), 1);
+        const context::FBX_Mesh& mesh = import.mesh(0);
+        EXPECT_EQ(name_of(mesh), "Cube");
+        EXPECT_TRUE(import.logged(2, "Triangulating mesh \"Cube\""));
+        EXPECT_TRUE(import.logged(2, "Mesh \"Cube\" has 12 polygons"));
+        EXPECT_EQ(mesh.indices.count, 36);
+        EXPECT_EQ(mesh.vertices->positions.count, c.vertices);
+        // Every vertex lands on one of Blender's corners, and every corner is reached.
+        std::vector<bool> reached(8);
+        for (std::int64_t v = 0; v < mesh.vertices->positions.count; v++) {
+            const context::float4 w = context::transform_point(mesh.transform, mesh.vertices->positions.data[v]);
+            bool found = false;
+            for (std::size_t e = 0; e < 8; e++)
+                if (std::abs(w.x - expected[e][0]) < 1e-5 && std::abs(w.y - expected[e][1]) < 1e-5 &&
+                    std::abs(w.z - expected[e][2]) < 1e-5) {
+                    found = true;
+                    reached[e] = true;
+                }
+            EXPECT_TRUE(found) << "vertex " << v;
+        }
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), true), 8);
+        const bool uvs = c.options & 0x10;
+        const std::string warning =
+            "Mesh \"Cube\" has too many UV channels (5), only 4 channels are supported. Continuing but ignoring the "
+            "other channels";
+        EXPECT_EQ(import.logged(1, warning), uvs);
+        EXPECT_EQ(import.count(1), uvs ? 1 : 0);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(mesh.vertices->uvs[k].count, uvs ? c.vertices : 0);
+        if (uvs) {
+            // The first channel: (0.25, 0.25) everywhere stored as (0.25, 0.75), except the one corner
+            // written at (0.75, 0.5); with normals welded apart it survives as a vertex of its own.
+            int quarter = 0, other = 0;
+            for (std::int64_t v = 0; v < mesh.vertices->uvs[0].count; v++) {
+                const context::float2 uv = mesh.vertices->uvs[0].data[v];
+                if (uv.x == 0.25f && uv.y == 0.75f) quarter++;
+                else if (uv.x == float(first_uv[0]) && uv.y == float(1 - first_uv[1])) other++;
+            }
+            EXPECT_EQ(quarter + other, c.vertices);
+            if (c.vertices == 24) EXPECT_EQ(other, 1);
+        }
+        if (c.options & 4) {
+            // Face normals: unit length, one of the six directions of the cube's faces.
+            for (std::int64_t v = 0; v < mesh.vertices->normals.count; v++) {
+                const context::float4 n = mesh.vertices->normals.data[v];
+                EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1, 1e-5);
+                EXPECT_EQ(n.w, 0);
+            }
+            EXPECT_FALSE(import.logged(2, "Generating normals for mesh \"Cube\""));
+        }
+    }
+}
+
+}  // namespace
