@@ -382,4 +382,279 @@ TEST(Fbx_Import_Meshes, BlenderCubeWeldsByNormalAndKeepsFourUvChannels) {
     }
 }
 
+// ---- Small text documents ----------------------------------------------------------------------------
+
+const std::vector<double> square_points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+const std::vector<double> square_quad = {0, 1, 2, -4};
+
+TEST(Fbx_Import_Meshes, OneMeshAtThreeNodesGivesThreeNamedCopies) {
+    using namespace fbx_text;
+    const std::string objects = mesh(10, "Shared", square_points, square_quad) +
+                                model(20, "Wheel", {p3("Lcl Translation", 1, 0, 0)}) +
+                                model(21, "Wheel", {p3("Lcl Translation", 2, 0, 0)}) +
+                                model(22, "Wheel", {p3("Lcl Translation", 3, 0, 0)});
+    Import import(text_file(document(objects, {{20, 0}, {21, 0}, {22, 0}, {10, 20}, {10, 21}, {10, 22}})), 0x627);
+    ASSERT_NE(import.scene, nullptr);
+    EXPECT_TRUE(import.logged(2, "Detected 1 meshes"));
+    EXPECT_TRUE(import.logged(2, "  Wheel"));  // the template, named after the mesh's first node
+    ASSERT_EQ(import.mesh_count(), 3);
+    const char* names[] = {"Wheel", "Wheel (1)", "Wheel (2)"};
+    for (int k = 0; k < 3; k++) {
+        const context::FBX_Mesh& m = import.mesh(k);
+        EXPECT_EQ(name_of(m), names[k]);
+        EXPECT_EQ(m.indices.count, 6);
+        EXPECT_EQ(m.vertices->positions.count, 4);
+        EXPECT_FLOAT_EQ(m.transform.translation.x, float(k + 1));
+        EXPECT_EQ(m.tail.control_points.count, 0u);  // instance copies carry no table
+        for (int j = 0; j < k; j++) {
+            EXPECT_NE(m.indices.data, import.mesh(j).indices.data);
+            EXPECT_NE(m.vertices->positions.data, import.mesh(j).vertices->positions.data);
+        }
+    }
+}
+
+TEST(Fbx_Import_Meshes, CentimetreDocumentsKeepPositionsAndScaleTheInstance) {
+    using namespace fbx_text;
+    const std::string objects = mesh(10, "M", {0, 0, 0, 100, 0, 0, 0, 100, 0}, {0, 1, -3}) +
+                                model(20, "N", {p3("Lcl Translation", 50, 0, 0), p3("Lcl Scaling", 1, 1, 1)});
+    Import import(text_file(document(objects, {{20, 0}, {10, 20}}, 1)), 0x1);
+    ASSERT_NE(import.scene, nullptr);
+    ASSERT_EQ(import.mesh_count(), 1);
+    const context::FBX_Mesh& m = import.mesh(0);
+    const context::float4 s = m.transform.scale, t = m.transform.translation;
+    EXPECT_FLOAT_EQ(s.x, 0.01f);
+    EXPECT_FLOAT_EQ(s.y, 0.01f);
+    EXPECT_FLOAT_EQ(s.z, 0.01f);
+    EXPECT_FLOAT_EQ(s.w, 0.01f);
+    EXPECT_FLOAT_EQ(t.x, 0.5f);
+    EXPECT_FLOAT_EQ(t.w, 0.01f);
+    EXPECT_EQ(m.vertices->positions.data[1].x, 100.0f);
+    const context::float4 world = context::transform_point(m.transform, m.vertices->positions.data[1]);
+    EXPECT_FLOAT_EQ(world.x, 1.5f);
+}
+
+TEST(Fbx_Import_Meshes, NormalsByControlPointAreRegeneratedPerCorner) {
+    using namespace fbx_text;
+    // Normals by control point pointing down; the quad faces +Z counter-clockwise.
+    const std::string normals = element("Normal", 0, "ByVertice", "Direct", {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1});
+    const std::string objects = mesh(10, "M", square_points, square_quad, normals) + model(20, "Plate");
+    for (std::uint64_t options : {std::uint64_t(0x5), std::uint64_t(0x1)}) {
+        Import import(text_file(document(objects, {{20, 0}, {10, 20}})), options);
+        ASSERT_NE(import.scene, nullptr);
+        EXPECT_EQ(import.logged(2, "Generating normals for mesh \"Plate\""), options == 0x5);
+        EXPECT_TRUE(import.logged(2, "Triangulating mesh \"Plate\""));
+        const context::FBX_Mesh& m = import.mesh(0);
+        EXPECT_EQ(m.vertices->positions.count, 4);
+        for (std::int64_t v = 0; v < m.vertices->normals.count; v++) {
+            EXPECT_EQ(m.vertices->normals.data[v].z, 1.0f);
+            EXPECT_EQ(m.vertices->normals.data[v].w, 0.0f);
+        }
+    }
+}
+
+TEST(Fbx_Import_Meshes, UvsTakeTheirOwnIndicesAndNeverSplitAVertex) {
+    using namespace fbx_text;
+    // Two triangles sharing corners 0 and 2. Channel 0 indexes its values through its own array;
+    // channel 1 has a shorter value array and a different index array.
+    const std::vector<double> polygons = {0, 1, -3, 0, 2, -4};
+    const std::string uvs = element("UV", 0, "ByPolygonVertex", "IndexToDirect",
+                                    {0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, {0, 1, 2, 3, 2, 1}) +
+                            element("UV", 1, "ByPolygonVertex", "IndexToDirect", {0.1, 0.2, 0.3, 0.4}, {1, 1, 0, 0, 0, 1});
+    const std::string objects = mesh(10, "M", square_points, polygons, uvs) + model(20, "N");
+    Import import(text_file(document(objects, {{20, 0}, {10, 20}})), 0x11);
+    ASSERT_NE(import.scene, nullptr);
+    EXPECT_EQ(import.count(0) + import.count(1), 0);
+    const context::FBX_Mesh& m = import.mesh(0);
+    // Corners 3 and 4 reuse control points 0 and 2 although their UVs differ.
+    ASSERT_EQ(m.vertices->positions.count, 4);
+    const std::vector<std::uint32_t> indices(m.indices.data, m.indices.data + m.indices.count);
+    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+    const context::float2* uv0 = m.vertices->uvs[0].data;
+    const context::float2* uv1 = m.vertices->uvs[1].data;
+    // Stored (u, 1 - v), each channel through its own index array.
+    EXPECT_EQ(uv0[0].x, 0.25f);
+    EXPECT_EQ(uv0[0].y, 0.75f);
+    EXPECT_EQ(uv0[1].x, 0.5f);
+    EXPECT_EQ(uv0[2].x, 0.75f);
+    EXPECT_EQ(uv0[3].x, 0.5f);  // corner 5: index 1
+    EXPECT_FLOAT_EQ(uv1[0].x, 0.3f);
+    EXPECT_FLOAT_EQ(uv1[0].y, 1 - 0.4f);
+    EXPECT_FLOAT_EQ(uv1[1].x, 0.3f);
+    EXPECT_FLOAT_EQ(uv1[2].x, 0.1f);
+    EXPECT_FLOAT_EQ(uv1[3].x, 0.3f);
+}
+
+TEST(Fbx_Import_Meshes, HiddenAndEmptyMeshesAreSkippedWithTheirLines) {
+    using namespace fbx_text;
+    const std::string objects = mesh(10, "A", square_points, square_quad) + mesh(11, "B", {}, {}) +
+                                mesh(12, "C", square_points, {0, 1, -3}) + model(20, "Hidden", {p1("Visibility", 0)}) +
+                                model(21, "Empty") + model(22, "Shown") + model(23, "Second", {p1("Visibility", 0)});
+    // C is hidden at its second node only: it is placed at both.
+    Import import(text_file(document(objects, {{20, 0}, {21, 0}, {22, 0}, {23, 0}, {10, 20}, {11, 21}, {12, 22}, {12, 23}})),
+                  0x627);
+    ASSERT_NE(import.scene, nullptr);
+    EXPECT_TRUE(import.logged(2, "Mesh \"Hidden\" is disabled in the scene. Continuing but mesh is being ignored."));
+    EXPECT_TRUE(import.logged(2, "Mesh \"Empty\" contains no polygons. Continuing but mesh is being ignored."));
+    EXPECT_TRUE(import.logged(2, "Detected 1 meshes"));
+    ASSERT_EQ(import.mesh_count(), 2);
+    EXPECT_EQ(name_of(import.mesh(0)), "Shown");
+    EXPECT_EQ(name_of(import.mesh(1)), "Second");
+}
+
+TEST(Fbx_Import_Meshes, MalformedMeshesWarnOrFailWithoutReadingOutside) {
+    using namespace fbx_text;
+    const std::vector<double> tri = {0, 1, -3};
+    const std::vector<double> two_tris = {0, 1, -3, 0, 2, -4};
+    struct Case {
+        const char* what;
+        std::vector<double> points, polygons;
+        std::string elements;
+        std::uint64_t options;
+        int severity;  // of the expected line; -1: no scene and no line (the import is abandoned)
+        std::string line;
+        int vertices;  // of the placed mesh when there is a scene
+    } cases[] = {
+        {"index past the control points", square_points, {0, 1, -3, 0, 2, -41}, "", 1, 1,
+         "Mesh \"N\" contains 1 bad polygon(s). Continuing but ignoring the bad polygons.", 3},
+        {"two-corner polygon", square_points, {0, -2, 0, 1, -3}, "", 1, 1,
+         "Mesh \"N\" contains 1 bad polygon(s). Continuing but ignoring the bad polygons.", 3},
+        {"open polygon list", square_points, {0, 1, 2}, "", 1, 0, "Mesh \"N\" has broken topology and cannot be imported", 0},
+        {"concave polygon", {0, 0, 0, 2, 0, 0, 2, 2, 0, 1, 0.5, 0, 0, 2, 0}, {0, 1, 2, 3, -5}, "", 1, 2,
+         "Triangulating mesh \"N\"", 5},
+        {"degenerate triangle", {0, 0, 0, 1, 0, 0, 2, 0, 0}, tri, "", 0x5, 2, "Mesh \"N\" has 1 polygons", 3},
+        {"short UV values", square_points, two_tris, element("UV", 0, "ByPolygonVertex", "Direct", {0, 0, 1, 0}), 0x11,
+         0, "Unsupported UV format in mesh \"N\".", 0},
+        {"UV index past its values", square_points, tri,
+         element("UV", 0, "ByPolygonVertex", "IndexToDirect", {0, 0, 1, 0}, {0, 1, 7}), 0x11, 0,
+         "Unsupported UV format in mesh \"N\".", 0},
+        {"UVs by polygon", square_points, tri, element("UV", 0, "ByPolygon", "Direct", {0, 0}), 0x11, 0,
+         "Unsupported UV format in mesh \"N\".", 0},
+        {"short colour index array", square_points, tri,
+         element("Color", 0, "ByPolygonVertex", "IndexToDirect", {1, 0, 0, 1}, {0, 0}), 0x3, 0,
+         "Unsupported color format in mesh \"N\"", 0},
+        {"negative colour index", square_points, tri,
+         element("Color", 0, "ByVertice", "IndexToDirect", {1, 0, 0, 1}, {0, -1, 0, 0}), 0x3, 0,
+         "Unsupported color format in mesh \"N\"", 0},
+        {"short tangents", square_points, tri, element("Tangent", 0, "ByControlPoint", "Direct", {1, 0, 0}), 0x9, 0,
+         "Unsupported tangent format in mesh \"N\"", 0},
+        {"binormals all same", square_points, tri, element("Binormal", 0, "AllSame", "Direct", {0, 1, 0}), 0x9, 0,
+         "Unsupported binormal format in mesh \"N\"", 0},
+        {"short normals by polygon vertex", square_points, tri,
+         element("Normal", 0, "ByPolygonVertex", "Direct", {0, 0, 1, 0, 0, 1}), 0x5, 2,
+         "Generating normals for mesh \"N\"", 3},
+        {"normals with no values", square_points, tri,
+         "LayerElementNormal: 0 {\nMappingInformationType: \"ByPolygonVertex\"\n}\n", 0x5, -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string objects = mesh(10, "M", c.points, c.polygons, c.elements) + model(20, "N");
+        Import import(text_file(document(objects, {{20, 0}, {10, 20}})), c.options);
+        if (c.severity == -1) {
+            EXPECT_EQ(import.scene, nullptr);
+            EXPECT_TRUE(import.log.empty());
+            continue;
+        }
+        EXPECT_TRUE(import.logged(c.severity, c.line)) << (import.log.empty() ? "" : import.log.back().text);
+        if (c.severity == 0) {
+            EXPECT_EQ(import.scene, nullptr);
+            EXPECT_EQ(import.count(0), 1);
+            continue;
+        }
+        ASSERT_NE(import.scene, nullptr);
+        EXPECT_EQ(import.count(0), 0);
+        ASSERT_EQ(import.mesh_count(), 1);
+        EXPECT_EQ(import.mesh(0).vertices->positions.count, c.vertices);
+        for (std::int64_t i = 0; i < import.mesh(0).indices.count; i++)
+            EXPECT_LT(import.mesh(0).indices.data[i], std::uint32_t(c.vertices));
+    }
+}
+
+// An independent rotation for the test: about X, Y, Z in the order given (0 XYZ ... 5 ZYX), the
+// first named applied first.
+struct M4 {
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    M4 operator*(const M4& o) const {
+        M4 r;
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++) {
+                r.m[i][j] = 0;
+                for (int k = 0; k < 4; k++) r.m[i][j] += m[i][k] * o.m[k][j];
+            }
+        return r;
+    }
+};
+M4 T(double x, double y, double z) {
+    M4 r;
+    r.m[0][3] = x, r.m[1][3] = y, r.m[2][3] = z;
+    return r;
+}
+M4 S(double x, double y, double z) {
+    M4 r;
+    r.m[0][0] = x, r.m[1][1] = y, r.m[2][2] = z;
+    return r;
+}
+M4 axis_rotation(int axis, double degrees) {
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    M4 r;
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    r.m[i][i] = c, r.m[i][j] = -s, r.m[j][i] = s, r.m[j][j] = c;
+    return r;
+}
+M4 R(double x, double y, double z, int order = 0) {
+    static const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+    const double angles[3] = {x, y, z};
+    M4 r;
+    for (int axis : orders[order]) r = axis_rotation(axis, angles[axis]) * r;
+    return r;
+}
+M4 R_inverse(double x, double y, double z) {
+    // The transpose of the XYZ rotation.
+    const M4 r = R(x, y, z);
+    M4 t;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) t.m[i][j] = r.m[j][i];
+    return t;
+}
+
+TEST(Fbx_Import_Meshes, PivotsPrePostRotationsAndOrdersPlaceVerticesAsComputed) {
+    using namespace fbx_text;
+    for (int order = 0; order < 6; order++) {
+        SCOPED_TRACE(order);
+        const std::string parent = model(30, "Parent",
+                                         {p3("Lcl Translation", 1, -2, 0.5), p3("Lcl Rotation", 0, 0, 40),
+                                          p3("Lcl Scaling", 2, 2, 2), p3("RotationPivot", 0.5, 0.25, 0),
+                                          p3("ScalingPivot", 1, 0, 0), p3("RotationOffset", 0.1, 0, 0)});
+        const std::string child = model(
+            20, "Child",
+            {p3("Lcl Translation", 0.3, 0.7, -1), p3("Lcl Rotation", 25, -60, 110), p3("Lcl Scaling", 1.5, 0.5, 2),
+             "\"RotationOrder\", \"enum\", \"\", \"\"," + std::to_string(order), p1("RotationActive", 1),
+             p3("PreRotation", 10, 20, 30), p3("PostRotation", -15, 5, 45), p3("RotationPivot", 0.2, -0.4, 0.6),
+             p3("ScalingOffset", 0.05, 0, 0.1), p3("GeometricTranslation", 0.5, 0, 0),
+             p3("GeometricRotation", 0, 90, 0), p3("GeometricScaling", 1, 1, 1)});
+        const std::vector<double> points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.3, -0.2, 0.9};
+        const std::string objects = mesh(10, "M", points, {0, 1, -3, 0, 2, -4}) + parent + child;
+        Import import(text_file(document(objects, {{30, 0}, {20, 30}, {10, 20}}, 1)), 0x1);
+        ASSERT_NE(import.scene, nullptr);
+        ASSERT_EQ(import.mesh_count(), 1);
+
+        const M4 parent_m = T(1, -2, 0.5) * T(0.1, 0, 0) * T(0.5, 0.25, 0) * R(0, 0, 40) * T(-0.5, -0.25, 0) *
+                            T(1, 0, 0) * S(2, 2, 2) * T(-1, 0, 0);
+        const M4 child_m = T(0.3, 0.7, -1) * T(0.2, -0.4, 0.6) * R(10, 20, 30) * R(25, -60, 110, order) *
+                           R_inverse(-15, 5, 45) * T(-0.2, 0.4, -0.6) * T(0.05, 0, 0.1) * S(1.5, 0.5, 2);
+        const M4 world = parent_m * child_m * T(0.5, 0, 0) * R(0, 90, 0);
+        const context::FBX_Mesh& m = import.mesh(0);
+        for (std::int64_t v = 0; v < m.vertices->positions.count; v++) {
+            const context::float4 p = m.vertices->positions.data[v];
+            const context::float4 got = context::transform_point(m.transform, p);
+            const double q[3] = {p.x, p.y, p.z};
+            const float out[3] = {got.x, got.y, got.z};
+            for (int r = 0; r < 3; r++) {
+                const double expected =
+                    (world.m[r][0] * q[0] + world.m[r][1] * q[1] + world.m[r][2] * q[2] + world.m[r][3]) * 0.01;
+                EXPECT_NEAR(out[r], expected, 1e-5) << "vertex " << v << " row " << r;
+            }
+        }
+    }
+}
+
 }  // namespace
