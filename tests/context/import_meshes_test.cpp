@@ -261,10 +261,10 @@ std::map<std::string, Reference_Node> read_reference(const std::string& path) {
 }
 
 TEST(Fbx_Import_Meshes, BlenderVerticesLandAtBlendersWorldPositionsInMetres) {
-    // The generator's triangle of size s: (-s, -s, 0), (s, -s, 0), (0, s, s).
+    // The Assimp fixtures are Assimp's copies of the Z-up metre document. The generator's triangle of size s: (-s, -s, 0), (s, -s, 0), (0, s, s).
     const std::map<std::string, double> sizes = {{"Body", 1.0}, {"Wheel", 0.3}, {"Ground", 2.0}};
     for (const char* name : {"blender_yup_m", "blender_zup_m", "blender_zup_negy_m", "blender_yup_cm",
-                             "blender_zup_cm", "blender_zup_negy_cm"}) {
+                             "blender_zup_cm", "blender_zup_negy_cm", "assimp_binary", "assimp_text"}) {
         for (std::uint64_t options : {std::uint64_t(0x627), std::uint64_t(1), std::uint64_t(0x1f)}) {
             SCOPED_TRACE(std::string(name) + " options " + std::to_string(options));
             const auto reference = read_reference(fixture_path(std::string(name) + ".txt"));
@@ -300,6 +300,34 @@ TEST(Fbx_Import_Meshes, BlenderVerticesLandAtBlendersWorldPositionsInMetres) {
                             << names[k] << " vertex " << v << " row " << r;
                     }
                 }
+            }
+        }
+    }
+}
+
+TEST(Fbx_Import_Meshes, AssimpCopiesGiveTheBlenderDocumentsVerticesAndNormals) {
+    Import blender(Memory_File{read_file(fixture_path("blender_zup_m.fbx"))}, 0x1f);
+    ASSERT_EQ(blender.mesh_count(), 3);
+    for (const char* name : {"assimp_binary.fbx", "assimp_text.fbx"}) {
+        SCOPED_TRACE(name);
+        Import assimp(Memory_File{read_file(fixture_path(name))}, 0x1f);
+        ASSERT_EQ(assimp.mesh_count(), 3);
+        for (int k = 0; k < 3; k++) {
+            const context::FBX_Vertices& a = *assimp.mesh(k).vertices;
+            const context::FBX_Vertices& b = *blender.mesh(k).vertices;
+            ASSERT_EQ(a.positions.count, b.positions.count);
+            ASSERT_EQ(a.normals.count, b.normals.count);
+            for (std::int64_t v = 0; v < a.positions.count; v++) {
+                const context::float4 p = context::transform_point(assimp.mesh(k).transform, a.positions.data[v]);
+                const context::float4 q = context::transform_point(blender.mesh(k).transform, b.positions.data[v]);
+                EXPECT_NEAR(p.x, q.x, 1e-5);
+                EXPECT_NEAR(p.y, q.y, 1e-5);
+                EXPECT_NEAR(p.z, q.z, 1e-5);
+                const context::float4 n = context::rotate(assimp.mesh(k).transform.rotation, a.normals.data[v]);
+                const context::float4 m = context::rotate(blender.mesh(k).transform.rotation, b.normals.data[v]);
+                EXPECT_NEAR(n.x, m.x, 1e-5);
+                EXPECT_NEAR(n.y, m.y, 1e-5);
+                EXPECT_NEAR(n.z, m.z, 1e-5);
             }
         }
     }
