@@ -512,6 +512,61 @@ TEST(Fbx_Import_Meshes, UvsTakeTheirOwnIndicesAndNeverSplitAVertex) {
     EXPECT_FLOAT_EQ(uv1[3].x, 0.3f);
 }
 
+TEST(Fbx_Import_Meshes, TangentsAndColoursFollowTheirElementsAndSplitVertices) {
+    using namespace fbx_text;
+    // Two triangles sharing control points 0 and 2; colours by polygon vertex differ at corner 3
+    // (control point 0 again), so that corner makes a vertex of its own.
+    const std::vector<double> polygons = {0, 1, -3, 0, 2, -4};
+    std::vector<double> colors;
+    for (int corner = 0; corner < 6; corner++) colors.insert(colors.end(), {corner == 3 ? 1.0 : 0.5, 0.25, 0, 1});
+    const std::string elements =
+        element("Color", 0, "ByPolygonVertex", "Direct", colors) +
+        element("Normal", 0, "ByControlPoint", "Direct", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}) +
+        element("Tangent", 0, "ByControlPoint", "Direct", {2, 0, 0, 2, 0, 0, 2, 0, 0, 2, 0, 0}) +
+        // (normal × tangent) = +Y: binormal −Y at control point 1 gives w = −1.
+        element("Binormal", 0, "ByControlPoint", "IndexToDirect", {0, 1, 0, 0, -1, 0}, {0, 1, 0, 0});
+    const std::string objects = mesh(10, "M", square_points, polygons, elements) + model(20, "N");
+    {
+        Import import(text_file(document(objects, {{20, 0}, {10, 20}})), 0xb);
+        ASSERT_NE(import.scene, nullptr) << (import.log.empty() ? "" : import.log.back().text);
+        const context::FBX_Vertices& v = *import.mesh(0).vertices;
+        ASSERT_EQ(v.positions.count, 5);
+        const std::vector<std::uint32_t> indices(import.mesh(0).indices.data, import.mesh(0).indices.data + 6);
+        EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 2, 4}));
+        EXPECT_EQ(v.colors.data[0].x, 0.5f);
+        EXPECT_EQ(v.colors.data[3].x, 1.0f);
+        EXPECT_EQ(v.colors.data[3].w, 1.0f);
+        // Without the normals option the normal is zero: every tangent is (1, 0, 0, +1).
+        for (int k = 0; k < 5; k++) {
+            EXPECT_EQ(v.tangents.data[k].x, 1.0f);
+            EXPECT_EQ(v.tangents.data[k].w, 1.0f);
+        }
+        EXPECT_EQ(import.mesh(0).tail.control_points.count, 0u);
+    }
+    {
+        Import import(text_file(document(objects, {{20, 0}, {10, 20}})), 0xf);
+        ASSERT_NE(import.scene, nullptr);
+        const context::FBX_Vertices& v = *import.mesh(0).vertices;
+        ASSERT_EQ(v.tangents.count, 5);
+        // Control point 1 (vertex 1) has the opposite binormal. Normals were regenerated (+Z).
+        EXPECT_TRUE(import.logged(2, "Generating normals for mesh \"N\""));
+        EXPECT_EQ(v.tangents.data[0].w, 1.0f);
+        EXPECT_EQ(v.tangents.data[1].w, -1.0f);
+        EXPECT_EQ(v.tangents.data[2].w, 1.0f);
+    }
+    {
+        // No tangent element: (0, 0, 0, +1).
+        const std::string objects_without = mesh(10, "M", square_points, polygons) + model(20, "N");
+        Import import(text_file(document(objects_without, {{20, 0}, {10, 20}})), 0xf);
+        ASSERT_NE(import.scene, nullptr);
+        const context::FBX_Vertices& v = *import.mesh(0).vertices;
+        ASSERT_EQ(v.tangents.count, 4);
+        EXPECT_EQ(v.tangents.data[0].x, 0.0f);
+        EXPECT_EQ(v.tangents.data[0].w, 1.0f);
+        EXPECT_EQ(v.colors.data[0].x, 0.0f);  // no colour element: zero
+    }
+}
+
 TEST(Fbx_Import_Meshes, HiddenAndEmptyMeshesAreSkippedWithTheirLines) {
     using namespace fbx_text;
     const std::string objects = mesh(10, "A", square_points, square_quad) + mesh(11, "B", {}, {}) +
