@@ -584,6 +584,16 @@ TEST(Fbx_Import_Meshes, HiddenAndEmptyMeshesAreSkippedWithTheirLines) {
     EXPECT_EQ(name_of(import.mesh(1)), "Second");
 }
 
+TEST(Fbx_Import_Meshes, BlenderHiddenObjectsAndEmptyMeshesAreSkipped) {
+    Import import(Memory_File{read_file(fixture_path("blender_hidden.fbx"))}, 0x627);
+    ASSERT_NE(import.scene, nullptr);
+    EXPECT_TRUE(import.logged(2, "Mesh \"Hidden\" is disabled in the scene. Continuing but mesh is being ignored."));
+    EXPECT_TRUE(import.logged(2, "Mesh \"Empty\" contains no polygons. Continuing but mesh is being ignored."));
+    EXPECT_TRUE(import.logged(2, "Detected 1 meshes"));
+    ASSERT_EQ(import.mesh_count(), 1);
+    EXPECT_EQ(name_of(import.mesh(0)), "Shown");
+}
+
 TEST(Fbx_Import_Meshes, MalformedMeshesWarnOrFailWithoutReadingOutside) {
     using namespace fbx_text;
     const std::vector<double> tri = {0, 1, -3};
