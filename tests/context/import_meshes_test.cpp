@@ -461,6 +461,28 @@ TEST(Fbx_Import_Meshes, CentimetreDocumentsKeepPositionsAndScaleTheInstance) {
     EXPECT_FLOAT_EQ(world.x, 1.5f);
 }
 
+TEST(Fbx_Import_Meshes, MirroringNodesStillPlaceEveryVertex) {
+    using namespace fbx_text;
+    const std::vector<double> points = {0.5, 0.25, 0, 1, 0, 0.75, 0, 1, -0.5};
+    for (const auto& scale : std::vector<std::array<double, 3>>{{-1, 1, 1}, {1, -2, 1}, {-1, -1, -3}, {2, 3, 4}}) {
+        const std::string objects = mesh(10, "M", points, {0, 1, -3}) +
+                                    model(20, "N", {p3("Lcl Scaling", scale[0], scale[1], scale[2]),
+                                                    p3("Lcl Rotation", 0, 0, 30), p3("Lcl Translation", 1, 2, 3)});
+        Import import(text_file(document(objects, {{20, 0}, {10, 20}})), 0x1);
+        ASSERT_EQ(import.mesh_count(), 1);
+        const context::FBX_Mesh& m = import.mesh(0);
+        const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+        for (std::int64_t v = 0; v < 3; v++) {
+            const context::float4 p = m.vertices->positions.data[v];
+            const context::float4 w = context::transform_point(m.transform, p);
+            const double x = p.x * scale[0], y = p.y * scale[1], z = p.z * scale[2];
+            EXPECT_NEAR(w.x, c * x - s * y + 1, 1e-5);
+            EXPECT_NEAR(w.y, s * x + c * y + 2, 1e-5);
+            EXPECT_NEAR(w.z, z + 3, 1e-5);
+        }
+    }
+}
+
 TEST(Fbx_Import_Meshes, NormalsByControlPointAreRegeneratedPerCorner) {
     using namespace fbx_text;
     // Normals by control point pointing down; the quad faces +Z counter-clockwise.
