@@ -9,11 +9,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "context/kit/geometry.h"
 #include "context/kit/scene.h"
 #include "context/records.h"
 #include "context/stream.h"
 #include "context/text.h"
+// The kit's meshes, for the mesh passes.
+#include "context/kit/geometry.h"
 
 namespace context {
 
