@@ -188,6 +188,44 @@ TEST(Fbx_Kit_Mesh, BadPolygonsGoAndTriangulationKeepsEveryCornersValues) {
     EXPECT_DOUBLE_EQ(arrow, 4.0 - 1.0);   // the notch (3, 2) (4, 1) (3, 0) is not covered
 }
 
+TEST(Fbx_Kit_Mesh, StarPolygonsInATiltedPlaneSplitIntoTheirArea) {
+    // A 32-pointed star (radii 1 and 0.4) in a tilted plane: the triangles cover its area exactly,
+    // each turning the polygon's way.
+    const int points_count = 64;
+    const double tilt = 0.6, ct = std::cos(tilt), st = std::sin(tilt);
+    std::vector<double> points, polygon;
+    double area = 0;
+    std::vector<std::array<double, 2>> flat;
+    for (int k = 0; k < points_count; k++) {
+        const double a = 2 * M_PI * k / points_count, r = k % 2 ? 0.4 : 1.0;
+        const double x = r * std::cos(a), y = r * std::sin(a);
+        flat.push_back({x, y});
+        points.insert(points.end(), {x, y * ct, y * st + 3});
+        polygon.push_back(k + 1 == points_count ? -k - 1 : k);
+    }
+    for (int k = 0; k < points_count; k++) {
+        const auto& a = flat[k];
+        const auto& b = flat[(k + 1) % points_count];
+        area += 0.5 * (a[0] * b[1] - a[1] * b[0]);
+    }
+    Kit_Document doc(fbx_text::document(fbx_text::mesh(10, "M", points, polygon) + fbx_text::model(20, "N"),
+                                        {{10, 20}, {20, 0}}));
+    ASSERT_TRUE(doc.ok);
+    FbxMesh* mesh = doc.mesh(10);
+    ASSERT_TRUE(mesh->Triangulate());
+    ASSERT_EQ(mesh->GetPolygonCount(), points_count - 2);
+    double sum = 0;
+    for (int p = 0; p < mesh->GetPolygonCount(); p++) {
+        const auto& a = flat[std::size_t(mesh->GetPolygonVertex(p, 0))];
+        const auto& b = flat[std::size_t(mesh->GetPolygonVertex(p, 1))];
+        const auto& c = flat[std::size_t(mesh->GetPolygonVertex(p, 2))];
+        const double t = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+        EXPECT_GT(t, 0) << p;
+        sum += t;
+    }
+    EXPECT_NEAR(sum, area, 1e-9);
+}
+
 TEST(Fbx_Kit_Mesh, OpenPolygonListsAndShortElementsAreReported) {
     // The last polygon is not closed by a negative entry.
     Kit_Document open(fbx_text::document(fbx_text::mesh(10, "M", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}) +

@@ -87,6 +87,13 @@ std::vector<std::array<int, 3>> clip_ears(const std::vector<Vec>& points) {
     auto inside = [&](int p, int a, int b, int c) {
         return turn(a, b, p) >= 0 && turn(b, c, p) >= 0 && turn(c, a, p) >= 0;
     };
+    // A convex polygon (no corner turning the other way) is a fan from its first corner.
+    bool convex = true;
+    for (int k = 0; k < n && convex; k++) convex = turn((k + n - 1) % n, k, (k + 1) % n) >= 0;
+    if (convex) {
+        for (int k = 1; k + 1 < n; k++) triangles.push_back({0, k, k + 1});
+        return triangles;
+    }
     std::vector<int> ring(n);
     for (int k = 0; k < n; k++) ring[k] = k;
     while (ring.size() > 3) {
