@@ -132,14 +132,10 @@ bool Context::rd(u64 option_word, FBX_Scene* out) {
 }
 
 // ---- Reading passes ----------------------------------------------------------------------------
-// The passes that fill meshes, skins, takes, cameras and lights are not built yet: each adds nothing
-// and lets the import go on.
+// The passes that fill skins, takes, cameras and lights are not built yet: each adds nothing and lets
+// the import go on. The mesh passes are in import_meshes.cpp.
 
 bool Context::rd_animations(FBX_Scene*) { return true; }
-
-bool Context::collect_meshes() { return true; }
-
-bool Context::rd_all_meshes(FBX_Model*, bool) { return true; }
 
 bool Context::rd_skeletal_animations(FBX_Scene*, FBX_Model*) { return true; }
 

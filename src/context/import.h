@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,8 @@
 #include "context/records.h"
 #include "context/stream.h"
 #include "context/text.h"
+// The kit's meshes, for the mesh passes.
+#include "context/kit/geometry.h"
 
 namespace context {
 
@@ -96,6 +99,22 @@ private:
     bool rd_skeletal_animations(FBX_Scene* scene, FBX_Model* model);
     bool rd_lights(FBX_Scene* scene);
     bool rd_cameras(FBX_Scene* scene);
+
+    // The mesh passes (import_meshes.cpp).
+    bool rd_mesh_prep(kit::FbxGeometryConverter* converter, kit::FbxNodeAttribute** mesh);
+    bool rd_mesh_data(const kit::FbxMesh* mesh, FBX_Mesh* out, Vector<Vector<u32>>* control_point_vertices);
+    bool rd_mesh_node(const kit::FbxNode* node, FBX_Model* model, Vector<FBX_Mesh>* templates);
+
+public:
+    // Splits an affine kit matrix into translation, rotation (a unit quaternion) and scale.
+    static FBX_Transform decompose(const kit::FbxAMatrix& matrix);
+    // A node's global transform at rest times its geometric offset.
+    static kit::FbxAMatrix world_matrix(const kit::FbxNode* node);
+    // A layer element's value for a corner (control point `point`, running corner number `corner`),
+    // or none when its mapping or reference mode is not read or its arrays do not reach.
+    static std::optional<kit::Double4> read_layer_vector(const kit::FbxLayerElement* element, i64 point, i64 corner);
+
+private:
 
     bool io_usable_;
 };

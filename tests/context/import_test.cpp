@@ -181,21 +181,28 @@ TEST(Fbx_Import, FixturesGiveTheirWritersNodeTreeAndTransformsInMetres) {
 
 TEST(Fbx_Import, OptionsGiveOneModelAndTheSceneRecordsCarryMetres) {
     Memory_File file{read_file(fixture_path("blender_yup_cm.fbx"))};
-    for (std::uint64_t options : {std::uint64_t(0), std::uint64_t(0x627), ~std::uint64_t(0)}) {
+    // Every option but strict (which asks for a skeleton this document has not).
+    for (std::uint64_t options : {std::uint64_t(0), std::uint64_t(0x627), ~std::uint64_t(0x800)}) {
         std::vector<Line> log;
         context::FBX_Scene* scene = context::fbx_import(&keep_log, &log, &memory_io, &file, options);
         ASSERT_NE(scene, nullptr) << options;
         EXPECT_EQ(scene->models.count, 1);
-        EXPECT_EQ(scene->models.data[0].meshes.count, 0);
+        // The meshes option places Body, Wheel and Ground.
+        EXPECT_EQ(scene->models.data[0].meshes.count, options & 1 ? 3 : 0);
         EXPECT_EQ(scene->models.data[0].skeleton, nullptr);
         EXPECT_EQ(scene->animations.count, 0);
         EXPECT_EQ(scene->lights.count, 0);
         EXPECT_EQ(scene->cameras.count, 0);
         EXPECT_EQ(scene->units, context::Meters);
         EXPECT_EQ(scene->ref_count, 0);
-        EXPECT_TRUE(log.empty());
+        for (const Line& line : log) EXPECT_EQ(line.severity, 2) << line.text;
+        EXPECT_EQ(log.empty(), !(options & 1));
         context::fbx_free_scene(scene);
     }
+    std::vector<Line> log;
+    EXPECT_EQ(context::fbx_import(&keep_log, &log, &memory_io, &file, 0x801), nullptr);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().text, "Model doesn't contain a skeleton");
 }
 
 // A document holding only global settings with the given numbers.
@@ -267,7 +274,7 @@ TEST(Fbx_Import, EveryCutOfRealDocumentsFailsWithOneErrorLine) {
             if (scene) {
                 // A text cut at a line between top-level records is still a whole document.
                 EXPECT_TRUE(text) << cut;
-                EXPECT_TRUE(log.empty());
+                for (const Line& line : log) EXPECT_EQ(line.severity, 2) << cut << ": " << line.text;
                 context::fbx_free_scene(scene);
                 continue;
             }
@@ -283,7 +290,7 @@ TEST(Fbx_Import, EveryCutOfRealDocumentsFailsWithOneErrorLine) {
 TEST(Fbx_Import, AllocationFailuresAnywhereGiveNoSceneAndLeaveNothing) {
     Memory_File file{read_file(fixture_path("blender_zup_m.fbx"))};
     bool succeeded = false;
-    for (std::int64_t k = 0; k < 64 && !succeeded; k++) {
+    for (std::int64_t k = 0; k < 512 && !succeeded; k++) {
         Scoped_Probe probe;
         probe.fail_after(k);
         std::vector<Line> log;
@@ -291,7 +298,8 @@ TEST(Fbx_Import, AllocationFailuresAnywhereGiveNoSceneAndLeaveNothing) {
         succeeded = scene != nullptr;
         context::fbx_free_scene(scene);
         EXPECT_EQ(probe.live(), 0) << k;
-        for (const Line& line : log) EXPECT_EQ(line.text, "Out of memory") << k;
+        for (const Line& line : log)
+            if (line.severity != 2) EXPECT_EQ(line.text, "Out of memory") << k;
     }
     EXPECT_TRUE(succeeded);
 }

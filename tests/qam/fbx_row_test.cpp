@@ -101,7 +101,15 @@ TEST_F(Fbx_Row, RequestsReadBinaryByContentAndTextByName) {
         if (c.expected == qam::Status::COMPLETED) {
             ASSERT_NE(scene, nullptr);
             EXPECT_EQ(scene->models.count, 1);
-            EXPECT_EQ(scene->models.data[0].meshes.count, 0);
+            // Both documents hold the meshes Body, Wheel and Ground, one triangle each.
+            ASSERT_EQ(scene->models.data[0].meshes.count, c.flags & 1 ? 3 : 0);
+            for (i64 m = 0; m < scene->models.data[0].meshes.count; m++) {
+                const auto& mesh = scene->models.data[0].meshes.data[m];
+                EXPECT_EQ(mesh.indices.count, 3);
+                ASSERT_NE(mesh.vertices, nullptr);
+                EXPECT_EQ(mesh.vertices->positions.count, 3);
+                EXPECT_EQ(mesh.vertices->normals.count, 3);
+            }
             EXPECT_EQ(scene->lights.count, 0);
             EXPECT_EQ(scene->cameras.count, 0);
             EXPECT_EQ(scene->animations.count, 0);

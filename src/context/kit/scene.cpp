@@ -1,6 +1,8 @@
 // The kit's manager, importer, scene, node tree, global settings and axis conversion.
 #include "context/kit/scene.h"
 
+#include "context/kit/geometry.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -480,8 +482,10 @@ bool FbxImporter::build(FbxScene* scene) {
                 node = made.get();
                 object = std::move(made);
             } else if (record.name == "Geometry" || record.name == "NodeAttribute") {
-                auto made = std::make_unique<FbxNodeAttribute>();
                 const std::string subclass = record.properties.size() > 2 ? record.properties[2].text : std::string();
+                std::unique_ptr<FbxNodeAttribute> made;
+                if (record.name == "Geometry" && subclass == "Mesh") made = std::make_unique<FbxMesh>();
+                else made = std::make_unique<FbxNodeAttribute>();
                 made->type_ = attribute_type(record.name, subclass);
                 object = std::move(made);
             } else {
