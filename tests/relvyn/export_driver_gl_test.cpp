@@ -1,8 +1,8 @@
 // Image exports through the real engine on the machine's GL driver: export nodes of a small graph are
 // started with their Export button, the driver runs frame by frame until every item is gone, and the
-// written files are read back by outside readers (ImageMagick's identify, OpenEXR's exrheader, the qam
-// tests' image tool; RAW files byte by byte). The upstream node's output texture is filled by the test
-// after the graph settled, so every expected pixel is known exactly.
+// written files are read back by outside readers (ImageMagick's identify, OpenEXR's exrheader and
+// exrmaketiled, the qam tests' image tool; RAW files byte by byte). The upstream node's output texture
+// is filled by the test after the graph settled, so every expected pixel is known exactly.
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -80,9 +80,13 @@ std::vector<u32> png_samples(const std::string& path) {
     return out;
 }
 
-// The half-float channels of an EXR by name, decoded by the image tool.
+// The half-float channels of an EXR by name: OpenEXR's own tool rewrites the file uncompressed (the
+// exporter's compression is one the image tool does not decode), the image tool decodes that.
 std::map<std::string, std::vector<f32>> exr_half_channels(const std::string& path) {
-    const Command_Result r = run_command(image_tool() + " exr-decode " + quote(path));
+    const std::string plain = path + ".plain.exr";
+    EXPECT_EQ(run_command("exrmaketiled -o -z none " + quote(path) + " " + quote(plain)).status, 0) << path;
+    const Command_Result r = run_command(image_tool() + " exr-decode " + quote(plain));
+    std::filesystem::remove(plain);
     EXPECT_EQ(r.status, 0) << path;
     std::map<std::string, std::vector<f32>> out;
     const std::regex channel("\"name\": \"([^\"]+)\", \"type\": 1, \"hex\": \"([0-9a-f]*)\"");
@@ -183,18 +187,28 @@ protected:
         ASSERT_TRUE(graph::link_pin(&registry, from->outputs[output], to->inputs[input]).ok);
     }
 
-    // Engine frames until no node has work left (bounded).
-    void settle() {
-        for (u64 i = 0; i < 20000; ++i) {
-            stdout_lines([&] { terrain_update(&tc, ++frame_id, 0, 0); });
-            qri::execute(&qri_ctx);
-            bool busy = false;
-            for (graph::Node* g : graph.nodes)
-                if (nodes::Node* n = nodes::terrain_node(g)) busy = busy || n->has_to_update;
-            if (!busy) return;
-            std::this_thread::yield();
+    // True while the node or a node upstream of it has work left.
+    static bool busy(const graph::Node* g) {
+        const nodes::Node* n = nodes::terrain_node(g);
+        if (n && n->has_to_update) return true;
+        for (const graph::Input_Pin* pin : g->inputs)
+            for (const graph::Pin* up : pin->links)
+                if (up && up->parent && busy(up->parent)) return true;
+        return false;
+    }
+
+    // Engine frames viewing each of the nodes in turn until it and its upstream have no work left
+    // (bounded): the engine computes only what the viewed node needs.
+    void settle(std::initializer_list<graph::Node*> views) {
+        for (graph::Node* view : views) {
+            u64 i = 0;
+            for (; i < 20000 && busy(view); ++i) {
+                stdout_lines([&] { terrain_update(&tc, ++frame_id, view->id, 0); });
+                qri::execute(&qri_ctx);
+                std::this_thread::yield();
+            }
+            if (busy(view)) ADD_FAILURE() << "the graph did not settle for " << node_type_name(view);
         }
-        ADD_FAILURE() << "the graph did not settle";
     }
 
     // Overwrites the current texture of the node's output with `value(x, y)` (RGBA; one-channel
@@ -294,7 +308,7 @@ TEST_F(Export_Gl, ConstantAndRampHeightmapsAsPng16ExrR8AndR16) {
     auto* node = add_node<nodes::Node_Export_Heightmap>();
     ASSERT_TRUE(noise && node);
     link(&noise->node.node, 0, &node->node.node, 0);
-    settle();
+    settle({&node->node.node});
     fill(&noise->node.node, 0, [](u32, u32) { return std::array<f32, 4>{0.25f, 0, 0, 1}; });
     if (HasFatalFailure()) return;
 
@@ -362,7 +376,7 @@ TEST_F(Export_Gl, MultiMasksWithOnlyItsSecondInputAndColourWithSrgbAndAlpha) {
     ASSERT_TRUE(mask && multi && colorize && color);
     link(&mask->node.node, 0, &multi->node.node, 1);
     link(&colorize->node.node, 0, &color->node.node, 0);
-    settle();
+    settle({&multi->node.node, &color->node.node});
     fill(&mask->node.node, 0, [](u32, u32) { return std::array<f32, 4>{0.5f, 0, 0, 1}; });
     fill(&colorize->node.node, 0, [](u32, u32) { return std::array<f32, 4>{0.25f, 0.5f, 1.0f, 0.5f}; });
     if (HasFatalFailure()) return;
@@ -397,7 +411,8 @@ TEST_F(Export_Gl, MultiMasksWithOnlyItsSecondInputAndColourWithSrgbAndAlpha) {
         color->alpha = c.alpha;
         ASSERT_TRUE(nodes::start_export(&color->node.node));
         run_exports();
-        EXPECT_EQ(identify(out + "/" + c.name).substr(0, 9), "EXR 32 32");
+        const Command_Result header = run_command("exrheader " + quote(out + "/" + c.name));
+        EXPECT_NE(header.output.find("(0 0) - (31 31)"), std::string::npos) << header.output;
         const auto channels = exr_half_channels(out + "/" + c.name);
         ASSERT_EQ(channels.size(), 4u);
         const char* names[] = {"R", "G", "B", "A"};
@@ -418,7 +433,7 @@ TEST_F(Export_Gl, PlanetWithMercatorIsHalfAsHighAndKeepsAConstant) {
     auto* node = add_node<nodes::Node_Export_Heightmap>();
     ASSERT_TRUE(noise && node);
     link(&noise->node.node, 0, &node->node.node, 0);
-    settle();
+    settle({&node->node.node});
     fill(&noise->node.node, 0, [](u32, u32) { return std::array<f32, 4>{0.25f, 0, 0, 1}; });
     if (HasFatalFailure()) return;
 
@@ -446,7 +461,7 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     auto* doomed = add_node<nodes::Node_Export_Heightmap>();
     ASSERT_TRUE(noise && first && second && doomed);
     for (auto* e : {first, second, doomed}) link(&noise->node.node, 0, &e->node.node, 0);
-    settle();
+    settle({&first->node.node, &second->node.node, &doomed->node.node});
     fill(&noise->node.node, 0, [](u32, u32) { return std::array<f32, 4>{0.5f, 0, 0, 1}; });
     if (HasFatalFailure()) return;
 
