@@ -1,7 +1,7 @@
 // The export end to end: a probe made of the program's own start-up, frames and shutdown opens a
 // project with Noise -> Export Heightmap "h.png" and Colorize -> Export Color "c.exr" on a private X
 // display, presses both Export buttons once the graph has settled and runs frames until no export is
-// pending; ImageMagick then reads both files.
+// pending; ImageMagick reads the PNG and OpenEXR's header tool the EXR.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,7 +83,10 @@ TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
     EXPECT_EQ(r.out.find("Could not find technique: 'capture_copy'"), std::string::npos);
     EXPECT_EQ(r.out.find("failed:"), std::string::npos) << r.out;
     EXPECT_EQ(identify(display, box.work_dir + "/h.png"), "PNG 128 128");
-    EXPECT_EQ(identify(display, box.work_dir + "/c.exr"), "EXR 128 128");
+    // This ImageMagick has no EXR reader: OpenEXR's header tool reads the colour file.
+    const auto header = display.tool({"exrheader", box.work_dir + "/c.exr"});
+    EXPECT_EQ(header.exit_code, 0);
+    EXPECT_NE(header.out.find("(0 0) - (127 127)"), std::string::npos) << header.out;
 
     relvyn::project_environment() = relvyn::Project_Environment{};
     graph::registry_fini(&registry);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "graph/graph.h"
+#include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/recovery.h"
@@ -20,10 +21,13 @@ void report(const std::string& line) {
     std::fflush(stderr);
 }
 
-bool graph_busy(relvyn::Project* project) {
-    if (!project || !project->graph) return true;
-    for (graph::Node* g : project->graph->nodes)
-        if (relvyn::nodes::Node* n = relvyn::nodes::terrain_node(g); n && n->has_to_update) return true;
+// True while the node or a node upstream of it has work left.
+bool busy(const graph::Node* g) {
+    const relvyn::nodes::Node* n = relvyn::nodes::terrain_node(g);
+    if (n && n->has_to_update) return true;
+    for (const graph::Input_Pin* pin : g->inputs)
+        for (const graph::Pin* up : pin->links)
+            if (up && up->parent && busy(up->parent)) return true;
     return false;
 }
 
@@ -43,24 +47,35 @@ int main(int argc, char** argv) {
     relvyn::start_settings_and_project(services, app);
     relvyn::open_startup_project(app);
 
-    // Frames until the graph has settled (bounded), then every export node's button.
-    int frames = 0;
-    for (; frames < 20000 && graph_busy(relvyn::current_project()); ++frames) relvyn::app_frame(app.platform);
-    report("SETTLED " + std::to_string(!graph_busy(relvyn::current_project())));
+    // The engine computes what the viewed node needs: each export node is viewed in turn until it and
+    // its upstream have settled (bounded), then every export node's button is pressed.
+    relvyn::Project* project = relvyn::current_project();
+    if (!project || !project->graph) {
+        report("PROJECT 0");
+        relvyn::shutdown_application(app);
+        relvyn::shutdown(services, app);
+        return 1;
+    }
+    bool settled = true;
+    for (graph::Node* g : project->graph->nodes) {
+        if (!relvyn::nodes::is_exporting(g) && !relvyn::nodes::export_request(g)) continue;
+        project->viewed_node = g->id;
+        for (int frames = 0; frames < 20000 && busy(g); ++frames) qui::sdl::step(app.platform);
+        settled = settled && !busy(g);
+    }
+    report("SETTLED " + std::to_string(settled));
     int started = 0;
-    if (relvyn::Project* project = relvyn::current_project())
-        for (graph::Node* g : project->graph->nodes) started += relvyn::nodes::start_export(g);
+    for (graph::Node* g : project->graph->nodes) started += relvyn::nodes::start_export(g);
     report("STARTED " + std::to_string(started));
     report("PENDING_AFTER_START " + std::to_string(relvyn::app_has_pending_exports(app.platform)));
 
     // Frames until no export is pending (bounded).
     int export_frames = 0;
     for (; export_frames < 20000 && relvyn::app_has_pending_exports(app.platform); ++export_frames)
-        relvyn::app_frame(app.platform);
+        qui::sdl::step(app.platform);
     report("PENDING " + std::to_string(relvyn::app_has_pending_exports(app.platform)));
     int exporting = 0;
-    if (relvyn::Project* project = relvyn::current_project())
-        for (graph::Node* g : project->graph->nodes) exporting += relvyn::nodes::is_exporting(g);
+    for (graph::Node* g : project->graph->nodes) exporting += relvyn::nodes::is_exporting(g);
     report("EXPORTING " + std::to_string(exporting));
 
     relvyn::shutdown_application(app);
