@@ -508,6 +508,32 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     EXPECT_FALSE(std::filesystem::exists(out + "/h.xyz"));
     EXPECT_FALSE(std::filesystem::exists(out + "/missing"));
 
+    // A copy the render interface refuses to record (the input's format is not the sampler's): the
+    // texture was never filled, so nothing is downloaded or written.
+    nodes::Texture_Data* slot = nullptr;
+    for (nodes::Texture_Data& d : noise->node.textureData)
+        if (d.pin.pin == noise->node.node.outputs[0]) slot = &d;
+    ASSERT_NE(slot, nullptr);
+    qri::Texture*& current = slot->texture[(usize)(slot->currentOutTexture & 1)];
+    qri::Texture* engine_texture = current;
+    qri::Texture* wrong = qri::create_texture(&qri_ctx, N, N, qri::Texture_Format::RGBA_UNORM8, qri::Texture_Usage::STATIC,
+                                              1, "wrong format");
+    ASSERT_NE(wrong, nullptr);
+    made.push_back(wrong);
+    current = wrong;
+    log.lines.clear();
+    first->height_filename = out + "/unfilled.png";
+    ASSERT_TRUE(nodes::start_export(&first->node.node));
+    run_exports();
+    current = engine_texture;
+    std::vector<std::string> export_errors;
+    for (const std::string& e : log.errors())
+        if (e.starts_with("Export of")) export_errors.push_back(e);
+    EXPECT_EQ(export_errors, std::vector<std::string>{"Export of '" + out + "/unfilled.png' failed: copy not recorded"});
+    EXPECT_EQ(log.count(core::Debug, "Download: "), 0u);
+    EXPECT_FALSE(first->exporting);
+    EXPECT_FALSE(std::filesystem::exists(out + "/unfilled.png"));
+
     // Shutdown with a write pending: the item is released without waiting for the asset worker.
     first->height_filename = out + "/pending.png";
     ASSERT_TRUE(nodes::start_export(&first->node.node));

@@ -280,14 +280,14 @@ void downloading(Export_Item* item) {
         image_item_write(image);
     } else if (item->variant == Export_Variant::Mesh) {
         auto* mesh = static_cast<Export_Item_Mesh*>(item);
-        if (item->download_failed) {
+        if (item->download_failed || !mesh_branch.download) {
+            // The polled promises were consumed: the frame reclaims their transfers.
             mesh->transfers = {};
             mesh->transfer_data = {};
-            export_item_fail(item, "download failed");
+            export_item_fail(item, item->download_failed ? "download failed" : "mesh export unavailable");
             return;
         }
-        if (mesh_branch.download) mesh_branch.download(mesh);
-        else export_item_fail(item, "mesh export unavailable");
+        mesh_branch.download(mesh);
     }
 }
 
