@@ -12,6 +12,7 @@
 #include "relvyn/app/terrain_frame.h"
 #include "relvyn/config/file.h"
 #include "relvyn/project/project.h"
+#include "relvyn/terrain/export.h"
 #include "relvyn/terrain/image_import.h"
 #include "relvyn/terrain/terrain.h"
 
@@ -85,6 +86,9 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
     App_Hooks& hooks = app_hooks();
     qui::Context& ui = *app.platform->ctx;
     install_terrain_frame_hooks(hooks);
+    // The export: the nodes' Export button, the frame's export items and their release at shutdown.
+    install_export_hooks(hooks);
+    // The image import nodes read their files through the program's importer.
     terrain::install_image_importer();
 
     // 1. Settings, over the default panel tree.

@@ -58,6 +58,7 @@ struct Export_Item {
     std::condition_variable cond;     // signalled when the mesh job stores Done
     qri::Promise_Group promises;      // the downloads the item waits for
     i64 tick = 0;                     // raw monotonic nanoseconds at the start of the current phase
+    bool download_failed = false;     // one of the item's downloads failed: nothing of it is written
     Export_Variant variant = Export_Variant::None;
 
     virtual ~Export_Item() = default;
@@ -145,5 +146,37 @@ namespace relvyn {
 // The ready program of the "capture_copy" variant for the item's flags (bits 0 to 6), or null when
 // there is none or it is not built yet; the driver then asks again on a later frame.
 qri::Program* image_item_get_program(Export_Item_Image* item);
+
+}  // namespace relvyn
+
+namespace relvyn {
+
+struct App_Hooks;
+
+// Ends the item without its file: logs "Export of '<file name>' failed: <reason>" at Error and sets
+// `Done`. Every path that ends an item without writing its file goes through here.
+void export_item_fail(Export_Item* item, std::string_view reason);
+
+// The mesh branch of the driver, installed by the mesh export. Unset, a mesh item ends as failed.
+struct Export_Mesh_Branch {
+    // `Processing`, the node found: leaves the item in `Processing`, or sets `Downloading` or `Done`.
+    void (*process)(graph::Node* node, Export_Item_Mesh* item) = nullptr;
+    // `Downloading`, once the item's downloads completed without failure and `Writing` was set: takes
+    // the downloaded bytes and starts the job that stores `Done`.
+    void (*download)(Export_Item_Mesh* item) = nullptr;
+};
+// Installs the branch and returns the one it replaces.
+Export_Mesh_Branch set_export_mesh_branch(Export_Mesh_Branch branch);
+
+// The per-frame driver: every item moves on by at most one state (an image item that fails right after
+// its download was seen complete ends in the same pass); finished items clear their node's
+// `exporting` flag and are released and removed, the others keeping their order. Main thread.
+void export_update(Export_Context* ctx, terrain::Terrain_Context* terrain);
+// The same over the application's export context.
+void export_update(terrain::Terrain_Context* terrain);
+
+// Puts the export into the program: the start procedure of the export nodes (over the application's
+// export context), the frame's export update and the shutdown's item release.
+void install_export_hooks(App_Hooks& hooks);
 
 }  // namespace relvyn

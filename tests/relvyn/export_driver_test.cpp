@@ -1,0 +1,184 @@
+// The export driver without a GPU: items whose node is gone, mesh items with and without the mesh
+// branch, downloads whose promises complete or fail, the timing lines, the failure line, and the
+// removal of finished items in creation order.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodes_fixture.h"
+#include "relvyn/nodes/node_export_heightmap.h"
+#include "relvyn/nodes/node_export_mesh.h"
+#include "relvyn/terrain/export.h"
+#include "relvyn/terrain/terrain.h"
+
+namespace relvyn {
+namespace {
+
+using nodes_test::Log_Capture;
+
+class Export_Driver : public nodes_test::Nodes_Test {
+protected:
+    void SetUp() override {
+        Nodes_Test::SetUp();
+        terrain = std::make_unique<terrain::Terrain_Context>();
+        terrain->graph_ctx = &graph;
+        previous_branch = set_export_mesh_branch({});
+    }
+    void TearDown() override {
+        for (Export_Item* item : ctx.items) export_item_fini(item);
+        ctx.items.clear();
+        graph.nodes.clear();
+        set_export_mesh_branch(previous_branch);
+        Nodes_Test::TearDown();
+    }
+
+    template <class T>
+    T* node_in_graph() {
+        T* n = make<T>();
+        graph.nodes.push_back(&n->node.node);
+        return n;
+    }
+
+    Export_Item_Image* image_item(u64 node_id, std::string_view filename) {
+        auto* item = new Export_Item_Image;
+        item->variant = Export_Variant::Image;
+        export_item_init(item, &ctx, node_id, filename);
+        return item;
+    }
+    Export_Item_Mesh* mesh_item(u64 node_id, std::string_view filename) {
+        auto* item = new Export_Item_Mesh;
+        item->variant = Export_Variant::Mesh;
+        export_item_init(item, &ctx, node_id, filename);
+        return item;
+    }
+
+    static std::vector<std::string> texts(const Log_Capture& log, core::Logger_Level level) {
+        std::vector<std::string> out;
+        for (const Log_Capture::Line& l : log.lines)
+            if (l.level == level) out.push_back(l.text);
+        return out;
+    }
+    static usize count_prefix(const Log_Capture& log, std::string_view prefix, core::Logger_Level level) {
+        usize n = 0;
+        for (const Log_Capture::Line& l : log.lines) n += l.level == level && l.text.starts_with(prefix);
+        return n;
+    }
+
+    Export_Context ctx;
+    graph::Graph_Context graph;
+    std::unique_ptr<terrain::Terrain_Context> terrain;
+    Export_Mesh_Branch previous_branch;
+};
+
+TEST_F(Export_Driver, FailedItemsSayWhyAndAreRemovedKeepingTheOthersInOrder) {
+    auto* waiting_node = node_in_graph<nodes::Node_Export_Heightmap>();
+    auto* mesh_node = node_in_graph<nodes::Node_Export_Mesh>();
+    mesh_node->exporting = true;
+    waiting_node->exporting = true;
+    // No capture configuration: the waiting item's program never becomes usable.
+    Export_Item_Image* first = image_item(waiting_node->node.node.id, "first.png");
+    image_item(mesh_node->node.node.id + waiting_node->node.node.id + 1, "gone.png");  // its node was deleted
+    mesh_item(mesh_node->node.node.id, "terrain.obj");
+    Export_Item_Image* last = image_item(waiting_node->node.node.id, "last.png");
+
+    Log_Capture log;
+    export_update(&ctx, terrain.get());
+    EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of 'gone.png' failed: node deleted",
+                                                                 "Export of 'terrain.obj' failed: mesh export unavailable"}));
+    ASSERT_EQ(ctx.items.size(), 4u);
+    EXPECT_EQ(ctx.items[1]->status.load(), Export_Status::Done);
+    EXPECT_EQ(ctx.items[2]->status.load(), Export_Status::Done);
+
+    // The two finished neighbours both go in one pass; the others keep their order and state.
+    log.lines.clear();
+    export_update(&ctx, terrain.get());
+    EXPECT_EQ((std::vector<Export_Item*>(ctx.items.begin(), ctx.items.end())), (std::vector<Export_Item*>{first, last}));
+    EXPECT_EQ(first->status.load(), Export_Status::Processing);
+    EXPECT_EQ(last->status.load(), Export_Status::Processing);
+    EXPECT_EQ(count_prefix(log, "Write: ", core::Debug), 2u);
+    EXPECT_EQ(count_prefix(log, "Download: ", core::Debug), 0u);
+    EXPECT_TRUE(texts(log, core::Error).empty());
+    EXPECT_FALSE(mesh_node->exporting) << "the finished export clears its node's flag";
+    EXPECT_TRUE(waiting_node->exporting);
+}
+
+// A mesh branch that records its calls: `process` records a download whose promise the test holds.
+struct Fake_Branch {
+    static inline qri::Promise_Data promise;
+    static inline std::vector<std::string> calls;
+    static void process(graph::Node*, Export_Item_Mesh* item) {
+        calls.push_back("process " + item->filename);
+        qri::promise_group_add(&item->promises, &promise);
+        item->status.store(Export_Status::Downloading);
+    }
+    static void download(Export_Item_Mesh* item) {
+        calls.push_back("download " + item->filename);
+        std::lock_guard lock(item->mutex);
+        item->status.store(Export_Status::Done);
+        item->cond.notify_all();
+    }
+};
+
+TEST_F(Export_Driver, MeshBranchRunsOnlyForCompleteDownloadsAndEachTimingIsLoggedOnce) {
+    for (const qri::Promise_State outcome : {qri::READY, qri::FAILED}) {
+        SCOPED_TRACE(int(outcome));
+        set_export_mesh_branch({Fake_Branch::process, Fake_Branch::download});
+        Fake_Branch::calls.clear();
+        Fake_Branch::promise.store(qri::PENDING);
+        auto* node = node_in_graph<nodes::Node_Export_Mesh>();
+        node->exporting = true;
+        Export_Item_Mesh* item = mesh_item(node->node.node.id, "terrain.obj");
+
+        Log_Capture log;
+        export_update(&ctx, terrain.get());
+        EXPECT_EQ(item->status.load(), Export_Status::Downloading);
+        export_update(&ctx, terrain.get());  // the download is still pending
+        EXPECT_EQ(item->status.load(), Export_Status::Downloading);
+        EXPECT_EQ(count_prefix(log, "Download: ", core::Debug), 0u);
+
+        Fake_Branch::promise.store(outcome);
+        export_update(&ctx, terrain.get());
+        EXPECT_EQ(item->status.load(), Export_Status::Done);
+        EXPECT_EQ(Fake_Branch::promise.load(), qri::CONSUMED);
+        export_update(&ctx, terrain.get());
+        EXPECT_TRUE(ctx.items.empty());
+        EXPECT_FALSE(node->exporting);
+
+        EXPECT_EQ(count_prefix(log, "Download: ", core::Debug), 1u);
+        EXPECT_EQ(count_prefix(log, "Write: ", core::Debug), 1u);
+        if (outcome == qri::READY) {
+            EXPECT_EQ(Fake_Branch::calls, (std::vector<std::string>{"process terrain.obj", "download terrain.obj"}));
+            EXPECT_TRUE(texts(log, core::Error).empty());
+        } else {
+            EXPECT_EQ(Fake_Branch::calls, (std::vector<std::string>{"process terrain.obj"}));
+            EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of 'terrain.obj' failed: download failed"}));
+        }
+        graph.nodes.clear();
+    }
+}
+
+TEST_F(Export_Driver, ImageDownloadWhosePromiseFailedWritesNothing) {
+    auto* node = node_in_graph<nodes::Node_Export_Heightmap>();
+    Export_Item_Image* item = image_item(node->node.node.id, "h.png");
+    item->writer = "PNG";
+    item->size = {2, 2};
+    std::vector<u8> staging(8, 0x40);
+    item->transfer_data = staging;
+    qri::Promise_Data promise;
+    promise.store(qri::FAILED);
+    qri::promise_group_add(&item->promises, &promise);
+    item->status.store(Export_Status::Downloading);
+
+    Log_Capture log;
+    export_update(&ctx, terrain.get());
+    EXPECT_EQ(item->status.load(), Export_Status::Done);
+    EXPECT_EQ(item->resource, nullptr) << "no write was requested";
+    EXPECT_TRUE(item->transfer_data.empty());
+    EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of 'h.png' failed: download failed"}));
+    EXPECT_EQ(count_prefix(log, "Download: ", core::Debug), 1u);
+}
+
+}  // namespace
+}  // namespace relvyn
