@@ -101,4 +101,10 @@ void fbx_free(Context*, void* data) { context::fbx_free_scene(static_cast<contex
 
 Reader fbx_reader_row() { return Reader{"FBX", fbx_test, fbx_read, fbx_free}; }
 
+// ---- Writer row ----------------------------------------------------------------------------------
+
+void* fbx_writer_clone(Context*, void* data, u64 copy) { return fbx_scene_share(data, copy); }
+
+void fbx_writer_free(Context*, void* data) { fbx_scene_unshare(data); }
+
 }  // namespace qam

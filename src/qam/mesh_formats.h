@@ -50,6 +50,23 @@ Read_Result fbx_read(Context* ctx, qio::Stream* stream, u64 flags);
 void fbx_free(Context* ctx, void* scene);
 Reader fbx_reader_row();
 
+// ---- Writer rows over a producer's scene ---------------------------------------------------------
+
+// The writer rows "FBX" and "OBJ" share the producer's scene instead of copying it. The clone (copy
+// flag, bit 0, set) adds 1 to `ref_count` and returns the same scene; without the flag it returns
+// null and leaves the count alone. The free subtracts 1 and requires the count to be 0 afterwards
+// (anything else fails the runtime assertion "ref_count = <count>"); nothing is freed. The free runs
+// when the request is disposed and writes the count, so the producer keeps the scene alive until the
+// request has been disposed, not merely completed.
+void* fbx_scene_share(void* scene, u64 copy);
+void fbx_scene_unshare(void* scene);
+void* fbx_writer_clone(Context* ctx, void* scene, u64 copy);
+void fbx_writer_free(Context* ctx, void* scene);
+// The bridge's export of the scene to the stream; false for no scene (a clone made without the copy
+// flag). The bridge logs the reason of a failure.
+bool fbx_write(Context* ctx, qio::Stream* stream, void* scene, u64 options);
+Writer fbx_writer_row();
+
 // ---- OBJ ---------------------------------------------------------------------------------------
 
 // The reader row "OBJ": chosen by name only.
@@ -60,6 +77,15 @@ Read_Result obj_read(Context* ctx, qio::Stream* stream, u64 flags);
 void obj_free(Context* ctx, void* scene);
 // The reader row.
 Reader obj_reader_row();
+
+// The writer row "OBJ": every mesh of every model of the scene as one OBJ text, formatted in a
+// virtual arena (first block 1 MiB) released at the end of the call, then written at the stream's
+// position. False for no scene, a failed stream (nothing written) or a text that could not grow
+// (nothing written); a scene without meshes writes nothing and succeeds.
+bool obj_write(Context* ctx, qio::Stream* stream, void* scene, u64 options);
+void* obj_writer_clone(Context* ctx, void* scene, u64 copy);  // as fbx_writer_clone
+void obj_writer_free(Context* ctx, void* scene);              // as fbx_writer_free
+Writer obj_writer_row();
 
 // A growing text from an allocator; `failed` stays set once an append could not get memory.
 struct Obj_Text {
