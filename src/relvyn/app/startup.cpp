@@ -53,6 +53,7 @@ std::vector<qam::Writer> startup_writer_rows() {
     std::vector<qam::Writer> rows(images.begin(), images.end());
     for (const qam::Writer& row : qam::vdb_writer_rows()) rows.push_back(row);
     for (const qam::Writer& row : qam::abc::abc_writer_rows()) rows.push_back(row);
+    rows.push_back(qam::fbx_writer_row());
     rows.push_back(qam::obj_writer_row());
     return rows;
 }
