@@ -56,8 +56,9 @@ Reader fbx_reader_row();
 // flag, bit 0, set) adds 1 to `ref_count` and returns the same scene; without the flag it returns
 // null and leaves the count alone. The free subtracts 1 and requires the count to be 0 afterwards
 // (anything else fails the runtime assertion "ref_count = <count>"); nothing is freed. The free runs
-// when the request is disposed and writes the count, so the producer keeps the scene alive until the
-// request has been disposed, not merely completed.
+// when the request lets go of its clone (the asset system does so right after the write, before the
+// request completes; a request never written, at disposal) and writes the count, so the scene must
+// outlive it: the producer keeps the scene until the request has completed.
 void* fbx_scene_share(void* scene, u64 copy);
 void fbx_scene_unshare(void* scene);
 void* fbx_writer_clone(Context* ctx, void* scene, u64 copy);
