@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context/import.h"
+#include "probe.h"
 
 namespace {
 
@@ -269,6 +270,38 @@ TEST(Fbx_Export, FlawedMeshesAreMendedOrLeftOutAndFailuresReported) {
     EXPECT_FALSE(context::fbx_export(&keep_log, &lines, &no_write, &untouched, d.build(), 0));
     EXPECT_FALSE(context::fbx_export(&keep_log, &lines, &file_io, &untouched, nullptr, 0));
     EXPECT_TRUE(untouched.bytes.empty());
+}
+
+TEST(Fbx_Export, AFailedAllocationOfTheBridgeStopsBeforeAnythingIsWritten) {
+    Scene_Data d;
+    d.meshes = {quad("terrain"), quad("terrain")};
+    Memory_File whole;
+    std::vector<Line> lines;
+    ASSERT_TRUE(write(d.build(), &whole, &lines));
+    int failed = 0;
+    for (std::int64_t n = 0; n < 64; n++) {
+        Memory_File file;
+        std::vector<Line> got;
+        bool ok;
+        {
+            Scoped_Probe probe;
+            probe.fail_after(n, 1);
+            ok = write(d.build(), &file, &got);
+        }
+        if (ok) {
+            EXPECT_EQ(file.bytes, whole.bytes) << n;
+            continue;
+        }
+        failed++;
+        EXPECT_TRUE(file.bytes.empty()) << n;
+        // A refused name is "Out of memory" from wr; a refused container abandons the export quietly.
+        ASSERT_LE(got.size(), 1u) << n;
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].text, "Out of memory");
+            EXPECT_EQ(got[0].procedure, "wr");
+        }
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST(Fbx_Export, ExportsAndAnImportAtOnceGiveTheSameFilesAsOneAtATime) {
