@@ -1,5 +1,5 @@
-// The "OBJ" writer row: whole scenes with one vertex numbering, the stream's failures, and the
-// reference count the row keeps on the producer's scene inside the asset system.
+// The "OBJ" writer row: whole scenes with one vertex numbering, the stream's failures; both mesh
+// writer rows inside the asset system and the reference count they keep on the producer's scene.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,7 +130,8 @@ protected:
         Format_Test::SetUp();
         ASSERT_TRUE(qts::init(tasks, 2));
         am = new qam::Context();
-        const std::vector<qam::Writer> writers{{"OBJ", noting_write, qam::obj_writer_clone, qam::obj_writer_free}};
+        const std::vector<qam::Writer> writers{{"OBJ", noting_write, qam::obj_writer_clone, qam::obj_writer_free},
+                                               qam::fbx_writer_row()};
         ASSERT_TRUE(qam::start_up(am, &tasks, ctx, {}, writers));
     }
     void TearDown() override {
@@ -162,13 +163,34 @@ TEST_F(Mesh_Writer_Rows, TheRequestHoldsOneReferenceWhilePending) {
     EXPECT_EQ(qio_test::read_host_file(host("one.obj")).substr(0, 2), "v ");
 
     // Without the share bit the clone is null, the request has no scene and fails.
-    r = qam::write_file(am, host("none.obj"), "OBJ", scene, 0);
+    for (const char* row : {"OBJ", "FBX"}) {
+        SCOPED_TRACE(row);
+        r = qam::write_file(am, host("none"), row, scene, 0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(scene->ref_count, 0);
+        qam::resource_wait(r);
+        EXPECT_NE(qam::resource_status(r), qam::Status::COMPLETED);
+        qam::dispose(r);
+        EXPECT_EQ(scene->ref_count, 0);
+    }
+    EXPECT_FALSE(qam::fbx_write(nullptr, nullptr, nullptr, 0));
+    EXPECT_FALSE(qam::obj_write(nullptr, nullptr, nullptr, 0));
+
+    // The "FBX" row writes a binary document through the request's stream.
+    const qam::Writer fbx = qam::fbx_writer_row();
+    EXPECT_EQ(fbx.name, "FBX");
+    EXPECT_EQ(fbx.write, qam::fbx_write);
+    EXPECT_EQ(fbx.clone, qam::fbx_writer_clone);
+    EXPECT_EQ(fbx.free, qam::fbx_writer_free);
+    r = qam::write_file(am, host("one.fbx"), "FBX", scene, 1);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(scene->ref_count, 0);
     qam::resource_wait(r);
-    EXPECT_NE(qam::resource_status(r), qam::Status::COMPLETED);
+    EXPECT_EQ(qam::resource_status(r), qam::Status::COMPLETED);
     qam::dispose(r);
     EXPECT_EQ(scene->ref_count, 0);
+    const std::string document = qio_test::read_host_file(host("one.fbx"));
+    EXPECT_EQ(document.substr(0, 21), std::string("Kaydara FBX Binary  \0", 21));
+    EXPECT_GT(document.size(), 300u);
 }
 
 TEST(Mesh_Writer_Clone, ASecondOutstandingCloneFailsTheAssertionAtTheFree) {
