@@ -203,6 +203,31 @@ TEST(Fbx_Export, MeshesAreWrittenUnderTheRootWithTheirAttributesAndTheTransformB
     EXPECT_EQ(raw_doc.root.find("Objects")->children[0].find("Vertices")->properties[0].as_reals(), points);
 }
 
+TEST(Fbx_Export, NormalsTurnWithTheRotationAloneAndPointsWithTheWholeTransform) {
+    Scene_Data d;
+    d.meshes = {quad("turned")};
+    Mesh_Data& m = d.meshes[0];
+    const float s = std::sqrt(0.5f);
+    m.transform.rotation = {0, 0, s, s};  // a quarter turn about +Z: (x, y, z) → (-y, x, z)
+    m.transform.scale = {3, 1, 1, 1};
+    m.transform.translation = {0, 0, 0, 0};
+    m.normals = {{1, 0, 0, 0}, {0, 2, 0, 0}, {1, 0, 1, 0}, {0, 0, 0, 0}};
+    Memory_File file;
+    std::vector<Line> lines;
+    ASSERT_TRUE(write(d.build(), &file, &lines));
+    const Document doc = read_back(file);
+    const Record& g = doc.root.find("Objects")->children[0];
+    const std::vector<double> points = g.find("Vertices")->properties[0].as_reals();
+    const std::vector<double> expected_points{0, 0, 0, 0, 3, 0, -1, 3, 1, -1, 0, 0};
+    const std::vector<double> normals = g.find("LayerElementNormal")->find("Normals")->properties[0].as_reals();
+    const double h = std::sqrt(0.5);
+    const std::vector<double> expected_normals{0, 1, 0, -1, 0, 0, 0, h, h, 0, 0, 0};
+    ASSERT_EQ(points.size(), expected_points.size());
+    ASSERT_EQ(normals.size(), expected_normals.size());
+    for (std::size_t i = 0; i < points.size(); i++) EXPECT_NEAR(points[i], expected_points[i], 1e-6) << i;
+    for (std::size_t i = 0; i < normals.size(); i++) EXPECT_NEAR(normals[i], expected_normals[i], 1e-6) << i;
+}
+
 TEST(Fbx_Export, UnitTable) {
     const std::pair<int, double> table[] = {{context::Meters, 100},    {context::Millimeters, 0.1},
                                             {context::Centimeters, 1}, {context::Kilometers, 100000},
