@@ -133,7 +133,7 @@ public:
         T values[block];
         std::uint8_t packed[block * sizeof(T) + 1024];
         z_stream z{};
-        if (compress && deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        if (compress && deflateInit(&z, Z_BEST_SPEED) != Z_OK) {
             ok_ = false;
             return;
         }
@@ -306,8 +306,8 @@ void write_geometry(Record_Writer& w, const FbxMesh& mesh, std::int64_t id) {
     w.array<double>(points.size() * 3, [&](std::size_t i) { return points[i / 3].data[i % 3]; });
     w.end();
     w.begin("PolygonVertexIndex");
-    const std::vector<std::int64_t>& corners = mesh.polygon_vertices();
-    w.array<std::int32_t>(corners.size(), [&](std::size_t i) { return std::int32_t(corners[i]); });
+    const std::vector<std::int32_t>& corners = mesh.polygon_vertices();
+    w.array<std::int32_t>(corners.size(), [&](std::size_t i) { return corners[i]; });
     w.end();
     w.record("GeometryVersion", std::int32_t(124));
     write_elements(w, mesh.normals(), "LayerElementNormal", "Normals", 3,

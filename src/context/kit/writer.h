@@ -68,12 +68,14 @@ public:
     FbxGeometryElementVertexColor* CreateElementVertexColor();
     FbxGeometryElementUV* CreateElementUV(const char* set_name);
     void BeginPolygon() { open_ = true; }
-    void AddPolygon(std::int64_t index) { corners_.push_back(index); }
+    // Indices are stored in 32 bits, as the document does: the exporter refuses meshes of more than
+    // 2^31 - 1 control points.
+    void AddPolygon(std::int64_t index) { corners_.push_back(std::int32_t(index)); }
     // The last corner of the polygon is stored as -(index + 1), the document's end-of-polygon mark.
     void EndPolygon();
 
     const std::vector<FbxVector4>& control_points() const { return control_points_; }
-    const std::vector<std::int64_t>& polygon_vertices() const { return corners_; }
+    const std::vector<std::int32_t>& polygon_vertices() const { return corners_; }
     const std::vector<std::unique_ptr<FbxGeometryElementNormal>>& normals() const { return normals_; }
     const std::vector<std::unique_ptr<FbxGeometryElementVertexColor>>& colors() const { return colors_; }
     const std::vector<std::unique_ptr<FbxGeometryElementUV>>& uvs() const { return uvs_; }
@@ -81,7 +83,7 @@ public:
 private:
     std::string name_;
     std::vector<FbxVector4> control_points_;
-    std::vector<std::int64_t> corners_;
+    std::vector<std::int32_t> corners_;
     std::size_t polygon_start_ = 0;
     bool open_ = false;
     std::vector<std::unique_ptr<FbxGeometryElementNormal>> normals_;
