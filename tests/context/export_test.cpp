@@ -228,6 +228,23 @@ TEST(Fbx_Export, NormalsTurnWithTheRotationAloneAndPointsWithTheWholeTransform) 
     for (std::size_t i = 0; i < normals.size(); i++) EXPECT_NEAR(normals[i], expected_normals[i], 1e-6) << i;
 }
 
+TEST(Fbx_Export, TheExporterTakesOnlyAStreamInWriterModeForTheFbxWriter) {
+    Memory_File file;
+    context::kit::FbxIOPluginRegistry registry;
+    context::Stream stream(&file_io, &file);
+    context::kit::FbxExporter exporter("QAM");
+    EXPECT_FALSE(exporter.Initialize(&stream));  // reader mode: no writer id
+    EXPECT_NE(exporter.GetStatus().GetCode(), context::kit::FbxStatus::eSuccess);
+    EXPECT_FALSE(exporter.Export(context::kit::FbxExportScene("QAM")));
+    stream.set_writer_mode(registry);
+    EXPECT_FALSE(exporter.Initialize(&stream, nullptr, 7));  // a format the registry does not write
+    EXPECT_FALSE(exporter.Initialize(nullptr));
+    EXPECT_TRUE(exporter.Initialize(&stream));
+    EXPECT_EQ(exporter.GetStatus().GetCode(), context::kit::FbxStatus::eSuccess);
+    EXPECT_TRUE(exporter.Export(context::kit::FbxExportScene("QAM")));
+    EXPECT_TRUE(file.bytes.size() > 27 && std::memcmp(file.bytes.data(), context::kit_binary_signature, 21) == 0);
+}
+
 TEST(Fbx_Export, UnitTable) {
     const std::pair<int, double> table[] = {{context::Meters, 100},    {context::Millimeters, 0.1},
                                             {context::Centimeters, 1}, {context::Kilometers, 100000},
