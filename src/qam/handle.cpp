@@ -11,6 +11,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "qam/internal.h"
 #include "qio/qio.h"
@@ -297,6 +298,63 @@ void handle_resource(Context* ctx, Resource_Private* r) {
     ctx->request_count.sub(1);
     ctx->request_cond.signal();
     ctx->request_mutex.unlock();
+}
+
+}  // namespace qam
+
+namespace qam {
+
+Status write_file_sync(Context* ctx, std::string_view path, std::string_view handler, void* data, u64 flags) {
+    Writer row;
+    bool found = false;
+    ctx->rw_mutex.lock();
+    for (const Writer& w : ctx->writers) {
+        if (w.name.size() != handler.size() || w.name != handler) continue;
+        row = w;
+        found = true;
+        break;
+    }
+    ctx->rw_mutex.unlock();
+    if (!found) return Status::UNSUPPORTED;
+
+    const u64 clone_flags = handler == "RAW" ? flags & ~u64{1} : flags;
+    void* clone = row.clone ? row.clone(ctx, data, clone_flags) : nullptr;
+    Status status = Status::UNSUPPORTED;
+    if (clone && row.write) {
+        Write_Target target;
+        qio::Stream* stream = nullptr;
+        for (;;) {
+            stream = open_write_stream(ctx, path, &target);
+            if (!stream || stream_ready(stream)) break;
+            // The worker would send the request round the retry list; here the caller's thread waits.
+            qio::stream_close(stream);
+            if (!target.staging.empty()) remove_file(target.mount, target.staging);
+            stream = nullptr;
+            std::this_thread::yield();
+        }
+        if (stream) {
+            status = row.write(ctx, stream, clone, flags & ~u64{1}) ? Status::COMPLETED : Status::MALFORMED;
+            // The same outcome rules as a worker's write: complete only when every byte reached the
+            // file, and the staging file replaces the target only then.
+            const bool good = stream->good;
+            qio::Mount* mount = stream->mount;
+            const u8 stream_flags = stream->flags;
+            const std::string written = stream->path;
+            const bool closed = qio::stream_close(stream);
+            if (status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
+            if (!target.staging.empty()) {
+                if (status == Status::COMPLETED && !rename_file(mount, target.staging, target.target))
+                    status = Status::MALFORMED;
+                if (status != Status::COMPLETED) remove_file(mount, target.staging);
+            } else if (good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
+                remove_file(mount, written);
+            }
+        } else {
+            status = Status::NOT_FOUND;
+        }
+    }
+    if (clone && row.free) row.free(ctx, clone);
+    return status;
 }
 
 }  // namespace qam

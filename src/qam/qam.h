@@ -200,6 +200,13 @@ Resource* read_request(Context* ctx, Request request, std::string_view handler, 
 Resource* write_file(Context* ctx, std::string_view path, std::string_view handler, void* data, u64 flags);
 Resource* write_request(Context* ctx, Request request, std::string_view handler, void* data, u64 flags);
 
+// A write on the calling thread, for callers that must not wait on a worker (a job running on one):
+// the row's clone, its write under the same rules as a write request (a staging file beside the target,
+// renamed onto it only when the writer and the close succeeded, else removed, an older file staying),
+// then the row's free. UNSUPPORTED when no row has that name or its clone gives nothing; NOT_FOUND when
+// the file cannot be opened; MALFORMED when the write failed.
+Status write_file_sync(Context* ctx, std::string_view path, std::string_view handler, void* data, u64 flags);
+
 // Polls the outcome without a lock; anything but PENDING is final.
 Status resource_status(const Resource* handle);
 // Waits for the outcome; the object of a COMPLETED read (owned by its asset: neither change nor free

@@ -93,6 +93,8 @@ struct Export_Item_Mesh : Export_Item {
     bool water = false;
     f32 water_height = 0;
     std::array<f32, 3> water_color{};
+    // The mesh job's outcome, stored with `Done`: why no file was written, empty when it was.
+    std::string mesh_failure;
 };
 
 // The file name's extension: scanning back from the end, a "/" means none, the first "." starts it
