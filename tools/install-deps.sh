@@ -9,7 +9,7 @@ PACKAGES=(
   libfmt-dev libicu-dev libepoxy-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils imagemagick libxtst-dev xfonts-base xdotool x11-utils
   python3-openvdb  # tests only: the VDB format tests check their files against it
-  blender assimp-utils  # tests only: the OBJ tests exchange files with them; they write the FBX fixtures
+  blender assimp-utils  # tests only: the OBJ tests exchange files with them; they write the FBX fixtures and open written FBX
 )
 
 missing=()

@@ -108,4 +108,17 @@ enum FBX_Import_Option : std::uint64_t {
 FBX_Scene* fbx_import(const Log_Table* log, void* log_data, const Io_Table* io, void* io_data,
                       std::uint64_t options);
 
+// ---- Export -------------------------------------------------------------------------------------
+
+// Writes the scene's meshes (every mesh of every model, its transform baked in, with normals, colours
+// and UV channels) as one binary FBX document through the I/O table: Z up, -Y front, right-handed,
+// in the scene's unit. Skeletons, skins, animations, cameras and lights are not written. The scene is
+// only read. False on failure, whose reason went to the log. Exports take no lock and share nothing.
+bool fbx_export(const Log_Table* log, void* log_data, const Io_Table* io, void* io_data, const FBX_Scene* scene,
+                std::uint64_t options);
+// As fbx_export, with arrays of at least `compression_threshold` bytes zlib-compressed (0: none);
+// fbx_export uses 128.
+bool fbx_export_with(const Log_Table* log, void* log_data, const Io_Table* io, void* io_data, const FBX_Scene* scene,
+                     std::uint64_t options, std::uint64_t compression_threshold);
+
 }  // namespace context

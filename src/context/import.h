@@ -9,7 +9,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <memory>
+
 #include "context/kit/scene.h"
+#include "context/kit/writer.h"
 #include "context/records.h"
 #include "context/stream.h"
 #include "context/text.h"
@@ -62,7 +65,7 @@ enum Name_Kind : int {
 constexpr int NAME_KINDS = 7;
 constexpr int IMPORT_OPTIONS = 12;
 
-// One import call's state. The kit scene and manager stay until the context is destroyed.
+// One import or export call's state. The kit scene and manager stay until the context is destroyed.
 class Context {
 public:
     Context(const Log_Table* log_table, void* log_data, const Io_Table* io, void* io_data);
@@ -72,6 +75,8 @@ public:
 
     // Opens the document, converts its axis system, reads its unit and runs the passes into `scene`.
     bool rd(u64 options, FBX_Scene* scene);
+    // Writes the scene's meshes as one binary document through the stream (the options are not used).
+    bool wr(u64 options, const FBX_Scene* scene);
 
     // A name unique within its kind: empty becomes "Unnamed", a name shaped "x (n)" becomes "x [n]",
     // and the second and later uses of a name get " (1)", " (2)", ... The text's `ok` is false when
@@ -84,6 +89,9 @@ public:
     Stream stream;
     kit::FbxManager* manager = nullptr;
     kit::FbxScene* scene = nullptr;
+    std::unique_ptr<kit::FbxExportScene> export_scene;
+    // Arrays of at least this many bytes are written zlib-compressed (0: none).
+    std::size_t compression_threshold = 128;
     Vector<kit::FbxNode*> bone_nodes;
     Vector<kit::FbxNodeAttribute*> kit_meshes;
     Mesh_Indices mesh_indices;

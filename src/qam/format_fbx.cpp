@@ -1,5 +1,5 @@
-// The host's side of the FBX bridge: the log and I/O procedures it calls back through, and the
-// "FBX" reader row that imports through the bridge.
+// The host's side of the FBX bridge: the log and I/O procedures it calls back through, the "FBX"
+// reader row that imports through the bridge and the "FBX" writer row that exports through it.
 #include <cstring>
 
 #include "core/log.h"
@@ -100,5 +100,23 @@ Read_Result fbx_read(Context*, qio::Stream* stream, u64 flags) {
 void fbx_free(Context*, void* data) { context::fbx_free_scene(static_cast<context::FBX_Scene*>(data)); }
 
 Reader fbx_reader_row() { return Reader{"FBX", fbx_test, fbx_read, fbx_free}; }
+
+// ---- Writer row ----------------------------------------------------------------------------------
+
+void* fbx_writer_clone(Context*, void* data, u64 copy) { return fbx_scene_share(data, copy); }
+
+void fbx_writer_free(Context*, void* data) { fbx_scene_unshare(data); }
+
+bool fbx_write(Context*, qio::Stream* stream, void* data, u64 options) {
+    // A clone made without the copy flag leaves the request without a scene.
+    if (!data) return false;
+    check_fbx_layout();
+    FBX_Host_Data host{core::context(), stream};
+    // The host's scene records have the bridge's layout (checked above).
+    return context::fbx_export(&fbx_log_callback_table, &host, &fbx_io_callback_table, &host,
+                               reinterpret_cast<const context::FBX_Scene*>(data), options);
+}
+
+Writer fbx_writer_row() { return Writer{"FBX", fbx_write, fbx_writer_clone, fbx_writer_free}; }
 
 }  // namespace qam

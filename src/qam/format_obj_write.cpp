@@ -1,13 +1,16 @@
 // OBJ text for one mesh: vertex, texture-coordinate, normal and face lines, with the scene's axes
-// (x, y, z) written as x, z, -y.
+// (x, y, z) written as x, z, -y; the "OBJ" writer row over a whole scene; the shared scene reference
+// count of the mesh writer rows.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
 #include "core/virtual_arena.h"
-#include "qio/qio.h"
 #include "qam/mesh_formats.h"
+#include "qio/qio.h"
 
 namespace qam {
 
@@ -228,42 +231,66 @@ bool obj_write_mesh(Obj_Text* text, Obj_Offsets* offsets, const FBX_Mesh& mesh) 
     return !text->failed;
 }
 
-}  // namespace qam
+// ---- The scene's reference count ------------------------------------------------------------------
 
-namespace qam {
+void* fbx_scene_share(void* data, u64 copy) {
+    if (!(copy & 1) || !data) return nullptr;
+    static_cast<FBX_Scene*>(data)->ref_count += 1;
+    return data;
+}
+
+void fbx_scene_unshare(void* data) {
+    if (!data) return;
+    auto* scene = static_cast<FBX_Scene*>(data);
+    scene->ref_count -= 1;
+    if (scene->ref_count == 0) return;
+    // More than one outstanding clone: the invariant of one writer reference per scene is broken.
+    const std::string message = fmt::format("ref_count = {}", scene->ref_count);
+    core::log(core::Fatal, message);
+    std::fprintf(stderr, "runtime assertion failed: %s\n", message.c_str());
+    std::fflush(nullptr);
+    std::abort();
+}
+
+// ---- The "OBJ" writer row ------------------------------------------------------------------------
 
 bool obj_write(Context*, qio::Stream* stream, void* data, u64) {
+    // A clone made without the copy flag leaves the request without a scene.
+    if (!data) return false;
     const auto* scene = static_cast<const FBX_Scene*>(data);
-    if (!scene) return false;
+
     core::Virtual_Arena arena;
-    if (core::virtual_arena_init(&arena, 1u << 20) != core::Virtual_Arena_Error::None) {
-        core::log(core::Debug, "Failed to initialize virtual arena");
+    if (core::virtual_arena_init(&arena, 1 << 20) != core::Virtual_Arena_Error::None) {
+        core::log_debug("Failed to initialize virtual arena");
         return false;
     }
     Obj_Text text;
     text.allocator = core::virtual_arena_allocator(&arena);
+    // The offsets carry one vertex numbering across all meshes of the file.
     Obj_Offsets offsets;
-    bool ok = true;
-    for (i64 m = 0; ok && m < scene->models.count; m++) {
+    for (i64 m = 0; m < scene->models.count; m++) {
         const FBX_Model& model = scene->models.data[m];
-        for (i64 i = 0; ok && i < model.meshes.count; i++) ok = obj_write_mesh(&text, &offsets, model.meshes.data[i]);
+        for (i64 k = 0; k < model.meshes.count; k++) obj_write_mesh(&text, &offsets, model.meshes.data[k]);
     }
-    if (ok && text.size) ok = qio::stream_write(stream, {reinterpret_cast<const u8*>(text.data), text.size});
-    virtual_arena_destroy(&arena);
+
+    bool ok;
+    if (!stream->good) {
+        ok = false;
+    } else if (text.failed) {
+        // A text cut short by a failed append is not a file worth writing.
+        core::log_error("The OBJ text could not grow; nothing is written");
+        ok = false;
+    } else {
+        ok = text.size == 0 || qio::stream_write_full(stream, text.data, text.size);
+    }
+    core::virtual_arena_destroy(&arena);
     return ok;
 }
 
-void* obj_write_clone(Context*, void* data, u64) {
-    auto* scene = static_cast<FBX_Scene*>(data);
-    if (scene) __atomic_add_fetch(&scene->ref_count, 1, __ATOMIC_ACQ_REL);
-    return scene;
-}
+void* obj_writer_clone(Context*, void* data, u64 copy) { return fbx_scene_share(data, copy); }
 
-void obj_write_free(Context*, void* data) {
-    auto* scene = static_cast<FBX_Scene*>(data);
-    if (scene) __atomic_sub_fetch(&scene->ref_count, 1, __ATOMIC_ACQ_REL);
-}
+void obj_writer_free(Context*, void* data) { fbx_scene_unshare(data); }
 
-Writer obj_writer_row() { return Writer{"OBJ", obj_write, obj_write_clone, obj_write_free}; }
+Writer obj_writer_row() { return Writer{"OBJ", obj_write, obj_writer_clone, obj_writer_free}; }
 
 }  // namespace qam

@@ -50,6 +50,24 @@ Read_Result fbx_read(Context* ctx, qio::Stream* stream, u64 flags);
 void fbx_free(Context* ctx, void* scene);
 Reader fbx_reader_row();
 
+// ---- Writer rows over a producer's scene ---------------------------------------------------------
+
+// The writer rows "FBX" and "OBJ" share the producer's scene instead of copying it. The clone (copy
+// flag, bit 0, set) adds 1 to `ref_count` and returns the same scene; without the flag it returns
+// null and leaves the count alone. The free subtracts 1 and requires the count to be 0 afterwards
+// (anything else fails the runtime assertion "ref_count = <count>"); nothing is freed. The free runs
+// when the request lets go of its clone (the asset system does so right after the write, before the
+// request completes; a request never written, at disposal) and writes the count, so the scene must
+// outlive it: the producer keeps the scene until the request has completed.
+void* fbx_scene_share(void* scene, u64 copy);
+void fbx_scene_unshare(void* scene);
+void* fbx_writer_clone(Context* ctx, void* scene, u64 copy);
+void fbx_writer_free(Context* ctx, void* scene);
+// The bridge's export of the scene to the stream; false for no scene (a clone made without the copy
+// flag). The bridge logs the reason of a failure.
+bool fbx_write(Context* ctx, qio::Stream* stream, void* scene, u64 options);
+Writer fbx_writer_row();
+
 // ---- OBJ ---------------------------------------------------------------------------------------
 
 // The reader row "OBJ": chosen by name only.
@@ -60,6 +78,15 @@ Read_Result obj_read(Context* ctx, qio::Stream* stream, u64 flags);
 void obj_free(Context* ctx, void* scene);
 // The reader row.
 Reader obj_reader_row();
+
+// The writer row "OBJ": every mesh of every model of the scene as one OBJ text, formatted in a
+// virtual arena (first block 1 MiB) released at the end of the call, then written at the stream's
+// position. False for no scene, a failed stream (nothing written) or a text that could not grow
+// (nothing written); a scene without meshes writes nothing and succeeds.
+bool obj_write(Context* ctx, qio::Stream* stream, void* scene, u64 options);
+void* obj_writer_clone(Context* ctx, void* scene, u64 copy);  // as fbx_writer_clone
+void obj_writer_free(Context* ctx, void* scene);              // as fbx_writer_free
+Writer obj_writer_row();
 
 // A growing text from an allocator; `failed` stays set once an append could not get memory.
 struct Obj_Text {
@@ -83,14 +110,6 @@ struct Obj_Offsets {
 // Appends one mesh's vertex, texture-coordinate, normal and face lines (warnings go to the log) and
 // advances the offsets. False when the text could not grow (the text is then not to be written).
 bool obj_write_mesh(Obj_Text* text, Obj_Offsets* offsets, const FBX_Mesh& mesh);
-
-// The writer row "OBJ": the scene's meshes, models in order and meshes in order within each, as one
-// flat OBJ text built in an arena of its own and then written whole. The clone shares the scene and
-// raises its `ref_count`; the free lowers it (the scene stays its owner's).
-bool obj_write(Context* ctx, qio::Stream* stream, void* scene, u64 flags);
-void* obj_write_clone(Context* ctx, void* scene, u64 flags);
-void obj_write_free(Context* ctx, void* scene);
-Writer obj_writer_row();
 
 // A float as the OBJ text writes it: "NaN", "+Inf", "-Inf", or a sign and the shortest round-trip
 // digits in fixed notation ("+1.5", "-0", "+0.0000001"). `out` holds at least 386 bytes; returns the

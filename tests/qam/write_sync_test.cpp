@@ -105,10 +105,10 @@ TEST_F(Qam_Test, ObjWriterRowWritesEveryMeshOfEveryModel) {
     EXPECT_NE(want.find("f 7 8 9"), std::string::npos);  // the third mesh's face: offsets ran on
     EXPECT_EQ(scene.ref_count, 0);
 
-    void* clone = qam::obj_write_clone(am, &scene, 1);
+    void* clone = qam::obj_writer_clone(am, &scene, 1);
     EXPECT_EQ(clone, &scene);
     EXPECT_EQ(scene.ref_count, 1);
-    qam::obj_write_free(am, clone);
+    qam::obj_writer_free(am, clone);
     EXPECT_EQ(scene.ref_count, 0);
 }
 

@@ -36,7 +36,7 @@ TEST(App_Start, AssetRowsAndVersionAreInTheirFixedOrder) {
     for (const qam::Writer& w : relvyn::startup_writer_rows()) writers += std::string(w.name) + " ";
     // The order is the order in which content that names no format is tested.
     EXPECT_EQ(readers, "PNG JPG HDR BMP EXR QIM FGA RAW TGA VDB ABC FBX OBJ ");
-    EXPECT_EQ(writers, "PNG JPG HDR BMP EXR QIM RAW TGA VDB ABC ");
+    EXPECT_EQ(writers, "PNG JPG HDR BMP EXR QIM RAW TGA VDB ABC FBX OBJ ");
     for (const qam::Reader& r : relvyn::startup_reader_rows()) {
         EXPECT_TRUE(r.test && r.read && r.free) << r.name;
     }

@@ -373,7 +373,7 @@ TEST(Program_Startup, TheServicesAreLinkedAndSetAsTheStartLeavesThem) {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     EXPECT_EQ(report(e, "WORKERS"), std::to_string(online > 4 ? online : 4));
     EXPECT_EQ(report(e, "READERS"), "PNG JPG HDR BMP EXR QIM FGA RAW TGA VDB ABC FBX OBJ");
-    EXPECT_EQ(report(e, "WRITERS"), "PNG JPG HDR BMP EXR QIM RAW TGA VDB ABC");
+    EXPECT_EQ(report(e, "WRITERS"), "PNG JPG HDR BMP EXR QIM RAW TGA VDB ABC FBX OBJ");
     EXPECT_EQ(report(e, "ASSETS_TASKS"), "1 ASSETS_FILES 1");
     EXPECT_EQ(report(e, "HTTP_TASKS"), "1");
     EXPECT_EQ(report(e, "FILES_TASKS"), "1");

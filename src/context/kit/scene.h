@@ -191,6 +191,7 @@ public:
     const FbxAxisSystem& GetAxisSystem() const { return axis_system_; }
     void SetAxisSystem(const FbxAxisSystem& axis_system) { axis_system_ = axis_system; }
     const FbxSystemUnit& GetSystemUnit() const { return system_unit_; }
+    void SetSystemUnit(const FbxSystemUnit& unit) { system_unit_ = unit; }
     EMode GetTimeMode() const { return time_mode_; }
     double GetCustomFrameRate() const { return custom_frame_rate_; }
     const FbxTimeSpan& GetTimelineDefaultTimeSpan() const { return time_span_; }

@@ -48,11 +48,13 @@ std::vector<qam::Reader> startup_reader_rows() {
 }
 
 std::vector<qam::Writer> startup_writer_rows() {
-    // The image rows, then VDB and ABC; FBX and OBJ follow them here once their formats exist.
+    // The image rows, then VDB, ABC and the mesh rows.
     std::span<const qam::Writer> images = qam::image_writer_rows();
     std::vector<qam::Writer> rows(images.begin(), images.end());
     for (const qam::Writer& row : qam::vdb_writer_rows()) rows.push_back(row);
     for (const qam::Writer& row : qam::abc::abc_writer_rows()) rows.push_back(row);
+    rows.push_back(qam::fbx_writer_row());
+    rows.push_back(qam::obj_writer_row());
     return rows;
 }
 
