@@ -77,7 +77,7 @@ bool Context::wr(u64, const FBX_Scene* in) {
             const i64 count = v->positions.count;
 
             // 6.4 Control points.
-            kit::FbxMesh* out = export_scene->AddMeshNode(name);
+            kit::FbxExportMesh* out = export_scene->AddMeshNode(name);
             out->InitControlPoints(count);
             kit::FbxVector4* points = out->GetControlPoints();
 

@@ -10,26 +10,26 @@ namespace context::kit {
 
 // ---- Meshes and the export scene -----------------------------------------------------------------
 
-FbxGeometryElementNormal* FbxMesh::CreateElementNormal() {
+FbxGeometryElementNormal* FbxExportMesh::CreateElementNormal() {
     return normals_.emplace_back(std::make_unique<FbxGeometryElementNormal>("")).get();
 }
 
-FbxGeometryElementVertexColor* FbxMesh::CreateElementVertexColor() {
+FbxGeometryElementVertexColor* FbxExportMesh::CreateElementVertexColor() {
     return colors_.emplace_back(std::make_unique<FbxGeometryElementVertexColor>("")).get();
 }
 
-FbxGeometryElementUV* FbxMesh::CreateElementUV(const char* set_name) {
+FbxGeometryElementUV* FbxExportMesh::CreateElementUV(const char* set_name) {
     return uvs_.emplace_back(std::make_unique<FbxGeometryElementUV>(set_name ? set_name : "")).get();
 }
 
-void FbxMesh::EndPolygon() {
+void FbxExportMesh::EndPolygon() {
     if (open_ && corners_.size() > polygon_start_) corners_.back() = -(corners_.back() + 1);
     polygon_start_ = corners_.size();
     open_ = false;
 }
 
-FbxMesh* FbxExportScene::AddMeshNode(const char* name) {
-    return meshes_.emplace_back(std::make_unique<FbxMesh>(name ? name : "")).get();
+FbxExportMesh* FbxExportScene::AddMeshNode(const char* name) {
+    return meshes_.emplace_back(std::make_unique<FbxExportMesh>(name ? name : "")).get();
 }
 
 // ---- Records -------------------------------------------------------------------------------------
@@ -277,10 +277,10 @@ void write_definitions(Record_Writer& w, std::int32_t meshes) {
 
 // The layer elements of one kind: "LayerElementNormal" and its "Normals", etc.
 template <class T, class Values>
-void write_elements(Record_Writer& w, const std::vector<std::unique_ptr<FbxLayerElement<T>>>& elements,
+void write_elements(Record_Writer& w, const std::vector<std::unique_ptr<FbxExportLayerElement<T>>>& elements,
                     const char* record, const char* data_name, int width, Values values) {
     for (std::size_t k = 0; k < elements.size(); k++) {
-        const FbxLayerElement<T>& element = *elements[k];
+        const FbxExportLayerElement<T>& element = *elements[k];
         const std::vector<T>& data = element.GetDirectArray().values();
         w.begin(record);
         w.property(std::int32_t(k));
@@ -296,7 +296,7 @@ void write_elements(Record_Writer& w, const std::vector<std::unique_ptr<FbxLayer
     }
 }
 
-void write_geometry(Record_Writer& w, const FbxMesh& mesh, std::int64_t id) {
+void write_geometry(Record_Writer& w, const FbxExportMesh& mesh, std::int64_t id) {
     w.begin("Geometry");
     w.property(id);
     w.property(object_name(mesh.GetName(), "Geometry"));
@@ -338,7 +338,7 @@ void write_geometry(Record_Writer& w, const FbxMesh& mesh, std::int64_t id) {
     w.end();
 }
 
-void write_model(Record_Writer& w, const FbxMesh& mesh, std::int64_t id) {
+void write_model(Record_Writer& w, const FbxExportMesh& mesh, std::int64_t id) {
     w.begin("Model");
     w.property(id);
     w.property(object_name(mesh.GetName(), "Model"));

@@ -26,7 +26,7 @@ struct FbxColor {
 
 // The storage of one layer element, filled directly while locked.
 template <class T>
-class FbxLayerElementArray {
+class FbxExportLayerElementArray {
 public:
     void Resize(std::size_t count) { data_.resize(count); }
     std::size_t GetCount() const { return data_.size(); }
@@ -40,26 +40,26 @@ private:
 
 // A layer element mapped by control point with direct reference.
 template <class T>
-class FbxLayerElement {
+class FbxExportLayerElement {
 public:
-    explicit FbxLayerElement(std::string name = {}) : name_(std::move(name)) {}
-    FbxLayerElementArray<T>& GetDirectArray() { return direct_; }
-    const FbxLayerElementArray<T>& GetDirectArray() const { return direct_; }
+    explicit FbxExportLayerElement(std::string name = {}) : name_(std::move(name)) {}
+    FbxExportLayerElementArray<T>& GetDirectArray() { return direct_; }
+    const FbxExportLayerElementArray<T>& GetDirectArray() const { return direct_; }
     const std::string& GetName() const { return name_; }
 
 private:
     std::string name_;
-    FbxLayerElementArray<T> direct_;
+    FbxExportLayerElementArray<T> direct_;
 };
-using FbxGeometryElementNormal = FbxLayerElement<FbxVector4>;
-using FbxGeometryElementVertexColor = FbxLayerElement<FbxColor>;
-using FbxGeometryElementUV = FbxLayerElement<FbxVector2>;
+using FbxGeometryElementNormal = FbxExportLayerElement<FbxVector4>;
+using FbxGeometryElementVertexColor = FbxExportLayerElement<FbxColor>;
+using FbxGeometryElementUV = FbxExportLayerElement<FbxVector2>;
 
 // A polygon mesh: control points, polygons as lists of control-point indices, and layer elements.
 // The n-th element of a kind lies in layer n.
-class FbxMesh {
+class FbxExportMesh {
 public:
-    explicit FbxMesh(std::string name) : name_(std::move(name)) {}
+    explicit FbxExportMesh(std::string name) : name_(std::move(name)) {}
     const char* GetName() const { return name_.c_str(); }
     void InitControlPoints(std::int64_t count) { control_points_.assign(std::size_t(count), FbxVector4{}); }
     FbxVector4* GetControlPoints() { return control_points_.data(); }
@@ -99,14 +99,14 @@ public:
     FbxGlobalSettings& GetGlobalSettings() { return settings_; }
     const FbxGlobalSettings& GetGlobalSettings() const { return settings_; }
     // A new mesh hung under the root by a node of the same name.
-    FbxMesh* AddMeshNode(const char* name);
-    const std::vector<std::unique_ptr<FbxMesh>>& meshes() const { return meshes_; }
+    FbxExportMesh* AddMeshNode(const char* name);
+    const std::vector<std::unique_ptr<FbxExportMesh>>& meshes() const { return meshes_; }
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
     FbxGlobalSettings settings_;
-    std::vector<std::unique_ptr<FbxMesh>> meshes_;
+    std::vector<std::unique_ptr<FbxExportMesh>> meshes_;
 };
 
 class FbxExporter {
