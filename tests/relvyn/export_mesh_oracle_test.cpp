@@ -1,7 +1,7 @@
-// A mesh export's OBJ file opened by two outside programs (test-only Debian packages installed by
-// tools/install-deps.sh): the 3D suite run in the background with a Python script, and the import
-// library's command-line tool. Both must see the job's vertex and face counts and, for the suite, the
-// same world coordinates. The tests skip when a program cannot run.
+// A mesh export's OBJ and FBX files opened by two outside programs (test-only Debian packages installed
+// by tools/install-deps.sh): the 3D suite run in the background with a Python script, and the import
+// library's command-line tool. Both must see the job's vertex and face counts and the same positions
+// (world coordinates for the suite). The tests skip when a program cannot run.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -46,11 +46,11 @@ struct Export {
     std::vector<qam::float4> positions;  // scene coordinates, terrain then water
     i64 triangles = 0;
 
-    bool make() {
+    bool make(const std::string& extension) {
         char pattern[] = "/tmp/export_oracle_XXXXXX";
         if (!mkdtemp(pattern)) return false;
         dir = pattern;
-        file = dir + "/terrain.obj";
+        file = dir + "/terrain" + extension;
         Export_Item_Mesh item;
         item.size = {6, 5};
         item.meters_per_pixel = 2;
@@ -90,7 +90,7 @@ struct Export {
         qam::Context assets;
         Export_Context ctx;
         if (!qts::init(tasks, 1)) return false;
-        const qam::Writer rows[] = {qam::obj_writer_row()};
+        const qam::Writer rows[] = {qam::fbx_writer_row(), qam::obj_writer_row()};
         if (!qam::start_up(&assets, &tasks, &qio::global_context(), {}, rows)) return false;
         ctx.qam_ctx = &assets;
         item.ctx = &ctx;
@@ -125,40 +125,63 @@ std::vector<std::vector<f64>> tagged(const std::string& output, const std::strin
     return rows;
 }
 
+// Whether a read position is one of the export's, within the files' precision.
+bool is_export_position(const Export& e, f64 x, f64 y, f64 z) {
+    for (const auto& p : e.positions)
+        if (std::abs(x - p.x) < 1e-4 && std::abs(y - p.y) < 1e-4 && std::abs(z - p.z) < 1e-4) return true;
+    return false;
+}
+
 TEST(Export_Mesh_Oracle, TheSuiteOpensTheExportWithItsCountsAndCoordinates) {
     if (run("blender --version >/dev/null 2>&1").status != 0) GTEST_SKIP() << "blender not runnable here";
-    Export e;
-    ASSERT_TRUE(e.make());
-    const std::string script = e.dir + "/oracle.py";
-    std::ofstream(script) << "import bpy\n"
-                             "for o in list(bpy.data.objects):\n"
-                             "    bpy.data.objects.remove(o)\n"
-                             "bpy.ops.wm.obj_import(filepath='" << e.file << "')\n"
-                             "for o in bpy.context.scene.objects:\n"
-                             "    m = o.data\n"
-                             "    print('counts', len(m.vertices), len(m.polygons))\n"
-                             "    for v in m.vertices:\n"
-                             "        p = o.matrix_world @ v.co\n"
-                             "        print('v', p.x, p.y, p.z)\n";
-    const Command_Run r = run("blender --background --factory-startup --python-exit-code 3 --python '" + script + "' 2>/dev/null");
-    ASSERT_EQ(r.status, 0) << r.output;
-    const auto counts = tagged(r.output, "counts");
-    ASSERT_EQ(counts.size(), 1u) << r.output;
-    EXPECT_EQ(i64(counts[0][0]), i64(e.positions.size()));
-    EXPECT_EQ(i64(counts[0][1]), e.triangles);
-    const auto vs = tagged(r.output, "v");
-    ASSERT_EQ(vs.size(), e.positions.size());
-    for (usize i = 0; i < vs.size(); i++) {
-        EXPECT_NEAR(vs[i][0], e.positions[i].x, 1e-4) << i;
-        EXPECT_NEAR(vs[i][1], e.positions[i].y, 1e-4) << i;
-        EXPECT_NEAR(vs[i][2], e.positions[i].z, 1e-4) << i;
+    for (const char* extension : {".obj", ".fbx"}) {
+        SCOPED_TRACE(extension);
+        Export e;
+        ASSERT_TRUE(e.make(extension));
+        const bool fbx = std::string(extension) == ".fbx";
+        const std::string script = e.dir + "/oracle.py";
+        std::ofstream(script) << "import bpy\n"
+                                 "for o in list(bpy.data.objects):\n"
+                                 "    bpy.data.objects.remove(o)\n"
+                              << (fbx ? "bpy.ops.import_scene.fbx(filepath='" : "bpy.ops.wm.obj_import(filepath='")
+                              << e.file << "')\n"
+                                 "for o in bpy.context.scene.objects:\n"
+                                 "    m = o.data\n"
+                                 "    print('counts', len(m.vertices), len(m.polygons))\n"
+                                 "    for v in m.vertices:\n"
+                                 "        p = o.matrix_world @ v.co\n"
+                                 "        print('v', p.x, p.y, p.z)\n";
+        const Command_Run r =
+            run("blender --background --factory-startup --python-exit-code 3 --python '" + script + "' 2>/dev/null");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto counts = tagged(r.output, "counts");
+        // OBJ has no object lines: one object. FBX has a node per mesh: terrain and water.
+        ASSERT_EQ(counts.size(), fbx ? 2u : 1u) << r.output;
+        i64 vertices = 0, faces = 0;
+        for (const auto& c : counts) vertices += i64(c[0]), faces += i64(c[1]);
+        EXPECT_EQ(vertices, i64(e.positions.size()));
+        EXPECT_EQ(faces, e.triangles);
+        const auto vs = tagged(r.output, "v");
+        ASSERT_EQ(vs.size(), e.positions.size());
+        for (usize i = 0; i < vs.size(); i++) {
+            if (fbx) {
+                EXPECT_TRUE(is_export_position(e, vs[i][0], vs[i][1], vs[i][2])) << i;
+            } else {
+                EXPECT_NEAR(vs[i][0], e.positions[i].x, 1e-4) << i;
+                EXPECT_NEAR(vs[i][1], e.positions[i].y, 1e-4) << i;
+                EXPECT_NEAR(vs[i][2], e.positions[i].z, 1e-4) << i;
+            }
+        }
     }
 }
 
 TEST(Export_Mesh_Oracle, TheImportLibraryReadsTheExportsFaces) {
     if (run("assimp version >/dev/null 2>&1").status != 0) GTEST_SKIP() << "assimp not runnable here";
+    for (const char* extension : {".obj", ".fbx"}) {
+    SCOPED_TRACE(extension);
+    const bool fbx = std::string(extension) == ".fbx";
     Export e;
-    ASSERT_TRUE(e.make());
+    ASSERT_TRUE(e.make(extension));
     const std::string dump = e.dir + "/dump.xml";
     const Command_Run r = run("assimp dump '" + e.file + "' '" + dump + "' 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -167,20 +190,21 @@ TEST(Export_Mesh_Oracle, TheImportLibraryReadsTheExportsFaces) {
     i64 faces = 0;
     for (usize at = 0; (at = xml.find("<Face ", at)) != std::string::npos; at++) faces++;
     EXPECT_EQ(faces, e.triangles);
-    // Every position the library read is one of the export's, in the file's axes (x, z, −y).
-    usize at = xml.find("<Positions ");
-    ASSERT_NE(at, std::string::npos);
-    std::istringstream values(xml.substr(xml.find('>', at) + 1, xml.find("</Positions>", at) - xml.find('>', at) - 1));
-    f64 x, y, z;
+    // Every position the library read is one of the export's: in the OBJ file's axes (x, z, −y); the
+    // FBX file is Z up like the scene.
     i64 read = 0;
-    while (values >> x >> y >> z) {
-        bool found = false;
-        for (const auto& p : e.positions)
-            found = found || (std::abs(x - p.x) < 1e-4 && std::abs(y - p.z) < 1e-4 && std::abs(z + p.y) < 1e-4);
-        EXPECT_TRUE(found) << x << " " << y << " " << z;
-        read++;
+    for (usize at = 0; (at = xml.find("<Positions ", at)) != std::string::npos; at++) {
+        const usize body = xml.find('>', at) + 1;
+        std::istringstream values(xml.substr(body, xml.find("</Positions>", at) - body));
+        f64 x, y, z;
+        while (values >> x >> y >> z) {
+            const bool found = fbx ? is_export_position(e, x, y, z) : is_export_position(e, x, -z, y);
+            EXPECT_TRUE(found) << x << " " << y << " " << z;
+            read++;
+        }
     }
     EXPECT_GT(read, 0);
+    }
 }
 
 }  // namespace
