@@ -86,8 +86,8 @@ private:
 // Damage extension; the GL driver's frames count). A test that waits for the program to show something
 // inside its window waits on it and looks again only after a new frame: `wait` returns true when the
 // window was drawn into since the last call, false when `other_fd` (e.g. a program's `end_fd`) became
-// readable first, or at the time limit. The extension's client library is loaded at run time (it comes
-// with the GL driver); without it `ready` is false.
+// readable first, or at the time limit. The extension's client library (libxdamage1) is loaded at run
+// time; without it `ready` is false.
 //
 //     test_support::Window_Drawn drawn(display, window);
 //     while (!dialog_shown(screenshot()) && drawn.wait(program->end_fd(), 60)) {}
