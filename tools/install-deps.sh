@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libblosc-dev liblz4-dev libzstd-dev zlib1g-dev libxml2-dev libxxhash-dev
   libfmt-dev libicu-dev libepoxy-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils imagemagick libxtst-dev xfonts-base xdotool x11-utils
+  libxdamage1  # tests only: waits for frames drawn into the program's window (loaded at run time)
   python3-openvdb  # tests only: the VDB format tests check their files against it
   blender assimp-utils  # tests only: the OBJ tests exchange files with them; they write the FBX fixtures and open written FBX
 )

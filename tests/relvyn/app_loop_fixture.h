@@ -1,8 +1,10 @@
 #pragma once
 // The application's frame procedure in this process, on a real SDL window with the "null" UI back end
 // and the "null" desktop session: the program's node registry, a current project, the platform as the
-// program makes it, an after-frame clock that never lets the limiter sleep, and an idle-wait hook that
-// counts project frames and sets `quit` after `stop_after` of them.
+// program makes it, an application UI that is only the command dispatcher (the main window's last step,
+// which acts on "quit" and the other application-wide commands), an after-frame clock that never lets
+// the limiter sleep, and an idle-wait hook that counts project frames and sets `quit` after
+// `stop_after` of them.
 #include <gtest/gtest.h>
 
 #define SDL_MAIN_HANDLED
@@ -18,6 +20,7 @@
 #include "relvyn/app/loop.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/ui/dispatcher.h"
 #include "support/leak_check.h"
 
 namespace app_loop_test {
@@ -60,6 +63,7 @@ protected:
         app.show_home_screen = false;
         app.frame_id = 0;
         app_hooks() = App_Hooks{};
+        app_hooks().ui_main = [](qui::Context& ui) { command_dispatcher(ui); };
         current = this;
         // The after-frame clock: one second further at every reading, so the limiter never sleeps.
         saved_limiter = frame_limiter_calls();
@@ -74,6 +78,7 @@ protected:
         if (p) qui::sdl::fini(p);
         application().platform = nullptr;
         app_hooks() = App_Hooks{};
+        command_state() = Command_State{};
         frame_limiter_calls() = saved_limiter;
         qui::sdl::sdl_calls = saved_calls;
         application().settings = saved_settings;
@@ -97,6 +102,7 @@ protected:
         app_hooks().ui_main = [](qui::Context& ui) {
             current->steps.push_back("ui");
             current->bounds = ui.window_bounds;
+            command_dispatcher(ui);
         };
         app_hooks().terrain_step = [](Platform*) { current->steps.push_back("terrain"); };
         app_hooks().project_commands = [](Platform*) { current->steps.push_back("commands"); };

@@ -2,7 +2,8 @@
 // real SDL window with the "null" UI back end: frames and after-frame calls over N iterations with the
 // profiler's frame counter, a quit flag set before the loop, the order of the frame's steps (the
 // maximised first frame ending early, the home screen, the title strip, the temporary memory released
-// on every way out), "quit" and "force-quit", and the saved window placement.
+// on every way out), "quit", "force-quit" and the input overlay toggles as the command dispatcher at the
+// end of the application UI acts on them, and the saved window placement.
 #include <gtest/gtest.h>
 
 #define SDL_MAIN_HANDLED

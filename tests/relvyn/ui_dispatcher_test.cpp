@@ -1,7 +1,8 @@
 // The command dispatcher in the headless harness: every command performed alone on a fresh state with
 // its effect, then the cases where commands meet (final preview twice, pause on the export tab, quit
-// clean and dirty, debug off, terrain size with metres per pixel in one frame, previous node A/B/A, zoom
-// at its limits and chained in one frame, a command performed twice acting once).
+// clean and dirty with the question's answers, "Save" among them, debug off, terrain size with metres
+// per pixel in one frame, previous node A/B/A, zoom at its limits and chained in one frame, a command
+// performed twice acting once), and the randomisation of every randomised parameter.
 #include "relvyn/ui/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "graph/random.h"
 #include "project_fixture.h"
 #include "qri/context.h"
+#include "qui/dialog_box.h"
 #include "qui/sdl/sdl.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
@@ -200,6 +203,41 @@ TEST_F(Dispatcher, EachCommandAloneOnAFreshState) {
     }
 }
 
+// The graph's random source always gives one half.
+u64 half_bits() { return u64(1) << 63; }
+
+// Every randomised parameter of every node is drawn within its range, in one frame; parameters without
+// a randomisation keep their values, and nothing is drawn without the command.
+TEST_F(Dispatcher, RandomizeParametersDrawsEachRandomizedParameterWithinItsRange) {
+    const graph::Random_Source saved_source = graph::set_random_source(half_bits);
+    graph::Node* a = add_node(project().graph, "Node_Heightmap_Noise");
+    graph::Node* b = add_node(project().graph, "Node_Heightmap_Noise");
+    ASSERT_TRUE(a && b);
+    const auto index = [&](const char* name) { return a->info->parameter_name_map.at(name); };
+    const i64 rotation = index("rotation"), amplitude = index("amplitude"), scale = index("scale");
+    const auto ranges = [](f64 low, f64 high) {
+        graph::Component_Ranges r;
+        r.fill({low, high});
+        return r;
+    };
+    a->parameter_randomization[rotation] = ranges(0.2, 0.4);
+    a->parameter_randomization[amplitude] = ranges(0.0, 0.5);
+    b->parameter_randomization[amplitude] = ranges(0.6, 1.0);
+    const auto value = [](graph::Node* n, i64 i) { return graph::get_component_as_normalized_f64(n, i, 0); };
+    const f64 a_scale = value(a, scale), b_rotation = value(b, rotation), b_amplitude = value(b, amplitude);
+
+    Ui_Harness ui({640, 480}, false);
+    frame(ui, {});
+    EXPECT_EQ(value(b, amplitude), b_amplitude) << "nothing is drawn without the command";
+    frame(ui, {"randomize-parameters"});
+    graph::set_random_source(saved_source);
+    EXPECT_NEAR(value(a, rotation), 0.3, 1e-9);
+    EXPECT_NEAR(value(a, amplitude), 0.25, 1e-9);
+    EXPECT_NEAR(value(b, amplitude), 0.8, 1e-9);
+    EXPECT_EQ(value(a, scale), a_scale);
+    EXPECT_EQ(value(b, rotation), b_rotation);
+}
+
 TEST_F(Dispatcher, QualityRestartsTheViewportRender) {
     terrain::Terrain_Context t{};
     terrain::Terrain_Context* saved = terrain::terrain_ctx;
@@ -314,6 +352,52 @@ TEST_F(Dispatcher, DirtyQuitAsksAndTheDialogButtonsDecide) {
     EXPECT_TRUE(platform.quit);
     app.dialog = Dialog_State();
     app.pending_action = nullptr;
+}
+
+// "Save" chosen in the drawn question (Return picks it): the project is written to its path and made
+// clean, then the run ends; a save that fails shows its error and the program stays.
+TEST_F(Dispatcher, SaveAnsweringTheQuitQuestionWritesTheProjectThenEndsTheRun) {
+    App& app = application();
+    struct Case {
+        const char* path;
+        bool saved;
+    };
+    for (const Case& c : {Case{"exe://quit.relvyn", true}, Case{"nowhere://quit.relvyn", false}}) {
+        SCOPED_TRACE(c.path);
+        fresh();
+        app_hooks().quit_with_unsaved_changes = quit_with_unsaved_changes;
+        add_node(project().graph, "Node_Heightmap_Noise");
+        project().path = c.path;
+        project_mark_unsaved(current_project());
+        Ui_Harness ui({640, 480});
+        const auto frame_with_dialog = [&](std::vector<std::string> commands) {
+            ui.advance(1.0 / 60);
+            ui.raw_frame([&](qui::Context& ctx) {
+                qui::dialog_window(ctx, app.dialog);
+                for (const std::string& command : commands) qui::perform_shortcut(ctx, command);
+                command_dispatcher(ctx);
+            });
+        };
+        frame_with_dialog({"quit"});
+        ASSERT_EQ(app.pending_action, &request_quit);
+        ASSERT_EQ(app.dialog.buttons.front(), "Save");
+        frame_with_dialog({});  // the question is drawn
+        EXPECT_FALSE(platform.quit);
+        ui.tap(qui::Key::Return);
+        frame_with_dialog({});
+        EXPECT_EQ(platform.quit, c.saved);
+        EXPECT_EQ(project_is_dirty(current_project()), !c.saved);
+        if (c.saved) {
+            Project_Load_Result loaded = load_project(c.path);
+            ASSERT_TRUE(loaded.ok);
+            EXPECT_EQ(loaded.project->graph->nodes.size(), 1u);
+            delete_project(loaded.project);
+        } else {
+            EXPECT_EQ(app.dialog.title, "Could not save project");
+        }
+        app.dialog = Dialog_State();
+        app.pending_action = nullptr;
+    }
 }
 
 TEST_F(Dispatcher, ToggleDebugNeedsTheDebugSetting) {

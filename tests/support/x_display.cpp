@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -270,6 +271,58 @@ bool Window_Changes::wait(int other_fd, double time_limit_seconds) {
         }
         if (pending_) {
             pending_ = false;
+            return true;
+        }
+        const double left = deadline - monotonic_seconds();
+        if (left <= 0) return false;
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {other_fd, POLLIN, 0}};
+        const int n = poll(fds, other_fd >= 0 ? 2 : 1, int(left * 1000) + 1);
+        if (n < 0 && errno != EINTR) return false;
+        if (other_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    }
+}
+
+Window_Drawn::Window_Drawn(const Private_Display& display, unsigned long window) {
+    if (!display.ready()) return;
+    library_ = dlopen("libXdamage.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library_) return;
+    // The library's entry points, as its header declares them (a Damage is an XID; the level
+    // XDamageReportNonEmpty is 3: one event when the window's damaged region becomes non-empty).
+    using Query = int (*)(Display*, int*, int*);
+    using Create = unsigned long (*)(Display*, unsigned long, int);
+    auto query = reinterpret_cast<Query>(dlsym(library_, "XDamageQueryExtension"));
+    auto create = reinterpret_cast<Create>(dlsym(library_, "XDamageCreate"));
+    subtract_ = reinterpret_cast<decltype(subtract_)>(dlsym(library_, "XDamageSubtract"));
+    Display* d = XOpenDisplay(display.name().c_str());
+    if (!d) return;
+    display_ = d;
+    XSetErrorHandler(ignore_x_error);
+    int error_base = 0;
+    if (!query || !create || !subtract_ || !query(d, &event_base_, &error_base)) return;
+    damage_ = create(d, window, 3);
+    XSync(d, False);
+}
+
+Window_Drawn::~Window_Drawn() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+    if (library_) dlclose(library_);
+}
+
+bool Window_Drawn::wait(int other_fd, double time_limit_seconds) {
+    Display* d = static_cast<Display*>(display_);
+    if (!d || !damage_) return false;
+    const double deadline = monotonic_seconds() + time_limit_seconds;
+    for (;;) {
+        bool drawn = false;
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            drawn = drawn || e.type == event_base_;  // XDamageNotify
+        }
+        if (drawn) {
+            // The region is emptied, so the next drawing reports again.
+            subtract_(d, damage_, 0, 0);
+            XSync(d, False);
             return true;
         }
         const double left = deadline - monotonic_seconds();

@@ -82,6 +82,33 @@ private:
     bool pending_ = false;     // a change was seen that no `wait` has reported yet
 };
 
+// A connection of the test's own that is told whenever something is drawn into one window (the X
+// Damage extension; the GL driver's frames count). A test that waits for the program to show something
+// inside its window waits on it and looks again only after a new frame: `wait` returns true when the
+// window was drawn into since the last call, false when `other_fd` (e.g. a program's `end_fd`) became
+// readable first, or at the time limit. The extension's client library (libxdamage1) is loaded at run
+// time; without it `ready` is false.
+//
+//     test_support::Window_Drawn drawn(display, window);
+//     while (!dialog_shown(screenshot()) && drawn.wait(program->end_fd(), 60)) {}
+class Window_Drawn {
+public:
+    Window_Drawn(const Private_Display& display, unsigned long window);
+    ~Window_Drawn();
+    Window_Drawn(const Window_Drawn&) = delete;
+    Window_Drawn& operator=(const Window_Drawn&) = delete;
+
+    bool ready() const { return damage_ != 0; }
+    bool wait(int other_fd, double time_limit_seconds);
+
+private:
+    void* display_ = nullptr;  // the Xlib connection
+    void* library_ = nullptr;  // the Damage client library
+    unsigned long damage_ = 0;
+    int event_base_ = 0;
+    void (*subtract_)(void* display, unsigned long damage, unsigned long repair, unsigned long parts) = nullptr;
+};
+
 // The same for a window id in the "0x..." form the X tools print.
 std::string window_id_text(unsigned long window);
 

@@ -4,7 +4,6 @@
 #include "core/context.h"
 #include "qui/context.h"
 #include "qui/sdl/sdl_calls.h"
-#include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/display_layout.h"
@@ -78,28 +77,10 @@ bool restore_window_placement(qui::sdl::Platform* p, Application_Settings& s) {
 
 namespace {
 
-// The application UI with its commands. Until the main window handles them, "quit", "force-quit",
-// "toggle-input-feedback" and "toggle-software-cursor" are handled here: "force-quit" ends the run at
-// once, "quit" when the project is clean (a dirty one goes to the unsaved-changes prompt), the toggles
-// flip the same flags as their hidden key sequences.
+// The application UI; its last step, the command dispatcher, acts on the frame's application-wide
+// commands ("quit", "force-quit", the input overlays, ...).
 void run_ui_main(qui::sdl::Platform* p) {
-    qui::Context& ui = *p->ctx;
-    App_Hooks& hooks = app_hooks();
-    if (hooks.ui_main) hooks.ui_main(ui);
-    App& app = application();
-    if (qui::was_command_performed(ui, "toggle-input-feedback")) app.input_feedback_enabled = !app.input_feedback_enabled;
-    if (qui::was_command_performed(ui, "toggle-software-cursor"))
-        app.software_cursor_enabled = !app.software_cursor_enabled;
-    if (qui::was_command_performed(ui, "force-quit")) {
-        p->quit = true;
-    } else if (qui::was_command_performed(ui, "quit")) {
-        const Project* project = current_project();
-        if (project && project_is_dirty(project) && hooks.quit_with_unsaved_changes) {
-            hooks.quit_with_unsaved_changes(p);
-        } else {
-            p->quit = true;
-        }
-    }
+    if (App_Hooks& hooks = app_hooks(); hooks.ui_main) hooks.ui_main(*p->ctx);
 }
 
 void call(Frame_Step step, qui::sdl::Platform* p) {
