@@ -85,6 +85,15 @@ Timeline_State& timeline_state(qui::Context& ctx);
 // it only takes its cell.
 void ui_timeline(qui::Context& ctx);
 
+// The play position in the unit that is not the main one, as the panel shows it beside the play-position box:
+// seconds ("%v", unit "s") while frames are the main unit, else the frame number ("%.0f" of t x 60 rounded
+// halves away from zero, unit "f").
+struct Timeline_Alternate_Unit {
+    std::string value;
+    std::string_view unit;
+};
+Timeline_Alternate_Unit timeline_alternate_unit(f64 time, bool frame_units);
+
 // The timeline's body below the panel's top band: takes the next layout cell.
 void ui_timeline_main(qui::Context& ctx, Timeline_State& state);
 

@@ -118,8 +118,8 @@ void loop_settings(qui::Context& ctx, Project& project) {
 // The play position in the unit that is not the main one, with a click that swaps the units.
 void alternate_time_unit(qui::Context& ctx, const Project& project, bool frame_units) {
     const i32 spacing_x = ctx.style.size(qui::Size_Id::Spacing_X);
+    // Widened to the right so that it runs on under the play-position box, whose left corners are square.
     Rect cell = qui::layout_next(ctx, true);
-    cell.x -= spacing_x;
     cell.w += 2 * spacing_x;
     qui::layout_queue_rect(ctx, cell);
     const qui::Begin_Widget_Result b = qui::begin_widget(ctx, "#alt_time_unit", Widget_Opt::Hand_Cursor);
@@ -130,10 +130,9 @@ void alternate_time_unit(qui::Context& ctx, const Project& project, bool frame_u
     const bool lit = ctx.hover_id == b.id || ctx.active_id == b.id;
     const qui::Color value_color = ctx.style.color(lit ? qui::Color_Id::Text : qui::Color_Id::Text_Dim);
     const qui::Color unit_color = ctx.style.color(lit ? qui::Color_Id::Text_Dim : qui::Color_Id::Dimmer);
-    // Seconds in their shortest exact text, or the whole frame number.
-    const std::string value = frame_units ? core::format_float(project.time)
-                                          : fmt::format("{:.0f}", std::round(project.time * timeline_frames_per_second));
-    const std::string_view unit = frame_units ? "s" : "f";
+    const Timeline_Alternate_Unit text = timeline_alternate_unit(project.time, frame_units);
+    const std::string& value = text.value;
+    const std::string_view unit = text.unit;
     const i32 width = qui::draw_label(ctx, r, value, value_color, qui::Font_Id::Font, Widget_Opt::No_Frame);
     qui::Font* font = ctx.style.font(qui::Font_Id::Font);
     const i32 space = font ? qui::renderer::text_width(" ", *font) : 0;
@@ -266,6 +265,12 @@ void draw_panel(qui::Context& ctx) {
 }
 
 }  // namespace
+
+Timeline_Alternate_Unit timeline_alternate_unit(f64 time, bool frame_units) {
+    // Seconds in their shortest exact text, or the whole frame number (halves away from zero).
+    if (frame_units) return {core::format_float(time), "s"};
+    return {fmt::format("{:.0f}", std::round(time * timeline_frames_per_second)), "f"};
+}
 
 void ui_timeline(qui::Context& ctx) {
     qui::qprofiler::profile_scope_begin("UI: Timeline");
