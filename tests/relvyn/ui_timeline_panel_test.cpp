@@ -181,6 +181,10 @@ TEST_F(Timeline_Panel, EachTransportButtonPerformsItsCommand) {
         click(transport_button(c.button), c.mods);
         EXPECT_EQ(performed, std::vector<std::string>{c.command});
     }
+    // The tour's targets: the whole cell, the reset and the play/pause buttons.
+    EXPECT_EQ(target(TOUR_TIMELINE_TRANSPORT).w, 126);
+    EXPECT_EQ(target(TOUR_TIMELINE_RESET), transport_button(0));
+    EXPECT_EQ(target(TOUR_TIMELINE_PLAY_PAUSE), transport_button(2));
     // The buttons only perform commands: the time and the play state are the handlers' business.
     EXPECT_EQ(project().time, 0);
     EXPECT_FALSE(project().playing);
@@ -247,6 +251,22 @@ TEST_F(Timeline_Panel, TheAlternateUnitSwapsTheUnitsAndItsMenuNamesTheOther) {
     click({menu->rect.x + 4, menu->rect.y + 4, menu->rect.w - 8, 16});
     EXPECT_EQ(performed, std::vector<std::string>{"toggle-timeline-frame-units"});
     EXPECT_FALSE(window_shown("#numberbox_context"));
+}
+
+TEST_F(Timeline_Panel, ARightPressOnThePlayPositionOpensTheUnitMenu) {
+    // The play-position box follows the alternate unit, which runs on under its left edge.
+    const Rect alt = alternate_unit();
+    const i32 spacing = ui.ctx().style.size(qui::Size_Id::Spacing_X);
+    const Rect box{alt.x + alt.w, alt.y, 64 - spacing, alt.h};
+    performed.clear();
+    click(box, {}, qui::Mouse_Button::Right);
+    EXPECT_TRUE(window_shown("#numberbox_context"));
+    EXPECT_TRUE(performed.empty());
+    EXPECT_EQ(project().time, 0);
+    // A left click elsewhere closes it again without a change of units.
+    click({900, 250, 4, 4});
+    EXPECT_FALSE(window_shown("#numberbox_context"));
+    EXPECT_TRUE(performed.empty());
 }
 
 TEST_F(Timeline_Panel, TheLoopMenuChecksLoopExactlyWhenTheLoopIsOn) {
