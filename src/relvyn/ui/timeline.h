@@ -77,6 +77,33 @@ struct Timeline_State {
 // second, the curve editor at offset 0 and zoom 1.
 Timeline_State& timeline_state(qui::Context& ctx);
 
+// ---- The panel ---------------------------------------------------------------------------------------------
+
+// The timeline panel in the current layout cell, once per frame: the transport and loop controls, the
+// alternate time unit and the play-position box, the search box and the four toggles, the scroller, the time
+// ruler and the loop region, then the body (`ui_timeline_main`) and the lane sort. Without a current project
+// it only takes its cell.
+void ui_timeline(qui::Context& ctx);
+
+// The play position in the unit that is not the main one, as the panel shows it beside the play-position box:
+// seconds ("%v", unit "s") while frames are the main unit, else the frame number ("%.0f" of t x 60 rounded
+// halves away from zero, unit "f").
+struct Timeline_Alternate_Unit {
+    std::string value;
+    std::string_view unit;
+};
+Timeline_Alternate_Unit timeline_alternate_unit(f64 time, bool frame_units);
+
+// The timeline's body below the panel's top band: takes the next layout cell.
+void ui_timeline_main(qui::Context& ctx, Timeline_State& state);
+
+// The onboarding targets the panel records each frame.
+inline constexpr std::string_view TOUR_TIMELINE_TRANSPORT = "timeline/transport_controls";
+inline constexpr std::string_view TOUR_TIMELINE_RESET = "timeline/reset";
+inline constexpr std::string_view TOUR_TIMELINE_PLAY_PAUSE = "timeline/play_pause";
+inline constexpr std::string_view TOUR_TIMELINE_PLAY_POSITION = "timeline/play_position";
+inline constexpr std::string_view TOUR_TIMELINE_CURVE_EDITOR = "timeline/toggle_curve_editor";
+
 // Puts the keys of every automation lane holding two keys or more back into time order (by `position`,
 // ascending); lanes of 0 or 1 key are not touched. Edits in the timeline may move keys past their
 // neighbours; this runs at the end of the panel's frame.

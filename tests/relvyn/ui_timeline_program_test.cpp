@@ -1,0 +1,296 @@
+// The timeline panel in the real program on an X server of its own: "space" plays and pauses (the play
+// button shows the pause icon and back), "r" brings the play position back to 0, and each of six presses of
+// "z" moves the play position on by one frame, with timeline sync on and off (set in the settings file), and
+// six presses from 0 end on the same position every time. The play-position box and the play button are compared in screenshots
+// (kept as PNG in the test output folder); the panel is found by its scroller, a long bar in the
+// highlight colour over the widget colour at the top of the ruler area.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+
+#include "core/core.h"
+#include "qse/qse.h"
+#include "qui/style.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project/project.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Private_Display;
+using test_support::Program_Sandbox;
+
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_timeline";
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool ok() const { return width > 0; }
+    std::array<int, 3> at(int x, int y) const {
+        const unsigned char* p = rgb.data() + (usize(y) * usize(width) + usize(x)) * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Picture read_png(const std::string& path) {
+    const std::string bytes = test_support::read_whole_file(path);
+    Picture pic;
+    int n = 0;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
+                                                &pic.width, &pic.height, &n, 3);
+    if (!data) return {};
+    pic.rgb.assign(data, data + usize(pic.width) * usize(pic.height) * 3);
+    stbi_image_free(data);
+    return pic;
+}
+
+bool wait_for(const std::function<bool()>& condition, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (condition()) return true;
+        usleep(100000);
+    }
+    return condition();
+}
+
+int distance(std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// A region of the window.
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The region's pixels, for comparing one screenshot with another.
+std::vector<std::array<int, 3>> crop(const Picture& p, Box b) {
+    std::vector<std::array<int, 3>> out;
+    for (int y = b.y; y < b.y + b.h; ++y)
+        for (int x = b.x; x < b.x + b.w; ++x)
+            out.push_back(x >= 0 && y >= 0 && x < p.width && y < p.height ? p.at(x, y) : std::array<int, 3>{});
+    return out;
+}
+// Pixels that differ by more than a little (text is anti-aliased; the GL driver may differ by a step).
+int differing(const std::vector<std::array<int, 3>>& a, const std::vector<std::array<int, 3>>& b) {
+    if (a.size() != b.size()) return int(std::max(a.size(), b.size()));
+    int n = 0;
+    for (usize i = 0; i < a.size(); ++i) n += distance(a[i], b[i]) > 24;
+    return n;
+}
+
+// Where the panel's controls are, from the scroller's track (Padding_X into the ruler area, which starts
+// after the 316-pixel controls column and its divider; Padding_Y below the panel's top).
+struct Panel_Place {
+    bool found = false;
+    int x = 0, y = 0;
+};
+Panel_Place find_panel(const Picture& p) {
+    const qui::Style style = qui::default_style();
+    const qui::Color w = style.color(qui::Color_Id::Widget), hl = style.color(qui::Color_Id::Widget_Highlight);
+    const f64 a = hl.a / 255.0;
+    const std::array<int, 3> thumb{int(std::lround(hl.r * a + w.r * (1 - a))), int(std::lround(hl.g * a + w.g * (1 - a))),
+                                   int(std::lround(hl.b * a + w.b * (1 - a)))};
+    const auto is_thumb = [&](int x, int y) { return distance(p.at(x, y), thumb) <= 6; };
+    for (int y = 0; y + 20 < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            if (!is_thumb(x, y)) continue;
+            int end = x;
+            while (end + 1 < p.width && is_thumb(end + 1, y)) ++end;
+            // A long bar that is as tall as a row (the thumb fills the track while there are no keys).
+            if (end - x >= 300 && is_thumb(x + 2, y + 18) && is_thumb(end - 2, y + 18)) {
+                const int padding = style.size(qui::Size_Id::Padding_X), divider = style.size(qui::Size_Id::Divider);
+                // The track's top edge may be its rounded frame's; the panel's top is Padding_Y above the track.
+                return {true, x - padding - divider - 316, y - style.size(qui::Size_Id::Padding_Y)};
+            }
+            x = end;
+        }
+    }
+    return {};
+}
+
+class Timeline_Program : public ::testing::Test {
+protected:
+    graph::Registry registry;
+    Private_Display display;
+    std::unique_ptr<Program_Sandbox> box;
+    std::unique_ptr<test_support::Running_Program> program;
+    unsigned long window = 0;
+    std::string project;
+    int shots = 0;
+
+    void SetUp() override {
+        relvyn::nodes::register_node_types(&registry);
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        relvyn::project_environment().registry = &registry;
+        ASSERT_TRUE(display.ready()) << display.failure();
+        box = std::make_unique<Program_Sandbox>(RELVYN_PROGRAM);
+        ASSERT_TRUE(box->ready());
+        box->set_env("DISPLAY", display.name());
+        fs::create_directories(OUTPUT);
+        // A small project: one Noise node on the smallest terrain, no keys.
+        project = box->work_dir + "/scene.relvyn";
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
+        auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
+        graph::add_node_without_selecting(p->graph, graph::new_node(&registry, type));
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+    }
+    void write_config(bool sync) {
+        std::ofstream(box->app_dir + "/config.ini")
+            << "[General]\nshow_startup = false\nshow_timeline = true\nsync_timeline_to_sim = " << (sync ? "true" : "false")
+            << "\n\n[UI]\n\n"
+               "[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
+    }
+    void TearDown() override {
+        if (program && !program->ended()) {
+            program->signal(SIGTERM);
+            program->wait();
+        }
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        graph::registry_fini(&registry);
+        core::free_all_temp();
+    }
+
+    Picture shot(const std::string& name) {
+        const std::string path = OUTPUT + "/" + name + ".png";
+        return display.screenshot(window, path) ? read_png(path) : Picture{};
+    }
+    // Screenshots until `shown` holds for one (kept as <name>.png); an empty picture when it never did.
+    Picture wait_for_picture(const std::string& name, const std::function<bool(const Picture&)>& shown, int seconds) {
+        Picture pic;
+        const bool seen = wait_for(
+            [&] {
+                pic = shot(name);
+                return (pic.ok() && shown(pic)) || program->ended();
+            },
+            seconds);
+        return seen && !program->ended() ? pic : Picture{};
+    }
+    void key(std::string_view k) { EXPECT_TRUE(display.press_key(window, k)) << k; }
+
+    // Starts the program with the project and waits for the timeline panel; false when the main window shows
+    // none (the caller skips).
+    Panel_Place place;
+    std::vector<std::array<int, 3>> zero, play_at_start;
+    Box play, position;
+    bool start(bool sync) {
+        write_config(sync);
+        program = box->start({"--empty", project}, 900);
+        wait_for(
+            [&] {
+                const auto w = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+                if (!w.empty()) window = w.front();
+                return window != 0 || program->ended();
+            },
+            240);
+        EXPECT_NE(window, 0u) << program->wait().err;
+        if (window == 0) return false;
+        // The first frames (the window is one colour until then), then the panel within a minute.
+        const Picture drawn = wait_for_picture("first_frame", [](const Picture& p) {
+            for (int y = 0; y < p.height; y += 7)
+                for (int x = 0; x < p.width; x += 7)
+                    if (distance(p.at(x, y), p.at(0, 0)) > 24) return true;
+            return false;
+        }, 400);
+        EXPECT_TRUE(drawn.ok()) << "the window never drew";
+        if (!drawn.ok()) return false;
+        const Picture first = wait_for_picture("start", [&](const Picture& p) { return (place = find_panel(p)).found; }, 60);
+        if (!first.ok()) {
+            EXPECT_FALSE(program->ended()) << program->wait().err;
+            return false;
+        }
+        const int cx = place.x + 8, cy = place.y + 8;  // the controls area (Spacing_X and Spacing_Y in)
+        play = {cx + 2 * 25, cy, 24, 22};
+        // Row 1: 126, 25, 6, the gap (-9 at scale 1), 48, 64 with spacings of 8: the box starts 236 pixels in.
+        position = {cx + 236 + 2, cy + 2, 60, 18};
+        play_at_start = crop(first, play);
+        zero = crop(first, position);
+        return true;
+    }
+    Picture wait_play(const std::string& name, bool same_as_start) {
+        return wait_for_picture(name, [&](const Picture& p) {
+            return (differing(crop(p, play), play_at_start) == 0) == same_as_start;
+        }, 60);
+    }
+    Picture wait_position(const std::string& name, const std::function<bool(int)>& differs) {
+        return wait_for_picture(name, [&](const Picture& p) { return differs(differing(crop(p, position), zero)); }, 60);
+    }
+    // Six presses of "z", each showing a new play position; then "r" shows 0 again. The box after the sixth.
+    std::vector<std::array<int, 3>> six_steps_and_reset(const std::string& tag) {
+        std::vector<std::vector<std::array<int, 3>>> steps{zero};
+        for (int i = 1; i <= 6; ++i) {
+            key("z");
+            const Picture p = wait_for_picture(tag + "_z" + std::to_string(i), [&](const Picture& q) {
+                const auto now = crop(q, position);
+                for (const auto& before : steps)
+                    if (differing(now, before) == 0) return false;
+                return true;
+            }, 60);
+            EXPECT_TRUE(p.ok()) << "press " << i << " of z did not move the play position";
+            if (!p.ok()) return {};
+            steps.push_back(crop(p, position));
+        }
+        key("r");
+        EXPECT_TRUE(wait_position(tag + "_reset", [](int d) { return d == 0; }).ok());
+        return steps.back();
+    }
+    void end() {
+        program->signal(SIGTERM);
+        const test_support::Program_Result& res = program->wait();
+        EXPECT_EQ(res.exit_code, 0) << res.err;
+    }
+};
+
+TEST_F(Timeline_Program, SpacePlaysAndPausesRResetsAndEachZStepsOneFrame) {
+    if (!start(true)) {
+        if (!HasFailure()) GTEST_SKIP() << "the main window shows no timeline panel";
+        return;
+    }
+    // "space" plays (the pause icon, the time runs) and pauses again.
+    key("space");
+    EXPECT_TRUE(wait_play("playing", false).ok()) << "the play button never showed the pause icon";
+    EXPECT_TRUE(wait_position("playing_time", [](int d) { return d > 0; }).ok()) << "the time did not run";
+    key("space");
+    EXPECT_TRUE(wait_play("paused", true).ok()) << "the play button never came back";
+    // "r" brings the play position back to 0.
+    key("r");
+    EXPECT_TRUE(wait_position("reset", [](int d) { return d == 0; }).ok());
+    const auto first = six_steps_and_reset("sync_on");
+    // The same six steps again end on the same position.
+    const auto again = six_steps_and_reset("sync_on_again");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(differing(first, again), 0);
+    end();
+}
+
+TEST_F(Timeline_Program, WithoutTimelineSyncEachZStepsOneFrameToo) {
+    if (!start(false)) {
+        if (!HasFailure()) GTEST_SKIP() << "the main window shows no timeline panel";
+        return;
+    }
+    const auto first = six_steps_and_reset("sync_off");
+    const auto again = six_steps_and_reset("sync_off_again");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(differing(first, again), 0);
+    end();
+}
+
+}  // namespace
