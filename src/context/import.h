@@ -3,6 +3,7 @@
 // the bridge's axis system and unit, runs the reading passes and names their records.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "context/text.h"
 // The kit's meshes, for the mesh passes.
 #include "context/kit/geometry.h"
+// The kit's takes and evaluator, for the animation passes.
+#include "context/kit/animation.h"
 
 namespace context {
 
@@ -85,6 +88,10 @@ public:
     kit::FbxManager* manager = nullptr;
     kit::FbxScene* scene = nullptr;
     Vector<kit::FbxNode*> bone_nodes;
+    // The takes of the kit scene, made by `rd_animations` (null without the animations option).
+    std::unique_ptr<kit::FbxAnimEvaluator> evaluator;
+    // The scene record being filled, for passes that read its takes.
+    FBX_Scene* record = nullptr;
     Vector<kit::FbxNodeAttribute*> kit_meshes;
     Mesh_Indices mesh_indices;
     Name_Counts name_counts[NAME_KINDS];
@@ -99,6 +106,11 @@ private:
     bool rd_skeletal_animations(FBX_Scene* scene, FBX_Model* model);
     bool rd_lights(FBX_Scene* scene);
     bool rd_cameras(FBX_Scene* scene);
+
+    // The animation passes (import_animation.cpp).
+    bool rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* scene, Vector<FBX_Keyframe_Animation>* list);
+    // A transform sample: the decomposed matrix with translation and scale in metres.
+    FBX_Transform sample(const kit::FbxAMatrix& matrix) const;
 
     // The mesh passes (import_meshes.cpp).
     bool rd_mesh_prep(kit::FbxGeometryConverter* converter, kit::FbxNodeAttribute** mesh);

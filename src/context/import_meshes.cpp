@@ -400,6 +400,8 @@ bool Context::rd_mesh_node(const kit::FbxNode* node, FBX_Model* model, Vector<FB
                                             transform.translation.z * s, transform.translation.w * s};
         copy.transform.scale = float4{transform.scale.x * s, transform.scale.y * s, transform.scale.z * s,
                                       transform.scale.w * s};
+        if (option(Import_Animations) && !rd_keyframe_animations(node, record, &copy.tail.keyframe_animations))
+            return false;
         FBX_Mesh* slot = model->tail.meshes.append();
         if (!slot) {
             log.out_of_memory();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context/kit/animation.h"
-#include "fbx_text.h"
+#include "fbx_anim_text.h"
 
 namespace {
 
@@ -65,63 +65,7 @@ struct Kit_Scene {
     }
 };
 
-// Document time of a frame at 30 frames a second.
-constexpr std::int64_t frame30 = 46186158000 / 30;
-
-using fbx_text::list;
-
-std::string model(std::int64_t id, const std::string& name, const std::string& properties = {}) {
-    return "Model: " + std::to_string(id) + ", \"Model::" + name + "\", \"Null\" {\nProperties70: {\n" + properties + "}\n}\n";
-}
-
-std::string stack(std::int64_t id, const std::string& name, std::int64_t start, std::int64_t stop) {
-    return "AnimationStack: " + std::to_string(id) + ", \"AnimStack::" + name + "\", \"\" {\nProperties70: {\n" +
-           "P: \"LocalStart\", \"KTime\", \"Time\", \"\"," + std::to_string(start) + "\n" +
-           "P: \"LocalStop\", \"KTime\", \"Time\", \"\"," + std::to_string(stop) + "\n}\n}\n";
-}
-
-std::string layer(std::int64_t id) { return "AnimationLayer: " + std::to_string(id) + ", \"AnimLayer::Base\", \"\" {\n}\n"; }
-
-std::string curve_node(std::int64_t id, const std::string& name, const std::vector<std::pair<std::string, double>>& channels) {
-    std::string out = "AnimationCurveNode: " + std::to_string(id) + ", \"AnimCurveNode::" + name + "\", \"\" {\nProperties70: {\n";
-    for (const auto& [channel, value] : channels)
-        out += "P: \"d|" + channel + "\", \"Number\", \"\", \"A\"," + list({value}) + "\n";
-    return out + "}\n}\n";
-}
-
-// A curve with keys at document times, and one attribute per key unless `flags`/`refs` say otherwise.
-std::string curve(std::int64_t id, const std::vector<double>& times, const std::vector<double>& values,
-                  const std::vector<double>& flags, const std::vector<double>& data, const std::vector<double>& refs) {
-    std::string out = "AnimationCurve: " + std::to_string(id) + ", \"AnimCurve::\", \"\" {\nDefault: 0\nKeyVer: 4009\n";
-    out += fbx_text::array("KeyTime", times) + fbx_text::array("KeyValueFloat", values);
-    out += fbx_text::array("KeyAttrFlags", flags) + fbx_text::array("KeyAttrDataFloat", data);
-    out += fbx_text::array("KeyAttrRefCount", refs);
-    return out + "}\n";
-}
-
-struct Link {
-    std::int64_t child, parent;
-    std::string property;
-};
-
-std::string document(const std::string& objects, const std::vector<Link>& links, int time_mode = 6, int up_axis = 2) {
-    std::string out = "; FBX 7.4.0 project file\nFBXHeaderExtension: {\nFBXVersion: 7400\n}\n";
-    out += "GlobalSettings: {\nProperties70: {\n";
-    out += "P: \"UpAxis\", \"int\", \"Integer\", \"\"," + std::to_string(up_axis) + "\n";
-    out += "P: \"FrontAxis\", \"int\", \"Integer\", \"\"," + std::to_string(up_axis == 2 ? 1 : 2) + "\n";
-    out += "P: \"FrontAxisSign\", \"int\", \"Integer\", \"\"," + std::string(up_axis == 2 ? "-1" : "1") + "\n";
-    out += "P: \"TimeMode\", \"enum\", \"\", \"\"," + std::to_string(time_mode) + "\n";
-    out += "P: \"TimeSpanStart\", \"KTime\", \"Time\", \"\"," + std::to_string(5 * frame30) + "\n";
-    out += "P: \"TimeSpanStop\", \"KTime\", \"Time\", \"\"," + std::to_string(20 * frame30) + "\n";
-    out += "}\n}\nObjects: {\n" + objects + "}\nConnections: {\n";
-    for (const Link& l : links) {
-        if (l.property.empty())
-            out += "C: \"OO\"," + std::to_string(l.child) + "," + std::to_string(l.parent) + "\n";
-        else
-            out += "C: \"OP\"," + std::to_string(l.child) + "," + std::to_string(l.parent) + ", \"" + l.property + "\"\n";
-    }
-    return out + "}\n";
-}
+using namespace fbx_anim;
 
 double hermite(double v0, double m0, double v1, double m1, double dt, double s) {
     const double s2 = s * s, s3 = s2 * s;
