@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,66 @@ TEST(Fbx_Animations, InvalidRatesAndRangesFailTheImport) {
         EXPECT_EQ(import.scene, nullptr);
         EXPECT_TRUE(import.logged(0, "Animation \"Move\" has an invalid frame range or rate", "rd_animations"))
             << import.dump();
+    }
+}
+
+// ---- Blender fixtures ------------------------------------------------------------------------------
+
+std::string fixture_path(const std::string& name) {
+    return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
+}
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The 3 × 4 matrix a transform stands for: translation · rotation · scale.
+std::array<double, 12> matrix_of(const context::FBX_Transform& t) {
+    const double x = t.rotation.x, y = t.rotation.y, z = t.rotation.z, w = t.rotation.w;
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    const double s[3] = {t.scale.x, t.scale.y, t.scale.z};
+    const double p[3] = {t.translation.x, t.translation.y, t.translation.z};
+    std::array<double, 12> m{};
+    for (int row = 0; row < 3; row++) {
+        for (int c = 0; c < 3; c++) m[std::size_t(4 * row + c)] = r[row][c] * s[c];
+        m[std::size_t(4 * row + 3)] = p[row];
+    }
+    return m;
+}
+
+TEST(Fbx_Animations, BlenderKeyframedObjectMatchesItsWorldMatrices) {
+    std::istringstream reference(read_text(fixture_path("blender_keyframed.txt")));
+    std::string word;
+    int first = 0, last = 0, fps = 0;
+    reference >> word >> first >> last >> fps;
+    ASSERT_EQ(word, "take");
+    std::vector<std::array<double, 12>> frames;
+    while (reference >> word) {
+        int frame;
+        std::array<double, 12> m;
+        reference >> frame;
+        for (double& v : m) reference >> v;
+        ASSERT_EQ(frame, first + int(frames.size()));
+        frames.push_back(m);
+    }
+    ASSERT_EQ(frames.size(), 25u);
+
+    Import import(read_text(fixture_path("blender_keyframed.fbx")), animated);
+    ASSERT_NE(import.scene, nullptr) << import.dump();
+    ASSERT_EQ(import.scene->animations.count, 1);
+    const context::FBX_Animation& take = import.scene->animations.data[0];
+    EXPECT_EQ(take.frame_rate, float(fps));
+    EXPECT_EQ(take.frame_count, last - first + 1);
+    ASSERT_EQ(import.scene->models.data[0].meshes.count, 1);
+    const context::FBX_Mesh& mover = import.scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(mover.keyframe_animations.count, 1);
+    ASSERT_EQ(mover.keyframe_animations.data[0].keyframes.count, 25);
+    for (std::size_t j = 0; j < frames.size(); j++) {
+        SCOPED_TRACE(j);
+        const std::array<double, 12> m = matrix_of(mover.keyframe_animations.data[0].keyframes.data[j]);
+        for (std::size_t k = 0; k < 12; k++) EXPECT_NEAR(m[k], frames[j][k], 1e-5) << "element " << k;
     }
 }
 
