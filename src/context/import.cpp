@@ -23,6 +23,7 @@ Context::Context(const Log_Table* log_table, void* log_data, const Io_Table* io,
 
 Context::~Context() {
     evaluator.reset();
+    deformers.reset();
     for (Name_Counts& counts : name_counts) Name_Counts().swap(counts);
     Mesh_Indices().swap(mesh_indices);
     kit_meshes.release();
@@ -59,6 +60,7 @@ Text Context::unique_name(Name_Kind kind, const char* text) {
 bool Context::rd(u64 option_word, FBX_Scene* out) {
     // 1. A fresh manager.
     evaluator.reset();
+    deformers.reset();
     record = out;
     if (manager) {
         if (scene) scene->Destroy();
@@ -135,10 +137,8 @@ bool Context::rd(u64 option_word, FBX_Scene* out) {
 }
 
 // ---- Reading passes ----------------------------------------------------------------------------
-// The passes that fill skins, cameras and lights are not built yet: each adds nothing and lets the
+// The passes that fill cameras and lights are not built yet: each adds nothing and lets the
 // import go on. The mesh passes are in import_meshes.cpp, the animation passes in import_animation.cpp.
-
-bool Context::rd_skeletal_animations(FBX_Scene*, FBX_Model*) { return true; }
 
 bool Context::rd_lights(FBX_Scene*) { return true; }
 

@@ -16,8 +16,9 @@
 #include "context/text.h"
 // The kit's meshes, for the mesh passes.
 #include "context/kit/geometry.h"
-// The kit's takes and evaluator, for the animation passes.
+// The kit's takes, evaluator and deformers, for the animation and skinning passes.
 #include "context/kit/animation.h"
+#include "context/kit/deformers.h"
 
 namespace context {
 
@@ -90,6 +91,8 @@ public:
     Vector<kit::FbxNode*> bone_nodes;
     // The takes of the kit scene, made by `rd_animations` (null without the animations option).
     std::unique_ptr<kit::FbxAnimEvaluator> evaluator;
+    // The deformers of the kit scene's meshes, read by the first skinning pass.
+    std::unique_ptr<kit::FbxDeformers> deformers;
     // The scene record being filled, for passes that read its takes.
     FBX_Scene* record = nullptr;
     Vector<kit::FbxNodeAttribute*> kit_meshes;
@@ -109,6 +112,8 @@ private:
 
     // The animation passes (import_animation.cpp).
     bool rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* scene, Vector<FBX_Keyframe_Animation>* list);
+    bool rd_mesh_skinning_data(const kit::FbxMesh* mesh, FBX_Model* model, FBX_Mesh* out,
+                               const Vector<Vector<u32>>* control_point_vertices);
     // A transform sample: the decomposed matrix with translation and scale in metres.
     FBX_Transform sample(const kit::FbxAMatrix& matrix) const;
 

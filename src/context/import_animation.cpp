@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "context/import.h"
 
@@ -28,6 +29,14 @@ bool size_keyframes(Vector<FBX_Transform>* keys, u64 count) {
     keys->size = count;
     return true;
 }
+
+// One bone's influence on a vertex.
+struct Influence {
+    u32 bone;
+    float weight;
+};
+
+constexpr int FBX_MAX_BONE_INFLUENCES = 4;
 
 }  // namespace
 
@@ -141,6 +150,217 @@ bool Context::rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* out, V
             time.SetSecondDouble(double(t));
             time = evaluator->ValidateTime(time);
             entry.tail.keyframes.data[j] = sample(evaluator->GetNodeGlobalTransform(*node, time) * offset);
+        }
+    }
+    return true;
+}
+
+// ---- Skins and skeletons -------------------------------------------------------------------------
+
+bool Context::rd_mesh_skinning_data(const kit::FbxMesh* mesh, FBX_Model* model, FBX_Mesh* out,
+                                    const Vector<Vector<u32>>* control_point_vertices) {
+    const Zero_Terminated name(out->tail.name);
+    if (!deformers) deformers = std::make_unique<kit::FbxDeformers>(*scene);
+    const std::vector<const kit::FbxSkin*>& skins = deformers->skins(mesh);
+    if (skins.empty()) {
+        if (option(Import_Strict)) {
+            log.error("No skinning data found for mesh \"%s\"", name);
+            return false;
+        }
+        return true;
+    }
+    if (skins.size() == 1) log.information("Reading skinning data for mesh \"%s\".", name);
+    else log.warning("More than one skin found in mesh \"%s\". Continuing but only using the first skin.", name);
+    const kit::FbxSkin& skin = *skins[0];
+    switch (skin.GetSkinningType()) {
+    case kit::FbxSkin::eBlend:
+        log.warning("Unsupported: Blend skinning in mesh \"%s\". Continuing but treating as Linear skinning.", name);
+        break;
+    case kit::FbxSkin::eDualQuaternion:
+        log.error("Unsupported: Dual Quaternion skinning in mesh \"%s\".", name);
+        return false;
+    default: break;
+    }
+
+    model->tail.has_skeleton = true;
+    Vector<FBX_Bone>& bones = model->tail.skeleton.tail.bones;
+    const u64 base = bones.size;
+    const u64 vertices = out->tail.vertices.tail.positions.size;
+
+    // Per vertex, its influences; released whatever happens.
+    Vector<Vector<Influence>> influences;
+    struct Release {
+        Vector<Vector<Influence>>& v;
+        ~Release() {
+            for (u64 i = 0; i < v.size; i++) v.data[i].release();
+            v.release();
+        }
+    } release{influences};
+    if (!influences.reserve(vertices)) {
+        log.out_of_memory();
+        return false;
+    }
+    for (u64 v = 0; v < vertices; v++) influences.append();  // room was reserved
+
+    std::unordered_map<const kit::FbxNode*, u32> bone_of;
+    const int clusters = skin.GetClusterCount();
+    for (int c = 0; c < clusters; c++) {
+        const kit::FbxCluster& cluster = *skin.GetCluster(c);
+        const u32 b = static_cast<u32>(base + u64(c));
+        kit::FbxNode* link = cluster.GetLink();
+        if (!link) {
+            log.error("No node is linked to cluster \"%s\"", cluster.GetName());
+            return false;
+        }
+        if (cluster.GetLinkMode() == kit::FbxCluster::eAdditive) {
+            log.error("Unsupported link mode for joint \"%s\"", link->GetName());
+            return false;
+        }
+        FBX_Bone* bone = bones.append();
+        if (!bone) {
+            log.out_of_memory();
+            return false;
+        }
+        bone->parent = -1;
+        Text bone_name = unique_name(Name_Bone, link->GetName());
+        if (!bone_name.ok || !copy_name(&bone->tail.name, bone_name)) {
+            log.out_of_memory();
+            return false;
+        }
+        // The inverse bind pose maps the mesh's coordinates to the bone's, both in document units.
+        bone->inverse_bind_pose =
+            decompose(cluster.GetTransformLinkMatrix().inverse() * cluster.GetTransformMatrix());
+        bone->bind_pose = sample(cluster.GetTransformLinkMatrix());
+
+        // Indices outside the mesh's control points are skipped; the lists pair up to the shorter.
+        const auto& indices = cluster.GetControlPointIndices();
+        const auto& weights = cluster.GetControlPointWeights();
+        const int count = cluster.GetControlPointIndicesCount();
+        for (int k = 0; k < count; k++) {
+            const float w = static_cast<float>(weights[std::size_t(k)]);
+            if (!(w > 0)) continue;
+            const i64 point = indices[std::size_t(k)];
+            if (point < 0 || u64(point) >= control_point_vertices->size) continue;
+            const Vector<u32>& made = control_point_vertices->data[point];
+            for (u64 m = 0; m < made.size; m++) {
+                const u32 v = made.data[m];
+                if (v >= vertices) continue;
+                Influence* slot = influences.data[v].append();
+                if (!slot) {
+                    log.out_of_memory();
+                    return false;
+                }
+                *slot = Influence{b, w};
+            }
+        }
+        bone_of.emplace(link, b);
+        kit::FbxNode** node_slot = bone_nodes.append();
+        if (!node_slot) {
+            log.out_of_memory();
+            return false;
+        }
+        *node_slot = link;
+    }
+
+    // Parents, among this mesh's own bones: the first skeleton ancestor, unless a null comes first.
+    for (int c = 0; c < clusters; c++) {
+        const kit::FbxNode* link = skin.GetCluster(c)->GetLink();
+        for (const kit::FbxNode* up = link->GetParent(); up; up = up->GetParent()) {
+            const kit::FbxNodeAttribute* attribute = up->GetNodeAttribute();
+            if (!attribute) continue;
+            if (attribute->GetAttributeType() == kit::FbxNodeAttribute::eNull) break;
+            if (attribute->GetAttributeType() != kit::FbxNodeAttribute::eSkeleton) continue;
+            if (const auto found = bone_of.find(up); found != bone_of.end())
+                bones.data[base + u64(c)].parent = static_cast<i32>(found->second);
+            break;
+        }
+    }
+
+    // At most four influences per vertex: the smallest goes first (the first of equals), the order
+    // of the rest is kept; then the weights are renormalised.
+    u64 most = 0;
+    for (u64 v = 0; v < vertices; v++) {
+        Vector<Influence>& list = influences.data[v];
+        most = std::max(most, list.size);
+        while (list.size > u64(FBX_MAX_BONE_INFLUENCES)) {
+            u64 smallest = 0;
+            for (u64 i = 1; i < list.size; i++)
+                if (list.data[i].weight < list.data[smallest].weight) smallest = i;
+            std::memmove(list.data + smallest, list.data + smallest + 1, (list.size - smallest - 1) * sizeof(Influence));
+            list.size--;
+        }
+        float sum = 0;
+        for (u64 i = 0; i < list.size; i++) sum += list.data[i].weight;
+        if (sum > 0)
+            for (u64 i = 0; i < list.size; i++) list.data[i].weight /= sum;
+    }
+    if (most > u64(FBX_MAX_BONE_INFLUENCES))
+        log.warning("Too many skinning influences (%zu) per bone in mesh \"%s\". Continuing but influences have been "
+                    "reduced to a maximum of %d vertices per bone.",
+                    static_cast<std::size_t>(most), name, FBX_MAX_BONE_INFLUENCES);
+
+    FBX_Vertices::Tail& v = out->tail.vertices.tail;
+    if (!v.bone_indices.reserve(vertices) || !v.bone_weights.reserve(vertices)) {
+        log.out_of_memory();
+        return false;
+    }
+    for (u64 i = 0; i < vertices; i++) {
+        uint4 index{0, 0, 0, 0};
+        float4 weight{0, 0, 0, 0};
+        const Vector<Influence>& list = influences.data[i];
+        u32* index_slots[4] = {&index.x, &index.y, &index.z, &index.w};
+        float* weight_slots[4] = {&weight.x, &weight.y, &weight.z, &weight.w};
+        for (u64 k = 0; k < list.size && k < 4; k++) {
+            *index_slots[k] = list.data[k].bone;
+            *weight_slots[k] = list.data[k].weight;
+        }
+        v.bone_indices.data[i] = index;
+        v.bone_weights.data[i] = weight;
+    }
+    v.bone_indices.size = v.bone_weights.size = vertices;
+    out->skinning = 1;
+    return true;
+}
+
+bool Context::rd_skeletal_animations(FBX_Scene* out, FBX_Model* model) {
+    if (!option(Import_Animations)) return true;
+    const u64 takes = evaluator ? out->tail.animations.size : 0;
+    if (takes == 0 && option(Import_Strict)) {
+        log.error("Scene contains no animations");
+        return false;
+    }
+    if (!model->tail.has_skeleton) {
+        if (!option(Import_Strict)) return true;
+        log.error("Model does not contain a skeleton. Continuing but ignoring model for skinning.");
+        return false;
+    }
+    FBX_Skeleton& skeleton = model->tail.skeleton;
+    const u64 bones = skeleton.tail.bones.size;
+    for (u64 i = 0; i < takes; i++) {
+        const FBX_Animation& animation = out->tail.animations.data[i];
+        const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
+        FBX_Keyframe_Animation* entry = skeleton.tail.animations.append();
+        if (!entry) {
+            log.out_of_memory();
+            return false;
+        }
+        entry->animation = static_cast<i64>(i);
+        if ((frames != 0 && bones > UINT64_MAX / frames) || !size_keyframes(&entry->tail.keyframes, bones * frames)) {
+            log.out_of_memory();
+            return false;
+        }
+        evaluator->SetCurrentAnimationStack(static_cast<int>(i));
+        for (u64 b = 0; b < bones && b < bone_nodes.size; b++) {
+            const kit::FbxNode& node = *bone_nodes.data[b];
+            const kit::FbxAMatrix offset = kit::geometric_offset(node);
+            // Bones are sampled at every frame time without clamping into the take.
+            float t = animation.start;
+            const float step = 1.0f / animation.frame_rate;
+            for (u64 j = 0; j < frames; j++, t += step) {
+                kit::FbxTime time;
+                time.SetSecondDouble(double(t));
+                entry->tail.keyframes.data[j * bones + b] = sample(evaluator->GetNodeGlobalTransform(node, time) * offset);
+            }
         }
     }
     return true;

@@ -227,4 +227,223 @@ TEST(Fbx_Animations, BlenderKeyframedObjectMatchesItsWorldMatrices) {
     }
 }
 
+// ---- Skins and skeletons ---------------------------------------------------------------------------
+
+std::string limb(std::int64_t id, const std::string& name, double x, double y, double z) {
+    return model(id, name, "P: " + fbx_text::p3("Lcl Translation", x, y, z) + "\n", "LimbNode") +
+           "NodeAttribute: " + std::to_string(id + 1000) + ", \"NodeAttribute::" + name + "\", \"LimbNode\" {\n}\n";
+}
+
+std::string cluster(std::int64_t id, const std::string& name, const std::vector<double>& indices,
+                    const std::vector<double>& weights, const std::vector<double>& transform = {},
+                    const std::vector<double>& link = {}, const std::string& mode = {}) {
+    std::string out = "Deformer: " + std::to_string(id) + ", \"SubDeformer::" + name + "\", \"Cluster\" {\n";
+    if (!mode.empty()) out += "Mode: \"" + mode + "\"\n";
+    out += fbx_text::array("Indexes", indices) + fbx_text::array("Weights", weights);
+    if (!transform.empty()) out += fbx_text::array("Transform", transform);
+    if (!link.empty()) out += fbx_text::array("TransformLink", link);
+    return out + "}\n";
+}
+
+std::vector<double> translation_matrix(double x, double y, double z) {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+}
+
+struct Skin_Options {
+    std::string skinning_type = "Linear";
+    std::string first_mode;
+    bool link_first = true;
+    bool second_mesh = false;
+    bool take = true;
+};
+
+// A triangle "Tri" skinned to six bones under a null "Armature" (Bone5 hangs under Bone3 through a
+// plain node "Group", Bone6 directly under the armature), in centimetres. Vertex 0 has six
+// influences (0.4, 0.1, 0.2, 0.1, 0.05, 0.15), vertex 1 one of 0.3, vertex 2 a weight of 0 for Bone2,
+// 0.5 for Bone3 (whose cluster also names a control point past the mesh) and 0.25 for Bone4 (whose
+// indices outnumber its weights). A take of frames 0 to 9 at 30 fps moves Bone3 along X by one unit
+// a frame; its local span starts at frame 5. The second mesh, when asked for, has one cluster on Bone2.
+std::string skinned(const Skin_Options& o = {}) {
+    std::string objects = fbx_text::mesh(1, "Tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, -3}) + model(10, "Tri", {}, "Mesh") +
+                          model(20, "Armature") + "NodeAttribute: 1020, \"NodeAttribute::Armature\", \"Null\" {\n}\n" +
+                          limb(31, "Bone1", 0, 0, 1) + limb(32, "Bone2", 0, 0, 1) + limb(33, "Bone3", 0, 0, 1) +
+                          limb(34, "Bone4", 1, 0, 0) + model(40, "Group") + limb(35, "Bone5", 0, 1, 0) +
+                          limb(36, "Bone6", 0, 0, 2) + "Deformer: 50, \"Deformer::Skin\", \"Skin\" {\nSkinningType: \"" +
+                          o.skinning_type + "\"\n}\n" +
+                          cluster(61, "C1", {0, 1}, {0.4, 0.3}, translation_matrix(1, 2, 3), translation_matrix(0, 0, 1),
+                                  o.first_mode) +
+                          cluster(62, "C2", {0, 2}, {0.1, 0}) + cluster(63, "C3", {0, 2, 7}, {0.2, 0.5, 0.9}) +
+                          cluster(64, "C4", {0, 2, 1}, {0.1, 0.25}) + cluster(65, "C5", {0}, {0.05}) +
+                          cluster(66, "C6", {0}, {0.15});
+    std::vector<Link> links = {{1, 10, ""},  {10, 0, ""},  {20, 0, ""},  {1020, 20, ""}, {31, 20, ""}, {32, 31, ""},
+                               {33, 32, ""}, {34, 31, ""}, {40, 33, ""}, {35, 40, ""},   {36, 20, ""}, {50, 1, ""},
+                               {61, 50, ""}, {62, 50, ""}, {63, 50, ""}, {64, 50, ""},   {65, 50, ""}, {66, 50, ""},
+                               {32, 62, ""}, {33, 63, ""}, {34, 64, ""}, {35, 65, ""},   {36, 66, ""}};
+    for (std::int64_t b = 31; b <= 36; b++) links.push_back({b + 1000, b, ""});
+    if (o.link_first) links.push_back({31, 61, ""});
+    if (o.second_mesh) {
+        objects += fbx_text::mesh(2, "Other", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, -3}) + model(11, "Other", {}, "Mesh") +
+                   "Deformer: 51, \"Deformer::Skin2\", \"Skin\" {\n}\n" + cluster(67, "D1", {0, 1, 2}, {1, 1, 1});
+        for (const Link& l : std::vector<Link>{{2, 11, ""}, {11, 0, ""}, {51, 2, ""}, {67, 51, ""}, {32, 67, ""}})
+            links.push_back(l);
+    }
+    if (o.take) {
+        objects += stack(100, "Wave", 5 * frame30, 9 * frame30) + layer(200) +
+                   curve_node(300, "T", {{"X", 0}, {"Y", 0}, {"Z", 1}}) +
+                   curve(400, {0, double(9 * frame30)}, {0, 9}, {4}, {0, 0, 0, 0}, {2});
+        for (const Link& l : std::vector<Link>{{200, 100, ""}, {300, 200, ""}, {300, 33, "Lcl Translation"}, {400, 300, "d|X"}})
+            links.push_back(l);
+    }
+    return document(objects, links, 6, 2, 1);
+}
+
+// The vertex of the template made from a control point at (x, y, 0).
+int vertex_at(const context::FBX_Mesh& mesh, float x, float y) {
+    for (std::int64_t v = 0; v < mesh.vertices->positions.count; v++)
+        if (mesh.vertices->positions.data[v].x == x && mesh.vertices->positions.data[v].y == y) return int(v);
+    return -1;
+}
+
+TEST(Fbx_Skinning, InfluencesAreLimitedToFourAndRenormalised) {
+    Import import(skinned(), animated);
+    ASSERT_NE(import.scene, nullptr) << import.dump();
+    const context::FBX_Mesh& tri = import.scene->models.data[0].meshes.data[0];
+    EXPECT_EQ(tri.skinning, 1);
+    struct Case {
+        float x, y;
+        std::vector<unsigned> bones;
+        std::vector<float> weights;
+    } cases[] = {
+        // The smallest (0.05) and the first of the two 0.1s go; the order stays.
+        {0, 0, {0, 2, 3, 5}, {0.4f / 0.85f, 0.2f / 0.85f, 0.1f / 0.85f, 0.15f / 0.85f}},
+        {1, 0, {0}, {1}},  // one influence of 0.3
+        // A weight of 0 adds nothing; the control point past the mesh and the unpaired index are skipped.
+        {0, 1, {2, 3}, {0.5f / 0.75f, 0.25f / 0.75f}},
+    };
+    ASSERT_EQ(tri.vertices->bone_weights.count, tri.vertices->positions.count);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x + 2 * c.y);
+        const int v = vertex_at(tri, c.x, c.y);
+        ASSERT_GE(v, 0);
+        const context::uint4 index = tri.vertices->bone_indices.data[v];
+        const context::float4 weight = tri.vertices->bone_weights.data[v];
+        const unsigned got_bones[4] = {index.x, index.y, index.z, index.w};
+        const float got_weights[4] = {weight.x, weight.y, weight.z, weight.w};
+        for (std::size_t k = 0; k < 4; k++) {
+            EXPECT_EQ(got_bones[k], k < c.bones.size() ? c.bones[k] : 0u) << k;
+            EXPECT_NEAR(got_weights[k], k < c.weights.size() ? c.weights[k] : 0.0f, 1e-6) << k;
+        }
+    }
+    EXPECT_TRUE(import.logged(2, "Reading skinning data for mesh \"Tri\".", "rd_mesh_skinning_data")) << import.dump();
+    int too_many = 0;
+    for (const Line& line : import.log) too_many += line.text.find("Too many skinning influences") != std::string::npos;
+    EXPECT_EQ(too_many, 1);
+    EXPECT_TRUE(import.logged(1,
+                              "Too many skinning influences (6) per bone in mesh \"Tri\". Continuing but influences have "
+                              "been reduced to a maximum of 4 vertices per bone.",
+                              "rd_mesh_skinning_data"))
+        << import.dump();
+}
+
+TEST(Fbx_Skinning, BonesParentsAndBindPoses) {
+    Skin_Options o;
+    o.second_mesh = true;
+    Import import(skinned(o), animated);
+    ASSERT_NE(import.scene, nullptr) << import.dump();
+    const context::FBX_Skeleton* skeleton = import.scene->models.data[0].skeleton;
+    ASSERT_NE(skeleton, nullptr);
+    // Two meshes give two sets of bones, even where they share a joint.
+    ASSERT_EQ(skeleton->bones.count, 7);
+    const char* names[] = {"Bone1", "Bone2", "Bone3", "Bone4", "Bone5", "Bone6", "Bone2 (1)"};
+    // Bone5 passes over the plain "Group" to Bone3; Bone6 and Bone1 stop at the null armature; the
+    // second mesh's Bone2 finds no parent among its own bones.
+    const int parents[] = {-1, 0, 1, 0, 2, -1, -1};
+    for (int b = 0; b < 7; b++) {
+        SCOPED_TRACE(b);
+        const context::FBX_Bone& bone = skeleton->bones.data[b];
+        EXPECT_EQ(std::string(bone.name.data, std::size_t(bone.name.count)), names[b]);
+        EXPECT_EQ(bone.parent, parents[b]);
+    }
+    // Inverse bind pose L⁻¹ · T in document units; the bind pose L in metres.
+    const context::FBX_Bone& first = skeleton->bones.data[0];
+    EXPECT_NEAR(first.inverse_bind_pose.translation.x, 1, 1e-6);
+    EXPECT_NEAR(first.inverse_bind_pose.translation.y, 2, 1e-6);
+    EXPECT_NEAR(first.inverse_bind_pose.translation.z, 2, 1e-6);
+    EXPECT_NEAR(first.bind_pose.translation.z, 0.01, 1e-8);
+    EXPECT_NEAR(first.bind_pose.scale.x, 0.01, 1e-8);
+    EXPECT_EQ(import.scene->models.data[0].meshes.data[1].skinning, 1);
+}
+
+TEST(Fbx_Skinning, SkeletonSamplesEveryBoneAtEveryFrameWithoutClamping) {
+    Import import(skinned(), animated);
+    ASSERT_NE(import.scene, nullptr) << import.dump();
+    ASSERT_EQ(import.scene->animations.count, 1);
+    ASSERT_EQ(import.scene->animations.data[0].frame_count, 10);
+    const context::FBX_Skeleton* skeleton = import.scene->models.data[0].skeleton;
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->animations.count, 1);
+    const context::FBX_Keyframe_Animation& wave = skeleton->animations.data[0];
+    EXPECT_EQ(wave.animation, 0);
+    ASSERT_EQ(wave.keyframes.count, 6 * 10);
+    for (int j = 0; j < 10; j++) {
+        SCOPED_TRACE(j);
+        // Bone3 (index 2): X follows the curve before the take's local start too; Z stacks three bones.
+        const context::FBX_Transform& bone3 = wave.keyframes.data[j * 6 + 2];
+        EXPECT_NEAR(bone3.translation.x, 0.01 * j, 1e-6);
+        EXPECT_NEAR(bone3.translation.z, 0.03, 1e-6);
+        // Bone5 hangs under Bone3 through Group: it moves along.
+        const context::FBX_Transform& bone5 = wave.keyframes.data[j * 6 + 4];
+        EXPECT_NEAR(bone5.translation.x, 0.01 * j, 1e-6);
+        EXPECT_NEAR(bone5.translation.y, 0.01, 1e-6);
+        EXPECT_NEAR(wave.keyframes.data[j * 6].translation.z, 0.01, 1e-6);
+    }
+    // The mesh instance's own samples are clamped into the take (frames before 5 hold frame 5).
+    const context::FBX_Mesh& tri = import.scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(tri.keyframe_animations.count, 1);
+    EXPECT_EQ(tri.keyframe_animations.data[0].keyframes.count, 10);
+}
+
+TEST(Fbx_Skinning, StrictAndUnsupportedSkins) {
+    struct Case {
+        const char* what;
+        Skin_Options options;
+        std::uint64_t flags;
+        bool ok;
+        int severity;
+        const char* text;
+        const char* procedure;
+    };
+    Skin_Options blend, dual, additive, unlinked, no_take;
+    blend.skinning_type = "Blend";
+    dual.skinning_type = "DualQuaternion";
+    additive.first_mode = "Additive";
+    unlinked.link_first = false;
+    no_take.take = false;
+    const Case cases[] = {
+        {"blend", blend, animated, true, 1,
+         "Unsupported: Blend skinning in mesh \"Tri\". Continuing but treating as Linear skinning.", "rd_mesh_skinning_data"},
+        {"dual quaternion", dual, animated, false, 0, "Unsupported: Dual Quaternion skinning in mesh \"Tri\".",
+         "rd_mesh_skinning_data"},
+        {"additive", additive, animated, false, 0, "Unsupported link mode for joint \"Bone1\"", "rd_mesh_skinning_data"},
+        {"unlinked", unlinked, animated, false, 0, "No node is linked to cluster \"C1\"", "rd_mesh_skinning_data"},
+        {"no take, strict", no_take, animated | context::Import_Strict, false, 0, "Scene contains no animations",
+         "rd_skeletal_animations"},
+        {"no take", no_take, animated, true, 2, "Detected 0 animations", "rd_animations"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Import import(skinned(c.options), c.flags);
+        EXPECT_EQ(import.scene != nullptr, c.ok);
+        EXPECT_TRUE(import.logged(c.severity, c.text, c.procedure)) << import.dump();
+    }
+    // Blend skinning reads as linear.
+    Import blended(skinned(blend), animated);
+    ASSERT_NE(blended.scene, nullptr);
+    EXPECT_EQ(blended.scene->models.data[0].skeleton->bones.count, 6);
+    // Strict with a mesh without a skin.
+    Import plain(moving_box(), animated | context::Import_Strict);
+    EXPECT_EQ(plain.scene, nullptr);
+    EXPECT_TRUE(plain.logged(0, "No skinning data found for mesh \"Box\"", "rd_mesh_skinning_data")) << plain.dump();
+}
+
 }  // namespace
