@@ -114,6 +114,7 @@ private:
     bool rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* scene, Vector<FBX_Keyframe_Animation>* list);
     bool rd_mesh_skinning_data(const kit::FbxMesh* mesh, FBX_Model* model, FBX_Mesh* out,
                                const Vector<Vector<u32>>* control_point_vertices);
+    bool rd_mesh_vertex_animations(const kit::FbxMesh* mesh, FBX_Mesh* out, FBX_Scene* scene);
     // A transform sample: the decomposed matrix with translation and scale in metres.
     FBX_Transform sample(const kit::FbxAMatrix& matrix) const;
 

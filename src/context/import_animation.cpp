@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <limits>
 #include <unordered_map>
 
@@ -360,6 +361,110 @@ bool Context::rd_skeletal_animations(FBX_Scene* out, FBX_Model* model) {
                 kit::FbxTime time;
                 time.SetSecondDouble(double(t));
                 entry->tail.keyframes.data[j * bones + b] = sample(evaluator->GetNodeGlobalTransform(node, time) * offset);
+            }
+        }
+    }
+    return true;
+}
+
+// ---- Vertex animation ----------------------------------------------------------------------------
+
+bool Context::rd_mesh_vertex_animations(const kit::FbxMesh* mesh, FBX_Mesh* out, FBX_Scene* scene_record) {
+    const u64 takes = evaluator ? scene_record->tail.animations.size : 0;
+    if (takes == 0) return true;
+    if (!deformers) deformers = std::make_unique<kit::FbxDeformers>(*scene);
+    const Zero_Terminated name(out->tail.name);
+    const auto& points = mesh->control_points();
+    const u64 count = points.size();
+
+    // The channels that deform: each one's last target, when it has as many points as the mesh.
+    struct Target {
+        const kit::FbxObject* channel;
+        const std::vector<std::array<double, 3>>* points;
+    };
+    std::vector<Target> targets;
+    bool any_target = false;
+    for (const kit::FbxBlendShape* shape : deformers->blend_shapes(mesh))
+        for (int c = 0; c < shape->GetBlendShapeChannelCount(); c++) {
+            const kit::FbxBlendShapeChannel* channel = shape->GetBlendShapeChannel(c);
+            const int n = channel->GetTargetShapeCount();
+            if (n < 1) continue;
+            any_target = true;
+            const auto& last = channel->target(n - 1);
+            if (last.size() == count) targets.push_back({channel->object(), &last});
+        }
+
+    const FBX_Vertices::Tail& source = out->tail.vertices.tail;
+    const u64 corners = out->tail.indices.size;
+    for (u64 i = 0; i < takes; i++) {
+        evaluator->SetCurrentAnimationStack(static_cast<int>(i));
+        // A point cache: the first active positions cache with a cache object. Caches live outside
+        // the document, so opening one fails and the take has no cache.
+        bool cache = false;
+        for (const kit::FbxVertexCacheDeformer* deformer : deformers->vertex_caches(mesh))
+            if (deformer->active() && deformer->channel_type() == 0 && deformer->has_cache()) {
+                cache = deformer->OpenFileForRead();
+                break;
+            }
+        if (!cache && !any_target) continue;
+
+        const FBX_Animation& animation = scene_record->tail.animations.data[i];
+        log.information("Baking %d frames of vertex animation for mesh \"%s\"", animation.frame_count, name);
+        FBX_Vertex_Animation* baked = out->tail.vertex_animations.append();
+        if (!baked) {
+            log.out_of_memory();
+            return false;
+        }
+        baked->animation = static_cast<i64>(i);
+        const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
+        if (!baked->tail.frames.reserve(frames)) {
+            log.out_of_memory();
+            return false;
+        }
+        std::vector<float4> deformed(count);
+        std::vector<double> percents(targets.size());
+        float t = animation.start;
+        const float step = 1.0f / animation.frame_rate;
+        for (u64 j = 0; j < frames; j++, t += step) {
+            kit::FbxTime time;
+            time.SetSecondDouble(double(t));
+            for (std::size_t k = 0; k < targets.size(); k++)
+                percents[k] = evaluator->GetPropertyValue(*targets[k].channel, "DeformPercent", 0, time);
+            for (u64 p = 0; p < count; p++) {
+                double d[3] = {points[p][0], points[p][1], points[p][2]};
+                for (std::size_t k = 0; k < targets.size(); k++)
+                    for (int a = 0; a < 3; a++)
+                        d[a] += ((*targets[k].points)[p][std::size_t(a)] - points[p][std::size_t(a)]) * percents[k] / 100;
+                deformed[p] = float4{float(d[0]), float(d[1]), float(d[2]), 1};
+            }
+
+            FBX_Vertices* frame = baked->tail.frames.append();  // room was reserved
+            FBX_Vertices::Tail& v = frame->tail;
+            // Attributes the template carries come along from the first vertex of each control point.
+            auto reserve = [&](auto& array, const auto& from) { return from.size == 0 || array.reserve(corners); };
+            bool ok = v.positions.reserve(corners) && reserve(v.normals, source.normals) &&
+                      reserve(v.colors, source.colors) && reserve(v.tangents, source.tangents) &&
+                      reserve(v.bone_weights, source.bone_weights) && reserve(v.bone_indices, source.bone_indices);
+            for (int u = 0; u < 4; u++) ok = ok && reserve(v.uvs[u], source.uvs[u]);
+            if (!ok) {
+                log.out_of_memory();
+                return false;
+            }
+            for (u64 k = 0; k < corners; k++) {
+                const int point = mesh->GetPolygonVertex(static_cast<int>(k / 3), static_cast<int>(k % 3));
+                if (point < 0 || u64(point) >= count) continue;
+                v.positions.data[v.positions.size++] = deformed[std::size_t(point)];
+                const u32* first = out->tail.control_points.get(static_cast<u32>(point));
+                const u64 at = first ? *first : out->tail.indices.data[k];
+                auto copy = [&](auto& array, const auto& from) {
+                    if (from.size != 0 && at < from.size) array.data[array.size++] = from.data[at];
+                };
+                copy(v.normals, source.normals);
+                copy(v.colors, source.colors);
+                copy(v.tangents, source.tangents);
+                for (int u = 0; u < 4; u++) copy(v.uvs[u], source.uvs[u]);
+                copy(v.bone_weights, source.bone_weights);
+                copy(v.bone_indices, source.bone_indices);
             }
         }
     }

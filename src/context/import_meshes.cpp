@@ -232,6 +232,7 @@ bool Context::rd_all_meshes(FBX_Model* model, bool skinning) {
         for (u64 c = 0; c < points; c++) control_point_vertices.append();
         if (!rd_mesh_data(mesh, &templates.data[k], &control_point_vertices)) return false;
         if (skinning && !rd_mesh_skinning_data(mesh, model, &templates.data[k], &control_point_vertices)) return false;
+        if (option(Import_Animations) && !rd_mesh_vertex_animations(mesh, &templates.data[k], record)) return false;
     }
     if (!rd_mesh_node(scene->GetRootNode(), model, &templates)) {
         log.error("Failed to create mesh instances");

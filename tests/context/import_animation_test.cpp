@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -444,6 +445,154 @@ TEST(Fbx_Skinning, StrictAndUnsupportedSkins) {
     Import plain(moving_box(), animated | context::Import_Strict);
     EXPECT_EQ(plain.scene, nullptr);
     EXPECT_TRUE(plain.logged(0, "No skinning data found for mesh \"Box\"", "rd_mesh_skinning_data")) << plain.dump();
+}
+
+// ---- Blender skins and shape keys ------------------------------------------------------------------
+
+constexpr std::uint64_t model_read_flags = 0x627;
+
+TEST(Fbx_Skinning, BlenderSkinnedTubeMatchesItsGroupsAndPoseHeads) {
+    std::istringstream reference(read_text(fixture_path("blender_skinned.txt")));
+    std::string line;
+    struct Vertex {
+        float x, y, z;
+        std::vector<std::pair<int, float>> groups;
+    };
+    std::vector<Vertex> vertices;
+    std::map<std::pair<int, int>, std::array<double, 3>> heads;  // (frame, bone) → head
+    int first = 0, last = 0, fps = 0;
+    while (std::getline(reference, line)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "take") in >> first >> last >> fps;
+        if (word == "vertex") {
+            Vertex v;
+            in >> v.x >> v.y >> v.z;
+            int g;
+            float w;
+            while (in >> g >> w) v.groups.push_back({g, w});
+            vertices.push_back(v);
+        }
+        if (word == "head") {
+            int frame, bone;
+            std::array<double, 3> h;
+            in >> frame >> bone >> h[0] >> h[1] >> h[2];
+            heads[{frame, bone}] = h;
+        }
+    }
+    ASSERT_EQ(heads.size(), 30u);
+
+    Import import(read_text(fixture_path("blender_skinned.fbx")), model_read_flags);
+    ASSERT_NE(import.scene, nullptr) << import.dump();
+    ASSERT_EQ(import.scene->animations.count, 1);
+    EXPECT_EQ(import.scene->animations.data[0].frame_count, last - first + 1);
+    EXPECT_EQ(import.scene->animations.data[0].frame_rate, float(fps));
+    const context::FBX_Skeleton* skeleton = import.scene->models.data[0].skeleton;
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->bones.count, 3);
+    int bone_of_group[3];
+    for (int b = 0; b < 3; b++) {
+        const std::string name(skeleton->bones.data[b].name.data, std::size_t(skeleton->bones.data[b].name.count));
+        ASSERT_EQ(name.size(), 2u);
+        bone_of_group[name[1] - '0'] = b;
+    }
+    EXPECT_EQ(skeleton->bones.data[bone_of_group[0]].parent, -1);
+    EXPECT_EQ(skeleton->bones.data[bone_of_group[1]].parent, bone_of_group[0]);
+    EXPECT_EQ(skeleton->bones.data[bone_of_group[2]].parent, bone_of_group[1]);
+    ASSERT_EQ(skeleton->animations.count, 1);
+    const context::FBX_Keyframe_Animation& take = skeleton->animations.data[0];
+    ASSERT_EQ(take.keyframes.count, 30);
+    for (int j = 0; j < 10; j++)
+        for (int g = 0; g < 3; g++) {
+            SCOPED_TRACE(std::to_string(j) + " " + std::to_string(g));
+            // Keyframe j × 3 + b is bone b at frame j (keyframe 14: the third bone at frame 4).
+            const context::FBX_Transform& key = take.keyframes.data[j * 3 + bone_of_group[g]];
+            const auto& head = heads[{first + j, g}];
+            EXPECT_NEAR(key.translation.x, head[0], 1e-5);
+            EXPECT_NEAR(key.translation.y, head[1], 1e-5);
+            EXPECT_NEAR(key.translation.z, head[2], 1e-5);
+        }
+
+    // Influences: the vertex groups renormalised over their four largest.
+    const context::FBX_Mesh& tube = import.scene->models.data[0].meshes.data[0];
+    EXPECT_EQ(tube.skinning, 1);
+    std::size_t matched = 0;
+    for (std::int64_t v = 0; v < tube.vertices->positions.count; v++) {
+        const context::float4 p = tube.vertices->positions.data[v];
+        for (const Vertex& b : vertices) {
+            if (std::abs(b.x - p.x) > 1e-5f || std::abs(b.y - p.y) > 1e-5f || std::abs(b.z - p.z) > 1e-5f) continue;
+            matched++;
+            std::vector<std::pair<int, float>> groups = b.groups;
+            std::stable_sort(groups.begin(), groups.end(), [](auto& l, auto& r) { return l.second > r.second; });
+            if (groups.size() > 4) groups.resize(4);
+            float sum = 0;
+            for (auto& [g, w] : groups) sum += w;
+            const context::uint4 index = tube.vertices->bone_indices.data[v];
+            const context::float4 weight = tube.vertices->bone_weights.data[v];
+            const unsigned got_bones[4] = {index.x, index.y, index.z, index.w};
+            const float got_weights[4] = {weight.x, weight.y, weight.z, weight.w};
+            for (auto& [g, w] : groups) {
+                float found = 0;
+                for (int k = 0; k < 4; k++)
+                    if (got_weights[k] > 0 && got_bones[k] == unsigned(bone_of_group[g])) found = got_weights[k];
+                EXPECT_NEAR(found, w / sum, 1e-6) << "vertex " << v << " group " << g;
+            }
+            break;
+        }
+    }
+    EXPECT_EQ(matched, std::size_t(tube.vertices->positions.count));
+
+    // Two tubes on the same bones: two bone sets.
+    Import two(read_text(fixture_path("blender_skinned_two.fbx")), model_read_flags);
+    ASSERT_NE(two.scene, nullptr) << two.dump();
+    ASSERT_NE(two.scene->models.data[0].skeleton, nullptr);
+    EXPECT_EQ(two.scene->models.data[0].skeleton->bones.count, 6);
+    EXPECT_EQ(two.scene->models.data[0].skeleton->animations.data[0].keyframes.count, 60);
+}
+
+TEST(Fbx_Vertex_Animation, BlenderShapeKeyBakesTheEvaluatedMeshPerFrame) {
+    std::istringstream reference(read_text(fixture_path("blender_shape.txt")));
+    std::string word;
+    int first = 0, last = 0, fps = 0;
+    reference >> word >> first >> last >> fps;
+    std::map<int, std::vector<std::array<float, 3>>> points;
+    while (reference >> word) {
+        int frame;
+        std::array<float, 3> p;
+        reference >> frame >> p[0] >> p[1] >> p[2];
+        points[frame].push_back(p);
+    }
+    ASSERT_EQ(points.size(), 10u);
+
+    Import import(read_text(fixture_path("blender_shape.fbx")), model_read_flags);
+    ASSERT_NE(import.scene, nullptr) << import.dump();
+    ASSERT_EQ(import.scene->animations.count, 1);
+    const context::FBX_Mesh& sheet = import.scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(sheet.vertex_animations.count, 1);
+    const context::FBX_Vertex_Animation& baked = sheet.vertex_animations.data[0];
+    EXPECT_EQ(baked.animation, 0);
+    ASSERT_EQ(baked.frames.count, last - first + 1);
+    // Each corner's Blender vertex, found by its rest position (the shape at 0 on the first frame).
+    const std::vector<std::array<float, 3>>& rest = points[first];
+    for (std::int64_t k = 0; k < sheet.indices.count; k++) {
+        const context::float4 p = sheet.vertices->positions.data[sheet.indices.data[k]];
+        int vertex = -1;
+        for (std::size_t b = 0; b < rest.size(); b++)
+            if (std::abs(rest[b][0] - p.x) < 1e-5f && std::abs(rest[b][1] - p.y) < 1e-5f && std::abs(rest[b][2] - p.z) < 1e-5f)
+                vertex = int(b);
+        ASSERT_GE(vertex, 0) << k;
+        for (int j = 0; j < baked.frames.count; j++) {
+            const context::FBX_Vertices& frame = baked.frames.data[j];
+            ASSERT_EQ(frame.positions.count, sheet.indices.count);
+            const std::array<float, 3>& expected = points[first + j][std::size_t(vertex)];
+            EXPECT_NEAR(frame.positions.data[k].x, expected[0], 1e-5) << "corner " << k << " frame " << j;
+            EXPECT_NEAR(frame.positions.data[k].y, expected[1], 1e-5) << "corner " << k << " frame " << j;
+            EXPECT_NEAR(frame.positions.data[k].z, expected[2], 1e-5) << "corner " << k << " frame " << j;
+        }
+    }
+    EXPECT_TRUE(import.logged(2, "Baking 10 frames of vertex animation for mesh \"Sheet\"", "rd_mesh_vertex_animations"))
+        << import.dump();
 }
 
 }  // namespace
