@@ -595,4 +595,137 @@ TEST(Fbx_Vertex_Animation, BlenderShapeKeyBakesTheEvaluatedMeshPerFrame) {
         << import.dump();
 }
 
+// ---- Blend shapes over a small document -----------------------------------------------------------------
+
+// A triangle "Tri" with two blend-shape channels: "Lift" (DeformPercent 0 → 100 over frames 0 to 10
+// at 30 fps) whose target names control points 1, 5 (past the mesh) and 2, and "Half" (a static 50 %)
+// moving point 0 by +1 in X. A second triangle "Cached" has only a vertex-cache deformer with a cache.
+std::string shaped() {
+    auto deformer = [](std::int64_t id, const std::string& name, const std::string& kind, const std::string& props) {
+        return "Deformer: " + std::to_string(id) + ", \"Deformer::" + name + "\", \"" + kind + "\" {\nProperties70: {\n" +
+               props + "}\n}\n";
+    };
+    auto shape = [](std::int64_t id, const std::vector<double>& indices, const std::vector<double>& offsets) {
+        return "Geometry: " + std::to_string(id) + ", \"Geometry::Shape\", \"Shape\" {\n" +
+               fbx_text::array("Indexes", indices) + fbx_text::array("Vertices", offsets) + "}\n";
+    };
+    const std::string objects =
+        fbx_text::mesh(1, "Tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, -3}) + model(10, "Tri", {}, "Mesh") +
+        deformer(70, "Shapes", "BlendShape", "") +
+        deformer(71, "Lift", "BlendShapeChannel", "P: \"DeformPercent\", \"Number\", \"\", \"A\",0\n") +
+        shape(72, {1, 5, 2}, {0, 0, 1, 9, 9, 9, 0, 0, 2}) +
+        deformer(73, "Half", "BlendShapeChannel", "P: \"DeformPercent\", \"Number\", \"\", \"A\",50\n") +
+        shape(74, {0}, {1, 0, 0}) +
+        fbx_text::mesh(2, "Cached", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, -3}) + model(11, "Cached", {}, "Mesh") +
+        deformer(80, "Cache", "VertexCacheDeformer",
+                 "P: \"Active\", \"bool\", \"\", \"\",1\nP: \"ChannelType\", \"enum\", \"\", \"\",0\n"
+                 "P: \"Channel\", \"KString\", \"\", \"\", \"points\"\n") +
+        "Cache: 81, \"Cache::Points\", \"\" {\n}\n" + stack(100, "Grow", 0, 10 * frame30) + layer(200) +
+        curve_node(300, "DeformPercent", {{"DeformPercent", 0}}) +
+        curve(400, {0, double(10 * frame30)}, {0, 100}, {4}, {0, 0, 0, 0}, {2});
+    return document(objects, {{1, 10, ""},   {10, 0, ""},   {70, 1, ""},    {71, 70, ""},
+                              {72, 71, ""},  {73, 70, ""},  {74, 73, ""},   {2, 11, ""},
+                              {11, 0, ""},   {80, 2, ""},   {81, 80, ""},   {200, 100, ""},
+                              {300, 200, ""}, {300, 71, "DeformPercent"}, {400, 300, "d|DeformPercent"}});
+}
+
+TEST(Fbx_Vertex_Animation, BlendShapesBakeEveryCornerAndCachesAreUnreachable) {
+    Import import(shaped(), animated | context::Import_Normals);
+    ASSERT_NE(import.scene, nullptr) << import.dump();
+    ASSERT_EQ(import.scene->animations.count, 1);
+    ASSERT_EQ(import.scene->animations.data[0].frame_count, 11);
+    ASSERT_EQ(import.scene->models.data[0].meshes.count, 2);
+    const context::FBX_Mesh& tri = import.scene->models.data[0].meshes.data[0];
+    ASSERT_EQ(tri.vertex_animations.count, 1);
+    const context::FBX_Vertex_Animation& baked = tri.vertex_animations.data[0];
+    ASSERT_EQ(baked.frames.count, 11);
+    ASSERT_EQ(tri.indices.count, 3);
+    for (int j = 0; j < 11; j++) {
+        SCOPED_TRACE(j);
+        const context::FBX_Vertices& frame = baked.frames.data[j];
+        ASSERT_EQ(frame.positions.count, 3);
+        ASSERT_EQ(frame.normals.count, 3);  // copied, as the template has normals
+        EXPECT_EQ(frame.colors.count, 0);
+        const double lift = j / 10.0;
+        const double expected[3][3] = {{0.5, 0, 0}, {1, 0, lift}, {0, 1, 2 * lift}};
+        for (int k = 0; k < 3; k++) {
+            // Corner k of the only triangle, whose vertex the template's indices give.
+            const context::float4 rest = tri.vertices->positions.data[tri.indices.data[k]];
+            const int point = rest.x == 1 ? 1 : rest.y == 1 ? 2 : 0;
+            EXPECT_NEAR(frame.positions.data[k].x, expected[point][0], 1e-6) << k;
+            EXPECT_NEAR(frame.positions.data[k].y, expected[point][1], 1e-6) << k;
+            EXPECT_NEAR(frame.positions.data[k].z, expected[point][2], 1e-6) << k;
+            EXPECT_EQ(frame.positions.data[k].w, 1);
+            EXPECT_EQ(frame.normals.data[k].z, tri.vertices->normals.data[tri.indices.data[k]].z);
+        }
+    }
+    // The cache cannot be opened through the document's stream: no vertex animation.
+    EXPECT_EQ(import.scene->models.data[0].meshes.data[1].vertex_animations.count, 0);
+    // Without the animations option nothing is baked.
+    Import still(shaped(), meshes);
+    ASSERT_NE(still.scene, nullptr);
+    EXPECT_EQ(still.scene->models.data[0].meshes.data[0].vertex_animations.count, 0);
+}
+
+// ---- The kit's deformers ------------------------------------------------------------------------------
+
+// A context whose kit scene holds the document (read with no options).
+struct Kit_Document {
+    Memory_File file;
+    context::Context ctx{nullptr, nullptr, &memory_io, &file};
+    bool ok = false;
+    explicit Kit_Document(const std::string& text) : file{std::vector<std::uint8_t>(text.begin(), text.end())} {
+        context::FBX_Scene* scene = context::new_scene();
+        ok = ctx.rd(0, scene);
+        context::fbx_free_scene(scene);
+    }
+    const context::kit::FbxObject* object(std::int64_t id) const { return ctx.scene->FindObject(id); }
+};
+
+TEST(Fbx_Kit_Deformers, SkinsClustersShapesAndCaches) {
+    using namespace context::kit;
+    Skin_Options o;
+    o.skinning_type = "Rigid";
+    o.first_mode = "Total1";
+    Kit_Document skinned_doc(skinned(o));
+    ASSERT_TRUE(skinned_doc.ok);
+    FbxDeformers skin_set(*skinned_doc.ctx.scene);
+    ASSERT_EQ(skin_set.skins(skinned_doc.object(1)).size(), 1u);
+    const FbxSkin& skin = *skin_set.skins(skinned_doc.object(1))[0];
+    EXPECT_EQ(skin.GetSkinningType(), FbxSkin::eRigid);
+    ASSERT_EQ(skin.GetClusterCount(), 6);
+    const FbxCluster& c1 = *skin.GetCluster(0);
+    EXPECT_STREQ(c1.GetName(), "C1");
+    EXPECT_EQ(c1.GetLinkMode(), FbxCluster::eTotalOne);
+    EXPECT_EQ(c1.GetLink(), skinned_doc.object(31));
+    // Matrices are stored column by column: the translation lands in column 3.
+    EXPECT_EQ(c1.GetTransformMatrix().m[0][3], 1);
+    EXPECT_EQ(c1.GetTransformMatrix().m[2][3], 3);
+    EXPECT_EQ(c1.GetTransformLinkMatrix().m[2][3], 1);
+    EXPECT_EQ(skin.GetCluster(3)->GetControlPointIndicesCount(), 2);  // three indices, two weights
+    EXPECT_EQ(skin.GetCluster(1)->GetLinkMode(), FbxCluster::eNormalize);
+    EXPECT_TRUE(skin_set.blend_shapes(skinned_doc.object(1)).empty());
+
+    Kit_Document shaped_doc(shaped());
+    ASSERT_TRUE(shaped_doc.ok);
+    FbxDeformers shape_set(*shaped_doc.ctx.scene);
+    ASSERT_EQ(shape_set.blend_shapes(shaped_doc.object(1)).size(), 1u);
+    const FbxBlendShape& shapes = *shape_set.blend_shapes(shaped_doc.object(1))[0];
+    ASSERT_EQ(shapes.GetBlendShapeChannelCount(), 2);
+    const FbxBlendShapeChannel& lift = *shapes.GetBlendShapeChannel(0);
+    EXPECT_STREQ(lift.GetName(), "Lift");
+    ASSERT_EQ(lift.GetTargetShapeCount(), 1);
+    // The full list: the mesh's points with the offsets at indices 1 and 2 (5 is past the mesh).
+    const std::vector<std::array<double, 3>> full = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}};
+    EXPECT_EQ(lift.target(0), full);
+    EXPECT_TRUE(shape_set.vertex_caches(shaped_doc.object(1)).empty());
+    ASSERT_EQ(shape_set.vertex_caches(shaped_doc.object(2)).size(), 1u);
+    const FbxVertexCacheDeformer& cache = *shape_set.vertex_caches(shaped_doc.object(2))[0];
+    EXPECT_TRUE(cache.active());
+    EXPECT_EQ(cache.channel_type(), 0);
+    EXPECT_EQ(cache.channel(), "points");
+    EXPECT_TRUE(cache.has_cache());
+    EXPECT_FALSE(cache.OpenFileForRead());
+}
+
 }  // namespace
