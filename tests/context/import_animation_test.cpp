@@ -256,6 +256,7 @@ struct Skin_Options {
     bool link_first = true;
     bool second_mesh = false;
     bool take = true;
+    bool second_skin = false;
 };
 
 // A triangle "Tri" skinned to six bones under a null "Armature" (Bone5 hangs under Bone3 through a
@@ -287,6 +288,11 @@ std::string skinned(const Skin_Options& o = {}) {
                    "Deformer: 51, \"Deformer::Skin2\", \"Skin\" {\n}\n" + cluster(67, "D1", {0, 1, 2}, {1, 1, 1});
         for (const Link& l : std::vector<Link>{{2, 11, ""}, {11, 0, ""}, {51, 2, ""}, {67, 51, ""}, {32, 67, ""}})
             links.push_back(l);
+    }
+    if (o.second_skin) {
+        // A second skin on Tri moving every point with Bone6 alone: it is not read.
+        objects += "Deformer: 52, \"Deformer::Extra\", \"Skin\" {\n}\n" + cluster(68, "E1", {0, 1, 2}, {1, 1, 1});
+        for (const Link& l : std::vector<Link>{{52, 1, ""}, {68, 52, ""}, {36, 68, ""}}) links.push_back(l);
     }
     if (o.take) {
         objects += stack(100, "Wave", 5 * frame30, 9 * frame30) + layer(200) +
@@ -414,7 +420,8 @@ TEST(Fbx_Skinning, StrictAndUnsupportedSkins) {
         const char* text;
         const char* procedure;
     };
-    Skin_Options blend, dual, additive, unlinked, no_take;
+    Skin_Options blend, dual, additive, unlinked, no_take, two_skins;
+    two_skins.second_skin = true;
     blend.skinning_type = "Blend";
     dual.skinning_type = "DualQuaternion";
     additive.first_mode = "Additive";
@@ -430,6 +437,8 @@ TEST(Fbx_Skinning, StrictAndUnsupportedSkins) {
         {"no take, strict", no_take, animated | context::Import_Strict, false, 0, "Scene contains no animations",
          "rd_skeletal_animations"},
         {"no take", no_take, animated, true, 2, "Detected 0 animations", "rd_animations"},
+        {"two skins", two_skins, animated, true, 1,
+         "More than one skin found in mesh \"Tri\". Continuing but only using the first skin.", "rd_mesh_skinning_data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -441,6 +450,10 @@ TEST(Fbx_Skinning, StrictAndUnsupportedSkins) {
     Import blended(skinned(blend), animated);
     ASSERT_NE(blended.scene, nullptr);
     EXPECT_EQ(blended.scene->models.data[0].skeleton->bones.count, 6);
+    // Only the first skin is read.
+    Import doubled(skinned(two_skins), animated);
+    ASSERT_NE(doubled.scene, nullptr);
+    EXPECT_EQ(doubled.scene->models.data[0].skeleton->bones.count, 6);
     // Strict with a mesh without a skin.
     Import plain(moving_box(), animated | context::Import_Strict);
     EXPECT_EQ(plain.scene, nullptr);
