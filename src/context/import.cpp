@@ -22,6 +22,8 @@ Context::Context(const Log_Table* log_table, void* log_data, const Io_Table* io,
     : log(log_table, log_data), stream(io, io_data), io_usable_(io && io->read && io->size) {}
 
 Context::~Context() {
+    evaluator.reset();
+    deformers.reset();
     for (Name_Counts& counts : name_counts) Name_Counts().swap(counts);
     Mesh_Indices().swap(mesh_indices);
     kit_meshes.release();
@@ -57,6 +59,9 @@ Text Context::unique_name(Name_Kind kind, const char* text) {
 
 bool Context::rd(u64 option_word, FBX_Scene* out) {
     // 1. A fresh manager.
+    evaluator.reset();
+    deformers.reset();
+    record = out;
     if (manager) {
         if (scene) scene->Destroy();
         scene = nullptr;
@@ -132,12 +137,8 @@ bool Context::rd(u64 option_word, FBX_Scene* out) {
 }
 
 // ---- Reading passes ----------------------------------------------------------------------------
-// The passes that fill skins, takes, cameras and lights are not built yet: each adds nothing and lets
-// the import go on. The mesh passes are in import_meshes.cpp.
-
-bool Context::rd_animations(FBX_Scene*) { return true; }
-
-bool Context::rd_skeletal_animations(FBX_Scene*, FBX_Model*) { return true; }
+// The passes that fill cameras and lights are not built yet: each adds nothing and lets the
+// import go on. The mesh passes are in import_meshes.cpp, the animation passes in import_animation.cpp.
 
 bool Context::rd_lights(FBX_Scene*) { return true; }
 

@@ -3,6 +3,7 @@
 // the bridge's axis system and unit, runs the reading passes and names their records.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 #include "context/text.h"
 // The kit's meshes, for the mesh passes.
 #include "context/kit/geometry.h"
+// The kit's takes, evaluator and deformers, for the animation and skinning passes.
+#include "context/kit/animation.h"
+#include "context/kit/deformers.h"
 
 namespace context {
 
@@ -93,6 +97,12 @@ public:
     // Arrays of at least this many bytes are written zlib-compressed (0: none).
     std::size_t compression_threshold = 128;
     Vector<kit::FbxNode*> bone_nodes;
+    // The takes of the kit scene, made by `rd_animations` (null without the animations option).
+    std::unique_ptr<kit::FbxAnimEvaluator> evaluator;
+    // The deformers of the kit scene's meshes, read by the first skinning pass.
+    std::unique_ptr<kit::FbxDeformers> deformers;
+    // The scene record being filled, for passes that read its takes.
+    FBX_Scene* record = nullptr;
     Vector<kit::FbxNodeAttribute*> kit_meshes;
     Mesh_Indices mesh_indices;
     Name_Counts name_counts[NAME_KINDS];
@@ -107,6 +117,14 @@ private:
     bool rd_skeletal_animations(FBX_Scene* scene, FBX_Model* model);
     bool rd_lights(FBX_Scene* scene);
     bool rd_cameras(FBX_Scene* scene);
+
+    // The animation passes (import_animation.cpp).
+    bool rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* scene, Vector<FBX_Keyframe_Animation>* list);
+    bool rd_mesh_skinning_data(const kit::FbxMesh* mesh, FBX_Model* model, FBX_Mesh* out,
+                               const Vector<Vector<u32>>* control_point_vertices);
+    bool rd_mesh_vertex_animations(const kit::FbxMesh* mesh, FBX_Mesh* out, FBX_Scene* scene);
+    // A transform sample: the decomposed matrix with translation and scale in metres.
+    FBX_Transform sample(const kit::FbxAMatrix& matrix) const;
 
     // The mesh passes (import_meshes.cpp).
     bool rd_mesh_prep(kit::FbxGeometryConverter* converter, kit::FbxNodeAttribute** mesh);

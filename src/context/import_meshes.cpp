@@ -192,7 +192,6 @@ bool Context::rd_mesh_prep(kit::FbxGeometryConverter* converter, kit::FbxNodeAtt
 // ---- Templates and instances -----------------------------------------------------------------------
 
 bool Context::rd_all_meshes(FBX_Model* model, bool skinning) {
-    (void)skinning;  // skinning and vertex animation are read by later passes
     log.information("Detected %zu meshes", static_cast<std::size_t>(kit_meshes.size));
     Vector<FBX_Mesh> templates;
     Vector<Vector<u32>> control_point_vertices;
@@ -232,6 +231,8 @@ bool Context::rd_all_meshes(FBX_Model* model, bool skinning) {
         }
         for (u64 c = 0; c < points; c++) control_point_vertices.append();
         if (!rd_mesh_data(mesh, &templates.data[k], &control_point_vertices)) return false;
+        if (skinning && !rd_mesh_skinning_data(mesh, model, &templates.data[k], &control_point_vertices)) return false;
+        if (option(Import_Animations) && !rd_mesh_vertex_animations(mesh, &templates.data[k], record)) return false;
     }
     if (!rd_mesh_node(scene->GetRootNode(), model, &templates)) {
         log.error("Failed to create mesh instances");
@@ -400,6 +401,8 @@ bool Context::rd_mesh_node(const kit::FbxNode* node, FBX_Model* model, Vector<FB
                                             transform.translation.z * s, transform.translation.w * s};
         copy.transform.scale = float4{transform.scale.x * s, transform.scale.y * s, transform.scale.z * s,
                                       transform.scale.w * s};
+        if (option(Import_Animations) && !rd_keyframe_animations(node, record, &copy.tail.keyframe_animations))
+            return false;
         FBX_Mesh* slot = model->tail.meshes.append();
         if (!slot) {
             log.out_of_memory();

@@ -202,7 +202,8 @@ TEST(Fbx_Import, OptionsGiveOneModelAndTheSceneRecordsCarryMetres) {
     std::vector<Line> log;
     EXPECT_EQ(context::fbx_import(&keep_log, &log, &memory_io, &file, 0x801), nullptr);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().text, "Model doesn't contain a skeleton");
+    // Strict asks every mesh for a skin: the first mesh without one ends the import.
+    EXPECT_EQ(log.back().text, "No skinning data found for mesh \"Body\"");
 }
 
 // A document holding only global settings with the given numbers.

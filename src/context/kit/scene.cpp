@@ -199,20 +199,35 @@ FbxNodeAttribute* FbxNode::GetNodeAttributeByIndex(int index) const {
     return index >= 0 && index < GetNodeAttributeCount() ? attributes_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-FbxAMatrix FbxNode::EvaluateLocalTransform() const {
+Transform_Properties FbxNode::transform_properties() const {
+    Transform_Properties p;
+    p.translation = Double3("Lcl Translation", {0, 0, 0});
+    p.rotation = Double3("Lcl Rotation", {0, 0, 0});
+    p.scaling = Double3("Lcl Scaling", {1, 1, 1});
+    p.rotation_active = Double("RotationActive", 0) != 0;
+    p.rotation_order = static_cast<int>(Double("RotationOrder", 0));
+    p.pre_rotation = Double3("PreRotation", {0, 0, 0});
+    p.post_rotation = Double3("PostRotation", {0, 0, 0});
+    p.rotation_offset = Double3("RotationOffset", {0, 0, 0});
+    p.rotation_pivot = Double3("RotationPivot", {0, 0, 0});
+    p.scaling_offset = Double3("ScalingOffset", {0, 0, 0});
+    p.scaling_pivot = Double3("ScalingPivot", {0, 0, 0});
+    return p;
+}
+
+FbxAMatrix Transform_Properties::matrix() const {
     using M = FbxAMatrix;
-    const auto t = Double3("Lcl Translation", {0, 0, 0});
-    const auto r = Double3("Lcl Rotation", {0, 0, 0});
-    const auto s = Double3("Lcl Scaling", {1, 1, 1});
-    const bool rotation_active = Double("RotationActive", 0) != 0;
-    const int order = rotation_active ? static_cast<int>(Double("RotationOrder", 0)) : 0;
-    const auto pre = rotation_active ? Double3("PreRotation", {0, 0, 0}) : std::array<double, 3>{0, 0, 0};
-    const auto post = rotation_active ? Double3("PostRotation", {0, 0, 0}) : std::array<double, 3>{0, 0, 0};
-    const auto roff = Double3("RotationOffset", {0, 0, 0});
-    const auto rp = Double3("RotationPivot", {0, 0, 0});
-    const auto soff = Double3("ScalingOffset", {0, 0, 0});
-    const auto sp = Double3("ScalingPivot", {0, 0, 0});
-    // T · Roff · Rp · Rpre · R · Rpost⁻¹ · Rp⁻¹ · Soff · Sp · S · Sp⁻¹
+    const int order = rotation_active ? rotation_order : 0;
+    const std::array<double, 3> zero{0, 0, 0};
+    const auto& pre = rotation_active ? pre_rotation : zero;
+    const auto& post = rotation_active ? post_rotation : zero;
+    const auto& t = translation;
+    const auto& r = rotation;
+    const auto& s = scaling;
+    const auto& roff = rotation_offset;
+    const auto& rp = rotation_pivot;
+    const auto& soff = scaling_offset;
+    const auto& sp = scaling_pivot;
     return M::translation(t[0], t[1], t[2]) * M::translation(roff[0], roff[1], roff[2]) *
            M::translation(rp[0], rp[1], rp[2]) * M::rotation(pre[0], pre[1], pre[2]) *
            M::rotation(r[0], r[1], r[2], order) * M::rotation(post[0], post[1], post[2]).inverse() *

@@ -91,6 +91,21 @@ private:
     std::vector<FbxNode*> nodes_;
 };
 
+// The properties that place a node relative to its parent: translation, rotation and scaling with
+// their offsets, pivots, pre- and post-rotation (degrees), and the rotation order.
+struct Transform_Properties {
+    std::array<double, 3> translation{0, 0, 0}, rotation{0, 0, 0}, scaling{1, 1, 1};
+    std::array<double, 3> pre_rotation{0, 0, 0}, post_rotation{0, 0, 0};
+    std::array<double, 3> rotation_offset{0, 0, 0}, rotation_pivot{0, 0, 0};
+    std::array<double, 3> scaling_offset{0, 0, 0}, scaling_pivot{0, 0, 0};
+    bool rotation_active = false;
+    int rotation_order = 0;
+
+    // T · Roff · Rp · Rpre · R · Rpost⁻¹ · Rp⁻¹ · Soff · Sp · S · Sp⁻¹ (pre- and post-rotation and the
+    // order only when the rotation is active).
+    FbxAMatrix matrix() const;
+};
+
 class FbxNode : public FbxObject {
 public:
     FbxNode* GetParent() const { return parent_; }
@@ -101,7 +116,9 @@ public:
     // The first attribute, or null.
     FbxNodeAttribute* GetNodeAttribute() const { return attributes_.empty() ? nullptr : attributes_[0]; }
     // The node's transform relative to its parent at rest, from its transform properties.
-    FbxAMatrix EvaluateLocalTransform() const;
+    FbxAMatrix EvaluateLocalTransform() const { return transform_properties().matrix(); }
+    // The transform properties at rest (their static values).
+    Transform_Properties transform_properties() const;
     // The node's global transform at rest, in the scene's axis system (after any conversion).
     const FbxAMatrix& EvaluateGlobalTransform() const { return global_; }
 
