@@ -42,9 +42,9 @@ protected:
     }
     // The project entry's record has been delivered.
     static void deliver(th::Thumbnail* t) {
-        t->event.mutex.lock();
-        while (t->preview_pending.load()) qts::event_wait(t->event);
-        t->event.mutex.unlock();
+        t->project->event.mutex.lock();
+        while (t->project->pending.load()) qts::event_wait(t->project->event);
+        t->project->event.mutex.unlock();
     }
 
     std::string put(const std::string& name, std::span<const u8> bytes) {
@@ -307,9 +307,9 @@ TEST_F(Thumbnail_Cache_Test, ProjectRecordIsReadOnAWorkerAndUploaded) {
     EXPECT_EQ(t->kind, th::Thumbnail_Kind::Project);
     EXPECT_EQ(th::project(&s.ctx, path), t) << "registered: returned in any state";
     deliver(t);
-    EXPECT_EQ(t->preview_data, jpg);
+    EXPECT_EQ(t->project->data, jpg);
     th::update(&s.ctx);
-    EXPECT_TRUE(t->preview_data.empty()) << "the bytes are freed once handed to the read";
+    EXPECT_TRUE(t->project->data.empty()) << "the bytes are freed once handed to the read";
     ASSERT_NE(t->resource, nullptr);
     EXPECT_EQ(t->columns, 3);
     EXPECT_EQ(t->rows, 2);

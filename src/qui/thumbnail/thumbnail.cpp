@@ -96,20 +96,21 @@ Thumbnail* registered(Thumbnail_Context* ctx, std::string_view path) {
 // divides by them) and the stored JPG, read by the JPG reader alone. Bytes that are not a JPG of an
 // accepted size are never read: the entry ends failed at the next step.
 void take_preview(Thumbnail* t) {
-    t->preview_taken = true;
-    i64 columns = t->preview_columns, rows = t->preview_rows, frames = t->preview_frame_count;
-    f64 rate = t->preview_frame_rate;
+    Project_Read* p = t->project;
+    p->taken = true;
+    i64 columns = p->columns, rows = p->rows, frames = p->frame_count;
+    f64 rate = p->frame_rate;
     clamp_flipbook(&columns, &rows, &frames, &rate);
     t->columns = columns;
     t->rows = rows;
     t->frame_count = frames;
     t->frame_rate = rate;
-    if (t->preview_explicitly_created) t->explicitly_created = true;
+    if (p->explicitly_created) t->explicitly_created = true;
     i64 w = 0, h = 0;
-    if (jpg_dimensions(t->preview_data, &w, &h) && w <= MAX_THUMBNAIL_SIDE && h <= MAX_THUMBNAIL_SIDE) {
-        if (qam::Context* assets = assets_of(t->ctx)) t->resource = read_from_memory(assets, t->preview_data, "JPG");
+    if (jpg_dimensions(p->data, &w, &h) && w <= MAX_THUMBNAIL_SIDE && h <= MAX_THUMBNAIL_SIDE) {
+        if (qam::Context* assets = assets_of(t->ctx)) t->resource = read_from_memory(assets, p->data, "JPG");
     }
-    std::vector<u8>().swap(t->preview_data);
+    std::vector<u8>().swap(p->data);
 }
 
 }  // namespace
@@ -325,11 +326,15 @@ void dispose(Thumbnail* t) {
         }
         erase_entry(ctx->pending, t);
     }
-    if (t->kind == Thumbnail_Kind::Project && t->event.ctx) {
+    if (Project_Read* p = t->project) {
         // The job holds the entry until it has delivered; queued jobs run here meanwhile.
-        t->event.mutex.lock();
-        while (t->preview_pending.load()) qts::event_wait(t->event);
-        t->event.mutex.unlock();
+        if (p->event.ctx) {
+            p->event.mutex.lock();
+            while (p->pending.load()) qts::event_wait(p->event);
+            p->event.mutex.unlock();
+        }
+        delete p;
+        t->project = nullptr;
     }
     if (t->ctx) erase_entry(t->ctx->thumbnails, t);
     qam::dispose(t->resource);
@@ -357,14 +362,15 @@ Thumbnail* project(Thumbnail_Context* ctx, std::string_view path) {
 Thumbnail* load_thumbnail_project(Thumbnail_Context* ctx, std::string_view path) {
     Thumbnail* t = make_thumbnail(ctx, Thumbnail_Kind::Project);
     t->path = path;
+    t->project = new Project_Read;
     qts::Context* tasks = ctx ? ctx->tasks : nullptr;
     if (!tasks) {
         // No task system: nothing is read, the entry fails at its first update.
-        t->preview_taken = true;
+        t->project->taken = true;
         return t;
     }
-    t->event.ctx = tasks;
-    t->preview_pending.store(true);
+    t->project->event.ctx = tasks;
+    t->project->pending.store(true);
     qts::queue(*tasks, read_project_thumbnail, t);
     return t;
 }
@@ -395,30 +401,31 @@ void read_project_thumbnail(void* data, i64 /*tid*/) {
         }
         qse::destroy_lazy_file_reader(r);
     }
-    t->event.mutex.lock();
+    Project_Read* p = t->project;
+    p->event.mutex.lock();
     if (found) {
-        t->preview_frame_count = record.frame_count;
-        t->preview_frame_rate = record.frame_rate;
-        t->preview_columns = record.columns;
-        t->preview_rows = record.rows;
-        t->preview_explicitly_created = record.explicitly_created;
-        t->preview_data = std::move(bytes);
+        p->frame_count = record.frame_count;
+        p->frame_rate = record.frame_rate;
+        p->columns = record.columns;
+        p->rows = record.rows;
+        p->explicitly_created = record.explicitly_created;
+        p->data = std::move(bytes);
     }
-    t->preview_pending.store(false);
-    t->event.cond.signal();
-    t->event.mutex.unlock();
+    p->pending.store(false);
+    p->event.cond.signal();
+    p->event.mutex.unlock();
 }
 
 void update(Thumbnail_Context* ctx) {
     int completions = 0;
     for (usize k = 0; k < ctx->pending.size();) {
         Thumbnail* t = ctx->pending[k];
-        if (t->kind == Thumbnail_Kind::Project) {
-            if (t->preview_pending.load()) {
+        if (Project_Read* p = t->project) {
+            if (p->pending.load()) {
                 ++k;
                 continue;
             }
-            if (!t->preview_taken) take_preview(t);
+            if (!p->taken) take_preview(t);
         }
         if (t->uploaded || t->failed) {
             // Settled by a direct `update_thumbnail`, or failed earlier: out of the walk.

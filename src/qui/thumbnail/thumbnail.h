@@ -36,6 +36,7 @@ namespace qui::thumbnail {
 inline constexpr i64 MAX_THUMBNAIL_SIDE = 8192;
 
 struct Thumbnail;
+struct Project_Read;
 
 // What thumbnails are read and uploaded with: the asset system (whose jobs run on its task system) and
 // the renderer whose back end makes the textures, both taken from the UI context by `init`. Without an
@@ -88,17 +89,22 @@ struct Thumbnail {
     bool explicitly_created = false;
     bool cached = false;  // registered in the context's `cache` (owned by the cache from then on)
 
-    // Project entries: the job reading the file's record delivers into `preview` under `event`'s mutex,
-    // then clears `preview_pending`; `update` takes the record once (`preview_taken`).
+    // Project entries: the read of the project file's record (owned; none for other kinds).
+    Project_Read* project = nullptr;
+};
+
+// What a project entry's reading job shares with the main thread. The job delivers the record under
+// `event`'s mutex, then clears `pending`; `update` takes it once (`taken`).
+struct Project_Read {
     qts::Event event;
-    std::atomic<bool> preview_pending{false};
-    bool preview_taken = false;
-    i64 preview_frame_count = 0;
-    f64 preview_frame_rate = 0;
-    i64 preview_columns = 0;
-    i64 preview_rows = 0;
-    bool preview_explicitly_created = false;
-    std::vector<u8> preview_data;  // the stored JPG; freed once handed to the image read
+    std::atomic<bool> pending{false};
+    bool taken = false;
+    i64 frame_count = 0;
+    f64 frame_rate = 0;
+    i64 columns = 0;
+    i64 rows = 0;
+    bool explicitly_created = false;
+    std::vector<u8> data;  // the stored JPG; freed once handed to the image read
 };
 
 // The "thumbnail" Object of a project file as read; `data` points into the reader's bytes.
