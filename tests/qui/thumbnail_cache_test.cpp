@@ -213,14 +213,20 @@ TEST_F(Thumbnail_Cache_Test, EvictionKeepsNinetyFiveRegisteredOldestGoFirst) {
 TEST_F(Thumbnail_Cache_Test, ClearDisposesOnlyRegisteredEntries) {
     const std::vector<u8> jpg = s.write_gradient_jpg(8, 8);
     const std::string path = put("d.jpg", jpg);
+    // Each read finishes before the next starts: the memory mount opens a file through one handle at a
+    // time, so a second read of it while the first is open fails.
     th::Thumbnail* cached = th::file(&s.ctx, path, true);
+    settle(cached);
     th::Thumbnail* custom = th::load_thumbnail_custom(&s.ctx, jpg, nullptr);
+    settle(custom);
     th::Thumbnail* imported = th::file(&s.ctx, path, false);
+    settle(imported);
     ASSERT_TRUE(cached && custom && imported);
-    for (th::Thumbnail* t : {cached, custom, imported}) settle(t);
     th::update(&s.ctx);
     th::update(&s.ctx);
-    ASSERT_TRUE(cached->uploaded && custom->uploaded && imported->uploaded);
+    for (th::Thumbnail* t : {cached, custom, imported})
+        ASSERT_TRUE(t->uploaded) << "entry " << (t == cached ? "cached" : t == custom ? "custom" : "imported")
+                                 << " failed " << t->failed << " status " << int(qam::resource_status(t->resource));
     const qui::renderer::Texture gone = cached->texture;
     th::clear(&s.ctx);
     EXPECT_TRUE(s.ctx.cache.empty());
