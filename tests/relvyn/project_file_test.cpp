@@ -656,4 +656,53 @@ TEST_F(Project_Thumbnail_Test, ThumbnailFromAnImageFileIsSavedAsJpg) {
     delete_project(r.project);
 }
 
+// The home screen's card reads a saved project's flipbook thumbnail from the head of the file on a
+// worker, without loading the project; a project reopened from that file writes the same bytes again,
+// even while its thumbnail is still being decoded.
+TEST_F(Project_Thumbnail_Test, StoredFlipbookIsReadFromTheFileAndKeptOnResave) {
+    namespace th = qui::thumbnail;
+    const std::vector<u8> jpg = s.write_gradient_jpg(32, 16);
+    Project* p = new_project_with_graph();
+    p->thumbnail = th::thumbnail_from_jpg(jpg);
+    ASSERT_NE(p->thumbnail, nullptr);
+    p->thumbnail->columns = 4;
+    p->thumbnail->rows = 2;
+    p->thumbnail->frame_count = 6;
+    p->thumbnail->frame_rate = 12.5;
+    p->thumbnail->explicitly_created = true;
+    const std::vector<u8> bytes = save_bytes(p);
+    delete_project(p);
+    ASSERT_TRUE(qio::write_entire_file("mem://card.relvyn", bytes));
+
+    th::Thumbnail_Context& ctx = th::thumbnail_context();
+    th::Thumbnail* t = th::project(&ctx, "mem://card.relvyn");
+    ASSERT_NE(t, nullptr);
+    t->project->event.mutex.lock();
+    while (t->project->pending.load()) qts::event_wait(t->project->event);
+    t->project->event.mutex.unlock();
+    EXPECT_EQ(t->project->data, jpg);
+    th::update(&ctx);
+    ASSERT_NE(t->resource, nullptr);
+    qam::resource_wait(t->resource);
+    th::update(&ctx);
+    ASSERT_TRUE(t->uploaded);
+    EXPECT_EQ(t->width, 32);
+    EXPECT_EQ(t->height, 16);
+    EXPECT_EQ(t->columns, 4);
+    EXPECT_EQ(t->rows, 2);
+    EXPECT_EQ(t->frame_count, 6);
+    EXPECT_EQ(t->frame_rate, 12.0);
+    EXPECT_TRUE(t->explicitly_created);
+    th::clear(&ctx);
+    EXPECT_TRUE(ctx.cache.empty());
+
+    Project_Load_Result r = load_project_from_bytes(bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_NE(r.project->thumbnail, nullptr);
+    EXPECT_EQ(save_bytes(r.project), bytes) << "the same bytes before the thumbnail's decode finished";
+    ASSERT_TRUE(th::update_thumbnail(r.project->thumbnail, true));
+    EXPECT_EQ(save_bytes(r.project), bytes);
+    delete_project(r.project);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "qam/qam.h"
 #include "qio/qio.h"
+#include "qts/qts.h"
 #include "qui/context.h"
 #include "qui/renderer/renderer.h"
 
@@ -69,7 +70,47 @@ Thumbnail* make_thumbnail(Thumbnail_Context* ctx, Thumbnail_Kind kind) {
     t->ctx = ctx;
     t->kind = kind;
     t->renderer = ctx ? ctx->renderer : nullptr;
+    if (ctx) {
+        ctx->thumbnails.push_back(t);
+        ctx->pending.push_back(t);
+    }
     return t;
+}
+
+void erase_entry(std::vector<Thumbnail*>& list, Thumbnail* t) {
+    auto it = std::find(list.begin(), list.end(), t);
+    if (it != list.end()) list.erase(it);
+}
+
+void register_entry(Thumbnail_Context* ctx, Thumbnail* t) {
+    t->cached = true;
+    ctx->cache[t->path] = t;
+}
+
+Thumbnail* registered(Thumbnail_Context* ctx, std::string_view path) {
+    auto it = ctx->cache.find(path);
+    return it == ctx->cache.end() ? nullptr : it->second;
+}
+
+// A project entry whose record has arrived takes it: the flipbook values (clamped before anything
+// divides by them) and the stored JPG, read by the JPG reader alone. Bytes that are not a JPG of an
+// accepted size are never read: the entry ends failed at the next step.
+void take_preview(Thumbnail* t) {
+    Project_Read* p = t->project;
+    p->taken = true;
+    i64 columns = p->columns, rows = p->rows, frames = p->frame_count;
+    f64 rate = p->frame_rate;
+    clamp_flipbook(&columns, &rows, &frames, &rate);
+    t->columns = columns;
+    t->rows = rows;
+    t->frame_count = frames;
+    t->frame_rate = rate;
+    if (p->explicitly_created) t->explicitly_created = true;
+    i64 w = 0, h = 0;
+    if (jpg_dimensions(p->data, &w, &h) && w <= MAX_THUMBNAIL_SIDE && h <= MAX_THUMBNAIL_SIDE) {
+        if (qam::Context* assets = assets_of(t->ctx)) t->resource = read_from_memory(assets, p->data, "JPG");
+    }
+    std::vector<u8>().swap(p->data);
 }
 
 }  // namespace
@@ -84,6 +125,7 @@ void init(Thumbnail_Context* ctx, qio::Context* file_system, qui::Context* ui) {
     ctx->ui = ui;
     ctx->assets = ui ? ui->qam_ctx : nullptr;
     ctx->renderer = ui ? &ui->renderer : nullptr;
+    ctx->tasks = ui && ui->qts_ctx ? ui->qts_ctx : ctx->assets ? ctx->assets->qts_ctx : nullptr;
 }
 
 void clamp_flipbook(i64* columns, i64* rows, i64* frame_count, f64* frame_rate) {
@@ -117,14 +159,25 @@ bool read_thumbnail_record(qse::Reader* r, i64 level, Thumbnail_Record* out) {
         if (!kv.key.is_string()) return false;
         const std::string_view key = kv.key.as_string();
         const qse::Value& v = kv.value;
-        if (key == "frame_count" && v.is(qse::Value_Kind::Int)) out->frame_count = v.i[0];
-        else if (key == "frame_rate" && v.is(qse::Value_Kind::Int)) out->frame_rate = static_cast<f64>(v.i[0]);
-        else if (key == "frame_rate" && v.is(qse::Value_Kind::Float)) out->frame_rate = v.f[0];
-        else if (key == "flipbook_col_row" && v.is(qse::Value_Kind::Int2)) {
+        // A known key with a value of another kind is never taken as the record's: the record is refused.
+        if (key == "frame_count") {
+            if (!v.is(qse::Value_Kind::Int)) return false;
+            out->frame_count = v.i[0];
+        } else if (key == "frame_rate") {
+            if (v.is(qse::Value_Kind::Int)) out->frame_rate = static_cast<f64>(v.i[0]);
+            else if (v.is(qse::Value_Kind::Float)) out->frame_rate = v.f[0];
+            else return false;
+        } else if (key == "flipbook_col_row") {
+            if (!v.is(qse::Value_Kind::Int2)) return false;
             out->columns = v.i[0];
             out->rows = v.i[1];
-        } else if (key == "data" && v.is(qse::Value_Kind::Bytes)) out->data = v.as_bytes();
-        else if (key == "explicitly_created" && v.is(qse::Value_Kind::Bool)) out->explicitly_created = v.b[0];
+        } else if (key == "data") {
+            if (!v.is(qse::Value_Kind::Bytes)) return false;
+            out->data = v.as_bytes();
+        } else if (key == "explicitly_created") {
+            if (!v.is(qse::Value_Kind::Bool)) return false;
+            out->explicitly_created = v.b[0];
+        }
     }
 }
 
@@ -203,13 +256,28 @@ bool update_thumbnail(Thumbnail* t, bool wait) {
         return true;
     }
     qam::Renderer_Image converted = qam::image_to_renderer_image(image);
+    // A first layer without UI layout (a float image) or of no size: cards and the atlas divide by the
+    // size, so the thumbnail fails and no texture is made.
+    if (converted.channels == qam::Channel_Kind::NONE || converted.width <= 0 || converted.height <= 0) {
+        t->failed = true;
+        t->image_loaded = false;
+        return true;
+    }
     renderer::Renderer* r = t->renderer;
     if (r && r->backend && r->backend->texture_create) {
         // The two channel enumerations list the same layouts in the same order.
         const renderer::Image pixels{converted.width, converted.height,
                                      renderer::Channel_Kind(u32(converted.channels)), converted.data};
-        t->texture = r->backend->texture_create(r->ctx, renderer::Texture_Filter::LINEAR, renderer::Texture_Wrap::CLAMP,
-                                                "Thumbnail", pixels).texture;
+        const renderer::Texture_Create_Result made = r->backend->texture_create(
+            r->ctx, renderer::Texture_Filter::LINEAR, renderer::Texture_Wrap::CLAMP, "Thumbnail", pixels);
+        if (!made.ok || !made.texture) {
+            // A texture the back end refused: nothing to draw, so the thumbnail fails.
+            if (made.texture && r->backend->texture_destroy) r->backend->texture_destroy(r->ctx, made.texture);
+            t->failed = true;
+            t->image_loaded = false;
+            return true;
+        }
+        t->texture = made.texture;
     }
     t->width = converted.width;
     t->height = converted.height;
@@ -248,10 +316,154 @@ bool encode_thumbnail_jpg(Thumbnail* t) {
 
 void dispose(Thumbnail* t) {
     if (!t) return;
+    if (Thumbnail_Context* ctx = t->ctx) {
+        if (t->cached) {
+            for (auto it = ctx->cache.begin(); it != ctx->cache.end(); ++it)
+                if (it->second == t) {
+                    ctx->cache.erase(it);
+                    break;
+                }
+        }
+        erase_entry(ctx->pending, t);
+    }
+    if (Project_Read* p = t->project) {
+        // The job holds the entry until it has delivered; queued jobs run here meanwhile.
+        if (p->event.ctx) {
+            p->event.mutex.lock();
+            while (p->pending.load()) qts::event_wait(p->event);
+            p->event.mutex.unlock();
+        }
+        delete p;
+        t->project = nullptr;
+    }
+    if (t->ctx) erase_entry(t->ctx->thumbnails, t);
     qam::dispose(t->resource);
     renderer::Renderer* r = t->renderer;
     if (t->texture && r && r->backend && r->backend->texture_destroy) r->backend->texture_destroy(r->ctx, t->texture);
     delete t;
+}
+
+Thumbnail* file(Thumbnail_Context* ctx, std::string_view path, bool use_cache) {
+    if (use_cache) {
+        if (Thumbnail* t = registered(ctx, path)) return t->uploaded ? t : nullptr;
+    }
+    Thumbnail* t = load_thumbnail_file(ctx, path);
+    if (use_cache) register_entry(ctx, t);
+    return t;
+}
+
+Thumbnail* project(Thumbnail_Context* ctx, std::string_view path) {
+    if (Thumbnail* t = registered(ctx, path)) return t;
+    Thumbnail* t = load_thumbnail_project(ctx, path);
+    register_entry(ctx, t);
+    return t;
+}
+
+Thumbnail* load_thumbnail_project(Thumbnail_Context* ctx, std::string_view path) {
+    Thumbnail* t = make_thumbnail(ctx, Thumbnail_Kind::Project);
+    t->path = path;
+    t->project = new Project_Read;
+    qts::Context* tasks = ctx ? ctx->tasks : nullptr;
+    if (!tasks) {
+        // No task system: nothing is read, the entry fails at its first update.
+        t->project->taken = true;
+        return t;
+    }
+    t->project->event.ctx = tasks;
+    t->project->pending.store(true);
+    qts::queue(*tasks, read_project_thumbnail, t);
+    return t;
+}
+
+void read_project_thumbnail(void* data, i64 /*tid*/) {
+    auto* t = static_cast<Thumbnail*>(data);
+    Thumbnail_Record record;
+    std::vector<u8> bytes;
+    bool found = false;
+    qio::Context* files = t->ctx ? t->ctx->file_system : nullptr;
+    qse::Lazy_File_Reader lazy{};
+    if (files) lazy = qse::make_lazy_file_reader(files, t->path, 4096, core::heap_allocator());
+    if (lazy.ok) {
+        qse::Reader* r = &lazy.reader;
+        const qse::Value document = qse::read_value(r);
+        if (document.is(qse::Value_Kind::Object)) {
+            for (;;) {
+                qse::Key_Value kv = qse::read_key_value(r, document.level);
+                if (!kv.ok || (kv.key.is(qse::Value_Kind::Error) && kv.value.is(qse::Value_Kind::Error))) break;
+                if (!kv.key.is_string() || kv.key.as_string() != "thumbnail") continue;
+                // A "thumbnail" that is not an Object, or a record that is cut short or malformed, is no record.
+                if (kv.value.is(qse::Value_Kind::Object) && read_thumbnail_record(r, kv.value.level, &record)) {
+                    bytes.assign(record.data.begin(), record.data.end());
+                    found = true;
+                }
+                break;
+            }
+        }
+        qse::destroy_lazy_file_reader(r);
+    }
+    Project_Read* p = t->project;
+    p->event.mutex.lock();
+    if (found) {
+        p->frame_count = record.frame_count;
+        p->frame_rate = record.frame_rate;
+        p->columns = record.columns;
+        p->rows = record.rows;
+        p->explicitly_created = record.explicitly_created;
+        p->data = std::move(bytes);
+    }
+    p->pending.store(false);
+    p->event.cond.signal();
+    p->event.mutex.unlock();
+}
+
+void update(Thumbnail_Context* ctx) {
+    int completions = 0;
+    for (usize k = 0; k < ctx->pending.size();) {
+        Thumbnail* t = ctx->pending[k];
+        if (Project_Read* p = t->project) {
+            if (p->pending.load()) {
+                ++k;
+                continue;
+            }
+            if (!p->taken) take_preview(t);
+        }
+        if (t->uploaded || t->failed) {
+            // Settled by a direct `update_thumbnail`, or failed earlier: out of the walk.
+            ctx->pending.erase(ctx->pending.begin() + std::ptrdiff_t(k));
+            continue;
+        }
+        if (completions >= UPLOADS_PER_UPDATE) {
+            ++k;
+            continue;
+        }
+        if (!update_thumbnail(t)) {
+            ++k;
+            continue;
+        }
+        // A failed entry leaves the walk too: no read is ever retried.
+        if (t->uploaded) ++completions;
+        ctx->pending.erase(ctx->pending.begin() + std::ptrdiff_t(k));
+    }
+    while (ctx->cache.size() >= MAX_CACHED_THUMBNAILS) {
+        auto oldest = std::find_if(ctx->thumbnails.begin(), ctx->thumbnails.end(), [](Thumbnail* t) { return t->cached; });
+        if (oldest == ctx->thumbnails.end()) break;
+        dispose(*oldest);
+    }
+}
+
+void clear(Thumbnail_Context* ctx) {
+    std::vector<Thumbnail*> registered_entries;
+    for (Thumbnail* t : ctx->thumbnails)
+        if (t->cached) registered_entries.push_back(t);
+    for (Thumbnail* t : registered_entries) dispose(t);
+    ctx->cache.clear();
+}
+
+void fini(Thumbnail_Context* ctx) {
+    clear(ctx);
+    std::vector<Thumbnail*>().swap(ctx->thumbnails);
+    std::vector<Thumbnail*>().swap(ctx->pending);
+    std::unordered_map<std::string_view, Thumbnail*>().swap(ctx->cache);
 }
 
 }  // namespace qui::thumbnail

@@ -3,13 +3,16 @@
 // unchanged), the image's size, the flipbook layout, the explicitly-created flag, the record a project
 // file stores, and the image's decoding on the task system with its upload to a UI texture. The
 // thumbnail cache completes this (registered entries, the frame step over every pending thumbnail).
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/types.h"
 #include "qse/qse.h"
+#include "qts/sync.h"
 #include "qui/renderer/image.h"
 
 namespace qam {
@@ -32,21 +35,37 @@ namespace qui::thumbnail {
 // Largest side of a thumbnail image accepted from a file.
 inline constexpr i64 MAX_THUMBNAIL_SIDE = 8192;
 
+struct Thumbnail;
+struct Project_Read;
+
 // What thumbnails are read and uploaded with: the asset system (whose jobs run on its task system) and
 // the renderer whose back end makes the textures, both taken from the UI context by `init`. Without an
 // asset system thumbnails keep their JPG bytes and are never decoded.
+// The context is also the thumbnail cache: every live entry, the entries still waiting for their
+// texture, and the entries registered by path (home-screen cards ask for theirs in every frame).
+// Main thread only.
 struct Thumbnail_Context {
     qio::Context* file_system = nullptr;
     qui::Context* ui = nullptr;
     qam::Context* assets = nullptr;          // the UI context's `qam_ctx`
     renderer::Renderer* renderer = nullptr;  // the UI context's renderer
+    qts::Context* tasks = nullptr;           // runs the reads of project files (the asset system's)
+    std::vector<Thumbnail*> thumbnails;      // every live entry, oldest first
+    std::vector<Thumbnail*> pending;         // entries without texture that are still looked at, oldest first
+    // Registered entries; the key views the entry's own `path`.
+    std::unordered_map<std::string_view, Thumbnail*> cache;
 };
+
+// Registered entries kept after each `update`: fewer than this.
+inline constexpr usize MAX_CACHED_THUMBNAILS = 96;
+// Entries that get their texture in one `update`.
+inline constexpr int UPLOADS_PER_UPDATE = 2;
 
 // The program's one thumbnail context.
 Thumbnail_Context& thumbnail_context();
 void init(Thumbnail_Context* ctx, qio::Context* file_system, qui::Context* ui);
 
-enum class Thumbnail_Kind : u8 { File = 1, Custom = 2 };
+enum class Thumbnail_Kind : u8 { Project = 0, File = 1, Custom = 2 };
 
 struct Thumbnail {
     Thumbnail_Context* ctx = nullptr;
@@ -54,7 +73,7 @@ struct Thumbnail {
     qam::Resource* resource = nullptr;         // the image read; none until started or when it could not be made
     renderer::Renderer* renderer = nullptr;    // makes and destroys `texture`
     renderer::Texture texture = nullptr;       // none until the image is uploaded
-    std::string path;                          // File: the image file read
+    std::string path;                          // File: the image file read; Project: the project file
     std::vector<u8> jpg;  // encoded image
     i64 width = 0;
     i64 height = 0;
@@ -68,6 +87,24 @@ struct Thumbnail {
     i64 columns = 1;
     i64 rows = 1;
     bool explicitly_created = false;
+    bool cached = false;  // registered in the context's `cache` (owned by the cache from then on)
+
+    // Project entries: the read of the project file's record (owned; none for other kinds).
+    Project_Read* project = nullptr;
+};
+
+// What a project entry's reading job shares with the main thread. The job delivers the record under
+// `event`'s mutex, then clears `pending`; `update` takes it once (`taken`).
+struct Project_Read {
+    qts::Event event;
+    std::atomic<bool> pending{false};
+    bool taken = false;
+    i64 frame_count = 0;
+    f64 frame_rate = 0;
+    i64 columns = 0;
+    i64 rows = 0;
+    bool explicitly_created = false;
+    std::vector<u8> data;  // the stored JPG; freed once handed to the image read
 };
 
 // The "thumbnail" Object of a project file as read; `data` points into the reader's bytes.
@@ -87,7 +124,9 @@ void clamp_flipbook(i64* columns, i64* rows, i64* frame_count, f64* frame_rate);
 // Writes the Object (Object tag .. End): "frame_count", "frame_rate" (truncated), "flipbook_col_row",
 // "data", and "explicitly_created" only when set.
 void serialize_thumbnail(qse::Writer* w, const Thumbnail& thumbnail);
-// Reads the Object whose level is `level`; false when the data ended inside it.
+// Reads the Object whose level is `level`; false when the data ended inside it or a known key carries a
+// value of another kind than the record's ("frame_rate" may be an Int or a Float). Other keys are
+// skipped with their nested values.
 bool read_thumbnail_record(qse::Reader* r, i64 level, Thumbnail_Record* out);
 // Width and height of a baseline or progressive JPG from its frame header; false for other content.
 bool jpg_dimensions(std::span<const u8> bytes, i64* width, i64* height);
@@ -121,7 +160,35 @@ bool update_thumbnail(Thumbnail* thumbnail, bool wait = false);
 // bytes already keeps them and answers true.
 bool encode_thumbnail_jpg(Thumbnail* thumbnail);
 
-// Frees a thumbnail: gives its read back to the asset system and destroys its texture. None does nothing.
+// Frees a thumbnail: takes it out of its context's lists (and `cache`), waits for the record of a
+// project entry whose read is still running (running queued jobs meanwhile), gives its read back to the
+// asset system and destroys its texture. None does nothing.
 void dispose(Thumbnail* thumbnail);
+
+// ---- The cache ---------------------------------------------------------------------------------------
+
+// The thumbnail of an image file. With `use_cache`, an entry registered under `path` is returned only
+// once it has its texture (none while it loads or after it failed, and no second read is made); without
+// a registered entry a new one is made, registered and returned at once. Without `use_cache`, always a
+// new entry the caller owns.
+Thumbnail* file(Thumbnail_Context* ctx, std::string_view path, bool use_cache);
+// The thumbnail stored in the project file at `path`: the registered entry in any state, or a new
+// registered `Project` entry whose record is read on the task system.
+Thumbnail* project(Thumbnail_Context* ctx, std::string_view path);
+// A new `Project` entry (not registered) and the queued job reading its file's record.
+Thumbnail* load_thumbnail_project(Thumbnail_Context* ctx, std::string_view path);
+// The job (task-system `Work` procedure) reading the "thumbnail" record of a project file from the head
+// of the file with a lazy reader; `data` is the `Project` entry. A missing file, a document that is not
+// an Object, a missing or malformed "thumbnail" value deliver an empty record.
+void read_project_thumbnail(void* data, i64 tid);
+
+// The frame step: project entries whose record has arrived start their image read (JPG only); at most
+// two completed reads get their texture; failed entries leave the walk; then registered entries are
+// evicted, oldest created first, until fewer than 96 remain.
+void update(Thumbnail_Context* ctx);
+// Disposes every registered entry and empties `cache`; other entries are not touched.
+void clear(Thumbnail_Context* ctx);
+// `clear`, then frees the lists. Entries not registered must have been disposed by their owners.
+void fini(Thumbnail_Context* ctx);
 
 }  // namespace qui::thumbnail

@@ -8,6 +8,7 @@
 #include "relvyn/app/recovery.h"
 #include "relvyn/app/shell.h"
 #include "relvyn/app/steps.h"
+#include "relvyn/app/thumbnails.h"
 #include "relvyn/relvyn.h"
 #include "relvyn/ui/main.h"
 
@@ -31,6 +32,7 @@ int run(int argc, char** argv) {
     app.arguments.assign(argv, argv + argc);
     install_gizmo_hooks(app_hooks());
     install_main_window(app_hooks());
+    install_thumbnail_hooks(app_hooks());
 
     start_runtime_services(services, app);
     start_node_registry(app);

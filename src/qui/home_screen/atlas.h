@@ -1,0 +1,52 @@
+#pragma once
+// The packing tree of the home screen's thumbnail atlas: one 4,096 x 4,096 texture into which every
+// drawn flipbook frame is copied each frame, in cells claimed from a binary tree of free rectangles that
+// is emptied at the start of every home-screen frame. Also the frame selection of a flipbook sheet.
+#include "core/types.h"
+
+namespace qui::home_screen {
+
+inline constexpr i32 ATLAS_SIZE = 4096;
+
+// One rectangle of the packing tree. Without children it is free space; with children it is a claimed
+// cell (its own rectangle) whose two children cover the rest of the rectangle it had. Children come in
+// pairs and are owned by their parent.
+struct Atlas_Node {
+    Atlas_Node* left = nullptr;
+    Atlas_Node* right = nullptr;
+    i32 x = 0;
+    i32 y = 0;
+    i32 w = 0;
+    i32 h = 0;
+};
+
+// Finds and claims a free cell of exactly `w` x `h`, depth first, left before right; none when nothing
+// fits (the tree is then unchanged). The free rectangle claimed gets two children: when its leftover
+// width exceeds its leftover height, the space below the cell and the full-height strip to its right;
+// otherwise (ties included) the space to the right of the cell and the full-width strip below. An exact
+// fit still gets two children of zero width or height.
+Atlas_Node* atlas_node_allocate(Atlas_Node* node, i32 w, i32 h);
+// Frees the node's descendants, not the node; its links are left as they were.
+void node_destroy(Atlas_Node* node);
+// Frees the tree and makes the root one free rectangle of the given size at (0, 0).
+void atlas_empty(Atlas_Node* root, i32 width, i32 height);
+
+// Where one frame of a flipbook sheet lies: its size in pixels, its grid position and the offset of its
+// top-left corner in the sheet's texture coordinates.
+struct Flipbook_Frame {
+    i32 w = 0;
+    i32 h = 0;
+    i32 column = 0;
+    i32 row = 0;
+    f32 offset[2] = {0, 0};
+};
+
+// The frame `index` of a sheet of `sheet_w` x `sheet_h` pixels holding `columns` x `rows` frames of
+// which `frame_count` play. Columns and rows below 1 count as 1 (they are divided by); a sheet of fewer
+// than two frames always gives frame 0; otherwise row = index / columns, column = index mod columns.
+Flipbook_Frame flipbook_frame(i64 sheet_w, i64 sheet_h, i64 columns, i64 rows, i64 frame_count, i64 index);
+
+// The tint alpha of an opacity in 0..1: opacity x 255 truncated (clamped to 0..255).
+u8 tint_alpha(f64 opacity);
+
+}  // namespace qui::home_screen
