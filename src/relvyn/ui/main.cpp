@@ -1,6 +1,7 @@
 // The main window's frame: root window and splits, dropped project files, status bar, open-window request.
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/dispatcher.h"
+#include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
 
@@ -198,6 +199,7 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().command_dispatcher = command_dispatcher;
+    install_panel_frames();
 }
 
 }  // namespace relvyn
