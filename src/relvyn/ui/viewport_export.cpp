@@ -233,7 +233,8 @@ void draw_window(qui::Context& ctx, Viewport_Export_State& s) {
     if (!qui::begin_window(ctx, VIEWPORT_EXPORT_WINDOW, {}, {Widget_Opt::Size_To_Content, Widget_Opt::No_Close}))
         return;
     qui::layout_row(ctx, {Unit(366)}, {}, false);
-    qui::push_layout(ctx, qui::layout_next(ctx), {0, 0});
+    // The nested layout's extent is merged into the window's when it ends, so the window fits its rows.
+    qui::begin_sub_layout(ctx, Unit(0), Unit(0));
     qui::layout_row(ctx, {Unit(140), Unit(0)}, {}, false);
     const qui::Color text = ctx.style.color(qui::Color_Id::Text);
 
@@ -267,7 +268,7 @@ void draw_window(qui::Context& ctx, Viewport_Export_State& s) {
         reset_counters(s);
     }
 
-    qui::pop_layout(ctx);
+    qui::end_sub_layout(ctx);
     qui::end_window(ctx);
 }
 
