@@ -309,7 +309,7 @@ void ui_floating_viewport(qui::Context& ctx) {
             qui::push_size(ctx, qui::Size_Id::Spacing_Y, Unit(0));
             qui::layout_row(ctx, {Unit(0)}, {Unit(24)}, false);
             call_cell(ctx, panel_editor_slots().ui_viewport_dropdown_menus);
-            qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, false);
+            qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, true);
             call_cell(ctx, panel_editor_slots().ui_viewport_camera);
             qui::pop_size(ctx);
             qui::end_window(ctx);
