@@ -119,7 +119,7 @@ void preview_caption(qui::Context& ctx, Project* project, const Preview_Output& 
                                         {f32(pill.w), f32(pill.h)}, pill.h > 0 ? 1.0f : 0.0f);
     }
     qui::draw_label(ctx, {pill.x, pill.y, pill.w - height, pill.h}, preview.text, ctx.style.color(qui::Color_Id::Text),
-                    qui::Font_Id::Font_Bold, Widget_Opt::Text_Align_Center);
+                    qui::Font_Id::Font_Bold, {Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
     qui::layout_queue_rect(ctx, {pill.x + pill.w - height, pill.y, height, height});
     const qui::Widget_Result close = qui::button(
         ctx, "##close", "lil_cross", {Widget_Opt::Text_Align_Center, Widget_Opt::No_Frame, Widget_Opt::Hand_Cursor});
@@ -250,7 +250,7 @@ void ui_viewport_panel(qui::Context& ctx, Panel_Tree* tree) {
         qui::layout_next(ctx);
         capture_size_field(ctx, "#width", frames.capture_width);
         qui::draw_label(ctx, qui::layout_next(ctx), "x", ctx.style.color(qui::Color_Id::Text_Dim), qui::Font_Id::Font,
-                        Widget_Opt::Text_Align_Center);
+                        {Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
         capture_size_field(ctx, "#height", frames.capture_height);
         qui::layout_next(ctx);
         qui::pop_size(ctx);
