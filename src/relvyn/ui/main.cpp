@@ -2,8 +2,10 @@
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph.h"
+#include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
+#include "relvyn/ui/timeline.h"
 
 #include <fmt/format.h>
 
@@ -200,6 +202,8 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().command_dispatcher = command_dispatcher;
+    install_panel_frames();
+    panel_editor_slots().ui_timeline = ui_timeline;
 }
 
 }  // namespace relvyn
