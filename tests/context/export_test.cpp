@@ -375,4 +375,68 @@ TEST(Fbx_Export, ExportsAndAnImportAtOnceGiveTheSameFilesAsOneAtATime) {
     }
 }
 
+// A written scene read back by the bridge's own import: every triangle corner comes back with the
+// position (the transform baked, times the unit scale of the instance), the colour, and each UV channel
+// as (u, 1 - v), the import's convention; in metres and in feet. The export writes normals by control
+// point, which the import with the normals option regenerates (and says so).
+TEST(Fbx_Export, WrittenScenesReadBackThroughTheImport) {
+    for (context::FBX_Units units : {context::Meters, context::Feet}) {
+        SCOPED_TRACE(int(units));
+        Scene_Data d;
+        d.meshes = {quad("terrain"), quad("water")};
+        d.meshes[1].transform.translation = {-5, 0, 1, 0};
+        d.meshes[1].transform.scale = {1, 1, 1, 1};
+        Memory_File file;
+        std::vector<Line> lines;
+        ASSERT_TRUE(write(d.build(units), &file, &lines));
+        const std::uint64_t options = context::Import_Meshes | context::Import_Vertex_Colors | context::Import_Normals |
+                                      context::Import_Uvs;
+        context::FBX_Scene* scene = context::fbx_import(&keep_log, &lines, &file_io, &file, options);
+        ASSERT_NE(scene, nullptr);
+        int generated = 0;
+        for (const Line& l : lines) generated += l.text.rfind("Generating normals for mesh", 0) == 0;
+        EXPECT_EQ(generated, 2);
+        ASSERT_EQ(scene->models.count, 1);
+        const context::FBX_Model& model = scene->models.data[0];
+        ASSERT_EQ(model.meshes.count, 2);
+        const double unit = units == context::Feet ? 0.3048 : 1.0;
+        for (std::int64_t k = 0; k < 2; k++) {
+            const Mesh_Data& want = d.meshes[std::size_t(k)];
+            const context::FBX_Mesh& got = model.meshes.data[k];
+            EXPECT_EQ(std::string(got.name.data, std::size_t(got.name.count)), want.name);
+            ASSERT_EQ(got.indices.count, std::int64_t(want.indices.size()));
+            const context::FBX_Transform& t = got.transform;
+            for (std::size_t c = 0; c < want.indices.size(); c++) {
+                const std::uint32_t wi = want.indices[c], gi = got.indices.data[c];
+                const context::FBX_Vertices& v = *got.vertices;
+                ASSERT_LT(std::int64_t(gi), v.positions.count);
+                // Written: the transform baked in (scale, then translation; no rotation here).
+                const float4 p = want.positions[wi];
+                const double written[3] = {p.x * want.transform.scale.x + want.transform.translation.x,
+                                           p.y * want.transform.scale.y + want.transform.translation.y,
+                                           p.z * want.transform.scale.z + want.transform.translation.z};
+                // Read: positions in the file's unit, the instance's scale carrying the unit.
+                const float4 q = v.positions.data[gi];
+                const double read[3] = {q.x * t.scale.x + t.translation.x, q.y * t.scale.y + t.translation.y,
+                                        q.z * t.scale.z + t.translation.z};
+                for (int a = 0; a < 3; a++) EXPECT_NEAR(read[a], written[a] * unit, 1e-5) << "corner " << c;
+                ASSERT_LT(std::int64_t(gi), v.colors.count);
+                const float4 wc = want.colors[wi], gc = v.colors.data[gi];
+                EXPECT_EQ(gc.x, wc.x);
+                EXPECT_EQ(gc.y, wc.y);
+                EXPECT_EQ(gc.z, wc.z);
+                EXPECT_EQ(gc.w, wc.w);
+                // Channels 0 and 2 were written; they come back as the first two channels.
+                const std::vector<float2>* written_uvs[2] = {&want.uvs[0], &want.uvs[2]};
+                for (int ch = 0; ch < 2; ch++) {
+                    ASSERT_LT(std::int64_t(gi), v.uvs[ch].count) << "channel " << ch;
+                    EXPECT_EQ(v.uvs[ch].data[gi].x, (*written_uvs[ch])[wi].x);
+                    EXPECT_EQ(v.uvs[ch].data[gi].y, 1.0f - (*written_uvs[ch])[wi].y);
+                }
+            }
+        }
+        context::fbx_free_scene(scene);
+    }
+}
+
 }  // namespace
