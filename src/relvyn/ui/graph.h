@@ -11,6 +11,18 @@
 
 namespace relvyn::ui_graph {
 
+// ---- Notes and groups ------------------------------------------------------------------------------------
+
+// Draws every note of the state's graph in list order and registers it with the selection: its markup
+// text clipped to its cached rect, the corner handles, a faint dashed outline under the pointer and an
+// accent one when selected; a double click asks for the note editor.
+void notes_pass(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// Draws every group in list order: the header button (the group's selection target), the tinted body and
+// frame in its colour (accent when selected), the corner handles; a press on the header sets the menu and
+// pressed group, a double click asks for the comment editor and consumes the press.
+void groups_pass(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
 // ---- Pins ----------------------------------------------------------------------------------------------------
 
 // The colour of a pin and of the links leaving it, by its texture types: Text_Dim for none, then the
