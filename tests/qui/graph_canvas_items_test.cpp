@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "graph/graph.h"
 #include "graph/graph_fixture.h"
@@ -153,6 +155,39 @@ TEST_F(Graph_Drag_Set, SelectedGroupsCarryWhatLiesWhollyInsideThemAndTheirInnerG
     EXPECT_TRUE(state.drag_set.contains(g::Entity_Ptr(deep_note)));
     EXPECT_FALSE(state.drag_set.contains(g::Entity_Ptr(outer)));
     g::delete_context(graph);
+}
+
+TEST_F(Graph_Drag_Set, NodesStackByZIndexStablyAndComeToTheFront) {
+    g::Graph_Context* graph = g::new_context(&registry);
+    std::vector<g::Node*> made;
+    for (i32 z : {2, 0, 1, 0, 2, 0}) {
+        g::Node* n = g::new_node(&registry, core::type_of<graph_test::Node_Source>());
+        g::add_node_without_selecting(graph, n);
+        n->z_index = z;  // after adding, which hands out the next z-index
+        made.push_back(n);
+    }
+    graph->top_z_index = 2;
+    EXPECT_EQ(nodes_in_stacking_order(*graph),
+              (std::vector<g::Node*>{made[1], made[3], made[5], made[2], made[0], made[4]}));
+    bring_to_front(*graph, made[3]);
+    EXPECT_EQ(made[3]->z_index, 3);
+    EXPECT_EQ(nodes_in_stacking_order(*graph).back(), made[3]);
+    bring_to_front(*graph, made[1]);
+    EXPECT_EQ(made[1]->z_index, 4);
+    EXPECT_EQ(graph->top_z_index, 4);
+    g::delete_context(graph);
+}
+
+TEST(Graph_Canvas_Items, NodeFrameColours) {
+    Style style;
+    const Color accent = style.color(Color_Id::Accent), background = style.color(Color_Id::Background);
+    EXPECT_EQ(node_frame_color(style, true, true, true), accent);
+    EXPECT_EQ(node_frame_color(style, false, true, true), style.color(Color_Id::Error));
+    EXPECT_EQ(node_frame_color(style, false, false, false), background);
+    const Color hovered = node_frame_color(style, false, true, false);
+    EXPECT_EQ(hovered.r, u8(std::trunc(background.r * 0.7 + accent.r * 0.3)));
+    EXPECT_EQ(hovered.g, u8(std::trunc(background.g * 0.7 + accent.g * 0.3)));
+    EXPECT_EQ(hovered.b, u8(std::trunc(background.b * 0.7 + accent.b * 0.3)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "qui/graph/canvas_items.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "qui/context.h"
@@ -46,6 +47,28 @@ bool resize_handles(Context& ctx, const Graph_Editor_State& state, Rect rect, st
         }
     }
     return hot;
+}
+
+std::vector<g::Node*> nodes_in_stacking_order(const g::Graph_Context& graph) {
+    std::vector<g::Node*> out(graph.nodes.begin(), graph.nodes.end());
+    std::stable_sort(out.begin(), out.end(), [](const g::Node* a, const g::Node* b) { return a->z_index < b->z_index; });
+    return out;
+}
+
+void bring_to_front(g::Graph_Context& graph, g::Node* node) {
+    if (!node) return;
+    graph.top_z_index += 1;
+    node->z_index = graph.top_z_index;
+}
+
+Color node_frame_color(const Style& style, bool selected, bool hovered, bool disabled) {
+    const Color accent = style.color(Color_Id::Accent), background = style.color(Color_Id::Background);
+    if (selected) return accent;
+    if (disabled) return style.color(Color_Id::Error);
+    if (!hovered) return background;
+    const auto mix = [](u8 b, u8 a) { return u8(std::trunc(f64(b) * 0.7 + f64(a) * 0.3)); };
+    return Color{mix(background.r, accent.r), mix(background.g, accent.g), mix(background.b, accent.b),
+                 mix(background.a, accent.a)};
 }
 
 void start_drag_set(Graph_Editor_State& state) {

@@ -2,12 +2,14 @@
 // Pieces of the graph canvas's item passes that do not depend on the node types: the corner handles that
 // resize groups and notes, and the set of items a drag of the selection moves.
 #include <array>
+#include <vector>
 
 #include "core/types.h"
 #include "graph/graph.h"
 #include "qui/graph/editor.h"
 #include "qui/io.h"
 #include "qui/layout.h"
+#include "qui/style.h"
 
 namespace qui::graph {
 
@@ -41,6 +43,17 @@ void resize_item(std::array<f64, 2>& pos, std::array<f64, 2>& size, std::array<f
 // True when a handle is hovered or active.
 bool resize_handles(Context& ctx, const Graph_Editor_State& state, Rect rect, std::array<f64, 2>& pos,
                     std::array<f64, 2>& size);
+
+// The graph's nodes by ascending z-index; nodes of equal z-index keep their list order, so pictures and
+// tests repeat. Later nodes are drawn above earlier ones.
+std::vector<::graph::Node*> nodes_in_stacking_order(const ::graph::Graph_Context& graph);
+
+// Puts the node above every other: the graph's highest z-index grows by one and becomes the node's.
+void bring_to_front(::graph::Graph_Context& graph, ::graph::Node* node);
+
+// The outline of a node: Accent when selected; otherwise Error for a disabled node, 0.7 Background +
+// 0.3 Accent (per channel, truncated) for a hovered one, else Background.
+Color node_frame_color(const Style& style, bool selected, bool hovered, bool disabled);
 
 // Refills `drag_set` at the start of a drag: the selected nodes; every selected group and every group
 // lying wholly inside one of them, each with the nodes and notes lying wholly inside it; the selected
