@@ -23,6 +23,18 @@ void notes_pass(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
 // pressed group, a double click asks for the comment editor and consumes the press.
 void groups_pass(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
 
+// ---- Node toggles ----------------------------------------------------------------------------------------
+
+// After the enable toggle of `node` flipped its `on`: with exactly Ctrl every selected node of a
+// toggleable type takes the node's value; with exactly Shift the other nodes of its type all switch off
+// when all were on, else all switch on, and the node ends on; with anything else only the node changed.
+void apply_enable_toggle(qui::graph::Graph_Editor_State& state, ::graph::Node* node, qui::Modifier_Set modifiers);
+
+// The current-node toggle of `node` was clicked: request kind 4 for the node's type with a one-element
+// list, taken from the frame's temporary memory, holding the node, or a null entry when the node already
+// was the current one (the click clears the current node).
+void request_current_node(qui::graph::Graph_Editor_Context& context, ::graph::Node* node, bool is_current);
+
 // ---- Pins ----------------------------------------------------------------------------------------------------
 
 // The colour of a pin and of the links leaving it, by its texture types: Text_Dim for none, then the
