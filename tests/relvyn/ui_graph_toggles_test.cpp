@@ -124,4 +124,29 @@ TEST_F(Ui_Graph_Toggles, CurrentNodeRequestsTheNodeOrANullEntry) {
     // The list lives in the frame's temporary memory (the leak checker sees nothing to free).
 }
 
+TEST_F(Ui_Graph_Toggles, DisabledNodeTooltipsOfferEnableOnlyWithinTheLimit) {
+    const std::string notice =
+        "This node has been disabled as it exceeds the maximum number of instances allowed for this node type.";
+    const std::string with_hint = notice + " The node can be enabled by right clicking it and selecting the \"Enable\" option";
+    g::Node* a = add<Node_Lamp>();
+    add<Node_Lamp>();
+    add<Node_Lamp>();
+    g::Node* d = add<Node_Lamp>();  // three enabled nodes of the type beside it
+    a->info->description = "Lights the scene.";
+    EXPECT_EQ(node_tooltip_texts(graph, a).title, "Lamp");
+    EXPECT_EQ(node_tooltip_texts(graph, a).body, "Lights the scene.");
+    d->disabled = true;
+    struct Case {
+        i64 max;
+        const std::string& body;
+    } cases[] = {{1, with_hint}, {3, notice}, {4, with_hint}, {0, notice}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.max);
+        d->info->max_instances = k.max;
+        const Node_Tooltip_Texts t = node_tooltip_texts(graph, d);
+        EXPECT_EQ(t.title, "Disabled Node");
+        EXPECT_EQ(t.body, k.body);
+    }
+}
+
 }  // namespace

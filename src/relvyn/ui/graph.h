@@ -35,6 +35,16 @@ void apply_enable_toggle(qui::graph::Graph_Editor_State& state, ::graph::Node* n
 // was the current one (the click clears the current node).
 void request_current_node(qui::graph::Graph_Editor_Context& context, ::graph::Node* node, bool is_current);
 
+// The title and body of a node's tooltip: the type's label and description, or for a node disabled by
+// its type's instance limit "Disabled Node" and the notice, with the hint on "Enable" when enabling it
+// would stay within the limit (fewer enabled nodes of the type in `graph` than the limit, or a limit
+// of 1).
+struct Node_Tooltip_Texts {
+    std::string title;
+    std::string body;
+};
+Node_Tooltip_Texts node_tooltip_texts(const ::graph::Graph_Context* graph, const ::graph::Node* node);
+
 // ---- Pins ----------------------------------------------------------------------------------------------------
 
 // The colour of a pin and of the links leaving it, by its texture types: Text_Dim for none, then the

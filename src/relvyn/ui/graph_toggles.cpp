@@ -34,4 +34,18 @@ void request_current_node(qui::graph::Graph_Editor_Context& context, ::graph::No
     context.request_count = 1;
 }
 
+Node_Tooltip_Texts node_tooltip_texts(const ::graph::Graph_Context* graph, const ::graph::Node* node) {
+    if (!node || !node->info) return {};
+    const ::graph::Node_Info_Base& info = *node->info;
+    if (!node->disabled) return {info.label, info.description};
+    std::string body = "This node has been disabled as it exceeds the maximum number of instances allowed for this node type.";
+    i64 enabled = 0;
+    if (graph)
+        for (const ::graph::Node* n : graph->nodes)
+            if (!n->disabled && n->info && n->info->type == info.type) ++enabled;
+    if (enabled < info.max_instances || info.max_instances == 1)
+        body += " The node can be enabled by right clicking it and selecting the \"Enable\" option";
+    return {"Disabled Node", body};
+}
+
 }  // namespace relvyn::ui_graph
