@@ -52,6 +52,32 @@ protected:
         return out;
     }
 
+    // Two nodes inside a coloured group, and a note beside them.
+    std::string group_and_note_project() {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
+        for (int i = 0; i < 2; ++i) {
+            graph::Node* n = graph::new_node(&registry, type);
+            n->pos = {60.0 + f64(i) * 220.0, 80.0};
+            graph::add_node_without_selecting(p->graph, n);
+        }
+        graph::Group* g = graph::add_group(p->graph);
+        g->comment = "Ridges";
+        g->pos = {20, 20};
+        g->size = {500, 220};
+        g->color_idx = 3;
+        graph::Note* note = graph::add_note(p->graph, "Erosion comes **later**");
+        note->pos = {560, 40};
+        note->size = {200, 120};
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::string out(bytes.begin(), bytes.end());
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+        return out;
+    }
+
     // The node count of a project file; -1 when it does not load.
     i64 node_count(const std::string& path) {
         const std::string bytes = test_support::read_whole_file(path);
@@ -112,6 +138,26 @@ TEST_F(Program_Graph, CanvasShowsTheGridAndCopyPasteSaveDoublesTheNodes) {
     EXPECT_FALSE(r.fatal_box);
     if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
     EXPECT_EQ(node_count(scene), 4);
+}
+
+TEST_F(Program_Graph, CanvasShowsTheGroupAndTheNote) {
+    test_support::Private_Display display;
+    if (!display.ready()) GTEST_SKIP() << display.failure();
+    test_support::Program_Sandbox box(RELVYN_PROGRAM);
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(scene, std::ios::binary) << group_and_note_project();
+    ASSERT_EQ(node_count(scene), 2);
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    std::filesystem::create_directories(out_dir);
+    const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
+        const std::string shot = out_dir + "/program_canvas_group_note.png";
+        EXPECT_TRUE(wait_for(
+            [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
+        // The picture of a later frame, after the first view has settled.
+        EXPECT_TRUE(display.screenshot(w, out_dir + "/program_canvas_group_note_later.png"));
+    });
+    EXPECT_FALSE(r.fatal_box);
+    if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
 }
 
 }  // namespace

@@ -100,7 +100,10 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     qg::update_rects_cache(ctx, *state, graph_context);
     rebuild_pin_soft_types(*state, graph_context);
 
-    // 10 to 12: notes, groups, links and nodes are the canvas items' stages.
+    // 10. Notes, then groups, under the links and nodes. The links and the nodes (with the selection's
+    // frame begin, box and purge, which need every item registered) are still to come.
+    notes_pass(ctx, *state);
+    groups_pass(ctx, *state);
 
     // 13.
     qg::restore_canvas_style(ctx, *state);
