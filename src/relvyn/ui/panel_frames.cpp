@@ -168,7 +168,8 @@ void ui_timeline_panel(qui::Context& ctx, Panel_Tree* tree) {
             default: break;
         }
     }
-    // 6.
+    // 6. The editor takes the whole body as its cell.
+    qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, false);
     if (Ui_Proc timeline = panel_editor_slots().ui_timeline) timeline(ctx);
     qui::pop_layout(ctx);
     qui::pop_id(ctx);  // the section's id
