@@ -24,39 +24,21 @@
 #include "qui/style.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "program_screen.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
 
 namespace {
 
+using program_screen::Picture;
+using program_screen::read_png;
+
 namespace fs = std::filesystem;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
 const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_commands";
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool ok() const { return width > 0; }
-    std::array<int, 3> at(int x, int y) const {
-        const unsigned char* p = rgb.data() + (usize(y) * usize(width) + usize(x)) * 3;
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Picture read_png(const std::string& path) {
-    const std::string bytes = test_support::read_whole_file(path);
-    Picture pic;
-    int n = 0;
-    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
-                                                &pic.width, &pic.height, &n, 3);
-    if (!data) return {};
-    pic.rgb.assign(data, data + usize(pic.width) * usize(pic.height) * 3);
-    stbi_image_free(data);
-    return pic;
-}
 
 bool near(std::array<int, 3> a, qui::Color c, int tolerance) {
     return std::abs(a[0] - c.r) <= tolerance && std::abs(a[1] - c.g) <= tolerance && std::abs(a[2] - c.b) <= tolerance;
