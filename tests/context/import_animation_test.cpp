@@ -10,35 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "fbx_files.h"
 #include "context/import.h"
 #include "fbx_anim_text.h"
 
 namespace {
 
 using namespace fbx_anim;
-
-struct Memory_File {
-    std::vector<std::uint8_t> bytes;
-};
-std::int64_t memory_read(void* user, void* buffer, std::int64_t size, std::int64_t position) {
-    auto* file = static_cast<Memory_File*>(user);
-    if (position < 0 || std::uint64_t(position) >= file->bytes.size()) return 0;
-    const std::int64_t count = std::min<std::int64_t>(size, std::int64_t(file->bytes.size()) - position);
-    std::memcpy(buffer, file->bytes.data() + position, std::size_t(count));
-    return count;
-}
-std::int64_t memory_write(void*, const void*, std::int64_t, std::int64_t) { return 0; }
-std::int64_t memory_size(void* user) { return std::int64_t(static_cast<Memory_File*>(user)->bytes.size()); }
-const context::Io_Table memory_io{memory_read, memory_write, memory_size, nullptr};
-
-struct Line {
-    int severity;
-    std::string procedure, text;
-};
-void keep_line(void* user, std::int32_t severity, const context::Log_Location* at, const char* text, std::int64_t length) {
-    static_cast<std::vector<Line>*>(user)->push_back({severity, at->procedure, std::string(text, std::size_t(length))});
-}
-const context::Log_Table keep_log{keep_line, nullptr};
+using namespace fbx_files;
 
 struct Import {
     std::vector<Line> log;
@@ -170,9 +149,6 @@ TEST(Fbx_Animations, InvalidRatesAndRangesFailTheImport) {
 
 // ---- Blender fixtures ------------------------------------------------------------------------------
 
-std::string fixture_path(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
-}
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -12,43 +12,16 @@
 #include "context/import.h"
 #include "context/kit/geometry.h"
 #include "context/math.h"
+#include "fbx_files.h"
 #include "fbx_text.h"
 
 namespace {
 
+using namespace fbx_files;
+
 using context::kit::FbxLayerElement;
 using context::kit::FbxMesh;
 
-struct Memory_File {
-    std::vector<std::uint8_t> bytes;
-};
-std::int64_t memory_read(void* user, void* buffer, std::int64_t size, std::int64_t position) {
-    auto* file = static_cast<Memory_File*>(user);
-    if (position < 0 || std::uint64_t(position) >= file->bytes.size()) return 0;
-    const std::int64_t count = std::min<std::int64_t>(size, std::int64_t(file->bytes.size()) - position);
-    std::memcpy(buffer, file->bytes.data() + position, std::size_t(count));
-    return count;
-}
-std::int64_t memory_write(void*, const void*, std::int64_t, std::int64_t) { return 0; }
-std::int64_t memory_size(void* user) { return std::int64_t(static_cast<Memory_File*>(user)->bytes.size()); }
-const context::Io_Table memory_io{memory_read, memory_write, memory_size, nullptr};
-
-struct Line {
-    int severity;
-    std::string procedure, text;
-};
-void keep_line(void* user, std::int32_t severity, const context::Log_Location* at, const char* text, std::int64_t length) {
-    static_cast<std::vector<Line>*>(user)->push_back({severity, at->procedure, std::string(text, std::size_t(length))});
-}
-const context::Log_Table keep_log{keep_line, nullptr};
-
-std::string fixture_path(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
-}
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 Memory_File text_file(const std::string& text) { return Memory_File{std::vector<std::uint8_t>(text.begin(), text.end())}; }
 
 // The import of a document with the given options, and every line it logged.
@@ -279,24 +252,6 @@ TEST(Fbx_Kit_Mesh, GeneratedNormalsWeighPolygonsByArea) {
 
 // ---- The import's mesh passes ----------------------------------------------------------------------
 
-struct Reference_Node {
-    std::string parent;
-    double m[16];
-};
-std::map<std::string, Reference_Node> read_reference(const std::string& path) {
-    std::map<std::string, Reference_Node> nodes;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string tag, name;
-        Reference_Node node;
-        fields >> tag >> name >> node.parent;
-        for (double& v : node.m) fields >> v;
-        if (tag == "node" && fields) nodes[name] = node;
-    }
-    return nodes;
-}
 
 TEST(Fbx_Import_Meshes, BlenderVerticesLandAtBlendersWorldPositionsInMetres) {
     // The Assimp fixtures are Assimp's copies of the Z-up metre document. The generator's triangle of size s: (-s, -s, 0), (s, -s, 0), (0, s, s).

@@ -12,11 +12,16 @@
 
 #include "context/import.h"
 #include "fbx_builder.h"
+#include "fbx_files.h"
 #include "probe.h"
 
 using fbx_test::Node;
 
 namespace {
+
+using fbx_files::fixture_path;
+using fbx_files::read_file;
+using fbx_files::read_reference;
 
 // ---- A document in memory behind the bridge's I/O table, and a log that keeps every line --------
 
@@ -52,14 +57,6 @@ void keep_line(void* user, std::int32_t severity, const context::Log_Location* a
 }
 const context::Log_Table keep_log{keep_line, nullptr};
 
-std::string fixture_path(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // ---- unique_name -------------------------------------------------------------------------------
 
@@ -96,25 +93,6 @@ TEST(Fbx_Unique_Name, FileNamesNeverTakeTheShapeOfGeneratedOnes) {
 
 // ---- Fixtures from other programs ------------------------------------------------------------
 
-struct Reference_Node {
-    std::string parent;
-    double m[16];
-};
-
-std::map<std::string, Reference_Node> read_reference(const std::string& path) {
-    std::map<std::string, Reference_Node> nodes;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string tag, name;
-        Reference_Node node;
-        fields >> tag >> name >> node.parent;
-        for (double& v : node.m) fields >> v;
-        if (tag == "node" && fields) nodes[name] = node;
-    }
-    return nodes;
-}
 
 // Opens a document through a context with options 0 (the kit scene stays with the context).
 bool open_document(context::Context* ctx, context::FBX_Scene** scene) {
