@@ -10,6 +10,7 @@
 #include "nodes_fixture.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_export_mesh.h"
+#include "qts/qts.h"
 #include "relvyn/terrain/export.h"
 #include "relvyn/terrain/terrain.h"
 
@@ -178,6 +179,93 @@ TEST_F(Export_Driver, ImageDownloadWhosePromiseFailedWritesNothing) {
     EXPECT_TRUE(item->transfer_data.empty());
     EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of 'h.png' failed: download failed"}));
     EXPECT_EQ(count_prefix(log, "Download: ", core::Debug), 1u);
+}
+
+// The real mesh branch after its downloads completed: it takes the staging bytes only when they hold
+// the grid (colour: none, or the grid as well), and then queues the job on the task system. The job
+// here has no asset system, so its own failure line shows that it ran.
+TEST_F(Export_Driver, MeshDownloadQueuesTheJobOnlyOnDataThatHoldsTheGrid) {
+    set_export_mesh_branch({mesh_export_process, mesh_export_download});
+    qts::Context tasks;
+    ASSERT_TRUE(qts::init(tasks, 1));
+    ctx.qts_ctx = &tasks;
+    constexpr usize GRID = 16 * 4 * 3;  // 4 x 3 texels of four floats
+    struct Case {
+        const char* name;
+        usize height_bytes, color_bytes;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"exact", GRID, 0, "no asset system"},
+        {"with_colour", GRID, GRID, "no asset system"},
+        {"larger_slices", GRID + 32, GRID + 16, "no asset system"},
+        {"short_heights", GRID - 16, 0, "read-back data shorter than the grid"},
+        {"short_colours", GRID, GRID - 1, "read-back data shorter than the grid"},
+        {"no_heights", 0, GRID, "read-back data shorter than the grid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* node = node_in_graph<nodes::Node_Export_Mesh>();
+        node->exporting = true;
+        const std::string file = std::string(c.name) + ".obj";
+        Export_Item_Mesh* item = mesh_item(node->node.node.id, file);
+        item->size = {4, 3};
+        std::vector<u8> heights(c.height_bytes, 0x11), colors(c.color_bytes, 0x22);
+        item->transfer_data = {std::span<u8>(heights), std::span<u8>(colors)};
+        qri::Promise_Data promise;
+        promise.store(qri::READY);
+        qri::promise_group_add(&item->promises, &promise);
+        item->status.store(Export_Status::Downloading);
+
+        Log_Capture log;
+        export_update(&ctx, terrain.get());
+        // The staging bytes are no longer referred to, whatever the outcome.
+        EXPECT_TRUE(item->transfer_data[0].empty() && item->transfer_data[1].empty());
+        EXPECT_EQ(item->transfers, (std::array<qri::Transfer*, 2>{}));
+        {
+            std::unique_lock lock(item->mutex);
+            item->cond.wait(lock, [&] { return item->status.load() == Export_Status::Done; });
+        }
+        if (std::string_view(c.failure) == "no asset system") {
+            EXPECT_EQ(item->data[0], std::string(GRID, 0x11)) << "the copy keeps the grid's bytes";
+            EXPECT_EQ(item->data[1], c.color_bytes ? std::string(GRID, 0x22) : std::string());
+        }
+        export_update(&ctx, terrain.get());
+        EXPECT_TRUE(ctx.items.empty());
+        EXPECT_FALSE(node->exporting);
+        EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of '" + file + "' failed: " + c.failure}));
+        graph.nodes.clear();
+    }
+    qts::fini(tasks);
+}
+
+TEST_F(Export_Driver, MeshItemsWaitForTheirProgramsAndNeedATaskSystem) {
+    set_export_mesh_branch({mesh_export_process, mesh_export_download});
+    auto* node = node_in_graph<nodes::Node_Export_Mesh>();
+    node->exporting = true;
+    // No capture configuration: the programs are never usable, the item waits without a message.
+    Export_Item_Mesh* flat = mesh_item(node->node.node.id, "flat.obj");
+    Export_Item_Mesh* planet = mesh_item(node->node.node.id, "planet.obj");
+    planet->planet = true;
+    Log_Capture log;
+    for (int i = 0; i < 3; ++i) export_update(&ctx, terrain.get());
+    EXPECT_EQ(flat->status.load(), Export_Status::Processing);
+    EXPECT_EQ(planet->status.load(), Export_Status::Processing);
+    EXPECT_FALSE(mesh_item_programs_ready(flat));
+    EXPECT_FALSE(mesh_item_programs_ready(planet));
+    EXPECT_TRUE(log.lines.empty());
+    for (Export_Item* item : ctx.items) export_item_fini(item);
+    ctx.items.clear();
+
+    // Downloaded, but no task system to run the job on.
+    Export_Item_Mesh* item = mesh_item(node->node.node.id, "lost.obj");
+    item->size = {1, 1};
+    std::vector<u8> heights(16, 0);
+    item->transfer_data[0] = heights;
+    item->status.store(Export_Status::Downloading);
+    export_update(&ctx, terrain.get());
+    EXPECT_EQ(item->status.load(), Export_Status::Done);
+    EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of 'lost.obj' failed: mesh export unavailable"}));
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ bool export_start_proc(void* user, const nodes::Export_Request& request);
 
 namespace qri {
 struct Program;
+struct Technique_Configuration;
 }
 
 namespace relvyn {
@@ -146,6 +147,40 @@ namespace relvyn {
 // The ready program of the "capture_copy" variant for the item's flags (bits 0 to 6), or null when
 // there is none or it is not built yet; the driver then asks again on a later frame.
 qri::Program* image_item_get_program(Export_Item_Image* item);
+
+// The program of a capture configuration at `index` (GENERAL: its one program for 0; VARIANT and
+// SEQUENCE: the program at the index; PERMUTE: the first whose specialization flags equal the index),
+// evaluated on the context's render interface: null when there is none or it is not usable yet.
+qri::Program* export_config_program(Export_Context* ctx, qri::Technique_Configuration* config, u64 index);
+
+// The current output texture of the node linked to input `index` (the first link's output pin, its
+// texture data entry, the texture at `currentOutTexture`), or null when the input is not linked or the
+// upstream slot has no texture.
+qri::Texture* export_linked_texture(graph::Node* node, usize index);
+
+// ---- Mesh readback --------------------------------------------------------------------------------
+
+// The "capture_mesh" variants: the flat terrain's and the planet's.
+inline constexpr u64 CAPTURE_MESH_HEIGHTMAP = 0;
+inline constexpr u64 CAPTURE_MESH_PLANET = 1;
+
+// Whether every program the item's readback needs is usable: the flat variant of "capture_mesh" for a
+// terrain; for a planet its planet variant, then "capture_planet_normal", then
+// "capture_planet_resample", evaluated in this order up to the first that is not.
+bool mesh_item_programs_ready(Export_Item_Mesh* item);
+
+// Creates the item's textures and transfers at the heightmap input's size, records the readback passes
+// (one for a terrain, three for a planet) and the downloads, their promises in the item's `promises`.
+// False when nothing of the readback was recorded: `reason` then says why ("no input texture", "GPU
+// objects unavailable" with everything made so far released and the item untouched, or "readback not
+// recorded"). Main thread; the programs must be usable.
+bool mesh_item_process(graph::Node* node, Export_Item_Mesh* item, std::string_view* reason = nullptr);
+
+// The mesh branch's two steps (installed in the driver from the start): `Processing` waits for the
+// programs, then starts the readback; `Downloading` copies the downloaded bytes into `data`, forgets the
+// transfers and queues `write_planet` on the export context's task system.
+void mesh_export_process(graph::Node* node, Export_Item_Mesh* item);
+void mesh_export_download(Export_Item_Mesh* item);
 
 }  // namespace relvyn
 

@@ -48,20 +48,6 @@ graph::Node* find_node(terrain::Terrain_Context* terrain, u64 id) {
     return nullptr;
 }
 
-// The current output texture of the node linked to input `index`, or null when the input is not
-// linked or the upstream slot has no texture yet.
-qri::Texture* linked_texture(graph::Node* node, usize index) {
-    if (index >= node->inputs.size()) return nullptr;
-    const graph::Input_Pin* pin = node->inputs[index];
-    if (!pin || pin->links.empty()) return nullptr;
-    const graph::Pin* out = pin->links[0];
-    const nodes::Node* upstream = out ? nodes::terrain_node(out->parent) : nullptr;
-    if (!upstream) return nullptr;
-    for (const nodes::Texture_Data& d : upstream->textureData)
-        if (d.pin.pin == out) return d.texture[(usize)(d.currentOutTexture & 1)];
-    return nullptr;
-}
-
 const qri::Uniform* uniform_named(const qri::Program* program, std::string_view name) {
     for (const qri::Uniform& u : program->uniforms)
         if (u.name == name && u.register_ >= 0) return &u;
@@ -122,7 +108,7 @@ bool downloads_finished(Export_Item* item) {
     return g.promises.empty();
 }
 
-Export_Mesh_Branch mesh_branch;
+Export_Mesh_Branch mesh_branch{mesh_export_process, mesh_export_download};
 
 // ---- Image items ------------------------------------------------------------------------------------
 
@@ -135,7 +121,7 @@ void image_item_process(graph::Node* node, Export_Item_Image* item) {
     std::array<qri::Texture*, 4> inputs{};
     qri::Texture* reference = nullptr;
     for (usize k = 0; k < n; ++k) {
-        inputs[k] = linked_texture(node, k);
+        inputs[k] = export_linked_texture(node, k);
         if (!reference) reference = inputs[k];
     }
     if (!reference) {
@@ -295,12 +281,29 @@ void downloading(Export_Item* item) {
 void done(Export_Context* ctx, terrain::Terrain_Context* terrain, usize index) {
     Export_Item* item = ctx->items[index];
     core::log_debug("Write: {} seconds", take_phase_seconds(item));
+    // The mesh job cannot log from its worker: it left why no file was written in the item.
+    if (item->variant == Export_Variant::Mesh) {
+        const std::string& failure = static_cast<Export_Item_Mesh*>(item)->mesh_failure;
+        if (!failure.empty()) core::log_error("Export of '{}' failed: {}", item->filename, failure);
+    }
     if (graph::Node* node = find_node(terrain, item->node_id)) nodes::finish_export(node);
     export_item_fini(item);
     ctx->items.erase(ctx->items.begin() + (isize)index);
 }
 
 }  // namespace
+
+qri::Texture* export_linked_texture(graph::Node* node, usize index) {
+    if (!node || index >= node->inputs.size()) return nullptr;
+    const graph::Input_Pin* pin = node->inputs[index];
+    if (!pin || pin->links.empty()) return nullptr;
+    const graph::Pin* out = pin->links[0];
+    const nodes::Node* upstream = out ? nodes::terrain_node(out->parent) : nullptr;
+    if (!upstream) return nullptr;
+    for (const nodes::Texture_Data& d : upstream->textureData)
+        if (d.pin.pin == out) return d.texture[(usize)(d.currentOutTexture & 1)];
+    return nullptr;
+}
 
 void export_item_fail(Export_Item* item, std::string_view reason) {
     core::log_error("Export of '{}' failed: {}", item->filename, reason);

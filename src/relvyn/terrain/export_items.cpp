@@ -204,27 +204,30 @@ void image_item_init(Export_Item_Image* item, const terrain::Terrain_Context* te
 
 namespace relvyn {
 
-qri::Program* image_item_get_program(Export_Item_Image* item) {
-    Export_Context* ctx = item->ctx;
-    if (!ctx || !ctx->image_config || !ctx->qri_ctx) return nullptr;
-    qri::Technique_Configuration& config = *ctx->image_config;
-    const u16 key = item->flags & IMAGE_FLAG_VARIANT_MASK;
+qri::Program* export_config_program(Export_Context* ctx, qri::Technique_Configuration* config, u64 index) {
+    if (!ctx || !config || !ctx->qri_ctx) return nullptr;
     qri::Technique_Program* program = nullptr;
-    switch (config.kind) {
+    switch (config->kind) {
     case qri::Technique_Configuration_Kind::GENERAL:
-        if (key == 0 && !config.programs.empty()) program = config.programs[0].get();
+        if (index == 0 && !config->programs.empty()) program = config->programs[0].get();
         break;
     case qri::Technique_Configuration_Kind::VARIANT:
     case qri::Technique_Configuration_Kind::SEQUENCE:
-        if (key < config.programs.size()) program = config.programs[key].get();
+        if (index < config->programs.size()) program = config->programs[index].get();
         break;
     case qri::Technique_Configuration_Kind::PERMUTE:
-        program = qri::technique_configuration_get_program(config, key);
+        program = qri::technique_configuration_get_program(*config, index);
         break;
     }
     if (!program) return nullptr;
     const qri::Program_Evaluation e = qri::technique_program_evaluate(ctx->qri_ctx, *program);
     return e.ready ? e.program : nullptr;
+}
+
+qri::Program* image_item_get_program(Export_Item_Image* item) {
+    Export_Context* ctx = item->ctx;
+    if (!ctx) return nullptr;
+    return export_config_program(ctx, ctx->image_config, item->flags & IMAGE_FLAG_VARIANT_MASK);
 }
 
 }  // namespace relvyn

@@ -1,9 +1,13 @@
 // A program for the export's end-to-end test: the program's own start-up (window, settings, the
 // project named on the command line), its frames and its shutdown, with the one thing a user would do
 // by hand in between: pressing the Export button of every export node once the graph has settled.
-// Reports go to standard error, one "NAME value" line each.
+// Reports go to standard error, one "NAME value" line each. With RELVYN_PROBE_SHUTDOWN_WHILE_WRITING
+// set, the program shuts down as soon as an export is writing its file instead of waiting for the end.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "graph/graph.h"
 #include "qui/sdl/sdl.h"
@@ -13,6 +17,7 @@
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_export.h"
 #include "relvyn/project/project.h"
+#include "relvyn/terrain/export.h"
 
 namespace {
 
@@ -64,16 +69,44 @@ int main(int argc, char** argv) {
         settled = settled && !busy(g);
     }
     report("SETTLED " + std::to_string(settled));
-    int started = 0;
-    for (graph::Node* g : project->graph->nodes) started += relvyn::nodes::start_export(g);
-    report("STARTED " + std::to_string(started));
+    // Every started export node with its file, watched until its flag clears.
+    struct Watched {
+        graph::Node* node;
+        std::string filename;
+        bool finished = false;
+    };
+    std::vector<Watched> watched;
+    for (graph::Node* g : project->graph->nodes) {
+        const auto request = relvyn::nodes::export_request(g);
+        if (relvyn::nodes::start_export(g)) watched.push_back({g, request ? request->filename : std::string()});
+    }
+    report("STARTED " + std::to_string(watched.size()));
     report("PENDING_AFTER_START " + std::to_string(relvyn::app_has_pending_exports(app.platform)));
 
-    // Frames until no export is pending (bounded).
-    int export_frames = 0;
-    for (; export_frames < 20000 && relvyn::app_has_pending_exports(app.platform); ++export_frames)
+    // Frames until no export is pending (bounded); a node whose flag cleared before its file existed
+    // is counted. Optionally the program stops while an export writes its file.
+    const bool stop_while_writing = std::getenv("RELVYN_PROBE_SHUTDOWN_WHILE_WRITING") != nullptr;
+    int cleared_before_file = 0;
+    bool writing_at_shutdown = false;
+    for (int frames = 0; frames < 20000 && relvyn::app_has_pending_exports(app.platform); ++frames) {
         qui::sdl::step(app.platform);
-    report("PENDING " + std::to_string(relvyn::app_has_pending_exports(app.platform)));
+        for (Watched& w : watched) {
+            if (w.finished || relvyn::nodes::is_exporting(w.node)) continue;
+            w.finished = true;
+            cleared_before_file += !std::filesystem::exists(w.filename);
+        }
+        if (stop_while_writing) {
+            for (relvyn::Export_Item* item : app.export_ctx.items)
+                writing_at_shutdown = writing_at_shutdown || item->status.load() == relvyn::Export_Status::Writing;
+            if (writing_at_shutdown) break;
+        }
+    }
+    if (stop_while_writing) {
+        report("WRITING_AT_SHUTDOWN " + std::to_string(writing_at_shutdown));
+    } else {
+        report("PENDING " + std::to_string(relvyn::app_has_pending_exports(app.platform)));
+        report("CLEARED_BEFORE_FILE " + std::to_string(cleared_before_file));
+    }
     int exporting = 0;
     for (graph::Node* g : project->graph->nodes) exporting += relvyn::nodes::is_exporting(g);
     report("EXPORTING " + std::to_string(exporting));
