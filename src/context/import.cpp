@@ -136,14 +136,6 @@ bool Context::rd(u64 option_word, FBX_Scene* out) {
     return true;
 }
 
-// ---- Reading passes ----------------------------------------------------------------------------
-// The passes that fill cameras and lights are not built yet: each adds nothing and lets the
-// import go on. The mesh passes are in import_meshes.cpp, the animation passes in import_animation.cpp.
-
-bool Context::rd_lights(FBX_Scene*) { return true; }
-
-bool Context::rd_cameras(FBX_Scene*) { return true; }
-
 // ---- Entry -------------------------------------------------------------------------------------
 
 FBX_Scene* fbx_import(const Log_Table* log, void* log_data, const Io_Table* io, void* io_data, u64 options) {

@@ -22,6 +22,8 @@
 // The kit's takes, evaluator and deformers, for the animation and skinning passes.
 #include "context/kit/animation.h"
 #include "context/kit/deformers.h"
+// The kit's cameras and lights, for their passes.
+#include "context/kit/camera_light.h"
 
 namespace context {
 
@@ -55,6 +57,13 @@ using Name_Counts = std::unordered_map<Heap_String, u64, Heap_String_Hash, std::
 using Mesh_Indices = std::unordered_map<const kit::FbxNodeAttribute*, u32, std::hash<const kit::FbxNodeAttribute*>,
                                         std::equal_to<const kit::FbxNodeAttribute*>,
                                         Heap_Allocator<std::pair<const kit::FbxNodeAttribute* const, u32>>>;
+
+// Copies a formatted name into a name vector; false when it cannot be allocated.
+bool copy_name(Vector<char>* name, const Text& text);
+// Sizes a keyframe array to exactly `count` transforms; new ones are the identity.
+bool size_keyframes(Vector<FBX_Transform>* keys, u64 count);
+// Releases every entry's keyframes and the list.
+void free_keyframe_animations(Vector<FBX_Keyframe_Animation>* animations);
 
 // The kinds of names `unique_name` keeps apart.
 enum Name_Kind : int {
@@ -118,6 +127,10 @@ private:
     bool rd_lights(FBX_Scene* scene);
     bool rd_cameras(FBX_Scene* scene);
 
+    // The camera and light passes (import_cameras.cpp).
+    bool rd_light(const kit::FbxNode* node, FBX_Scene* scene, FBX_Light* light);
+    bool rd_camera(const kit::FbxNode* node, FBX_Scene* scene, FBX_Camera* camera);
+
     // The animation passes (import_animation.cpp).
     bool rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* scene, Vector<FBX_Keyframe_Animation>* list);
     bool rd_mesh_skinning_data(const kit::FbxMesh* mesh, FBX_Model* model, FBX_Mesh* out,
@@ -134,6 +147,14 @@ private:
 public:
     // Splits an affine kit matrix into translation, rotation (a unit quaternion) and scale.
     static FBX_Transform decompose(const kit::FbxAMatrix& matrix);
+    // Appends every node of the subtree whose first attribute has the type, depth first, children in
+    // order, without searching below a matching node. Whether anything matched; a node the list cannot
+    // take is dropped.
+    static bool find_nodes(kit::FbxNode* node, kit::FbxNodeAttribute::EType type, Vector<kit::FbxNode*>* list);
+    // The camera's field of view in degrees at a time, by its aperture mode; `aspect` is its aspect
+    // ratio (width over height).
+    static float camera_fov(const kit::FbxNodeAttribute& camera, const kit::FbxAnimEvaluator* evaluator,
+                            kit::FbxTime time, float aspect);
     // A node's global transform at rest times its geometric offset.
     static kit::FbxAMatrix world_matrix(const kit::FbxNode* node);
     // A layer element's value for a corner (control point `point`, running corner number `corner`),

@@ -10,8 +10,6 @@
 
 namespace context {
 
-namespace {
-
 // Copies a formatted name into a name vector; false when it cannot be allocated.
 bool copy_name(Vector<char>* name, const Text& text) {
     name->release();
@@ -30,6 +28,8 @@ bool size_keyframes(Vector<FBX_Transform>* keys, u64 count) {
     keys->size = count;
     return true;
 }
+
+namespace {
 
 // One bone's influence on a vertex.
 struct Influence {

@@ -29,10 +29,6 @@ void free_vertices(FBX_Vertices::Tail* tail) {
     for_each_array(*tail, [](auto& array) { array.release(); });
 }
 
-void free_keyframe_animations(Vector<FBX_Keyframe_Animation>* animations) {
-    for (u64 i = 0; i < animations->size; i++) animations->data[i].tail.keyframes.release();
-    animations->release();
-}
 
 void publish_keyframe_animations(View<FBX_Keyframe_Animation>* view, Vector<FBX_Keyframe_Animation>& vector) {
     *view = vector.view();
@@ -123,6 +119,11 @@ bool copy_mesh_arrays(const FBX_Mesh::Tail& source, FBX_Mesh::Tail* copy) {
 }
 
 }  // namespace
+
+void free_keyframe_animations(Vector<FBX_Keyframe_Animation>* animations) {
+    for (u64 i = 0; i < animations->size; i++) animations->data[i].tail.keyframes.release();
+    animations->release();
+}
 
 const FBX_Record_Layout* fbx_layout_table() { return layout_table; }
 

@@ -79,7 +79,13 @@ protected:
 
 class FbxNodeAttribute : public FbxObject {
 public:
-    enum EType : int { eUnknown = 0, eNull, eSkeleton, eMesh, eCamera, eLight, eShape, eLine, eNurbsCurve };
+    // The kit's numbering of attribute types (mesh 4, camera 7, light 10).
+    enum EType : int {
+        eUnknown = 0, eNull = 1, eMarker = 2, eSkeleton = 3, eMesh = 4, eNurbs = 5, ePatch = 6, eCamera = 7,
+        eCameraStereo = 8, eCameraSwitcher = 9, eLight = 10, eOpticalReference = 11, eOpticalMarker = 12,
+        eNurbsCurve = 13, eTrimNurbsSurface = 14, eBoundary = 15, eNurbsSurface = 16, eShape = 17, eLODGroup = 18,
+        eSubDiv = 19, eCachedEffect = 20, eLine = 21
+    };
     EType GetAttributeType() const { return type_; }
     // The nodes this attribute hangs under, in connection order (several for an instanced mesh).
     int GetNodeCount() const { return static_cast<int>(nodes_.size()); }
