@@ -3,7 +3,10 @@
 // aspect ratio, field of view by aperture mode, planes in metres, and its sampled field of view.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +281,132 @@ TEST(Fbx_Cameras, EachFrameOfATakeGivesTheTransformThenTheFieldOfView) {
     }
     // Keyframe 9 carries the field of view of frame 4 (focal length 36).
     EXPECT_NEAR(keys.data[9].translation.x, 2 * std::atan(25.4 / 72) * 180 / pi, 1e-3);
+}
+
+// ---- Blender fixtures ------------------------------------------------------------------------------
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The rotation part of a transform, row-major.
+std::array<double, 9> rotation_of(const context::FBX_Transform& t) {
+    const double x = t.rotation.x, y = t.rotation.y, z = t.rotation.z, w = t.rotation.w;
+    return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+            2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+            2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+}
+
+struct Blender_Reference {
+    int first = 0, last = 0, fps = 0;
+    std::string camera;
+    double clip_start = 0, clip_end = 0, sensor_width = 0, sensor_height = 0;
+    struct Frame {
+        double angle_x;
+        std::array<double, 12> m;
+    };
+    std::vector<Frame> frames;
+    struct Light {
+        std::string name, type;
+        double color[3], energy, spot_size, spot_blend, location[3];
+    };
+    std::vector<Light> lights;
+};
+
+Blender_Reference read_blender_reference(const std::string& path) {
+    Blender_Reference r;
+    std::istringstream in(read_text(path));
+    std::string tag;
+    while (in >> tag) {
+        if (tag == "take") in >> r.first >> r.last >> r.fps;
+        if (tag == "camera") in >> r.camera >> r.clip_start >> r.clip_end >> r.sensor_width >> r.sensor_height;
+        if (tag == "frame") {
+            int frame;
+            Blender_Reference::Frame f{};
+            in >> frame >> f.angle_x;
+            for (double& v : f.m) in >> v;
+            r.frames.push_back(f);
+        }
+        if (tag == "light") {
+            Blender_Reference::Light l{};
+            in >> l.name >> l.type >> l.color[0] >> l.color[1] >> l.color[2] >> l.energy >> l.spot_size >> l.spot_blend >>
+                l.location[0] >> l.location[1] >> l.location[2];
+            r.lights.push_back(l);
+        }
+    }
+    return r;
+}
+
+TEST(Fbx_Cameras, BlenderCameraAndLightsMatchBlendersOwnValues) {
+    for (const char* unit : {"m", "cm"}) {
+        SCOPED_TRACE(unit);
+        const std::string name = std::string("blender_cameras_") + unit;
+        const Blender_Reference ref = read_blender_reference(fixture_path(name + ".txt"));
+        ASSERT_EQ(ref.frames.size(), 10u);
+        ASSERT_EQ(ref.lights.size(), 3u);
+        Import import(read_text(fixture_path(name + ".fbx")), cameras | animations | all_lights);
+        ASSERT_NE(import.scene, nullptr);
+
+        // The camera: film back, planes in metres, and per frame Blender's place and horizontal angle.
+        ASSERT_EQ(import.scene->cameras.count, 1);
+        const context::FBX_Camera& cam = import.scene->cameras.data[0];
+        EXPECT_EQ(name_of(cam.name), ref.camera);
+        EXPECT_NEAR(cam.dimensions.x, ref.sensor_width, 1e-3);
+        EXPECT_NEAR(cam.near, ref.clip_start, 1e-6 + 1e-6 * ref.clip_start);
+        EXPECT_NEAR(cam.far, ref.clip_end, 1e-5 * ref.clip_end);
+        EXPECT_NEAR(cam.fov, ref.frames[0].angle_x, 1e-4) << "at rest the first frame's lens";
+        ASSERT_EQ(import.scene->animations.count, 1);
+        ASSERT_EQ(import.scene->animations.data[0].frame_count, ref.last - ref.first + 1);
+        ASSERT_EQ(cam.animations.count, 1);
+        const context::View<context::FBX_Transform>& keys = cam.animations.data[0].keyframes;
+        ASSERT_EQ(keys.count, 2 * 10);
+        // The file's camera looks along its own axis: its rotation is Blender's times one fixed turn.
+        std::array<double, 9> turn{};
+        for (std::size_t j = 0; j < ref.frames.size(); j++) {
+            SCOPED_TRACE(j);
+            const Blender_Reference::Frame& f = ref.frames[j];
+            const context::FBX_Transform& place = keys.data[2 * j];
+            EXPECT_NEAR(place.translation.x, f.m[3], 1e-5);
+            EXPECT_NEAR(place.translation.y, f.m[7], 1e-5);
+            EXPECT_NEAR(place.translation.z, f.m[11], 1e-5);
+            const std::array<double, 9> r = rotation_of(place);
+            std::array<double, 9> c{};  // Blenderᵀ · ours
+            for (int a = 0; a < 3; a++)
+                for (int b = 0; b < 3; b++)
+                    for (int k = 0; k < 3; k++) c[std::size_t(3 * a + b)] += f.m[std::size_t(4 * k + a)] * r[std::size_t(3 * k + b)];
+            if (j == 0) {
+                turn = c;
+                for (double v : c) EXPECT_NEAR(std::fabs(v) * (1 - std::fabs(v)), 0, 1e-5) << "a quarter turn";
+            }
+            for (std::size_t k = 0; k < 9; k++) EXPECT_NEAR(c[k], turn[k], 1e-5);
+            EXPECT_NEAR(keys.data[2 * j + 1].translation.x, f.angle_x, 1e-4);
+        }
+
+        // The lights, by their data names: colours as stored, the spot's cone, positions in the file's unit.
+        ASSERT_EQ(import.scene->lights.count, 3);
+        const double point_intensity = import.scene->lights.data[0].intensity;
+        for (std::size_t i = 0; i < 3; i++) {
+            const context::FBX_Light& l = import.scene->lights.data[i];
+            const Blender_Reference::Light& b = ref.lights[i];
+            SCOPED_TRACE(b.name);
+            EXPECT_EQ(name_of(l.name), b.name);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR((&l.color.x)[k], b.color[k], 1e-6);
+            if (b.type == "POINT") {
+                EXPECT_EQ(l.type, context::Point);
+                for (int k = 0; k < 3; k++) EXPECT_NEAR((&l.per_type.point.position.x)[k], b.location[k], 1e-5);
+            } else if (b.type == "SPOT") {
+                EXPECT_EQ(l.type, context::Spot);
+                for (int k = 0; k < 3; k++) EXPECT_NEAR((&l.per_type.spot.position.x)[k], b.location[k], 1e-5);
+                EXPECT_NEAR(l.per_type.spot.outer_angle, b.spot_size, 1e-4);
+                EXPECT_LT(l.per_type.spot.inner_angle, l.per_type.spot.outer_angle);
+                // Twice the point's energy: twice its intensity, whatever the file's scale of it.
+                EXPECT_NEAR(l.intensity / point_intensity, b.energy / ref.lights[0].energy, 1e-5);
+            } else {
+                EXPECT_EQ(l.type, context::Directional);
+            }
+        }
+    }
 }
 
 }  // namespace
