@@ -312,6 +312,12 @@ struct Blender_Reference {
         double color[3], energy, spot_size, spot_blend, location[3];
     };
     std::vector<Light> lights;
+    // The light attributes' own values in the document (NaN where it leaves them to the template).
+    struct Stored {
+        std::string name;
+        double intensity, inner, outer, color[3];
+    };
+    std::vector<Stored> stored;
 };
 
 Blender_Reference read_blender_reference(const std::string& path) {
@@ -334,6 +340,14 @@ Blender_Reference read_blender_reference(const std::string& path) {
                 l.location[0] >> l.location[1] >> l.location[2];
             r.lights.push_back(l);
         }
+        if (tag == "stored") {
+            Blender_Reference::Stored st{};
+            std::string v[6];
+            in >> st.name >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+            double* out[6] = {&st.intensity, &st.inner, &st.outer, &st.color[0], &st.color[1], &st.color[2]};
+            for (int k = 0; k < 6; k++) *out[k] = v[k] == "nan" ? NAN : std::stod(v[k]);
+            r.stored.push_back(st);
+        }
     }
     return r;
 }
@@ -345,6 +359,7 @@ TEST(Fbx_Cameras, BlenderCameraAndLightsMatchBlendersOwnValues) {
         const Blender_Reference ref = read_blender_reference(fixture_path(name + ".txt"));
         ASSERT_EQ(ref.frames.size(), 10u);
         ASSERT_EQ(ref.lights.size(), 3u);
+        ASSERT_EQ(ref.stored.size(), 3u);
         Import import(read_text(fixture_path(name + ".fbx")), cameras | animations | all_lights);
         ASSERT_NE(import.scene, nullptr);
 
@@ -385,13 +400,17 @@ TEST(Fbx_Cameras, BlenderCameraAndLightsMatchBlendersOwnValues) {
 
         // The lights, by their data names: colours as stored, the spot's cone, positions in the file's unit.
         ASSERT_EQ(import.scene->lights.count, 3);
-        const double point_intensity = import.scene->lights.data[0].intensity;
         for (std::size_t i = 0; i < 3; i++) {
             const context::FBX_Light& l = import.scene->lights.data[i];
             const Blender_Reference::Light& b = ref.lights[i];
+            const Blender_Reference::Stored& st = ref.stored[i];
             SCOPED_TRACE(b.name);
             EXPECT_EQ(name_of(l.name), b.name);
+            ASSERT_EQ(st.name, b.name);
             for (int k = 0; k < 3; k++) EXPECT_NEAR((&l.color.x)[k], b.color[k], 1e-6);
+            // Colour and intensity as the document stores them.
+            for (int k = 0; k < 3; k++) EXPECT_EQ((&l.color.x)[k], float(st.color[k]));
+            EXPECT_EQ(l.intensity, float(st.intensity));
             if (b.type == "POINT") {
                 EXPECT_EQ(l.type, context::Point);
                 for (int k = 0; k < 3; k++) EXPECT_NEAR((&l.per_type.point.position.x)[k], b.location[k], 1e-5);
@@ -399,9 +418,9 @@ TEST(Fbx_Cameras, BlenderCameraAndLightsMatchBlendersOwnValues) {
                 EXPECT_EQ(l.type, context::Spot);
                 for (int k = 0; k < 3; k++) EXPECT_NEAR((&l.per_type.spot.position.x)[k], b.location[k], 1e-5);
                 EXPECT_NEAR(l.per_type.spot.outer_angle, b.spot_size, 1e-4);
+                EXPECT_EQ(l.per_type.spot.outer_angle, float(st.outer));
+                EXPECT_EQ(l.per_type.spot.inner_angle, float(st.inner));
                 EXPECT_LT(l.per_type.spot.inner_angle, l.per_type.spot.outer_angle);
-                // Twice the point's energy: twice its intensity, whatever the file's scale of it.
-                EXPECT_NEAR(l.intensity / point_intensity, b.energy / ref.lights[0].energy, 1e-5);
             } else {
                 EXPECT_EQ(l.type, context::Directional);
             }
