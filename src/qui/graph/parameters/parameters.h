@@ -239,3 +239,29 @@ bool parameter_section_header(Context& ctx, std::string_view label, bool force_o
 std::pair<Color, Color> section_flash_colors(Color accent, Color background3, Color text, Color text_dim, f64 elapsed);
 
 }  // namespace qui::graph::parameters
+
+namespace qui::graph::parameters {
+
+// ---- Multi-edit of several nodes ----------------------------------------------------------------------
+
+// The entries every list holds as often as there are lists (occurrences are counted, so an entry twice in
+// one list counts twice), in the first list's order; empty without lists.
+std::vector<std::string> get_intersecting_strings(std::span<const std::vector<std::string>> lists);
+// The "Multi" button in the next cell (the `Widget` colour at half alpha), opening or closing the popup.
+void multi_value_marker(Context& ctx, std::string_view popup_id);
+// The parameter indices of a tab's entries (names the type does not have are skipped), in entry order;
+// `get_automated_params` only those with an automation (enabled or not).
+std::vector<i64> get_params(::graph::Node* node, std::string_view tab);
+std::vector<i64> get_automated_params(::graph::Node* node, std::string_view tab);
+// One component of a parameter shared by the nodes (the first stands for all): a number field when all
+// hold the same value (a change goes to every node), else "Multi" with a "Set All To..." list of the
+// nodes' values. A component the parameter does not have draws nothing.
+Widget_Result multiedit_number_field(Context& ctx, std::string_view label, std::span<::graph::Node* const> nodes,
+                                     i64 index, i64 component, Widget_Opts opts,
+                                     core::Allocator allocator = core::context().temp_allocator);
+// The panel for two or more selected nodes of one type: the tabs and parameters they share, each edit
+// made on the first node and copied to the others.
+void parameters_multiedit(Context& ctx, Parameter_Panel_Context* pctx, std::span<::graph::Node* const> nodes,
+                          core::Allocator allocator = core::context().temp_allocator);
+
+}  // namespace qui::graph::parameters
