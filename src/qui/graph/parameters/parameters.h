@@ -3,6 +3,7 @@
 // which other panels point at a parameter, the value widget that edits any node parameter in place with
 // its reset and randomize companions, and the label cells of the panel's rows.
 #include <array>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -263,5 +264,44 @@ Widget_Result multiedit_number_field(Context& ctx, std::string_view label, std::
 // made on the first node and copied to the others.
 void parameters_multiedit(Context& ctx, Parameter_Panel_Context* pctx, std::span<::graph::Node* const> nodes,
                           core::Allocator allocator = core::context().temp_allocator);
+
+}  // namespace qui::graph::parameters
+
+namespace qui::graph::parameters {
+
+// ---- Parameter lists and panel notices ----------------------------------------------------------------
+
+// The node-details panel's search text (process-wide; empty: no search).
+extern std::string parameter_search_query;
+
+// One node of a parameter list and the parameters to list (the indices marked true), e.g. a node's
+// `parameter_favorites`.
+struct List_Entry {
+    ::graph::Node* node = nullptr;
+    const std::map<i64, bool>* parameters = nullptr;
+};
+
+// A titled panel: begins the scroll panel "#parameters" inside a layout it pushes (the caller ends the
+// panel and pops that layout) and returns the place for one button at the right of the title line.
+Rect parameters_panel(Context& ctx, std::string_view title, std::string_view icon, Unit button_width,
+                      core::Allocator allocator = core::context().temp_allocator);
+// The list: one header per node with rows (parameter-index order) that match the search, the notice when
+// nothing is listed; true when "Clear All" was clicked.
+bool parameters_list(Context& ctx, Parameter_Panel_Context* pctx, std::string_view title, std::string_view icon,
+                     std::span<const List_Entry> entries, std::string_view notice_icon, std::string_view notice_text,
+                     core::Allocator allocator = core::context().temp_allocator);
+// A node's header line: a click makes the node current, brings it to the front (unless it already is)
+// and performs "switch-tab-to-parameters".
+void parameters_list_node_header(Context& ctx, Parameter_Panel_Context* pctx, ::graph::Node* node,
+                                 core::Allocator allocator = core::context().temp_allocator);
+// A full-width bold icon button on a 34-unit band.
+Widget_Result icon_label_button(Context& ctx, std::string_view label, std::string_view icon,
+                                std::string_view tooltip_text, Widget_Opts opts,
+                                core::Allocator allocator = core::context().temp_allocator);
+// The notice for a graph without a current node; true when it was drawn.
+bool empty_node_details(Context& ctx, Parameter_Panel_Context* pctx,
+                        core::Allocator allocator = core::context().temp_allocator);
+// The notice for a search that hides every row, with "Clear Search".
+void no_search_results(Context& ctx, core::Allocator allocator = core::context().temp_allocator);
 
 }  // namespace qui::graph::parameters
