@@ -305,3 +305,23 @@ bool empty_node_details(Context& ctx, Parameter_Panel_Context* pctx,
 void no_search_results(Context& ctx, core::Allocator allocator = core::context().temp_allocator);
 
 }  // namespace qui::graph::parameters
+
+namespace curve {
+struct Key;
+}
+
+namespace qui::graph::parameters {
+
+// ---- Layout tag rows ----------------------------------------------------------------------------------
+
+// Mirrors a curve's keys: horizontally (positions p -> 1 - p, the two tangents exchanged and their time
+// deltas negated; the list is left in falling order for the curve editor to sort) or vertically (values
+// v -> 1 - v, value deltas negated).
+void flip_curve_keys(std::vector<curve::Key*>& keys, bool horizontal);
+// Draws the row of one of the shared layout tags ("#warning ", "#label ", "#curve_data<i>", "#space",
+// "#modulator_output", "#locked ", "#text ", "#attention ") and returns true; any other text (and a curve
+// tag without its curve) draws nothing and returns false. `accent` colours the curve editor.
+bool parameters_tag_row(Context& ctx, Parameter_Panel_Context* pctx, ::graph::Node* node, Color accent,
+                        std::string_view tag);
+
+}  // namespace qui::graph::parameters
