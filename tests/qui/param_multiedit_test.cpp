@@ -409,6 +409,32 @@ TEST_F(Multi_Edit, RowsAgreeDisagreeAndCopyEdits) {
     EXPECT_TRUE(assertions().empty()) << assertions()[0];
 }
 
+TEST_F(Multi_Edit, CtrlShiftRandomizeIsCopiedToAll) {
+    panel_frame();
+    const Int2 value = find(row_id(AMOUNT, "#value"), 350);
+    ASSERT_GE(value[0], 0);
+    ui.key_press(Key::Left_Ctrl);
+    ui.key_press(Key::Left_Shift);
+    Int2 reset{-1, -1};
+    for (i32 x = 526; x < 560 && reset[0] < 0; x += 4) {
+        const Int2 at = find(row_id(AMOUNT, "##reset"), x, value[1] - 4, value[1] + 4);
+        if (at[0] >= 0) reset = at;
+    }
+    ASSERT_GE(reset[0], 0);
+    ui.move(reset[0], reset[1]);
+    panel_frame();
+    panel_frame();
+    ui.press();
+    panel_frame();
+    ui.release();
+    panel_frame();
+    ui.key_release(Key::Left_Shift);
+    ui.key_release(Key::Left_Ctrl);
+    EXPECT_NE(m[0]->amount, 2.5);
+    EXPECT_EQ(m[1]->amount, m[0]->amount);
+    EXPECT_EQ(m[2]->amount, m[0]->amount);
+}
+
 TEST_F(Multi_Edit, MixedOverridesResetAndRandomize) {
     ::graph::add_parameter_pin(nodes[1], TINT);
     panel_frame();
