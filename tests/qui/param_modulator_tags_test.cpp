@@ -101,4 +101,29 @@ TEST_F(Modulator_Tag, PreviewAndDrivenParameters) {
     EXPECT_TRUE(assertion_messages().empty()) << assertion_messages().front();
 }
 
+TEST_F(Modulator_Tag, MathExpressionWithAMessage) {
+    ::graph::Node* math = ::graph::new_node(&registry, core::type_of<Math>());
+    ::graph::add_node_without_selecting(g, math);
+    reinterpret_cast<Math*>(math)->fields.expressions[0] = "a +* 2";
+    std::string attention;
+    for (const std::string& e : ::graph::get_node_parameters(math, "Main"))
+        if (e.rfind("#attention expressions.0 ", 0) == 0) attention = e;
+    ASSERT_FALSE(attention.empty());
+    for (const std::string tag : {attention, std::string("#attention expressions.0")}) {
+        SCOPED_TRACE(tag);
+        tour.clear();
+        bool handled = false;
+        usize drawn = 0;
+        ui.frame([&](Context& ctx) {
+            layout_row(ctx, {0}, {Size_Id::Height}, true);
+            handled = parameters_tag_row(ctx, &pctx, math, Color{200, 100, 50, 255}, tag);
+        });
+        drawn = ui.decode().primitives.size();
+        EXPECT_TRUE(handled);
+        EXPECT_GT(drawn, 0u);
+        EXPECT_TRUE(tour.contains("node_details/first_parameter_name"));
+    }
+    EXPECT_TRUE(assertion_messages().empty()) << assertion_messages().front();
+}
+
 }  // namespace
