@@ -7,6 +7,7 @@
 
 #include "graph/graph.h"
 #include "graph/mapping.h"
+#include "graph/value_summary.h"
 
 namespace graph {
 
@@ -298,6 +299,74 @@ std::string_view get_tab_entry_parameter_name(std::string_view entry) {
         return trim(rest);
     }
     return entry;
+}
+
+// ---- Value summaries -----------------------------------------------------------------------------------
+
+namespace {
+
+// "%f" (three decimals) and "%.0f" / "%.2f" of the program's formatter: "NaN", "+Inf" and "-Inf" for the
+// values that are not finite.
+std::string fixed(f64 v, int decimals) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    return fmt::format("{:.{}f}", v, decimals);
+}
+
+// Each component with its decimals and the unit suffix, joined by ", ".
+std::string components(const f64* v, usize n, int decimals, std::string_view unit) {
+    std::string out;
+    for (usize i = 0; i < n; ++i) {
+        if (i > 0) out += ", ";
+        out += fixed(v[i], decimals);
+        out += unit;
+    }
+    return out;
+}
+
+f64 colour_byte(f64 c) {
+    const f64 v = c * 255;
+    return std::isfinite(v) ? std::round(v) : v;  // std::round takes halves away from zero
+}
+
+}  // namespace
+
+std::string get_parameter_value_as_string(Node* node, i64 index) {
+    const Parameter_Info* d = get_parameter_info(node, index);
+    if (!d || !d->default_.type) return "???";
+    const core::Type type = d->default_.type;
+    const u8* field = reinterpret_cast<const u8*>(node) + d->offset;
+    const core::Type base = core::base_type(type);
+    if (base && base->kind == core::Type_Kind::Enum)
+        return get_parameter_enum_string(node, index, read_enum_value(type, field));
+
+    const std::string unit = d->unit.empty() ? std::string() : " " + d->unit;
+    f64 v[4] = {};
+    auto read = [&](usize n) { std::memcpy(v, field, n * sizeof(f64)); };
+    // Keyed by the exact type: the named colour and range types are not their plain arrays.
+    if (type == core::type_f64()) return read(1), fixed(v[0], 3) + unit;
+    if (type == core::type_string()) return *reinterpret_cast<const std::string*>(field);
+    if (type == core::type_bool()) return *field != 0 ? "true" : "false";
+    for (usize n = 2; n <= 4; ++n)
+        if (type == f64_array(n)) return read(n), components(v, n, 3, unit);
+    if (type == core::type_of<Integer>()) return read(1), fixed(v[0], 0) + unit;
+    if (type == core::type_of<Integer[2]>()) return read(2), components(v, 2, 0, unit);
+    if (type == core::type_of<Integer[3]>()) return read(3), components(v, 3, 0, unit);
+    if (type == core::type_of<Integer[4]>()) return read(4), components(v, 4, 0, unit);
+    if (type == core::type_of<Image_Dimensions>()) return read(2), fixed(v[0], 0) + " x " + fixed(v[1], 0);
+    if (type == core::type_of<Min_Max_Float>()) return read(2), fixed(v[0], 3) + " .. " + fixed(v[1], 3) + unit;
+    if (type == core::type_of<Min_Max_Int>()) return read(2), fixed(v[0], 0) + " .. " + fixed(v[1], 0) + unit;
+    if (type == core::type_of<Color_Rgb>()) {
+        read(3);
+        return "rgb(" + fixed(colour_byte(v[0]), 0) + ", " + fixed(colour_byte(v[1]), 0) + ", " +
+               fixed(colour_byte(v[2]), 0) + ")";
+    }
+    if (type == core::type_of<Color_Rgba>()) {
+        read(4);
+        return "rgba(" + fixed(colour_byte(v[0]), 0) + ", " + fixed(colour_byte(v[1]), 0) + ", " +
+               fixed(colour_byte(v[2]), 0) + ", " + fixed(v[3], 2) + ")";
+    }
+    return "???";
 }
 
 }  // namespace graph
