@@ -31,20 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr i32 W = 1280, H = 720;
 
-// Stands in for a manipulator technique the archive may not hold: a configuration with one empty
-// program (the move mode never evaluates it).
-void add_placeholder_technique(qri::Context* ctx, std::string_view name) {
-    if (ctx->techniques.contains(name)) return;
-    auto* t = new qri::Technique;
-    qri::technique_init(*t, qri::file_info_init("placeholder.glsl", 0), name);
-    qri::Technique_Configuration c;
-    c.kind = qri::Technique_Configuration_Kind::VARIANT;
-    c.name = "FOR_MAIN";
-    c.programs.push_back(std::make_unique<qri::Technique_Program>());
-    t->configurations.insert("FOR_MAIN", std::move(c));
-    ctx->techniques[t->name] = t;
-}
-
 struct Session {
     qts::Context tasks;
     qio::Context* vfs = nullptr;
@@ -96,8 +82,6 @@ struct Session {
         const std::vector<std::string> techniques = {"simulator/techniques", "render/techniques", "terrain/techniques"};
         if (!qri::init(&qri, "qri-gl", modules, techniques, options)) return false;
         qri::hot_reload_stop(&qri);
-        add_placeholder_technique(&qri, "gizmo_rotate");
-        add_placeholder_technique(&qri, "gizmo_scale");
         if (!gz::init(&qri, {(u32)W, (u32)H})) return false;
 
         gz::Gizmo_Render_State& s = gz::gizmo_render_state();

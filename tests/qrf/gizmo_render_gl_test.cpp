@@ -1,7 +1,7 @@
-// The manipulator drawing on the machine's GL driver with the archive's gizmo_move and gizmo_accum and
-// in-memory stand-ins for the rotate and scale techniques: the commands `render_manip` records (walked
-// from the command buffers) with the values stored in the program, and the move manipulator read back
-// from "Gizmos_accum" after a frame of four samples (saved as PNG under test-output/qrf).
+// The manipulator drawing on the machine's GL driver with the archive's gizmo techniques: the commands
+// `render_manip` records (walked from the command buffers) with the values stored in the programs, and
+// the move, rotate and scale manipulators read back from "Gizmos_accum" after a frame of four samples
+// (saved as PNG under test-output/qrf).
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "qri/command.h"
-#include "qri/hot_reload.h"
 #include "qri/gl_context_fixture.h"
-#include "qri/preprocessor.h"
 #include "qri/resource.h"
 #include "qri/technique.h"
 #include "qri/texture.h"
@@ -29,20 +27,7 @@ namespace gz = qrf::gizmos;
 using gz::Mat4;
 using gz::Vec3;
 
-// A technique of that name with the manipulators' two buffers and a FOR_MAIN configuration that draws
-// nothing.
-std::string stand_in(std::string_view name) {
-    return "#pragma QVX name " + std::string(name) +
-           "\n#pragma QVX configuration general FOR_MAIN\n"
-           "#pragma QVX buffer vec4[] b_vertices\n#pragma QVX buffer vec4[] b_line_vertices\n"
-           "#pragma QVX uniform mat4x4 u_PV\n"
-           "#pragma QVX shader vertex\nvoid main() {\n    gl_Position = u_PV * b_vertices(gl_VertexID) * 0.0;\n}\n"
-           "#pragma QVX shader fragment\n#pragma QVX output vec4 fs_color\n"
-           "void main() {\n    fs_color = vec4(b_line_vertices(0).x * 0.0);\n}\n";
-}
-
 Vec3 sub(Vec3 a, Vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 add(Vec3 a, Vec3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec3 scaled(Vec3 a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 double dot(Vec3 a, Vec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 cross(Vec3 a, Vec3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
@@ -102,7 +87,7 @@ void look(Vec3 eye, Vec3 target, int w, int h, double fov = 60, double ortho_wid
     c.orthographic = ortho_width > 0;
     c.orthographic_width = ortho_width;
     c.aspect = a;
-    c.screen_scale = {1, 1};
+    c.screen_scale = ortho_width > 0 ? gz::Vec2{1, 1 / a} : gz::Vec2{1, 1};  // screen point to camera plane
     c.viewport_width = w;
 }
 
@@ -135,13 +120,9 @@ protected:
         Gl_Backend::TearDown();
     }
 
-    // The module started with the archive's gizmo_move and gizmo_accum, every program built and the
-    // meshes uploaded.
+    // The module started with the archive's techniques, every program built and the meshes uploaded.
     void start_module(u32 w, u32 h) {
         ASSERT_TRUE(start());
-        // The stand-ins exist only in memory: a reload pass over the shader files would remove them.
-        qri::hot_reload_stop(ctx.get());
-        for (const char* name : {"gizmo_rotate", "gizmo_scale"}) install(name);
         ASSERT_TRUE(gz::init(ctx.get(), {w, h}));
         gz::Gizmo_Render_State& s = gz::gizmo_render_state();
         for (qri::Technique_Program* p : {s.gizmo_move, s.gizmo_rotate, s.gizmo_scale, s.gizmo_accum}) build(p);
@@ -149,22 +130,6 @@ protected:
         ASSERT_TRUE(qri::promise_group_all_ready(&s.upload_promises));
         gz::gizmo_size = 0.8;
         gz::manip_mode = gz::Manip_Mode::Move;
-    }
-
-    void install(std::string_view name) {
-        ASSERT_EQ(ctx->techniques.find(name), ctx->techniques.end()) << name << " is in the archive";
-        const std::string text = stand_in(name);
-        qri::Source_File f;
-        f.contents.assign(text);
-        f.info = qri::file_info_init("gizmo_test.glsl", qri::file_hash(text));
-        qri::Technique* t = nullptr;
-        const bool read = qri::preprocessor_run(f, t);
-        qri::file_fini(f);
-        ASSERT_TRUE(read && t);
-        ctx->hot_reload_event.mutex.lock();
-        ctx->techniques.emplace(t->name, t);
-        EXPECT_TRUE(qri::technique_compile(*t, ctx->modules)) << name;
-        ctx->hot_reload_event.mutex.unlock();
     }
 
     void build(qri::Technique_Program* p) {
@@ -540,6 +505,322 @@ TEST_F(Gizmo_Render_Gl, TheHeadKeepsItsPlaceOnScreenAtAnyDistanceAndWidth) {
     EXPECT_NEAR(tip_offset(16, 64, 48), near, 1) << "distance doubled";
     EXPECT_NEAR(tip_offset(8, 96, 48), near, 1) << "view wider";
     EXPECT_NEAR(tip_offset(16, 96, 48), near, 1);
+}
+
+// ---- Rotate and scale manipulators ------------------------------------------------------------------
+
+TEST_F(Gizmo_Render_Gl, RotateUniformsReachTheProgramInDeclarationOrder) {
+    start_module(32, 24);
+    gz::Gizmo_Render_State& s = gz::gizmo_render_state();
+    look({-8, -3, 4}, {0.5, 0, 0.25}, 800, 600, 70);
+    gz::manip_mode = gz::Manip_Mode::Rotate;
+    gz::Manip m = item({0.5, 0, 0.25});
+    m.scale = 0.5;
+    m.hover_z = m.dragging = true;
+    m.rotate_start_angle = 0.4;
+    m.rotate_angle = 0.7;
+    gz::manip_items = {m};
+    const char* names[] = {"u_PVM", "u_PVM_arc", "u_PVM_arrow_start", "u_PVM_arrow_end", "u_hover_mask", "u_line",
+                           "u_res", "u_M", "u_M_whole", "u_M_dir", "u_PV", "u_normals", "u_cam_pos", "u_cam_f",
+                           "u_cam_r", "u_cam_u", "u_light_pos", "u_light_r", "u_use_ortho", "u_angle_start",
+                           "u_angle_end"};
+    for (i64 sample = 0; sample < 4; ++sample) {
+        SCOPED_TRACE(sample);
+        ASSERT_EQ(manip({0, 0, 800, 600}, sample).draws.size(), 1u);
+        qri::Program* p = program_of(s.gizmo_rotate);
+        ASSERT_EQ(p->uniforms.size(), 21u);
+        for (size_t i = 0; i < 21; ++i) EXPECT_EQ(p->uniforms[i].name, names[i]);
+        const Mat4 pv = gz::jittered_view_projection(sample, 800, 600);
+        const gz::Rotate_Frame f = gz::rotate_frame(m, pv);
+        auto expect_mat = [&](size_t position, const Mat4& want) {
+            const std::vector<float> got = stored(p, position, 16);
+            for (size_t i = 0; i < 16; ++i) EXPECT_EQ(got[i], (float)want[i]) << names[position] << " " << i;
+        };
+        expect_mat(1, mul(pv, f.sector));
+        expect_mat(2, mul(pv, f.arrow_start));
+        expect_mat(3, mul(pv, f.arrow_end));
+        expect_mat(8, f.whole);
+        expect_mat(9, f.dir);
+        int mask;
+        std::memcpy(&mask, stored(p, 4, 1).data(), 4);
+        EXPECT_EQ(mask, 0x21000);
+        // The Z guide line through the item, kept in every sample.
+        const std::array<double, 4> line = gz::axis_guide_line(m, 2, pv, 800, 600);
+        EXPECT_NE(line, (std::array<double, 4>{}));
+        const std::vector<float> got_line = stored(p, 5, 4);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got_line[i], (float)line[i]);
+        EXPECT_EQ(stored(p, 12, 3), (std::vector<float>{-8, -3, 4})) << "a perspective eye is the camera";
+        EXPECT_EQ(stored(p, 16, 3), (std::vector<float>{0.5f, 0, 0.25f}));
+        EXPECT_EQ(stored(p, 17, 1)[0], (float)(1.15 * 0.5));
+        EXPECT_EQ(stored(p, 19, 1)[0], 0.4f);
+        EXPECT_EQ(stored(p, 20, 1)[0], (float)(0.4 + 0.7));
+        int ortho;
+        std::memcpy(&ortho, stored(p, 18, 1).data(), 4);
+        EXPECT_EQ(ortho, 0);
+    }
+
+    // Orthographic: the eye stands `orthographic_width` in front of the item on its sight line.
+    look({-8, -3, 4}, {0.5, 0, 0.25}, 800, 600, 70, 20);
+    ASSERT_EQ(manip({0, 0, 800, 600}, 0).draws.size(), 1u);
+    qri::Program* p = program_of(s.gizmo_rotate);
+    // The sight line through the item's point on screen in sample 0: from the camera plane's point there.
+    const gz::Gizmo_Camera& cam = gz::gizmo_camera;
+    const std::array<double, 4> clip = xform(gz::jittered_view_projection(0, 800, 600), m.position);
+    const double nx = clip[0] / clip[3], ny = clip[1] / clip[3];
+    Vec3 origin = cam.position;
+    for (size_t k = 0; k < 3; ++k)
+        origin[k] += cam.right[k] * nx * cam.screen_scale[0] * 20 + cam.up[k] * ny * cam.screen_scale[1] * 20;
+    const Vec3 sight = unit(sub(m.position, origin));
+    EXPECT_GT(dot(sight, cam.forward), 0.9999) << "along the view";
+    const std::vector<float> eye = stored(p, 12, 3);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(eye[k], m.position[k] - 20 * sight[k], 1e-4) << k;
+    int ortho;
+    std::memcpy(&ortho, stored(p, 18, 1).data(), 4);
+    EXPECT_EQ(ortho, 1);
+    for (size_t u = 0; u < 21; ++u) {
+        const size_t n = u == 4 || u == 18 ? 0 : u == 5 ? 4 : u == 6 ? 2 : u >= 12 && u <= 16 ? 3 : u == 17 || u >= 19 ? 1 : 16;
+        for (float v : stored(p, u, n)) EXPECT_TRUE(std::isfinite(v)) << names[u];
+    }
+    flush();
+}
+
+TEST_F(Gizmo_Render_Gl, ScaleUniformsReachTheProgramInDeclarationOrder) {
+    start_module(32, 24);
+    gz::Gizmo_Render_State& s = gz::gizmo_render_state();
+    look({-8, -3, 4}, {0.5, 0, 0.25}, 800, 600, 70);
+    gz::manip_mode = gz::Manip_Mode::Scale;
+    gz::Manip m = item({0.5, 0, 0.25});
+    m.scale = 0.5;
+    m.orientation = {0, 0, std::sqrt(0.5), std::sqrt(0.5)};
+    m.scale_ratio = {2, 1, 1};
+    m.hover_x = m.dragging = true;
+    gz::manip_items = {m};
+    const char* names[] = {"u_PVM", "u_hover_mask", "u_gizmo_scale", "u_line_x", "u_line_y", "u_line_z",
+                           "u_res", "u_M", "u_PV", "u_normals", "u_cam_pos", "u_cam_f"};
+    for (i64 sample = 0; sample < 4; ++sample) {
+        SCOPED_TRACE(sample);
+        ASSERT_EQ(manip({0, 0, 800, 600}, sample).draws.size(), 1u);
+        qri::Program* p = program_of(s.gizmo_scale);
+        ASSERT_EQ(p->uniforms.size(), 12u);
+        for (size_t i = 0; i < 12; ++i) EXPECT_EQ(p->uniforms[i].name, names[i]);
+        const Mat4 pv = gz::jittered_view_projection(sample, 800, 600);
+        const Mat4 model = gz::scale_model_matrix(m);
+        const std::vector<float> got_m = stored(p, 7, 16), got_pvm = stored(p, 0, 16);
+        const Mat4 pvm = mul(pv, model);
+        for (size_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(got_m[i], (float)model[i]) << i;
+            EXPECT_EQ(got_pvm[i], (float)pvm[i]) << i;
+        }
+        EXPECT_NEAR(got_m[1], 0.5, 1e-6) << "the orientation turns x to y";
+        EXPECT_EQ(stored(p, 2, 3), (std::vector<float>{2, 1, 1}));
+        int mask;
+        std::memcpy(&mask, stored(p, 1, 1).data(), 4);
+        EXPECT_EQ(mask, 1 << 7);
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const std::array<double, 4> line = gz::axis_guide_line(m, axis, pv, 800, 600);
+            const std::vector<float> got = stored(p, 3 + axis, 4);
+            for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], (float)line[i]) << names[3 + axis];
+        }
+        EXPECT_EQ(stored(p, 10, 3), (std::vector<float>{-8, -3, 4}));
+    }
+    flush();
+}
+
+// The rotate manipulator seen from (-8, -3, 4): each ring an ellipse whose near half faces the eye.
+class Rotate_Pictures : public Gizmo_Render_Gl {
+protected:
+    static constexpr int W = 96, H = 96;
+
+    void SetUp() override {
+        Gizmo_Render_Gl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        start_module(W, H);
+        look({-8, -3, 4}, {0, 0, 0}, W, H);
+        gz::gizmo_size = 0.3;
+        gz::manip_mode = gz::Manip_Mode::Rotate;
+        gz::manip_items = {item({0, 0, 0})};
+        gz::update_gizmo_scale(1.0);
+        s = gz::manip_items[0].scale;
+    }
+
+    std::vector<float> draw(const gz::Manip& m, const std::string& name) {
+        gz::manip_items = {m};
+        std::vector<float> img = frame(W, H);
+        save(name, img, W, H);
+        return img;
+    }
+
+    // The point of the ring about `axis` nearest to the eye, and the opposite one.
+    Vec3 near_point(int axis, double sign = 1) const {
+        Vec3 e = unit({-8, -3, 4});
+        e[(size_t)axis] = 0;
+        return scaled(unit(e), sign * s);
+    }
+    std::array<float, 4> at_world(const std::vector<float>& img, Vec3 p) const { return at(img, W, pixel_of(p, W, H)); }
+    // A point of the sector plane of `m` at `angle`, `radius` of the ring.
+    Vec3 sector_point(const gz::Manip& m, double angle, double radius) const {
+        const gz::Rotate_Frame f = gz::rotate_frame(m, gz::view_projection);
+        const std::array<double, 4> p = xform(f.sector, {radius * std::cos(angle), radius * std::sin(angle), 0});
+        return {p[0], p[1], p[2]};
+    }
+
+    double s = 0;
+};
+
+void expect_dominant(std::array<float, 4> c, int channel, const char* what) {
+    for (int k = 0; k < 3; ++k) {
+        if (k == channel) continue;
+        EXPECT_GT(c[(size_t)channel], 2.5f * c[(size_t)k] + 0.03f) << what << " channel " << k;
+    }
+}
+
+TEST_F(Rotate_Pictures, RingsOutlineAndSphereDisc) {
+    gz::Manip m = item({0, 0, 0});
+    m.scale = s;
+    const std::vector<float> img = draw(m, "gizmo_rotate");
+    // The near half of each ring in its colour, the far half cut at the silhouette plane.
+    expect_dominant(at_world(img, near_point(0)), 0, "X ring");
+    expect_dominant(at_world(img, near_point(1)), 1, "Y ring");
+    expect_dominant(at_world(img, near_point(2)), 2, "Z ring");
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::array<float, 4> far = at_world(img, near_point(axis, -1));
+        EXPECT_LT(far[(size_t)axis], 0.1f) << "far half of ring " << axis;
+    }
+    // The sphere disc: dark grey at 0.3 on each of the two faces of its proxy cube over the centre (drawn
+    // without culling), nothing outside the sphere.
+    const std::array<float, 4> centre = at_world(img, {0, 0, 0});
+    EXPECT_NEAR(centre[3], 0.51f, 0.01f);
+    EXPECT_NEAR(centre[0], std::pow(0.1f, 2.2f) * 0.51f, 2e-3f);
+    EXPECT_EQ(at_world(img, scaled(unit({0, 1, 1}), 1.6 * s))[3], 0.0f);
+    // The outline: dark, over the disc's edge.
+    const gz::Rotate_Frame f = gz::rotate_frame(m, gz::view_projection);
+    const std::array<double, 4> o = xform(f.whole, {std::cos(2.4), std::sin(2.4), 0});
+    const std::array<float, 4> outline = at_world(img, {o[0], o[1], o[2]});
+    EXPECT_GT(outline[3], 0.3f);
+    EXPECT_LT(std::max({outline[0], outline[1], outline[2]}), 0.03f);
+
+    // Hovering the ring about X turns it white.
+    m.hover_x = true;
+    const std::vector<float> hovered = draw(m, "gizmo_rotate_hover_x");
+    const std::array<float, 4> white = at_world(hovered, near_point(0));
+    for (int k = 0; k < 3; ++k) EXPECT_GT(white[(size_t)k], 0.8f) << k;
+    expect_dominant(at_world(hovered, near_point(2)), 2, "Z ring while X is hovered");
+}
+
+TEST_F(Rotate_Pictures, ADragShowsOnlyTheDraggedRingItsSectorArrowsAndAxis) {
+    gz::Manip m = item({0, 0, 0});
+    m.scale = s;
+    m.hover_x = m.dragging = true;
+    m.rotate_start_angle = 0.3;
+    m.rotate_angle = 1.2;
+    const std::vector<float> img = draw(m, "gizmo_rotate_drag_x");
+    // The sector is drawn in both windings: each layer adds 0.5 inside the wedge.
+    const std::array<float, 4> inside = at_world(img, sector_point(m, 0.9, 0.6));
+    EXPECT_NEAR(inside[3], 0.75f, 0.02f) << "two layers of 0.5";
+    expect_dominant(inside, 0, "sector");
+    EXPECT_EQ(at_world(img, sector_point(m, 0.9 + M_PI, 0.6))[3], 0.0f) << "outside the sector, no disc";
+    expect_dominant(at_world(img, near_point(0)), 0, "the dragged ring");
+    EXPECT_LT(at_world(img, near_point(2))[2], 0.05f) << "no Z ring";
+    EXPECT_LT(at_world(img, near_point(1))[1], 0.05f) << "no Y ring";
+    const std::array<float, 4> axis = at_world(img, {1.6 * s, 0, 0});
+    EXPECT_GT(axis[3], 0.3f) << "the X axis line";
+    expect_dominant(axis, 0, "axis line");
+
+    // More than a full turn: no part of the disc is transparent; per layer 0.75 inside the last wedge and
+    // 0.5 outside, that is 1 - 0.25^2 and 1 - 0.5^2 for the two windings.
+    m.rotate_angle = 2 * M_PI + 1.0;
+    const std::vector<float> turn = draw(m, "gizmo_rotate_full_turn");
+    EXPECT_NEAR(at_world(turn, sector_point(m, 0.8, 0.6))[3], 0.9375f, 0.02f);
+    EXPECT_NEAR(at_world(turn, sector_point(m, 0.8 + M_PI, 0.6))[3], 0.75f, 0.02f);
+}
+
+TEST_F(Rotate_Pictures, CameraItemHidesTheRingAboutYAndTheTwoDItemHasOnlyTheRingAboutZ) {
+    const std::vector<float> camera = draw(item({0, 0, 0}, gz::Manip_Kind::Camera), "gizmo_rotate_camera");
+    EXPECT_LT(at_world(camera, near_point(1))[1], 0.05f) << "no Y ring";
+    expect_dominant(at_world(camera, near_point(0)), 0, "X ring");
+    expect_dominant(at_world(camera, near_point(2)), 2, "Z ring");
+
+    const std::vector<float> flat = draw(item({0, 0, 0}, gz::Manip_Kind::Rotate_2D), "gizmo_rotate_2d");
+    EXPECT_LT(at_world(flat, near_point(0))[0], 0.05f) << "no X ring";
+    EXPECT_LT(at_world(flat, near_point(1))[1], 0.05f) << "no Y ring";
+    expect_dominant(at_world(flat, near_point(2)), 2, "Z ring");
+}
+
+TEST_F(Gizmo_Render_Gl, ScaleManipulatorCubesCentreBoxPlanesAndStretchedBars) {
+    constexpr int W = 96, H = 96;
+    start_module(W, H);
+    look({-8, -3, 4}, {0, 0, 0}, W, H);
+    gz::gizmo_size = 0.3;
+    gz::manip_mode = gz::Manip_Mode::Scale;
+    gz::Manip m = item({0, 0, 0});
+    m.scale_ratio = {1, 1, 1};
+    gz::manip_items = {m};
+    gz::update_gizmo_scale(1.0);
+    const double s = gz::manip_items[0].scale;
+    auto at_world = [&](const std::vector<float>& img, Vec3 p) { return at(img, W, pixel_of(p, W, H)); };
+    const float red[3] = {1.0f, std::pow(45 / 255.0f, 2.2f), std::pow(70 / 255.0f, 2.2f)};
+    const float green[3] = {std::pow(28 / 255.0f, 2.2f), std::pow(170 / 255.0f, 2.2f), std::pow(2 / 255.0f, 2.2f)};
+    auto expect_colour = [](std::array<float, 4> got, const float* want, const char* what) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[(size_t)c], want[c], 3e-3) << what << " channel " << c;
+        EXPECT_NEAR(got[3], 1.0f, 1e-3) << what;
+    };
+
+    const std::vector<float> img = frame(W, H);
+    save("gizmo_scale", img, W, H);
+    expect_colour(at_world(img, {s, 0, 0}), red, "X end cube");
+    expect_colour(at_world(img, {0, s, 0}), green, "Y end cube");
+    // The centre box: 0.88 grey at 0.3, front and back faces.
+    const std::array<float, 4> box = at_world(img, scaled({-1, -1, -1}, 0.08 * s));
+    EXPECT_NEAR(box[3], 0.51f, 0.01f);
+    EXPECT_NEAR(box[0], std::pow(0.88f, 2.2f) * 0.51f, 0.01f);
+    EXPECT_NEAR(box[0], box[2], 1e-3f);
+    // A plane handle in the plane x = 0, red and translucent.
+    bool plane = false;
+    const std::array<double, 2> c = pixel_of({0, 0.37 * s, 0.37 * s}, W, H);
+    for (int dy = -4; dy <= 4 && !plane; ++dy)
+        for (int dx = -4; dx <= 4 && !plane; ++dx) {
+            const std::array<float, 4> p = at(img, W, {c[0] + dx, c[1] + dy});
+            plane = p[3] > 0.1f && p[3] < 0.5f && p[0] > 4 * p[1] && p[0] > 4 * p[2];
+        }
+    EXPECT_TRUE(plane);
+
+    gz::manip_items[0].hover_x = true;
+    const std::vector<float> hovered = frame(W, H);
+    save("gizmo_scale_hover_x", hovered, W, H);
+    const float white[3] = {1, 1, 1};
+    expect_colour(at_world(hovered, {s, 0, 0}), white, "hovered X end cube");
+    expect_colour(at_world(hovered, {0, s, 0}), green, "Y end cube while X is hovered");
+}
+
+// During a drag about Y the bars show, the X bar stretched to twice its length by the ratio (2, 1, 1);
+// nothing else lies along the X axis then.
+TEST_F(Gizmo_Render_Gl, ScaleDragStretchesTheBarsByTheRatio) {
+    constexpr int W = 160, H = 64;
+    start_module(W, H);
+    look({0, -10, 0}, {0, 0, 0}, W, H);
+    gz::gizmo_size = 1.0;
+    gz::manip_mode = gz::Manip_Mode::Scale;
+    // The item near the left edge, its X axis along the middle of pixel row 32.
+    gz::Manip m = item({-4.3, 0, 0.5 / (32 * (160.0 / 64) / (10 * std::tan(M_PI / 6)))});
+    m.hover_y = m.dragging = true;
+    m.scale_ratio = {1, 1, 1};
+    gz::manip_items = {m};
+    gz::update_gizmo_scale(1.0);
+    const double s = gz::manip_items[0].scale;
+    const Vec3 along = {m.position[0] + 1.0 * s, m.position[1], m.position[2]};
+    const Vec3 short_bar = {m.position[0] + 0.5 * s, m.position[1], m.position[2]};
+
+    const std::vector<float> plain = frame(W, H);
+    save("gizmo_scale_drag_ratio_1", plain, W, H);
+    EXPECT_GT(at(plain, W, pixel_of(short_bar, W, H))[3], 0.5f) << "the bar";
+    EXPECT_EQ(at(plain, W, pixel_of(along, W, H))[3], 0.0f) << "beyond the bar's end";
+
+    gz::manip_items[0].scale_ratio = {2, 1, 1};
+    const std::vector<float> stretched = frame(W, H);
+    save("gizmo_scale_drag_ratio_2", stretched, W, H);
+    const std::array<float, 4> bar = at(stretched, W, pixel_of(along, W, H));
+    EXPECT_GT(bar[3], 0.5f) << "the stretched bar";
+    expect_dominant(bar, 0, "X bar");
 }
 
 }  // namespace

@@ -44,11 +44,9 @@ protected:
         TerrainGl::TearDown();
     }
 
-    // The gizmo module's start-up, with the archive's gizmo_move and stand-ins for the rotate and scale
-    // techniques (the move mode draws none of their programs): the meshes and their uploads, the
+    // The gizmo module's start-up with the archive's techniques: the meshes and their uploads, the
     // programs and the four render objects of the start-up size.
     void start_module(u32 w, u32 h) {
-        for (const char* name : {"gizmo_rotate", "gizmo_scale"}) add_technique(&qri_ctx, name, 1);
         ASSERT_TRUE(gz::init(&qri_ctx, {w, h}));
         gz::Gizmo_Render_State& s = gz::gizmo_render_state();
         ASSERT_EQ(s.gizmo_accum, accum_program);

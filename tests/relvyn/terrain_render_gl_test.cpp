@@ -423,7 +423,6 @@ TEST_F(Render_Post_Gl, WithoutRendererToneMappingUsesTheDefaultsAndAddsNoBloom) 
 // elsewhere is the tone curve's alone.
 TEST_F(Render_Post_Gl, TheViewportShowsTheGizmoOverlayInItsOwnColours) {
     namespace gz = qrf::gizmos;
-    for (const char* name : {"gizmo_rotate", "gizmo_scale"}) terrain_test::add_technique(&qri_ctx, name, 1);
     ASSERT_TRUE(gz::init(&qri_ctx, {(u32)VIEW_W, (u32)VIEW_H}));
     gz::Gizmo_Render_State& s = gz::gizmo_render_state();
     ASSERT_NE(ready(s.gizmo_move), nullptr);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "qrf/gizmos/geometry.h"
 #include "qrf/gizmos/meshes.h"
@@ -35,6 +36,48 @@ enum Move_Uniform : usize {
     MOVE_CAM_F,
 };
 
+// Declared positions of the rotate technique's uniforms (gizmo_rotate.glsl).
+enum Rotate_Uniform : usize {
+    ROT_PVM,
+    ROT_PVM_ARC,
+    ROT_PVM_ARROW_START,
+    ROT_PVM_ARROW_END,
+    ROT_HOVER_MASK,
+    ROT_LINE,
+    ROT_RES,
+    ROT_M,
+    ROT_M_WHOLE,
+    ROT_M_DIR,
+    ROT_PV,
+    ROT_NORMALS,
+    ROT_CAM_POS,
+    ROT_CAM_F,
+    ROT_CAM_R,
+    ROT_CAM_U,
+    ROT_LIGHT_POS,
+    ROT_LIGHT_R,
+    ROT_USE_ORTHO,
+    ROT_ANGLE_START,
+    ROT_ANGLE_END,
+};
+
+// Declared positions of the scale technique's uniforms (gizmo_scale.glsl).
+enum Scale_Uniform : usize {
+    SCALE_PVM,
+    SCALE_HOVER_MASK,
+    SCALE_GIZMO_SCALE,
+    SCALE_LINE_X,
+    SCALE_LINE_Y,
+    SCALE_LINE_Z,
+    SCALE_RES,
+    SCALE_M,
+    SCALE_PV,
+    SCALE_NORMALS,
+    SCALE_CAM_POS,
+    SCALE_CAM_F,
+};
+
+
 // What every manipulator technique receives, computed once per call.
 struct Common_Values {
     Mat4 pv{};       // jittered view-projection
@@ -53,6 +96,8 @@ void set_floats(qri::Program* p, usize position, const f64* values, usize n) {
 void set_mat4(qri::Program* p, usize position, const Mat4& m) { set_floats(p, position, m.data(), 16); }
 void set_vec3(qri::Program* p, usize position, const Vec3& v) { set_floats(p, position, v.data(), 3); }
 void set_vec2(qri::Program* p, usize position, const std::array<f64, 2>& v) { set_floats(p, position, v.data(), 2); }
+void set_vec4(qri::Program* p, usize position, const std::array<f64, 4>& v) { set_floats(p, position, v.data(), 4); }
+void set_float(qri::Program* p, usize position, f64 v) { set_floats(p, position, &v, 1); }
 void set_int(qri::Program* p, usize position, i32 v) {
     const u32 word = std::bit_cast<u32>(v);
     set_uniform(p, position, {&word, 1}, false);
@@ -68,6 +113,97 @@ void write_move_uniforms(qri::Program* p, const Manip& item, const Common_Values
     set_mat4(p, MOVE_NORMALS, c.normals);
     set_vec3(p, MOVE_CAM_POS, c.cam_pos);
     set_vec3(p, MOVE_CAM_F, c.cam_f);
+}
+
+bool camera_kind(const Manip& item) {
+    const i64 k = (i64)item.kind;
+    return k == 2 || k == 4 || k == (i64)Manip_Kind::Camera;
+}
+
+Mat4 scale3(f64 x, f64 y, f64 z) {
+    Mat4 m = identity();
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+    return m;
+}
+
+// Rotation by `a` about (0, 0, 1): x goes to (cos a, sin a, 0).
+Mat4 rotation_z(f64 a) {
+    Mat4 m = identity();
+    m[0] = std::cos(a);
+    m[1] = std::sin(a);
+    m[4] = -std::sin(a);
+    m[5] = std::cos(a);
+    return m;
+}
+
+// Rotation by `a` about (1, 0, 0): y goes to (0, cos a, sin a).
+Mat4 rotation_x(f64 a) {
+    Mat4 m = identity();
+    m[5] = std::cos(a);
+    m[6] = std::sin(a);
+    m[9] = -std::sin(a);
+    m[10] = std::cos(a);
+    return m;
+}
+
+Mat4 columns(Vec3 x, Vec3 y, Vec3 z) {
+    Mat4 m = identity();
+    for (usize k = 0; k < 3; ++k) {
+        m[k] = x[k];
+        m[4 + k] = y[k];
+        m[8 + k] = z[k];
+    }
+    return m;
+}
+
+bool finite(Vec3 v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+void write_rotate_uniforms(qri::Program* p, const Manip& item, const Common_Values& c) {
+    const Rotate_Frame r = rotate_frame(item, c.pv);
+    const Mat4 model = item_model_matrix(item);
+    set_mat4(p, ROT_PVM, mat_mul(c.pv, model));
+    set_mat4(p, ROT_PVM_ARC, mat_mul(c.pv, r.sector));
+    set_mat4(p, ROT_PVM_ARROW_START, mat_mul(c.pv, r.arrow_start));
+    set_mat4(p, ROT_PVM_ARROW_END, mat_mul(c.pv, r.arrow_end));
+    set_int(p, ROT_HOVER_MASK, rotate_hover_mask(item));
+    // The dragged rings' axes in the order X, Y, Z, a later one replacing an earlier one.
+    std::array<f64, 4> line{};
+    const bool dragged[3] = {item.hover_x && item.dragging, item.hover_y && item.dragging, item.hover_z && item.dragging};
+    for (usize axis = 0; axis < 3; ++axis)
+        if (dragged[axis]) line = axis_guide_line(item, axis, c.pv, c.res[0], c.res[1]);
+    set_vec4(p, ROT_LINE, line);
+    set_vec2(p, ROT_RES, c.res);
+    set_mat4(p, ROT_M, model);
+    set_mat4(p, ROT_M_WHOLE, r.whole);
+    set_mat4(p, ROT_M_DIR, r.dir);
+    set_mat4(p, ROT_PV, c.pv);
+    set_mat4(p, ROT_NORMALS, c.normals);
+    set_vec3(p, ROT_CAM_POS, r.eye);
+    set_vec3(p, ROT_CAM_F, gizmo_camera.forward);
+    set_vec3(p, ROT_CAM_R, gizmo_camera.right);
+    set_vec3(p, ROT_CAM_U, gizmo_camera.up);
+    set_vec3(p, ROT_LIGHT_POS, item.position);
+    set_float(p, ROT_LIGHT_R, 1.15 * item.scale);
+    set_int(p, ROT_USE_ORTHO, c.ortho ? 1 : 0);
+    set_float(p, ROT_ANGLE_START, item.rotate_start_angle);
+    set_float(p, ROT_ANGLE_END, item.rotate_start_angle + item.rotate_angle);
+}
+
+void write_scale_uniforms(qri::Program* p, const Manip& item, const Common_Values& c) {
+    const Mat4 model = scale_model_matrix(item);
+    set_mat4(p, SCALE_PVM, mat_mul(c.pv, model));
+    set_int(p, SCALE_HOVER_MASK, scale_hover_mask(item));
+    set_vec3(p, SCALE_GIZMO_SCALE, item.scale_ratio);
+    for (usize axis = 0; axis < 3; ++axis)
+        set_vec4(p, SCALE_LINE_X + axis, axis_guide_line(item, axis, c.pv, c.res[0], c.res[1]));
+    set_vec2(p, SCALE_RES, c.res);
+    set_mat4(p, SCALE_M, model);
+    set_mat4(p, SCALE_PV, c.pv);
+    set_mat4(p, SCALE_NORMALS, c.normals);
+    set_vec3(p, SCALE_CAM_POS, gizmo_camera.position);
+    set_vec3(p, SCALE_CAM_F, gizmo_camera.forward);
 }
 
 enum class Path { Move, Rotate, Scale, Skip };
@@ -155,6 +291,138 @@ void set_uniform(qri::Program* program, usize position, std::span<const u32> wor
     program->dirty_registers[r / 64] |= u64{1} << (r % 64);
 }
 
+i32 rotate_hover_mask(const Manip& item) {
+    const bool dx = item.hover_x && item.dragging, dy = item.hover_y && item.dragging, dz = item.hover_z && item.dragging;
+    const int n = (int)item.hover_x + (int)item.hover_y + (int)item.hover_z;
+    u32 mask = 0;
+    if (dx || dy || dz) {
+        mask |= MANIP_ROTATE_MASK_AXIS_LINE;
+    } else {
+        if (n == 1) mask |= item.hover_x ? MANIP_ROTATE_MASK_HOVER_X : item.hover_y ? MANIP_ROTATE_MASK_HOVER_Y : MANIP_ROTATE_MASK_HOVER_Z;
+        if (n == 0) mask |= MANIP_ROTATE_MASK_HOVER_NONE;
+        if (!item.hover_x) mask |= MANIP_ROTATE_MASK_HOVER_NX;
+        if (!item.hover_y) mask |= MANIP_ROTATE_MASK_HOVER_NY;
+        if (!item.hover_z) mask |= MANIP_ROTATE_MASK_HOVER_NZ;
+    }
+    if (dx) mask |= MANIP_ROTATE_MASK_X;
+    if (dy) mask |= MANIP_ROTATE_MASK_Y;
+    if (dz) mask |= MANIP_ROTATE_MASK_Z;
+    if (camera_kind(item)) mask |= MANIP_ROTATE_DISABLE_ON_DIR;
+    if (item.show_whole[0]) mask |= MANIP_ROTATE_SHOW_WHOLE_X;
+    if (item.show_whole[1]) mask |= MANIP_ROTATE_SHOW_WHOLE_Y;
+    if (item.show_whole[2]) mask |= MANIP_ROTATE_SHOW_WHOLE_Z;
+    return (i32)mask;
+}
+
+i32 scale_hover_mask(const Manip& item) {
+    const bool x = item.hover_x, y = item.hover_y, z = item.hover_z, c = item.center_hovered;
+    if (item.dragging && (x || y || z || c)) {
+        u32 mask = 0;
+        if (x) mask |= MANIP_SCALE_MASK_MOVING_X;
+        if (y) mask |= MANIP_SCALE_MASK_MOVING_Y;
+        if (z) mask |= MANIP_SCALE_MASK_MOVING_Z;
+        if (c) mask |= MANIP_SCALE_MASK_MOVING_XYZ;
+        return (i32)mask;
+    }
+    const int n = (int)x + (int)y + (int)z;
+    u32 mask = 0;
+    if (n == 1) {
+        mask |= x ? MANIP_SCALE_MASK_HOVER_X : y ? MANIP_SCALE_MASK_HOVER_Y : MANIP_SCALE_MASK_HOVER_Z;
+    } else if (n >= 2 || c) {
+        if (x && y) mask |= MANIP_SCALE_MASK_HOVER_XZ;
+        if (y && z) mask |= MANIP_SCALE_MASK_HOVER_XY;
+        if (x && z) mask |= MANIP_SCALE_MASK_HOVER_YZ;
+    } else {
+        mask |= MANIP_SCALE_MASK_HOVER_NONE;
+    }
+    if (!(x && y)) mask |= MANIP_SCALE_MASK_HOVER_NXZ;
+    if (!(y && z)) mask |= MANIP_SCALE_MASK_HOVER_NXY;
+    if (!(x && z)) mask |= MANIP_SCALE_MASK_HOVER_NYZ;
+    if (c) mask |= MANIP_SCALE_MASK_HOVER_CENTER;
+    return (i32)mask;
+}
+
+Mat4 scale_model_matrix(const Manip& item) {
+    const Quaternion& q = item.orientation;
+    const f64 x = q.x, y = q.y, z = q.z, w = q.w;
+    const Mat4 r = columns({1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+                           {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+                           {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)});
+    return mat_mul(mat_mul(translation(item.position), r), scaling(item.scale));
+}
+
+Rotate_Frame rotate_frame(const Manip& item, const Mat4& pv) {
+    const Gizmo_Camera& cam = gizmo_camera;
+    const f64 s = item.scale;
+    Rotate_Frame out;
+
+    // The eye: the camera, or in an orthographic view a point `orthographic_width` from the item on the
+    // sight line through the item's point on screen.
+    const Vec2 n = screen_point(pv, item.position);
+    const Vec3 o = get_ray_origin(n[0] * cam.screen_scale[0], n[1] * cam.screen_scale[1]);
+    out.eye = o;
+    if (cam.orthographic) {
+        Vec3 toward = sub(item.position, o);
+        toward = length(toward) > 0 ? unit(toward) : cam.forward;
+        out.eye = sub(item.position, mul(toward, cam.orthographic_width));
+        if (!finite(out.eye)) out.eye = o;
+    }
+
+    // The silhouette circle of the sphere of radius s around the item, seen from the eye. With the eye
+    // inside the sphere (or at the item) the circle collapses onto the item.
+    const Vec3 to_item = sub(item.position, out.eye);
+    const f64 d = length(to_item);
+    const f64 q = std::sqrt(std::max(d * d - s * s, 0.0));
+    const f64 rho = d > 0 ? s * q / d : 0.0;
+    const f64 z = s > 0 ? q * rho / s : d > 0 ? q * q / d : 0.0;
+    Vec3 w = d > 0 ? mul(to_item, 1 / d) : cam.forward;
+    Vec3 a = cross(w, cam.up);
+    a = length(a) > 0 ? unit(a) : cam.right;
+    const Vec3 b = cross(w, a);
+    const Vec3 centre = add(out.eye, mul(w, z));
+    out.whole = columns(mul(a, rho), mul(b, rho), mul(w, rho));
+    for (usize k = 0; k < 3; ++k) out.whole[12 + k] = centre[k];
+    for (f64& v : out.whole)
+        if (!std::isfinite(v)) v = 0;
+
+    // The sector's frame: the plane of the dragged ring (the first dragged of X, Y, Z).
+    const bool dx = item.hover_x && item.dragging, dy = item.hover_y && item.dragging, dz = item.hover_z && item.dragging;
+    Mat4 turn = identity();
+    bool whole = false;
+    if (dx) {
+        turn = columns({0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+        whole = item.show_whole[0];
+    } else if (dy) {
+        turn = columns({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+        whole = item.show_whole[1];
+    } else if (dz) {
+        whole = item.show_whole[2];
+    }
+    const Mat4 t = translation(item.position), scaled = scaling(s);
+    if (whole) out.sector = out.whole;
+    else if (camera_kind(item) && !item.hover_z) out.sector = mat_mul(mat_mul(mat_mul(t, rotation_z(item.yaw)), turn), scaled);
+    else out.sector = mat_mul(mat_mul(t, turn), scaled);
+
+    const Mat4 head = mat_mul(rotation_x(-std::numbers::pi / 2), scale3(0.15, 0.15, 1));
+    out.arrow_start = mat_mul(mat_mul(out.sector, rotation_z(item.rotate_start_angle + std::numbers::pi / 2)), head);
+    out.arrow_end = mat_mul(mat_mul(out.sector, rotation_z(item.rotate_start_angle + item.rotate_angle + std::numbers::pi / 2)), head);
+    out.dir = mat_mul(mat_mul(t, rotation_z(item.yaw)), scaled);
+    return out;
+}
+
+std::array<f64, 4> axis_guide_line(const Manip& item, usize axis, const Mat4& pv, f64 width, f64 height) {
+    Vec3 e{};
+    e[axis] = 1000 * item.scale;
+    const Clipped_Line c = clip_line_to_view(width, height, sub(item.position, e), add(item.position, e), view_projection,
+                                             gizmo_camera, gizmo_camera.position);
+    if (c.world_start == c.world_end) return {};
+    const Vec2 p = screen_point(pv, c.world_start), q = screen_point(pv, c.world_end);
+    const std::array<f64, 4> line{p[0], p[1], q[0], q[1]};
+    for (f64 v : line)
+        if (!std::isfinite(v)) return {};
+    return line;
+}
+
 void update_gizmo_scale(f64 ui_scale) {
     const Gizmo_Camera& c = gizmo_camera;
     const f64 k = gizmo_size * ui_scale;
@@ -221,9 +489,13 @@ void render_manip(Viewport_Rect viewport, i64 sample) {
             mesh = item.kind == Manip_Kind::Move_2D ? Gizmo_Mesh::MOVE_2D_MANIP : Gizmo_Mesh::MOVE_MANIP;
             break;
         case Path::Rotate:
+            write_rotate_uniforms(e.program, item, c);
             mesh = item.kind == Manip_Kind::Rotate_2D ? Gizmo_Mesh::ROTATE_2D_MANIP : Gizmo_Mesh::ROTATE_MANIP;
             break;
-        case Path::Scale: mesh = Gizmo_Mesh::SCALE_MANIP; break;
+        case Path::Scale:
+            write_scale_uniforms(e.program, item, c);
+            mesh = Gizmo_Mesh::SCALE_MANIP;
+            break;
         case Path::Skip: break;
         }
 

@@ -47,6 +47,39 @@ qri::Draw_State gizmo_draw_state();
 // flags (bits 2 to 11 and 21 of the move mesh's flag words).
 i32 move_hover_mask(const Manip& item);
 
+// The hover mask of the rotate technique: the first part from the hover flags (bit 17 during a drag of a
+// ring), the dragged rings' bits 10 to 12, bit 21 for a camera item (kinds 2, 4 and 11) and the rings
+// drawn whole (bits 23 to 25).
+i32 rotate_hover_mask(const Manip& item);
+
+// The hover mask of the scale technique: the drag bits alone while a hovered handle is dragged, else the
+// hovered handle's bit, the plane pairs (hovered and not hovered) and bit 23 for the centre.
+i32 scale_hover_mask(const Manip& item);
+
+// T(position) x R(orientation) x S(scale): the scale manipulator turns with the item.
+Mat4 scale_model_matrix(const Manip& item);
+
+// The rotate manipulator's frames for one item and the sample's view-projection `pv` (all f64, finite):
+struct Rotate_Frame {
+    Vec3 eye{};          // the camera, or for an orthographic one the point `orthographic_width` from the
+                         // item on the sight line through the item's point on screen
+    Mat4 whole{};        // unit circle of the x-y plane onto the sphere's silhouette circle seen from the eye
+    Mat4 sector{};       // the dragged ring's plane (the silhouette circle when that ring is drawn whole)
+    Mat4 arrow_start{};  // sector x Rz(start + pi/2) x Rx(-pi/2) x S(0.15, 0.15, 1)
+    Mat4 arrow_end{};    // the same at start + turn
+    Mat4 dir{};          // T(position) x Rz(yaw) x S(scale): the camera item's ring about X
+};
+// With the eye within `scale` of the item the silhouette circle collapses onto the item; with the eye at
+// the item the camera's forward stands for the sight line, and the camera's right for a sight line
+// along its up.
+Rotate_Frame rotate_frame(const Manip& item, const Mat4& pv);
+
+// The guide line of world axis `axis` (0 to 2) through the item, 1000 scales each way, cut to the view:
+// first point x, y, second point x, y in normalised device coordinates of `pv`, or all zero when nothing
+// of it is in view. The cut is decided with the frame's unjittered `view_projection`, so that a line
+// through the view's edge is kept in every sample.
+std::array<f64, 4> axis_guide_line(const Manip& item, usize axis, const Mat4& pv, f64 width, f64 height);
+
 // Writes one uniform, given by its declared position in the program's technique, as 32-bit words. Each
 // word is compared with the stored one (as a float when `floats`: NaN always differs) and stored when it
 // differs; when any changed, the uniform's register is marked dirty (registers 128 and above get no bit).
@@ -59,7 +92,9 @@ void set_uniform(qri::Program* program, usize position, std::span<const u32> wor
 // pixel wide, and a result that is not finite becomes 0.
 void update_gizmo_scale(f64 ui_scale);
 
-// Records the draws of every item of `manip_items` for `sample` (0 to 3) into the "Gizmos" target. Ends
+// Records the draws of every item of `manip_items` for `sample` (0 to 3) into the "Gizmos" target: the
+// move path for every item in move mode and for 2D move items in rotate mode, the rotate path for the
+// other items in rotate mode, the scale path in scale mode. Ends
 // at the first item whose technique has no usable program; a draw that cannot be recorded is skipped.
 // Nothing while the module is not started.
 void render_manip(Viewport_Rect viewport, i64 sample);
