@@ -398,9 +398,17 @@ TEST_F(Gizmo_Render_Gl, MoveUniformsReachTheProgramInSinglePrecision) {
     for (size_t u = 0; u < 8; ++u)
         for (float v : stored(p, u, u == 1 ? 0 : u == 2 ? 2 : u >= 6 ? 3 : 16)) EXPECT_TRUE(std::isfinite(v)) << names[u];
 
+    // A view not laid out yet (0 x 0) counts as one pixel each way: nothing stored is undefined.
+    look({3, -12, 4}, {0.5, 0, 0.25}, 1600, 900, 70);
+    ASSERT_EQ(manip({0, 0, 0, 0}, 1).draws.size(), 1u);
+    EXPECT_EQ(stored(p, 2, 2), (std::vector<float>{1, 1}));
+    for (size_t u : {0, 4, 5}) {
+        for (float v : stored(p, u, 16)) EXPECT_TRUE(std::isfinite(v)) << names[u];
+    }
+
     // The same values again mark nothing for upload.
     p->dirty_registers[0] = p->dirty_registers[1] = 0;
-    gz::render_manip({0, 0, 1600, 900}, 3);
+    gz::render_manip({0, 0, 0, 0}, 1);
     EXPECT_EQ(p->dirty_registers[0] | p->dirty_registers[1], 0u);
     flush();
 }

@@ -1,6 +1,7 @@
 // The screen-constant item scale and the drawing of the active manipulator into "Gizmos".
 #include "qrf/gizmos/render.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -446,7 +447,9 @@ void update_gizmo_scale(f64 ui_scale) {
 void render_manip(Viewport_Rect viewport, i64 sample) {
     Gizmo_Render_State& s = gizmo_render_state();
     if (!s.gizmo_context || !s.gizmo_target || manip_items.empty()) return;
-    const f64 width = viewport[2], height = viewport[3];
+    // A view not laid out yet (0 x 0) counts as one pixel each way: the jitter and the line widths divide
+    // by its size.
+    const f64 width = std::max(viewport[2], 1), height = std::max(viewport[3], 1);
 
     Common_Values c;
     c.pv = jittered_view_projection(sample, width, height);
