@@ -56,9 +56,24 @@ protected:
         ctx->hot_reload_event.mutex.unlock();
     }
 
+    // Stand-ins for the three manipulator techniques but `missing`, in place of those the archive holds.
     void install_all_but(std::string_view missing) {
+        remove_manipulator_techniques();
         for (const char* name : {"gizmo_move", "gizmo_rotate", "gizmo_scale"})
             if (name != missing) install(name);
+    }
+
+    void remove_manipulator_techniques() {
+        ctx->hot_reload_event.mutex.lock();
+        for (const char* name : {"gizmo_move", "gizmo_rotate", "gizmo_scale"}) {
+            if (auto it = ctx->techniques.find(name); it != ctx->techniques.end()) {
+                qri::Technique* t = it->second;
+                ctx->techniques.erase(it);
+                qri::technique_fini(*t);
+                delete t;
+            }
+        }
+        ctx->hot_reload_event.mutex.unlock();
     }
 
     i64 live_textures() {
@@ -182,17 +197,6 @@ TEST_F(Gizmo_Init, EveryFailureGivesBackWhatWasMadeExactlyOnce) {
         EXPECT_TRUE(state_is_zero());
         for (int frame = 0; frame < 4; ++frame) qri::execute(ctx.get());
         EXPECT_EQ(live(), before);
-        // The next case installs its own set.
-        ctx->hot_reload_event.mutex.lock();
-        for (const char* name : {"gizmo_move", "gizmo_rotate", "gizmo_scale"}) {
-            if (auto it = ctx->techniques.find(name); it != ctx->techniques.end()) {
-                qri::Technique* t = it->second;
-                ctx->techniques.erase(it);
-                qri::technique_fini(*t);
-                delete t;
-            }
-        }
-        ctx->hot_reload_event.mutex.unlock();
     }
     // A started module given back twice.
     install_all_but("");

@@ -44,11 +44,9 @@ protected:
         TerrainGl::TearDown();
     }
 
-    // The gizmo module's start-up, with stand-ins for the three manipulator techniques (the sample pass
-    // draws none of their programs): the meshes and their uploads, the accumulation program and the four
-    // render objects of the start-up size.
+    // The gizmo module's start-up with the archive's techniques: the meshes and their uploads, the
+    // programs and the four render objects of the start-up size.
     void start_module(u32 w, u32 h) {
-        for (const char* name : {"gizmo_move", "gizmo_rotate", "gizmo_scale"}) add_technique(&qri_ctx, name, 1);
         ASSERT_TRUE(gz::init(&qri_ctx, {w, h}));
         gz::Gizmo_Render_State& s = gz::gizmo_render_state();
         ASSERT_EQ(s.gizmo_accum, accum_program);
@@ -61,14 +59,16 @@ protected:
         run_frames();
     }
 
-    // Runs frames until the accumulation program is built.
+    // Runs frames until the accumulation and move programs are built.
     void build_program() {
-        qri::Program_Evaluation e;
-        for (int i = 0; i < 2000 && !e.ready; ++i) {
-            e = qri::technique_program_evaluate(&qri_ctx, *accum_program);
-            qri::execute(&qri_ctx);
+        for (qri::Technique_Program* p : {accum_program, gz::gizmo_render_state().gizmo_move}) {
+            qri::Program_Evaluation e;
+            for (int i = 0; i < 2000 && !e.ready; ++i) {
+                e = qri::technique_program_evaluate(&qri_ctx, *p);
+                qri::execute(&qri_ctx);
+            }
+            ASSERT_TRUE(e.ready && e.program) << p->name << " did not build";
         }
-        ASSERT_TRUE(e.ready && e.program) << "gizmo_accum did not build";
     }
 
     // Records of each kind waiting in the command buffers.
@@ -219,6 +219,19 @@ TEST_F(Gizmo_Samples_Gl, TheFrameStepDrawsFourSamplesAndStopsAtTheFirstFailure) 
     run(0, 2, 0, "no accumulation program");
     for (f32 v : read_rgba(s.accum_texture)) ASSERT_EQ(v, 0.0f);
     s.gizmo_accum = accum_program;
+
+    // One move item: each sample draws it once.
+    gz::manip_mode = gz::Manip_Mode::Move;
+    gz::Manip item;
+    item.position = {0, 5, 0};
+    gz::manip_items = {item};
+    run(4, 5, 8, "one item: 4 manipulator and 4 accumulation draws");
+    s.gizmo_accum = nullptr;
+    run(0, 2, 1, "no accumulation program: sample 0's draw");
+    s.gizmo_accum = accum_program;
+    gz::manip_mode = gz::Manip_Mode::None;
+    run(4, 5, 4, "mode none");
+    gz::manip_items.clear();
 
     // A resize in the same step: the samples go to the new objects.
     run(4, 5, 4, "resized");

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "qrf/gizmos/gizmos.h"
+#include "qrf/gizmos/meshes.h"
 #include "qri/context.h"
+#include "qri/technique.h"
 #include "qri/record.h"
+#include "relvyn/app/gizmos.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
@@ -412,6 +416,74 @@ TEST_F(Render_Post_Gl, WithoutRendererToneMappingUsesTheDefaultsAndAddsNoBloom) 
     upload(tc.bloom[0], 0, bright);
     render_tonemapping(&tc, nullptr, tonemapping);
     expect_picture("tonemap_defaults", read_main(), tonemap_reference(values, {}, ref::Tonemap_Settings{}));
+}
+
+// The manipulators' accumulation laid over the tone-mapped picture: a move item drawn by the gizmo module
+// (the archive's gizmo_move and gizmo_accum) shows its X head in the axis's own colour, and the picture
+// elsewhere is the tone curve's alone.
+TEST_F(Render_Post_Gl, TheViewportShowsTheGizmoOverlayInItsOwnColours) {
+    namespace gz = qrf::gizmos;
+    ASSERT_TRUE(gz::init(&qri_ctx, {(u32)VIEW_W, (u32)VIEW_H}));
+    gz::Gizmo_Render_State& s = gz::gizmo_render_state();
+    ASSERT_NE(ready(s.gizmo_move), nullptr);
+    ASSERT_NE(ready(s.gizmo_accum), nullptr);
+    for (int i = 0; i < 20 && !qri::promise_group_all_ready(&s.upload_promises); ++i) run_frames();
+
+    // A camera at (0, -10, 0) looking along +y (x right, z up), 60 degrees across.
+    const f64 t = std::tan(M_PI / 6), a = (f64)VIEW_W / VIEW_H, n = 0.1, f = 1000;
+    // Eye space: x, z up, -(y + 10) toward the viewer; w = y + 10.
+    const f64 A = -(f + n) / (f - n), B = -2 * f * n / (f - n);
+    gz::Mat4 vp{};
+    vp[0] = 1 / t;
+    vp[9] = a / t;
+    vp[6] = -A;
+    vp[14] = -10 * A + B;
+    vp[7] = 1;
+    vp[15] = 10;
+    gz::view_projection = vp;
+    gz::gizmo_camera = {};
+    gz::gizmo_camera.position = {0, -10, 0};
+    gz::gizmo_camera.forward = {0, 1, 0};
+    gz::gizmo_camera.right = {1, 0, 0};
+    gz::gizmo_camera.up = {0, 0, 1};
+    gz::gizmo_camera.fov = 60;
+    gz::gizmo_camera.viewport_width = VIEW_W;
+    gz::gizmo_size = 0.3;
+    gz::manip_mode = gz::Manip_Mode::Move;
+    gz::Manip item;
+    item.position = {-1, 0, 0};
+    gz::manip_items = {item};
+    EXPECT_EQ(relvyn::render_gizmo_samples({VIEW_W, VIEW_H}), 4);
+    run_frames();
+
+    const ref::Image values = pattern(VIEW_W, VIEW_H, [](int, int) { return vec4{0.05f, 0.08f, 0.1f, 1}; });
+    upload(hdr(), 0, values);
+    tc.gizmo_ctx = &s;
+    render_tonemapping(&tc, nullptr, tonemapping);
+    const Picture got = read_main();
+    render_picture::save("viewport_gizmo_overlay", got);
+    tc.gizmo_ctx = nullptr;
+
+    // The X head 1.04 gizmo units to the right of the item.
+    const f64 k = gz::manip_items[0].scale;
+    auto pixel = [&](gz::Vec3 p) {
+        f64 c[4] = {};
+        for (int r = 0; r < 4; ++r)
+            c[r] = vp[(usize)r] * p[0] + vp[(usize)(4 + r)] * p[1] + vp[(usize)(8 + r)] * p[2] + vp[(usize)(12 + r)];
+        return std::array<int, 2>{(int)((c[0] / c[3] + 1) / 2 * VIEW_W), (int)((c[1] / c[3] + 1) / 2 * VIEW_H)};
+    };
+    const std::array<int, 2> head = pixel({-1 + 1.04 * k, 0, 0});
+    ASSERT_TRUE(head[0] > 0 && head[0] < VIEW_W && head[1] > 0 && head[1] < VIEW_H);
+    const uint8_t* c = got.at(head[0], head[1]);
+    EXPECT_NEAR(c[0], 255, 1);
+    EXPECT_NEAR(c[1], 45, 1);
+    EXPECT_NEAR(c[2], 70, 1);
+    // Far from the gizmo the tone curve's picture is unchanged.
+    const Picture plain = tonemap_reference(values, {}, ref::Tonemap_Settings{});
+    for (std::array<int, 2> p : {std::array<int, 2>{5, 5}, {VIEW_W - 4, 3}, {VIEW_W - 3, VIEW_H - 3}})
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got.at(p[0], p[1])[ch], plain.at(p[0], p[1])[ch], 1);
+    gz::fini();
+    run_frames();
 }
 
 TEST_F(Render_Post_Gl, ThresholdKeepsTheFadeOfTheLuminosityAndAHardStepWhenInverted) {

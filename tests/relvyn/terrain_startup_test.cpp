@@ -10,6 +10,7 @@
 #include <set>
 
 #include "graph/graph.h"
+#include "qrf/gizmos/gizmos.h"
 #include "relvyn/config/engine_settings.h"
 #include "terrain_fixture.h"
 
@@ -87,7 +88,7 @@ protected:
     }
 
     int qam_stand_in = 0;
-    int gizmo_stand_in = 0;
+    qrf::gizmos::Gizmo_Render_State gizmo_stand_in;
     graph::Graph_Context graph;
     std::vector<std::unique_ptr<Node_Terrain_Test>> nodes;
     std::set<qri::Texture*> owned;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "qrf/gizmos/render.h"
 #include "qrf/uniform_words.h"
 #include "qri/buffer.h"
 #include "qri/context.h"
@@ -79,14 +80,14 @@ bool gizmos_resize(std::array<i32, 2> viewport_size) {
 
 void render_item_gizmos(i64) {}
 
-bool render_sample(i64 sample) {
+bool render_sample(i64 sample, std::array<i32, 4> viewport, f64 ui_scale) {
     Gizmo_Render_State& s = gizmo_render_state();
     if (!s.gizmo_target || !qri::promise_group_all_ready(&s.upload_promises)) return false;
     qri::clear_target(s.gizmo_target, DRAW_BUFFER_0, qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0),
                       TRANSPARENT_BLACK);
     render_item_gizmos(sample);
-    // The item scale update and the active manipulator's draw (skipped in the mode None) come here with
-    // the gizmo renderer.
+    update_gizmo_scale(ui_scale);
+    if (manip_mode != Manip_Mode::None) render_manip(viewport, sample);
     return true;
 }
 

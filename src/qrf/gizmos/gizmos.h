@@ -124,8 +124,10 @@ Gizmo_Render_State& gizmo_render_state();
 bool gizmos_resize(std::array<i32, 2> viewport_size);
 
 // One jittered sample into "Gizmos": false when the target is missing or the mesh uploads are not
-// complete; otherwise clears the target to transparent black and draws the items.
-bool render_sample(i64 sample);
+// complete; otherwise clears the target to transparent black, gives every item its screen-constant
+// scale for the UI scale and, unless the mode is None, draws the manipulator items. `viewport` is the
+// 3D view's rectangle (x, y, width, height in pixels).
+bool render_sample(i64 sample, std::array<i32, 4> viewport, f64 ui_scale);
 
 // Adds "Gizmos" into "Gizmos_accum" at a quarter weight (the accumulation is cleared first at sample 0).
 // False when the `gizmo_accum` program is not usable or the draw cannot be recorded.

@@ -13,6 +13,8 @@
 #include "qrf/gizmos/meshes.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
+#include "relvyn/app/shell.h"
+#include "qui/context.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_heightmap_base.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -410,13 +412,14 @@ void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id) {
 
 // ---- The render pass -----------------------------------------------------------------------------------------
 
-i64 render_gizmo_samples(std::array<i32, 2> viewport_size) {
+i64 render_gizmo_samples(std::array<i32, 2> viewport_size, f64 ui_scale) {
     g::gizmos_resize(viewport_size);
     // Meshes still uploading: the accumulation keeps what the last complete pass left.
     if (!qri::promise_group_all_ready(&g::gizmo_render_state().upload_promises)) return 0;
+    const std::array<i32, 4> viewport{0, 0, viewport_size[0], viewport_size[1]};
     i64 accumulated = 0;
     for (i64 i = 0; i < 4; ++i) {
-        if (!g::render_sample(i) || !g::render_accum(i)) break;
+        if (!g::render_sample(i, viewport, ui_scale) || !g::render_accum(i)) break;
         ++accumulated;
     }
     return accumulated;
@@ -437,7 +440,10 @@ void manipulators_step(qui::sdl::Platform*) {
     update_manipulators(project ? project->graph : nullptr, camera ? camera->node.node.id : 0);
 }
 
-void gizmo_render_step(qui::sdl::Platform*) { render_gizmo_samples(application().viewport_size); }
+void gizmo_render_step(qui::sdl::Platform*) {
+    const qui::Context* ui = shell_ui();
+    render_gizmo_samples(application().viewport_size, ui ? ui->style.scale : 1.0);
+}
 
 }  // namespace
 

@@ -92,8 +92,9 @@ void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id);
 // ---- The render pass -----------------------------------------------------------------------------------------
 
 // Step 13: `gizmos_resize`, then, once the module's mesh uploads are complete, samples 0 to 3 each drawn
-// and accumulated, stopping at the first failure. Returns the number of samples accumulated.
-i64 render_gizmo_samples(std::array<i32, 2> viewport_size);
+// (items scaled for `ui_scale`, the UI toolkit's scale) and accumulated, stopping at the first failure.
+// Returns the number of samples accumulated.
+i64 render_gizmo_samples(std::array<i32, 2> viewport_size, f64 ui_scale = 1.0);
 
 // Sets the hooks of frame steps 11, 12 and 13.
 void install_gizmo_hooks(App_Hooks& hooks);

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "qio/qio.h"
+#include "qrf/gizmos/gizmos.h"
 #include "qri/qri.h"
 #include "qri/technique.h"
 #include "qui/shortcuts.h"
@@ -21,7 +22,8 @@ namespace relvyn {
 namespace {
 
 terrain::Terrain_Services terrain_services(App& app) {
-    return {app.qri_ctx, app.export_ctx.qam_ctx ? app.export_ctx.qam_ctx : &runtime_services().assets, nullptr};
+    return {app.qri_ctx, app.export_ctx.qam_ctx ? app.export_ctx.qam_ctx : &runtime_services().assets,
+            &qrf::gizmos::gizmo_render_state()};
 }
 
 void start_terrain(App& app, Project* project) {

@@ -33,6 +33,10 @@ namespace qam {
 struct Context;
 }
 
+namespace qrf::gizmos {
+struct Gizmo_Render_State;
+}
+
 namespace graph {
 struct Graph_Context;
 }
@@ -131,7 +135,8 @@ struct Terrain_Context {
     qri::Context* qri_ctx = nullptr;
     qam::Context* qam_ctx = nullptr;
     graph::Graph_Context* graph_ctx = nullptr;
-    void* gizmo_ctx = nullptr;  // the gizmo module's state, read by the viewport renderer
+    // The gizmo module's state: the tone mapping lays its "Gizmos_accum" texture over the picture.
+    qrf::gizmos::Gizmo_Render_State* gizmo_ctx = nullptr;
     std::vector<Pool_Texture> textures_pool;
     Model_Renderer model_renderer;
 
@@ -314,7 +319,7 @@ void terrain_fini_textures(Terrain_Context* ctx);
 struct Terrain_Services {
     qri::Context* qri_ctx = nullptr;
     qam::Context* qam_ctx = nullptr;
-    void* gizmo_ctx = nullptr;
+    qrf::gizmos::Gizmo_Render_State* gizmo_ctx = nullptr;
 };
 
 // Fills the context and creates every GPU object the engine owns; nothing when the context is null or

@@ -3,6 +3,7 @@
 // writes the 8-bit viewport image.
 #include <algorithm>
 
+#include "qrf/gizmos/gizmos.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/terrain/terrain_render.h"
@@ -87,9 +88,13 @@ void render_tonemapping(Terrain_Context* ctx, const nodes::Node_Renderer* render
     Pass_Scope scope(ctx, "Preview : tonemapping", ctx->render_timers.tonemapping, &flag);
     qri::Texture* output = ctx->main_render;
     qri::Texture* hdr = ctx->renderHDR[(usize)(ctx->renderHDR_index & 1)];
-    // No gizmo is drawn yet: a transparent texture of the overlay's format leaves the picture unchanged.
-    qri::Texture* overlay = ctx->default_textures[static_cast<usize>(nodes::Texture_Type::Color)]
-                                                 [static_cast<usize>(nodes::Default_Texture::Black)];
+    // The manipulators' accumulated samples ("Gizmos_accum"); while the gizmo module is not started, a
+    // transparent texture of the overlay's format leaves the picture unchanged.
+    const qrf::gizmos::Gizmo_Render_State* gizmos = ctx->gizmo_ctx;
+    qri::Texture* overlay = gizmos && gizmos->accum_texture
+                                ? gizmos->accum_texture
+                                : ctx->default_textures[static_cast<usize>(nodes::Texture_Type::Color)]
+                                                       [static_cast<usize>(nodes::Default_Texture::Black)];
     qri::Texture* bloom = ctx->bloom[0];
     if (!output || !hdr || !overlay || !bloom || !program) return;
 

@@ -135,7 +135,9 @@ void main() {
     c.rgb *= u_exposure * 2.0;
 
     vec4 t = tone_curve(c, u_tonemapping_mode);
-    vec4 g = texelFetch(u_input_manip, p, 0);
+    // The overlay can be smaller than the picture for a frame while the view is resized (a fetch outside
+    // a texture is undefined): nothing is laid over there.
+    vec4 g = all(lessThan(p, textureSize(u_input_manip, 0))) ? texelFetch(u_input_manip, p, 0) : vec4(0.0);
     vec3 o = t.rgb * (1.0 - g.a) + g.rgb;
     // The 8-bit store clamps to [0, 1]; negative values go to 0 before the power instead of to NaN.
     o = pow(max(o, vec3(0.0)), vec3(1.0 / 2.2));
