@@ -79,6 +79,56 @@ bool is_pin_blocked(const qui::graph::Graph_Editor_State& state, const ::graph::
 bool pin_rows(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Node* node, qui::Rect node_rect,
               i32 header_width);
 
+// ---- Node widget -------------------------------------------------------------------------------------------
+
+// The node whose tooltip is pending and its graph, for `node_tooltip`; written whenever the pointer is
+// over a node's header row, never cleared. Shared by every editor instance: the last node hovered wins.
+extern ::graph::Graph_Context* tooltip_graph;
+extern ::graph::Node* tooltip_node;
+
+// The pending hint of the enable toggle: what Ctrl+click and Shift+click do.
+std::string_view enable_toggle_hint();
+
+// Draws one node into the next layout cell (its cached rect, queued by the caller): body, type icon,
+// title with the search matches highlighted (or the label editor while `rename_node` is the node),
+// header toggle, tooltips, the double click on the header that performs "rename", then the pin rows.
+// A node switched off or disabled is dimmed. Returns the node control's result bits, none when a pin
+// started a link drag; the context's last id and rect are the node's afterwards.
+qui::Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Node* node,
+                               std::string_view search_text);
+
+// The contents of a node's tooltip (the procedure of the pending tooltip; `state` is the editor state):
+// the node's icon beside its title and body (`node_tooltip_texts` of `tooltip_graph`, `tooltip_node`).
+void node_tooltip(qui::Context& ctx, void* state);
+
+// ---- Canvas items, selection and dragging -------------------------------------------------------------------
+
+// At the start of the frame: a change of the graph's current node made elsewhere selects that node
+// alone; a single selected node that is not the current one gives way to the current node.
+void follow_current_node(qui::graph::Graph_Editor_State& state);
+
+// While the panel's search box is active: selects exactly the nodes whose shown title matches the text
+// (none for an empty text); a single match is scrolled to the centre of the canvas `canvas`.
+void select_search_matches(qui::graph::Graph_Editor_State& state, qui::Panel& panel, qui::Rect canvas,
+                           std::string_view search_text);
+
+// Draws every node in stacking order with its outline, registers it with the selection, brings a node
+// pressed with exactly the left or the right button to the front, reports the hovered node and publishes
+// "graph/nodes/<type label>" tour targets.
+void nodes_pass(qui::Context& ctx, qui::graph::Graph_Editor_State& state, std::string_view search_text);
+
+// After every item was registered: the selection box, the purge of items not drawn, drag detection and,
+// in the frame a drag begins, the drag set.
+void end_canvas_selection(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// Shows the tooltip the canvas pass left pending (a procedure's contents or a plain text) for its
+// control and clears it; call after the canvas style is restored.
+void show_pending_tooltip(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// The end of the frame: exactly one selected node becomes the graph's current node (brought to the front
+// when it is not already on top), any other selection leaves none; the state remembers the id.
+void frame_tail_current_node(qui::graph::Graph_Editor_State& state);
+
 // Draws and handles everything inside the graph panel for one frame: the node tree beside the canvas
 // when shown, the canvas with its grid and items, then the zoom, the commands and the status hints.
 // Results go to the request fields of `editor_context`.
