@@ -106,18 +106,28 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     notes_pass(ctx, *state);
     groups_pass(ctx, *state);
 
+    // 11.
+    const qg::Link_Ref hovered_link = links_pass(ctx, *state);
+
     // 12.
     nodes_pass(ctx, *state, search_text);
     end_canvas_selection(ctx, *state);
 
-    // 13. The drag set follows the pointer while the drag lasts.
+    // 13.
+    drop_files_on_canvas(ctx, *state, {body.x, body.y});
+    draw_export_progress(ctx, *state);
     if (state->selection.dragging) qg::move_drag_set(*state, ctx.io.mouse_delta);
+    release_dragged_link(ctx, *state);
+    grab_link(ctx, *state, hovered_link);
     qg::restore_canvas_style(ctx, *state);
     show_pending_tooltip(ctx, *state);
+    // The dropped-link menus, the context menus and the comment and note editors come with the menus.
+    canvas_drop_point_and_scope(ctx, *state, panel);
 
     // 14.
     qui::end_panel(ctx);
     qg::wheel_zoom(ctx, *state, *panel, canvas_rect);
+    status_bar_hints(ctx, *state, panel, canvas_rect);
     if (qui::was_command_performed(ctx, "reset-graph-zoom")) qg::reset_graph_zoom(*state, *panel, canvas_rect);
     if (qui::was_command_performed(ctx, "center-graph") && graph_context)
         qg::center_view_on_nodes(*state, *panel, canvas_rect, graph_context->nodes);
