@@ -293,4 +293,46 @@ TEST_F(Ui_Graph_Canvas, SelectionFollowsTheCurrentNodeAndTheSearch) {
     EXPECT_EQ(graph->active_node_id, river->id);
 }
 
+TEST_F(Ui_Graph_Canvas, LinkDraggedFromPinToPinAndDroppedOnEmptyCanvas) {
+    g::Node* src = add({0, 0});
+    g::Node* sink = g::new_node(&registry, core::type_of<graph_test::Node_Sink>());
+    sink->pos = {300, 0};
+    g::add_node_without_selecting(graph, sink);
+    settle();
+    const qui::Rect out = rect(src->outputs[0]), in = rect(sink->inputs[0]);
+    // Press on the output pin, pull past the drag threshold, rest over the input, release.
+    move({out.x + out.w - 4, out.y + out.h / 2});
+    ui.press();
+    frame();
+    move({out.x + out.w + 40, out.y + out.h / 2});
+    EXPECT_EQ(state->dragged_output_pin, src->outputs[0]);
+    move({in.x + 4, in.y + in.h / 2});
+    ui.release();
+    frame();
+    ASSERT_EQ(src->outputs[0]->links.size(), 1u);
+    EXPECT_EQ(src->outputs[0]->links[0], sink->inputs[0]);
+    EXPECT_EQ(state->dragged_output_pin, nullptr);
+
+    // From the input pin (a drag starts at the press) to empty canvas: the pin waits for the menu.
+    const qui::Rect in2 = rect(sink->inputs[1]);
+    ui.advance(1);
+    move({in2.x + 4, in2.y + in2.h / 2});
+    ui.press();
+    frame();
+    EXPECT_EQ(state->dragged_input_pin, sink->inputs[1]);
+    const qui::Int2 empty{canvas.x + canvas.w - 20, canvas.y + canvas.h - 20};
+    move(empty);
+    ui.release();
+    frame();
+    EXPECT_EQ(state->dropped_input_pin, sink->inputs[1]);
+    EXPECT_EQ(state->drop_point, (std::array<i32, 2>{empty[0], empty[1]}));
+    EXPECT_TRUE(sink->inputs[1]->links.empty());
+    frame();
+    EXPECT_EQ(state->dropped_input_pin, sink->inputs[1]);
+    // Any key ends it.
+    ui.tap(qui::Key::Escape);
+    frame();
+    EXPECT_EQ(state->dropped_input_pin, nullptr);
+}
+
 }  // namespace
