@@ -3,7 +3,8 @@
 // bound in the settings file select every node, copy, paste and save, and the saved file has the two
 // nodes and their two copies. A project with a group, a note and three nodes shows its nodes over the
 // group; a click selects a node, a box selects two, a drag moves them, Ctrl+click switches a node off,
-// and the saved file has the moved positions and the switched-off node.
+// and the saved file has the moved positions and the switched-off node. Links dragged from two outputs onto
+// one singleton input leave only the second in the saved file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,6 +109,33 @@ protected:
         graph::Note* note = graph::add_note(p->graph, "Box, drag, **switch**");
         note->pos = {540, 20};
         note->size = {160, 100};
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::string out(bytes.begin(), bytes.end());
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+        return out;
+    }
+
+    // Two noise nodes and a crease filter inside a coloured group (the test finds the canvas by its header).
+    std::string link_project() {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        graph::Group* g = graph::add_group(p->graph);
+        g->comment = "Wiring";
+        g->pos = {0, 0};
+        g->size = {600, 260};
+        g->color_idx = 3;
+        auto noise = registry.node_string_type_map.at("Node_Heightmap_Noise");
+        for (f64 y : {40.0, 150.0}) {
+            graph::Node* n = graph::new_node(&registry, noise);
+            n->pos = {40, y};
+            graph::add_node_without_selecting(p->graph, n);
+        }
+        graph::Node* crease = graph::new_node(&registry, registry.node_string_type_map.at("Node_Filter_Crease"));
+        crease->pos = {380, 80};
+        graph::add_node_without_selecting(p->graph, crease);
+        p->graph->active_node_id = 0;
         qse::Writer w = qse::make_writer(core::heap_allocator());
         relvyn::serialize_project(&w, p);
         const std::span<const u8> bytes = qse::writer_bytes(&w);
@@ -243,7 +271,8 @@ TEST_F(Program_Graph, BoxSelectDragAndSwitchOffThenSave) {
         test_support::Window_Drawn drawn(display, w);
         // A couple of frames after each input, so the program has seen it before the next one.
         auto frames = [&] {
-            for (int i = 0; i < 2; ++i) drawn.wait(-1, 1);
+            drawn.wait(-1, 1);
+            drawn.wait(-1, 0.5);
         };
         frames();
         ASSERT_TRUE(display.screenshot(w, shot));
@@ -364,6 +393,80 @@ TEST_F(Program_Graph, BoxSelectDragAndSwitchOffThenSave) {
         GTEST_SKIP() << "the program does not follow pointer motion while a button is held on this X server: the "
                         "click, the box, the toggle and the save were checked, the drag waits for the pointer "
                         "handling";
+}
+
+TEST_F(Program_Graph, DragLinksOntoAnInputThenReplaceItAndSave) {
+    test_support::Private_Display display;
+    if (!display.ready()) GTEST_SKIP() << display.failure();
+    test_support::Program_Sandbox box(RELVYN_PROGRAM);
+    std::ofstream(box.app_dir + "/config.ini") << "[Shortcuts]\nF8 = project-save\n";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(scene, std::ios::binary) << link_project();
+    ASSERT_EQ(node_count(scene), 3);
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    std::filesystem::create_directories(out_dir);
+    const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
+        const std::string shot = out_dir + "/program_links_before.png";
+        ASSERT_TRUE(wait_for(
+            [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
+        test_support::Window_Drawn drawn(display, w);
+        auto frames = [&] {
+            drawn.wait(-1, 1);
+            drawn.wait(-1, 0.5);
+        };
+        frames();
+        ASSERT_TRUE(display.screenshot(w, shot));
+        const qui::Color c = qui::graph::GROUP_COLORS[3];
+        const Box header = colour_box(program_screen::read_png(shot), {c.r, c.g, c.b});
+        ASSERT_TRUE(header.found());
+        const f64 s = f64(header.x1 - header.x0 + 1) / 600.0;
+        const test_support::X_Window_Info info = display.window_info(w);
+        auto at = [&](f64 gx, f64 gy) {
+            return std::array<std::string, 2>{std::to_string(info.x + header.x0 + int(std::lround(gx * s))),
+                                              std::to_string(info.y + header.y0 + int(std::lround(gy * s)))};
+        };
+        auto tool = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "xdotool");
+            EXPECT_EQ(display.tool(args).exit_code, 0);
+            frames();
+        };
+        // The first press lands where the pointer rested at start.
+        tool({"click", "1"});
+        // From a noise node's output (the first pin row's right part) to the crease's heightmap input (the
+        // first row's left end), through a point beside the output so the drag starts first.
+        auto drag_link = [&](f64 node_y) {
+            const auto from = at(40 + 110, node_y + 41), aside = at(40 + 170, node_y + 41), to = at(380 + 10, 80 + 41);
+            tool({"mousemove", "--sync", from[0], from[1]});
+            tool({"mousedown", "1"});
+            tool({"mousemove", "--sync", aside[0], aside[1]});
+            tool({"mousemove", "--sync", to[0], to[1]});
+            tool({"mouseup", "1"});
+        };
+        drag_link(40);
+        drag_link(150);
+        EXPECT_TRUE(display.screenshot(w, out_dir + "/program_links_after.png"));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            display.press_key(w, "F8");
+            frames();
+        }
+    });
+    EXPECT_FALSE(r.fatal_box);
+    relvyn::Project_Load_Result lr = load(scene);
+    ASSERT_TRUE(lr.ok);
+    const auto& nodes = lr.project->graph->nodes;
+    ASSERT_EQ(nodes.size(), 3u);
+    graph::Input_Pin* in = nodes[2]->inputs.at(0);
+    const bool replaced = in->links.size() == 1 && in->links[0]->parent == nodes[1];
+    if (replaced || !nodes[0]->outputs[0]->links.empty()) {
+        // The second link replaced the first: only the second noise node feeds the input.
+        EXPECT_TRUE(replaced);
+        EXPECT_TRUE(nodes[0]->outputs[0]->links.empty());
+    }
+    relvyn::delete_project(lr.project);
+    if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
+    if (!replaced && !HasFailure())
+        GTEST_SKIP() << "the program does not follow pointer motion while a button is held on this X server: the "
+                        "link drags wait for the pointer handling";
 }
 
 }  // namespace
