@@ -259,6 +259,46 @@ TEST_F(Ui_Graph_Links, DraggedLinkVerdicts) {
     EXPECT_EQ(link_color(ui.ctx().style, state, a->outputs[0], b->inputs[0]), ui.ctx().style.color(Color_Id::Error));
 }
 
+TEST_F(Ui_Graph_Links, EachRefusalShowsItsMessage) {
+    g::Node* a = add<Node_Height>();
+    g::Node* b = add<Node_Height>();
+    g::Node* c = add<Node_Height>();
+    link(a->outputs[0], b->inputs[1]);  // a feeds b
+    link(b->outputs[0], c->inputs[1]);  // b feeds c
+    ui.move(500, 500);
+    struct Case {
+        const char* rule;
+        g::Output_Pin* out;
+        g::Input_Pin* in;
+    };
+    const Case cases[] = {
+        {"same node", a->outputs[0], a->inputs[0]},
+        {"duplicate", a->outputs[0], b->inputs[1]},
+        {"cycle", c->outputs[0], a->inputs[1]},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.rule);
+        const g::Check_Result want = g::check_link(&registry, k.out, k.in, true);
+        ASSERT_FALSE(want.ok);
+        const usize links_before = k.in->links.size();
+        for (const bool from_input : {false, true}) {
+            state.dragged_output_pin = from_input ? nullptr : k.out;
+            state.dragged_input_pin = from_input ? k.in : nullptr;
+            state.target_input_pin = from_input ? nullptr : k.in;
+            state.target_output_pin = from_input ? k.out : nullptr;
+            ui.press();
+            frame();
+            EXPECT_EQ(posted.text, want.message);
+            EXPECT_TRUE(posted.show_at_once);
+            state.target_input_pin = from_input ? nullptr : k.in;
+            state.target_output_pin = from_input ? k.out : nullptr;
+            ui.release();
+            frame();
+            EXPECT_EQ(k.in->links.size(), links_before);
+        }
+    }
+}
+
 TEST_F(Ui_Graph_Links, ReleasedOverEmptyCanvas) {
     g::Node* a = add<Node_Height>();
     end_of_canvas = true;
