@@ -257,6 +257,9 @@ TEST_F(Ui_Graph, FramesAfterUndoOrRemovalWhileHoldingPointers) {
     b = project->graph->nodes[1];
     frame();
     hold(a, b);
+    // a is the graph's current node, so the single node left selected stays selected.
+    project->graph->active_node_id = a->id;
+    state->current_node_id = a->id;
     graph::remove_node(project->graph, b);
     frame();
     frame();

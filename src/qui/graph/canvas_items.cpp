@@ -96,4 +96,17 @@ void start_drag_set(Graph_Editor_State& state) {
     for (g::Note* n : get_selected_items_of_type<g::Note>(state)) state.drag_set[g::Entity_Ptr(n)] = true;
 }
 
+void move_drag_set(Graph_Editor_State& state, Int2 delta) {
+    if (!(state.view_scale > 0)) return;
+    const f64 dx = f64(delta[0]) / state.view_scale, dy = f64(delta[1]) / state.view_scale;
+    for (const auto& [item, in_set] : state.drag_set) {
+        std::visit(
+            [&](auto* p) {
+                p->pos[0] += dx;
+                p->pos[1] += dy;
+            },
+            item);
+    }
+}
+
 }  // namespace qui::graph

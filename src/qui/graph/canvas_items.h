@@ -60,4 +60,8 @@ Color node_frame_color(const Style& style, bool selected, bool hovered, bool dis
 // notes. Containment is by the cached rects, so nesting depth does not matter.
 void start_drag_set(Graph_Editor_State& state);
 
+// Moves every item of `drag_set` (nodes, groups and notes alike) by the pointer's motion `delta` (pixels)
+// at the view scale.
+void move_drag_set(Graph_Editor_State& state, Int2 delta);
+
 }  // namespace qui::graph

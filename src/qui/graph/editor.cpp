@@ -110,6 +110,7 @@ void clear_item_pointers(Graph_Editor_State& s) {
     s.menu_group = nullptr;
     s.hovered_group = nullptr;
     s.pressed_group = nullptr;
+    s.hovered_node = nullptr;
     s.edit_note = nullptr;
     s.rename_node = nullptr;
     s.drag_set.clear();
@@ -144,6 +145,7 @@ void drop_pointers(Graph_Editor_State& s, const Dead& dead) {
     drop(s.menu_group);
     drop(s.hovered_group);
     drop(s.pressed_group);
+    drop(s.hovered_node);
     drop(s.edit_note);
     drop(s.rename_node);
     auto dead_key = [&](const g::Entity_Ptr& k) { return dead(reinterpret_cast<const void*>(selection_key_address(k))); };

@@ -138,6 +138,9 @@ struct Graph_Editor_State {
     Pending_Tooltip pending_tooltip;
     ::graph::Group* hovered_group = nullptr;
     ::graph::Group* pressed_group = nullptr;
+    // The node whose control is hovered in this frame's node pass (files dropped on the canvas go to it);
+    // reset at the start of every node pass.
+    ::graph::Node* hovered_node = nullptr;
     Rect_Cache rects;
     Pin_Soft_Types pin_soft_types;
 

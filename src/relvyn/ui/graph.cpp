@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qui/graph/canvas_items.h"
 #include "qui/layout.h"
 #include "qui/onboarding/rect_registry.h"
 #include "qui/qprofiler/qprofiler.h"
@@ -41,8 +42,6 @@ void rebuild_pin_soft_types(qg::Graph_Editor_State& state, ::graph::Graph_Contex
 
 void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_Editor_Context* editor_context,
            std::string_view search_text, bool search_active) {
-    (void)search_text;
-    (void)search_active;
     // 1.
     qui::qprofiler::profile_scope_begin("UI: Graph");
 
@@ -63,7 +62,8 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     state->context = editor_context;
     state->press_fade = std::min((ctx.current_time - ctx.io.last_mouse_press_time) / PRESS_FADE_SECONDS, 1.0);
 
-    // 5. Following the graph's current node belongs to the canvas items.
+    // 5.
+    follow_current_node(*state);
 
     // 6.
     qui::layout_row(ctx, {qui::Unit(0)}, {qui::Unit(0)}, true);
@@ -99,18 +99,35 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     // 9.
     qg::update_rects_cache(ctx, *state, graph_context);
     rebuild_pin_soft_types(*state, graph_context);
+    if (search_active) select_search_matches(*state, *panel, canvas_rect, search_text);
 
-    // 10. Notes, then groups, under the links and nodes. The links and the nodes (with the selection's
-    // frame begin, box and purge, which need every item registered) are still to come.
+    // 10.
+    qui::begin_items(ctx, state->selection);
     notes_pass(ctx, *state);
     groups_pass(ctx, *state);
 
+    // 11.
+    const qg::Link_Ref hovered_link = links_pass(ctx, *state);
+
+    // 12.
+    nodes_pass(ctx, *state, search_text);
+    end_canvas_selection(ctx, *state);
+
     // 13.
+    drop_files_on_canvas(ctx, *state, {body.x, body.y});
+    draw_export_progress(ctx, *state);
+    if (state->selection.dragging) qg::move_drag_set(*state, ctx.io.mouse_delta);
+    release_dragged_link(ctx, *state);
+    grab_link(ctx, *state, hovered_link);
     qg::restore_canvas_style(ctx, *state);
+    show_pending_tooltip(ctx, *state);
+    // The dropped-link menus, the context menus and the comment and note editors come with the menus.
+    canvas_drop_point_and_scope(ctx, *state, panel);
 
     // 14.
     qui::end_panel(ctx);
     qg::wheel_zoom(ctx, *state, *panel, canvas_rect);
+    status_bar_hints(ctx, *state, panel, canvas_rect);
     if (qui::was_command_performed(ctx, "reset-graph-zoom")) qg::reset_graph_zoom(*state, *panel, canvas_rect);
     if (qui::was_command_performed(ctx, "center-graph") && graph_context)
         qg::center_view_on_nodes(*state, *panel, canvas_rect, graph_context->nodes);
@@ -131,6 +148,7 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
                             {f64(ctx.io.mouse_pos[0] - body.x) / state->view_scale,
                              f64(ctx.io.mouse_pos[1] - body.y) / state->view_scale});
     }
+    frame_tail_current_node(*state);
     if (editor_context && editor_context->selected_node_ids) {
         editor_context->selected_node_ids->clear();
         for (::graph::Node* n : qg::get_selected_items_of_type<::graph::Node>(*state))

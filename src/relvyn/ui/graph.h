@@ -1,6 +1,7 @@
 #pragma once
 // The node-graph editor's per-frame procedure and, until the graph panel has its header, the bare panel
 // body that fills the main window's graph slot.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,101 @@ bool is_pin_blocked(const qui::graph::Graph_Editor_State& state, const ::graph::
 // started a link drag in this call.
 bool pin_rows(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Node* node, qui::Rect node_rect,
               i32 header_width);
+
+// ---- Node widget -------------------------------------------------------------------------------------------
+
+// The node whose tooltip is pending and its graph, for `node_tooltip`; written whenever the pointer is
+// over a node's header row, never cleared. Shared by every editor instance: the last node hovered wins.
+extern ::graph::Graph_Context* tooltip_graph;
+extern ::graph::Node* tooltip_node;
+
+// The pending hint of the enable toggle: what Ctrl+click and Shift+click do.
+std::string_view enable_toggle_hint();
+
+// Draws one node into the next layout cell (its cached rect, queued by the caller): body, type icon,
+// title with the search matches highlighted (or the label editor while `rename_node` is the node),
+// header toggle, tooltips, the double click on the header that performs "rename", then the pin rows.
+// A node switched off or disabled is dimmed. Returns the node control's result bits, none when a pin
+// started a link drag; the context's last id and rect are the node's afterwards.
+qui::Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Node* node,
+                               std::string_view search_text);
+
+// The contents of a node's tooltip (the procedure of the pending tooltip; `state` is the editor state):
+// the node's icon beside its title and body (`node_tooltip_texts` of `tooltip_graph`, `tooltip_node`).
+void node_tooltip(qui::Context& ctx, void* state);
+
+// ---- Canvas items, selection and dragging -------------------------------------------------------------------
+
+// At the start of the frame: a change of the graph's current node made elsewhere selects that node
+// alone; a single selected node that is not the current one gives way to the current node.
+void follow_current_node(qui::graph::Graph_Editor_State& state);
+
+// While the panel's search box is active: selects exactly the nodes whose shown title matches the text
+// (none for an empty text); a single match is scrolled to the centre of the canvas `canvas`.
+void select_search_matches(qui::graph::Graph_Editor_State& state, qui::Panel& panel, qui::Rect canvas,
+                           std::string_view search_text);
+
+// Draws every node in stacking order with its outline, registers it with the selection, brings a node
+// pressed with exactly the left or the right button to the front, reports the hovered node and publishes
+// "graph/nodes/<type label>" tour targets.
+void nodes_pass(qui::Context& ctx, qui::graph::Graph_Editor_State& state, std::string_view search_text);
+
+// After every item was registered: the selection box, the purge of items not drawn, drag detection and,
+// in the frame a drag begins, the drag set.
+void end_canvas_selection(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// Shows the tooltip the canvas pass left pending (a procedure's contents or a plain text) for its
+// control and clears it; call after the canvas style is restored.
+void show_pending_tooltip(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// The end of the frame: exactly one selected node becomes the graph's current node (brought to the front
+// when it is not already on top), any other selection leaves none; the state remembers the id.
+void frame_tail_current_node(qui::graph::Graph_Editor_State& state);
+
+// ---- Links and the end of the canvas -------------------------------------------------------------------------
+
+// The colour of an existing link: its output's pin colour (blended 0.6 Background + 0.4 colour unless it
+// is exactly Text_Dim), Attention when the input warns, Error when a pending drop replaces it, Text when
+// it was the hovered link last frame.
+qui::Color link_color(const qui::Style& style, const qui::graph::Graph_Editor_State& state,
+                      const ::graph::Output_Pin* output, const ::graph::Input_Pin* input);
+
+// The pointer's distance in whole pixels to the link curve between the two ends (32 segments, the
+// nearest point truncated to pixels).
+i64 link_distance(const qui::Context& ctx, std::array<qui::Int2, 2> ends, qui::Int2 pointer);
+
+// Draws every link in stacking order, then the link dragged from a pin with its verdict (a connection
+// made on a left release over an acceptable pin, the refusal or the replace warning as the pending
+// tooltip) and the link of an open drop; clears the per-frame pin flags. Returns the link within 6 units
+// of the pointer nearest to it (none when the pointer is not free over the canvas).
+qui::graph::Link_Ref links_pass(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// Whether nodes of the type import a file of the path (its extension, lower-cased, in `import_file_ext`).
+bool node_accepts_file(const ::graph::Node_Info_Base* info, std::string_view path);
+
+// The last file dropped over the canvas: for the hovered node when it accepts it, else a new node (at the
+// pointer, disabled beyond its type's limit) of the first type by name that does; request kind 3.
+// `origin` is the canvas body's origin in pixels.
+void drop_files_on_canvas(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Int2 origin);
+
+// The export progress bar above every node that is exporting.
+void draw_export_progress(qui::Context& ctx, const qui::graph::Graph_Editor_State& state);
+
+// A link released over empty canvas keeps its pin as the dropped pin and opens the dropped-link menu;
+// any other button state ends the link drag.
+void release_dragged_link(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// A press on the hovered link grabs it (a double click removes it); pulled more than 6 units away it
+// leaves its input and becomes a link dragged from its output. Stores the hovered link for the next frame.
+void grab_link(qui::Context& ctx, qui::graph::Graph_Editor_State& state, const qui::graph::Link_Ref& hovered);
+
+// After the menus: the drop point of a release over the canvas, and the canvas panel as the active
+// shortcut panel after a press over it.
+void canvas_drop_point_and_scope(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Panel* panel);
+
+// The status-bar hints of the canvas (`canvas` its rect) and of the comment and note shortcuts.
+void status_bar_hints(qui::Context& ctx, const qui::graph::Graph_Editor_State& state, const qui::Panel* panel,
+                      qui::Rect canvas);
 
 // Draws and handles everything inside the graph panel for one frame: the node tree beside the canvas
 // when shown, the canvas with its grid and items, then the zoom, the commands and the status hints.
