@@ -694,11 +694,11 @@ TEST_F(Rotate_Pictures, RingsOutlineAndSphereDisc) {
         const std::array<float, 4> far = at_world(img, near_point(axis, -1));
         EXPECT_LT(far[(size_t)axis], 0.1f) << "far half of ring " << axis;
     }
-    // The sphere disc: dark grey at 0.3 on each of the two faces of its proxy cube over the centre (drawn
-    // without culling), nothing outside the sphere.
+    // The sphere disc: dark grey at 0.3 over the centre, one layer although its proxy cube has a front and
+    // a back face there; nothing outside the sphere.
     const std::array<float, 4> centre = at_world(img, {0, 0, 0});
-    EXPECT_NEAR(centre[3], 0.51f, 0.01f);
-    EXPECT_NEAR(centre[0], std::pow(0.1f, 2.2f) * 0.51f, 2e-3f);
+    EXPECT_NEAR(centre[3], 0.3f, 0.01f);
+    EXPECT_NEAR(centre[0], std::pow(0.1f, 2.2f) * 0.3f, 2e-3f);
     EXPECT_EQ(at_world(img, scaled(unit({0, 1, 1}), 1.6 * s))[3], 0.0f);
     // The outline: dark, over the disc's edge.
     const gz::Rotate_Frame f = gz::rotate_frame(m, gz::view_projection);
@@ -722,9 +722,9 @@ TEST_F(Rotate_Pictures, ADragShowsOnlyTheDraggedRingItsSectorArrowsAndAxis) {
     m.rotate_start_angle = 0.3;
     m.rotate_angle = 1.2;
     const std::vector<float> img = draw(m, "gizmo_rotate_drag_x");
-    // The sector is drawn in both windings: each layer adds 0.5 inside the wedge.
+    // The sector quad comes in both windings but covers the wedge once, at 0.5.
     const std::array<float, 4> inside = at_world(img, sector_point(m, 0.9, 0.6));
-    EXPECT_NEAR(inside[3], 0.75f, 0.02f) << "two layers of 0.5";
+    EXPECT_NEAR(inside[3], 0.5f, 0.02f) << "one layer of 0.5";
     expect_dominant(inside, 0, "sector");
     EXPECT_EQ(at_world(img, sector_point(m, 0.9 + M_PI, 0.6))[3], 0.0f) << "outside the sector, no disc";
     expect_dominant(at_world(img, near_point(0)), 0, "the dragged ring");
@@ -734,12 +734,13 @@ TEST_F(Rotate_Pictures, ADragShowsOnlyTheDraggedRingItsSectorArrowsAndAxis) {
     EXPECT_GT(axis[3], 0.3f) << "the X axis line";
     expect_dominant(axis, 0, "axis line");
 
-    // More than a full turn: no part of the disc is transparent; per layer 0.75 inside the last wedge and
-    // 0.5 outside, that is 1 - 0.25^2 and 1 - 0.5^2 for the two windings.
+    // More than a full turn: no part of the disc is transparent; 0.75 inside the last wedge and 0.5 outside
+    // (every full turn adds a layer); the two inside points lie either side of the axis line.
     m.rotate_angle = 2 * M_PI + 1.0;
     const std::vector<float> turn = draw(m, "gizmo_rotate_full_turn");
-    EXPECT_NEAR(at_world(turn, sector_point(m, 0.8, 0.6))[3], 0.9375f, 0.02f);
-    EXPECT_NEAR(at_world(turn, sector_point(m, 0.8 + M_PI, 0.6))[3], 0.75f, 0.02f);
+    EXPECT_NEAR(at_world(turn, sector_point(m, 0.45, 0.8))[3], 0.75f, 0.02f);
+    EXPECT_NEAR(at_world(turn, sector_point(m, 1.15, 0.8))[3], 0.75f, 0.02f);
+    EXPECT_NEAR(at_world(turn, sector_point(m, 0.8 + M_PI, 0.6))[3], 0.5f, 0.02f);
 }
 
 TEST_F(Rotate_Pictures, CameraItemHidesTheRingAboutYAndTheTwoDItemHasOnlyTheRingAboutZ) {
@@ -777,10 +778,10 @@ TEST_F(Gizmo_Render_Gl, ScaleManipulatorCubesCentreBoxPlanesAndStretchedBars) {
     save("gizmo_scale", img, W, H);
     expect_colour(at_world(img, {s, 0, 0}), red, "X end cube");
     expect_colour(at_world(img, {0, s, 0}), green, "Y end cube");
-    // The centre box: 0.88 grey at 0.3, front and back faces.
+    // The centre box: 0.88 grey at 0.3, one layer although the box has a front and a back face there.
     const std::array<float, 4> box = at_world(img, scaled({-1, -1, -1}, 0.08 * s));
-    EXPECT_NEAR(box[3], 0.51f, 0.01f);
-    EXPECT_NEAR(box[0], std::pow(0.88f, 2.2f) * 0.51f, 0.01f);
+    EXPECT_NEAR(box[3], 0.3f, 0.01f);
+    EXPECT_NEAR(box[0], std::pow(0.88f, 2.2f) * 0.3f, 0.01f);
     EXPECT_NEAR(box[0], box[2], 1e-3f);
     // A plane handle in the plane x = 0, red and translucent.
     bool plane = false;

@@ -82,6 +82,9 @@ void main() {
 
 void main() {
     vec4 c = vs_color;
+    // Shafts and heads are closed and the corner fills come in both windings, drawn without culling: only
+    // the faces turned one way are kept, so translucent parts cover a pixel once.
+    if (vs_line != 2.0 && !gl_FrontFacing) discard;
     if (vs_line == 2.0) c.a *= 1.0 - abs(vs_side);
     fs_color = vec4(pow(c.rgb, vec3(2.2)) * c.a, c.a);
 }

@@ -237,6 +237,9 @@ vec4 premultiplied(vec3 rgb, float alpha) {
 
 void main() {
     vec4 c = vs_color;
+    // The sphere's proxy is a closed cube and the sector a quad in both windings, drawn without culling:
+    // only the faces turned one way are kept, so each translucent fill covers a pixel once.
+    if ((vs_sphere == 1.0 || vs_plane == 1.0) && !gl_FrontFacing) discard;
     if (vs_sphere == 1.0) {
         // A disc of the sphere's radius around its centre, its edge a hundredth of u_light_r wide. In an
         // orthographic view every sight line runs along u_cam_f through the fragment's own point.

@@ -110,6 +110,9 @@ void main() {
 
 void main() {
     vec4 c = vs_color;
+    // Boxes are closed and the corner fills come in both windings, drawn without culling: only the faces
+    // turned one way are kept, so the translucent centre box and fills cover a pixel once.
+    if (vs_kind == 0.0 && !gl_FrontFacing) discard;
     if (vs_kind == 1.0) {
         float t = clamp(1.0 - abs(vs_side), 0.0, 1.0);
         c.a = 0.9 * t * t * (3.0 - 2.0 * t);
