@@ -108,8 +108,7 @@ std::string mean_text(const std::array<i64, PROFILE_HISTORY>& history, const Pro
     return fmt::format("{:.3f} ± {:.3f} ms", ms(m.mean), ms(m.deviation));
 }
 
-// The hovered bar's tooltip: the scope's name, its times with their mean and deviation, where it was
-// opened.
+// The hovered bar's tooltip.
 void node_tooltip(qui::Context& ctx, const Profile_Node* node, bool cpu_lines) {
     const bool begun = qui::begin_tooltip(ctx, {}, false, false);
     if (!begun) return;
@@ -117,18 +116,8 @@ void node_tooltip(qui::Context& ctx, const Profile_Node* node, bool cpu_lines) {
     Profile_Stats stats;
     if (auto it = state.profile_stats_by_id.find(node->unique_id); it != state.profile_stats_by_id.end())
         stats = it->second;
-    profiler_tooltip_row(ctx, "Event", std::string(node->event.name));
-    if (node->is_gpu) {
-        profiler_tooltip_row(ctx, "GPU", fmt::format("{:.3f} ms", ms(node->gpu_duration)));
-        profiler_tooltip_row(ctx, "Mean GPU", mean_text(stats.gpu, stats));
-    }
-    if (cpu_lines) {
-        profiler_tooltip_row(ctx, "CPU", fmt::format("{:.3f} ms", ms(node->duration)));
-        profiler_tooltip_row(ctx, "Mean CPU", mean_text(stats.cpu, stats));
-    }
-    const qp::Source_Location& loc = node->event.location;
-    profiler_tooltip_row(ctx, "Location", fmt::format("{}({}:{})", loc.file_path, loc.line, loc.column));
-    profiler_tooltip_row(ctx, "Procedure", std::string(loc.procedure));
+    for (const Profiler_Tooltip_Line& line : profiler_tooltip_lines(node, stats, cpu_lines))
+        profiler_tooltip_row(ctx, line.label, line.value);
     qui::end_tooltip(ctx, {}, begun);
 }
 
@@ -145,6 +134,24 @@ void profiler_up_parent_button(qui::Context& ctx, qui::Rect bar) {
 }
 
 }  // namespace
+
+std::vector<Profiler_Tooltip_Line> profiler_tooltip_lines(const Profile_Node* node, const Profile_Stats& stats,
+                                                         bool cpu_lines) {
+    std::vector<Profiler_Tooltip_Line> lines;
+    lines.push_back({"Event", std::string(node->event.name)});
+    if (node->is_gpu) {
+        lines.push_back({"GPU", fmt::format("{:.3f} ms", ms(node->gpu_duration))});
+        lines.push_back({"Mean GPU", mean_text(stats.gpu, stats)});
+    }
+    if (cpu_lines) {
+        lines.push_back({"CPU", fmt::format("{:.3f} ms", ms(node->duration))});
+        lines.push_back({"Mean CPU", mean_text(stats.cpu, stats)});
+    }
+    const qp::Source_Location& loc = node->event.location;
+    lines.push_back({"Location", fmt::format("{}({}:{})", loc.file_path, loc.line, loc.column)});
+    lines.push_back({"Procedure", std::string(loc.procedure)});
+    return lines;
+}
 
 Profile_Time_Range profile_node_time_range(const Profile_Node* node) {
     Profile_Time_Range r = empty_range();

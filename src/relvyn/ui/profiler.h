@@ -9,8 +9,10 @@
 // `unique_id` (0 for a thread root), its scope hash is `id`, its kind is `is_gpu`, its CPU span is
 // `start`/`end`/`duration` and its GPU span `gpu_start`/`gpu_end`/`gpu_duration`.
 #include <array>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/types.h"
 #include "qui/context.h"
@@ -87,6 +89,16 @@ struct Profile_Mean {
     i64 deviation = 0;
 };
 Profile_Mean profile_stats_mean(const std::array<i64, PROFILE_HISTORY>& history, i32 head, i32 count);
+
+// The lines of a bar's tooltip: "Event"; for a GPU block "GPU" and "Mean GPU"; with `cpu_lines` (the CPU
+// tree) "CPU" and "Mean CPU"; "Location" as path(line:column) and "Procedure".
+struct Profiler_Tooltip_Line {
+    std::string label;
+    std::string value;
+    friend bool operator==(const Profiler_Tooltip_Line&, const Profiler_Tooltip_Line&) = default;
+};
+std::vector<Profiler_Tooltip_Line> profiler_tooltip_lines(const Profile_Node* node, const Profile_Stats& stats,
+                                                         bool cpu_lines);
 
 // One bar (the node's coloured button in its rect); true when clicked.
 bool profiler_node_bar(qui::Context& ctx, Profile_Node* node, qui::Rect rect);

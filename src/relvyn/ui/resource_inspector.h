@@ -46,6 +46,14 @@ struct Resource_Creation_Site {
 };
 Resource_Creation_Site resource_creation_site(qri::Resource resource);
 
+// The status line's two texts: "%v:%v:%v" of the creation site's path, line and column (left), "%v()"
+// of its procedure (right).
+struct Resource_Status_Texts {
+    std::string left;
+    std::string right;
+};
+Resource_Status_Texts resource_status_texts(qri::Resource resource);
+
 // The window, every frame (nothing while it is closed).
 void ui_resource_inspector(qui::Context& ctx);
 

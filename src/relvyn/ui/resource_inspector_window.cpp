@@ -41,6 +41,11 @@ Resource_Creation_Site resource_creation_site(qri::Resource r) {
     }
 }
 
+Resource_Status_Texts resource_status_texts(qri::Resource resource) {
+    const Resource_Creation_Site site = resource_creation_site(resource);
+    return {fmt::format("{}:{}:{}", site.file_path, site.line, site.column), fmt::format("{}()", site.procedure)};
+}
+
 void ui_resource_inspector(qui::Context& ctx) {
     // 1. The window at its default place and size, scaled.
     const f64 scale = ctx.style.scale;
@@ -75,12 +80,11 @@ void ui_resource_inspector(qui::Context& ctx) {
 
     // 5. The status line: where the selection was created, at the left; its procedure at the right.
     const qui::Rect status = qui::layout_next(ctx);
-    const Resource_Creation_Site site = resource_creation_site(selected);
+    const Resource_Status_Texts texts = resource_status_texts(selected);
     qui::push_font(ctx, qui::Font_Id::Font, ctx.style.font(qui::Font_Id::Font_Small));
     const qui::Color dim = ctx.style.color(qui::Color_Id::Text_Dim);
-    qui::draw_label(ctx, status, fmt::format("{}:{}:{}", site.file_path, site.line, site.column), dim, qui::Font_Id::Font);
-    qui::draw_label(ctx, status, fmt::format("{}()", site.procedure), dim, qui::Font_Id::Font,
-                    qui::Widget_Opt::Text_Align_Right);
+    qui::draw_label(ctx, status, texts.left, dim, qui::Font_Id::Font);
+    qui::draw_label(ctx, status, texts.right, dim, qui::Font_Id::Font, qui::Widget_Opt::Text_Align_Right);
     qui::pop_font(ctx);
 
     // 6.
