@@ -207,6 +207,8 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().command_dispatcher = command_dispatcher;
     main_window_slots().ui_debug = ui_debug;
     main_window_slots().resource_inspector = ui_resource_inspector;
+    resource_inspector_slots().selector = ui_resource_selector;
+    resource_inspector_slots().texture_viewer = ui_resource_inspector_texture_viewer;
     main_window_slots().profiler_window = ui_profiler;
     install_panel_frames();
     panel_editor_slots().ui_timeline = ui_timeline;
