@@ -264,7 +264,9 @@ void ui_resource_inspector_texture_viewer(qui::Context& ctx, qri::Resource resou
         ctx, qui::get_id(ctx, "#texture_viewer_state_object"), inspector_release_proc);
     Texture_Viewer_State& s = *state;
 
-    // 4. and 5. The view left of the 260-unit control column.
+    // 4. and 5. The view left of the 260-unit control column, both in the caller's cell.
+    const qui::Rect cell = qui::layout_next(ctx);
+    qui::push_layout(ctx, cell, {0, 0});
     qui::draggable(ctx, "#texture_viewer_split", true, nullptr, false, 260);
     const qui::Rect left = qui::layout_next(ctx);
     qui::push_layout(ctx, left, {0, 0});
@@ -311,8 +313,8 @@ void ui_resource_inspector_texture_viewer(qui::Context& ctx, qri::Resource resou
     // 12. The value under the pointer, a frame or more late.
     std::array<f32, 4> value{};
     if (hovered) {
-        qrf::inspector_read(&s.inspector, {ctx.io.mouse_pos[0] - r.x, ctx.io.mouse_pos[1] - r.y},
-                            u64(std::trunc(s.level)));
+        // The render texture has one level: the pixel is read from it whatever level is shown.
+        qrf::inspector_read(&s.inspector, {ctx.io.mouse_pos[0] - r.x, ctx.io.mouse_pos[1] - r.y}, 0);
         value = s.inspector.read_value;
     }
 
@@ -339,6 +341,7 @@ void ui_resource_inspector_texture_viewer(qui::Context& ctx, qri::Resource resou
     controls(ctx, s, texture, value, memory);
     qui::pop_layout(ctx);
     qui::pop_layout(ctx);
+    qui::pop_layout(ctx);  // the caller's cell
     qui::pop_id(ctx);
 }
 
