@@ -326,8 +326,9 @@ void ui_resource_inspector_texture_viewer(qui::Context& ctx, qri::Resource resou
                                         {f32(r.w), f32(r.h)}, texture_viewer_cell(r.h), {0, 0});
     }
     if (s.inspector.display_texture && ctx.renderer.backend && ctx.renderer.backend->texture_link) {
+        // The render-interface handle (what the back end's `texture_handle` gives) is the texture record.
         const qui::renderer::Texture_Id_Result id =
-            ctx.renderer.backend->texture_link(ctx.renderer.ctx, uintptr_t(s.inspector.display_texture->handle));
+            ctx.renderer.backend->texture_link(ctx.renderer.ctx, reinterpret_cast<uintptr_t>(s.inspector.display_texture));
         if (id.ok) qui::draw_image(ctx, r, id.id, {255, 255, 255, 255}, {0, 0}, {1, 1});
     }
     qui::pop_clip_rect(ctx);
