@@ -639,4 +639,28 @@ TEST_F(Texture_Viewer_Gl, OneDTexturesShowBlackAndHoveringKeepsStagingMemoryLeve
     EXPECT_TRUE(ui->assertions.empty()) << ui->assertions.front();
 }
 
+// The control column's state reaches the renderer on the next frame: a range on R, then R routed to the
+// blue output and B to the red one.
+TEST_F(Texture_Viewer_Gl, RangesAndChannelRoutingReachTheRenderer) {
+    qri::Texture* t = cleared({0.25f, 0.5f, 0.75f, 1});
+    settle(t);
+    relvyn::Texture_Viewer_State* s = state();
+    auto middle = [&] {
+        const render_picture::Picture p = viewer_display();
+        const usize mid = 4u * (usize(p.h / 2) * usize(p.w) + usize(p.w / 2));
+        return std::array<int, 3>{p.rgba[mid], p.rgba[mid + 1], p.rgba[mid + 2]};
+    };
+    s->ranges[0] = {0, 0.5};  // 0.25 of [0, 0.5] is 0.5
+    frame(t);
+    EXPECT_NEAR(middle()[0], 128, 2);
+    s->ranges[0] = {0, 1};
+    s->channels = {2, 1, 0, 3};  // R shows in the blue output, B in the red one
+    frame(t);
+    const auto routed = middle();
+    EXPECT_NEAR(routed[0], 191, 2);
+    EXPECT_NEAR(routed[1], 128, 2);
+    EXPECT_NEAR(routed[2], 64, 2);
+    render_picture::save("texture_viewer_routed", viewer_display());
+}
+
 }  // namespace
