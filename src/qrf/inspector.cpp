@@ -163,10 +163,21 @@ bool inspector_init(Inspector* inspector, qri::Context* ctx, std::array<u32, 2> 
 void inspector_resize(Inspector* inspector, std::array<u32, 2> size) {
     Inspector* in = inspector;
     if (!in->ctx || (in->target && in->target->size[0] == size[0] && in->target->size[1] == size[1])) return;
-    if (in->read_promise) abandon_read(in);
+    abandon_read(in);  // a read in flight is cancelled and the value goes back to zero
+    // The new four are made first: when one cannot be made (a size past the render interface's limits)
+    // the ones made are dropped and the old four stay, so the view keeps its image and the next frame
+    // tries again.
+    Inspector fresh;
+    fresh.ctx = in->ctx;
+    if (!make_objects(&fresh, size)) {
+        destroy_objects(&fresh);
+        return;
+    }
     destroy_objects(in);
-    // A failed creation leaves the objects absent; the render then does nothing until a later resize.
-    if (!make_objects(in, size)) destroy_objects(in);
+    in->texture = fresh.texture;
+    in->target = fresh.target;
+    in->display_texture = fresh.display_texture;
+    in->display_target = fresh.display_target;
 }
 
 void inspector_render(Inspector* inspector, qri::Texture* texture, const Inspector_View& view) {

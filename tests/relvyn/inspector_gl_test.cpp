@@ -23,6 +23,11 @@
 #include "qri/pool.h"
 #include "qri/technique.h"
 #include "qri/texture.h"
+#include "qri/record.h"
+#include "qri/staging.h"
+#include "qui/context.h"
+#include "relvyn/ui/resource_inspector.h"
+#include "support/ui_harness.h"
 #include "render_picture.h"
 #include "terrain_gl_fixture.h"
 
@@ -465,6 +470,22 @@ TEST_F(Inspector_Gl, ResizeDiscardsAReadInFlightAndFiniReturnsItsMemory) {
     show(t, Inspector_View{});
     EXPECT_EQ(display().w, 20);
 
+    // A size the render interface cannot make: the four objects stay as they were (the view keeps its
+    // image) and a later frame tries again.
+    qri::Texture* kept = inspector.texture;
+    qri::Texture* kept_display = inspector.display_texture;
+    qrf::inspector_resize(&inspector, {20000, 6});
+    EXPECT_EQ(inspector.texture, kept);
+    EXPECT_EQ(inspector.display_texture, kept_display);
+    ASSERT_NE(inspector.target, nullptr);
+    EXPECT_EQ(inspector.target->size[0], 20u);
+    show(t, Inspector_View{});
+    EXPECT_EQ(display().w, 20);
+    qrf::inspector_resize(&inspector, {12, 6});
+    EXPECT_NE(inspector.texture, kept);
+    EXPECT_EQ(inspector.target->size[0], 12u);
+    qrf::inspector_resize(&inspector, {20, 6});
+
     // A read still in flight at the end gives its memory back too.
     qrf::inspector_read(&inspector, {19, 5}, 0);
     transfer = inspector.read_transfer;
@@ -481,6 +502,165 @@ TEST_F(Inspector_Gl, MissingTechniqueFailsTheInit) {
     EXPECT_EQ(out, std::vector<std::string>{"Could not find technique: 'inspector'"});
     EXPECT_EQ(inspector.texture, nullptr);
     EXPECT_EQ(inspector.ctx, nullptr);
+}
+
+// ---- The resource inspector's texture viewer ---------------------------------------------------------------
+// The viewer in the headless UI harness over this GL render context: its own inspector shows a render
+// target cleared to a known colour, the hovered value arrives a frame or more after the pointer rests, a
+// 1D texture shows black, and hovering for 1,000 frames keeps the staging memory and the transfer pool
+// where the first collected read left them.
+
+class Texture_Viewer_Gl : public Inspector_Gl {
+protected:
+    std::unique_ptr<test_support::Ui_Harness> ui;
+
+    void SetUp() override {
+        Inspector_Gl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ui = std::make_unique<test_support::Ui_Harness>(qui::Int2{400, 120});
+    }
+    void TearDown() override {
+        ui.reset();  // its finalizer releases the viewer's inspector
+        Inspector_Gl::TearDown();
+    }
+    // A 4 x 4 render target cleared to the colour.
+    qri::Texture* cleared(std::array<f32, 4> c) {
+        qri::Texture* t = texture(qri::Texture_Kind::TEXTURE_2D, 4, 4, 1, F::RGBA_F32, qri::Texture_Usage::ATTACHMENT);
+        const qri::Target_Attachment attachments[] = {{t, 0, std::nullopt}};
+        qri::Target* target = qri::create_target(&qri_ctx, attachments, "Cleared");
+        const u32 buffers[] = {0};
+        const qri::Color_RGBA colors[] = {{c[0], c[1], c[2], c[3]}};
+        qri::clear_target(target, buffers, qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0), colors);
+        qri::destroy_target(target);
+        run_frames();
+        return t;
+    }
+    void frame(qri::Texture* t) {
+        ui->advance(1.0 / 60);
+        ui->frame([&](qui::Context& c) {
+            qui::layout_row(c, {qui::Unit(400)}, {qui::Unit(120)}, true);
+            relvyn::ui_resource_inspector_texture_viewer(c, qri::Resource::of(t));
+        });
+        run_frames();
+        glFinish();
+    }
+    relvyn::Texture_Viewer_State* state() {
+        for (const qui::Finalizer& f : ui->ctx().finalizers)
+            if (f.fn == relvyn::inspector_release_proc) return static_cast<relvyn::Texture_Viewer_State*>(f.udata);
+        return nullptr;
+    }
+    // Frames until the programs of the texture's format (2D) and the blit are built.
+    void settle(qri::Texture* t) {
+        frame(t);
+        relvyn::Texture_Viewer_State* s = state();
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->inspector.target, nullptr);
+        for (int i = 0; i < 20000; ++i) {
+            const bool ready = qri::technique_program_evaluate(&qri_ctx, *s->inspector.programs[(usize)t->format][0]).ready &&
+                               qri::technique_program_evaluate(&qri_ctx, *s->inspector.blit_program).ready;
+            if (ready) break;
+            qri::execute(&qri_ctx);
+            SDL_Delay(1);
+        }
+        frame(t);
+    }
+    render_picture::Picture viewer_display() {
+        const qri::Texture* d = state()->inspector.display_texture;
+        render_picture::Picture p;
+        p.w = (int)d->extent[0];
+        p.h = (int)d->extent[1];
+        p.rgba.resize(4u * (size_t)p.w * (size_t)p.h);
+        glGetTextureImage(name_of(d), 0, GL_RGBA, GL_UNSIGNED_BYTE, (GLsizei)p.rgba.size(), p.rgba.data());
+        return p;
+    }
+    static i64 staging_chunks(const qri::Context& c) {
+        i64 n = 0;
+        for (const qri::Staging_Node* s = c.staging_heap.head; s; s = s->next) ++n;
+        return n;
+    }
+};
+
+TEST_F(Texture_Viewer_Gl, ShowsTheTextureAndTheHoveredValueAFrameLate) {
+    qri::Texture* t = cleared({0.25f, 0.5f, 0.75f, 1});
+    settle(t);
+    relvyn::Texture_Viewer_State* s = state();
+    EXPECT_TRUE(s->flip[1]);  // a render target starts flipped in Y
+    // The view is the cell left of the 260-unit control column and the divider; the texture fills its
+    // middle (fitted by height), the display texture is the view's size.
+    const render_picture::Picture p = viewer_display();
+    EXPECT_EQ(p.w, 400 - 260);  // the column's 260 units include the divider
+    EXPECT_EQ(p.h, 120);
+    render_picture::save("texture_viewer_cleared", p);
+    const usize mid = 4u * (usize(p.h / 2) * usize(p.w) + usize(p.w / 2));
+    EXPECT_NEAR(p.rgba[mid + 0], 64, 2);
+    EXPECT_NEAR(p.rgba[mid + 1], 128, 2);
+    EXPECT_NEAR(p.rgba[mid + 2], 191, 2);
+    EXPECT_EQ(p.rgba[mid + 3], 255);
+}
+
+TEST_F(Texture_Viewer_Gl, OneDTexturesShowBlackAndHoveringKeepsStagingMemoryLevel) {
+    qri::Texture* one_d = texture(qri::Texture_Kind::TEXTURE_1D, 4, 1, 1, F::RGBA_F32);
+    settle(one_d);
+    const render_picture::Picture black = viewer_display();
+    ASSERT_FALSE(black.rgba.empty());
+    EXPECT_EQ(black.rgba[0], 0);
+    EXPECT_EQ(black.rgba[3], 255);
+
+    qri::Texture* t = cleared({0.5f, 0.25f, 1, 1});
+    settle(t);
+    relvyn::Texture_Viewer_State* s = state();
+    // The pointer rests over the view (the window takes the hover a frame after the move, the view the next).
+    ui->move(70, 60);
+    frame(t);
+    frame(t);
+    EXPECT_NE(ui->ctx().hover_id, 0u);
+    std::array<f32, 4> first{};
+    int waited = 0;
+    for (; waited < 50 && first[3] == 0; ++waited) {
+        frame(t);
+        first = s->inspector.read_value;
+    }
+    EXPECT_GE(waited, 1);  // never in the frame of the request
+    EXPECT_NEAR(first[0], 0.5f, 1e-6);
+    EXPECT_NEAR(first[1], 0.25f, 1e-6);
+    const i64 transfers = qri::pool_count(&qri_ctx.transfer_pool);
+    const i64 chunks = staging_chunks(qri_ctx);
+    for (int i = 0; i < 1000; ++i) frame(t);
+    EXPECT_LE(qri::pool_count(&qri_ctx.transfer_pool), transfers);
+    EXPECT_LE(staging_chunks(qri_ctx), chunks);
+    EXPECT_EQ(s->inspector.read_value[0], first[0]);
+
+    // The pointer off the view (over the control column): no read is started any more.
+    ui->move(399, 119);
+    frame(t);
+    frame(t);
+    frame(t);
+    EXPECT_EQ(s->inspector.read_promise, nullptr);
+    EXPECT_TRUE(ui->assertions.empty()) << ui->assertions.front();
+}
+
+// The control column's state reaches the renderer on the next frame: a range on R, then R routed to the
+// blue output and B to the red one.
+TEST_F(Texture_Viewer_Gl, RangesAndChannelRoutingReachTheRenderer) {
+    qri::Texture* t = cleared({0.25f, 0.5f, 0.75f, 1});
+    settle(t);
+    relvyn::Texture_Viewer_State* s = state();
+    auto middle = [&] {
+        const render_picture::Picture p = viewer_display();
+        const usize mid = 4u * (usize(p.h / 2) * usize(p.w) + usize(p.w / 2));
+        return std::array<int, 3>{p.rgba[mid], p.rgba[mid + 1], p.rgba[mid + 2]};
+    };
+    s->ranges[0] = {0, 0.5};  // 0.25 of [0, 0.5] is 0.5
+    frame(t);
+    EXPECT_NEAR(middle()[0], 128, 2);
+    s->ranges[0] = {0, 1};
+    s->channels = {2, 1, 0, 3};  // R shows in the blue output, B in the red one
+    frame(t);
+    const auto routed = middle();
+    EXPECT_NEAR(routed[0], 191, 2);
+    EXPECT_NEAR(routed[1], 128, 2);
+    EXPECT_NEAR(routed[2], 64, 2);
+    render_picture::save("texture_viewer_routed", viewer_display());
 }
 
 }  // namespace

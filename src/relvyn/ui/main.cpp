@@ -1,5 +1,6 @@
 // The main window's frame: root window and splits, dropped project files, status bar, open-window request.
 #include "relvyn/ui/main.h"
+#include "relvyn/ui/debug.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph.h"
 #include "relvyn/ui/panel_frames.h"
@@ -22,7 +23,9 @@
 #include "relvyn/app/loop.h"
 #include "relvyn/app/shell.h"
 #include "relvyn/project/project.h"
+#include "relvyn/ui/profiler.h"
 #include "relvyn/ui/project_settings.h"
+#include "relvyn/ui/resource_inspector.h"
 
 namespace relvyn {
 
@@ -202,6 +205,11 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().command_dispatcher = command_dispatcher;
+    main_window_slots().ui_debug = ui_debug;
+    main_window_slots().resource_inspector = ui_resource_inspector;
+    resource_inspector_slots().selector = ui_resource_selector;
+    resource_inspector_slots().texture_viewer = ui_resource_inspector_texture_viewer;
+    main_window_slots().profiler_window = ui_profiler;
     install_panel_frames();
     panel_editor_slots().ui_timeline = ui_timeline;
 }
