@@ -2,6 +2,7 @@
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph.h"
+#include "relvyn/ui/home_screen.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
@@ -202,6 +203,8 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().command_dispatcher = command_dispatcher;
+    main_window_slots().home_screen = ui_home_screen;
+    main_window_slots().clear_home_screen_caches = clear_home_screen_caches;
     install_panel_frames();
     panel_editor_slots().ui_timeline = ui_timeline;
 }
