@@ -272,6 +272,30 @@ TEST_F(Home_Screen, EachTabListsItsCards) {
     EXPECT_TRUE(hs->items.empty());
 }
 
+// The tags cache over project files written by the project writer: "tags" stands before "thumbnail".
+TEST_F(Home_Screen, TagsOfProjectFilesWrittenByTheWriter) {
+    qui::home_screen::meta_cache::Meta_Cache cache;
+    cache.fs = &qio::global_context();
+    Project* p = make_project(1);
+    project_add_tag(p, "desert");
+    project_add_tag(p, "snow peaks");
+    ASSERT_TRUE(dump_project(p, maps + "/tagged.relvyn"));
+    delete_project(p);
+    p = make_project(1);
+    ASSERT_TRUE(dump_project(p, maps + "/plain.relvyn"));
+    delete_project(p);
+    for (const char* name : {"/tagged.relvyn", "/plain.relvyn"}) EXPECT_FALSE(hs_::meta_cache::get_item(&cache, maps + name).second);
+    hs_::meta_cache::update(&cache);
+    hs_::meta_cache::update(&cache);
+    auto [tagged, found] = hs_::meta_cache::get_item(&cache, maps + "/tagged.relvyn");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*tagged, (std::vector<std::string>{"desert", "snow-peaks"}));
+    auto [plain, plain_found] = hs_::meta_cache::get_item(&cache, maps + "/plain.relvyn");
+    ASSERT_TRUE(plain_found);
+    EXPECT_TRUE(plain->empty());
+    hs_::meta_cache::delete_cache(&cache);
+}
+
 // ---- The video-list requests ---------------------------------------------------------------------------
 
 class Home_Screen_Requests : public Home_Screen {
@@ -341,6 +365,24 @@ TEST_F(Home_Screen_Requests, HomeAndLearnRequestTheirLists) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/feeds/videos.xml?channel_id=UCrelvyn_test-7",
                                                "/meta/tollwick/stream_videos.json",
                                                "/meta/tollwick/tutorial_videos.json"}));
+}
+
+// The Home tab: recent projects and templates, then the feed's videos once its answer is handled.
+TEST_F(Home_Screen_Requests, TheFeedsVideosFollowTheProjects) {
+    const std::string base = "https://" + server->host_path("");
+    std::string feed;
+    for (int i = 0; i < 3; ++i)
+        feed += "<media:title>V" + std::to_string(i) + "</media:title><media:content url=\"" + base + "/v/id" +
+                std::to_string(i) + "?version=3\"/><media:description>d</media:description>";
+    server->set_route("/feeds/videos.xml?channel_id=UCrelvyn_test-7", {.status = 200, .body = feed});
+    application().settings.recent_projects = {maps + "/a.relvyn"};
+    Home_Screen_Context* hs = context();
+    load_tab(hs, Home_Tab::Home);
+    home_screen_test::wait_all(futures(hs));
+    hs_::check_http(hs);
+    EXPECT_EQ(names(hs), (std::vector<std::string>{"A", "V0", "V1", "V2"}));
+    EXPECT_EQ(hs->items[3].path, base + "/watch?v=id2");
+    EXPECT_TRUE(hs->requests.empty());
 }
 
 TEST_F(Home_Screen_Requests, ATabChangeAbandonsTheOlderRequests) {

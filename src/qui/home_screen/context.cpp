@@ -2,6 +2,7 @@
 // list requests.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "http/http.h"
@@ -108,6 +109,18 @@ void add_project_items_from_directory(Home_Screen_Context* hs, Item_Kind kind, s
         add_project_item(hs, kind, path);
     }
     qio::ents_free(ents);
+}
+
+std::vector<Item> sort_items(std::span<const Item> items, Item_Sort_Field field, bool descending) {
+    std::vector<Item> sorted(items.begin(), items.end());
+    common::Home_Item_Less less = common::home_item_modified_less;
+    if (field == Item_Sort_Field::Name) less = common::home_item_name_less;
+    if (field == Item_Sort_Field::Creation_Date) less = common::home_item_created_less;
+    if (sorted.size() >= 2)
+        common::sort_home_items(std::span(sorted), less, false,
+                                [](const Item& i) -> const common::Home_Item_Fields& { return i.fields; });
+    if (descending) std::reverse(sorted.begin(), sorted.end());
+    return sorted;
 }
 
 // ---- List requests ----------------------------------------------------------------------------------------

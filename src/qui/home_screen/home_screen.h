@@ -128,6 +128,10 @@ void add_project_item(Home_Screen_Context* hs, Item_Kind kind, std::string_view 
 // not entered and a folder that cannot be listed adds nothing.
 void add_project_items_from_directory(Home_Screen_Context* hs, Item_Kind kind, std::string_view directory);
 
+// The items copied into a new list and sorted by the field's order (a stable merge sort, safe when the
+// order is not strict weak), reversed when descending; the input is not changed.
+std::vector<Item> sort_items(std::span<const Item> items, Item_Sort_Field field, bool descending);
+
 // ---- List requests ----------------------------------------------------------------------------------------
 
 // Sends a GET of the feed of the channel ("<video base URL>/feeds/videos.xml?channel_id=<id>") and keeps
@@ -135,6 +139,31 @@ void add_project_items_from_directory(Home_Screen_Context* hs, Item_Kind kind, s
 void add_youtube_items_from_channel_feed(Home_Screen_Context* hs, std::string_view channel_id);
 // Sends a GET of a JSON list of videos and keeps it as a `Url_Json` request; nothing for an empty URL.
 void add_youtube_items_from_url_json(Home_Screen_Context* hs, std::string_view url);
+
+// Largest answer body that is read; a larger one is dropped unread.
+inline constexpr usize MAX_LIST_BODY = 4u << 20;
+
+// Handles every finished request in list order (once per home-screen frame, before anything is drawn):
+// an answer of status 200 of the current item generation becomes `Video` items (the feed cut by its
+// markers, a JSON list parsed strictly); every finished request is then disposed and removed, the
+// others keeping their order. Requests still running are left alone.
+void check_http(Home_Screen_Context* hs);
+// From the cursor on, for each pair of markers in turn: the text between the first opening marker and
+// the first closing marker after it; the cursor moves past each closing marker found. Not ok as soon as
+// a marker is missing (the cursor keeps the advances of the pairs that matched).
+bool match_between_multi_iter(std::string_view* cursor, std::span<const std::string_view> markers,
+                              std::vector<std::string_view>* matches);
+// Cuts a channel feed into `Video` items: title, the identifier of the embed link "<base>/v/<id>?" and
+// description, in that order, until a marker is missing. An identifier that is not made of ASCII letters,
+// digits, '_' and '-' skips its entry.
+void add_channel_feed_items(Home_Screen_Context* hs, std::string_view feed);
+// A JSON array of objects with the strings "name", "desc" and "url" as `Video` items, in order. Anything
+// but a strict JSON array adds nothing; an element that is not such an object, or whose "url" is not an
+// "https://" address, is skipped.
+void add_json_list_items(Home_Screen_Context* hs, std::string_view body);
+// Copies the link, the title and the description into the arena and appends the `Video` item.
+void add_youtube_video_item(Home_Screen_Context* hs, std::string_view title, std::string_view description,
+                            std::string_view link);
 
 // ---- The page -------------------------------------------------------------------------------------------
 

@@ -32,7 +32,10 @@ void row(Context& ctx) { layout_row(ctx, {Unit(COLUMN_WIDTH)}, {Unit(ROW_HEIGHT)
 }  // namespace
 
 Home_Screen_Result home_screen(Context& ctx, Home_Screen_Context* hs) {
-    // The cards drawn in this frame pack their thumbnails into an empty atlas.
+    // Background work before anything is drawn: finished list requests, one queued project's tags, and
+    // an empty atlas for the thumbnails of this frame's cards.
+    check_http(hs);
+    meta_cache::update(&hs->meta_cache);
     atlas_empty(&hs->atlas.root, hs->atlas.size[0], hs->atlas.size[1]);
 
     push_id(ctx, "#home_screen");
