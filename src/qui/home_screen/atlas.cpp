@@ -5,10 +5,15 @@
 #include <cmath>
 
 #include "core/log.h"
+#include <cstring>
+
 #include "qri/context.h"
+#include "qri/record.h"
 #include "qri/technique.h"
 #include "qri/texture.h"
 #include "qui/context.h"
+#include "qui/draw.h"
+#include "qui/thumbnail/thumbnail.h"
 #include "qui/renderer/backend_qri.h"
 
 namespace qui::home_screen {
@@ -122,6 +127,73 @@ void atlas_create(Atlas* atlas, Context* ui, i32 width, i32 height) {
     if (!texture) return;
     const qri::Target_Attachment attachment{texture, 0, {}};
     atlas->target = qri::create_target(atlas->qri_ctx, std::span(&attachment, 1), "Thumbnail atlas");
+}
+
+namespace {
+
+// Writes a value into the named uniform's register, marking it changed only when a word differs.
+void set_uniform(qri::Program* program, std::string_view name, std::span<const u32> words) {
+    for (const qri::Uniform& u : program->uniforms) {
+        if (u.name != name || u.register_ < 0 || u.register_ >= i64(program->registers.size())) continue;
+        u8* data = program->registers[usize(u.register_)].data;
+        const usize first = usize(u.offset / 32);
+        if (first + words.size() > 16) return;
+        if (std::memcmp(data + 4 * first, words.data(), words.size() * 4) == 0) return;
+        std::memcpy(data + 4 * first, words.data(), words.size() * 4);
+        const u64 r = u64(u.register_);
+        program->dirty_registers[r / 64] |= u64{1} << (r % 64);
+        return;
+    }
+}
+
+void set_vec2(qri::Program* program, std::string_view name, f32 x, f32 y) {
+    u32 words[2];
+    std::memcpy(&words[0], &x, 4);
+    std::memcpy(&words[1], &y, 4);
+    set_uniform(program, name, words);
+}
+
+}  // namespace
+
+void atlas_insert(Atlas* atlas, std::array<i32, 2> position, std::array<i32, 2> size,
+                  const thumbnail::Thumbnail* thumbnail, i64 frame_index, f64 opacity) {
+    if (!atlas->program || !atlas->target || !atlas->texture || !atlas->ui || !thumbnail || !thumbnail->texture)
+        return;
+    Context& ui = *atlas->ui;
+    const renderer::Renderer& r = ui.renderer;
+    if (!r.backend || !r.backend->texture_handle || !r.backend->texture_reference) return;
+    const qri::Program_Evaluation e = qri::technique_program_evaluate(atlas->qri_ctx, *atlas->program);
+    if (!e.ready || !e.program) return;
+
+    // The flipbook values are clamped where they enter the cache; columns and rows below 1 count as 1.
+    const Flipbook_Frame f = flipbook_frame(thumbnail->width, thumbnail->height, thumbnail->columns,
+                                            thumbnail->rows, thumbnail->frame_count, frame_index);
+    if (f.w < 1 || f.h < 1 || f.w > atlas->size[0] || f.h > atlas->size[1]) return;
+    Atlas_Node* cell = atlas_node_allocate(&atlas->root, f.w, f.h);
+    if (!cell) return;
+    auto* sheet = reinterpret_cast<qri::Texture*>(r.backend->texture_handle(r.ctx, thumbnail->texture));
+    if (!sheet) return;
+
+    set_vec2(e.program, "u_offset", f.offset[0], f.offset[1]);
+    set_vec2(e.program, "u_scale", f32(f.w) / f32(std::max<i64>(thumbnail->width, 1)),
+             f32(f.h) / f32(std::max<i64>(thumbnail->height, 1)));
+    const u32 unit0 = 0;
+    set_uniform(e.program, "u_framebuffer_sampler", {&unit0, 1});
+    qri::Draw_State state = qri::default_draw_state;
+    state.viewports[0] = {f32(cell->x), f32(cell->y), f32(cell->w), f32(cell->h)};
+    qri::Texture_Descriptor textures[1] = {};
+    textures[0].texture = sheet;
+    textures[0].sampler.max_lod = 1000.0f;
+    const u32 draw_buffers[] = {0};
+    if (!qri::draw(atlas->target, e.program, draw_buffers, 3, 0, state, qri::Vertex_Input{}, {}, textures)) return;
+
+    const f64 w = f64(atlas->size[0]), h = f64(atlas->size[1]);
+    const f64 left = f64(cell->x) / w, top = f64(cell->y) / h;
+    const std::array<f64, 2> uv0{left, top};
+    const std::array<f64, 2> uv1{left + f64(cell->w) / w, top + f64(cell->h) / h};
+    const Color tint{255, 255, 255, tint_alpha(opacity)};
+    const renderer::Texture_Id id = r.backend->texture_reference(r.ctx, atlas->texture).id;
+    draw_image(ui, {position[0], position[1], size[0], size[1]}, id, tint, uv0, uv1);
 }
 
 void atlas_destroy(Atlas* atlas) {

@@ -2,6 +2,7 @@
 // The packing tree of the home screen's thumbnail atlas: one 4,096 x 4,096 texture into which every
 // drawn flipbook frame is copied each frame, in cells claimed from a binary tree of free rectangles that
 // is emptied at the start of every home-screen frame. Also the frame selection of a flipbook sheet.
+#include <array>
 #include <source_location>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct Technique_Program;
 }  // namespace qri
 namespace qui {
 struct Context;
+}
+namespace qui::thumbnail {
+struct Thumbnail;
 }
 
 namespace qui::home_screen {
@@ -54,6 +58,14 @@ void atlas_create(Atlas* atlas, Context* ui, i32 width = ATLAS_SIZE, i32 height 
 // Frees the packing tree, the texture (through the UI renderer) and the target (through the render
 // interface), each only when it exists, and zeroes the record.
 void atlas_destroy(Atlas* atlas);
+
+// Copies frame `frame_index` of the thumbnail's sheet into a new cell of this frame's atlas (a draw of
+// the blit program into the atlas target) and draws the cell at the destination (UI pixels) with white
+// tinted by the opacity (0 to 1; alpha truncated). Draws nothing without a ready blit program, a target or
+// the thumbnail's texture, when the frame is under one pixel or larger than the atlas, or when the atlas
+// is full for this frame.
+void atlas_insert(Atlas* atlas, std::array<i32, 2> position, std::array<i32, 2> size, const thumbnail::Thumbnail* thumbnail, i64 frame_index,
+                  f64 opacity);
 
 // The program of the technique's configuration (the first program; of a permutation, the one of no
 // specialization flags), looked up under the render interface's hot-reload lock. A missing technique
