@@ -242,7 +242,7 @@ TEST_F(Home_Screen, EachTabListsItsCards) {
     Home_Screen_Context* hs = ui_home_screen_get_context(ui.ctx());
     fs::create_directories(exe + "/templates/nested");
     fs::create_directories(exe + "/presets/folder");
-    for (const char* n : {"10 Dunes.relvyn", "9 Ridges.relvyn", "alps.relvyn", "Basin.relvyn"})
+    for (const char* n : {"10 Dunes.relvyn", "9 Ridges.relvyn", "alps.relvyn", "Basin.relvyn", "read_me.txt"})
         std::ofstream(exe + "/presets/" + n) << "x";
     std::ofstream(exe + "/templates/canyon.relvyn") << "x";
     application().settings.recent_projects = {maps + "/a.relvyn", maps + "/b.relvyn", maps + "/c.relvyn"};
@@ -257,7 +257,8 @@ TEST_F(Home_Screen, EachTabListsItsCards) {
     EXPECT_EQ(names(hs), (std::vector<std::string>{"C", "B", "A"}));
 
     load_tab(hs, Home_Tab::Presets);
-    EXPECT_EQ(names(hs), (std::vector<std::string>{"9 Ridges", "10 Dunes", "Alps", "Basin"}));
+    // Every plain file is a card, whatever its extension; the subfolder is not.
+    EXPECT_EQ(names(hs), (std::vector<std::string>{"9 Ridges", "10 Dunes", "Alps", "Basin", "Read Me"}));
     for (const hs_::Item& i : hs->items) EXPECT_EQ(i.kind, Item_Kind::Preset);
 
     // Learn sends requests only (none without hosts); every section gives no cards here.
