@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3 zip unzip openssl
   libsdl2-dev libfreetype-dev libopenexr-dev openexr libstb-dev librtmidi-dev libasound2-dev
   libcurl4-openssl-dev libblosc-dev liblz4-dev libzstd-dev zlib1g-dev libxml2-dev libxxhash-dev
-  libfmt-dev libicu-dev libepoxy-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libfmt-dev libicu-dev libepoxy-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth libgl1-mesa-dri mesa-utils imagemagick libxtst-dev xfonts-base xdotool x11-utils
   libxdamage1  # tests only: waits for frames drawn into the program's window (loaded at run time)
   python3-openvdb  # tests only: the VDB format tests check their files against it

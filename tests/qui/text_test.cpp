@@ -220,7 +220,7 @@ TEST(Text, LeadingNumbers) {
     EXPECT_EQ(read_leading_number("0.1000000000000000055511151231257827").value, 0.1);
 }
 
-Home_Item_Fields named(std::string_view name) { return {std::string(name), 0, 0}; }
+Home_Item_Fields named(std::string_view name) { return {name, 0, 0}; }
 
 TEST(Text, NameOrder) {
     const std::pair<std::string_view, std::string_view> less[] = {
@@ -279,10 +279,10 @@ TEST(Text, NameSortSurvivesAnOrderThatIsNotStrictWeak) {
         const usize n = 1 + rng() % 300;
         for (usize i = 0; i < n; ++i) items.push_back(named(pool[rng() % pool.size()]));
         std::vector<std::string> before;
-        for (auto& it : items) before.push_back(it.name);
+        for (auto& it : items) before.emplace_back(it.name);
         sort_home_items(std::span(items), home_item_name_less, round % 2 == 1);
         std::vector<std::string> after;
-        for (auto& it : items) after.push_back(it.name);
+        for (auto& it : items) after.emplace_back(it.name);
         std::sort(before.begin(), before.end());
         std::sort(after.begin(), after.end());
         ASSERT_EQ(before, after) << "round " << round;

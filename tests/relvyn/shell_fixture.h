@@ -138,6 +138,7 @@ protected:
         app.dialog = Dialog_State();
         app.pending_action = nullptr;
         app.pending_open_path.clear();
+        app.pending_open_untitled = false;
         app.saved_recovery_autosave_interval = 0;
         app.recovery_offer_open = false;
         app.show_home_screen = false;

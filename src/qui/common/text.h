@@ -89,9 +89,10 @@ renderer::Dynamic_Array<std::string_view> format_to_lines(renderer::Font& font, 
 // ---- Home-screen item orders --------------------------------------------------------------------------------
 
 // The fields of a home-screen item that its orders compare; the home screen's item carries this record.
-// Times are nanoseconds since the Unix epoch.
+// The name views text its owner keeps (the home screen's item arena); times are nanoseconds since the
+// Unix epoch.
 struct Home_Item_Fields {
-    std::string name;
+    std::string_view name;
     i64 creation_time = 0;
     i64 modification_time = 0;
 };

@@ -295,8 +295,11 @@ Texture_Create_Result qri_texture_create(void* ctx, Texture_Filter filter, Textu
     sampler.wrap_s = sampler.wrap_t = sampler.wrap_r = wrap == Texture_Wrap::REPEAT ? 0 : 2;
     sampler.max_lod = 1000.0f;
 
+    // A texture made without pixels is one to be drawn into (the home screen's thumbnail atlas): it can
+    // be a render target's attachment. Either kind can still be uploaded to.
+    const qri::Texture_Usage usage = image.data.empty() ? qri::Texture_Usage::ATTACHMENT : qri::Texture_Usage::DYNAMIC;
     qri::Texture* texture = qri::create_texture(c->qri_ctx, u32(image.width), u32(image.height),
-                                                texture_format(image.channels), qri::Texture_Usage::DYNAMIC, 1, label);
+                                                texture_format(image.channels), usage, 1, label);
     if (!texture) return {nullptr, false};
     const i32 i = lowest_free_slot(*c);
     if (i < 0) {

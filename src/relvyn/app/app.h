@@ -132,6 +132,7 @@ struct App {
     // last asked to open.
     void (*pending_action)() = nullptr;
     std::string pending_open_path;
+    bool pending_open_untitled = false;  // the pending path opens without a path of its own
     // The recovery offer: `recovery_autosave_interval` as it was before the offer set it to 0, and
     // whether the offer is still unanswered.
     f64 saved_recovery_autosave_interval = 0;

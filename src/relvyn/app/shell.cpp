@@ -121,19 +121,44 @@ qio::Result<std::string> open_project_dialog() {
     return {std::string(chosen), true};
 }
 
+namespace {
+
+// Opens the pending path; an untitled opening then drops the opened project's path.
+void open_pending_project() {
+    App& app = application();
+    const bool untitled = app.pending_open_untitled;
+    app.pending_open_untitled = false;
+    if (open_project_internal(app.pending_open_path) && untitled && current_project()) current_project()->path.clear();
+}
+
+void open_path(std::string_view path, bool untitled) {
+    App& app = application();
+    const Project* project = current_project();
+    const bool dirty = project && project_is_dirty(project);
+    app.pending_open_path.assign(path);
+    app.pending_open_untitled = untitled;
+    if (!dirty) {
+        open_pending_project();
+    } else {
+        show_unsaved_changes_prompt(open_pending_project_callback);
+    }
+}
+
+}  // namespace
+
+void open_project_untitled(std::string_view path) {
+    if (!path.empty()) open_path(path, true);
+}
+
 void open_project(std::string_view path) {
     App& app = application();
     const Project* project = current_project();
     const bool dirty = project && project_is_dirty(project);
     if (!path.empty()) {
-        app.pending_open_path.assign(path);
-        if (!dirty) {
-            open_project_internal(app.pending_open_path);
-        } else {
-            show_unsaved_changes_prompt(open_pending_project_callback);
-        }
+        open_path(path, false);
         return;
     }
+    app.pending_open_untitled = false;
     if (!dirty) {
         auto [chosen, picked] = open_project_dialog();
         if (picked) open_project_internal(chosen);
@@ -183,7 +208,7 @@ void save_project_as_command(void*, i64 button) {
 
 void new_default_project_callback() { new_default_project(true); }
 
-void open_pending_project_callback() { open_project_internal(application().pending_open_path); }
+void open_pending_project_callback() { open_pending_project(); }
 
 void open_project_dialog_callback() {
     auto [chosen, picked] = open_project_dialog();

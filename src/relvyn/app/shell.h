@@ -62,6 +62,11 @@ qio::Result<std::string> open_project_dialog();
 // current project is dirty.
 void open_project(std::string_view path);
 
+// Opens the project file at `path` as an untitled copy: the same question and opening as
+// `open_project`, after which the opened project has no path of its own (a save asks for a new file).
+// The path is cleared by the opening itself, also when it waits for the unsaved-changes question.
+void open_project_untitled(std::string_view path);
+
 // Stores `action` as the pending action and shows the unsaved-changes prompt ("Save", "Cancel",
 // "Don't Save").
 void show_unsaved_changes_prompt(void (*action)());

@@ -48,6 +48,12 @@ struct Application_Settings : Layout_Store {
     std::string dialog_provider = "gtk3";
     bool show_timeline = false;
     f64 last_autosave_time = 0;  // not persisted
+    // Where the home screen's video lists come from (not persisted): the maker's web site and the video
+    // host, as host names ("example.org" or "example.org:8443"; fetched over https), and the maker's
+    // channel on the video host. Empty: the list is not requested, so nothing leaves the machine.
+    std::string home_site_host;
+    std::string home_video_host;
+    std::string home_channel_id;
 
     // UI (beside the layout keys)
     f64 graph_tree_split = 0.2;  // the start-up's value, which is also the key's default

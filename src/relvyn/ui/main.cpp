@@ -3,6 +3,7 @@
 #include "relvyn/ui/debug.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph.h"
+#include "relvyn/ui/home_screen.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
@@ -210,6 +211,8 @@ void install_main_window(App_Hooks& hooks) {
     resource_inspector_slots().selector = ui_resource_selector;
     resource_inspector_slots().texture_viewer = ui_resource_inspector_texture_viewer;
     main_window_slots().profiler_window = ui_profiler;
+    main_window_slots().home_screen = ui_home_screen;
+    main_window_slots().clear_home_screen_caches = clear_home_screen_caches;
     install_panel_frames();
     panel_editor_slots().ui_timeline = ui_timeline;
 }

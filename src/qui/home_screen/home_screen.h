@@ -1,0 +1,185 @@
+#pragma once
+// The home screen's state and the procedures that fill it: one `Home_Screen_Context` per UI context
+// (created by the application on first use, released by `deinit_context` as the UI context's finalizer),
+// the items it lists (recent projects, presets, templates, videos) with their strings in a fixed 2 MiB
+// arena emptied in one step, the video-list requests in flight, the project tags cache and the thumbnail
+// atlas; and the page procedure `home_screen`, which returns the action of its frame.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "qui/common/text.h"
+#include "qui/context.h"
+#include "qui/home_screen/atlas.h"
+#include "qui/home_screen/meta_cache/meta_cache.h"
+
+namespace http {
+struct Http_Context;
+struct Http_Future;
+}  // namespace http
+namespace qam {
+struct Context;
+}
+namespace qui::thumbnail {
+struct Thumbnail_Context;
+}
+
+namespace qui::home_screen {
+
+// ---- Items ------------------------------------------------------------------------------------------------
+
+enum class Item_Kind : i64 { Recent_Project = 1, Preset = 2, Template = 3, Video = 4 };
+
+enum class Item_Sort_Field : i64 { Name = 0, Modified_Date = 1, Creation_Date = 2 };
+
+// One entry of the home screen's lists. `path` is a project file's path (a recent project's host path
+// unchanged, "<folder>/<file>" for presets and templates) or a video's web address. Every string lies in
+// the context's item arena; the fields the orders compare are `fields` (name and the file's dates in
+// nanoseconds, 0 for every kind but recent projects).
+struct Item {
+    Item_Kind kind = Item_Kind::Recent_Project;
+    std::string_view path;
+    common::Home_Item_Fields fields;
+    std::string_view description;
+};
+
+// ---- The context ------------------------------------------------------------------------------------------
+
+enum class Home_Tab : i64 { None = 0, Home = 1, Learn = 2, Presets = 3, My_Projects = 4 };
+
+enum class Learn_Section : i64 { Guided_Tours = 0, Tutorials = 1, Live_Streams = 2 };
+constexpr u8 learn_section_bit(Learn_Section s) { return u8(1u << u32(s)); }
+
+enum class Http_Request_Kind : i64 { Url_Json = 0, Channel_Feed = 1 };
+
+// A list request in flight. `generation` is the context's item generation when it was sent: an answer
+// of an older generation belongs to a list that has been replaced and is disposed unread.
+struct Http_Request {
+    http::Http_Future* future = nullptr;
+    Http_Request_Kind kind = Http_Request_Kind::Url_Json;
+    u64 generation = 0;
+};
+
+struct Tag_Filter {
+    std::string label;
+    std::string tag;
+    std::string icon;
+};
+
+// Size of the item arena's block.
+inline constexpr usize ITEM_ARENA_SIZE = 2'097'152;
+// A list request that has not finished after this long ends as an error.
+inline constexpr i64 REQUEST_TIMEOUT_NS = 30'000'000'000;
+
+struct Home_Screen_Context {
+    http::Http_Context* http = nullptr;
+    std::vector<Http_Request> requests;
+    meta_cache::Meta_Cache meta_cache;
+    Atlas atlas;
+    Home_Tab tab = Home_Tab::None;
+    Learn_Section learn_section = Learn_Section::Guided_Tours;
+    std::string version;
+    std::string search;
+    State_Arena item_arena;
+    core::Allocator item_allocator;
+    std::vector<Item> items;
+    Item_Sort_Field sort_field = Item_Sort_Field::Name;
+    bool sort_descending = false;
+    std::vector<Tag_Filter> tags;
+    u32 tag_filter = 0;
+    thumbnail::Thumbnail_Context* thumbnails = nullptr;
+    qio::Context* fs = nullptr;
+    qam::Context* assets = nullptr;
+    u8 learn_sections = 0;
+
+    // The video host's base URL ("https://<host>"); empty: no feed request is sent and no feed is cut.
+    std::string video_base_url;
+    // Counts the item lists: `clear_items` starts a new one.
+    u64 generation = 0;
+};
+
+// The home screen's initialiser: the shared references, the atlas, the item arena's block from the
+// calling thread's allocator, the sort order (modification date, newest first) and every Learn section.
+// `http` and `thumbnails` are the application's one HTTP client and thumbnail cache.
+void init_context(Context& ui, Home_Screen_Context* hs, http::Http_Context* http,
+                  thumbnail::Thumbnail_Context* thumbnails);
+// Releases what the context owns (the UI context's finalizer; `udata` is the context): the items and
+// the requests in flight, the atlas, the tags cache, the arena's block and the strings.
+void deinit_context(Context* ui, void* udata);
+// Empties the arena and the item list (both keep their storage), disposes every request in flight and
+// starts a new item generation.
+void clear_items(Home_Screen_Context* hs);
+
+// ---- Items ------------------------------------------------------------------------------------------------
+
+// A copy of the text in the item arena; empty when the arena has no room for it.
+std::string_view copy_item_string(Home_Screen_Context* hs, std::string_view text);
+// Appends the item (its strings must lie in the arena already).
+void add_item(Home_Screen_Context* hs, const Item& item);
+// The display name of a project path: the base name ("." for an empty path, "/" for one of slashes only,
+// trailing '/' dropped), cut at its last '.', made a title by `prettify_name`.
+std::string project_item_name(std::string_view path);
+// The item of one project file: a recent project carries its file's status-change and modification
+// times (0 when the file cannot be examined); every other kind has dates 0.
+void add_project_item(Home_Screen_Context* hs, Item_Kind kind, std::string_view path);
+// One item of the kind for every plain file directly inside the folder, in listing order; folders are
+// not entered and a folder that cannot be listed adds nothing.
+void add_project_items_from_directory(Home_Screen_Context* hs, Item_Kind kind, std::string_view directory);
+
+// The items copied into a new list and sorted by the field's order (a stable merge sort, safe when the
+// order is not strict weak), reversed when descending; the input is not changed.
+std::vector<Item> sort_items(std::span<const Item> items, Item_Sort_Field field, bool descending);
+
+// ---- List requests ----------------------------------------------------------------------------------------
+
+// Sends a GET of the feed of the channel ("<video base URL>/feeds/videos.xml?channel_id=<id>") and keeps
+// it as a `Channel_Feed` request. Nothing is sent without a base URL or a channel identifier.
+void add_youtube_items_from_channel_feed(Home_Screen_Context* hs, std::string_view channel_id);
+// Sends a GET of a JSON list of videos and keeps it as a `Url_Json` request; nothing for an empty URL.
+void add_youtube_items_from_url_json(Home_Screen_Context* hs, std::string_view url);
+
+// Largest answer body that is read; a larger one is dropped unread.
+inline constexpr usize MAX_LIST_BODY = 4u << 20;
+
+// Handles every finished request in list order (once per home-screen frame, before anything is drawn):
+// an answer of status 200 of the current item generation becomes `Video` items (the feed cut by its
+// markers, a JSON list parsed strictly); every finished request is then disposed and removed, the
+// others keeping their order. Requests still running are left alone.
+void check_http(Home_Screen_Context* hs);
+// From the cursor on, for each pair of markers in turn: the text between the first opening marker and
+// the first closing marker after it; the cursor moves past each closing marker found. Not ok as soon as
+// a marker is missing (the cursor keeps the advances of the pairs that matched).
+bool match_between_multi_iter(std::string_view* cursor, std::span<const std::string_view> markers,
+                              std::vector<std::string_view>* matches);
+// Cuts a channel feed into `Video` items: title, the identifier of the embed link "<base>/v/<id>?" and
+// description, in that order, until a marker is missing. An identifier that is not made of ASCII letters,
+// digits, '_' and '-' skips its entry.
+void add_channel_feed_items(Home_Screen_Context* hs, std::string_view feed);
+// A JSON array of objects with the strings "name", "desc" and "url" as `Video` items, in order. Anything
+// but a strict JSON array adds nothing; an element that is not such an object, or whose "url" is not an
+// "https://" address, is skipped.
+void add_json_list_items(Home_Screen_Context* hs, std::string_view body);
+// Copies the link, the title and the description into the arena and appends the `Video` item.
+void add_youtube_video_item(Home_Screen_Context* hs, std::string_view title, std::string_view description,
+                            std::string_view link);
+
+// ---- The page -------------------------------------------------------------------------------------------
+
+enum class Home_Screen_Result_Kind : i64 { None = 0, New_Project = 1, Open_Project = 2, Refresh = 3, Open_Item = 4 };
+
+// The page's action for one frame; `item` is the chosen card's (`Open_Item`). Its strings lie in the item
+// arena: they stay valid until the next `clear_items`.
+struct Home_Screen_Result {
+    Home_Screen_Result_Kind kind = Home_Screen_Result_Kind::None;
+    Item item;
+};
+
+// The home screen's page in the next cell of the current layout, once per frame while it is shown: the
+// atlas emptied, then the four tabs, "New Project", "Open Project" and one button per project item.
+// The first frame selects the Home tab and returns `Refresh`, as does a tab pressed; a `Refresh` empties
+// the items and the requests (`clear_items`), the tag filter and the search text at the end of the frame.
+Home_Screen_Result home_screen(Context& ctx, Home_Screen_Context* hs);
+
+}  // namespace qui::home_screen
