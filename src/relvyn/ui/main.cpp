@@ -7,6 +7,7 @@
 #include "relvyn/ui/shortcuts.h"
 #include "relvyn/ui/timeline.h"
 #include "relvyn/ui/viewport_camera.h"
+#include "relvyn/ui/viewport_panel.h"
 
 #include <fmt/format.h>
 
@@ -205,7 +206,8 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().command_dispatcher = command_dispatcher;
     install_panel_frames();
     panel_editor_slots().ui_timeline = ui_timeline;
-    panel_editor_slots().ui_viewport = ui_viewport_view_only;
+    panel_editor_slots().ui_viewport = ui_viewport;
+    panel_editor_slots().ui_viewport_dropdown_menus = ui_viewport_dropdown_menus;
     panel_editor_slots().ui_viewport_camera = [](qui::Context& ctx) { ui_viewport_camera(ctx); };
 }
 
