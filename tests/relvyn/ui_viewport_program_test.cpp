@@ -19,6 +19,7 @@
 #include "graph/graph.h"
 #include "qse/qse.h"
 #include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_heightmap_dent.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
@@ -91,8 +92,9 @@ protected:
     }
 
     // Noise -> Renderer and one Camera node (display resolution 256 x 256) on a small terrain; the current
-    // camera is the Camera node when asked, else the project's own.
-    void write_project(bool camera_current) {
+    // camera is the Camera node when asked, else the project's own. With `dent`, also a Dent node without
+    // its warp input, which the graph cannot render.
+    void write_project(bool camera_current, bool dent = false) {
         relvyn::Project* p = relvyn::new_project_with_graph();
         p->settings.terrain_size_in_meters = 128;
         p->settings.planet_resolution = 128;
@@ -103,6 +105,7 @@ protected:
             graph::add_node_without_selecting(p->graph, n);
         ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
         camera_id = camera->node.node.id;
+        if (dent) graph::add_node_without_selecting(p->graph, &graph::new_node<relvyn::nodes::Node_Heightmap_Dent>(&registry)->node.node);
         if (camera_current) p->current_camera = i64(camera_id);
         qse::Writer w = qse::make_writer(core::heap_allocator());
         relvyn::serialize_project(&w, p);
@@ -120,7 +123,7 @@ protected:
     };
     Run start() {
         // The pointer rests over the status bar before the start: the first press lands there.
-        display.tool({"xdotool", "mousemove", "850", "895"});
+        display.tool({"xdotool", "mousemove", "300", "895"});
         test_support::Window_Changes changes(display);
         EXPECT_TRUE(changes.ready());
         Run r;
@@ -231,6 +234,44 @@ TEST_F(Viewport_Program, TheCurrentCameraNodeShowsDarkerLetterboxColumns) {
     });
     EXPECT_TRUE(pic.ok()) << "no darker column found";
     EXPECT_GT(edge, 5);
+    end(run);
+}
+
+// Near-black pixels (the overlays' `Viewport_Widget` fill) in the top 200 rows of the left half.
+int dark_pixels(const Picture& p) {
+    int n = 0;
+    for (int y = 0; y < std::min(200, p.height); ++y)
+        for (int x = 0; x < p.width / 2; ++x) n += brightness(p.at(x, y)) <= 12;
+    return n;
+}
+
+TEST_F(Viewport_Program, AGraphThatCannotRenderShowsTheNoticeInsteadOfTheView) {
+    write_project(false, true);
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // The panel is drawn (the tab strip's accent-free header) but no view: no gizmo discs ever appear while
+    // the window keeps drawing frames.
+    const Picture pic = look_until(run, "notice", [](const Picture& p) { return brightness(p.at(p.width / 4, p.height / 2)) > 0; });
+    ASSERT_TRUE(pic.ok());
+    for (int i = 0; i < 5; ++i) next_frame(run);
+    const Picture later = look_until(run, "notice_later", [](const Picture&) { return true; });
+    EXPECT_FALSE(find_colour(later, Z_DISC).found) << "the 3D view was drawn";
+    EXPECT_FALSE(find_colour(later, X_DISC).found);
+    end(run);
+}
+
+TEST_F(Viewport_Program, ShiftSAddsTheStatisticsBox) {
+    write_project(false);
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    const Picture before = look_until(run, "stats_before", [](const Picture& p) { return find_colour(p, Z_DISC).found; });
+    ASSERT_TRUE(before.ok()) << run.program->wait().err;
+    const int dark = dark_pixels(before);
+    EXPECT_TRUE(display.press_key(run.window, "shift+s"));
+    const Picture after = look_until(run, "stats", [&](const Picture& p) { return dark_pixels(p) > dark + 1500; });
+    EXPECT_TRUE(after.ok()) << "no statistics box appeared";
+    for (int i = 0; i < 3; ++i) next_frame(run);
+    look_until(run, "stats_later", [](const Picture&) { return true; });
     end(run);
 }
 

@@ -245,7 +245,7 @@ void notice(qui::Context& ctx, const std::vector<std::string_view>& messages) {
     qui::push_color(ctx, Color_Id::Text, ctx.style.color(Color_Id::Text_Dim));
     qui::label_wrapped(ctx, viewport_notice_heading(messages.size()));
     qui::pop_color(ctx);
-    qui::layout_row(ctx, {Unit(16), Unit(0)}, {Unit(Size_Id::Height)}, false);
+    qui::layout_row(ctx, {Unit(16), Unit(0)}, {Unit(Size_Id::Height)}, true);
     const i32 down = qui::resolve_unit(ctx, Unit(2));
     for (std::string_view m : messages) {
         qui::draw_icon(ctx, qui::layout_next(ctx), "attention_color", qui::Color{255, 255, 255, 255});
@@ -274,8 +274,9 @@ qui::Window* overlay_window(qui::Context& ctx, std::string_view name) {
     return w;
 }
 
+// Without content padding the overlays start at their column's corner and are as wide as their rows.
 const qui::Widget_Opts OVERLAY_OPTS{Widget_Opt::No_Frame, Widget_Opt::No_Title, Widget_Opt::Size_To_Content,
-                                    Widget_Opt::Clip_To_Parent};
+                                    Widget_Opt::Clip_To_Parent, Widget_Opt::No_Content_Padding};
 
 void switcher(qui::Context& ctx, Rect column) {
     qui::Window* w = overlay_window(ctx, "##floating-left");
