@@ -4,6 +4,7 @@
 // clock, its undo handling and clean/dirty state, and its file (one qse Object: "app_id",
 // "app_version", "project_version", "tags", "thumbnail", "settings", "current_camera",
 // "default_camera", "graph"). Main thread only.
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,10 +38,20 @@ Project_Settings new_project_settings();
 // The format version this program writes in "project_version".
 inline constexpr i64 PROJECT_FILE_VERSION = 1;
 
+// The camera values a transition moves between (degrees; the distance in metres).
+struct Camera_Transition_Values {
+    f64 distance = 0;
+    f64 pitch = 0;
+    f64 yaw = 0;
+    f64 roll = 0;
+};
+// An animated change of the current camera's angles about a fixed pivot (not saved in the project file).
 struct Camera_Transition {
     bool active = false;
-    f64 start_time = 0;
-    f64 values[16] = {};  // start and target camera values, the viewport panel's business
+    f64 start_time = 0;                  // UI clock (seconds) at which it began; may lie in the past
+    std::array<f64, 3> pivot{};          // the point the camera keeps looking at
+    Camera_Transition_Values from;       // the camera's working values when it was started
+    Camera_Transition_Values to;         // the targets; the distance is the starting one
 };
 
 struct Project {

@@ -8,6 +8,8 @@
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
 #include "relvyn/ui/timeline.h"
+#include "relvyn/ui/viewport_camera.h"
+#include "relvyn/ui/viewport_panel.h"
 
 #include <fmt/format.h>
 
@@ -215,6 +217,9 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().clear_home_screen_caches = clear_home_screen_caches;
     install_panel_frames();
     panel_editor_slots().ui_timeline = ui_timeline;
+    panel_editor_slots().ui_viewport = ui_viewport;
+    panel_editor_slots().ui_viewport_dropdown_menus = ui_viewport_dropdown_menus;
+    panel_editor_slots().ui_viewport_camera = [](qui::Context& ctx) { ui_viewport_camera(ctx); };
 }
 
 }  // namespace relvyn

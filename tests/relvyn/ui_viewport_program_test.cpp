@@ -1,0 +1,278 @@
+// The 3D view in the real program on an X server of its own, with a project of a Noise node linked into
+// the Renderer and one Camera node: a left drag in the view orbits the project's own camera, keypad 7
+// turns it to the top view, and Ctrl+S saves it, so the saved file's default camera has pitch -90 and yaw
+// 0 (read back with the project reader). The screenshots (kept as PNG) show the camera gizmo's discs at the
+// view's bottom left and, with the Camera node as the current camera, darker letterbox columns.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "graph/graph.h"
+#include "qse/qse.h"
+#include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_heightmap_dent.h"
+#include "relvyn/nodes/node_heightmap_noise.h"
+#include "relvyn/nodes/node_renderer.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project/project.h"
+#include "program_screen.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
+
+namespace {
+
+using program_screen::Picture;
+using program_screen::read_png;
+
+namespace fs = std::filesystem;
+using test_support::Private_Display;
+using test_support::Program_Sandbox;
+
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_viewport";
+
+bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+    return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance && std::abs(a[2] - b[2]) <= tolerance;
+}
+int brightness(std::array<int, 3> a) { return a[0] + a[1] + a[2]; }
+
+// The disc colours at full value: "X" (1, 0, 0.24), "Z" (0, 0.54, 1) times 255, truncated.
+constexpr std::array<int, 3> X_DISC{255, 0, 61};
+constexpr std::array<int, 3> Z_DISC{0, 137, 255};
+
+// The centre of the largest blob of a colour in the left half of the picture (pixels counted on a grid).
+struct Spot {
+    bool found = false;
+    int x = 0, y = 0;
+};
+Spot find_colour(const Picture& p, std::array<int, 3> colour) {
+    i64 n = 0, sx = 0, sy = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width / 2; ++x)
+            if (near(p.at(x, y), colour, 6)) ++n, sx += x, sy += y;
+    if (n < 20) return {};
+    return {true, int(sx / n), int(sy / n)};
+}
+
+class Viewport_Program : public ::testing::Test {
+protected:
+    graph::Registry registry;
+    Private_Display display;
+    std::unique_ptr<Program_Sandbox> box;
+    std::string project_path;
+    u64 camera_id = 0;
+
+    void SetUp() override {
+        relvyn::nodes::register_node_types(&registry);
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        relvyn::project_environment().registry = &registry;
+        ASSERT_TRUE(display.ready()) << display.failure();
+        box = std::make_unique<Program_Sandbox>(RELVYN_PROGRAM);
+        ASSERT_TRUE(box->ready());
+        box->set_env("DISPLAY", display.name());
+        fs::create_directories(OUTPUT);
+        project_path = box->work_dir + "/scene.relvyn";
+        std::ofstream(box->app_dir + "/config.ini")
+            << "[General]\nshow_startup = false\n\n[Viewport Render Quality]\nShadows_resolution = _1024m\n"
+               "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
+    }
+    void TearDown() override {
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        graph::registry_fini(&registry);
+        core::free_all_temp();
+    }
+
+    // Noise -> Renderer and one Camera node (display resolution 256 x 256) on a small terrain; the current
+    // camera is the Camera node when asked, else the project's own. With `dent`, also a Dent node without
+    // its warp input, which the graph cannot render.
+    void write_project(bool camera_current, bool dent = false) {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
+        auto* noise = graph::new_node<relvyn::nodes::Node_Heightmap_Noise>(&registry);
+        auto* renderer = graph::new_node<relvyn::nodes::Node_Renderer>(&registry);
+        auto* camera = graph::new_node<relvyn::nodes::Node_Camera>(&registry);
+        for (graph::Node* n : {&noise->node.node, &renderer->node.node, &camera->node.node})
+            graph::add_node_without_selecting(p->graph, n);
+        ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+        camera_id = camera->node.node.id;
+        if (dent) graph::add_node_without_selecting(p->graph, &graph::new_node<relvyn::nodes::Node_Heightmap_Dent>(&registry)->node.node);
+        if (camera_current) p->current_camera = i64(camera_id);
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::ofstream(project_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+    }
+
+    struct Run {
+        std::unique_ptr<test_support::Running_Program> program;
+        unsigned long window = 0;
+        std::unique_ptr<test_support::Window_Drawn> drawn;
+    };
+    Run start() {
+        // The pointer rests over the status bar before the start: the first press lands there.
+        display.tool({"xdotool", "mousemove", "300", "895"});
+        test_support::Window_Changes changes(display);
+        EXPECT_TRUE(changes.ready());
+        Run r;
+        r.program = box->start({"--empty", project_path}, 900);
+        for (;;) {
+            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+            if (!windows.empty()) r.window = windows.front();
+            if (r.window != 0 || r.program->ended() || !changes.wait(r.program->end_fd(), 240)) break;
+        }
+        if (r.window) {
+            r.drawn = std::make_unique<test_support::Window_Drawn>(display, r.window);
+            EXPECT_TRUE(r.drawn->ready()) << "no Damage extension on the private X server";
+        }
+        return r;
+    }
+    // Screenshots after each frame drawn until `shown` holds (kept as <name>.png); empty after six minutes or
+    // when the program ended.
+    Picture look_until(Run& r, const std::string& name, const std::function<bool(const Picture&)>& shown) {
+        const std::string path = OUTPUT + "/" + name + ".png";
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(6);
+        for (;;) {
+            Picture pic = display.screenshot(r.window, path) ? read_png(path) : Picture{};
+            if (pic.ok() && shown(pic)) return pic;
+            const f64 left = std::chrono::duration<f64>(give_up - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !r.drawn->ready() || !r.drawn->wait(r.program->end_fd(), left)) return {};
+        }
+    }
+    void next_frame(Run& r) { r.drawn->wait(r.program->end_fd(), 10); }
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        EXPECT_EQ(display.tool(args).exit_code, 0) << args[1];
+    }
+    void end(Run& r) {
+        r.program->signal(SIGTERM);
+        const test_support::Program_Result& result = r.program->wait();
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+};
+
+TEST_F(Viewport_Program, ADragAndKeypad7TurnTheProjectsCameraToTheTopViewWhichIsSaved) {
+    write_project(false);
+    const auto written = fs::last_write_time(project_path);
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // The gizmo at the view's bottom left: the "Z" disc above the centre, "X" to one side.
+    const Picture first = look_until(run, "gizmo", [](const Picture& p) {
+        return find_colour(p, Z_DISC).found && find_colour(p, X_DISC).found;
+    });
+    ASSERT_TRUE(first.ok()) << run.program->wait().err;
+    const Spot z = find_colour(first, Z_DISC);
+    EXPECT_LT(z.x, 120) << "at the view's left";
+
+    // One press at the resting place, then a left drag in the view above the gizmo.
+    xdotool({"click", "1"});
+    next_frame(run);
+    const int vx = z.x + 300, vy = z.y - 150;
+    xdotool({"mousemove", "--window", std::to_string(run.window), std::to_string(vx), std::to_string(vy)});
+    next_frame(run);
+    next_frame(run);
+    xdotool({"mousedown", "1"});
+    next_frame(run);
+    xdotool({"mousemove", "--window", std::to_string(run.window), std::to_string(vx + 60), std::to_string(vy + 20)});
+    next_frame(run);
+    next_frame(run);
+    xdotool({"mouseup", "1"});
+    next_frame(run);
+    const Picture dragged = look_until(run, "dragged", [](const Picture&) { return true; });
+
+    // Keypad 7, and the save once the 0.3 s transition is over (frames keep coming while it runs).
+    EXPECT_TRUE(display.press_key(run.window, "KP_7"));
+    const auto turned = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - turned < std::chrono::seconds(2)) next_frame(run);
+    const Picture top = look_until(run, "top_view", [](const Picture&) { return true; });
+    EXPECT_TRUE(display.press_key(run.window, "ctrl+s"));
+    ASSERT_TRUE(program_screen::wait_for([&] { return fs::last_write_time(project_path) != written; }, 120))
+        << test_support::sandbox_logs(*box);
+    end(run);
+
+    const std::string bytes = test_support::read_whole_file(project_path);
+    relvyn::Project_Load_Result saved =
+        relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    ASSERT_NE(saved.project->default_camera, nullptr);
+    EXPECT_NEAR(saved.project->default_camera->exposed.pitch, -90, 1e-9);
+    EXPECT_NEAR(saved.project->default_camera->exposed.yaw, 0, 1e-9);
+    relvyn::delete_project(saved.project);
+}
+
+TEST_F(Viewport_Program, TheCurrentCameraNodeShowsDarkerLetterboxColumns) {
+    write_project(true);
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // The view's left edge is x 0; the square content is centred. Along a row above the gizmo, the columns
+    // halve what lies under them: a step down in brightness by about a half at the bar's edge.
+    int edge = -1;
+    const Picture pic = look_until(run, "letterbox", [&](const Picture& p) {
+        const Spot z = find_colour(p, Z_DISC);
+        if (!z.found) return false;
+        const int y = z.y - 100;
+        for (int x = 20; x + 20 < p.width / 2; ++x) {
+            const int left = brightness(p.at(x - 3, y)), right = brightness(p.at(x + 3, y));
+            if (right >= 60 && left * 10 <= right * 6 && left * 10 >= right * 3) {
+                edge = x;
+                return true;
+            }
+        }
+        return false;
+    });
+    EXPECT_TRUE(pic.ok()) << "no darker column found";
+    EXPECT_GT(edge, 5);
+    end(run);
+}
+
+// Near-black pixels (the overlays' `Viewport_Widget` fill) in the top 200 rows of the left half.
+int dark_pixels(const Picture& p) {
+    int n = 0;
+    for (int y = 0; y < std::min(200, p.height); ++y)
+        for (int x = 0; x < p.width / 2; ++x) n += brightness(p.at(x, y)) <= 12;
+    return n;
+}
+
+TEST_F(Viewport_Program, AGraphThatCannotRenderShowsTheNoticeInsteadOfTheView) {
+    write_project(false, true);
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    // The panel is drawn (the tab strip's accent-free header) but no view: no gizmo discs ever appear while
+    // the window keeps drawing frames.
+    const Picture pic = look_until(run, "notice", [](const Picture& p) { return brightness(p.at(p.width / 4, p.height / 2)) > 0; });
+    ASSERT_TRUE(pic.ok());
+    for (int i = 0; i < 5; ++i) next_frame(run);
+    const Picture later = look_until(run, "notice_later", [](const Picture&) { return true; });
+    EXPECT_FALSE(find_colour(later, Z_DISC).found) << "the 3D view was drawn";
+    EXPECT_FALSE(find_colour(later, X_DISC).found);
+    end(run);
+}
+
+TEST_F(Viewport_Program, ShiftSAddsTheStatisticsBox) {
+    write_project(false);
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    const Picture before = look_until(run, "stats_before", [](const Picture& p) { return find_colour(p, Z_DISC).found; });
+    ASSERT_TRUE(before.ok()) << run.program->wait().err;
+    const int dark = dark_pixels(before);
+    EXPECT_TRUE(display.press_key(run.window, "shift+s"));
+    const Picture after = look_until(run, "stats", [&](const Picture& p) { return dark_pixels(p) > dark + 1500; });
+    EXPECT_TRUE(after.ok()) << "no statistics box appeared";
+    for (int i = 0; i < 3; ++i) next_frame(run);
+    look_until(run, "stats_later", [](const Picture&) { return true; });
+    end(run);
+}
+
+}  // namespace
