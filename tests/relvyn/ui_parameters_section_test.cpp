@@ -525,3 +525,34 @@ TEST_F(Node_Presets, DeleteAsksFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The floating parameter windows: size, title and id that survives a rename, and an open window draws the
+// node's parameters.
+TEST_F(Parameters_Section, FloatingWindows) {
+    const qui::Context& c = ui->ctx();
+    EXPECT_EQ(floating_parameters_rect(c, {1280, 720}), (Rect{0, 0, std::min(units(800), 1024), std::min(units(500), 576)}));
+    EXPECT_EQ(floating_parameters_rect(c, {600, 400}), (Rect{0, 0, 480, 320}));
+    graph::Node* n = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    EXPECT_EQ(floating_parameters_title(n), fmt::format("{}###parameters:{}", n->info->label, n->id));
+    n->label = "Hills";
+    EXPECT_EQ(floating_parameters_title(n), fmt::format("Hills###parameters:{}", n->id));
+
+    main_window_slots().floating_parameter_windows = floating_parameter_windows;
+    // Closed at first; the open-window request opens it by its title.
+    frame();
+    application().window_to_open = floating_parameters_title(n);
+    frame();
+    frame();
+    qui::Window* w = qui::get_window(ui->ctx(), floating_parameters_title(n), qui::Widget_Opt::Closed);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->open);
+    // The rename keeps the window.
+    n->label = "Valleys";
+    frame();
+    EXPECT_EQ(qui::get_window(ui->ctx(), floating_parameters_title(n), qui::Widget_Opt::Closed), w);
+    EXPECT_TRUE(ui->assertions.empty());
+}
+
+}  // namespace

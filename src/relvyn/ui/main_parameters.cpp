@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "graph/graph.h"
 #include "qui/button.h"
 #include "qui/common/search.h"
@@ -411,6 +413,36 @@ qp::Parameter_Panel_Context parameters_panel_context(::graph::Graph_Context* gra
     c.enable_midi_support = app.settings.enable_midi_support;
     c.timeline_hidden = !app.settings.show_timeline;
     return c;
+}
+
+Rect floating_parameters_rect(const qui::Context& ctx, qui::Int2 window_size) {
+    return {0, 0, std::min(qui::resolve_unit(ctx, Unit(800)), i32(0.8 * window_size[0])),
+            std::min(qui::resolve_unit(ctx, Unit(500)), i32(0.8 * window_size[1]))};
+}
+
+std::string floating_parameters_title(const ::graph::Node* node) {
+    const std::string_view name = node->label.empty() ? std::string_view(node->info->label) : node->label;
+    return fmt::format("{}###parameters:{}", name, node->id);
+}
+
+void floating_parameter_windows(qui::Context& ctx) {
+    Project* project = current_project();
+    ::graph::Graph_Context* graph = project ? project->graph : nullptr;
+    if (!graph) return;
+    const Rect initial = floating_parameters_rect(ctx, {ctx.window_bounds.w, ctx.window_bounds.h});
+    // The list may change under a window's rows (a node deleted from its menu); a copy is walked.
+    const std::vector<::graph::Node*> nodes = graph->nodes;
+    for (::graph::Node* node : nodes) {
+        if (!qui::begin_window(ctx, floating_parameters_title(node), initial,
+                               {Opt::No_Content_Padding, Opt::Closed, Opt::Resizable}))
+            continue;
+        qp::Parameter_Panel_Context pctx = parameters_panel_context(graph, &graph_selected_node_ids());
+        qp::parameters_node(ctx, &pctx, node);
+        qui::Window* w = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back();
+        if (w && !ctx.clip_stack.empty() && qui::mouse_over(ctx, ctx.clip_stack.back()) && !ctx.io.mouse_pressed.empty())
+            ctx.io.shortcuts.active_panel = &w->panel;
+        qui::end_window(ctx);
+    }
 }
 
 void ui_parameters_section(qui::Context& ctx, Panel_Tree* tree) {

@@ -111,6 +111,14 @@ qui::Rect node_presets_row_rect(const qui::Context& ctx, qui::Rect r);
 void ui_parameters_presets(qui::Context& ctx, graph::Node* node, qui::Rect r, qui::Dialog_Box* dialogs,
                            graph::Graph_Context* graph);
 
+// The floating parameter windows, one per node, opened by the graph editor's "edit-parameters": titled
+// "<label>###parameters:<id>" (the id names the window, so a renamed node keeps it), closed at first,
+// resizable, min(800 units, 0.8 W) x min(500 units, 0.8 H) at (0, 0); a press inside one gives it the
+// keyboard's commands.
+qui::Rect floating_parameters_rect(const qui::Context& ctx, qui::Int2 window_size);
+std::string floating_parameters_title(const ::graph::Node* node);
+void floating_parameter_windows(qui::Context& ctx);
+
 // The panel for one frame; the tree is null when the panel is fullscreen.
 void ui_parameters_section(qui::Context& ctx, Panel_Tree* tree);
 
