@@ -187,6 +187,8 @@ Graph_Panel_Data& panel_data() {
 
 }  // namespace
 
+std::vector<u64>& graph_selected_node_ids() { return panel_data().selected_node_ids; }
+
 void ui_graph_panel_body(qui::Context& ctx, Panel_Tree* tree) {
     App& app = application();
     qui::onboarding::add_target_rect(ctx, app.tour_rects, tree, PANEL_GRAPH);

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graph/graph.h"
 #include "qui/context.h"
@@ -188,5 +189,8 @@ namespace relvyn {
 // The graph slot's body: the editor context of the current project and the application, the editor in
 // the panel's cell, then the requests it made.
 void ui_graph_panel_body(qui::Context& ctx, Panel_Tree* tree);
+
+// The graph editor's selected node ids (kept between frames), which the node details panel reads.
+std::vector<u64>& graph_selected_node_ids();
 
 }  // namespace relvyn

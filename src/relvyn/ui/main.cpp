@@ -5,6 +5,7 @@
 #include "relvyn/ui/graph.h"
 #include "relvyn/ui/home_screen.h"
 #include "relvyn/ui/panel_frames.h"
+#include "relvyn/ui/parameters.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
 #include "relvyn/ui/timeline.h"
@@ -205,6 +206,8 @@ void install_main_window(App_Hooks& hooks) {
     hooks.ui_main = ui_main;
     hooks.register_default_shortcuts = [](qui::Context& ui) { register_default_shortcuts(ui); };
     main_window_slots().ui_graph = ui_graph_panel_body;
+    main_window_slots().ui_parameters_section = ui_parameters_section;
+    main_window_slots().floating_parameter_windows = floating_parameter_windows;
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().command_dispatcher = command_dispatcher;

@@ -1,0 +1,558 @@
+// The node details panel in the main window (headless harness, 1280 x 720): the requested tab, the header
+// buttons from the previous frame's tab and what a click on them does, the export button, multi-edit, the
+// reset and randomize actions of the auxiliary menu, and the context record the panel builds.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "graph/graph.h"
+#include "qui/context.h"
+#include "qui/shortcuts.h"
+#include "qui/style.h"
+#include "qui/window.h"
+#include "relvyn/app/app.h"
+#include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_export_color.h"
+#include "relvyn/nodes/node_export_heightmap.h"
+#include "relvyn/nodes/node_heightmap_noise.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project/project.h"
+#include "relvyn/ui/dispatcher.h"
+#include "relvyn/ui/graph.h"
+#include "relvyn/ui/main.h"
+#include "relvyn/ui/panel_frames.h"
+#include "relvyn/ui/parameters.h"
+#include "qio/qio.h"
+#include "qui/dialog_box.h"
+#include "support/ui_harness.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+using namespace relvyn;
+using qui::Rect;
+using test_support::Ui_Harness;
+
+constexpr qui::Int2 SIZE{1280, 720};
+
+TEST(Parameters_Section_Rules, RequestedTab) {
+    struct Case {
+        u64 active, last;
+        bool to_parameters, to_favorites;
+        i64 want;
+    };
+    const Case cases[] = {
+        {0, 0, false, false, -1},  // nothing changes
+        {5, 5, false, false, -1},  // same node
+        {5, 0, false, false, 0},   // a node became active
+        {5, 7, false, false, 0},   // another node
+        {0, 7, false, false, -1},  // the node went away: the tab stays
+        {5, 5, true, false, 0},
+        {5, 5, false, true, 1},
+        {5, 5, true, true, 1},  // favourites is tested last and wins
+        {5, 7, false, true, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(requested_parameters_tab(c.active, c.last, c.to_parameters, c.to_favorites), c.want)
+            << c.active << " " << c.last << " " << c.to_parameters << c.to_favorites;
+}
+
+TEST(Parameters_Section_Rules, HeaderButtonsFollowThePreviousTab) {
+    auto icons = [](const std::vector<qui::Section_Button>& b) {
+        std::vector<std::string> out;
+        for (const qui::Section_Button& x : b) out.emplace_back(x.icon);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(icons(parameters_header_buttons(1, true, false, false)), V{"enter_fullscreen"});
+    EXPECT_EQ(icons(parameters_header_buttons(3, false, true, true)), V{"exit_fullscreen"});
+    EXPECT_EQ(icons(parameters_header_buttons(0, true, false, false)), (V{"keyframe_outline", "more", "enter_fullscreen"}));
+    EXPECT_EQ(icons(parameters_header_buttons(0, false, true, false)), (V{"keyframe_solid", "enter_fullscreen"}));
+    const std::vector<qui::Section_Button> b = parameters_header_buttons(0, true, false, true);
+    EXPECT_EQ(b[0].tooltip, "Show timeline controlled parameters only");
+    EXPECT_EQ(b[1].tooltip, "Additional Parameter Operations");
+    EXPECT_EQ(b[2].tooltip, "Toggle panel fullscreen");
+
+    struct Case {
+        i64 index, previous_tab;
+        bool active;
+        i64 want;
+    };
+    const Case cases[] = {
+        {-1, 0, true, -1}, {0, 0, true, 0},  {1, 0, true, 1},  {2, 0, true, 2},
+        {0, 0, false, 0},  {1, 0, false, 2},  // no "more" without a node
+        {0, 2, true, 2},   {0, 1, false, 2},  // the one button of the other tabs is fullscreen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parameters_header_action(c.index, c.previous_tab, c.active), c.want)
+            << c.index << " " << c.previous_tab << " " << c.active;
+}
+
+class Parameters_Section : public ::testing::Test {
+protected:
+    Application_Settings saved_settings;
+    Main_Window_Slots saved_slots;
+    Panel_Editor_Slots saved_editors;
+    graph::Registry registry;
+    Project* project = nullptr;
+    Project* saved_project = nullptr;
+    std::unique_ptr<Ui_Harness> ui;
+
+    void SetUp() override {
+        saved_settings = application().settings;
+        saved_slots = main_window_slots();
+        saved_editors = panel_editor_slots();
+        saved_project = current_project();
+        nodes::register_node_types(&registry);
+        project_environment() = Project_Environment{};
+        project_environment().registry = &registry;
+        project = new_project_with_graph();
+        current_project() = project;
+        reset();
+        ui = std::make_unique<Ui_Harness>(SIZE);
+    }
+    void TearDown() override {
+        ui.reset();
+        reset();
+        current_project() = saved_project;
+        if (project) delete_project(project);
+        project_environment() = Project_Environment{};
+        graph::registry_fini(&registry);
+        application().settings = saved_settings;
+        main_window_slots() = saved_slots;
+        panel_editor_slots() = saved_editors;
+        core::free_all_temp();
+    }
+    static void reset() {
+        App& app = application();
+        app.settings = Application_Settings();
+        app.settings.show_floating_viewport = false;
+        app.settings.show_timeline = true;
+        app.panel_tree = Panel_Tree();
+        app.live_layout = {};
+        app.fullscreen_panel = Fullscreen_Panel::None;
+        app.status_items.items.clear();
+        app.tour_rects.rects.clear();
+        app.show_home_screen = app.show_debug_panel = app.show_guided_tours = false;
+        app.window_to_open.clear();
+        main_window_slots() = Main_Window_Slots{};
+        panel_editor_slots() = Panel_Editor_Slots{};
+        main_window_slots().ui_parameters_section = ui_parameters_section;
+        command_state() = Command_State{};
+        parameters_section_state() = Parameters_Section_State{};
+        qui::graph::parameters::parameter_search_query.clear();
+        graph_selected_node_ids().clear();
+        init_default_panel_layout();
+    }
+
+    void frame_with(const std::function<void(qui::Context&)>& before) {
+        ui->raw_frame([&](qui::Context& c) {
+            before(c);
+            ui_main(c);
+        });
+        core::free_all_temp();
+    }
+    void frame() {
+        frame_with([](qui::Context&) {});
+    }
+    void click_at(i32 x, i32 y) {
+        ui->move(x, y);
+        frame();
+        frame();
+        ui->press();
+        frame();
+        ui->release();
+        frame();
+        ui->advance(0.5);
+    }
+    static Rect rect_of(std::string_view name) {
+        const auto& r = application().tour_rects.rects;
+        auto it = r.find(std::string(name));
+        return it == r.end() ? Rect{-1, -1, -1, -1} : it->second;
+    }
+    i32 units(i32 n) { return qui::resolve_unit(ui->ctx(), qui::Unit(n)); }
+    qui::Int2 header_button(Rect cell, i32 i, i32 n) {
+        return {cell.x + cell.w - units(4) - units(20) * (n - i) + units(10), cell.y + units(12)};
+    }
+    bool performed(std::string_view command) { return qui::was_command_performed(ui->ctx(), command); }
+
+    graph::Node* add_node(core::Type type) {
+        graph::Node* n = graph::new_node(&registry, type);
+        graph::add_node_without_selecting(project->graph, n);
+        return n;
+    }
+    void switch_to(std::string_view command) {
+        frame_with([&](qui::Context& c) { qui::perform_shortcut(c, command); });
+    }
+};
+
+// A new active node brings the Node Details tab back; the switch commands pick their tabs, the
+// favourites one last; otherwise the tab row keeps its index.
+TEST_F(Parameters_Section, TabRequests) {
+    graph::Node* a = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::Node* b = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    Parameters_Section_State& s = parameters_section_state();
+    frame();
+    ASSERT_GT(rect_of(PANEL_PARAMETERS).w, 0);
+    EXPECT_EQ(s.previous_tab, 0);
+    switch_to("switch-tab-to-favorites");
+    EXPECT_EQ(s.previous_tab, 1);
+    frame();
+    EXPECT_EQ(s.previous_tab, 1);  // kept
+    project->graph->active_node_id = a->id;
+    frame();
+    EXPECT_EQ(s.previous_tab, 0);
+    EXPECT_EQ(s.last_active_node_id, a->id);
+    switch_to("switch-tab-to-favorites");
+    project->graph->active_node_id = a->id;  // the same node again: no request
+    frame();
+    EXPECT_EQ(s.previous_tab, 1);
+    frame_with([](qui::Context& c) {
+        qui::perform_shortcut(c, "switch-tab-to-favorites");
+        qui::perform_shortcut(c, "switch-tab-to-parameters");
+    });
+    EXPECT_EQ(s.previous_tab, 1);
+    project->graph->active_node_id = b->id;
+    frame();
+    EXPECT_EQ(s.previous_tab, 0);
+    // The active node's current tab entries are published for the tab scope of the menu.
+    EXPECT_FALSE(s.tab_parameters.empty());
+}
+
+// The header buttons change one frame after the tab: the first click after a switch to Favorites still
+// meets the Node Details buttons' places, and the single fullscreen button afterwards.
+TEST_F(Parameters_Section, HeaderButtonsActOnThePreviousTab) {
+    App& app = application();
+    graph::Node* a = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    project->graph->active_node_id = a->id;
+    Parameters_Section_State& s = parameters_section_state();
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    // Node Details with a node: timeline-only, more, fullscreen.
+    qui::Int2 p = header_button(cell, 0, 3);
+    click_at(p[0], p[1]);
+    EXPECT_TRUE(s.timeline_only);
+    click_at(p[0], p[1]);
+    EXPECT_FALSE(s.timeline_only);
+    p = header_button(cell, 1, 3);
+    click_at(p[0], p[1]);
+    ASSERT_TRUE(s.aux_menu_open);
+    // Pinned under the tab row: the top of the body, whatever the pointer's height.
+    EXPECT_GT(s.aux_menu_rect.y, cell.y + units(24));
+    EXPECT_LT(s.aux_menu_rect.y, cell.y + units(24) + units(60));
+    EXPECT_GT(s.aux_menu_rect.w, 0);
+    // A press outside the menu closes it.
+    click_at(cell.x + cell.w / 2, cell.y + cell.h - units(20));
+    EXPECT_FALSE(s.aux_menu_open);
+    // Favorites: one button, fullscreen.
+    switch_to("switch-tab-to-favorites");
+    frame();
+    p = header_button(cell, 0, 1);
+    click_at(p[0], p[1]);
+    EXPECT_EQ(app.fullscreen_panel, Fullscreen_Panel::Node_Details);
+    EXPECT_FALSE(s.timeline_only);
+    app.fullscreen_panel = Fullscreen_Panel::None;
+    // Without a node: timeline-only and fullscreen.
+    project->graph->active_node_id = 0;
+    frame();
+    switch_to("switch-tab-to-parameters");
+    frame();
+    p = header_button(cell, 1, 2);
+    click_at(p[0], p[1]);
+    EXPECT_EQ(app.fullscreen_panel, Fullscreen_Panel::Node_Details);
+}
+
+// Reset and randomize of the node or of the current tab's entries; strings are never randomized.
+TEST_F(Parameters_Section, ResetAndRandomizeScopes) {
+    auto* noise = reinterpret_cast<nodes::Node_Heightmap_Noise*>(add_node(core::type_of<nodes::Node_Heightmap_Noise>()));
+    graph::Node* node = &noise->node.node;
+    const i64 scale = node->info->parameter_name_map.at("scale");
+    const i64 seed = node->info->parameter_name_map.at("seed");
+    const f64 scale0 = noise->scale, seed0 = noise->seed;
+    noise->scale = scale0 + 123;
+    noise->seed = seed0 + 7;
+    const std::vector<std::string> tab = {"seed", "no_such_parameter"};
+    reset_node_parameters(node, tab, false);
+    EXPECT_EQ(noise->seed, seed0);
+    EXPECT_EQ(noise->scale, scale0 + 123);  // not on the tab
+    reset_node_parameters(node, tab, true);
+    EXPECT_EQ(noise->scale, scale0);
+    (void)scale;
+    (void)seed;
+
+    // Randomizing the whole node changes something and never fails on string parameters.
+    bool changed = false;
+    for (int i = 0; i < 8 && !changed; ++i) {
+        randomize_node_parameters(node, {}, true);
+        changed = noise->scale != scale0 || noise->seed != seed0;
+    }
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(Parameters_Section, ExportButtonAndMultiEdit) {
+    graph::Node* n1 = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::Node* n2 = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::Node* e1 = add_node(core::type_of<nodes::Node_Export_Heightmap>());
+    graph::Node* e2 = add_node(core::type_of<nodes::Node_Export_Color>());
+    graph::Node* cam = add_node(core::type_of<nodes::Node_Camera>());
+    using V = std::vector<graph::Node*>;
+    struct Case {
+        V selected;
+        i32 width;
+        std::string_view label;
+        bool multi;
+    };
+    const Case cases[] = {
+        {{}, 0, "", false},
+        {{e1}, 65, "Export", false},
+        {{e1, e2}, 114, "Export Selected", false},
+        {{e1, n1}, 0, "", false},
+        {{n1, n2}, 0, "", true},
+        {{n1, n2, cam}, 0, "", false},
+        {{cam}, 0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.size());
+        const Export_Button b = export_button_for(c.selected);
+        EXPECT_EQ(b.width, c.width);
+        EXPECT_EQ(b.label, c.label);
+        EXPECT_EQ(selection_is_multiedit(c.selected), c.multi);
+    }
+    // Ids without a node are skipped; selection order is kept.
+    const std::vector<u64> ids = {e2->id, 999999, n1->id};
+    EXPECT_EQ(node_ids_to_nodes(project->graph, ids), (V{e2, n1}));
+
+    // Drawn in the panel: three Noise nodes selected draw the shared parameters without failing.
+    graph::Node* n3 = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph_selected_node_ids() = {n1->id, n2->id, n3->id};
+    project->graph->active_node_id = n1->id;
+    frame();
+    frame();
+    EXPECT_TRUE(ui->assertions.empty());
+}
+
+// Every tab and view draws for a small graph (favourites, keys, randomization, search), and "Clear All"
+// state is left alone without a click.
+TEST_F(Parameters_Section, EveryViewDraws) {
+    graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::Node* cam = add_node(core::type_of<nodes::Node_Camera>());
+    const i64 pos = noise->info->parameter_name_map.at("position");
+    const i64 octaves = noise->info->parameter_name_map.at("octaves");
+    noise->parameter_favorites[pos] = true;
+    graph::add_parameter_automation(noise, pos);
+    graph::add_parameter_randomization(noise, noise->info->parameter_name_map.at("seed"));
+    graph::add_parameter_randomization(noise, octaves);
+    project->graph->active_node_id = noise->id;
+    frame();
+    for (std::string_view cmd : {"switch-tab-to-favorites"}) switch_to(cmd);
+    frame();
+    EXPECT_EQ(parameters_section_state().previous_tab, 1);
+    parameters_section_state().timeline_only = true;
+    switch_to("switch-tab-to-parameters");
+    frame();
+    parameters_section_state().timeline_only = false;
+    qui::graph::parameters::parameter_search_query = "pos";
+    frame();
+    qui::graph::parameters::parameter_search_query = "zzzz";
+    frame();
+    qui::graph::parameters::parameter_search_query.clear();
+    project->graph->active_node_id = cam->id;
+    frame();
+    EXPECT_TRUE(ui->assertions.empty());
+    EXPECT_TRUE(noise->parameter_favorites.at(pos));
+    EXPECT_TRUE(noise->parameter_automation.contains(pos));
+}
+
+TEST_F(Parameters_Section, ContextRecordFollowsTheSettings) {
+    App& app = application();
+    app.settings.timeline_autokey = true;
+    app.settings.show_timeline = false;
+    app.settings.enable_midi_support = true;
+    project->time = 2.5;
+    std::vector<u64> sel;
+    qui::graph::parameters::Parameter_Panel_Context c = parameters_panel_context(project->graph, &sel);
+    EXPECT_EQ(c.graph_context, project->graph);
+    EXPECT_EQ(c.selected_node_ids, &sel);
+    EXPECT_EQ(c.tour_targets, &app.tour_rects.rects);
+    EXPECT_EQ(c.dialogs, &app.dialog);
+    EXPECT_EQ(c.current_time, 2.5);
+    EXPECT_TRUE(c.autokey);
+    EXPECT_TRUE(c.timeline_hidden);
+    EXPECT_TRUE(c.enable_midi_support);
+    EXPECT_EQ(c.image_dimension_presets, &app.settings.image_dimension_presets);
+    project->playing = true;
+    EXPECT_FALSE(parameters_panel_context(project->graph, &sel).autokey);
+    project->playing = false;
+}
+
+}  // namespace
+
+namespace {
+
+using relvyn::Node_Preset_Entry;
+
+// Presets of the Noise type in the installation folder ("exe://node_presets/..."), a memory mount.
+class Node_Presets : public Parameters_Section {
+protected:
+    nodes::Node_Heightmap_Noise* noise = nullptr;
+    graph::Node* node = nullptr;
+    qui::Dialog_Box dialogs;
+
+    qio::Mount* exe = nullptr;
+
+    void SetUp() override {
+        Parameters_Section::SetUp();
+        // The installation folder is a memory mount of its own for the test.
+        qio::Context* q = &qio::global_context();
+        ASSERT_EQ(q->exe_mount, nullptr) << "a mount was left behind";
+        auto [m, ok] = qio::mount(q, "exe", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
+        ASSERT_TRUE(ok);
+        exe = q->exe_mount = m;
+        noise = reinterpret_cast<nodes::Node_Heightmap_Noise*>(add_node(core::type_of<nodes::Node_Heightmap_Noise>()));
+        node = &noise->node.node;
+        remove_all();
+    }
+    void TearDown() override {
+        remove_all();
+        qio::Context* q = &qio::global_context();
+        if (exe) {
+            std::lock_guard guard(q->mount_mutex);
+            qio::unmount_unlocked(q, exe);
+        }
+        q->exe_mount = nullptr;
+        Parameters_Section::TearDown();
+    }
+    void remove_all() {
+        for (const Node_Preset_Entry& e : list_node_presets(node->info->type)) {
+            const qio::Resolved_Path r = qio::resolve_path(&qio::global_context(), e.path);
+            if (r.ok && r.mount->operations->remove) r.mount->operations->remove(r.mount, r.rest);
+        }
+    }
+    std::string path_of(std::string_view name) {
+        return fmt::format("{}/{}.node_preset", graph::node_preset_folder(node->info->type), name);
+    }
+    std::string label() {
+        return std::string(node_preset_label(list_node_presets(node->info->type),
+                                             &reinterpret_cast<nodes::Node*>(node)->node_preset, node_preset_hash(node)));
+    }
+};
+
+TEST_F(Node_Presets, SaveWritesTheDumpAndTheLabelFollowsTheValues) {
+    noise->scale = 321;
+    const std::vector<u8> dump = [&] {
+        const std::span<const u8> b = graph::dump_node_preset(node, &reinterpret_cast<nodes::Node*>(node)->node_preset);
+        return std::vector<u8>(b.begin(), b.end());
+    }();
+    EXPECT_EQ(label(), "Custom");
+    ASSERT_TRUE(save_node_preset(node, "Ridges v1.2", &dialogs));
+    const qio::Result<std::span<u8>> file = qio::read_entire_file(path_of("Ridges v1.2"), core::context().temp_allocator);
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(std::vector<u8>(file.value.begin(), file.value.end()), dump);
+    EXPECT_EQ(label(), "Ridges v1.2");  // the name with its dot
+    noise->scale = 5;
+    EXPECT_EQ(label(), "Custom");
+    noise->scale = 321;
+    EXPECT_EQ(label(), "Ridges v1.2");
+
+    // Load restores the values and keeps id and place.
+    noise->scale = 7;
+    node->pos = {40, 50};
+    const u64 id = node->id;
+    reinterpret_cast<nodes::Node*>(node)->node_preset = {};
+    ASSERT_TRUE(load_node_preset(node, "Ridges v1.2", path_of("Ridges v1.2"), &dialogs));
+    EXPECT_EQ(noise->scale, 321);
+    EXPECT_EQ(node->id, id);
+    EXPECT_EQ(node->pos, (std::array<f64, 2>{40, 50}));
+    EXPECT_EQ(label(), "Ridges v1.2");
+}
+
+TEST_F(Node_Presets, NameTable) {
+    struct Case {
+        std::string_view name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a<b", false}, {"a>b", false}, {"a:b", false}, {"a\"b", false}, {"a/b", false}, {"a\\b", false},
+        {"a|b", false}, {"a?b", false}, {"", false},    {"   ", false},  {"..", false},  {"a*b", true},
+        {"plain", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = qui::Dialog_Box{};
+        EXPECT_EQ(save_node_preset(node, c.name, &dialogs), c.ok);
+        EXPECT_EQ(dialogs.title.empty(), c.ok);
+        if (!c.ok) EXPECT_EQ(dialogs.text, "The name contains one or more invalid characters.");
+    }
+    std::vector<std::string> names;
+    for (const Node_Preset_Entry& e : list_node_presets(node->info->type)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a*b", "plain"}));
+}
+
+TEST_F(Node_Presets, BadFilesLeaveTheNodeAlone) {
+    graph::Node* cam = add_node(core::type_of<nodes::Node_Camera>());
+    const std::span<const u8> cam_bytes = graph::dump_node_preset(cam, &reinterpret_cast<nodes::Node*>(cam)->node_preset);
+    qio::make_directory(graph::node_preset_folder(node->info->type));
+    ASSERT_TRUE(qio::write_entire_file(path_of("camera"), cam_bytes));
+    const u8 junk[] = {0x01, 0x02, 0x03};
+    ASSERT_TRUE(qio::write_entire_file(path_of("junk"), junk));
+    noise->scale = 77;
+    for (std::string_view name : {"camera", "junk", "missing"}) {
+        SCOPED_TRACE(name);
+        dialogs = qui::Dialog_Box{};
+        EXPECT_FALSE(load_node_preset(node, name, path_of(name), &dialogs));
+        EXPECT_EQ(dialogs.title, "Could not load preset");
+        EXPECT_EQ(dialogs.header, fmt::format("Could not load preset '{}'", name));
+        EXPECT_EQ(noise->scale, 77);
+    }
+}
+
+TEST_F(Node_Presets, DeleteAsksFirst) {
+    ASSERT_TRUE(save_node_preset(node, "gone", &dialogs));
+    ask_delete_node_preset(&dialogs, path_of("gone"));
+    EXPECT_EQ(dialogs.title, "Delete Preset");
+    EXPECT_EQ(dialogs.buttons, (std::vector<std::string>{"Delete", "Cancel"}));
+    dialogs.callback(dialogs.user_data, 1);  // Cancel
+    EXPECT_EQ(list_node_presets(node->info->type).size(), 1u);
+    ask_delete_node_preset(&dialogs, path_of("gone"));
+    dialogs.callback(dialogs.user_data, 0);
+    EXPECT_TRUE(list_node_presets(node->info->type).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The floating parameter windows: size, title and id that survives a rename, and an open window draws the
+// node's parameters.
+TEST_F(Parameters_Section, FloatingWindows) {
+    const qui::Context& c = ui->ctx();
+    EXPECT_EQ(floating_parameters_rect(c, {1280, 720}), (Rect{0, 0, std::min(units(800), 1024), std::min(units(500), 576)}));
+    EXPECT_EQ(floating_parameters_rect(c, {600, 400}), (Rect{0, 0, 480, 320}));
+    graph::Node* n = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    EXPECT_EQ(floating_parameters_title(n), fmt::format("{}###parameters:{}", n->info->label, n->id));
+    n->label = "Hills";
+    EXPECT_EQ(floating_parameters_title(n), fmt::format("Hills###parameters:{}", n->id));
+
+    main_window_slots().floating_parameter_windows = floating_parameter_windows;
+    // Closed at first; the open-window request opens it by its title.
+    frame();
+    application().window_to_open = floating_parameters_title(n);
+    frame();
+    frame();
+    qui::Window* w = qui::get_window(ui->ctx(), floating_parameters_title(n), qui::Widget_Opt::Closed);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->open);
+    // The rename keeps the window.
+    n->label = "Valleys";
+    frame();
+    EXPECT_EQ(qui::get_window(ui->ctx(), floating_parameters_title(n), qui::Widget_Opt::Closed), w);
+    EXPECT_TRUE(ui->assertions.empty());
+}
+
+}  // namespace
