@@ -173,8 +173,9 @@ protected:
         importer.images["square.exr"] = {relief_image((int)RESOLUTION, (int)RESOLUTION), qri::Texture_Format::RGBA_F32};
         importer.images["relief.png"] = {relief_image(), qri::Texture_Format::RGBA_UNORM8};
         // The model renderer set up by the terrain start found the fixture's stand-in: it draws with the
-        // tests' model technique instead (the colour (1, 0, normal z) with the world height in alpha).
-        qri::Technique* t = engine_test::install_technique(&qri_ctx, engine_test::test_technique_text("render_model.glsl"));
+        // program's model technique instead (magenta with the world height in alpha).
+        qri::Technique* t = engine_test::install_technique(
+            &qri_ctx, engine_test::program_technique_text("terrain/techniques/render/render_model.glsl"));
         ASSERT_NE(t, nullptr);
         tc.model_renderer.technique = t;
         tc.model_renderer.configuration = t->configurations.lookup("FOR_MAIN");
