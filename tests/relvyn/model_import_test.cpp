@@ -191,6 +191,34 @@ TEST_F(Model_Import, PartsInCentimetresKeepTheirOwnTransforms) {
     EXPECT_LT(length, 0.1);
 }
 
+TEST_F(Model_Import, TwoSquaresInCentimetresLandWhereTheFilePutsThem) {
+    // make_blender_parts.py: "North" 256 m wide at (-192, -192, -200) m, "South" 128 m wide turned by 90
+    // degrees at (192, 128, -450) m; their vertices are in centimetres.
+    const Model_Data d = data_of(scene_of("blender_parts_cm.fbx"));
+    ASSERT_EQ(d.meshes.size(), 2u);
+    const usize north = d.meshes[0].name == "North" ? 0 : 1, south = 1 - north;
+    EXPECT_EQ(d.meshes[north].name, "North");
+    EXPECT_EQ(d.meshes[south].name, "South");
+    for (usize i : {north, south}) {
+        const Model_Mesh_Data& m = d.meshes[i];
+        ASSERT_EQ(m.vertex_count, 4u) << m.name;
+        EXPECT_EQ(m.elements.size(), 6u) << m.name;
+        const f64 half = i == north ? 128 : 64;
+        const V3 centre = i == north ? V3{-192, -192, -200} : V3{192, 128, -450};
+        for (u32 v = 0; v < 4; ++v) {
+            const V3 local{m.positions[4 * v], m.positions[4 * v + 1], m.positions[4 * v + 2]};
+            EXPECT_NEAR(std::max(std::fabs(local[0]), std::fabs(local[1])), half * 100, 0.01) << m.name << " stays in cm";
+            const V3 w = through(m.transform, local);
+            EXPECT_NEAR(std::fabs(w[0] - centre[0]), half, 1e-3) << m.name << " " << v;
+            EXPECT_NEAR(std::fabs(w[1] - centre[1]), half, 1e-3) << m.name << " " << v;
+            EXPECT_NEAR(w[2], centre[2], 1e-3) << m.name << " " << v;
+        }
+    }
+    // Bounds of the stored (centimetre) vertices of both parts.
+    EXPECT_NEAR(d.bounds_max[0][0], 12800, 0.01);
+    EXPECT_NEAR(d.bounds_min[0][0], -12800, 0.01);
+}
+
 TEST_F(Model_Import, AKeyframedMeshKeepsOneMatrixPerKey) {
     const qam::FBX_Scene& scene = scene_of("blender_keyframed.fbx");
     ASSERT_GT(scene.models.count, 0);
