@@ -180,6 +180,15 @@ inline std::string test_technique_text(std::string_view file) {
     return text.str();
 }
 
+// The text of one of the program's technique files (a path below shaders/).
+inline std::string program_technique_text(std::string_view file) {
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/shaders/" + std::string(file));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << file;
+    return text.str();
+}
+
 // ---- The fixture ---------------------------------------------------------------------------------
 
 // A 64 m terrain at 1 m per texel (64 x 64 texels, levels 0 to 5 in use), planet resolution 32, on the
@@ -194,7 +203,7 @@ protected:
         nodes::init_node_registry(&registry);
         graph = graph::new_context(&registry);
         add_technique(&qri_ctx, "capture", relvyn::terrain::CAPTURE_TMO_COUNT);
-        install_technique(&qri_ctx, test_technique_text("render_model.glsl"));
+        install_technique(&qri_ctx, program_technique_text("terrain/techniques/render/render_model.glsl"));
     }
 
     void TearDown() override {

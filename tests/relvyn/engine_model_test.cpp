@@ -208,4 +208,34 @@ TEST_F(EngineModel, ANodeWithoutAModelStillClearsTheTarget) {
     EXPECT_FALSE(n->node.has_to_update);
 }
 
+TEST_F(EngineModel, EveryMeshIsPlacedByItsOwnTransformAndNoConfigurationClearsAndCompletes) {
+    auto* n = model_node();
+    Imported_Model model;
+    model.instance_count = 1;
+    model.instances[0] = translation(100, 0, 0);
+    model.meshes.push_back(mesh(3, 0));  // a part in centimetres, placed 50 m along y
+    model.meshes[0].transform = multiply(translation(0, 50, 0), scaling(0.01f, 0.01f, 0.01f));
+    tc.imported_models[id_of(n)] = &model;
+    frame(id_of(n));
+    frame(id_of(n));
+    frame(id_of(n), 0, true);  // the program starts building
+    qri::execute(&qri_ctx);
+    frame(id_of(n), 0, true);
+    const std::vector<const qri::Command_Draw*> d = draws();
+    ASSERT_EQ(d.size(), 1u);
+    const Matrix4 world = multiply(translation(100, 0, 0), model.meshes[0].transform);
+    EXPECT_EQ(recorded_matrix(d[0], d[0]->program, 2, 16), std::vector<f32>(world.begin(), world.end()));
+
+    // Without the renderer's configuration the step clears the target and completes, with no retry line.
+    qri::execute(&qri_ctx);
+    tc.model_renderer.configuration = nullptr;
+    n->node.shaders_current_queue_index = -1;
+    n->node.has_to_update = true;
+    std::vector<std::string> out = frame(id_of(n), 0, true);
+    EXPECT_EQ(std::find(out.begin(), out.end(), "model_renderer_draw Not initialized ... retry"), out.end());
+    EXPECT_GE(position_of(qri::Command_Kind::CLEAR, tc.dummy_target), 0);
+    EXPECT_TRUE(draws().empty());
+    EXPECT_FALSE(n->node.has_to_update);
+}
+
 }  // namespace

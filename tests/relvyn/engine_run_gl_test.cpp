@@ -34,10 +34,12 @@ protected:
     void SetUp() override {
         TerrainGl::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The tests' technique files, over the in-memory stand-ins of the fixture.
+        // The tests' technique files and the program's model technique, over the in-memory stand-ins of
+        // the fixture.
         qri_ctx.hot_reload_event.mutex.lock();
-        const bool loaded =
-            qri::load_techniques(qri_ctx.techniques, qri_ctx.modules, "sys", {test_shader_folder()}, true);
+        const bool loaded = qri::load_techniques(
+            qri_ctx.techniques, qri_ctx.modules, "sys",
+            {test_shader_folder(), std::string(RELVYN_SOURCE_DIR) + "/shaders/terrain/techniques/render"}, true);
         qri_ctx.hot_reload_event.mutex.unlock();
         ASSERT_TRUE(loaded);
         nodes::init_node_registry(&registry);

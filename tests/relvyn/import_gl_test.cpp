@@ -30,6 +30,9 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/terrain/image_import.h"
 #include "relvyn/terrain/imports.h"
+#include "relvyn/terrain/model_import.h"
+#include "qam/abc/import.h"
+#include "qam/mesh_formats.h"
 #include "shader_reference_import.h"
 
 namespace {
@@ -173,8 +176,9 @@ protected:
         importer.images["square.exr"] = {relief_image((int)RESOLUTION, (int)RESOLUTION), qri::Texture_Format::RGBA_F32};
         importer.images["relief.png"] = {relief_image(), qri::Texture_Format::RGBA_UNORM8};
         // The model renderer set up by the terrain start found the fixture's stand-in: it draws with the
-        // tests' model technique instead (the colour (1, 0, normal z) with the world height in alpha).
-        qri::Technique* t = engine_test::install_technique(&qri_ctx, engine_test::test_technique_text("render_model.glsl"));
+        // program's model technique instead (magenta with the world height in alpha).
+        qri::Technique* t = engine_test::install_technique(
+            &qri_ctx, engine_test::program_technique_text("terrain/techniques/render/render_model.glsl"));
         ASSERT_NE(t, nullptr);
         tc.model_renderer.technique = t;
         tc.model_renderer.configuration = t->configurations.lookup("FOR_MAIN");
@@ -971,6 +975,261 @@ TEST_F(Real_Import_Gl, ANodeShowsTheFileItNames) {
     }
     ASSERT_TRUE(installed);
     expect_height_texture(n, decoded, "real importer png");
+}
+
+// ---- The program's model importer ---------------------------------------------------------------------
+
+// Import Model nodes naming Blender-written FBX files, loaded by the program's importer through the real
+// asset system and drawn by the program's model technique. What the target must hold is computed here:
+// for every texel centre, the smallest world z of the triangles covering it (each vertex through the
+// instance matrix and the mesh transform, the latter from the scene's quaternion arithmetic), else the
+// clear colour. Texel centres within a hair of a triangle's edge are not compared.
+class Model_Gl : public Import_Gl {
+protected:
+    void SetUp() override {
+        Import_Gl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::vector<qam::Reader> rows(qam::image_reader_rows().begin(), qam::image_reader_rows().end());
+        rows.push_back(qam::abc::abc_reader_row());
+        rows.push_back(qam::fbx_reader_row());
+        rows.push_back(qam::obj_reader_row());
+        ASSERT_TRUE(qam::start_up(&assets, &tasks, vfs, rows, {}));
+        assets_started = true;
+        tc.qam_ctx = &assets;
+        buffer_bytes_before = qri_ctx.buffer_bytes[0];
+    }
+    void TearDown() override {
+        if (started) {
+            terrain_test::stdout_lines([&] { relvyn::terrain::imported_models_destroy_all(&tc); });
+            EXPECT_EQ(qri_ctx.buffer_bytes[0], buffer_bytes_before) << "every model buffer was released";
+            for (qam::Resource* r : reads) qam::dispose(r);
+            run_frames();
+        }
+        if (assets_started) qam::fini(&assets);
+        Import_Gl::TearDown();
+    }
+
+    static std::string fixture(const std::string& name) {
+        return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
+    }
+
+    // The node's model update until its read has been loaded (or failed).
+    void load(Node_Import_Model* n) {
+        for (int i = 0; i < 100; ++i) {
+            terrain_test::stdout_lines([&] { relvyn::terrain::update_imported_models(&tc); });
+            if (n->import_status != nodes::Node_Import_Model_Status::Pending) return;
+            auto it = tc.imported_models.find(n->node.node.id);
+            if (it != tc.imported_models.end() && it->second->request) qam::resource_wait(it->second->request);
+        }
+    }
+
+    // The scene of the file, read again for the test's own arithmetic.
+    const qam::FBX_Scene* scene(const std::string& path) {
+        qam::Resource* r = qam::read_file(&assets, path, {}, relvyn::terrain::MODEL_READ_FLAGS);
+        reads.push_back(r);
+        return relvyn::terrain::completed_scene(r);
+    }
+
+    struct Triangle {
+        std::array<std::array<f64, 3>, 3> p;
+    };
+
+    // rotate(q, p x s) + t.
+    static std::array<f64, 3> place(const qam::FBX_Transform& t, std::array<f64, 3> p) {
+        for (usize i = 0; i < 3; ++i) p[i] *= (f64)(&t.scale.x)[i];
+        const std::array<f64, 3> q{t.rotation.x, t.rotation.y, t.rotation.z};
+        const f64 w = t.rotation.w;
+        auto cross = [](const std::array<f64, 3>& a, const std::array<f64, 3>& b) {
+            return std::array<f64, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        };
+        const auto c1 = cross(q, p), c2 = cross(q, c1);
+        std::array<f64, 3> r;
+        for (usize i = 0; i < 3; ++i) r[i] = p[i] + 2 * w * c1[i] + 2 * c2[i] + (f64)(&t.translation.x)[i];
+        return r;
+    }
+
+    // The triangles of every instance of the model, in world metres. `posed` gives a mesh's vertex as
+    // drawn (before the mesh transform).
+    template <class Posed>
+    static std::vector<Triangle> world_triangles(const relvyn::terrain::Imported_Model& model, const qam::FBX_Scene& s,
+                                                 Posed posed) {
+        std::vector<Triangle> out;
+        const qam::FBX_Model& m = s.models.data[0];
+        for (i64 k = 0; k < model.instance_count; ++k) {
+            const relvyn::terrain::Matrix4& inst = model.instances[(usize)k];
+            for (i64 i = 0; i < m.meshes.count; ++i) {
+                const qam::FBX_Mesh& mesh = m.meshes.data[i];
+                for (i64 t = 0; t + 2 < mesh.indices.count; t += 3) {
+                    Triangle tri;
+                    for (usize c = 0; c < 3; ++c) {
+                        const std::array<f64, 3> p = place(mesh.transform, posed(mesh, mesh.indices.data[t + (i64)c]));
+                        for (usize r = 0; r < 3; ++r)
+                            tri.p[c][r] = inst[r] * p[0] + inst[4 + r] * p[1] + inst[8 + r] * p[2] + inst[12 + r];
+                    }
+                    out.push_back(tri);
+                }
+            }
+        }
+        return out;
+    }
+
+    static std::array<f64, 3> stored(const qam::FBX_Mesh& mesh, u32 v) {
+        const qam::float4& p = mesh.vertices->positions.data[v];
+        return {p.x, p.y, p.z};
+    }
+
+    // The world z the target must hold at every texel (NaN where the texel is not compared; the clear
+    // colour's 1 where nothing covers it).
+    static std::vector<f64> expected_alpha(const std::vector<Triangle>& triangles) {
+        std::vector<f64> out(RESOLUTION * RESOLUTION, 1.0);
+        const f64 texel = (f64)TERRAIN_METERS / RESOLUTION, h = TERRAIN_METERS * 0.5;
+        for (u32 y = 0; y < RESOLUTION; ++y)
+            for (u32 x = 0; x < RESOLUTION; ++x) {
+                const f64 px = (x + 0.5) * texel - h, py = (y + 0.5) * texel - h;
+                f64 best = 1e30;
+                bool unsure = false;
+                for (const Triangle& t : triangles) {
+                    const auto& a = t.p[0];
+                    const auto& b = t.p[1];
+                    const auto& c = t.p[2];
+                    const f64 area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+                    if (std::fabs(area) < 1e-6) continue;
+                    const f64 l1 = ((px - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (py - a[1])) / area;
+                    const f64 l2 = ((b[0] - a[0]) * (py - a[1]) - (px - a[0]) * (b[1] - a[1])) / area;
+                    const f64 l0 = 1 - l1 - l2;
+                    const f64 edge = 1e-3;
+                    if (l0 < -edge || l1 < -edge || l2 < -edge) continue;
+                    if (l0 < edge || l1 < edge || l2 < edge) unsure = true;
+                    const f64 z = l0 * a[2] + l1 * b[2] + l2 * c[2];
+                    if (z > -h && z < h) best = std::min(best, z);
+                }
+                out[y * RESOLUTION + x] = unsure ? std::nan("") : best < 1e29 ? best : 1.0;
+            }
+        return out;
+    }
+
+    // Compares the node's outputs and the target with the expected alphas; the count of covered texels.
+    i64 expect_drawn(Node_Import_Model* n, const std::vector<f64>& alpha, const std::string& what) {
+        const std::vector<f32> height = read_level(texture_of(&n->node, "output_main"), 0);
+        const std::vector<f32> mask = read_level(texture_of(&n->node, "output_mask"), 0);
+        const std::vector<f32> target = read_level(tc.dummy_color, 0, 4);
+        i64 covered = 0, compared = 0;
+        for (usize i = 0; i < alpha.size(); ++i) {
+            if (std::isnan(alpha[i])) continue;
+            ++compared;
+            const bool model = alpha[i] != 1.0;
+            const ref::vec4 c = model ? ref::vec4{1, 0, 1, (f32)alpha[i]} : ref::vec4{0.1f, 0.1f, 0.1f, 1.0f};
+            const ref::Import_Mesh_Texel t = ref::import_mesh(c, (f32)TERRAIN_METERS);
+            EXPECT_NEAR(target[4 * i + 3], c.w, 1e-3f * std::max(1.0f, std::fabs(c.w))) << what << " texel " << i;
+            EXPECT_NEAR(target[4 * i], c.x, 1e-6f) << what << " texel " << i;
+            EXPECT_NEAR(height[i], t.height, 2e-6f) << what << " texel " << i;
+            EXPECT_EQ(mask[i], t.mask) << what << " texel " << i;
+            if (model) ++covered;
+        }
+        EXPECT_GT(compared, (i64)(alpha.size() * 3 / 4)) << what;
+        save_grey(height, what + " height");
+        save_colour(read_level(texture_of(&n->node, "output_color"), 0, 4), what + " colour");
+        return covered;
+    }
+
+    qam::Context assets;
+    bool assets_started = false;
+    std::vector<qam::Resource*> reads;
+    u64 buffer_bytes_before = 0;
+};
+
+TEST_F(Model_Gl, TwoPartsInCentimetresLandAtTheirPlacesAndHeights) {
+    auto* n = add<Node_Import_Model>();
+    ASSERT_NE(n, nullptr);
+    n->filename = fixture("blender_parts_cm.fbx");
+    n->scale = 100;
+    load(n);
+    ASSERT_EQ(n->import_status, nodes::Node_Import_Model_Status::Loaded);
+    const relvyn::terrain::Imported_Model* model = tc.imported_models.at(n->node.node.id);
+    ASSERT_EQ(model->instance_count, 1);
+    ASSERT_TRUE(settle(&n->node));
+
+    const qam::FBX_Scene* s = scene(fixture("blender_parts_cm.fbx"));
+    ASSERT_NE(s, nullptr);
+    const std::vector<f64> alpha = expected_alpha(world_triangles(*model, *s, stored));
+    const i64 covered = expect_drawn(n, alpha, "two parts");
+    // North: 256 m square (16 x 16 texels) 200 m down; South: 128 m (8 x 8 texels) 450 m down. The
+    // diagonal between each square's two triangles runs through 16 and 8 texel centres, not compared.
+    EXPECT_EQ(covered, 16 * 16 + 8 * 8 - 16 - 8);
+    const std::vector<f32> height = read_level(texture_of(&n->node, "output_main"), 0);
+    const f32 north = ref::import_mesh({1, 0, 1, -200}, (f32)TERRAIN_METERS).height;
+    const f32 south = ref::import_mesh({1, 0, 1, -450}, (f32)TERRAIN_METERS).height;
+    // Texel (x, y) has its centre at ((x + 0.5) x 16 - 512, (y + 0.5) x 16 - 512) metres.
+    EXPECT_NEAR(height[(usize)(20 * RESOLUTION + 20)], north, 1e-6f);  // (-184, -184)
+    EXPECT_NEAR(height[(usize)(40 * RESOLUTION + 44)], south, 1e-6f);  // (192, 128)
+    EXPECT_EQ(height[(usize)(40 * RESOLUTION + 20)], 0.0f);
+    EXPECT_NEAR(north, 0.2f, 1e-6f);
+    EXPECT_NEAR(south, 0.45f, 1e-6f);
+}
+
+TEST_F(Model_Gl, AThreeByThreeAtlasDrawsNineInstances) {
+    auto* n = add<Node_Import_Model>();
+    ASSERT_NE(n, nullptr);
+    n->filename = fixture("blender_parts_cm.fbx");
+    n->scale = 100;
+    n->atlas_size = nodes::Splatter_Atlas_Size::_3_by_3;
+    load(n);
+    ASSERT_EQ(n->import_status, nodes::Node_Import_Model_Status::Loaded);
+    const relvyn::terrain::Imported_Model* model = tc.imported_models.at(n->node.node.id);
+    ASSERT_EQ(model->instance_count, 9);
+    ASSERT_TRUE(settle(&n->node));
+    const qam::FBX_Scene* s = scene(fixture("blender_parts_cm.fbx"));
+    ASSERT_NE(s, nullptr);
+    const std::vector<Triangle> triangles = world_triangles(*model, *s, stored);
+    EXPECT_EQ(triangles.size(), 9u * 4u);
+    EXPECT_GT(expect_drawn(n, expected_alpha(triangles), "nine instances"), 0);
+}
+
+TEST_F(Model_Gl, ASkinnedTubeIsDrawnInItsFrameZeroPose) {
+    const qam::FBX_Scene* s = scene(fixture("blender_skinned.fbx"));
+    ASSERT_NE(s, nullptr);
+    const qam::FBX_Model& fm = s->models.data[0];
+    ASSERT_NE(fm.skeleton, nullptr);
+    const qam::FBX_Bone* bones = fm.skeleton->bones.data;
+    const u32 bone_count = (u32)fm.skeleton->bones.count;
+    const qam::FBX_Transform* keys = fm.skeleton->animations.data[0].keyframes.data;
+    // Frame 0: sum(w x K(0, b) x B(b) x v).
+    auto posed = [&](const qam::FBX_Mesh& mesh, u32 v) {
+        std::array<f64, 3> p{};
+        const qam::float4& w = mesh.vertices->bone_weights.data[v];
+        const qam::uint4& b = mesh.vertices->bone_indices.data[v];
+        for (usize k = 0; k < 4; ++k) {
+            const f64 weight = (&w.x)[k];
+            const u32 bone = (&b.x)[k];
+            if (weight == 0 || bone >= bone_count) continue;
+            const auto q = place(keys[bone], place(bones[bone].inverse_bind_pose, stored(mesh, v)));
+            for (usize c = 0; c < 3; ++c) p[c] += weight * q[c];
+        }
+        return p;
+    };
+
+    auto* n = add<Node_Import_Model>();
+    ASSERT_NE(n, nullptr);
+    n->filename = fixture("blender_skinned.fbx");
+    n->scale = 4000;  // 40 times: a tube of a few metres covers many 16 m texels
+    n->position = {30, -20, -300};
+    load(n);
+    ASSERT_EQ(n->import_status, nodes::Node_Import_Model_Status::Loaded);
+    const relvyn::terrain::Imported_Model* model = tc.imported_models.at(n->node.node.id);
+    ASSERT_EQ(model->meshes[0].animation_kind, relvyn::terrain::IMPORTED_MESH_SKINNED);
+    ASSERT_TRUE(settle(&n->node));
+    EXPECT_GT(expect_drawn(n, expected_alpha(world_triangles(*model, *s, posed)), "skinned tube"), 4);
+}
+
+TEST_F(Model_Gl, NoModelClearsTheTargetAndCompletes) {
+    auto* n = add<Node_Import_Model>();
+    ASSERT_NE(n, nullptr);
+    n->filename = fixture("not_there.fbx");
+    load(n);
+    EXPECT_EQ(n->import_status, nodes::Node_Import_Model_Status::Error);
+    ASSERT_TRUE(settle(&n->node));
+    const std::vector<f64> alpha(RESOLUTION * RESOLUTION, 1.0);
+    EXPECT_EQ(expect_drawn(n, alpha, "no model"), 0);
 }
 
 }  // namespace

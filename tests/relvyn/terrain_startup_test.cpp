@@ -121,7 +121,7 @@ TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
     std::vector<std::string> out = stdout_lines([&] { init({128, 128, 128}, 2.0f, 512, {40, 30}); });
     const i64 after = now_ns();
     // The viewport renderer's programs all resolve from the shader files.
-    EXPECT_EQ(out, (std::vector<std::string>{"Terrain rendering initialized properly ---------------------------", "Could not find technique: 'render_model'"}));
+    EXPECT_EQ(out, (std::vector<std::string>{"Terrain rendering initialized properly ---------------------------"}));
     EXPECT_TRUE(tc.initialized);
     // The entries from the planet techniques on, which the resolution fills only past them.
     for (qri::Technique_Program* p : {tc.final_planet_3D_programs[0], tc.final_planet_3D_programs[1], tc.tonemapping_program,
@@ -152,7 +152,8 @@ TEST_F(TerrainStartup, InitStoresTheSizesAndLinks) {
 }
 
 TEST_F(TerrainStartup, MissingTechniquesArePrintedAndTheContextIsInitialisedAnyway) {
-    remove_technique(&qri_ctx, "capture");  // the built-in one
+    remove_technique(&qri_ctx, "capture");  // the built-in ones
+    remove_technique(&qri_ctx, "render_model");
     std::vector<std::string> out = stdout_lines([&] { init({64, 64, 64}, 1.0f); });
     const std::vector<std::string> expected = {"Could not find technique: 'capture'",
                                                "Terrain rendering initialized properly ---------------------------",
@@ -202,7 +203,8 @@ TEST_F(TerrainStartup, ModelRendererFindsItsTechniqueConfigurationAndTimer) {
 }
 
 TEST_F(TerrainStartup, ModelRendererWithoutItsConfigurationHasNoTimer) {
-    remove_technique(&qri_ctx, "capture");  // the built-in one
+    remove_technique(&qri_ctx, "capture");  // the built-in ones
+    remove_technique(&qri_ctx, "render_model");
     add_technique(&qri_ctx, "render_model", 1, {"FOR_OTHER"});
     const usize timers_before = qri::timers(&qri_ctx).size();
     init({64, 64, 64}, 1.0f);
@@ -250,10 +252,10 @@ TEST_F(TerrainStartup, FinishReleasesRenderTexturesThenCommonTextures) {
     terrain_fini(&tc);
     std::vector<void*> d = destroyed();
     d.erase(d.begin(), d.begin() + (i64)before);
-    // The atmosphere's nine queued objects come first.
-    ASSERT_EQ(d.size(), 9u + 13u + 10u + 8u + 60u + 1u);
-    EXPECT_EQ(d[9], dummy_target);
-    EXPECT_EQ(d[9 + 13], preview);
+    // The model renderer's timer, then the atmosphere's nine queued objects come first.
+    ASSERT_EQ(d.size(), 1u + 9u + 13u + 10u + 8u + 60u + 1u);
+    EXPECT_EQ(d[1 + 9], dummy_target);
+    EXPECT_EQ(d[1 + 9 + 13], preview);
     EXPECT_EQ(d.back(), pooled);
     EXPECT_TRUE(tc.textures_pool.empty());
     EXPECT_FALSE(tc.initialized);
@@ -332,7 +334,6 @@ TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
         "Work resolution was for Terrain:  256 Planet :  128 Switching to Terrain:  256 Planet :  2048",
         "Could not find technique: 'capture'",  // the new start's lookups
         "Terrain rendering initialized properly ---------------------------",
-        "Could not find technique: 'render_model'",
         "All textures updated",
     };
     EXPECT_EQ(out, lines);

@@ -17,7 +17,7 @@
 
 namespace relvyn::terrain {
 
-Model_Load_Proc model_load_proc = nullptr;
+Model_Load_Proc model_load_proc = load_fbx;
 
 namespace {
 
@@ -115,10 +115,18 @@ void imported_model_fini(Terrain_Context* ctx, Imported_Model* model) {
     for (Imported_Mesh& mesh : model->meshes) {
         destroy(mesh.positions);
         destroy(mesh.normals);
+        destroy(mesh.colors);
+        destroy(mesh.keyframe_animation);
+        destroy(mesh.vertex_animation);
+        destroy(mesh.bone_indices);
+        destroy(mesh.bone_weights);
         destroy(mesh.vertex_cache);
         destroy(mesh.elements);
     }
     model->meshes.clear();
+    model->bounds_min.clear();
+    model->bounds_max.clear();
+    destroy(model->bones);
     if (model->request) qam::dispose(model->request);
     model->request = nullptr;
     if (ctx) {

@@ -60,20 +60,36 @@ using Matrix4 = std::array<f32, 16>;
 
 inline constexpr i64 MAX_MODEL_INSTANCES = 64;
 
-// The kind of animation for which the loader keeps the posed vertices in a vertex-cache buffer.
-inline constexpr u8 ANIMATION_VERTEX_CACHE = 3;
+// How a mesh of an imported model moves: None = 0, Keyframe = 1, Vertex = 2, Skinned = 3.
+enum Imported_Mesh_Animation : u8 {
+    IMPORTED_MESH_NONE = 0,
+    IMPORTED_MESH_KEYFRAME = 1,
+    IMPORTED_MESH_VERTEX = 2,
+    IMPORTED_MESH_SKINNED = 3,
+};
 
-// One mesh of an imported model: GPU buffers of vec4 positions and normals (one per vertex), an
-// optional element buffer, and the mesh's own transform.
+// The kind of animation for which the loader keeps the posed vertices in a vertex-cache buffer.
+inline constexpr u8 ANIMATION_VERTEX_CACHE = IMPORTED_MESH_SKINNED;
+
+// One mesh of an imported model: GPU buffers of vec4 positions, normals and colours (one per vertex),
+// an optional element buffer, the animation data of its kind, and the mesh's own transform.
 struct Imported_Mesh {
+    i64 index = 0;     // in the scene's first model
+    std::string name;  // the scene mesh's name
     u32 vertex_count = 0;
     qri::Buffer* positions = nullptr;
     qri::Buffer* normals = nullptr;
+    qri::Buffer* colors = nullptr;
     qri::Buffer* elements = nullptr;  // none: the mesh is drawn without indices
     u32 element_count = 0;
     qri::Index_Kind element_kind{};   // width of the indices in `elements`
-    u8 animation_kind = 0;
-    qri::Buffer* vertex_cache = nullptr;  // posed positions when `animation_kind` is ANIMATION_VERTEX_CACHE
+    u8 animation_kind = 0;            // an Imported_Mesh_Animation
+    i64 frame_count = 0;              // frames of the mesh's vertex animations (Vertex kind)
+    qri::Buffer* bone_indices = nullptr;        // four u32 per vertex (Skinned)
+    qri::Buffer* bone_weights = nullptr;        // four f32 per vertex (Skinned)
+    qri::Buffer* vertex_cache = nullptr;        // posed positions when `animation_kind` is ANIMATION_VERTEX_CACHE
+    qri::Buffer* vertex_animation = nullptr;    // vec4 positions, frame after frame (Vertex)
+    qri::Buffer* keyframe_animation = nullptr;  // one matrix per key (Keyframe)
     Matrix4 transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
@@ -81,9 +97,18 @@ struct Imported_Mesh {
 // The importer owns it and its buffers.
 struct Imported_Model {
     std::string name;  // the last path element of the node's file name
+    bool loaded = false;   // the loader turned the read into buffers
     i64 instance_count = 0;
     std::array<Matrix4, MAX_MODEL_INSTANCES> instances{};  // model-to-terrain transforms
     std::vector<Imported_Mesh> meshes;
+    // Per-frame bounds of the model (`frame_count` entries each).
+    i64 frame_count = 1;
+    std::vector<std::array<f32, 3>> bounds_min;
+    std::vector<std::array<f32, 3>> bounds_max;
+    // The skeleton's key x bone matrices, entry f x bone_count + b (skinned files only).
+    qri::Buffer* bones = nullptr;
+    i64 bone_frame_count = 0;
+    i64 bone_count = 0;
     // The read of the model file while it is pending or not yet taken over by the loader; none when the
     // node had no file name.
     qam::Resource* request = nullptr;
@@ -101,6 +126,12 @@ inline constexpr u64 MODEL_READ_FLAGS = 0x627;
 // none is installed every load fails.
 using Model_Load_Proc = bool (*)(Terrain_Context* ctx, Imported_Model* model);
 extern Model_Load_Proc model_load_proc;
+
+// The model importer (the loader installed from the start): the meshes of the first model of a scene
+// read by the FBX, ABC or OBJ reader, uploaded into GPU buffers (`model_import.cpp`). False, with
+// nothing left behind, when the read did not complete, holds no scene (another reader's asset) or no
+// model, or a buffer or transfer could not be had.
+bool load_fbx(Terrain_Context* ctx, Imported_Model* model);
 
 // The frame's model imports: for every Import Model node of the context's graph that is on and enabled,
 // starts a read when the node has no model (or its status was set back to None), hands a finished read

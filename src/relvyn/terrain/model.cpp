@@ -93,13 +93,17 @@ bool model_renderer_draw(nodes::Node* node, Terrain_Context* ctx) {
     const Imported_Model* model = nullptr;
     if (auto it = ctx->imported_models.find(node->node.id); it != ctx->imported_models.end()) model = it->second;
 
-    qri::Technique_Program* tp = model_program(ctx);
+    // Without the renderer's configuration (its technique was missing at start) nothing can be drawn:
+    // the step clears the target and completes, as for a node without a model.
+    const bool configured = ctx->model_renderer.configuration != nullptr;
+    if (!configured) model = nullptr;
+    qri::Technique_Program* tp = configured ? model_program(ctx) : nullptr;
     const qri::Program_Evaluation e = tp ? qri::technique_program_evaluate(ctx->qri_ctx, *tp) : qri::Program_Evaluation{};
-    if (!e.ready || !e.program) {
+    qri::Program* program = e.program;
+    if (configured && (!e.ready || !e.program)) {
         print_line("model_renderer_draw Not initialized ... retry");
         return false;
     }
-    qri::Program* program = e.program;
 
     const bool begun = qri::debug_begin(ctx->qri_ctx, -1, "Render Mesh");
     const u32 draw_buffers[] = {0};
@@ -122,7 +126,10 @@ bool model_renderer_draw(nodes::Node* node, Terrain_Context* ctx) {
     for (i64 i = 0; i < instances; ++i) {
         for (const Imported_Mesh& mesh : model->meshes) {
             const bool cached = mesh.animation_kind == ANIMATION_VERTEX_CACHE;
-            const Matrix world = cached ? multiply(model->instances[(usize)i], mesh.transform) : model->instances[(usize)i];
+            qri::Buffer* vertices = cached ? mesh.vertex_cache : mesh.positions;
+            if (!vertices || !program) continue;  // a mesh without vertices draws nothing
+            // Every mesh is placed by its own transform (the file's unit and placement) inside the instance.
+            const Matrix world = multiply(model->instances[(usize)i], mesh.transform);
             const std::array<f32, 9> normals = normal_matrix(world);
             const Matrix mvp = multiply(projection, world);
             write_matrix(program, 0, mvp.data(), 16);
@@ -130,7 +137,7 @@ bool model_renderer_draw(nodes::Node* node, Terrain_Context* ctx) {
             write_matrix(program, 2, world.data(), 16);
 
             qri::Vertex_Input input{};
-            input.per_vertex.buffer = cached ? mesh.vertex_cache : mesh.positions;
+            input.per_vertex.buffer = vertices;
             input.per_vertex.attributes[0] = {qri::Vertex_Attribute_Kind::VEC4, {}, 0};
             input.per_vertex.attribute_count = 1;
             input.per_vertex.stride = 16;
