@@ -100,11 +100,6 @@ protected:
 };
 
 TEST_F(Program_Viewport_Export, ThreeFramesFromTheBoundStroke) {
-    // Open fault: on the test's X server the program does not follow the pointer until a button is
-    // pressed, so the first press lands on the widget the pointer rested on at start (the divider between
-    // the viewport and the graph, under the screen's centre) and drags it to the press; the viewport then
-    // has another size and the window's buttons are missed. Skipped until the pointer handling is mended.
-    GTEST_SKIP() << "the program does not follow the pointer before the first press on this X server";
     auto program = box->start({"--empty", project}, 900);
     unsigned long window = 0;
     wait_for(
