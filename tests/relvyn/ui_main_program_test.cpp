@@ -21,6 +21,7 @@
 #include "qse/qse.h"
 #include "qui/panel_tree/panel_tree.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/main.h"
@@ -95,7 +96,7 @@ protected:
 
     // config.ini before the first start: the smallest render sizes the settings allow, and `extra` lines.
     void write_config(const std::string& general, const std::string& ui) {
-        std::ofstream(box->app_dir + "/config.ini") << "[General]\nshow_startup = false\n" << general
+        std::ofstream(box->app_dir + "/config.ini") << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n" << general
                                                     << "\n[UI]\n" << ui
                                                     << "\n[Viewport Render Quality]\nShadows_resolution = _1024m\n"
                                                        "Heightmap_resolution = _1024m\nPreset_Level = Low\n";

@@ -15,6 +15,7 @@
 #include "core/core.h"
 #include "qse/qse.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "program_screen.h"
@@ -62,7 +63,7 @@ protected:
         qse::destroy_writer(&w);
         relvyn::delete_project(p);
         std::ofstream(box->app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\n\n[Shortcuts]\nf9 = toggle-temporary-viewport-export\n\n"
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n\n[Shortcuts]\nf9 = toggle-temporary-viewport-export\n\n"
                "[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     }
     void TearDown() override {

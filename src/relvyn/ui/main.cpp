@@ -2,6 +2,7 @@
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph.h"
+#include "relvyn/ui/information_windows.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
@@ -201,6 +202,7 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().ui_graph = ui_graph_panel_body;
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
+    main_window_slots().information_windows = information_windows;
     main_window_slots().command_dispatcher = command_dispatcher;
     install_panel_frames();
     panel_editor_slots().ui_timeline = ui_timeline;
