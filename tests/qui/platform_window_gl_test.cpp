@@ -134,8 +134,9 @@ protected:
         sdl::Platform_Options o;
         o.qts_ctx = tasks;
         o.qam_ctx = assets;
-        // Without a file system of the test's own, an environment that chooses the "null" session.
-        plain_environment.environment["XDG_SESSION_TYPE"] = "test";
+        // Without a file system of the test's own, an environment that chooses the "null" session unless
+        // the test asks for another.
+        plain_environment.environment["XDG_SESSION_TYPE"] = session_type;
         o.qio_ctx = vfs ? vfs : &plain_environment;
         o.title = "Relvyn platform test";
         o.window_size = {800, 600};
@@ -220,6 +221,7 @@ protected:
     void step() { sdl::step(p); }
 
     inline static Platform_Window* current = nullptr;
+    std::string session_type = "test";
     qio::Context plain_environment;
     Platform* p = nullptr;
     sdl::Sdl_Calls saved_calls;
@@ -575,6 +577,42 @@ TEST_F(Platform_Window, AButtonReleasedOutsideTheWindowIsReleasedByTheServersSta
     EXPECT_TRUE(io.mouse_down.empty());
     EXPECT_EQ(io.mouse_pos, (Int2{-50, 100}));
     EXPECT_FALSE(io.mouse_drag_protection);
+}
+
+// The "x11" session asks the X server for the pointer. A pointer warped by another client (as xdotool's
+// mousemove does) brings no XInput2 raw motion, after which SDL's global pointer state stays where the
+// last raw event left it; the warps are followed without any button, inside the window and beyond its
+// edge, and a button released outside is still released from the server's state.
+TEST_F(Platform_Window, OnTheX11SessionAWarpedPointerIsFollowedWithoutAnyButtonEvent) {
+    session_type = "x11";
+    ASSERT_TRUE(start("null"));
+    ASSERT_EQ(p->ctx->session_ctx.backend, &session::x11_backend);
+    show();
+    ASSERT_NE(p->x11_window, 0u);
+    auto warp = [&](int x, int y) {
+        XWarpPointer(x_display, 0, DefaultRootWindow(x_display), 0, 0, 0, 0, window_x + x, window_y + y);
+        XSync(x_display, False);
+    };
+    const Int2 points[] = {{100, 120}, {640, 90}, {17, 580}, {401, 299}, {-40, 200}};
+    for (Int2 at : points) {
+        warp(at[0], at[1]);
+        step();
+        EXPECT_EQ(io.mouse_pos, at);
+    }
+    EXPECT_TRUE(io.mouse_down.empty());
+
+    warp(200, 200);
+    step();
+    button(3, true);
+    step();
+    EXPECT_EQ(io.mouse_down, Mouse_Buttons{Mouse_Button::Right});
+    warp(-50, 100);
+    button(3, false);
+    SDL_FlushEvent(SDL_MOUSEBUTTONUP);
+    step();
+    EXPECT_EQ(io.mouse_released, Mouse_Buttons{Mouse_Button::Right});
+    EXPECT_TRUE(io.mouse_down.empty());
+    EXPECT_EQ(io.mouse_pos, (Int2{-50, 100}));
 }
 
 TEST_F(Platform_Window, FocusLossReleasesKeysButtonsAndModifiers) {

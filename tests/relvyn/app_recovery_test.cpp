@@ -272,6 +272,29 @@ TEST_F(Startup_Project, TheUpdateAnswerStoresTheVersionAndUpdateStartsTheUpdater
     application().platform = nullptr;
 }
 
+// An updater that cannot start (missing, or present but not executable) does not end the program: the
+// failure is logged and the "Update Failed" dialog says so.
+TEST_F(Startup_Project, AnUpdaterThatCannotStartKeepsTheProgramRunningAndSaysSo) {
+    const std::string updater = exe + "/relvyn-updater";
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "not executable" : "missing");
+        fs::remove(updater);
+        if (present) {
+            write(updater, "#!/bin/sh\nexit 0\n");
+            chmod(updater.c_str(), 0644);
+        }
+        qui::sdl::Platform platform{};
+        application().platform = &platform;
+        application().dialog.open = false;
+        application().dialog.title.clear();
+        run_updater(nullptr, 0);  // "Update"
+        EXPECT_FALSE(platform.quit);
+        EXPECT_EQ(application().dialog.title, "Update Failed");
+        EXPECT_EQ(application().settings.last_update_available_version, "0.1.3-alpha");
+        application().platform = nullptr;
+    }
+}
+
 TEST(Hidden_Keys, FourSequencesOfTheirLengthsNoneTheTailOfAnother) {
     const usize lengths[] = {10, 11, 5, 11};
     for (usize i = 0; i < relvyn::HIDDEN_KEY_SEQUENCE_COUNT; ++i) {

@@ -65,10 +65,12 @@ TEST(Program_Window, TheWindowIsMappedAfterTheFirstFrameAndSigtermEndsTheRunWith
         // draw into the mapped window.
         shot = output_folder() + "/window.png";
         // A plain start opens on the home screen, whose page fills the window in the style's Background2
-        // (24, 23, 23); frames before the start-up project is set show the Background colour.
+        // (24, 23, 23); frames before the start-up project is set show the Background colour. A first start
+        // (no version in the settings) also shows the release notes centred: the page is looked at beside
+        // them.
         for (int attempt = 0; attempt < 60; ++attempt) {
             ASSERT_TRUE(display.screenshot(window, shot));
-            if (png_pixel(display, shot, 850, 450)[0] == 24) break;
+            if (png_pixel(display, shot, 200, 450)[0] == 24) break;
             usleep(250000);
         }
     });
@@ -85,7 +87,7 @@ TEST(Program_Window, TheWindowIsMappedAfterTheFirstFrameAndSigtermEndsTheRunWith
     EXPECT_NE(hints.find("program specified minimum size: 800 by 600"), std::string::npos) << hints;
     EXPECT_NE(icon.find("70 x 71"), std::string::npos) << icon.substr(0, 200);
     // The home screen's page (nothing on it yet) fills the window: Background2 (24, 23, 23).
-    for (auto [x, y] : {std::pair{850, 450}, std::pair{20, 880}}) {
+    for (auto [x, y] : {std::pair{200, 450}, std::pair{20, 880}}) {
         const std::array<int, 3> px = png_pixel(display, shot, x, y);
         EXPECT_NEAR(px[0], 24, 3) << x << "," << y;
         EXPECT_NEAR(px[1], 23, 3) << x << "," << y;

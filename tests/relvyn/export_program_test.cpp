@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "qse/qse.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/node_export_color.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/registration.h"
@@ -44,7 +45,7 @@ TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
     Program_Sandbox box(RELVYN_EXPORT_PROBE);
     ASSERT_TRUE(box.ready());
     box.set_env("DISPLAY", display.name());
-    std::ofstream(box.app_dir + "/config.ini") << "[General]\nshow_startup = false\n"
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n"
                                                   "[Viewport Render Quality]\nShadows_resolution = _1024m\n"
                                                   "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
 

@@ -22,6 +22,7 @@
 #include "graph/graph.h"
 #include "qse/qse.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "program_screen.h"
@@ -144,7 +145,7 @@ protected:
     }
     // config.ini before the start: no start-up window, the lowest viewport render quality, `general` lines.
     void write_config(const std::string& general = "") {
-        std::ofstream(box->app_dir + "/config.ini") << "[General]\nshow_startup = false\n" << general
+        std::ofstream(box->app_dir + "/config.ini") << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n" << general
                                                     << "\n[Viewport Render Quality]\nShadows_resolution = _1024m\n"
                                                        "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
     }

@@ -21,6 +21,7 @@
 #include "program_screen.h"
 #include "qui/graph/links.h"
 #include "qse/qse.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "support/program_run.h"
@@ -176,7 +177,7 @@ TEST_F(Program_Graph, CanvasShowsTheGridAndCopyPasteSaveDoublesTheNodes) {
     if (!display.ready()) GTEST_SKIP() << display.failure();
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
     std::ofstream(box.app_dir + "/config.ini")
-        << "[Shortcuts]\nF5 = select-all\nF6 = copy\nF7 = paste\nF8 = project-save\n";
+        << "[General]\nversion = " << relvyn::version_string() << "\n\n[Shortcuts]\nF5 = select-all\nF6 = copy\nF7 = paste\nF8 = project-save\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << two_node_project();
     ASSERT_EQ(node_count(scene), 2);

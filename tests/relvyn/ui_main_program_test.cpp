@@ -21,6 +21,7 @@
 #include "qse/qse.h"
 #include "qui/panel_tree/panel_tree.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/main.h"
@@ -95,7 +96,7 @@ protected:
 
     // config.ini before the first start: the smallest render sizes the settings allow, and `extra` lines.
     void write_config(const std::string& general, const std::string& ui) {
-        std::ofstream(box->app_dir + "/config.ini") << "[General]\nshow_startup = false\n" << general
+        std::ofstream(box->app_dir + "/config.ini") << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n" << general
                                                     << "\n[UI]\n" << ui
                                                     << "\n[Viewport Render Quality]\nShadows_resolution = _1024m\n"
                                                        "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
@@ -104,6 +105,7 @@ protected:
     struct Run {
         std::unique_ptr<test_support::Running_Program> program;
         unsigned long window = 0;
+        std::unique_ptr<test_support::Window_Drawn> drawn;
     };
     Run start() {
         Run r;
@@ -115,7 +117,19 @@ protected:
                 return r.window != 0 || r.program->ended();
             },
             240);
+        if (r.window) r.drawn = std::make_unique<test_support::Window_Drawn>(display, r.window);
         return r;
+    }
+    // Waits for `n` frames the program draws into its window (the X Damage extension; a frame of this
+    // build on a software renderer can take seconds), or a second each without the extension.
+    void frames(const Run& r, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (!r.drawn || !r.drawn->ready()) {
+                usleep(1000000);
+            } else if (!r.drawn->wait(r.program->end_fd(), 30)) {
+                return;
+            }
+        }
     }
     // Screenshots of the window until `shown` holds for one; it is kept as <name>.png.
     Picture wait_for_picture(const Run& r, const std::string& name, const std::function<bool(const Picture&)>& shown) {
@@ -157,7 +171,8 @@ protected:
     }
     // Drags with the left button from (x0, y0) to (x1, y1) until `moved` holds for a screenshot (kept as
     // <name>.png). The program sees a press only on a widget it found under the pointer in an earlier frame,
-    // so a press that came in the same frame as the move onto the divider is released and made again.
+    // so the pointer rests on (x0, y0) for two frames before the press, as a user's hand would; a drag that
+    // does not show is released and made again.
     Picture drag(const Run& r, int x0, int y0, int x1, int y1, const std::string& name,
                  const std::function<bool(const Picture&)>& moved) {
         const std::string w = std::to_string(r.window);
@@ -166,10 +181,13 @@ protected:
             display.tool({"xdotool", "mousemove", "--window", w, std::to_string(x), std::to_string(y)});
         };
         Picture pic;
-        for (int attempt = 0; attempt < 10 && !r.program->ended(); ++attempt) {
+        for (int attempt = 0; attempt < 3 && !r.program->ended(); ++attempt) {
             move(x0 + (attempt % 2 ? 1 : 0), y0);
+            frames(r, 2);
             display.tool({"xdotool", "mousedown", "1"});
+            frames(r, 2);
             move((x0 + x1) / 2, (y0 + y1) / 2);
+            frames(r, 1);
             move(x1, y1);
             const bool seen = wait_for(
                 [&] {
@@ -245,15 +263,63 @@ TEST_F(Program_Main_Window, ADraggedDividerIsSavedAndShownAfterARestart) {
     end(again);
 }
 
+// The program follows the pointer before any button is pressed. The pointer starts at the screen's centre,
+// on the divider between the viewport and the graph; moved onto the "2D View" tab of the viewport's header
+// (the default layout), the run's very first click selects that tab and leaves the divider where it was.
+TEST_F(Program_Main_Window, TheFirstClickLandsOnTheTabUnderThePointer) {
+    write_config("", "");
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    const qui::Color widget = qui::default_style().color(qui::Color_Id::Widget);
+    // Row 41 crosses the header's tabs above their text; the selected tab is the first run of widget colour
+    // there at least 20 pixels long, [x0, x1]. Clicks go to row 50.
+    constexpr int row = 41, click_row = 50;
+    auto selected_box = [&](const Picture& p) {
+        if (!p.ok() || p.height <= click_row) return std::array<int, 2>{-1, -1};
+        for (int x = 0; x < std::min(p.width, 300); ++x) {
+            if (!near(p.at(x, row), widget)) continue;
+            int end = x;
+            while (end + 1 < p.width && near(p.at(end + 1, row), widget)) ++end;
+            if (end - x + 1 >= 20) return std::array<int, 2>{x, end};
+            x = end;
+        }
+        return std::array<int, 2>{-1, -1};
+    };
+    const int mid_y = display.window_info(run.window).height / 2;
+    Picture first = wait_for_picture(run, "tabs_before_click", [&](const Picture& p) {
+        return selected_box(p)[0] >= 0 && vertical_divider(p, mid_y, p.width / 2 - 20, p.width / 2 + 20) >= 0;
+    });
+    ASSERT_TRUE(first.ok());
+    const std::array<int, 2> tab3d = selected_box(first);
+    ASSERT_GE(tab3d[0], 0) << "no selected tab in the viewport's header";
+    ASSERT_LT(tab3d[0], 40) << "the first tab is not the selected one";
+    const int divider_x = vertical_divider(first, mid_y, first.width / 2 - 20, first.width / 2 + 20);
+
+    // "2D View" begins a pixel after "3D View"'s box and is about as wide: its middle.
+    const std::string w = std::to_string(run.window);
+    const int target = tab3d[1] + 1 + (tab3d[1] - tab3d[0]) / 2;
+    display.tool({"xdotool", "mousemove", "--window", w, std::to_string(target), std::to_string(click_row)});
+    frames(run, 2);
+    display.tool({"xdotool", "click", "1"});
+    frames(run, 2);
+    // Off the header, so the tab shows its plain selected colour rather than the hovered one.
+    display.tool({"xdotool", "mousemove", "--window", w, "300", "400"});
+    Picture after = wait_for_picture(run, "tabs_after_click", [&](const Picture& p) {
+        const std::array<int, 2> b = selected_box(p);
+        return b[0] > tab3d[1];
+    });
+    const std::array<int, 2> tab2d = selected_box(after);
+    EXPECT_GT(tab2d[0], tab3d[1]) << "the click did not select the tab under the pointer";
+    EXPECT_LE(tab2d[0], target);
+    EXPECT_GE(tab2d[1], target);
+    EXPECT_NEAR(vertical_divider(after, mid_y, after.width / 2 - 20, after.width / 2 + 20), divider_x, 1)
+        << "the press went to the divider";
+    end(run);
+}
+
 // With the timeline on, a stored layout holding a timeline leaf is kept at the start (not replaced by the
 // default); the divider between its left column and the viewport is dragged, saved and shown again.
 TEST_F(Program_Main_Window, WithTheTimelineOnAStoredLayoutIsKeptDraggedAndRestored) {
-    // Open fault: on the test's X server the program does not follow the pointer until a button is
-    // pressed, so a press lands on the widget the pointer rested on at start (under the screen's centre).
-    // In the default layout that is the divider this file's other run drags; in this layout it is the
-    // graph's canvas, and the divider never moves. Skipped until the pointer handling is mended.
-    GTEST_SKIP() << "the program does not follow the pointer before the first press on this X server";
-
     const std::string legacy(relvyn::PANEL_LAYOUT_PRESETS[1].text);
     write_config("show_timeline = true\n", "layout_index = 0\nlayout0 = " + legacy + "\n");
     Run run = start();

@@ -21,6 +21,7 @@
 #include "core/core.h"
 #include "qse/qse.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "program_screen.h"
@@ -130,7 +131,7 @@ protected:
     }
     void write_config(bool sync) {
         std::ofstream(box->app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\nshow_timeline = true\nsync_timeline_to_sim = " << (sync ? "true" : "false")
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\nshow_timeline = true\nsync_timeline_to_sim = " << (sync ? "true" : "false")
             << "\n\n[UI]\n\n"
                "[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     }

@@ -15,6 +15,7 @@
 #include "core/core.h"
 #include "qse/qse.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "program_screen.h"
@@ -62,7 +63,7 @@ protected:
         qse::destroy_writer(&w);
         relvyn::delete_project(p);
         std::ofstream(box->app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\n\n[Shortcuts]\nf9 = toggle-temporary-viewport-export\n\n"
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n\n[Shortcuts]\nf9 = toggle-temporary-viewport-export\n\n"
                "[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     }
     void TearDown() override {
@@ -100,11 +101,6 @@ protected:
 };
 
 TEST_F(Program_Viewport_Export, ThreeFramesFromTheBoundStroke) {
-    // Open fault: on the test's X server the program does not follow the pointer until a button is
-    // pressed, so the first press lands on the widget the pointer rested on at start (the divider between
-    // the viewport and the graph, under the screen's centre) and drags it to the press; the viewport then
-    // has another size and the window's buttons are missed. Skipped until the pointer handling is mended.
-    GTEST_SKIP() << "the program does not follow the pointer before the first press on this X server";
     auto program = box->start({"--empty", project}, 900);
     unsigned long window = 0;
     wait_for(

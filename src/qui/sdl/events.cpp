@@ -8,6 +8,7 @@
 #include "core/context.h"
 #include "qui/sdl/sdl.h"
 #include "qui/sdl/sdl_calls.h"
+#include "qui/session/session.h"
 #include "qui/shortcuts.h"
 
 namespace qui::sdl {
@@ -130,6 +131,32 @@ void handle_event(Platform* p, SDL_Event& e) {
     }
 }
 
+// The pointer in window pixels and SDL's button mask of the held buttons.
+struct Pointer_Reading {
+    Int2 position{};
+    u32 buttons = 0;
+};
+
+Pointer_Reading read_pointer(Platform* p) {
+    // On X11 the server itself is asked: SDL refreshes its global state only after XInput2 raw events, and
+    // a pointer warped by a client (XWarpPointer, as xdotool's mousemove does) brings no raw motion, so that
+    // state can stay where the last raw event left it while the window's widgets are hovered.
+    if (p->x11_window) {
+        const session::Pointer_State s = session::query_pointer(&p->ctx->session_ctx, p->x11_window);
+        if (s.ok) {
+            u32 buttons = 0;
+            if (s.buttons & session::pointer_left) buttons |= SDL_BUTTON_LMASK;
+            if (s.buttons & session::pointer_middle) buttons |= SDL_BUTTON_MMASK;
+            if (s.buttons & session::pointer_right) buttons |= SDL_BUTTON_RMASK;
+            return {{i32(s.x), i32(s.y)}, buttons};
+        }
+    }
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    const u32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(p->window, &wx, &wy);
+    return {{gx - wx, gy - wy}, buttons};
+}
+
 }  // namespace
 
 void process_events(Platform* p) {
@@ -140,8 +167,8 @@ void process_events(Platform* p) {
 
     // Buttons released while the pointer was outside the window, whose release never arrived. A Middle
     // held only through the Alt emulation is the physical left button.
-    int gx = 0, gy = 0;
-    const u32 state = SDL_GetGlobalMouseState(&gx, &gy);
+    const Pointer_Reading pointer = read_pointer(p);
+    const u32 state = pointer.buttons;
     const Mouse_Button order[] = {Mouse_Button::Left, Mouse_Button::Middle, Mouse_Button::Right};
     for (Mouse_Button b : order) {
         if (!io.mouse_down.has(b)) continue;
@@ -153,9 +180,7 @@ void process_events(Platform* p) {
         input_mouse_release(ctx, emulated ? Mouse_Button::Left : b);
     }
 
-    int wx = 0, wy = 0;
-    SDL_GetWindowPosition(p->window, &wx, &wy);
-    input_mouse_move(ctx, {gx - wx, gy - wy});
+    input_mouse_move(ctx, pointer.position);
 
     p->maximized = (sdl_calls.get_window_flags(p->window) & SDL_WINDOW_MAXIMIZED) != 0;
 

@@ -86,6 +86,7 @@ bool init_sdl(Platform* p, const Platform_Options& o) {
     p->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.window_size[0],
                                  o.window_size[1], flags);
     if (!p->window) return false;
+    p->x11_window = x11_window_id(p->window);
     SDL_SetWindowMinimumSize(p->window, 800, 600);
     SDL_SetWindowHitTest(p->window, sdl_hit_test, p);
     init_io(p);
@@ -252,6 +253,7 @@ void fini(Platform* p) {
     p->cursors = {};
     if (p->window) SDL_DestroyWindow(p->window);
     p->window = nullptr;
+    p->x11_window = 0;
     SDL_Quit();
     destroy_context(ctx);
     delete p;

@@ -55,6 +55,9 @@ struct Platform {
     bool quit = false;
     f64 debug_delay = 0;  // seconds slept after every frame when positive (at most 10)
     SDL_Window* window = nullptr;
+    // The window's X11 id when SDL runs on X11 (0 otherwise): the session back end asks the X server
+    // for the pointer relative to it.
+    u64 x11_window = 0;
     std::array<SDL_Cursor*, cursor_count> cursors{};  // by `Mouse_Cursor`
     Mouse_Cursor current_cursor = Mouse_Cursor::Default;
     bool maximized = false;
@@ -87,11 +90,16 @@ bool no_pending_exports(Platform* platform);
 // `icons_pending`.
 void bake_icons(Platform* platform);
 
+// The native window id of an SDL window on the X11 video driver; 0 under any other driver.
+u64 x11_window_id(SDL_Window* window);
+
 // Installs the toolkit's clipboard and pointer callbacks, with the platform as their user data.
 void init_io(Platform* platform);
 
 // Drains SDL's event queue into the toolkit's input record, then reconciles buttons with the pointer
-// state the window system reports, the pointer position, the maximised mirror and the cursor.
+// state the window system reports, the pointer position, the maximised mirror and the cursor. The pointer
+// state comes from the session back end when it can ask the display server for it about the window
+// (X11), else from SDL's global pointer state and the window's position.
 void process_events(Platform* platform);
 
 // SDL's hit-test results.

@@ -48,6 +48,11 @@ void init(Context* ctx, qio::Context* qio_ctx, qam::Context* qam_ctx) {
     core::log_info("Using '{}' session type", backend->name);
 }
 
+Pointer_State query_pointer(Context* ctx, u64 window) {
+    if (!ctx || !ctx->backend || !ctx->backend->query_pointer || !ctx->instance || window == 0) return {};
+    return ctx->backend->query_pointer(ctx->instance, window);
+}
+
 void fini(Context* ctx) {
     if (ctx->backend && ctx->backend->fini) ctx->backend->fini(ctx->instance);
     *ctx = Context{};

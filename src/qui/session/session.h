@@ -1,6 +1,7 @@
 #pragma once
-// The desktop-session layer: grabs the pixels of a screen rectangle (`screenshot`) and turns a native
-// window into a dock-type window without decorations (`dock`), whatever window library is in use. One
+// The desktop-session layer: grabs the pixels of a screen rectangle (`screenshot`), turns a native
+// window into a dock-type window without decorations (`dock`) and reads the pointer as the display
+// server has it (`query_pointer`), whatever window library is in use. One
 // back end is chosen from the environment when the UI context is created and kept until it closes:
 //   "x11"      the X11 client library, loaded at run time ("libX11.so.6", then "libX11.so");
 //   "wayland"  the outside screenshot tool grim, its JPEG decoded through the asset system;
@@ -32,7 +33,16 @@ struct Screenshot_Result {
     bool ok = false;
 };
 
-// A back end: its name and procedures, in this order. `dock` may be absent.
+// Bits of `Pointer_State::buttons`; the same values as SDL's button masks.
+inline constexpr u32 pointer_left = 1, pointer_middle = 2, pointer_right = 4;
+
+struct Pointer_State {
+    i64 x = 0, y = 0;  // relative to the native window's top-left corner
+    u32 buttons = 0;   // `pointer_left`, `pointer_middle`, `pointer_right` held
+    bool ok = false;
+};
+
+// A back end: its name and procedures, in this order. `dock` and `query_pointer` may be absent.
 struct Backend {
     std::string_view name;
     Init_Result (*init)(Context* ctx) = nullptr;
@@ -42,6 +52,9 @@ struct Backend {
     Screenshot_Result (*screenshot)(void* instance, i64 x, i64 y, i64 w, i64 h) = nullptr;
     // `window` is the native window id.
     void (*dock)(void* instance, u64 window) = nullptr;
+    // The pointer's position and held buttons, asked of the display server at the call. `window` is the
+    // native window id.
+    Pointer_State (*query_pointer)(void* instance, u64 window) = nullptr;
 };
 
 // The session context the UI context embeds as `session_ctx`.
@@ -63,6 +76,9 @@ extern const Backend null_backend;
 void init(Context* ctx, qio::Context* qio_ctx, qam::Context* qam_ctx);
 // The back end's `fini` with the instance when a back end was chosen; the context is empty afterwards.
 void fini(Context* ctx);
+
+// The back end's `query_pointer` when it has one and started; not ok otherwise.
+Pointer_State query_pointer(Context* ctx, u64 window);
 
 // The back end a session type and the two display variables choose; nil when none is detected.
 const Backend* choose_backend(std::string_view session_type, std::string_view display,

@@ -28,6 +28,7 @@ struct X11_Instance {
     int (*XDestroyImage)(XImage*) = nullptr;
     Atom (*XInternAtom)(Display*, const char*, Bool) = nullptr;
     int (*XChangeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
+    Bool (*XQueryPointer)(Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
     void* library = nullptr;
     Display* display = nullptr;
 };
@@ -60,7 +61,7 @@ Init_Result x11_init(Context*) {
     if (!link(x, x->XInitThreads, "XInitThreads") || !link(x, x->XOpenDisplay, "XOpenDisplay") ||
         !link(x, x->XCloseDisplay, "XCloseDisplay") || !link(x, x->XGetImage, "XGetImage") ||
         !link(x, x->XDestroyImage, "XDestroyImage") || !link(x, x->XInternAtom, "XInternAtom") ||
-        !link(x, x->XChangeProperty, "XChangeProperty")) {
+        !link(x, x->XChangeProperty, "XChangeProperty") || !link(x, x->XQueryPointer, "XQueryPointer")) {
         release(x);
         return {};
     }
@@ -123,10 +124,32 @@ void x11_dock(void* instance, u64 window) {
                        reinterpret_cast<const unsigned char*>(motif), 5);
 }
 
+// The server's pointer, not a client library's copy of it: SDL on X11 refreshes its global pointer state
+// only after XInput2 raw events, and a pointer warped by a client (XWarpPointer) brings no raw motion, so
+// that copy can stay where the last raw event left it.
+Pointer_State x11_query_pointer(void* instance, u64 window) {
+    auto* s = static_cast<X11_Instance*>(instance);
+    if (!s || !s->display || window == 0) return {};
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    // False when the pointer is on another screen than the window: its window coordinates mean nothing.
+    if (!s->XQueryPointer(s->display, Window(window), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+        return {};
+    Pointer_State r;
+    r.x = win_x;
+    r.y = win_y;
+    if (mask & Button1Mask) r.buttons |= pointer_left;
+    if (mask & Button2Mask) r.buttons |= pointer_middle;
+    if (mask & Button3Mask) r.buttons |= pointer_right;
+    r.ok = true;
+    return r;
+}
+
 }  // namespace
 
 std::span<const char* const> x11_library_names = default_x11_library_names;
 
-const Backend x11_backend = {"x11", x11_init, x11_fini, x11_screenshot, x11_dock};
+const Backend x11_backend = {"x11", x11_init, x11_fini, x11_screenshot, x11_dock, x11_query_pointer};
 
 }  // namespace qui::session

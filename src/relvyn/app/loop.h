@@ -116,8 +116,15 @@ bool updater_reports_update(qio::Context* files);
 // exists and `last_update_available_version` is not this program's version.
 void check_for_update(qio::Context* files, App& app);
 
-// The update dialog's callback: with "Update" (0) starts the updater detached and sets `quit`; with any
-// button stores the program's version as `last_update_available_version`.
+// Starts the updater beside the program (`UPDATER_FILE_NAME` in the EXE folder) detached, with the
+// program's environment. False, logged, when it is missing, not executable or the start failed.
+bool start_updater(qio::Context* files);
+// The "Update Failed" dialog: the updater did not start and the program keeps running.
+void report_updater_failure(App& app);
+
+// The update dialog's callback: with "Update" (0) starts the updater and sets `quit` once it started
+// (else the "Update Failed" dialog, and the program keeps running); with any button stores the program's
+// version as `last_update_available_version`.
 void run_updater(void* user, i64 button);
 
 // Replaces the dialog's contents and opens it from the next frame on (the dialog box's own procedure).

@@ -1,6 +1,10 @@
 // Settings, update check, shortcuts and the initial project; the terrain engine on it; the export's
 // capture configurations; and what a newly loaded project brings about (`on_project_loaded`).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/log.h"
@@ -68,18 +72,42 @@ void check_for_update(qio::Context* files, App& app) {
     }
 }
 
+bool start_updater(qio::Context* files) {
+    if (!files) return false;
+    const std::string path =
+        files->platform_paths[usize(qio::Platform_Path::EXE)] + "/" + std::string(UPDATER_FILE_NAME);
+    // A missing or not executable updater is found before the start: a detached start cannot report it.
+    if (::access(path.c_str(), X_OK) != 0) {
+        core::log_error("Could not start the updater '{}': {}", path, std::strerror(errno));
+        return false;
+    }
+    const std::string_view command[] = {path};
+    auto [process, started] =
+        qio::process_spawn(files, command, qio::Process_Flag::INHERIT_ENVIRONMENT | qio::Process_Flag::DETACHED);
+    if (!started) {
+        core::log_error("Could not start the updater '{}'", path);
+        return false;
+    }
+    return true;
+}
+
+void report_updater_failure(App& app) {
+    const std::string_view okay[] = {"Okay"};
+    show_dialog(app.dialog, "Update Failed", "The updater could not be started.",
+                "Relvyn keeps running; the log names the reason.", "popup_warning", okay, nullptr);
+}
+
 void run_updater(void*, i64 button) {
     App& app = application();
     if (button == 0) {
         core::log_debug("Running updates");
-        qio::Context* files = runtime_services().files;
-        if (files) {
-            const std::string path =
-                files->platform_paths[usize(qio::Platform_Path::EXE)] + "/" + std::string(UPDATER_FILE_NAME);
-            const std::string_view command[] = {path};
-            qio::process_spawn(files, command, qio::Process_Flag::INHERIT_ENVIRONMENT | qio::Process_Flag::DETACHED);
+        // The program ends only when the updater is on its way; otherwise it keeps running with the
+        // project as it is and says so.
+        if (start_updater(runtime_services().files)) {
+            if (app.platform) app.platform->quit = true;
+        } else {
+            report_updater_failure(app);
         }
-        if (app.platform) app.platform->quit = true;
     }
     app.settings.last_update_available_version = version_string();
 }

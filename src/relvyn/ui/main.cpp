@@ -4,6 +4,7 @@
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph.h"
 #include "relvyn/ui/home_screen.h"
+#include "relvyn/ui/information_windows.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/parameters.h"
 #include "relvyn/ui/palettes.h"
@@ -210,6 +211,7 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().floating_parameter_windows = floating_parameter_windows;
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
+    main_window_slots().information_windows = information_windows;
     main_window_slots().command_dispatcher = command_dispatcher;
     main_window_slots().ui_debug = ui_debug;
     main_window_slots().resource_inspector = ui_resource_inspector;
