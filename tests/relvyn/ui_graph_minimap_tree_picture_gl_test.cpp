@@ -77,7 +77,6 @@ TEST_F(Ui_Graph_Minimap_Tree_Picture, CanvasMinimapAndTree) {
 
     const qui::Rect area{0, 0, 800, 480};
     qg::Graph_Editor_State* state = nullptr;
-    qui::Rect tree_rect, canvas_rect;
     auto frame = [&] {
         ui.frame([&](qui::Context& ctx) {
             qui::push_layout(ctx, area, {0, 0});
@@ -119,11 +118,8 @@ TEST_F(Ui_Graph_Minimap_Tree_Picture, CanvasMinimapAndTree) {
 
     const test_support::Rgba_Image& pic = ui.picture();
     EXPECT_EQ(pic.width, 800);
-    // The minimap's background, 8 pixels inside its left edge at mid height (left of the inner area).
-    const qui::Rect canvas{tree_w, 0, 800 - tree_w, 480};
-    (void)canvas;
-    const qui::Rect M = qg::minimap_rect(ui.ctx(), {area.x + area.w - (area.w - tree_w), 0, area.w - tree_w, area.h},
-                                         1.0, qui::Anchor::Bottom_Right);
+    // The minimap's background, 8 pixels inside its right edge at mid height (outside the inner area).
+    const qui::Rect M = qg::minimap_rect(ui.ctx(), {tree_w, 0, area.w - tree_w, area.h}, 1.0, qui::Anchor::Bottom_Right);
     const qui::Color back = ui.ctx().style.color(qui::Color_Id::Background3);
     EXPECT_TRUE(near(pic.at(M.x + M.w - 8, M.y + M.h / 2), back, 12));
     // Somewhere in the minimap's inner area a white outline (the selected node) is drawn: a pixel far
