@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "qui/graph/canvas_items.h"
+#include "qui/graph/minimap.h"
+#include "qui/graph/tree.h"
 #include "qui/layout.h"
 #include "qui/onboarding/rect_registry.h"
 #include "qui/qprofiler/qprofiler.h"
@@ -78,7 +80,7 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
         qui::begin_panel_raw(ctx, qui::get_panel_by_id(ctx, tree_id), tree_id, tree_rect,
                              qui::Widget_Opts{Widget_Opt::No_Round_Corners, Widget_Opt::No_Content_Padding,
                                               Widget_Opt::Edge_Auto_Scroll});
-        // The tree of the graph's nodes comes with the tree view.
+        qg::graph_tree(ctx, *state, search_text);
         qui::end_panel(ctx);
     }
 
@@ -90,6 +92,8 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
                                           Widget_Opt::No_Scrollbar_X, Widget_Opt::No_Scrollbar_Y});
 
     const qui::Rect body = ctx.layout_stack.back().body;
+    // The minimap works from the view as the frame began, before this frame's wheel zoom.
+    const qg::Minimap_View minimap_view{canvas_rect, state->ui_scale * state->zoom, {body.x, body.y}};
 
     // 8.
     qg::update_canvas_view(ctx, *state, *panel, canvas_rect, created);
@@ -154,6 +158,7 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
         for (::graph::Node* n : qg::get_selected_items_of_type<::graph::Node>(*state))
             editor_context->selected_node_ids->push_back(n->id);
     }
+    qg::minimap(ctx, *state, *panel, minimap_view);
 
     // 15.
     qui::qprofiler::profile_scope_end("UI: Graph");
