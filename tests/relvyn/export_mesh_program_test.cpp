@@ -21,6 +21,7 @@
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/app/app.h"
 #include "support/program_run.h"
 #include "support/x_display.h"
 
@@ -139,7 +140,7 @@ protected:
     }
     static void configure(Program_Sandbox& box, const Private_Display& display) {
         box.set_env("DISPLAY", display.name());
-        std::ofstream(box.app_dir + "/config.ini") << "[General]\nshow_startup = false\n"
+        std::ofstream(box.app_dir + "/config.ini") << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n"
                                                       "[Viewport Render Quality]\nShadows_resolution = _1024m\n"
                                                       "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
     }

@@ -18,6 +18,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "program_screen.h"
+#include "relvyn/app/app.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -76,7 +77,7 @@ protected:
         qse::destroy_writer(&w);
         relvyn::delete_project(p);
         std::ofstream(box->app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\ndebug = true\n\n[Shortcuts]\nf9 = toggle-debug\nf10 = toggle-profiler\n\n"
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\ndebug = true\n\n[Shortcuts]\nf9 = toggle-debug\nf10 = toggle-profiler\n\n"
                "[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     }
     void TearDown() override {

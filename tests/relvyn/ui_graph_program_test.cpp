@@ -256,7 +256,7 @@ TEST_F(Program_Graph, BoxSelectDragAndSwitchOffThenSave) {
     test_support::Private_Display display;
     if (!display.ready()) GTEST_SKIP() << display.failure();
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
-    std::ofstream(box.app_dir + "/config.ini") << "[Shortcuts]\nF8 = project-save\n";
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string() << "\n\n[Shortcuts]\nF8 = project-save\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << selection_project();
     ASSERT_EQ(node_count(scene), 3);
@@ -400,7 +400,7 @@ TEST_F(Program_Graph, DragLinksOntoAnInputThenReplaceItAndSave) {
     test_support::Private_Display display;
     if (!display.ready()) GTEST_SKIP() << display.failure();
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
-    std::ofstream(box.app_dir + "/config.ini") << "[Shortcuts]\nF8 = project-save\n";
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string() << "\n\n[Shortcuts]\nF8 = project-save\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << link_project();
     ASSERT_EQ(node_count(scene), 3);

@@ -2,6 +2,8 @@
 // (kept as home_page.png); a click on "New Project" creates the default project and shows the panels
 // (new_project.png).
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 
 #include "program_screen.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -34,6 +37,8 @@ TEST(Program_Home_Screen, TheHomePageAndNewProject) {
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
     ASSERT_TRUE(box.ready());
     box.set_env("DISPLAY", display.name());
+    // A known version: the release notes would otherwise open over the page on this first start.
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string() << "\n";
     fs::create_directories(OUTPUT);
 
     std::unique_ptr<test_support::Running_Program> program = box.start({}, 600);

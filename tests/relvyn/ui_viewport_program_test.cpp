@@ -25,6 +25,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "program_screen.h"
+#include "relvyn/app/app.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -82,7 +83,7 @@ protected:
         fs::create_directories(OUTPUT);
         project_path = box->work_dir + "/scene.relvyn";
         std::ofstream(box->app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\n\n[Viewport Render Quality]\nShadows_resolution = _1024m\n"
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n\n[Viewport Render Quality]\nShadows_resolution = _1024m\n"
                "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
     }
     void TearDown() override {
