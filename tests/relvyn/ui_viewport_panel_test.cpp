@@ -1,9 +1,12 @@
-// The viewport panel's body through the headless UI harness: the strip's header widths and places, the
-// camera header's labels, the graph-error notice that replaces the view, the manipulator commands (also
+// The viewport panel's body through the headless UI harness: the strip's header widths and places, its
+// lists' rows and ticks, rows clicked in their popups and applied by the dispatcher, the View toggles, the
+// camera header's labels, the notice's pixels, the graph-error notice that replaces the view, the manipulator commands (also
 // one performed during the notice), the switcher's highlight, the statistics box's busy countdown, the
 // framerate ring and the used-memory sum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +15,17 @@
 #include "qri/context.h"
 #include "qrf/gizmos/gizmos.h"
 #include "qui/context.h"
+#include "qui/icons.h"
 #include "qui/popup.h"
 #include "qui/renderer/font.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/terrain_frame.h"
+#include "relvyn/config/camera_controls.h"
 #include "relvyn/config/settings.h"
+#include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_heightmap_dent.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -29,6 +36,8 @@
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/viewport_camera.h"
 #include "relvyn/ui/viewport_panel.h"
+#include "qui/widget_fixture.h"
+#include "support/draw_list_decoder.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -80,6 +89,15 @@ protected:
             ui_viewport(ctx, MENUS);
         });
     }
+    // A retained window begun inside the harness's root window (ids seeded with the root's), or null.
+    qui::Window* window(std::string_view name) {
+        qui::Context& c = ui.ctx();
+        qui::push_id_raw(c, qui::get_id(c, ui.window_name));
+        const u64 id = qui::get_id(c, name);
+        qui::pop_id(c);
+        auto it = c.window_state.find(id);
+        return it == c.window_state.end() ? nullptr : it->second;
+    }
     void perform(std::string_view command) {
         frame([&](qui::Context& ctx) { qui::perform_shortcut(ctx, command); });
     }
@@ -123,6 +141,172 @@ TEST_F(Viewport_Panel, HeadersArePlacedFromTheRightWithoutGapsAndCutByTheStrip) 
     }
 }
 
+// ---- The strip's lists ------------------------------------------------------------------------------------------
+
+std::vector<std::string> commands_of(const std::vector<Viewport_Menu_Row>& rows) {
+    std::vector<std::string> out;
+    for (const Viewport_Menu_Row& r : rows) out.push_back(r.command);
+    return out;
+}
+std::vector<std::string> ticked_of(const std::vector<Viewport_Menu_Row>& rows) {
+    std::vector<std::string> out;
+    for (const Viewport_Menu_Row& r : rows)
+        if (r.ticked) out.push_back(r.label);
+    return out;
+}
+
+TEST_F(Viewport_Panel, DefinitionRowsFollowTheTerrainSize) {
+    struct Case {
+        i64 size;
+        f64 mpp;
+        std::vector<std::string> labels;  // the metres-per-pixel rows shown
+        std::vector<std::string> ticked;  // metres-per-pixel and terrain-size rows ticked
+    };
+    const Case cases[] = {
+        {256, 0.25, {"0.03125 m/pixel", "0.0625 m/pixel", "0.125 m/pixel", "0.25 m/pixel", "0.5 m/pixel"}, {"0.25 m/pixel", "256x256 m"}},
+        {1024, 1, {"0.0625 m/pixel", "0.125 m/pixel", "0.25 m/pixel", "0.5 m/pixel", "1 m/pixel", "2 m/pixel"}, {"1 m/pixel", "1024x1024 m"}},
+        {8192, 8, {"0.5 m/pixel", "1 m/pixel", "2 m/pixel", "4 m/pixel", "8 m/pixel", "16 m/pixel"}, {"8 m/pixel", "8192x8192 m"}},
+        // A metres per pixel that matches no row and a size that is no row: nothing ticked.
+        {3000, 0.3, {"0.25 m/pixel", "0.5 m/pixel", "1 m/pixel", "2 m/pixel", "4 m/pixel"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        project->settings.terrain_size_in_meters = c.size;
+        project->settings.meters_per_pixel = c.mpp;
+        const std::vector<Viewport_Menu_Row> meters = viewport_meters_rows(project);
+        std::vector<std::string> labels, ticked = ticked_of(meters);
+        for (const Viewport_Menu_Row& r : meters) labels.push_back(r.label);
+        EXPECT_EQ(labels, c.labels);
+        for (const std::string& t : ticked_of(viewport_terrain_size_rows(project))) ticked.push_back(t);
+        EXPECT_EQ(ticked, c.ticked);
+        EXPECT_EQ(commands_of(viewport_terrain_size_rows(project)),
+                  (std::vector<std::string>{"set-terrain_size-256", "set-terrain_size-512", "set-terrain_size-1024",
+                                            "set-terrain_size-2048", "set-terrain_size-4096", "set-terrain_size-8192"}));
+    }
+    project->settings.terrain_size_in_meters = 256;
+    EXPECT_EQ(viewport_meters_rows(project).front().command, "set-meters_per_pixel-1/32");
+    EXPECT_EQ(viewport_meters_rows(project).back().command, "set-meters_per_pixel-1/2");
+}
+
+TEST_F(Viewport_Panel, ResolutionRowsAndAnUnlistedPlanetResolution) {
+    project->settings.planet_resolution = 3000;
+    const std::vector<Viewport_Menu_Row> rows = viewport_resolution_rows(project);
+    EXPECT_EQ(commands_of(rows), (std::vector<std::string>{"set-planet-resolution-512", "set-planet-resolution-1024",
+                                                           "set-planet-resolution-2048", "set-planet-resolution-4096",
+                                                           "set-planet-resolution-8192", "set-planet-resolution-16384"}));
+    EXPECT_EQ(rows[5].label, "16384x16384 pixels");
+    EXPECT_TRUE(ticked_of(rows).empty());
+    project->settings.planet_resolution = 16384;
+    EXPECT_EQ(ticked_of(viewport_resolution_rows(project)), std::vector<std::string>{"16384x16384 pixels"});
+}
+
+TEST_F(Viewport_Panel, AQualityRowIsTickedOnlyForTheWholePresetRecord) {
+    using M = nodes::MIP_Accuracy_Extended;
+    using P = Render_Quality_Preset_Type;
+    struct Case {
+        Render_Quality_Settings quality;
+        std::vector<std::string> ticked;
+    };
+    const Case cases[] = {
+        {{M::_1024pixels, M::_1024pixels, P::Low}, {"Low"}},
+        {{M::_2048pixels, M::_2048pixels, P::Medium}, {"Medium"}},
+        {{M::_4096pixels, M::_4096pixels, P::High}, {"High"}},
+        {{M::_16384pixels, M::_16384pixels, P::Ultra}, {"Ultra"}},
+        {{M::_8192pixels, M::_8192pixels, P::Ultra}, {}},       // Ultra is 16384, not 8192
+        {{M::_4096pixels, M::_2048pixels, P::High}, {}},        // one resolution changed
+        {{M::_2048pixels, M::_4096pixels, P::High}, {}},        // the other one
+        {{M::_4096pixels, M::_4096pixels, P::Medium}, {}},      // the level alone differs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.ticked));
+        EXPECT_EQ(ticked_of(viewport_quality_rows(c.quality)), c.ticked);
+    }
+    EXPECT_EQ(commands_of(viewport_quality_rows({})),
+              (std::vector<std::string>{"set-viewport-quality-low", "set-viewport-quality-medium", "set-viewport-quality-high",
+                                        "set-viewport-quality-ultra"}));
+}
+
+// The strip with the dispatcher after it, as the main window runs them; rows are clicked in their popups.
+class Viewport_Strip : public Viewport_Panel {
+protected:
+    void strip(const std::function<void(qui::Context&)>& before = nullptr) {
+        ui.frame([&](qui::Context& ctx) {
+            if (before) before(ctx);
+            qui::layout_queue_rect(ctx, {0, 0, 800, 24});
+            ui_viewport_dropdown_menus(ctx);
+            command_dispatcher(ctx);
+        });
+    }
+    // Opens the popup, then clicks its row `row` (from the top; negative: -1 is the last row).
+    void click_row(std::string_view name, i32 row) {
+        ui.move(5, 500);
+        strip([&](qui::Context& ctx) { qui::open_popup(ctx, name); });
+        strip();
+        strip();
+        qui::Window* w = window(name);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->open);
+        const i32 h = ui.ctx().style.size(qui::Size_Id::Menu_Item_Height);
+        // Popups have no content padding: rows touch its edges.
+        const i32 y = row >= 0 ? w->rect.y + row * h + h / 2 : w->rect.y + w->rect.h + row * h + h / 2;
+        ui.move(w->rect.x + w->rect.w / 2, y);
+        strip();
+        strip();  // the pointer rests on the row: it is hovered
+        ui.press();
+        strip();
+        ui.release();
+        strip();
+        strip();
+        EXPECT_FALSE(w->open) << "a chosen row closes its popup";
+    }
+};
+
+TEST_F(Viewport_Strip, ClickedRowsSetTheirValuesThroughTheDispatcher) {
+    project->settings.terrain_size_in_meters = 1024;
+    project->settings.meters_per_pixel = 1;
+    project->settings.planet_resolution = 3000;
+    click_row("#Resolution", 2);
+    EXPECT_EQ(project->settings.planet_resolution, 2048);
+    click_row("#Resolution", -1);
+    EXPECT_EQ(project->settings.planet_resolution, 16384);
+    // 1024 m offers 1/16 .. 2 m/pixel; the first row is 1/16.
+    click_row("#Definition", 0);
+    EXPECT_EQ(project->settings.meters_per_pixel, 0.0625);
+    EXPECT_EQ(project->settings.terrain_size_in_meters, 1024);
+    // The last terrain-size row: 8192 m at 8 m/pixel, a work resolution of 1024.
+    click_row("#Definition", -1);
+    EXPECT_EQ(project->settings.terrain_size_in_meters, 8192);
+    EXPECT_EQ(project->settings.meters_per_pixel, 8.0);
+    click_row("#Definition", -6);
+    EXPECT_EQ(project->settings.terrain_size_in_meters, 256);
+    EXPECT_EQ(project->settings.meters_per_pixel, 0.25);
+}
+
+TEST_F(Viewport_Strip, ViewRowsFlipTheirSettings) {
+    Application_Settings& s = application().settings;
+    struct Case {
+        i32 row;
+        bool* flag;
+    };
+    const Case cases[] = {
+        {0, &s.show_viewport_manipulator_switcher}, {1, &s.show_viewport_icons},
+        {2, &s.show_viewport_camera_gizmo},         {-3, &camera_controls.fly_mode},
+        {-2, &viewport_panel_state().preview_water}, {-1, &s.show_viewport_stats},
+    };
+    camera_controls.fly_mode = false;
+    viewport_panel_state().preview_water = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        for (int flip = 0; flip < 2; ++flip) {
+            const bool before = *c.flag;
+            click_row("#View", c.row);
+            EXPECT_EQ(*c.flag, !before);
+        }
+    }
+    camera_controls.fly_mode = false;
+    viewport_panel_state().preview_water = false;
+}
+
 TEST_F(Viewport_Panel, CameraHeaderLabels) {
     EXPECT_EQ(viewport_camera_label(project, project->default_camera), "Default");
     auto* a = add<nodes::Node_Camera>();
@@ -145,6 +329,62 @@ TEST_F(Viewport_Panel, ADentWithoutWarpShowsTheNoticeInsteadOfTheView) {
     add<nodes::Node_Heightmap_Dent>();
     frame();
     EXPECT_EQ(application().viewport_widget_id, 0u);
+}
+
+TEST_F(Viewport_Panel, TheNoticeIsCentredInTheLayoutBodyWithOneIconRowPerMessage) {
+    // The two icons are entered as if baked (both sets, so both scales draw them); a decoded icon quad tells
+    // which it is by its u. The notice is centred in the test window's body, 800 x 600.
+    const auto fake = [&](std::string_view name, f64 u) {
+        for (qui::Icon_Scale set : {qui::Icon_Scale::x100, qui::Icon_Scale::x250}) {
+            qui::Icon icon;
+            icon.id = name;
+            icon.size = {10, 10};
+            icon.uv1 = {u, 0};
+            icon.uv2 = {u + 0.05, 0.05};
+            ui.ctx().icons.texture_data[usize(set)][name] = icon;
+        }
+    };
+    fake("poor_robot", 0.1);
+    fake("attention_color", 0.2);
+    add<nodes::Node_Heightmap_Dent>();
+    for (f64 scale : {1.0, 1.5}) {
+        for (int dents = 1; dents <= 2; ++dents) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << ", dents " << dents);
+            if (dents == 2) add<nodes::Node_Heightmap_Dent>();
+            qui::set_ui_scale(ui.ctx(), scale);
+            frame();
+            const qui::Context& ctx = ui.ctx();
+            const i32 w = i32(490 * scale), h = i32(130 * scale), column = i32(162 * scale);
+            const qui::Rect body = ctx.window_state.at(qui::get_id(ui.ctx(), ui.window_name))->rect;  // root window, scaled
+            const i32 x = body.x + (body.w - w) / 2, y = body.y + (body.h - h) / 2;
+            const i32 robot = qui::get_icon(ctx, "poor_robot").size[0], attention = qui::get_icon(ctx, "attention_color").size[0];
+            std::vector<test_support::Decoded_Primitive> robots, marks;
+            for (const test_support::Decoded_Primitive& p : widget_test::icon_prims(ui))
+                (widget_test::icon_index(p) == 1 ? robots : marks).push_back(p);
+            ASSERT_EQ(robots.size(), 1u);
+            EXPECT_EQ(robots[0].x, x + column / 2 - robot / 2);
+            EXPECT_EQ(robots[0].y, y + h / 2 - robot / 2);
+            ASSERT_EQ(marks.size(), usize(dents)) << "one row per message";
+            const i32 mark_column = x + column + ctx.style.size(qui::Size_Id::Spacing_X);
+            for (const test_support::Decoded_Primitive& m : marks) {
+                EXPECT_EQ(widget_test::icon_index(m), 2);
+                EXPECT_EQ(m.x, mark_column + i32(16 * scale) / 2 - attention / 2);
+            }
+            if (dents == 2) EXPECT_GT(marks[1].y, marks[0].y);
+            // The heading's glyphs, in `Text_Dim` (as the strip's quality label above), lie in the second column.
+            std::vector<test_support::Decoded_Primitive> heading;
+            for (const test_support::Decoded_Primitive& g : widget_test::glyphs_in(ui, ctx.style.color(qui::Color_Id::Text_Dim)))
+                if (g.y >= MENUS.h) heading.push_back(g);
+            ASSERT_FALSE(heading.empty());
+            for (const test_support::Decoded_Primitive& g : heading) {
+                EXPECT_GE(g.x, mark_column);
+                EXPECT_LE(g.x + g.w, x + w);
+                EXPECT_GE(g.y, y);
+            }
+            EXPECT_EQ(application().viewport_widget_id, 0u);
+        }
+        graph::remove_node(project->graph, project->graph->nodes.back());  // one Dent again
+    }
 }
 
 TEST_F(Viewport_Panel, ManipulatorCommandsOnAManipulableActiveNode) {
@@ -228,6 +468,45 @@ TEST_F(Viewport_Panel, UsedVramSumsTexturesTargetsAndHeapsButNotBuffers) {
     q->heap_bytes[0] = 500000;
     q->buffer_bytes[0] = 1 << 30;
     EXPECT_EQ(viewport_used_vram(), 1000u + 2000 + 4000 + 8000 + 70000 + 500000);
+}
+
+TEST_F(Viewport_Panel, SwitcherLightsTheCurrentModeOnlyWithManipulatorItems) {
+    // Each button's background is drawn in `Widget`, pushed as `Accent` while it is lit; the buttons stand in a
+    // column.
+    const auto accent = ui.ctx().style.color(qui::Color_Id::Accent);
+    const auto lit_buttons = [&]() {
+        qui::Window* w = window("##floating-left");
+        EXPECT_NE(w, nullptr);
+        if (!w) return std::vector<i32>{};
+        const i32 size = ui.ctx().style.size(qui::Size_Id::Tool_Button_Size);
+        std::vector<i32> lit;
+        for (const test_support::Decoded_Primitive& p : ui.decode().primitives) {
+            if (!(p.color == accent) || p.w < 4 || p.h < 4) continue;
+            if (p.x < w->rect.x || p.x >= w->rect.x + w->rect.w || p.y < w->rect.y || p.y >= w->rect.y + w->rect.h) continue;
+            const i32 index = (i32(p.y) - w->rect.y) / size;  // one button per row
+            if (std::find(lit.begin(), lit.end(), index) == lit.end()) lit.push_back(index);
+        }
+        return lit;
+    };
+    struct Case {
+        Manip_Mode mode;
+        bool items;
+        std::vector<i32> lit;
+    };
+    const Case cases[] = {
+        {Manip_Mode::Move, true, {0}},    {Manip_Mode::Rotate, true, {1}}, {Manip_Mode::Scale, true, {2}},
+        {Manip_Mode::None, true, {}},     {Manip_Mode::Rotate, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode) * 10 + c.items);
+        qrf::gizmos::manip_mode = c.mode;
+        qrf::gizmos::manip_items.clear();
+        if (c.items) qrf::gizmos::manip_items.emplace_back();
+        frame();
+        frame();
+        EXPECT_EQ(lit_buttons(), c.lit);
+    }
+    qrf::gizmos::manip_items.clear();
 }
 
 }  // namespace

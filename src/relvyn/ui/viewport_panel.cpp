@@ -78,15 +78,17 @@ void popup_rows(qui::Context& ctx, i32 width) {
 
 // ---- The headers ---------------------------------------------------------------------------------------------
 
+void draw_rows(qui::Context& ctx, const std::vector<Viewport_Menu_Row>& rows) {
+    for (const Viewport_Menu_Row& row : rows) qui::menu_item_command(ctx, row.command, row.label, tick(row.ticked), ROW_OPTS);
+}
+
 void resolution_menu(qui::Context& ctx, Project* project) {
     const i64 resolution = project ? project->settings.planet_resolution : 0;
     viewport_menu_button(ctx, fmt::format("{}x{} pixels ", resolution, resolution), "#Resolution", "pin_planet");
     const bool open = qui::begin_dropdown_popup(ctx, "#Resolution");
     if (open) {
         popup_rows(ctx, 160);
-        for (i64 r : {512, 1024, 2048, 4096, 8192, 16384})
-            qui::menu_item_command(ctx, fmt::format("set-planet-resolution-{}", r), fmt::format("{}x{} pixels", r, r),
-                                   tick(resolution == r), ROW_OPTS);
+        draw_rows(ctx, viewport_resolution_rows(project));
     }
     qui::end_popup(ctx, open);
 }
@@ -110,16 +112,9 @@ void definition_menu(qui::Context& ctx, Project* project) {
     const bool open = qui::begin_dropdown_popup(ctx, "#Definition");
     if (open) {
         popup_rows(ctx, 160);
-        const f64 size = project ? f64(project->settings.terrain_size_in_meters) : 0;
-        const f64 mpp = project ? project->settings.meters_per_pixel : 0;
-        for (const Meters_Row& row : METERS_ROWS) {
-            if (!(512 * row.value <= size && size <= 16384 * row.value)) continue;
-            qui::menu_item_command(ctx, row.command, row.label, tick(mpp == row.value), ROW_OPTS);
-        }
+        draw_rows(ctx, viewport_meters_rows(project));
         qui::menu_separator(ctx);
-        for (i64 s : {256, 512, 1024, 2048, 4096, 8192})
-            qui::menu_item_command(ctx, fmt::format("set-terrain_size-{}", s), fmt::format("{}x{} m", s, s),
-                                   tick(project && project->settings.terrain_size_in_meters == s), ROW_OPTS);
+        draw_rows(ctx, viewport_terrain_size_rows(project));
     }
     qui::end_popup(ctx, open);
 }
@@ -134,12 +129,6 @@ void quality_label(qui::Context& ctx) {
     qui::draw_label(ctx, qui::layout_next(ctx), text, ctx.style.color(Color_Id::Text_Dim), qui::Font_Id::Font,
                     {Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
 }
-
-struct Quality_Preset {
-    std::string_view command, label;
-    nodes::MIP_Accuracy_Extended resolution;
-    Render_Quality_Preset_Type level;
-};
 
 void view_menu(qui::Context& ctx) {
     App& app = application();
@@ -174,18 +163,7 @@ void view_menu(qui::Context& ctx) {
     qui::menu_separator(ctx);
     if (qui::submenu_item(ctx, "Quality", "blank")) {
         popup_rows(ctx, 160);
-        using M = nodes::MIP_Accuracy_Extended;
-        using P = Render_Quality_Preset_Type;
-        const Quality_Preset presets[] = {{"set-viewport-quality-low", "Low", M::_1024pixels, P::Low},
-                                          {"set-viewport-quality-medium", "Medium", M::_2048pixels, P::Medium},
-                                          {"set-viewport-quality-high", "High", M::_4096pixels, P::High},
-                                          {"set-viewport-quality-ultra", "Ultra", M::_16384pixels, P::Ultra}};
-        const Render_Quality_Settings& q = s.viewport_render_quality;
-        for (const Quality_Preset& p : presets) {
-            const bool ticked = q.Shadows_resolution == p.resolution && q.Heightmap_resolution == p.resolution &&
-                                q.Preset_Level == p.level;
-            qui::menu_item_command(ctx, p.command, p.label, tick(ticked), ROW_OPTS);
-        }
+        draw_rows(ctx, viewport_quality_rows(s.viewport_render_quality));
         qui::end_popup(ctx, true);
     }
     qui::menu_separator(ctx);
@@ -373,6 +351,51 @@ void manipulator_commands(qui::Context& ctx, Project* project) {
 }  // namespace
 
 // ---- Public procedures ------------------------------------------------------------------------------------------
+
+std::vector<Viewport_Menu_Row> viewport_resolution_rows(const Project* project) {
+    const i64 resolution = project ? project->settings.planet_resolution : 0;
+    std::vector<Viewport_Menu_Row> rows;
+    for (i64 r : {512, 1024, 2048, 4096, 8192, 16384})
+        rows.push_back({fmt::format("set-planet-resolution-{}", r), fmt::format("{}x{} pixels", r, r), resolution == r});
+    return rows;
+}
+
+std::vector<Viewport_Menu_Row> viewport_meters_rows(const Project* project) {
+    const f64 size = project ? f64(project->settings.terrain_size_in_meters) : 0;
+    const f64 mpp = project ? project->settings.meters_per_pixel : 0;
+    std::vector<Viewport_Menu_Row> rows;
+    for (const Meters_Row& row : METERS_ROWS)
+        if (512 * row.value <= size && size <= 16384 * row.value)
+            rows.push_back({std::string(row.command), std::string(row.label), mpp == row.value});
+    return rows;
+}
+
+std::vector<Viewport_Menu_Row> viewport_terrain_size_rows(const Project* project) {
+    std::vector<Viewport_Menu_Row> rows;
+    for (i64 s : {256, 512, 1024, 2048, 4096, 8192})
+        rows.push_back({fmt::format("set-terrain_size-{}", s), fmt::format("{}x{} m", s, s),
+                        project && project->settings.terrain_size_in_meters == s});
+    return rows;
+}
+
+std::vector<Viewport_Menu_Row> viewport_quality_rows(const Render_Quality_Settings& q) {
+    using M = nodes::MIP_Accuracy_Extended;
+    using P = Render_Quality_Preset_Type;
+    struct Preset {
+        std::string_view command, label;
+        M resolution;
+        P level;
+    };
+    static constexpr Preset presets[] = {{"set-viewport-quality-low", "Low", M::_1024pixels, P::Low},
+                                         {"set-viewport-quality-medium", "Medium", M::_2048pixels, P::Medium},
+                                         {"set-viewport-quality-high", "High", M::_4096pixels, P::High},
+                                         {"set-viewport-quality-ultra", "Ultra", M::_16384pixels, P::Ultra}};
+    std::vector<Viewport_Menu_Row> rows;
+    for (const Preset& p : presets)
+        rows.push_back({std::string(p.command), std::string(p.label),
+                        q.Shadows_resolution == p.resolution && q.Heightmap_resolution == p.resolution && q.Preset_Level == p.level});
+    return rows;
+}
 
 i32 viewport_menu_button_width(const qui::Context& ctx, std::string_view label) {
     qui::renderer::Font* font = ctx.style.font(qui::Font_Id::Font_Small);

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/types.h"
 #include "qrf/gizmos/gizmos.h"
@@ -19,6 +20,20 @@ struct Node_Camera;
 namespace relvyn {
 
 struct Project;
+struct Render_Quality_Settings;
+
+// One row of a strip list: the command it performs, its label, and whether it shows the tick.
+struct Viewport_Menu_Row {
+    std::string command;
+    std::string label;
+    bool ticked = false;
+};
+// The rows of "#Resolution"; of "#Definition" (the metres-per-pixel rows kept for the terrain size, then
+// the terrain-size rows); and of "Quality" (ticked only when the whole record equals the preset's).
+std::vector<Viewport_Menu_Row> viewport_resolution_rows(const Project* project);
+std::vector<Viewport_Menu_Row> viewport_meters_rows(const Project* project);
+std::vector<Viewport_Menu_Row> viewport_terrain_size_rows(const Project* project);
+std::vector<Viewport_Menu_Row> viewport_quality_rows(const Render_Quality_Settings& quality);
 
 // A header of the strip: its width in pixels is the label's width in `Font_Small` plus 2 x `Padding_X`, plus
 // 1.5 x `Padding_X` truncated, plus `Height`; it is taken off the right end of the current layout's body.
