@@ -109,6 +109,22 @@ struct Timeline_State {
 // second, the curve editor at offset 0 and zoom 1.
 Timeline_State& timeline_state(qui::Context& ctx);
 
+// ---- Lanes -------------------------------------------------------------------------------------------------
+
+// The keys of `lane` that count as selected this frame, in the lane's order: those `selection` holds and
+// those of `last_selection` (the selected set at the end of the last frame). Only keys the lane holds are
+// looked at, so a key freed since is never read.
+std::vector<curve::Key*> ui_timeline_get_all_selected_keys_for_component(const Timeline_State& state,
+                                                                         const graph::Lane& lane);
+
+// The value cell of lane `component` of the parameter in the next layout cell. Without a selected key of the
+// lane it edits the parameter component itself and, while the project is not playing, keys a change at the
+// current time; with selected keys of one value it edits that value (`key_value_box`) for all of them; with
+// selected keys of different values it shows "Multi", whose popup sets them all to one of their values. The
+// cell is outlined while a selected key of the lane was drawn in the previous pass.
+void ui_timeline_multi_key_value_widget(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx,
+                                        i64 component, graph::Lane* lane, core::Allocator allocator);
+
 // ---- The panel ---------------------------------------------------------------------------------------------
 
 // The timeline panel in the current layout cell, once per frame: the transport and loop controls, the
