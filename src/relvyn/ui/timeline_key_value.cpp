@@ -130,7 +130,7 @@ void key_value_box(qui::Context& ctx, graph::Node* node, i64 param_idx, i64 comp
         graph::fit_parameter_bounds(node);
         const auto [new_lo, new_hi] = graph::get_parameter_bounds(node, param_idx);
         const f64 v = graph::value_to_normalized(x, new_lo, new_hi, info->power);
-        if (std::isfinite(v)) key->value = v;  // a key never holds NaN
+        key->value = std::isfinite(v) ? v : 0;  // a key never holds NaN
         graph::set_component_from_normalized_f64(node, param_idx, component, noted);
         break;
     }
