@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ protected:
     void frame() {
         ui.frame([&](qui::Context& ctx) {
             qui::layout_row(ctx, {200}, {24}, true);
-            ui_timeline_multi_key_value_widget(ctx, state, n, P_SEED, 0, lane, core::context().temp_allocator);
+            ui_timeline_multi_key_value_widget(ctx, state, n, param, 0, lane, core::context().temp_allocator);
             cell = ctx.last_rect;
         });
         ui.advance(0.1);
@@ -80,6 +81,37 @@ protected:
         frame();
     }
 
+    // Opens the "Multi" popup and clicks down from below the marker until a row changes the keys; false when
+    // none did.
+    bool choose_first_row(const std::function<bool()>& unchanged) {
+        frame();
+        const qui::Rect marker = cell;
+        const auto open = [&] {
+            ui.move(marker.x + marker.w / 2, marker.y + marker.h / 2);
+            frame();
+            frame();
+            ui.press();
+            frame();
+            ui.release();
+            frame();
+            frame();
+        };
+        open();
+        const i32 row = ui.ctx().style.size(qui::Size_Id::Height);
+        for (i32 y = marker.y + marker.h + 2; y < marker.y + marker.h + 6 * row; y += 4) {
+            ui.move(marker.x + marker.w / 2, y);
+            frame();
+            frame();
+            ui.press();
+            frame();
+            ui.release();
+            frame();
+            if (!unchanged()) return true;
+            open();  // a click outside the rows may have closed the popup
+        }
+        return false;
+    }
+
     test_support::Ui_Harness ui;
     Project project;
     Project* saved = nullptr;
@@ -87,6 +119,7 @@ protected:
     Node_Wave* w = nullptr;
     graph::Node* n = nullptr;
     graph::Lane* lane = nullptr;
+    i64 param = P_SEED;
     qui::Rect cell;
     std::vector<std::unique_ptr<curve::Key>> store;
     std::vector<curve::Key*> owned;
@@ -140,6 +173,19 @@ TEST_F(Value_Cell, SelectedKeysOfOneValueAreEditedTogether) {
     curve::Key stranger{.value = 0.1};
     state.selection.selected[&stranger] = true;
     EXPECT_EQ(ui_timeline_get_all_selected_keys_for_component(state, *lane).size(), 2u);
+}
+
+TEST_F(Value_Cell, EnumerationKeysThatDifferButShowOneEntry) {
+    param = P_MODE;  // four entries
+    lane = &n->parameter_automation[P_MODE].lanes[0];
+    curve::Key* a = add_key(0, 0.875);
+    curve::Key* b = add_key(1, 0.85);
+    state.selection.selected[a] = true;
+    state.selection.selected[b] = true;
+    // Both show the first entry, yet they differ: "Multi" with one entry, the first key's value.
+    ASSERT_TRUE(choose_first_row([&] { return b->value == 0.85; }));
+    EXPECT_EQ(a->value, 0.875);
+    EXPECT_EQ(b->value, 0.875);
 }
 
 TEST_F(Value_Cell, MultiSetsEverySelectedKeyToTheChosenValue) {
