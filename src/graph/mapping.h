@@ -6,11 +6,12 @@
 
 namespace graph {
 
-// A value mapped into 0 … 1 (not clamped) under the bounds [lo, hi] and the power p (0 counts as 1).
-// With a negative lower bound the curve runs outward from 0 on both sides. Equal bounds read as 0.
+// A value mapped into 0 … 1 (not clamped) under the bounds [lo, hi] and the power p (a power that is
+// not a positive finite number counts as 1). With a negative lower bound the curve runs outward from 0
+// on both sides. Bounds without extent (equal, reversed or NaN) read as 0.
 f64 value_to_normalized(f64 value, f64 lo, f64 hi, f64 power);
-// The inverse for a normalised value, which is first clamped to 0 … 1 (a NaN to 0). Equal bounds
-// give the bound.
+// The inverse for a normalised value, which is first clamped to 0 … 1 (a NaN to 0). Bounds without
+// extent give the lower bound.
 f64 normalized_to_value(f64 normalized, f64 lo, f64 hi, f64 power);
 
 }  // namespace graph

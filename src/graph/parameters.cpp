@@ -61,14 +61,18 @@ const std::vector<std::string>* table_labels(core::Type t) {
     return found == table.end() ? nullptr : &found->second;
 }
 
-f64 power_of(const Parameter_Info* d) { return d->power == 0 ? 1 : d->power; }
+// A slider power that is not a positive finite number counts as 1 (bounds editors and files may hold
+// anything).
+f64 usable_power(f64 power) { return std::isfinite(power) && power > 0 ? power : 1; }
+
+f64 power_of(const Parameter_Info* d) { return usable_power(d->power); }
 
 }  // namespace
 
 // With a negative lower bound and an upper bound of 0, every value from 0 up lies at the top.
 f64 value_to_normalized(f64 v, f64 lo, f64 hi, f64 power) {
-    if (hi == lo) return 0;  // no range to place the value in
-    const f64 e = 1 / (power == 0 ? 1 : power);
+    if (!(hi > lo)) return 0;  // no range to place the value in (equal, reversed or NaN bounds)
+    const f64 e = 1 / usable_power(power);
     if (lo >= 0) return std::pow((v - lo) / (hi - lo), e);
     const f64 z = -lo / (hi - lo);
     if (v < 0) return z * (1 - std::pow(v / lo, e));
@@ -81,12 +85,12 @@ f64 normalized_to_value(f64 normalized, f64 lo, f64 hi, f64 power) {
     f64 t = normalized;
     if (!(t >= 0)) t = 0;  // NaN too
     if (t > 1) t = 1;
-    const f64 p = power == 0 ? 1 : power;
+    const f64 p = usable_power(power);
+    if (!(hi > lo)) return lo;  // equal, reversed or NaN bounds: the lower bound
     if (lo >= 0) {
         const f64 s = std::pow(t, p);
         return hi * s + lo * (1 - s);
     }
-    if (hi == lo) return lo;
     const f64 z = -lo / (hi - lo);
     if (t < z) return lo * std::pow(1 - t / z, p);
     if (z == 1) return hi;

@@ -1,9 +1,11 @@
 // Parameter values: types and components, normalisation both ways, enumerations, defaults, copies,
 // drivers and tab entries.
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "graph/mapping.h"
 #include "graph_fixture.h"
 
 namespace graph_test {
@@ -123,6 +125,34 @@ TEST_F(Parameter_Test, EqualBoundsNeverDivideByZero) {
             EXPECT_EQ(graph::get_component_as_normalized_f64(n, P_FREQUENCY, 0), 0);
         }
     }
+}
+
+TEST(Parameter_Mapping, ReversedBoundsAndBadPowersStayFinite) {
+    // Bounds without extent map every value to 0 and back to the lower bound, from either side of zero.
+    struct Bounds {
+        f64 lo, hi;
+    };
+    const Bounds reversed[] = {{10, 2}, {3, -4}, {-1, -6}, {0, -2}, {std::nan(""), 4}};
+    for (const Bounds& b : reversed) {
+        for (f64 x : {-3.0, 0.0, 5.0}) EXPECT_EQ(graph::value_to_normalized(x, b.lo, b.hi, 1), 0) << b.lo << " " << b.hi;
+        for (f64 v : {0.0, 0.4, 1.0}) {
+            const f64 x = graph::normalized_to_value(v, b.lo, b.hi, 2);
+            if (std::isnan(b.lo)) EXPECT_TRUE(std::isnan(x));
+            else EXPECT_EQ(x, b.lo) << b.lo << " " << b.hi;
+        }
+    }
+    // A power that is not a positive finite number counts as 1, in both directions and around zero.
+    const f64 inf = std::numeric_limits<f64>::infinity();
+    for (f64 p : {0.0, -2.0, inf, -inf, std::nan("")}) {
+        EXPECT_DOUBLE_EQ(graph::value_to_normalized(2.5, 0, 10, p), 0.25) << p;
+        EXPECT_DOUBLE_EQ(graph::normalized_to_value(0.25, 0, 10, p), 2.5) << p;
+        EXPECT_DOUBLE_EQ(graph::value_to_normalized(-0.5, -1, 3, p), 0.125) << p;
+        EXPECT_DOUBLE_EQ(graph::normalized_to_value(0.625, -1, 3, p), 1.5) << p;
+    }
+    // A zero-width upper side ([lo, 0] with lo < 0) keeps every value from 0 up at the top.
+    EXPECT_EQ(graph::value_to_normalized(0, -4, 0, 1), 1);
+    EXPECT_EQ(graph::normalized_to_value(1, -4, 0, 1), 0);
+    EXPECT_EQ(graph::normalized_to_value(0, -4, 0, 1), -4);
 }
 
 TEST_F(Parameter_Test, IntegerComponentsAreNotRounded) {

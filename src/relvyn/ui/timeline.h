@@ -35,6 +35,38 @@ i64 seconds_to_frames(f64 t);
 // time between two frames stays as it is until the user edits it.
 void time_display(qui::Context& ctx, std::string_view label, f64* time, qui::Widget_Opts opts = {});
 
+// ---- Key values ------------------------------------------------------------------------------------------
+
+// How a timeline key's normalized value (0..1) reads in its parameter's terms, by the type of the
+// parameter's default (named types followed): a number (one component of a numeric parameter), a
+// boolean, an enumeration entry, or nothing the timeline can show.
+enum class Key_Value_Kind : u8 { None, Number, Boolean, Enumeration };
+Key_Value_Kind key_value_kind(const graph::Node* node, i64 param_idx);
+
+// The number of timeline lanes (value components) of the parameter: 2, 3 or 4 for the vector, range,
+// size and colour types, 1 for every other type (and for a missing parameter).
+i64 parameter_component_count(const graph::Node* node, i64 param_idx);
+
+// The parameter value a normalized key value v stands for under the parameter's bounds and slider power
+// (v limited to 0..1 first).
+f64 key_number_value(const graph::Node* node, i64 param_idx, f64 v);
+// The boolean of a key: true from 0.5 up.
+bool key_boolean_value(f64 v);
+// The enumeration entry of a key among `count` entries: trunc(count x (1 - v)) limited to 0..count - 1, so
+// the first entry sits at the top of the value range (a NaN reads as the first entry).
+i64 key_enum_index(f64 v, i64 count);
+// The key value that stands for entry `index` of `count`: 1 - (index + 0.5) / count.
+f64 key_enum_value(i64 index, i64 count);
+
+// The value of `key` (a key of lane `component` of the parameter) in the next layout cell. With `No_Frame`
+// in `opts` it only displays it: a number slider over a copy, "true"/"false", the enumeration entry or "???".
+// Otherwise it edits it: a drag number field whose value is written into the parameter so that its bounds
+// widen to hold a value typed beyond them, stored back into the key under those bounds, while the parameter
+// itself keeps its normalized position; a checkbox (1 or 0); a drop-down of the enumeration's entries. The
+// parameter's bound mode adds the out-of-bounds options; all options reach the widget drawn.
+void key_value_box(qui::Context& ctx, graph::Node* node, i64 param_idx, i64 component, curve::Key* key,
+                   qui::Widget_Opts opts, core::Allocator allocator);
+
 // One automation lane of one parameter component.
 struct Timeline_Lane_Id {
     graph::Node* node = nullptr;
@@ -76,6 +108,22 @@ struct Timeline_State {
 // only then, the view starts with time 0 at `Padding_X` pixels from the keys area's left edge, 140 pixels per
 // second, the curve editor at offset 0 and zoom 1.
 Timeline_State& timeline_state(qui::Context& ctx);
+
+// ---- Lanes -------------------------------------------------------------------------------------------------
+
+// The keys of `lane` that count as selected this frame, in the lane's order: those `selection` holds and
+// those of `last_selection` (the selected set at the end of the last frame). Only keys the lane holds are
+// looked at, so a key freed since is never read.
+std::vector<curve::Key*> ui_timeline_get_all_selected_keys_for_component(const Timeline_State& state,
+                                                                         const graph::Lane& lane);
+
+// The value cell of lane `component` of the parameter in the next layout cell. Without a selected key of the
+// lane it edits the parameter component itself and, while the project is not playing, keys a change at the
+// current time; with selected keys of one value it edits that value (`key_value_box`) for all of them; with
+// selected keys of different values it shows "Multi", whose popup sets them all to one of their values. The
+// cell is outlined while a selected key of the lane was drawn in the previous pass.
+void ui_timeline_multi_key_value_widget(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx,
+                                        i64 component, graph::Lane* lane, core::Allocator allocator);
 
 // ---- The panel ---------------------------------------------------------------------------------------------
 
