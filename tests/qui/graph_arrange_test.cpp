@@ -224,7 +224,9 @@ TEST_F(Graph_Arrange, AutolinkSkipsNodesNotPastSeventyPercent) {
         autolink_nodes(state, sel);
         // Same x: neither lies right of the other; left of a: b would feed a, which is not the test here.
         EXPECT_EQ(linked(a, b), c.linked);
-        if (c.bx >= 0) EXPECT_FALSE(linked(b, a));
+        if (c.bx >= 0) {
+            EXPECT_FALSE(linked(b, a));
+        }
     }
 }
 

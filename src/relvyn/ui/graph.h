@@ -2,6 +2,7 @@
 // The node-graph editor's per-frame procedure and, until the graph panel has its header, the bare panel
 // body that fills the main window's graph slot.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -174,6 +175,37 @@ void canvas_drop_point_and_scope(qui::Context& ctx, qui::graph::Graph_Editor_Sta
 // The status-bar hints of the canvas (`canvas` its rect) and of the comment and note shortcuts.
 void status_bar_hints(qui::Context& ctx, const qui::graph::Graph_Editor_State& state, const qui::Panel* panel,
                       qui::Rect canvas);
+
+// ---- Commands, placement of comments and notes, frame tail ---------------------------------------------------
+
+// What the command stage did that later stages of the frame act on.
+struct Command_Results {
+    ::graph::Group* new_group = nullptr;  // a comment made around the selection
+    bool placement_started = false;       // "create-comment" without nodes or "create-note"
+};
+
+// A comment group around the nodes' positions and cached sizes: 16 units of margin, plus `height` (the
+// style's Height as graph units) above the topmost node. None without nodes.
+::graph::Group* create_comment_around(qui::graph::Graph_Editor_State& state, std::span<::graph::Node* const> nodes,
+                                      f64 height);
+
+// The editor's named commands. Those acting on the canvas's items run only while the canvas `panel` is
+// the shortcut panel and no placement is in progress (otherwise they stay pending); the export, view and
+// toggle commands run in every frame. `canvas` is the canvas rect, `origin` the graph origin in pixels.
+Command_Results run_commands(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Panel& panel,
+                             qui::Rect canvas, qui::Int2 origin);
+
+// The placement of a new comment or note over the whole canvas while one is in progress: ended by
+// Escape or a press outside; a left release makes the item from the rubber band of the frame before (at
+// least 120 x 80 units for a comment, 60 x 60 for a note; a note opens its editor). `started`: the
+// placement began in this frame. Returns a comment group made in this call.
+::graph::Group* run_placement(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Rect canvas,
+                              qui::Int2 origin, bool started);
+
+// The end of the frame: the tree's shadow along the canvas's left edge, a new group handed to its
+// comment editor (the selection emptied), the current node and the selected ids.
+void frame_tail(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Rect canvas,
+                ::graph::Group* new_group);
 
 // Draws and handles everything inside the graph panel for one frame: the node tree beside the canvas
 // when shown, the canvas with its grid and items, then the zoom, the commands and the status hints.
