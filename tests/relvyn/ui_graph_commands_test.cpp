@@ -434,4 +434,44 @@ TEST_F(Ui_Graph_Commands, ArrangeAutolinkAndUnlinkByCommand) {
     EXPECT_TRUE(b->inputs[0]->links.empty());
 }
 
+TEST_F(Ui_Graph_Commands, EditParametersSearchAndConnectedSelections) {
+    g::Node* a = add({0, 0});
+    g::Node* b = add_sink({300, 0});
+    g::Node* c = add_sink({600, 0});
+    g::Node* lone = add_sink({0, 300});
+    ASSERT_TRUE(g::link_pin(&registry, a->outputs[0], b->inputs[0]).ok);
+    ASSERT_TRUE(g::link_pin(&registry, b->outputs[0], c->inputs[0]).ok);
+    b->label = "Middle";
+    settle();
+    focus_canvas();
+
+    // No current node: nothing is asked for.
+    command("edit-parameters");
+    EXPECT_EQ(window_request, "");
+    select_only({b});
+    frame();
+    command("edit-parameters");
+    EXPECT_EQ(window_request, "Middle###parameters:" + std::to_string(b->id));
+    select_only({c});
+    frame();
+    command("edit-parameters");
+    EXPECT_EQ(window_request, sink->base.label + "###parameters:" + std::to_string(c->id));
+
+    command("search");
+    EXPECT_FALSE(pending("search"));
+    EXPECT_TRUE(pending("search-node-graph"));
+    ui.ctx().io.shortcuts.performed.clear();
+
+    select_only({c, lone});
+    command("select-upstream");
+    EXPECT_EQ(state->selection.selected.size(), 4u);
+    select_only({a, lone});
+    command("select-downstream");
+    EXPECT_EQ(state->selection.selected.size(), 4u);
+    select_only({b, lone});
+    command("select-downstream");
+    EXPECT_FALSE(state->selection.selected.contains(a));
+    EXPECT_TRUE(state->selection.selected.contains(c));
+}
+
 }  // namespace
