@@ -9,6 +9,7 @@
 #include "graph/graph.h"
 #include "qui/context.h"
 #include "qui/graph/editor.h"
+#include "qui/label.h"
 #include "relvyn/ui/main.h"
 
 namespace relvyn::ui_graph {
@@ -206,6 +207,17 @@ Command_Results run_commands(qui::Context& ctx, qui::graph::Graph_Editor_State& 
 // comment editor (the selection emptied), the current node and the selected ids.
 void frame_tail(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Rect canvas,
                 ::graph::Group* new_group);
+
+// ---- Add-node menus ------------------------------------------------------------------------------------
+
+// One node type's row in an add-node menu (in the next layout cell): icon, label with the search
+// `matches` highlighted, the description as a tooltip. A type at its instance limit is inert and shows
+// the refusal at once on hover. A click (which closes every open popup) or `add_now` adds a node of the
+// type at `drop_point` (relative to `origin`, the canvas body's origin) in graph units, selects only it
+// and returns it; otherwise none.
+::graph::Node* node_type_menu_entry(qui::Context& ctx, qui::graph::Graph_Editor_State& state,
+                                    ::graph::Graph_Context* graph, qui::Int2 origin, const ::graph::Node_Info_Base* info,
+                                    std::span<const qui::Text_Range> matches, bool add_now);
 
 // Draws and handles everything inside the graph panel for one frame: the node tree beside the canvas
 // when shown, the canvas with its grid and items, then the zoom, the commands and the status hints.

@@ -1,0 +1,84 @@
+// The rows of the graph editor's add-node menus.
+#include <string>
+
+#include "core/context.h"
+#include "qui/draw.h"
+#include "qui/icons.h"
+#include "qui/label.h"
+#include "qui/layout.h"
+#include "qui/popup.h"
+#include "qui/selection.h"
+#include "qui/style.h"
+#include "qui/tooltip.h"
+#include "relvyn/ui/graph.h"
+
+namespace relvyn::ui_graph {
+
+namespace qg = qui::graph;
+namespace g = ::graph;
+using qui::Widget_Opt;
+
+::graph::Node* node_type_menu_entry(qui::Context& ctx, qg::Graph_Editor_State& state, g::Graph_Context* graph,
+                                    qui::Int2 origin, const g::Node_Info_Base* info,
+                                    std::span<const qui::Text_Range> matches, bool add_now) {
+    // 1. The type's small icon (no icon: the bare suffix, which draws the placeholder).
+    std::string icon;
+    if (state.context && state.context->node_ui_registry) {
+        const auto it = state.context->node_ui_registry->infos.find(info->type);
+        if (it != state.context->node_ui_registry->infos.end()) icon = it->second.icon;
+    }
+    icon += "_small";
+
+    // 2.
+    const g::Check_Result limit = g::check_max_instances(graph, info->type);
+    const bool allowed = limit.ok;
+
+    // 3.
+    qui::Widget_Opts interact{Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor};
+    qui::Widget_Opts drawing{Widget_Opt::No_Round_Corners};
+    if (!allowed) {
+        interact = interact | qui::Widget_Opts(Widget_Opt::No_Interact);
+        drawing = drawing | qui::Widget_Opts(Widget_Opt::No_Interact);
+    }
+    const qui::Begin_Widget_Result w = qui::begin_widget(ctx, info->label, interact);
+    const qui::Rect r = w.rect;
+
+    // 4. to 6.
+    qui::draw_rect(ctx, r,
+                   ctx.style.color(ctx.hover_id == w.id ? qui::Color_Id::Selected : qui::Color_Id::Widget));
+    qui::draw_widget_icon(ctx, 0, {r.x, r.y, r.h, r.h}, icon);
+    qui::push_size(ctx, qui::Size_Id::Padding_X, qui::Unit(0));
+    const std::string_view no_icons[1] = {};
+    qui::draw_text_with_icons(ctx, {r.x + r.h, r.y, r.w, r.h}, info->label, matches,
+                              std::span<const std::string_view>(no_icons, 0), drawing);
+    qui::pop_size(ctx);
+    qui::draw_control_frame(ctx, w.id, r, drawing);
+
+    // 7. A click closes the whole menu chain.
+    const bool clicked = w.result.has(qui::Widget_Result::Click);
+    if (clicked) qui::close_popups(ctx);
+
+    g::Node* added = nullptr;
+    if (allowed) {
+        // 8.
+        if (!info->description.empty()) qui::tooltip(ctx, info->description, icon, false, true);
+        if ((add_now || clicked) && graph) {
+            added = g::new_node(graph->registry, info->type);
+            if (added) {
+                g::add_node_without_selecting(graph, added);
+                const f64 s = state.view_scale > 0 ? state.view_scale : 1.0;
+                added->pos = {f64(state.drop_point[0] - origin[0]) / s, f64(state.drop_point[1] - origin[1]) / s};
+                state.selection.selected.clear();
+                qui::select(state.selection, g::Entity_Ptr(added));
+            }
+        }
+    } else if (qui::mouse_over(ctx, r)) {
+        // 9. The refusal at once.
+        qui::tooltip(ctx, limit.message, "attention_small", true, true);
+    }
+    // 10.
+    ctx.last_rect = r;
+    return added;
+}
+
+}  // namespace relvyn::ui_graph

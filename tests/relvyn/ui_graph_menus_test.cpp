@@ -1,0 +1,101 @@
+// The add-node menu's type row: a node added by add-now at the drop point at zoom 2, one click adding
+// exactly one node and selecting only it, and a type at its instance limit shown inert.
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "graph/graph.h"
+#include "graph/graph_fixture.h"
+#include "qui/context.h"
+#include "qui/graph/editor.h"
+#include "qui/layout.h"
+#include "qui/selection.h"
+#include "relvyn/ui/graph.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+namespace g = ::graph;
+namespace qg = qui::graph;
+
+class Ui_Graph_Menus : public graph_test::Graph_Test {
+protected:
+    void SetUp() override {
+        Graph_Test::SetUp();
+        graph = g::new_context(&registry);
+        state.graph = graph;
+        state.context = &ec;
+    }
+    void TearDown() override {
+        g::delete_context(graph);
+        core::free_all_temp();
+        Graph_Test::TearDown();
+    }
+    // The row in a cell at (10, 10), 200 x 20.
+    g::Node* row(const g::Node_Info_Base* info, bool add_now) {
+        g::Node* added = nullptr;
+        ui.frame([&](qui::Context& ctx) {
+            qui::layout_queue_rect(ctx, cell);
+            added = relvyn::ui_graph::node_type_menu_entry(ctx, state, graph, origin, info, {}, add_now);
+        });
+        return added;
+    }
+
+    test_support::Ui_Harness ui;
+    g::Graph_Context* graph = nullptr;
+    qg::Graph_Editor_Context ec;
+    qg::Graph_Editor_State state;
+    qui::Rect cell{10, 10, 200, 20};
+    qui::Int2 origin{30, 40};
+};
+
+TEST_F(Ui_Graph_Menus, AddNowPlacesTheNodeAtTheDropPointInGraphUnits) {
+    state.view_scale = 2.0;  // zoom 2 at UI scale 1
+    state.drop_point = {130, 41};
+    g::Node* other = g::new_node(&registry, core::type_of<graph_test::Node_Sink>());
+    g::add_node_without_selecting(graph, other);
+    qui::select(state.selection, g::Entity_Ptr(other));
+    EXPECT_EQ(row(&source->base, false), nullptr);
+    EXPECT_EQ(graph->nodes.size(), 1u);
+    g::Node* n = row(&source->base, true);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(graph->nodes.size(), 2u);
+    EXPECT_EQ(n->info, &source->base);
+    EXPECT_DOUBLE_EQ(n->pos[0], 50.0);
+    EXPECT_DOUBLE_EQ(n->pos[1], 0.5);
+    ASSERT_EQ(state.selection.selected.size(), 1u);
+    EXPECT_TRUE(state.selection.selected.contains(g::Entity_Ptr(n)));
+}
+
+TEST_F(Ui_Graph_Menus, AClickAddsExactlyOneNode) {
+    state.view_scale = 1.0;
+    state.drop_point = {30, 40};
+    ui.move(50, 20);
+    row(&sink->base, false);
+    row(&sink->base, false);
+    ui.press();
+    row(&sink->base, false);
+    ui.release();
+    g::Node* n = row(&sink->base, false);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(graph->nodes.size(), 1u);
+    EXPECT_EQ(n->pos, (std::array<f64, 2>{0, 0}));
+    row(&sink->base, false);
+    EXPECT_EQ(graph->nodes.size(), 1u);
+}
+
+TEST_F(Ui_Graph_Menus, ATypeAtItsLimitIsInert) {
+    sink->base.max_instances = 1;
+    g::Node* first = g::new_node(&registry, core::type_of<graph_test::Node_Sink>());
+    g::add_node_without_selecting(graph, first);
+    ASSERT_FALSE(g::check_max_instances(graph, core::type_of<graph_test::Node_Sink>()).ok);
+    EXPECT_EQ(row(&sink->base, true), nullptr);
+    ui.move(50, 20);
+    row(&sink->base, false);
+    ui.press();
+    row(&sink->base, false);
+    ui.release();
+    EXPECT_EQ(row(&sink->base, false), nullptr);
+    EXPECT_EQ(graph->nodes.size(), 1u);
+}
+
+}  // namespace
