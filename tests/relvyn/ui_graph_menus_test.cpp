@@ -2,7 +2,13 @@
 // exactly one node and selecting only it, and a type at its instance limit shown inert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
 #include "core/context.h"
+#include "qui/clipboard.h"
 #include "graph/graph.h"
 #include "graph/graph_fixture.h"
 #include "qui/context.h"
@@ -96,6 +102,59 @@ TEST_F(Ui_Graph_Menus, ATypeAtItsLimitIsInert) {
     ui.release();
     EXPECT_EQ(row(&sink->base, false), nullptr);
     EXPECT_EQ(graph->nodes.size(), 1u);
+}
+
+TEST(Ui_Graph_Menu_Helpers, PasteRowReadsTheKindFromSixteenCharactersAtMost) {
+    u8 kind[8];
+    for (int i = 0; i < 8; ++i) kind[i] = u8(qg::copied_nodes_and_groups_kind >> (8 * i));
+    std::string payload(reinterpret_cast<const char*>(kind), 8);
+    const std::string magic(qui::clipboard_magic);
+    struct Case {
+        std::string text;
+        bool enabled;
+    } cases[] = {
+        {magic + core::base64_encode(payload + std::string(400, 'x')), true},
+        {magic + core::base64_encode(payload), true},
+        {magic + core::base64_encode(payload.substr(0, 7)), false},  // fewer than 8 bytes
+        {magic + "!!!!" + core::base64_encode(payload), false},      // not base64
+        {magic, false},
+        {"plain text", false},
+        {"", false},
+        {magic + core::base64_encode(std::string(8, '\0') + "abc"), false},  // another kind
+    };
+    for (const Case& c : cases) EXPECT_EQ(relvyn::ui_graph::clipboard_holds_graph_items(c.text), c.enabled) << c.text;
+}
+
+TEST(Ui_Graph_Menu_Helpers, HighlightWrapsAndNeverCountsOverNothing) {
+    using relvyn::ui_graph::step_search_highlight;
+    EXPECT_EQ(step_search_highlight(0, 11, -1), 10);
+    EXPECT_EQ(step_search_highlight(10, 11, 1), 0);
+    i64 h = 0;
+    for (int i = 0; i < 10; ++i) h = step_search_highlight(h, 11, 1);
+    EXPECT_EQ(h, 10);  // the eleventh match
+    EXPECT_EQ(step_search_highlight(3, 0, 1), 3);
+    EXPECT_EQ(step_search_highlight(3, 0, -1), 3);
+    EXPECT_EQ(step_search_highlight(7, 2, 1), 0);  // brought inside the shrunken list first
+}
+
+TEST_F(Ui_Graph_Menus, SearchFindsBothWordsAndSkipsTypesAtTheirLimit) {
+    auto labels = [&](std::string_view text) {
+        std::vector<std::string> out;
+        for (const auto& m : relvyn::ui_graph::node_search_results(registry, graph, text)) out.push_back(m.info->label);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(labels("so"), (std::vector<std::string>{"Source"}));
+    EXPECT_EQ(labels("nk si"), (std::vector<std::string>{"Sink"}));
+    EXPECT_TRUE(labels("zzz").empty());
+    const auto hits = relvyn::ui_graph::node_search_results(registry, graph, "sin");
+    ASSERT_EQ(hits.size(), 1u);
+    ASSERT_FALSE(hits[0].ranges.empty());
+    EXPECT_EQ(hits[0].ranges[0], (qui::Text_Range{0, 3}));
+    sink->base.max_instances = 1;
+    g::Node* first = g::new_node(&registry, core::type_of<graph_test::Node_Sink>());
+    g::add_node_without_selecting(graph, first);
+    EXPECT_TRUE(labels("sink").empty());
 }
 
 }  // namespace

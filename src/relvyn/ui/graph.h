@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graph/graph.h"
 #include "qui/context.h"
@@ -218,6 +219,24 @@ void frame_tail(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::R
 ::graph::Node* node_type_menu_entry(qui::Context& ctx, qui::graph::Graph_Editor_State& state,
                                     ::graph::Graph_Context* graph, qui::Int2 origin, const ::graph::Node_Info_Base* info,
                                     std::span<const qui::Text_Range> matches, bool add_now);
+
+// Whether a clipboard text is the editor's graph items: the magic, then a kind read from at most 16
+// base64 characters; a broken decode or fewer than 8 decoded bytes answer false.
+bool clipboard_holds_graph_items(std::string_view text);
+
+// A node type found by the add-node search, with the label's matched ranges.
+struct Node_Search_Match {
+    const ::graph::Node_Info_Base* info = nullptr;
+    i64 score = 0;
+    std::vector<qui::Text_Range> ranges;
+};
+// Every registered type (by registered name) whose label matches `text` and of which `graph` may hold one
+// more, highest score first.
+std::vector<Node_Search_Match> node_search_results(const ::graph::Registry& registry, ::graph::Graph_Context* graph,
+                                                   std::string_view text);
+// The search highlight moved by `step` rows, wrapping over `count` matches; unchanged without matches
+// (an index left beyond a shrunken list is first brought back inside it).
+i64 step_search_highlight(i64 highlight, i64 count, i64 step);
 
 // Draws and handles everything inside the graph panel for one frame: the node tree beside the canvas
 // when shown, the canvas with its grid and items, then the zoom, the commands and the status hints.

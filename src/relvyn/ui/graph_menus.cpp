@@ -1,5 +1,12 @@
 // The rows of the graph editor's add-node menus.
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "qui/clipboard.h"
+#include "qui/common/search.h"
 
 #include "core/context.h"
 #include "qui/draw.h"
@@ -79,6 +86,48 @@ using qui::Widget_Opt;
     // 10.
     ctx.last_rect = r;
     return added;
+}
+
+bool clipboard_holds_graph_items(std::string_view text) {
+    const std::string_view magic = qui::clipboard_magic;
+    if (text.size() < magic.size() || text.substr(0, magic.size()) != magic) return false;
+    // Only the kind is read: at most 16 characters, and a broken or short decode leaves the row disabled.
+    const std::string_view head = text.substr(magic.size(), std::min<usize>(16, text.size() - magic.size()));
+    const core::Base64_Decoded decoded = core::base64_decode(head);
+    if (!decoded || decoded.bytes.size() < 8) return false;
+    u64 kind = 0;
+    for (usize i = 0; i < 8; ++i) kind |= u64(decoded.bytes[i]) << (8 * i);
+    return kind == qg::copied_nodes_and_groups_kind;
+}
+
+std::vector<Node_Search_Match> node_search_results(const g::Registry& registry, g::Graph_Context* graph,
+                                                   std::string_view text) {
+    // Registered names sorted, so equal scores keep one order from run to run.
+    std::vector<std::pair<std::string_view, const g::Node_Traits*>> named;
+    named.reserve(registry.node_traits.size());
+    for (const auto& [type, traits] : registry.node_traits) named.emplace_back(traits.name, &traits);
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Node_Search_Match> out;
+    for (const auto& [name, traits] : named) {
+        const g::Node_Info_Base* info = traits->info;
+        if (!info) continue;
+        qui::common::Match_Result m = qui::common::search_match(info->label, text);
+        if (!m.matched) continue;
+        if (graph && !g::check_max_instances(graph, info->type).ok) continue;
+        Node_Search_Match match{info, m.score, {}};
+        for (const qui::common::Match_Range& r : m.ranges) match.ranges.emplace_back(r.start, r.end);
+        out.push_back(std::move(match));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Node_Search_Match& a, const Node_Search_Match& b) { return a.score > b.score; });
+    return out;
+}
+
+i64 step_search_highlight(i64 highlight, i64 count, i64 step) {
+    // No match: nothing to wrap over.
+    if (count <= 0) return highlight;
+    const i64 h = std::clamp<i64>(highlight, 0, count - 1) + step;
+    return ((h % count) + count) % count;
 }
 
 }  // namespace relvyn::ui_graph
