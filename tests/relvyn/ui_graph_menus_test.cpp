@@ -157,4 +157,34 @@ TEST_F(Ui_Graph_Menus, SearchFindsBothWordsAndSkipsTypesAtTheirLimit) {
     EXPECT_TRUE(labels("sink").empty());
 }
 
+TEST_F(Ui_Graph_Menus, AlignPutsThePinOnThePlacementPoint) {
+    state.view_scale = 1.0;
+    g::Node* n = g::new_node(&registry, core::type_of<graph_test::Node_Sink>());
+    g::add_node_without_selecting(graph, n);
+    const qui::Rect body{0, 0, 800, 600};
+    struct Case {
+        g::Pin* pin;
+        bool output;
+    } cases[] = {{n->outputs[0], true}, {n->inputs[1], false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        n->pos = {200, 150};
+        qui::Rect p{};
+        ui.frame([&](qui::Context& ctx) {
+            qui::push_layout(ctx, body, {0, 0});
+            relvyn::ui_graph::align_node_to_pin(ctx, state, graph, n, c.pin);
+            qg::update_rects_cache(ctx, state, graph);
+            p = qg::cached_rect(state, c.pin);
+            qui::pop_layout(ctx);
+        });
+        const qui::Rect nr = qg::cached_rect(state, n);
+        if (c.output) {
+            EXPECT_NEAR(p.x + p.w, 200, 1);
+        } else {
+            EXPECT_EQ(nr.x, 200);
+        }
+        EXPECT_NEAR(p.y + p.h / 2, 150, 1);
+    }
+}
+
 }  // namespace

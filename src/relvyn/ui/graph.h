@@ -220,6 +220,12 @@ void frame_tail(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::R
                                     ::graph::Graph_Context* graph, qui::Int2 origin, const ::graph::Node_Info_Base* info,
                                     std::span<const qui::Text_Range> matches, bool add_now);
 
+// Moves a node just added at the drop point so that its pin sits there: an output pin's right edge, an
+// input pin's left edge (the node's), the pin's vertical centre. Refreshes the rect cache (origin: the
+// current layout body).
+void align_node_to_pin(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Graph_Context* graph,
+                       ::graph::Node* node, const ::graph::Pin* pin);
+
 // Whether a clipboard text is the editor's graph items: the magic, then a kind read from at most 16
 // base64 characters; a broken decode or fewer than 8 decoded bytes answer false.
 bool clipboard_holds_graph_items(std::string_view text);

@@ -88,6 +88,19 @@ using qui::Widget_Opt;
     return added;
 }
 
+void align_node_to_pin(qui::Context& ctx, qg::Graph_Editor_State& state, g::Graph_Context* graph, g::Node* node,
+                       const g::Pin* pin) {
+    qg::update_rects_cache(ctx, state, graph);
+    const qui::Rect n = qg::cached_rect(state, node);
+    const qui::Rect p = qg::cached_rect(state, pin);
+    // The canvas style is restored here: offsets inside the node are at the UI scale, without the zoom.
+    const f64 ui = ctx.style.scale > 0 ? ctx.style.scale : 1.0;
+    // An output pin: its right edge lands on the placement point.
+    if (p.x > n.x) node->pos[0] -= f64(i64(p.x) - n.x + p.w) / ui;
+    // The pin's vertical centre lands on the placement point.
+    node->pos[1] -= f64(i64(p.h / 2) + p.y - n.y) / ui;
+}
+
 bool clipboard_holds_graph_items(std::string_view text) {
     const std::string_view magic = qui::clipboard_magic;
     if (text.size() < magic.size() || text.substr(0, magic.size()) != magic) return false;
