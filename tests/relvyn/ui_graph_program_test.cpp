@@ -197,8 +197,23 @@ TEST_F(Program_Graph, CanvasShowsTheGridAndCopyPasteSaveDoublesTheNodes) {
             240));
         // The graph panel takes the upper right part of the default layout.
         const std::string x = std::to_string(info.x + info.width * 3 / 4), y = std::to_string(info.y + info.height / 4);
+        // The canvas takes the editor's commands after a press on it. The program follows the pointer only
+        // after a first press, which lands where the pointer rested at start: press once there first.
+        test_support::Window_Drawn drawn(display, w);
+        auto frames = [&] {
+            drawn.wait(-1, 1);
+            drawn.wait(-1, 0.5);
+        };
+        EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
+        frames();
         EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", x, y}).exit_code, 0);
-        for (const char* key : {"F5", "F6", "F7"}) EXPECT_TRUE(display.press_key(w, key));
+        frames();
+        EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
+        frames();
+        for (const char* key : {"F5", "F6", "F7"}) {
+            EXPECT_TRUE(display.press_key(w, key));
+            frames();
+        }
         // The save runs in the application's frame, which may come before the panel's in the frame of the
         // paste; a later save then writes the pasted node.
         bool three = false;

@@ -287,18 +287,18 @@ void reset_graph_zoom(Graph_Editor_State& state, Panel& panel, Rect canvas) {
 
 void center_view_on_nodes(Graph_Editor_State& state, Panel& panel, Rect canvas, std::span<g::Node* const> nodes) {
     if (nodes.empty()) return;
-    f64 cx = 0, cy = 0;
+    // Pixel centres of hundreds of nodes far from the origin overflow 32 bits: sum in 64.
+    i64 sx = 0, sy = 0;
     for (g::Node* n : nodes) {
         const Rect r = cached_rect(state, n);
-        cx += f64(r.x) + f64(r.w) / 2;
-        cy += f64(r.y) + f64(r.h) / 2;
+        sx += i64(r.x) + r.w / 2;
+        sy += i64(r.y) + r.h / 2;
     }
-    cx /= f64(nodes.size());
-    cy /= f64(nodes.size());
-    const f64 dx = cx - (f64(canvas.x) + f64(canvas.w / 2));
-    const f64 dy = cy - (f64(canvas.y) + f64(canvas.h / 2));
-    panel.scroll[0] = saturate_i32(std::trunc(f64(panel.scroll[0]) + dx));
-    panel.scroll[1] = saturate_i32(std::trunc(f64(panel.scroll[1]) + dy));
+    const i64 count = i64(nodes.size());
+    const i64 dx = sx / count - (i64(canvas.x) + canvas.w / 2);
+    const i64 dy = sy / count - (i64(canvas.y) + canvas.h / 2);
+    panel.scroll[0] = saturate_i32(f64(panel.scroll[0]) + f64(dx));
+    panel.scroll[1] = saturate_i32(f64(panel.scroll[1]) + f64(dy));
     panel.scroll_target = panel.scroll;
 }
 

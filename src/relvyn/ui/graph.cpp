@@ -132,32 +132,12 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     qui::end_panel(ctx);
     qg::wheel_zoom(ctx, *state, *panel, canvas_rect);
     status_bar_hints(ctx, *state, panel, canvas_rect);
-    if (qui::was_command_performed(ctx, "reset-graph-zoom")) qg::reset_graph_zoom(*state, *panel, canvas_rect);
-    if (qui::was_command_performed(ctx, "center-graph") && graph_context)
-        qg::center_view_on_nodes(*state, *panel, canvas_rect, graph_context->nodes);
-    if (qui::was_command_performed(ctx, "center-graph-on-selection")) {
-        const std::vector<::graph::Node*> selected = qg::get_selected_items_of_type<::graph::Node>(*state);
-        qg::center_view_on_nodes(*state, *panel, canvas_rect, selected);
-    }
-    // The clipboard commands act on the canvas under the pointer.
-    if (qui::mouse_over(ctx, canvas_rect) && graph_context) {
-        if (qui::was_command_performed(ctx, "select-all")) {
-            for (::graph::Node* n : graph_context->nodes) qui::select(state->selection, ::graph::Entity_Ptr(n));
-            for (::graph::Group* g : graph_context->groups) qui::select(state->selection, ::graph::Entity_Ptr(g));
-            for (::graph::Note* n : graph_context->notes) qui::select(state->selection, ::graph::Entity_Ptr(n));
-        }
-        if (qui::was_command_performed(ctx, "copy")) qg::copy_selected_items(ctx, *state);
-        if (qui::was_command_performed(ctx, "paste") && state->view_scale > 0)
-            qg::paste_items(ctx, *state,
-                            {f64(ctx.io.mouse_pos[0] - body.x) / state->view_scale,
-                             f64(ctx.io.mouse_pos[1] - body.y) / state->view_scale});
-    }
-    frame_tail_current_node(*state);
-    if (editor_context && editor_context->selected_node_ids) {
-        editor_context->selected_node_ids->clear();
-        for (::graph::Node* n : qg::get_selected_items_of_type<::graph::Node>(*state))
-            editor_context->selected_node_ids->push_back(n->id);
-    }
+    const qui::Int2 origin{body.x, body.y};
+    const Command_Results commands = run_commands(ctx, *state, *panel, canvas_rect, origin);
+    ::graph::Group* new_group = commands.new_group;
+    if (::graph::Group* placed = run_placement(ctx, *state, canvas_rect, origin, commands.placement_started))
+        new_group = placed;
+    frame_tail(ctx, *state, canvas_rect, new_group);
     qg::minimap(ctx, *state, *panel, minimap_view);
 
     // 15.

@@ -2,6 +2,7 @@
 // The node-graph editor's per-frame procedure and, until the graph panel has its header, the bare panel
 // body that fills the main window's graph slot.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "graph/graph.h"
 #include "qui/context.h"
 #include "qui/graph/editor.h"
+#include "qui/label.h"
 #include "relvyn/ui/main.h"
 
 namespace relvyn::ui_graph {
@@ -175,6 +177,72 @@ void canvas_drop_point_and_scope(qui::Context& ctx, qui::graph::Graph_Editor_Sta
 // The status-bar hints of the canvas (`canvas` its rect) and of the comment and note shortcuts.
 void status_bar_hints(qui::Context& ctx, const qui::graph::Graph_Editor_State& state, const qui::Panel* panel,
                       qui::Rect canvas);
+
+// ---- Commands, placement of comments and notes, frame tail ---------------------------------------------------
+
+// What the command stage did that later stages of the frame act on.
+struct Command_Results {
+    ::graph::Group* new_group = nullptr;  // a comment made around the selection
+    bool placement_started = false;       // "create-comment" without nodes or "create-note"
+};
+
+// A comment group around the nodes' positions and cached sizes: 16 units of margin, plus `height` (the
+// style's Height as graph units) above the topmost node. None without nodes.
+::graph::Group* create_comment_around(qui::graph::Graph_Editor_State& state, std::span<::graph::Node* const> nodes,
+                                      f64 height);
+
+// The editor's named commands. Those acting on the canvas's items run only while the canvas `panel` is
+// the shortcut panel and no placement is in progress (otherwise they stay pending); the export, view and
+// toggle commands run in every frame. `canvas` is the canvas rect, `origin` the graph origin in pixels.
+Command_Results run_commands(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Panel& panel,
+                             qui::Rect canvas, qui::Int2 origin);
+
+// The placement of a new comment or note over the whole canvas while one is in progress: ended by
+// Escape or a press outside; a left release makes the item from the rubber band of the frame before (at
+// least 120 x 80 units for a comment, 60 x 60 for a note; a note opens its editor). `started`: the
+// placement began in this frame. Returns a comment group made in this call.
+::graph::Group* run_placement(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Rect canvas,
+                              qui::Int2 origin, bool started);
+
+// The end of the frame: the tree's shadow along the canvas's left edge, a new group handed to its
+// comment editor (the selection emptied), the current node and the selected ids.
+void frame_tail(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Rect canvas,
+                ::graph::Group* new_group);
+
+// ---- Add-node menus ------------------------------------------------------------------------------------
+
+// One node type's row in an add-node menu (in the next layout cell): icon, label with the search
+// `matches` highlighted, the description as a tooltip. A type at its instance limit is inert and shows
+// the refusal at once on hover. A click (which closes every open popup) or `add_now` adds a node of the
+// type at `drop_point` (relative to `origin`, the canvas body's origin) in graph units, selects only it
+// and returns it; otherwise none.
+::graph::Node* node_type_menu_entry(qui::Context& ctx, qui::graph::Graph_Editor_State& state,
+                                    ::graph::Graph_Context* graph, qui::Int2 origin, const ::graph::Node_Info_Base* info,
+                                    std::span<const qui::Text_Range> matches, bool add_now);
+
+// Moves a node just added at the drop point so that its pin sits there: an output pin's right edge, an
+// input pin's left edge (the node's), the pin's vertical centre. Refreshes the rect cache (origin: the
+// current layout body).
+void align_node_to_pin(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Graph_Context* graph,
+                       ::graph::Node* node, const ::graph::Pin* pin);
+
+// Whether a clipboard text is the editor's graph items: the magic, then a kind read from at most 16
+// base64 characters; a broken decode or fewer than 8 decoded bytes answer false.
+bool clipboard_holds_graph_items(std::string_view text);
+
+// A node type found by the add-node search, with the label's matched ranges.
+struct Node_Search_Match {
+    const ::graph::Node_Info_Base* info = nullptr;
+    i64 score = 0;
+    std::vector<qui::Text_Range> ranges;
+};
+// Every registered type (by registered name) whose label matches `text` and of which `graph` may hold one
+// more, highest score first.
+std::vector<Node_Search_Match> node_search_results(const ::graph::Registry& registry, ::graph::Graph_Context* graph,
+                                                   std::string_view text);
+// The search highlight moved by `step` rows, wrapping over `count` matches; unchanged without matches
+// (an index left beyond a shrunken list is first brought back inside it).
+i64 step_search_highlight(i64 highlight, i64 count, i64 step);
 
 // Draws and handles everything inside the graph panel for one frame: the node tree beside the canvas
 // when shown, the canvas with its grid and items, then the zoom, the commands and the status hints.
