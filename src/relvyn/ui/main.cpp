@@ -2,6 +2,8 @@
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph.h"
+#include "relvyn/ui/guided_tours.h"
+#include "relvyn/ui/overlays.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
@@ -203,6 +205,8 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().palettes = palettes;
     main_window_slots().command_dispatcher = command_dispatcher;
     install_panel_frames();
+    install_input_overlays();
+    install_guided_tours();
     panel_editor_slots().ui_timeline = ui_timeline;
 }
 
