@@ -66,7 +66,9 @@ void input_feedback(qui::Context& ctx) {
     auto [history, found] =
         qui::get_state_object_by_id<Input_Feedback_History>(ctx, qui::get_id(ctx, "##input_feedback_state"));
     (void)found;
-    const qui::Rect bounds = qui::layout_next(ctx);
+    // The whole window: the root window's cells are all taken by now.
+    qui::Rect bounds{0, 0, ctx.io.window_size[0], ctx.io.window_size[1]};
+    if (!ctx.window_stack.empty()) bounds = ctx.window_stack.back()->rect;
     const i32 px = ctx.style.size(qui::Size_Id::Padding_X);
     const i32 inset_y = qui::resolve_unit(ctx, qui::Unit(34));
     qui::push_layout(ctx, {bounds.x + px, bounds.y + inset_y, bounds.w - 2 * px, bounds.h - 2 * inset_y}, {0, 0});
