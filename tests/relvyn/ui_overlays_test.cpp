@@ -119,7 +119,13 @@ TEST_F(Input_Overlays, FeedbackLightsHeldButtonsAndModifiersAndListsStrokes) {
 
     // A stroke appears in the history state and in the frame's text; the box grows with it.
     ui.tap(qui::Key::K);
-    ui.frame([](qui::Context& ctx) { input_overlays(ctx); });
+    usize clips_before = 0, clips_after = 0;
+    ui.frame([&](qui::Context& ctx) {
+        clips_before = ctx.clip_stack.size();
+        input_overlays(ctx);
+        clips_after = ctx.clip_stack.size();
+    });
+    EXPECT_EQ(clips_after, clips_before) << "the rows' clips are popped, so later rows are not clipped away";
     auto [history, found] = qui::get_state_object_by_id<Input_Feedback_History>(
         ui.ctx(), ui.id("##input_feedback_state"));
     ASSERT_TRUE(found);

@@ -85,11 +85,13 @@ void input_feedback(qui::Context& ctx) {
     held_box(ctx, "Left", ctx.io.mouse_down.has(qui::Mouse_Button::Left));
     held_box(ctx, "Middle", ctx.io.mouse_down.has(qui::Mouse_Button::Middle));
     held_box(ctx, "Right", ctx.io.mouse_down.has(qui::Mouse_Button::Right));
+    qui::pop_clip_rect(ctx);  // the split's clip
     qui::layout_split(ctx, 4);
     held_box(ctx, "Ctrl", modifier_held(ctx.io, qui::Modifier_Key::Ctrl));
     held_box(ctx, "Shift", modifier_held(ctx.io, qui::Modifier_Key::Shift));
     held_box(ctx, "Alt", modifier_held(ctx.io, qui::Modifier_Key::Alt));
     held_box(ctx, "Super", modifier_held(ctx.io, qui::Modifier_Key::Super));
+    qui::pop_clip_rect(ctx);
 
     input_feedback_record(*history, ctx.io.pressed_key_stroke, ctx.current_time, ctx.io.shortcuts);
 
