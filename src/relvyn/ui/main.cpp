@@ -5,6 +5,8 @@
 #include "relvyn/ui/graph.h"
 #include "relvyn/ui/home_screen.h"
 #include "relvyn/ui/information_windows.h"
+#include "relvyn/ui/guided_tours.h"
+#include "relvyn/ui/overlays.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/parameters.h"
 #include "relvyn/ui/palettes.h"
@@ -221,6 +223,8 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().home_screen = ui_home_screen;
     main_window_slots().clear_home_screen_caches = clear_home_screen_caches;
     install_panel_frames();
+    install_input_overlays();
+    install_guided_tours();
     panel_editor_slots().ui_timeline = ui_timeline;
     panel_editor_slots().ui_viewport = ui_viewport;
     panel_editor_slots().ui_viewport_dropdown_menus = ui_viewport_dropdown_menus;

@@ -1,0 +1,192 @@
+// The guided tour engine in the headless harness with installed tours: step counters and button labels,
+// the window's next and skip actions, a `Click` step playing its click one frame later
+// while the application's widgets see no real press, the lookup failure limit, the rings and the shake.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "qui/onboarding/tour.h"
+#include "qui/shortcuts.h"
+#include "qui/tooltip.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+using namespace qui;
+using namespace qui::onboarding;
+using test_support::Ui_Harness;
+
+std::vector<std::pair<core::Logger_Level, std::string>> logged;
+void capture_line(void*, core::Logger_Level level, std::string_view text, core::Logger_Options,
+                  const std::source_location&) {
+    logged.emplace_back(level, std::string(text));
+}
+
+struct Tour_Fixture : ::testing::Test {
+    Ui_Harness ui{{800, 600}};
+    Tour_State tour;
+    Rect_Registry registry;
+    Rect app_button{100, 40, 31, 20};
+    Widget_Result app_result;
+
+    void SetUp() override {
+        add_rect_rect(registry, "a", app_button, false);
+        add_rect_rect(registry, "b", {400, 300, 50, 30}, false);
+    }
+    // One frame of an application: the gate, one widget at `app_button`, the tour step.
+    void frame() {
+        ui.frame([&](Context& ctx) {
+            tour_input_gate(ctx, tour);
+            app_result = update_control(ctx, get_id(ctx, "app button"), app_button);
+            tour_step(ctx, tour, registry);
+        });
+    }
+    // The open tour window (the tooltip beside the target), if any.
+    Window* tour_window() {
+        for (auto& [id, w] : ui.ctx().window_state)
+            if (w->open && w->z_index == tooltip_z_index) return w;
+        return nullptr;
+    }
+};
+
+TEST_F(Tour_Fixture, ItemsCountAndLabelTheirButtonsAndNextAdvances) {
+    install_tour(tour, {Item{"a", "One", "first"}, Click{"b"}, Item{"b", "Two", "second"}, Shortcut{"do-it"},
+                        Item{"a", "Three", "third"}});
+    EXPECT_TRUE(tour_running(tour));
+    struct Expect {
+        i64 step;
+        const char* counter;
+        const char* next;
+        bool skip;
+    };
+    const Expect expected[] = {{0, "1/3", "Start", true}, {2, "2/3", "Next", true}, {4, "3/3", "Finish", false}};
+    for (const Expect& e : expected) {
+        // Steps that are not items run on their own, one per frame.
+        for (int i = 0; i < 3 && tour.step < e.step; ++i) frame();
+        ASSERT_EQ(tour.step, e.step);
+        const Tour_Window_Labels labels = tour_window_labels(tour);
+        EXPECT_EQ(labels.counter, e.counter);
+        EXPECT_EQ(labels.next, e.next);
+        EXPECT_EQ(labels.skip, e.skip);
+        frame();
+        EXPECT_EQ(tour.step, e.step) << "an item waits for its window";
+        ASSERT_NE(tour_window(), nullptr);
+        tour.window_action = Window_Next;  // as the button does
+        frame();
+        EXPECT_EQ(tour.step, e.step + 1) << "advances in the frame the action is set";
+    }
+    EXPECT_FALSE(tour_running(tour));
+    EXPECT_TRUE(ui.assertions.empty()) << ui.assertions[0];
+
+    // Item, Item, Click: the second item shows "2/2" with "Next" and "Skip Tutorial"; one item alone "Start".
+    install_tour(tour, {Item{"a", "x", ""}, Item{"a", "y", ""}, Click{"a"}});
+    tour.step = 1;
+    EXPECT_EQ(tour_window_labels(tour).counter, "2/2");
+    EXPECT_EQ(tour_window_labels(tour).next, "Next");
+    EXPECT_TRUE(tour_window_labels(tour).skip);
+    install_tour(tour, {Item{"a", "x", ""}});
+    EXPECT_EQ(tour_window_labels(tour).next, "Start");
+    EXPECT_FALSE(tour_window_labels(tour).skip);
+
+    // "Skip Tutorial" ends the tour from its first step.
+    install_tour(tour, {Item{"a", "x", ""}, Item{"b", "y", ""}, Click{"a"}});
+    frame();
+    tour.window_action = Window_Skip;
+    frame();
+    EXPECT_FALSE(tour_running(tour));
+    EXPECT_EQ(tour.step, 3);
+    EXPECT_EQ(tour.window_action, Window_Showing);
+}
+
+TEST_F(Tour_Fixture, ShortcutStepPerformsItsCommandInTheSameFrame) {
+    install_tour(tour, {Shortcut{"tour-command"}, Item{"a", "t", ""}});
+    bool performed = false;
+    ui.frame([&](Context& ctx) {
+        tour_input_gate(ctx, tour);
+        tour_step(ctx, tour, registry);
+        performed = was_command_performed(ctx, "tour-command");
+    });
+    EXPECT_TRUE(performed);
+    EXPECT_EQ(tour.step, 1);
+}
+
+TEST_F(Tour_Fixture, ClickStepClicksTheCentreNextFrameWhileRealPressesAreHeldBack) {
+    install_tour(tour, {Click{"a"}, Item{"b", "t", ""}});
+    // A real press on the application's button while the tour runs reaches nothing.
+    ui.move(105, 45);
+    ui.press();
+    frame();
+    EXPECT_EQ(tour.pending_click, (Int2{115, 50}));
+    EXPECT_FALSE(app_result.has(Widget_Result::Activated));
+    EXPECT_FALSE(app_result.has(Widget_Result::Click));
+    EXPECT_TRUE(tour.saved.pressed.has(Mouse_Button::Left)) << "the real buttons are kept for the tour window";
+    ui.release();
+    ui.move(700, 500);
+    // The next frame plays the click at the centre (integer halves of 31 x 20).
+    frame();
+    EXPECT_EQ(tour.pending_click, (Int2{0, 0}));
+    EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{115, 50}));
+    EXPECT_TRUE(app_result.has(Widget_Result::Click) || app_result.has(Widget_Result::Submit))
+        << "bits " << app_result.bits;
+}
+
+TEST_F(Tour_Fixture, SeventeenthFailedLookupLogsAndEndsTheTour) {
+    install_tour(tour, {Item{"a", "t", ""}, Item{"missing", "t", ""}, Item{"a", "t", ""}});
+    tour.step = 1;
+    logged.clear();
+    const core::Logger saved = core::context().logger;
+    core::context().logger = {capture_line, nullptr, core::Debug, {}};
+    for (int i = 0; i < 16; ++i) frame();
+    EXPECT_EQ(tour.step, 1);
+    EXPECT_EQ(tour.failures, 16);
+    EXPECT_TRUE(logged.empty());
+    // A success resets the count (the lookup itself, with the empty name found too).
+    EXPECT_TRUE(get_rect(tour, registry, "a").ok);
+    EXPECT_EQ(tour.failures, 0);
+    EXPECT_TRUE(get_rect(tour, registry, "").ok);
+    for (int i = 0; i < 17; ++i) frame();
+    core::context().logger = saved;
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, core::Info);
+    EXPECT_EQ(logged[0].second, "Failure limit (16) for rect lookup 'missing' reached; abandoning sequence at 1");
+    EXPECT_FALSE(tour_running(tour));
+    EXPECT_EQ(tour.step, 3);
+}
+
+TEST(Tour_Rings, RectsAndAlphasAtTwoTimes) {
+    const Rect target{100, 40, 31, 20};
+    struct Case {
+        f64 t;
+        i32 i;
+        i32 x, y, w, h;
+        u8 alpha;
+    } cases[] = {
+        {0, 0, 100, 40, 31, 20, 255}, {0, 1, 85, 25, 60, 49, 86}, {0, 2, 82, 22, 66, 55, 47},
+        {0, 3, 79, 19, 71, 60, 21},   {1, 0, 86, 26, 58, 47, 97}, {1, 1, 82, 22, 65, 54, 54},
+        {1, 2, 80, 20, 70, 59, 25},   {1, 3, 78, 18, 74, 63, 3},
+    };
+    for (const Case& c : cases) {
+        const Tour_Ring r = tour_ring(target, c.t, 1.0, c.i);
+        EXPECT_EQ(i32(r.x), c.x) << c.t << " " << c.i;
+        EXPECT_EQ(i32(r.y), c.y) << c.t << " " << c.i;
+        EXPECT_EQ(i32(r.w), c.w) << c.t << " " << c.i;
+        EXPECT_EQ(i32(r.h), c.h) << c.t << " " << c.i;
+        EXPECT_EQ(r.alpha, c.alpha) << c.t << " " << c.i;
+        EXPECT_EQ(r.thickness, 3.0f);
+        EXPECT_EQ(r.rounding, 1.0f);
+    }
+    // Wide rings round less; at scale 2 the width is measured in units.
+    EXPECT_EQ(tour_ring({0, 0, 120, 20}, 0, 1.0, 0).rounding, 0.1f);
+    EXPECT_EQ(tour_ring({0, 0, 120, 20}, 0, 2.0, 0).rounding, 1.0f);
+    EXPECT_EQ(tour_ring({0, 0, 120, 20}, 0, 2.0, 0).thickness, 6.0f);
+
+    // Shake: up to 3 x scale at a press, falling to rest after half a second.
+    EXPECT_EQ(tour_shake_offset(0, 1, 0.999999, 0.0), (Int2{2, -3}));
+    EXPECT_EQ(tour_shake_offset(0.25, 2, 0.0, 1.0), (Int2{-3, 3}));
+    EXPECT_EQ(tour_shake_offset(0.5, 1, 0.0, 0.0), (Int2{0, 0}));
+}
+
+}  // namespace
