@@ -294,6 +294,59 @@ TEST_F(Parameters_Section, ResetAndRandomizeScopes) {
     EXPECT_TRUE(changed);
 }
 
+// The auxiliary menu's rows, clicked: reset and randomize of the whole node or of the current tab ("Main":
+// `scale` is on it, `seed` is not), each time through a fresh opening of the menu.
+TEST_F(Parameters_Section, AuxMenuRowsResetAndRandomize) {
+    auto* noise = reinterpret_cast<nodes::Node_Heightmap_Noise*>(add_node(core::type_of<nodes::Node_Heightmap_Noise>()));
+    graph::Node* node = &noise->node.node;
+    project->graph->active_node_id = node->id;
+    Parameters_Section_State& s = parameters_section_state();
+    const f64 scale0 = noise->scale, seed0 = noise->seed;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    struct Case {
+        std::string_view row;
+        i32 index;
+        bool randomize, whole_node;
+    };
+    const Case cases[] = {
+        {"Reset Node", 0, false, true},
+        {"Randomize Node", 1, true, true},
+        {"Reset Tab", 2, false, false},
+        {"Randomize Tab", 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        noise->scale = scale0 + 123;
+        noise->seed = seed0 + 7;
+        const qui::Int2 more = header_button(cell, 1, 3);
+        click_at(more[0], more[1]);
+        ASSERT_TRUE(s.aux_menu_open);
+        // The menu is sized to its rows: the frame it opens in lays them out at the pointer in a window of
+        // no size; the next frame measures it and the one after keeps it inside the screen. Its rows are
+        // read once it has settled.
+        frame();
+        frame();
+        ASSERT_TRUE(s.aux_menu_open);
+        const Rect first = s.aux_menu_rect;
+        ASSERT_GT(first.h, 0);
+        ASSERT_LE(first.x + first.w, SIZE[0]) << "the menu lies inside the window";
+        click_at(first.x + first.w / 2, first.y + c.index * first.h + first.h / 2);
+        frame();
+        EXPECT_FALSE(s.aux_menu_open) << "a row's click closes the menu";
+        if (!c.randomize) {
+            EXPECT_EQ(noise->scale, scale0);
+            EXPECT_EQ(noise->seed, c.whole_node ? seed0 : seed0 + 7);
+        } else {
+            EXPECT_NE(noise->scale, scale0 + 123);
+            if (!c.whole_node) {
+                EXPECT_EQ(noise->seed, seed0 + 7);
+            }
+        }
+    }
+}
+
 TEST_F(Parameters_Section, ExportButtonAndMultiEdit) {
     graph::Node* n1 = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
     graph::Node* n2 = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
@@ -366,6 +419,38 @@ TEST_F(Parameters_Section, EveryViewDraws) {
     EXPECT_TRUE(ui->assertions.empty());
     EXPECT_TRUE(noise->parameter_favorites.at(pos));
     EXPECT_TRUE(noise->parameter_automation.contains(pos));
+}
+
+// "Clear All" of the Favorites tab, clicked: found on the tab's title line by the hand cursor it sets
+// while hovered, then pressed; every node's favourites go, other marks stay.
+TEST_F(Parameters_Section, ClearAllClick) {
+    graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::Node* cam = add_node(core::type_of<nodes::Node_Camera>());
+    const i64 pos = noise->info->parameter_name_map.at("position");
+    noise->parameter_favorites[pos] = true;
+    cam->parameter_favorites[0] = true;
+    graph::add_parameter_automation(noise, pos);
+    project->graph->active_node_id = noise->id;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    switch_to("switch-tab-to-favorites");
+    ASSERT_EQ(parameters_section_state().previous_tab, 1);
+    const i32 x = cell.x + cell.w - units(40);
+    i32 y = -1;
+    for (i32 py = cell.y + units(40); py < cell.y + units(140) && y < 0; py += 3) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0) << "no Clear All on the title line";
+    EXPECT_FALSE(noise->parameter_favorites.empty()) << "hovering clears nothing";
+    click_at(x, y);
+    EXPECT_EQ(parameters_section_state().previous_tab, 1);
+    EXPECT_TRUE(noise->parameter_favorites.empty());
+    EXPECT_TRUE(cam->parameter_favorites.empty());
+    EXPECT_TRUE(noise->parameter_automation.contains(pos)) << "the timeline's marks stay";
 }
 
 TEST_F(Parameters_Section, ContextRecordFollowsTheSettings) {
@@ -469,6 +554,36 @@ TEST_F(Node_Presets, SaveWritesTheDumpAndTheLabelFollowsTheValues) {
     EXPECT_EQ(node->id, id);
     EXPECT_EQ(node->pos, (std::array<f64, 2>{40, 50}));
     EXPECT_EQ(label(), "Ridges v1.2");
+}
+
+// The label through a real undo: the snapshot brings the values and the preset state back, and the
+// restored node reads the preset's name again.
+TEST_F(Node_Presets, LabelAfterUndo) {
+    noise->scale = 321;
+    ASSERT_TRUE(save_node_preset(node, "Hills", &dialogs));
+    const u64 id = node->id;
+    auto label_of_current = [&] {
+        graph::Node* n = nullptr;
+        for (graph::Node* x : project->graph->nodes)
+            if (x->id == id) n = x;
+        if (!n) return std::string("<gone>");
+        return std::string(node_preset_label(list_node_presets(n->info->type),
+                                             &reinterpret_cast<nodes::Node*>(n)->node_preset, node_preset_hash(n)));
+    };
+    ASSERT_TRUE(handle_project_undo_redo(project, 1.0, 2.0, false, false));  // the snapshot with the preset
+    EXPECT_EQ(label_of_current(), "Hills");
+    noise->scale = 5;
+    ASSERT_TRUE(handle_project_undo_redo(project, 3.0, 4.0, false, false));  // the change
+    EXPECT_EQ(label_of_current(), "Custom");
+    ASSERT_TRUE(handle_project_undo_redo(project, 3.0, 5.0, true, false));  // undo
+    // The undo rebuilt the graph: the fixture follows the restored node.
+    node = nullptr;
+    for (graph::Node* x : project->graph->nodes)
+        if (x->id == id) node = x;
+    ASSERT_NE(node, nullptr);
+    noise = reinterpret_cast<nodes::Node_Heightmap_Noise*>(node);
+    EXPECT_EQ(noise->scale, 321);
+    EXPECT_EQ(label_of_current(), "Hills");
 }
 
 TEST_F(Node_Presets, NameTable) {
