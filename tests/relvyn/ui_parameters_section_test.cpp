@@ -10,11 +10,14 @@
 #include "core/context.h"
 #include "graph/graph.h"
 #include "qui/context.h"
+#include "qui/layout.h"
+#include "qui/graph/parameters/parameters.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_camera_look_at.h"
 #include "relvyn/nodes/node_export_color.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -451,6 +454,40 @@ TEST_F(Parameters_Section, ClearAllClick) {
     EXPECT_TRUE(noise->parameter_favorites.empty());
     EXPECT_TRUE(cam->parameter_favorites.empty());
     EXPECT_TRUE(noise->parameter_automation.contains(pos)) << "the timeline's marks stay";
+}
+
+// The camera's "#text" rows on the real node type: with its control input fed by a look-at node the
+// Transform tab lists the position, yaw and pitch as text rows with three decimals; each is a tag row that
+// draws, and without the link there are none.
+TEST_F(Parameters_Section, CameraTextRows) {
+    auto* cam = reinterpret_cast<nodes::Node_Camera*>(add_node(core::type_of<nodes::Node_Camera>()));
+    graph::Node* node = reinterpret_cast<graph::Node*>(cam);
+    auto text_rows = [&] {
+        std::vector<std::string> out;
+        for (const std::string& r : graph::get_node_parameters(node, "Transform"))
+            if (r.starts_with("#text ")) out.push_back(r);
+        return out;
+    };
+    EXPECT_TRUE(text_rows().empty());
+    graph::Node* look = add_node(core::type_of<nodes::Node_Camera_Utility_Look_At>());
+    ASSERT_TRUE(graph::link_pin(&registry, look->outputs[0], node->inputs[0]).ok);
+    cam->position = {1.5, -2, 3.25};
+    cam->yaw = 12.5;
+    cam->pitch = -7;
+    const std::vector<std::string> rows = text_rows();
+    EXPECT_EQ(rows, (std::vector<std::string>{"#text Position: 1.500, -2.000, 3.250", "#text Yaw: 12.500",
+                                              "#text Pitch: -7.000"}));
+    qui::graph::parameters::Parameter_Panel_Context pctx;
+    for (const std::string& r : rows) {
+        SCOPED_TRACE(r);
+        bool handled = false;
+        ui->frame([&](qui::Context& c) {
+            qui::layout_row(c, {qui::Unit(0)}, {qui::Size_Id::Height}, true);
+            handled = qui::graph::parameters::parameters_tag_row(c, &pctx, node, qui::Color{200, 100, 50, 255}, r);
+        });
+        EXPECT_TRUE(handled);
+        EXPECT_FALSE(ui->decode().primitives.empty());
+    }
 }
 
 TEST_F(Parameters_Section, ContextRecordFollowsTheSettings) {
