@@ -101,6 +101,57 @@ TEST_F(Modulator_Tag, PreviewAndDrivenParameters) {
     EXPECT_TRUE(assertion_messages().empty()) << assertion_messages().front();
 }
 
+// The driven row's "#range" slider: its low handle dragged over half the track stores the lower
+// modulation bound 0.5 (normalized through the parameter's mapping, 0 ... 10 here), the upper stays 1.
+TEST_F(Modulator_Tag, RangeHandleDragStoresTheBound) {
+    link(osc, ::graph::add_parameter_pin(upper, 0));
+    EXPECT_TRUE(frame());
+    u64 range_id = 0;
+    ui.frame([&](Context& ctx) {
+        const i64 j = 0, c = 0;
+        push_id_raw(ctx, get_id_bytes(ctx, &j, sizeof j));
+        push_id_raw(ctx, get_id_bytes(ctx, &j, sizeof j));
+        push_id_raw(ctx, get_id_bytes(ctx, &c, sizeof c));
+        range_id = get_id(ctx, "#range");
+        pop_id(ctx);
+        pop_id(ctx);
+        pop_id(ctx);
+    });
+    auto hovered = [&](i32 x, i32 y) {
+        ui.move(x, y);
+        frame();
+        frame();
+        return ui.ctx().hover_id == range_id;
+    };
+    Int2 at{-1, -1};
+    for (i32 y = 20; y < 300 && at[0] < 0; y += 4)
+        for (i32 x = 200; x < 900 && at[0] < 0; x += 40)
+            if (hovered(x, y)) at = {x, y};
+    ASSERT_GE(at[0], 0);
+    // The track's edges and bottom, found by the hover.
+    i32 left = at[0], right = at[0], bottom = at[1];
+    while (hovered(left - 1, at[1])) --left;
+    while (hovered(right + 1, at[1])) ++right;
+    while (hovered(at[0], bottom + 1)) ++bottom;
+    const i32 width = right - left + 1;
+    ASSERT_GT(width, 40);
+    // The low handle hangs left of the span's start, across the track's bottom edge.
+    const i32 u = resolve_unit(ui.ctx(), Unit(1));
+    ui.move(left - 4 * u, bottom);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    ui.move(left - 4 * u + width / 2, bottom);
+    frame();
+    ui.release();
+    frame();
+    const auto it = upper->parameter_modulation_bounds.find(0);
+    ASSERT_NE(it, upper->parameter_modulation_bounds.end());
+    EXPECT_NEAR(it->second[0][0], 0.5, 0.5 / width + 1e-12);
+    EXPECT_EQ(it->second[0][1], 1);
+}
+
 TEST_F(Modulator_Tag, MathExpressionWithAMessage) {
     ::graph::Node* math = ::graph::new_node(&registry, core::type_of<Math>());
     ::graph::add_node_without_selecting(g, math);
