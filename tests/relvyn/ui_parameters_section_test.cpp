@@ -623,6 +623,47 @@ TEST_F(Node_Presets, LabelAfterUndo) {
     EXPECT_EQ(label_of_current(), "Hills");
 }
 
+// The presets row driven in the panel: "+" opens the name box (found by the hand cursor at the row's right
+// end) holding "New Preset"; typed text and Return save the node's values under that name.
+TEST_F(Node_Presets, PlusSavesUnderTheTypedName) {
+    node_preset_edit_state() = Node_Preset_Edit_State{};
+    project->graph->active_node_id = node->id;
+    noise->scale = 321;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    const i32 x = cell.x + cell.w - units(28);
+    i32 y = -1;
+    for (i32 py = cell.y + units(30); py < cell.y + units(120) && y < 0; py += 2) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0) << "no button at the presets row's right end";
+    y += units(6);  // inside the row, not on its edge
+    click_at(x, y);
+    ASSERT_TRUE(node_preset_edit_state().naming);
+    frame();
+    EXPECT_EQ(node_preset_edit_state().name, "New Preset");
+    // The box has the focus: its text is replaced by the typed name.
+    for (int i = 0; i < 10; ++i) {
+        ui->tap(qui::Key::Backspace);
+        frame();
+    }
+    ui->type("Hills");
+    frame();
+    ui->tap(qui::Key::Return);
+    frame();
+    frame();
+    EXPECT_FALSE(node_preset_edit_state().naming);
+    const std::vector<Node_Preset_Entry> listed = list_node_presets(node->info->type);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "Hills");
+    EXPECT_EQ(label(), "Hills");
+
+}
+
 TEST_F(Node_Presets, NameTable) {
     struct Case {
         std::string_view name;
