@@ -664,6 +664,47 @@ TEST_F(Node_Presets, PlusSavesUnderTheTypedName) {
 
 }
 
+// The dropdown left of "+" lists the saved preset; a click on its entry loads the values back. The list
+// is sized to its rows: it must come out as wide as the button, or no entry can be clicked.
+TEST_F(Node_Presets, DropdownLoads) {
+    node_preset_edit_state() = Node_Preset_Edit_State{};
+    project->graph->active_node_id = node->id;
+    noise->scale = 321;
+    ASSERT_TRUE(save_node_preset(node, "Hills", &dialogs));
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    const i32 x = cell.x + cell.w - units(28);
+    i32 y = -1;
+    for (i32 py = cell.y + units(30); py < cell.y + units(120) && y < 0; py += 2) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0);
+    y += units(6);
+    noise->scale = 7;
+    frame();
+    EXPECT_EQ(label(), "Custom");
+    const i32 dropdown_x = x - units(60);
+    click_at(dropdown_x, y);
+    // The list opens under the button; its entry is found by the hand cursor below the button.
+    i32 row_y = -1;
+    const i32 below = y - units(6) + ui->ctx().style.size(qui::Size_Id::Height) + 2;
+    for (i32 py = below; py < below + units(60) && row_y < 0; py += 2) {
+        ui->move(dropdown_x - units(20), py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) row_y = py;
+    }
+    ASSERT_GE(row_y, 0) << "the dropdown shows no entry";
+    click_at(dropdown_x - units(20), row_y + units(6));
+    EXPECT_EQ(noise->scale, 321);
+    EXPECT_EQ(label(), "Hills");
+}
+
+
 TEST_F(Node_Presets, NameTable) {
     struct Case {
         std::string_view name;
