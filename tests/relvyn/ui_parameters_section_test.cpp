@@ -490,6 +490,33 @@ TEST_F(Parameters_Section, CameraTextRows) {
     }
 }
 
+// The Randomized tab's cells for a two-component number with one-letter names: each component has a row
+// of its own with one value field 130 units wide; the further row's 14 + 184 + 4 + 210 units before its
+// field bring it under the first row's field (22 + 184 + 4 + 210).
+TEST_F(Parameters_Section, RandomizedCellWidths) {
+    graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::add_parameter_randomization(noise, noise->info->parameter_name_map.at("position"));
+    project->graph->active_node_id = noise->id;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    // The fourth tab of the row at the panel's top.
+    for (i32 x = cell.x + units(200); x < cell.x + units(400) && parameters_section_state().previous_tab != 3;
+         x += units(20))
+        click_at(x, cell.y + units(12));
+    ASSERT_EQ(parameters_section_state().previous_tab, 3);
+    ui->move(0, 0);
+    frame();
+    const qui::Color widget = ui->ctx().style.color(qui::Color_Id::Widget);
+    std::vector<std::pair<f32, f32>> fields;  // x, y
+    for (const auto& p : ui->decode().primitives)
+        if (p.color == widget && i32(p.w) == units(130) && p.x >= f32(cell.x)) fields.emplace_back(p.x, p.y);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].first, fields[1].first);
+    EXPECT_GT(fields[1].second, fields[0].second) << "the second component on the next row";
+    EXPECT_LE(fields[1].first + f32(units(130)), f32(cell.x + cell.w));
+}
+
 TEST_F(Parameters_Section, ContextRecordFollowsTheSettings) {
     App& app = application();
     app.settings.timeline_autokey = true;
