@@ -3,6 +3,8 @@
 // header, each row under its list position.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string_view>
 #include <unordered_map>
 
 #include "graph/modulator_fixture.h"
@@ -13,6 +15,14 @@
 #include "widget_fixture.h"
 
 namespace {
+
+// A node with two driven three-component parameters: one-letter component names and long ones.
+struct Node_Triples {
+    ::graph::Node node;
+    f64 shortnames[3] = {};
+    f64 longnames[3] = {};
+};
+CORE_RECORD(Node_Triples, node, shortnames, longnames);
 
 using namespace qui;
 using namespace qui::graph::parameters;
@@ -99,6 +109,115 @@ TEST_F(Modulator_Tag, PreviewAndDrivenParameters) {
     frame();
     EXPECT_EQ(g->active_node_id, upper->id);
     EXPECT_TRUE(assertion_messages().empty()) << assertion_messages().front();
+}
+
+// The driven row's "#range" slider: its low handle dragged over half the track stores the lower
+// modulation bound 0.5 (normalized through the parameter's mapping, 0 ... 10 here), the upper stays 1.
+TEST_F(Modulator_Tag, RangeHandleDragStoresTheBound) {
+    link(osc, ::graph::add_parameter_pin(upper, 0));
+    EXPECT_TRUE(frame());
+    u64 range_id = 0;
+    ui.frame([&](Context& ctx) {
+        const i64 j = 0, c = 0;
+        push_id_raw(ctx, get_id_bytes(ctx, &j, sizeof j));
+        push_id_raw(ctx, get_id_bytes(ctx, &j, sizeof j));
+        push_id_raw(ctx, get_id_bytes(ctx, &c, sizeof c));
+        range_id = get_id(ctx, "#range");
+        pop_id(ctx);
+        pop_id(ctx);
+        pop_id(ctx);
+    });
+    auto hovered = [&](i32 x, i32 y) {
+        ui.move(x, y);
+        frame();
+        frame();
+        return ui.ctx().hover_id == range_id;
+    };
+    Int2 at{-1, -1};
+    for (i32 y = 20; y < 300 && at[0] < 0; y += 4)
+        for (i32 x = 200; x < 900 && at[0] < 0; x += 40)
+            if (hovered(x, y)) at = {x, y};
+    ASSERT_GE(at[0], 0);
+    // The track's edges and bottom, found by the hover.
+    i32 left = at[0], right = at[0], bottom = at[1];
+    while (hovered(left - 1, at[1])) --left;
+    while (hovered(right + 1, at[1])) ++right;
+    while (hovered(at[0], bottom + 1)) ++bottom;
+    const i32 width = right - left + 1;
+    ASSERT_GT(width, 40);
+    // The low handle hangs left of the span's start, across the track's bottom edge.
+    const i32 u = resolve_unit(ui.ctx(), Unit(1));
+    ui.move(left - 4 * u, bottom);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    ui.move(left - 4 * u + width / 2, bottom);
+    frame();
+    ui.release();
+    frame();
+    const auto it = upper->parameter_modulation_bounds.find(0);
+    ASSERT_NE(it, upper->parameter_modulation_bounds.end());
+    EXPECT_NEAR(it->second[0][0], 0.5, 0.5 / width + 1e-12);
+    EXPECT_EQ(it->second[0][1], 1);
+}
+
+// The name column of driven rows: 4 units for one-letter component names, 20 for longer ones with the
+// label 16 units narrower (168 instead of 184 on the further rows). Both keep the range sliders in one
+// column: the slider of each component starts at the same x for both parameters.
+TEST_F(Modulator_Tag, NameColumnKeepsTheSlidersAligned) {
+    static ::graph::Node_Info info;  // the registry keeps a pointer to it past the test body
+    info = {};
+    info.base.label = "Triples";
+    for (const char* name : {"shortnames", "longnames"}) {
+        ::graph::Parameter_Info p;
+        p.name = name;
+        p.min = -1;
+        p.max = 1;
+        p.default_value = ::graph::Parameter_Default::of(std::array<f64, 3>{0, 0, 0});
+        if (std::string_view(name) == "longnames") p.component_labels = {"Red", "Green", "Blue"};
+        else p.component_labels = {"X", "Y", "Z"};
+        info.parameters.push_back(p);
+    }
+    ASSERT_TRUE(::graph::registry_add_node<Node_Triples>(&registry, &info));
+    ::graph::Node* t = ::graph::new_node(&registry, core::type_of<Node_Triples>());
+    ::graph::add_node_without_selecting(g, t);
+    link(osc, ::graph::add_parameter_pin(t, 0));
+    link(osc, ::graph::add_parameter_pin(t, 1));
+    EXPECT_TRUE(frame());
+    // The left edge of row j's slider of component c, found by the hover.
+    auto slider_left = [&](i64 j, i64 c) {
+        u64 id = 0;
+        ui.frame([&](Context& ctx) {
+            push_id_raw(ctx, get_id_bytes(ctx, &j, sizeof j));
+            push_id_raw(ctx, get_id_bytes(ctx, &j, sizeof j));
+            push_id_raw(ctx, get_id_bytes(ctx, &c, sizeof c));
+            id = get_id(ctx, "#range");
+            pop_id(ctx);
+            pop_id(ctx);
+            pop_id(ctx);
+        });
+        auto hovered = [&](i32 x, i32 y) {
+            ui.move(x, y);
+            frame();
+            frame();
+            return ui.ctx().hover_id == id;
+        };
+        for (i32 y = 20; y < 580; y += 6)
+            for (i32 x = 200; x < 900; x += 60)
+                if (hovered(x, y)) {
+                    i32 left = x;
+                    while (hovered(left - 1, y)) --left;
+                    return left;
+                }
+        return -1;
+    };
+    for (const i64 c : {0, 1}) {
+        SCOPED_TRACE(c);
+        const i32 short_left = slider_left(0, c), long_left = slider_left(1, c);
+        ASSERT_GE(short_left, 0);
+        EXPECT_EQ(long_left, short_left);
+    }
 }
 
 TEST_F(Modulator_Tag, MathExpressionWithAMessage) {

@@ -137,6 +137,49 @@ TEST_F(Param_Tags, CurveRowsPresetsAndFlips) {
     row("#curve_data1");
     for (const curve::Key* k : n->curve_datas[1].keys) EXPECT_EQ(k->value, 1);
 
+    // The other preset buttons sit right of "##On" on its line; each gives the keys its preset gives.
+    n->curve_datas[0].label = "Reference";
+    struct Button {
+        std::string_view label;
+        curve::Curve_Preset preset;
+    };
+    const Button buttons[] = {
+        {"##Off", curve::Curve_Preset::All_off},
+        {"##Down", curve::Curve_Preset::Ramp_down},
+        {"##UpDown", curve::Curve_Preset::Ramp_up_down},
+        {"##DownUp", curve::Curve_Preset::Ramp_down_up},
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.label);
+        u64 id = 0;
+        ui.frame([&](Context& ctx) {
+            push_id(ctx, "#curve_data1");
+            id = get_id(ctx, b.label);
+            pop_id(ctx);
+        });
+        i32 x = -1;
+        for (i32 px = at[0]; px < 800 && x < 0; px += 4) {
+            ui.move(px, at[1]);
+            row("#curve_data1");
+            row("#curve_data1");
+            if (ui.ctx().hover_id == id) x = px;
+        }
+        ASSERT_GE(x, 0);
+        ::graph::apply_curve_preset(n, 1, curve::Curve_Preset::All_on);
+        ui.press();
+        row("#curve_data1");
+        ui.release();
+        row("#curve_data1");
+        ::graph::apply_curve_preset(n, 0, b.preset);
+        const curve::Key_List& got = n->curve_datas[1].keys;
+        const curve::Key_List& want = n->curve_datas[0].keys;
+        ASSERT_EQ(got.size(), want.size());
+        for (usize j = 0; j < got.size(); ++j) {
+            EXPECT_EQ(got[j]->position, want[j]->position);
+            EXPECT_EQ(got[j]->value, want[j]->value);
+        }
+    }
+
     // Flips of a rising line.
     ::graph::apply_curve_preset(n, 1, curve::Curve_Preset::Ramp_up);
     curve::Key_List& keys = n->curve_datas[1].keys;

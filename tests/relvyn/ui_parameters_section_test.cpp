@@ -10,11 +10,14 @@
 #include "core/context.h"
 #include "graph/graph.h"
 #include "qui/context.h"
+#include "qui/layout.h"
+#include "qui/graph/parameters/parameters.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_camera_look_at.h"
 #include "relvyn/nodes/node_export_color.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -294,6 +297,59 @@ TEST_F(Parameters_Section, ResetAndRandomizeScopes) {
     EXPECT_TRUE(changed);
 }
 
+// The auxiliary menu's rows, clicked: reset and randomize of the whole node or of the current tab ("Main":
+// `scale` is on it, `seed` is not), each time through a fresh opening of the menu.
+TEST_F(Parameters_Section, AuxMenuRowsResetAndRandomize) {
+    auto* noise = reinterpret_cast<nodes::Node_Heightmap_Noise*>(add_node(core::type_of<nodes::Node_Heightmap_Noise>()));
+    graph::Node* node = &noise->node.node;
+    project->graph->active_node_id = node->id;
+    Parameters_Section_State& s = parameters_section_state();
+    const f64 scale0 = noise->scale, seed0 = noise->seed;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    struct Case {
+        std::string_view row;
+        i32 index;
+        bool randomize, whole_node;
+    };
+    const Case cases[] = {
+        {"Reset Node", 0, false, true},
+        {"Randomize Node", 1, true, true},
+        {"Reset Tab", 2, false, false},
+        {"Randomize Tab", 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        noise->scale = scale0 + 123;
+        noise->seed = seed0 + 7;
+        const qui::Int2 more = header_button(cell, 1, 3);
+        click_at(more[0], more[1]);
+        ASSERT_TRUE(s.aux_menu_open);
+        // The menu is sized to its rows: the frame it opens in lays them out at the pointer in a window of
+        // no size; the next frame measures it and the one after keeps it inside the screen. Its rows are
+        // read once it has settled.
+        frame();
+        frame();
+        ASSERT_TRUE(s.aux_menu_open);
+        const Rect first = s.aux_menu_rect;
+        ASSERT_GT(first.h, 0);
+        ASSERT_LE(first.x + first.w, SIZE[0]) << "the menu lies inside the window";
+        click_at(first.x + first.w / 2, first.y + c.index * first.h + first.h / 2);
+        frame();
+        EXPECT_FALSE(s.aux_menu_open) << "a row's click closes the menu";
+        if (!c.randomize) {
+            EXPECT_EQ(noise->scale, scale0);
+            EXPECT_EQ(noise->seed, c.whole_node ? seed0 : seed0 + 7);
+        } else {
+            EXPECT_NE(noise->scale, scale0 + 123);
+            if (!c.whole_node) {
+                EXPECT_EQ(noise->seed, seed0 + 7);
+            }
+        }
+    }
+}
+
 TEST_F(Parameters_Section, ExportButtonAndMultiEdit) {
     graph::Node* n1 = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
     graph::Node* n2 = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
@@ -366,6 +422,99 @@ TEST_F(Parameters_Section, EveryViewDraws) {
     EXPECT_TRUE(ui->assertions.empty());
     EXPECT_TRUE(noise->parameter_favorites.at(pos));
     EXPECT_TRUE(noise->parameter_automation.contains(pos));
+}
+
+// "Clear All" of the Favorites tab, clicked: found on the tab's title line by the hand cursor it sets
+// while hovered, then pressed; every node's favourites go, other marks stay.
+TEST_F(Parameters_Section, ClearAllClick) {
+    graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::Node* cam = add_node(core::type_of<nodes::Node_Camera>());
+    const i64 pos = noise->info->parameter_name_map.at("position");
+    noise->parameter_favorites[pos] = true;
+    cam->parameter_favorites[0] = true;
+    graph::add_parameter_automation(noise, pos);
+    project->graph->active_node_id = noise->id;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    switch_to("switch-tab-to-favorites");
+    ASSERT_EQ(parameters_section_state().previous_tab, 1);
+    const i32 x = cell.x + cell.w - units(40);
+    i32 y = -1;
+    for (i32 py = cell.y + units(40); py < cell.y + units(140) && y < 0; py += 3) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0) << "no Clear All on the title line";
+    EXPECT_FALSE(noise->parameter_favorites.empty()) << "hovering clears nothing";
+    click_at(x, y);
+    EXPECT_EQ(parameters_section_state().previous_tab, 1);
+    EXPECT_TRUE(noise->parameter_favorites.empty());
+    EXPECT_TRUE(cam->parameter_favorites.empty());
+    EXPECT_TRUE(noise->parameter_automation.contains(pos)) << "the timeline's marks stay";
+}
+
+// The camera's "#text" rows on the real node type: with its control input fed by a look-at node the
+// Transform tab lists the position, yaw and pitch as text rows with three decimals; each is a tag row that
+// draws, and without the link there are none.
+TEST_F(Parameters_Section, CameraTextRows) {
+    auto* cam = reinterpret_cast<nodes::Node_Camera*>(add_node(core::type_of<nodes::Node_Camera>()));
+    graph::Node* node = reinterpret_cast<graph::Node*>(cam);
+    auto text_rows = [&] {
+        std::vector<std::string> out;
+        for (const std::string& r : graph::get_node_parameters(node, "Transform"))
+            if (r.starts_with("#text ")) out.push_back(r);
+        return out;
+    };
+    EXPECT_TRUE(text_rows().empty());
+    graph::Node* look = add_node(core::type_of<nodes::Node_Camera_Utility_Look_At>());
+    ASSERT_TRUE(graph::link_pin(&registry, look->outputs[0], node->inputs[0]).ok);
+    cam->position = {1.5, -2, 3.25};
+    cam->yaw = 12.5;
+    cam->pitch = -7;
+    const std::vector<std::string> rows = text_rows();
+    EXPECT_EQ(rows, (std::vector<std::string>{"#text Position: 1.500, -2.000, 3.250", "#text Yaw: 12.500",
+                                              "#text Pitch: -7.000"}));
+    qui::graph::parameters::Parameter_Panel_Context pctx;
+    for (const std::string& r : rows) {
+        SCOPED_TRACE(r);
+        bool handled = false;
+        ui->frame([&](qui::Context& c) {
+            qui::layout_row(c, {qui::Unit(0)}, {qui::Size_Id::Height}, true);
+            handled = qui::graph::parameters::parameters_tag_row(c, &pctx, node, qui::Color{200, 100, 50, 255}, r);
+        });
+        EXPECT_TRUE(handled);
+        EXPECT_FALSE(ui->decode().primitives.empty());
+    }
+}
+
+// The Randomized tab's cells for a two-component number with one-letter names: each component has a row
+// of its own with one value field 130 units wide; the further row's 14 + 184 + 4 + 210 units before its
+// field bring it under the first row's field (22 + 184 + 4 + 210).
+TEST_F(Parameters_Section, RandomizedCellWidths) {
+    graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::add_parameter_randomization(noise, noise->info->parameter_name_map.at("position"));
+    project->graph->active_node_id = noise->id;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    // The fourth tab of the row at the panel's top.
+    for (i32 x = cell.x + units(200); x < cell.x + units(400) && parameters_section_state().previous_tab != 3;
+         x += units(20))
+        click_at(x, cell.y + units(12));
+    ASSERT_EQ(parameters_section_state().previous_tab, 3);
+    ui->move(0, 0);
+    frame();
+    const qui::Color widget = ui->ctx().style.color(qui::Color_Id::Widget);
+    std::vector<std::pair<f32, f32>> fields;  // x, y
+    for (const auto& p : ui->decode().primitives)
+        if (p.color == widget && i32(p.w) == units(130) && p.x >= f32(cell.x)) fields.emplace_back(p.x, p.y);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].first, fields[1].first);
+    EXPECT_GT(fields[1].second, fields[0].second) << "the second component on the next row";
+    EXPECT_LE(fields[1].first + f32(units(130)), f32(cell.x + cell.w));
 }
 
 TEST_F(Parameters_Section, ContextRecordFollowsTheSettings) {
@@ -470,6 +619,118 @@ TEST_F(Node_Presets, SaveWritesTheDumpAndTheLabelFollowsTheValues) {
     EXPECT_EQ(node->pos, (std::array<f64, 2>{40, 50}));
     EXPECT_EQ(label(), "Ridges v1.2");
 }
+
+// The label through a real undo: the snapshot brings the values and the preset state back, and the
+// restored node reads the preset's name again.
+TEST_F(Node_Presets, LabelAfterUndo) {
+    noise->scale = 321;
+    ASSERT_TRUE(save_node_preset(node, "Hills", &dialogs));
+    const u64 id = node->id;
+    auto label_of_current = [&] {
+        graph::Node* n = nullptr;
+        for (graph::Node* x : project->graph->nodes)
+            if (x->id == id) n = x;
+        if (!n) return std::string("<gone>");
+        return std::string(node_preset_label(list_node_presets(n->info->type),
+                                             &reinterpret_cast<nodes::Node*>(n)->node_preset, node_preset_hash(n)));
+    };
+    ASSERT_TRUE(handle_project_undo_redo(project, 1.0, 2.0, false, false));  // the snapshot with the preset
+    EXPECT_EQ(label_of_current(), "Hills");
+    noise->scale = 5;
+    ASSERT_TRUE(handle_project_undo_redo(project, 3.0, 4.0, false, false));  // the change
+    EXPECT_EQ(label_of_current(), "Custom");
+    ASSERT_TRUE(handle_project_undo_redo(project, 3.0, 5.0, true, false));  // undo
+    // The undo rebuilt the graph: the fixture follows the restored node.
+    node = nullptr;
+    for (graph::Node* x : project->graph->nodes)
+        if (x->id == id) node = x;
+    ASSERT_NE(node, nullptr);
+    noise = reinterpret_cast<nodes::Node_Heightmap_Noise*>(node);
+    EXPECT_EQ(noise->scale, 321);
+    EXPECT_EQ(label_of_current(), "Hills");
+}
+
+// The presets row driven in the panel: "+" opens the name box (found by the hand cursor at the row's right
+// end) holding "New Preset"; typed text and Return save the node's values under that name.
+TEST_F(Node_Presets, PlusSavesUnderTheTypedName) {
+    node_preset_edit_state() = Node_Preset_Edit_State{};
+    project->graph->active_node_id = node->id;
+    noise->scale = 321;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    const i32 x = cell.x + cell.w - units(28);
+    i32 y = -1;
+    for (i32 py = cell.y + units(30); py < cell.y + units(120) && y < 0; py += 2) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0) << "no button at the presets row's right end";
+    y += units(6);  // inside the row, not on its edge
+    click_at(x, y);
+    ASSERT_TRUE(node_preset_edit_state().naming);
+    frame();
+    EXPECT_EQ(node_preset_edit_state().name, "New Preset");
+    // The box has the focus: its text is replaced by the typed name.
+    for (int i = 0; i < 10; ++i) {
+        ui->tap(qui::Key::Backspace);
+        frame();
+    }
+    ui->type("Hills");
+    frame();
+    ui->tap(qui::Key::Return);
+    frame();
+    frame();
+    EXPECT_FALSE(node_preset_edit_state().naming);
+    const std::vector<Node_Preset_Entry> listed = list_node_presets(node->info->type);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "Hills");
+    EXPECT_EQ(label(), "Hills");
+
+}
+
+// The dropdown left of "+" lists the saved preset; a click on its entry loads the values back. The list
+// is sized to its rows: it must come out as wide as the button, or no entry can be clicked.
+TEST_F(Node_Presets, DropdownLoads) {
+    node_preset_edit_state() = Node_Preset_Edit_State{};
+    project->graph->active_node_id = node->id;
+    noise->scale = 321;
+    ASSERT_TRUE(save_node_preset(node, "Hills", &dialogs));
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    const i32 x = cell.x + cell.w - units(28);
+    i32 y = -1;
+    for (i32 py = cell.y + units(30); py < cell.y + units(120) && y < 0; py += 2) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0);
+    y += units(6);
+    noise->scale = 7;
+    frame();
+    EXPECT_EQ(label(), "Custom");
+    const i32 dropdown_x = x - units(60);
+    click_at(dropdown_x, y);
+    // The list opens under the button; its entry is found by the hand cursor below the button.
+    i32 row_y = -1;
+    const i32 below = y - units(6) + ui->ctx().style.size(qui::Size_Id::Height) + 2;
+    for (i32 py = below; py < below + units(60) && row_y < 0; py += 2) {
+        ui->move(dropdown_x - units(20), py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) row_y = py;
+    }
+    ASSERT_GE(row_y, 0) << "the dropdown shows no entry";
+    click_at(dropdown_x - units(20), row_y + units(6));
+    EXPECT_EQ(noise->scale, 321);
+    EXPECT_EQ(label(), "Hills");
+}
+
 
 TEST_F(Node_Presets, NameTable) {
     struct Case {

@@ -161,10 +161,11 @@ void randomized_tab(qui::Context& ctx, qp::Parameter_Panel_Context* pctx) {
                         number_cells(0);
                         for (i64 c = 1; c < components; ++c) {
                             push_index_id(ctx, c);
+                            // Each further component on a row of its own, under the first.
                             qui::layout_row(ctx,
                                             {Unit(14), Unit(184 - 16 * w), Unit(4 + 16 * w), Unit(210), Unit(130),
                                              Unit(44)},
-                                            {}, false);
+                                            {}, true);
                             qui::layout_next(ctx);
                             qui::layout_next(ctx);
                             number_cells(c);

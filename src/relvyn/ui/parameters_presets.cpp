@@ -197,11 +197,14 @@ void ui_parameters_presets(qui::Context& ctx, graph::Node* node, Rect r, qui::Di
     if (!state.naming) {
         if (qui::dropdown_button(ctx, label, {}, true, Opt::Hand_Cursor).has(qui::Widget_Result::Submit))
             qui::open_popup(ctx, "#preset_dropdown");
+        // The list is as wide as the button. It is sized to its rows, so each row is given that width
+        // in pixels: a row filling the list's own width would measure nothing and keep it 0 wide.
+        const i32 list_w = ctx.last_rect.w;
         const bool begun = qui::begin_dropdown_popup(ctx, "#preset_dropdown");
         if (begun) {
             if (entries.empty()) {
                 const i32 px = ctx.style.size(qui::Size_Id::Padding_X), py = ctx.style.size(qui::Size_Id::Padding_Y);
-                qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, true);
+                qui::layout_row(ctx, {Unit(-list_w)}, {Unit(0)}, true);
                 qui::begin_sub_layout(ctx, Unit(px), Unit(py));
                 qui::markup_text(ctx,
                                  "There are no saved presets for this node. Click the $b{+} button to create a preset.");
@@ -210,7 +213,9 @@ void ui_parameters_presets(qui::Context& ctx, graph::Node* node, Rect r, qui::Di
                 for (usize i = 0; i < entries.size(); ++i) {
                     const i64 key = i64(i);
                     qui::push_id_raw(ctx, qui::get_id_bytes(ctx, &key, sizeof key));
-                    qui::layout_row(ctx, {Unit(0), Unit(24)}, {qui::Size_Id::Menu_Item_Height}, true);
+                    const i32 delete_w = qui::resolve_unit(ctx, Unit(24));
+                    qui::layout_row(ctx, {Unit(-std::max(0, list_w - delete_w)), Unit(-delete_w)},
+                                    {qui::Size_Id::Menu_Item_Height}, true);
                     if (qui::menu_item(ctx, entries[i].name, {}, {}, {Opt::No_Round_Corners, Opt::Hand_Cursor})
                             .has(qui::Widget_Result::Submit))
                         load_node_preset(node, entries[i].name, entries[i].path, dialogs);
