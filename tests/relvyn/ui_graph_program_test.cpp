@@ -330,8 +330,7 @@ TEST_F(Program_Graph, BoxSelectDragAndSwitchOffThenSave) {
             const auto in_node = px(100, 134), below = px(100, 150);
             EXPECT_NE(pic.at(in_node[0], in_node[1]), pic.at(below[0], below[1]));
         }
-        // The program follows the pointer only after a first press, which lands where the pointer rested at
-        // start: press once where it is.
+        // A first press where the pointer rests at start.
         tool({"click", "1"});
         // A click on the first noise node's title selects it.
         const auto title = at(100, 68);
@@ -359,8 +358,11 @@ TEST_F(Program_Graph, BoxSelectDragAndSwitchOffThenSave) {
         tool({"mouseup", "1"});
         // Drag them by the first one's title: 80 pixels right, 50 down.
         tool({"mousemove", "--sync", title[0], title[1]});
+        // In steps, as a hand moves: the frame that sees the pointer leave the press's spot starts the drag.
         tool({"mousedown", "1"});
-        tool({"mousemove", "--sync", std::to_string(std::stoi(title[0]) + 80), std::to_string(std::stoi(title[1]) + 50)});
+        for (int step = 1; step <= 4; ++step)
+            tool({"mousemove", "--sync", std::to_string(std::stoi(title[0]) + 20 * step),
+                  std::to_string(std::stoi(title[1]) + (50 * step) / 4)});
         tool({"mouseup", "1"});
         EXPECT_TRUE(display.screenshot(w, out_dir + "/program_select_after.png"));
         // Saved: the file holds the switched-off oscillator.
