@@ -58,3 +58,8 @@ set_tests_properties(Atmosphere_Tables_Gl.EdgeMediaMatchTheKernels PROPERTIES CO
 set_tests_properties(Slice_Extract_Gl.JumpFloodingMatchesBruteForceAndShapesTheRelief PROPERTIES COST 32)
 set_tests_properties(Mask_Filters_Gl.EdgeDetectOnAPlanetAndBack PROPERTIES COST 31)
 set_tests_properties(Export_Mesh_Program.TerrainAndPlanetMeshesAreWrittenAndReadBackByTwoOutsidePrograms PROPERTIES COST 60)
+# Runs that drive the real program's pointer with xdotool: on a loaded machine a frame can take so long
+# that a press and the moves after it reach the program in one frame, so they run alone.
+set_tests_properties(Program_Graph.BoxSelectDragAndSwitchOffThenSave PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(Program_Graph.DragLinksOntoAnInputThenReplaceItAndSave PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(Program_Main_Window.TheFirstClickLandsOnTheTabUnderThePointer PROPERTIES RUN_SERIAL TRUE)

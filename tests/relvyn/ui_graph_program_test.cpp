@@ -452,20 +452,36 @@ TEST_F(Program_Graph, DragLinksOntoAnInputThenReplaceItAndSave) {
         tool({"click", "1"});
         // From a noise node's output (the first pin row's right part) to the crease's heightmap input (the
         // first row's left end), through a point beside the output so the drag starts first.
+        // The pointer rests on each end for a frame more, and travels in steps as a hand does.
         auto drag_link = [&](f64 node_y) {
-            const auto from = at(40 + 110, node_y + 41), aside = at(40 + 170, node_y + 41), to = at(380 + 10, 80 + 41);
-            tool({"mousemove", "--sync", from[0], from[1]});
+            tool({"mousemove", "--sync", at(40 + 110, node_y + 41)[0], at(40 + 110, node_y + 41)[1]});
+            frames();
             tool({"mousedown", "1"});
-            tool({"mousemove", "--sync", aside[0], aside[1]});
-            tool({"mousemove", "--sync", to[0], to[1]});
+            tool({"mousemove", "--sync", at(40 + 170, node_y + 41)[0], at(40 + 170, node_y + 41)[1]});
+            for (int step = 1; step <= 3; ++step) {
+                const f64 t = step / 3.0;
+                const auto p = at(40 + 170 + (380 + 10 - 210) * t, node_y + 41 + (80 - node_y) * t);
+                tool({"mousemove", "--sync", p[0], p[1]});
+            }
+            frames();
             tool({"mouseup", "1"});
         };
         drag_link(40);
         drag_link(150);
         EXPECT_TRUE(display.screenshot(w, out_dir + "/program_links_after.png"));
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // Saved once the file shows the replacing link (the save follows the drags by a few frames).
+        bool saved = false;
+        for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
             display.press_key(w, "F8");
-            frames();
+            saved = wait_for(
+                [&] {
+                    relvyn::Project_Load_Result lr = load(scene);
+                    const bool second = lr.ok && lr.project->graph->nodes.size() == 3 &&
+                                        !lr.project->graph->nodes[1]->outputs[0]->links.empty();
+                    if (lr.ok) relvyn::delete_project(lr.project);
+                    return second;
+                },
+                3);
         }
     });
     EXPECT_FALSE(r.fatal_box);
