@@ -157,7 +157,9 @@ void randomize_parameter(Node* node, i64 index, i64 component) {
     const Component_Ranges ranges = found->second;
     auto draw = [&](i64 c) {
         if (c < 0 || c >= 4) return;
-        const auto [low, high] = ranges[static_cast<usize>(c)];
+        auto [low, high] = ranges[static_cast<usize>(c)];
+        // A pair that is not finite (a damaged file) is the whole range, never a NaN value.
+        if (!std::isfinite(low) || !std::isfinite(high)) low = 0, high = 1;
         f64 value = low + (high - low) * random_unit();
         // Rounding can carry the sum onto the high end, which the interval leaves out.
         if (value >= high) value = std::max(low, high * 0.9999999999999998);

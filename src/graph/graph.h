@@ -815,7 +815,7 @@ void set_parameter_key(Node* node, i64 index, i64 component, f64 time);
 void update_all_automation_tangents(Graph_Context* graph);
 
 // Sets the component (-1: every component) to a random normalised value within its randomization
-// range. A parameter without randomization is left alone.
+// range (a pair that is not finite counts as [0, 1]). A parameter without randomization is left alone.
 void randomize_parameter(Node* node, i64 index, i64 component);
 // Sets every component to a random normalised value in [0, 1); a minimum-maximum pair never gets a
 // minimum above its maximum.

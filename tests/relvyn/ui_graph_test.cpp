@@ -1,7 +1,7 @@
 // The graph editor's frame through the headless harness, with the application's node types in a real
 // project: the first frame centred on the nodes, wheel zoom about the pointer (limits, pointer outside),
 // "reset-graph-zoom", a panel resize and a UI-scale change, the grid in the draw list, the style scaled
-// for the canvas and restored after it, the bare panel body in the main window's slot, and frames that
+// for the canvas and restored after it, the graph panel in the main window's slot, and frames that
 // follow an undo or a removal while the editor holds pointers into the graph.
 #include <gtest/gtest.h>
 
@@ -282,14 +282,14 @@ TEST_F(Ui_Graph, TreeSplitTakesPartOfThePanelOnlyWhileShown) {
     EXPECT_EQ(tree_split, 0.2);
 }
 
-TEST_F(Ui_Graph, BarePanelBodyFillsTheGraphSlot) {
+TEST_F(Ui_Graph, PanelDrawsTheEditorBelowItsHeader) {
     add(core::type_of<nodes::Node_Camera>(), {10, 10});
     current_project() = project;
     qui::Rect cell{0, 0, 500, 300};
     for (int i = 0; i < 2; ++i)
         ui.frame([&](qui::Context& ctx) {
             qui::push_layout(ctx, cell, {0, 0});
-            ui_graph_panel_body(ctx, nullptr);
+            ui_graph::ui_graph(ctx, nullptr);
             qui::pop_layout(ctx);
         });
     bool dots = false;

@@ -18,6 +18,7 @@
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/terrain.h"
+#include "relvyn/ui/graph.h"
 #include "relvyn/ui/main.h"
 
 namespace relvyn {
@@ -201,13 +202,7 @@ void command_dispatcher(qui::Context& ctx) {
     if (was_command_performed(ctx, "set-viewport-quality-ultra")) set_quality(settings, Mip::_16384pixels, Preset::Ultra);
 
     // 39. Every randomisable parameter, in graph order.
-    if (was_command_performed(ctx, "randomize-parameters") && project && project->graph) {
-        for (graph::Node* node : project->graph->nodes) {
-            std::vector<i64> indices;
-            for (const auto& [index, ranges] : node->parameter_randomization) indices.push_back(index);
-            for (i64 index : indices) graph::randomize_parameter(node, index, -1);
-        }
-    }
+    if (was_command_performed(ctx, "randomize-parameters") && project) ui_graph::randomize_all_parameters(project->graph);
 
     // 40. to 42. Render mode.
     if (was_command_performed(ctx, "set-viewport-rendering-raymarch")) app.render_mode = nodes::Render_Mode::Raymarching;

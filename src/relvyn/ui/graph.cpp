@@ -1,4 +1,4 @@
-// The node-graph editor's frame and the bare graph panel body.
+// The node-graph editor's frame.
 #include "relvyn/ui/graph.h"
 
 #include <algorithm>
@@ -145,74 +145,3 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
 }
 
 }  // namespace relvyn::ui_graph
-
-namespace relvyn {
-
-namespace {
-
-// What the editor context points at between frames.
-struct Graph_Panel_Data {
-    std::unordered_map<core::Type, ::graph::Node*> current_nodes;
-    std::vector<u64> selected_node_ids;
-    qui::graph::Minimap_Settings minimap;
-    qui::graph::Preview_Output preview;
-};
-
-Graph_Panel_Data& panel_data() {
-    static Graph_Panel_Data data;
-    return data;
-}
-
-::graph::Node* find_node(::graph::Graph_Context* graph, u64 id) {
-    if (!graph || id == 0) return nullptr;
-    for (::graph::Node* n : graph->nodes)
-        if (n->id == id) return n;
-    return nullptr;
-}
-
-}  // namespace
-
-std::vector<u64>& graph_selected_node_ids() { return panel_data().selected_node_ids; }
-
-void ui_graph_panel_body(qui::Context& ctx, Panel_Tree* tree) {
-    App& app = application();
-    qui::onboarding::add_target_rect(ctx, app.tour_rects, tree, PANEL_GRAPH);
-    panel_fullscreen_toggle(ctx, Fullscreen_Panel::Graph);
-    const qui::Rect cell = qui::layout_next(ctx);
-    Project* project = current_project();
-    if (cell.w <= 0 || cell.h <= 0 || !project || !project->graph) return;
-
-    Graph_Panel_Data& data = panel_data();
-    Application_Settings& settings = app.settings;
-    data.current_nodes.clear();
-    data.current_nodes[core::type_of<nodes::Node_Camera>()] =
-        find_node(project->graph, u64(project->current_camera));
-    data.minimap = {&settings.show_minimap, &settings.minimap_scale, &settings.minimap_location};
-    data.preview = {&project->viewed_node, &project->viewed_node_output};
-
-    qui::graph::Graph_Editor_Context ec;
-    ec.current_nodes = &data.current_nodes;
-    ec.selected_node_ids = &data.selected_node_ids;
-    ec.status_bar = &app.status_items;
-    ec.tree_visible = &settings.show_graph_tree;
-    ec.tree_split = &settings.graph_tree_split;
-    ec.grid_type = &settings.graph_grid_type;
-    ec.tour_targets = &app.tour_rects.rects;
-    ec.open_window_request = &app.window_to_open;
-    ec.minimap_settings = &data.minimap;
-    ec.node_ui_registry = &node_ui_registry;
-    ec.preview_output = &data.preview;
-
-    qui::push_id(ctx, PANEL_GRAPH);
-    qui::push_layout(ctx, cell, {0, 0});
-    ui_graph::graph(ctx, project->graph, &ec, {}, false);
-    qui::pop_layout(ctx);
-    qui::pop_id(ctx);
-
-    if (ec.request_kind == 4 && ec.request_type == core::type_of<nodes::Node_Camera>()) {
-        ::graph::Node* node = ec.request_nodes ? *ec.request_nodes : nullptr;
-        project->current_camera = node ? i64(node->id) : 0;
-    }
-}
-
-}  // namespace relvyn

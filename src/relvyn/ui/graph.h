@@ -1,6 +1,6 @@
 #pragma once
-// The node-graph editor's per-frame procedure and, until the graph panel has its header, the bare panel
-// body that fills the main window's graph slot.
+// The node-graph editor's per-frame procedure and the graph panel around it: the "Node Graph" section
+// header (search box, seven buttons, drag handle), the editor in its body and the current-camera choice.
 #include <array>
 #include <span>
 #include <string>
@@ -11,6 +11,7 @@
 #include "qui/context.h"
 #include "qui/graph/editor.h"
 #include "qui/label.h"
+#include "qui/widgets.h"
 #include "relvyn/ui/main.h"
 
 namespace relvyn::ui_graph {
@@ -250,15 +251,32 @@ i64 step_search_highlight(i64 highlight, i64 count, i64 step);
 void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qui::graph::Graph_Editor_Context* editor_context,
            std::string_view search_text, bool search_active);
 
+// ---- The graph panel ---------------------------------------------------------------------------------------
+
+// The graph panel for one frame, in the main window's graph slot (`tree` none when it is shown alone, full
+// window): its tour target and the fullscreen command, the "Node Graph" header with the search box and the
+// seven buttons, the editor in the body, then the current camera chosen with a Camera node's toggle.
+void ui_graph(qui::Context& ctx, Panel_Tree* tree);
+
+// The header buttons (icon and tooltip), in drawing order, for the two settings and the fullscreen state.
+std::array<qui::Section_Button, 7> graph_header_buttons(bool show_graph_tree, bool show_minimap, bool fullscreen);
+
+// Every node in graph order, every parameter with a randomization entry: a new random value within its
+// ranges (the "randomize-parameters" command and the header's randomize button).
+void randomize_all_parameters(::graph::Graph_Context* graph);
+
+// The editor's kind-4 request for Camera nodes applied to the project: the camera transition stops and the
+// chosen node (none: the default camera) becomes current. Other requests are left alone.
+void apply_current_camera_request(Project* project, const qui::graph::Graph_Editor_Context& context);
+
 }  // namespace relvyn::ui_graph
 
 namespace relvyn {
 
-// The graph slot's body: the editor context of the current project and the application, the editor in
-// the panel's cell, then the requests it made.
-void ui_graph_panel_body(qui::Context& ctx, Panel_Tree* tree);
-
 // The graph editor's selected node ids (kept between frames), which the node details panel reads.
 std::vector<u64>& graph_selected_node_ids();
+
+// The graph panel's search text, kept for the application's lifetime.
+std::string& graph_search_text();
 
 }  // namespace relvyn

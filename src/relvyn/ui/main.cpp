@@ -208,7 +208,7 @@ void install_main_window(App_Hooks& hooks) {
     hooks.ui_switch_layout = ui_switch_layout;
     hooks.ui_main = ui_main;
     hooks.register_default_shortcuts = [](qui::Context& ui) { register_default_shortcuts(ui); };
-    main_window_slots().ui_graph = ui_graph_panel_body;
+    main_window_slots().ui_graph = ui_graph::ui_graph;
     main_window_slots().ui_parameters_section = ui_parameters_section;
     main_window_slots().floating_parameter_windows = floating_parameter_windows;
     main_window_slots().ui_project_settings = ui_project_settings;

@@ -148,10 +148,9 @@ void randomized_tab(qui::Context& ctx, qp::Parameter_Panel_Context* pctx) {
                     const std::span<const std::string> labels = ::graph::get_parameter_component_labels(node, i);
                     return c < i64(labels.size()) ? std::string_view(labels[usize(c)]) : std::string_view{};
                 };
-                // The range slider is drawn by a later part of the panel; its cell stays empty.
                 auto number_cells = [&](i64 c) {
                     qp::label_cell(ctx, component_label(c));
-                    qui::layout_next(ctx);
+                    parameter_random_button(ctx, node, i, c);
                     qp::param_value_field(ctx, node, i, c);
                     qp::param_random_reset_buttons(ctx, node, i, c);
                 };

@@ -2,6 +2,7 @@
 // The node details panel ("parameters" of the main window): the active node's parameters with a search,
 // the Favorites, Timeline and Randomized lists over the whole graph, the reset and randomize actions of
 // the node or its current tab, the export button of exporter nodes and the node presets row.
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,6 +111,19 @@ qui::Rect node_presets_row_rect(const qui::Context& ctx, qui::Rect r);
 // The presets row of the active node.
 void ui_parameters_presets(qui::Context& ctx, graph::Node* node, qui::Rect r, qui::Dialog_Box* dialogs,
                            graph::Graph_Context* graph);
+
+// ---- Randomization range -------------------------------------------------------------------------------
+
+// The values shown for a component's randomization pair: each normalized end (clamped to 0 … 1; a pair
+// that is not finite reads as [0, 1]) mapped through the parameter's bounds and slider power. [0, 0] for a
+// parameter without a randomization entry.
+std::array<f64, 2> random_range_values(const ::graph::Node* node, i64 index, i64 component);
+// An edited range stored back: the bounds override widened first when an end lies outside the bounds,
+// then both ends mapped to normalized positions (power 1/P, not clamped) into the entry.
+void store_random_range(::graph::Node* node, i64 index, i64 component, std::array<f64, 2> values);
+// The "#random" range slider of one component in the next cell (the Randomized tab's rows), over the
+// parameter's bounds with its unit, "%v" and the options of its bounds mode; an edit is stored at once.
+qui::Widget_Result parameter_random_button(qui::Context& ctx, ::graph::Node* node, i64 index, i64 component);
 
 // The floating parameter windows, one per node, opened by the graph editor's "edit-parameters": titled
 // "<label>###parameters:<id>" (the id names the window, so a renamed node keeps it), closed at first,
