@@ -2,6 +2,7 @@
 // for one node and for a selection, recording keys, and random values from a scripted source.
 #include <cmath>
 #include <deque>
+#include <limits>
 
 #include "graph/random.h"
 #include "graph_fixture.h"
@@ -263,6 +264,9 @@ TEST_F(Automation_Test, RandomValuesStayInsideTheirRanges) {
         {"a point range", 0.2, 0.2, unit_bits(0.75), 0.2},
         {"low end above the high end", 0.6, 0.3, unit_bits(0.5), 0.6},
         {"the largest draw stays below the high end", 0.3, 0.7, all_ones, -1},
+        // A pair that is not finite (a damaged file) is the whole range.
+        {"a low end that is not a number", std::nan(""), 0.6, unit_bits(0.5), 0.5},
+        {"an infinite high end", 0.2, std::numeric_limits<f64>::infinity(), unit_bits(0.25), 0.25},
     };
     for (const Case& c : cases) {
         Node* node = reinterpret_cast<Node*>(make<Node_Wave>());

@@ -1,0 +1,188 @@
+// The graph panel's header in the real program under a private X server: a click on the randomize button
+// changes the seed of the Noise node whose seed is set to randomize and nothing else (the saved project
+// read back), and a click on the full-window button fills the window with the graph panel (screenshots in
+// test_output/ui_graph_panel).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "core/core.h"
+#include "graph/graph.h"
+#include "program_screen.h"
+#include "qse/qse.h"
+#include "relvyn/app/app.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project/project.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
+
+namespace {
+
+class Program_Graph_Panel : public ::testing::Test {
+protected:
+    graph::Registry registry;
+    void SetUp() override {
+        relvyn::nodes::register_node_types(&registry);
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        relvyn::project_environment().registry = &registry;
+    }
+    void TearDown() override {
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        graph::registry_fini(&registry);
+        core::free_all_temp();
+    }
+
+    // Two Noise nodes with their seeds at 0.25; the first one's seed randomizes within [0.9, 1).
+    std::string randomized_project() {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
+        for (int i = 0; i < 2; ++i) {
+            graph::Node* n = graph::new_node(&registry, type);
+            n->pos = {f64(i) * 260.0, f64(i) * 90.0};
+            const i64 seed = n->info->parameter_name_map.at("seed");
+            graph::set_component_from_normalized_f64(n, seed, 0, 0.25);
+            if (i == 0) {
+                graph::add_parameter_randomization(n, seed);
+                n->parameter_randomization.at(seed).fill({0.9, 1.0});
+            }
+            graph::add_node_without_selecting(p->graph, n);
+        }
+        p->graph->active_node_id = 0;
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::string out(bytes.begin(), bytes.end());
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+        return out;
+    }
+
+    // Every numeric parameter component of every node, by (node index, parameter, component), normalized;
+    // empty when the file does not load.
+    std::map<std::array<i64, 3>, f64> values(const std::string& path) {
+        const std::string bytes = test_support::read_whole_file(path);
+        relvyn::Project_Load_Result r = relvyn::load_project_from_bytes(
+            std::span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+        std::map<std::array<i64, 3>, f64> out;
+        if (!r.ok) return out;
+        for (usize k = 0; k < r.project->graph->nodes.size(); ++k) {
+            graph::Node* n = r.project->graph->nodes[k];
+            for (i64 i = 0; i < n->info->parameter_count; ++i) {
+                if (!graph::is_parameter_numeric(n, i)) continue;
+                const i64 m = graph::get_parameter_component_count(graph::get_parameter_type(n, i));
+                for (i64 c = 0; c < m; ++c) out[{i64(k), i, c}] = graph::get_component_as_normalized_f64(n, i, c);
+            }
+        }
+        relvyn::delete_project(r.project);
+        return out;
+    }
+};
+
+// The share of sampled pixels in the rect that have exactly the colour.
+f64 share_of(const program_screen::Picture& pic, std::array<int, 3> colour, int x0, int y0, int x1, int y1) {
+    int hits = 0, all = 0;
+    for (int y = y0; y < y1; y += 7)
+        for (int x = x0; x < x1; x += 7) {
+            ++all;
+            hits += pic.at(x, y) == colour;
+        }
+    return all ? f64(hits) / all : 0;
+}
+
+TEST_F(Program_Graph_Panel, RandomizeChangesOnlyTheRandomizedSeedAndFullWindowFillsTheWindow) {
+    test_support::Private_Display display;
+    if (!display.ready()) GTEST_SKIP() << display.failure();
+    test_support::Program_Sandbox box(RELVYN_PROGRAM);
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string()
+                                               << "\n\n[Shortcuts]\nF8 = project-save\n";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(scene, std::ios::binary) << randomized_project();
+    const std::map<std::array<i64, 3>, f64> before = values(scene);
+    ASSERT_FALSE(before.empty());
+    const i64 seed = registry.node_string_type_map.at("Node_Heightmap_Noise")->parameter_name_map.at("seed");
+    const std::array<i64, 3> first_seed{0, seed, 0};
+    ASSERT_NEAR(before.at(first_seed), 0.25, 1e-12);
+
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph_panel";
+    std::filesystem::create_directories(out_dir);
+    bool saved = false;
+    program_screen::Picture start, full;
+    const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
+        const std::string shot = out_dir + "/program_header_before.png";
+        ASSERT_TRUE(program_screen::wait_for(
+            [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
+        test_support::Window_Drawn drawn(display, w);
+        auto frames = [&] {
+            drawn.wait(-1, 1);
+            drawn.wait(-1, 0.5);
+        };
+        frames();
+        ASSERT_TRUE(display.screenshot(w, shot));
+        start = program_screen::read_png(shot);
+        const test_support::X_Window_Info info = display.window_info(w);
+        // The graph panel is the upper right one of the default layout, below the 38-pixel menu bar and
+        // its divider; its header buttons end 4 pixels before its right edge, 20 pixels each.
+        const int top = 39;
+        auto button = [&](int i) {
+            return std::array<std::string, 2>{std::to_string(info.x + info.width + 6 - 20 * (7 - i)),
+                                              std::to_string(info.y + top + 12)};
+        };
+        auto tool = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "xdotool");
+            EXPECT_EQ(display.tool(args).exit_code, 0);
+            frames();
+        };
+        auto click = [&](std::array<std::string, 2> at) {
+            tool({"mousemove", "--sync", at[0], at[1]});
+            tool({"mousedown", "1"});
+            tool({"mouseup", "1"});
+        };
+        // The first press lands where the pointer rested at start.
+        tool({"click", "1"});
+        click(button(2));
+        for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
+            display.press_key(w, "F8");
+            saved = program_screen::wait_for(
+                [&] {
+                    const auto now = values(scene);
+                    return !now.empty() && now.at(first_seed) != before.at(first_seed);
+                },
+                3);
+        }
+        click(button(6));
+        const std::string full_shot = out_dir + "/program_header_full_window.png";
+        ASSERT_TRUE(display.screenshot(w, full_shot));
+        full = program_screen::read_png(full_shot);
+    });
+    EXPECT_FALSE(r.fatal_box);
+    if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
+    ASSERT_TRUE(saved) << "the randomized seed never reached the saved file";
+    const std::map<std::array<i64, 3>, f64> after = values(scene);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_GE(after.at(first_seed), 0.9 - 1e-9);
+    EXPECT_LT(after.at(first_seed), 1.0);
+    for (const auto& [key, value] : before)
+        if (key != first_seed) EXPECT_EQ(after.at(key), value) << key[0] << " " << key[1] << " " << key[2];
+
+    // Full window: the canvas colour of the graph panel (its most common colour in the first picture's
+    // upper right quarter) now fills the window's left half too, where the viewport was.
+    ASSERT_TRUE(start.ok() && full.ok());
+    std::map<std::array<int, 3>, int> counts;
+    for (int y = start.height / 8; y < start.height / 2; y += 5)
+        for (int x = start.width * 5 / 8; x < start.width; x += 5) ++counts[start.at(x, y)];
+    std::array<int, 3> canvas{};
+    int best = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > best) best = n, canvas = colour;
+    const int h = full.height, w = full.width;
+    EXPECT_LT(share_of(start, canvas, w / 16, h / 4, w / 2 - w / 16, h * 3 / 4), 0.5);
+    EXPECT_GT(share_of(full, canvas, w / 16, h / 4, w / 2 - w / 16, h * 3 / 4), 0.8);
+}
+
+}  // namespace
