@@ -27,6 +27,7 @@ namespace {
 class Program_Graph_Panel : public ::testing::Test {
 protected:
     graph::Registry registry;
+    i64 seed = -1;  // the Noise type's seed parameter
     void SetUp() override {
         relvyn::nodes::register_node_types(&registry);
         relvyn::project_environment() = relvyn::Project_Environment{};
@@ -45,7 +46,7 @@ protected:
         for (int i = 0; i < 2; ++i) {
             graph::Node* n = graph::new_node(&registry, type);
             n->pos = {f64(i) * 260.0, f64(i) * 90.0};
-            const i64 seed = n->info->parameter_name_map.at("seed");
+            seed = n->info->parameter_name_map.at("seed");
             graph::set_component_from_normalized_f64(n, seed, 0, 0.25);
             if (i == 0) {
                 graph::add_parameter_randomization(n, seed);
@@ -105,7 +106,6 @@ TEST_F(Program_Graph_Panel, RandomizeChangesOnlyTheRandomizedSeedAndFullWindowFi
     std::ofstream(scene, std::ios::binary) << randomized_project();
     const std::map<std::array<i64, 3>, f64> before = values(scene);
     ASSERT_FALSE(before.empty());
-    const i64 seed = registry.node_string_type_map.at("Node_Heightmap_Noise")->parameter_name_map.at("seed");
     const std::array<i64, 3> first_seed{0, seed, 0};
     ASSERT_NEAR(before.at(first_seed), 0.25, 1e-12);
 
@@ -167,8 +167,9 @@ TEST_F(Program_Graph_Panel, RandomizeChangesOnlyTheRandomizedSeedAndFullWindowFi
     ASSERT_EQ(after.size(), before.size());
     EXPECT_GE(after.at(first_seed), 0.9 - 1e-9);
     EXPECT_LT(after.at(first_seed), 1.0);
-    for (const auto& [key, value] : before)
+    for (const auto& [key, value] : before) {
         if (key != first_seed) EXPECT_EQ(after.at(key), value) << key[0] << " " << key[1] << " " << key[2];
+    }
 
     // Full window: the canvas colour of the graph panel (its most common colour in the first picture's
     // upper right quarter) now fills the window's left half too, where the viewport was.

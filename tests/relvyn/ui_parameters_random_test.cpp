@@ -59,7 +59,7 @@ TEST_F(Random_Range, ShownValuesFollowBoundsAndPower) {
         {"ends clamped to 0..1 on reading", 0, 10, 1, {-0.5, 1.5}, {0, 10}},
         {"a zero-width upper side", -10, 0, 1, {0.5, 1}, {-5, 0}},
         {"equal bounds", 5, 5, 2, {0.3, 0.7}, {5, 5}},
-        {"reversed bounds", 10, 0, 1, {0.3, 0.7}, {10, 10}},
+        {"reversed bounds stand for the same range", 10, 0, 1, {0.3, 0.7}, {3, 7}},
         {"a pair that is not a number", -10, 30, 1, {NaN, 0.5}, {-10, 30}},
         {"an infinite end", 0, 10, 1, {0.5, std::numeric_limits<f64>::infinity()}, {0, 10}},
     };

@@ -517,6 +517,39 @@ TEST_F(Parameters_Section, RandomizedCellWidths) {
     EXPECT_LE(fields[1].first + f32(units(130)), f32(cell.x + cell.w));
 }
 
+// The Randomized tab draws each component's range in the cell before its value field: the seed's pair
+// [0.25, 0.75] over bounds [0, 1] is the middle half of a 210-unit slider.
+TEST_F(Parameters_Section, RandomizedRowsDrawTheRange) {
+    graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    const i64 seed = noise->info->parameter_name_map.at("seed");
+    graph::add_parameter_randomization(noise, seed);
+    noise->parameter_randomization.at(seed)[0] = {0.25, 0.75};
+    project->graph->active_node_id = noise->id;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    for (i32 x = cell.x + units(200); x < cell.x + units(400) && parameters_section_state().previous_tab != 3;
+         x += units(20))
+        click_at(x, cell.y + units(12));
+    ASSERT_EQ(parameters_section_state().previous_tab, 3);
+    ui->move(0, 0);
+    frame();
+    const qui::Color highlight = ui->ctx().style.color(qui::Color_Id::Widget_Highlight);
+    const qui::Color widget = ui->ctx().style.color(qui::Color_Id::Widget);
+    const auto prims = ui->decode().primitives;
+    std::vector<test_support::Decoded_Primitive> slider, span;
+    for (const auto& p : prims)
+        if (p.x >= f32(cell.x) && p.color == widget && i32(p.w) == units(210)) slider.push_back(p);
+    ASSERT_EQ(slider.size(), 1u);
+    for (const auto& p : prims)
+        if (p.color == highlight && p.y == slider[0].y && p.x >= slider[0].x && p.x < slider[0].x + slider[0].w)
+            span.push_back(p);
+    ASSERT_EQ(span.size(), 1u);
+    EXPECT_NEAR(span[0].x, slider[0].x + slider[0].w / 4, 1.0);
+    EXPECT_NEAR(span[0].w, slider[0].w / 2, 1.0);
+    EXPECT_EQ(noise->parameter_randomization.at(seed)[0], (std::array<f64, 2>{0.25, 0.75})) << "drawing stores nothing";
+}
+
 TEST_F(Parameters_Section, ContextRecordFollowsTheSettings) {
     App& app = application();
     app.settings.timeline_autokey = true;
