@@ -1,9 +1,11 @@
 // The graph panel's header in the real program under a private X server: a click on the randomize button
-// changes the seed of the Noise node whose seed is set to randomize and nothing else (the saved project
-// read back), and a click on the full-window button fills the window with the graph panel (screenshots in
-// test_output/ui_graph_panel).
+// leaves every saved value of the project as it was (the Noise node's seed is set to randomize, and a
+// randomized parameter is saved as its range, not its value: the range is kept), and a click on the
+// full-window button fills the window with the graph panel (screenshots in test_output/ui_graph_panel).
+// The seed's new value is checked in the harness, on the same path through the main window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -39,9 +41,11 @@ protected:
         core::free_all_temp();
     }
 
-    // Two Noise nodes with their seeds at 0.25; the first one's seed randomizes within [0.9, 1).
+    // Two Noise nodes with their seeds at 0.25; the first one randomizes its seed within [0.9, 1) (so its
+    // file holds the range, not the value).
     std::string randomized_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        p->settings.terrain_size_in_meters = 128;
         auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
         for (int i = 0; i < 2; ++i) {
             graph::Node* n = graph::new_node(&registry, type);
@@ -64,8 +68,8 @@ protected:
         return out;
     }
 
-    // Every numeric parameter component of every node, by (node index, parameter, component), normalized;
-    // empty when the file does not load.
+    // Every numeric parameter component of every node, by (node index, parameter, component), normalized,
+    // and the first node's seed range as (-1, 0, 0) and (-1, 0, 1); empty when the file does not load.
     std::map<std::array<i64, 3>, f64> values(const std::string& path) {
         const std::string bytes = test_support::read_whole_file(path);
         relvyn::Project_Load_Result r = relvyn::load_project_from_bytes(
@@ -80,10 +84,28 @@ protected:
                 for (i64 c = 0; c < m; ++c) out[{i64(k), i, c}] = graph::get_component_as_normalized_f64(n, i, c);
             }
         }
+        const graph::Node* first = r.project->graph->nodes.at(0);
+        auto range = first->parameter_randomization.find(seed);
+        if (range != first->parameter_randomization.end()) {
+            out[{-1, 0, 0}] = range->second[0][0];
+            out[{-1, 0, 1}] = range->second[0][1];
+        }
         relvyn::delete_project(r.project);
         return out;
     }
 };
+
+// The graph canvas's colour: the most common one in the picture's upper right quarter.
+std::array<int, 3> canvas_colour(const program_screen::Picture& pic) {
+    std::map<std::array<int, 3>, int> counts;
+    for (int y = pic.height / 8; y < pic.height / 2; y += 5)
+        for (int x = pic.width * 5 / 8; x < pic.width; x += 5) ++counts[pic.at(x, y)];
+    std::array<int, 3> colour{};
+    int best = 0;
+    for (const auto& [c, n] : counts)
+        if (n > best) best = n, colour = c;
+    return colour;
+}
 
 // The share of sampled pixels in the rect that have exactly the colour.
 f64 share_of(const program_screen::Picture& pic, std::array<int, 3> colour, int x0, int y0, int x1, int y1) {
@@ -96,35 +118,41 @@ f64 share_of(const program_screen::Picture& pic, std::array<int, 3> colour, int 
     return all ? f64(hits) / all : 0;
 }
 
-TEST_F(Program_Graph_Panel, RandomizeChangesOnlyTheRandomizedSeedAndFullWindowFillsTheWindow) {
+TEST_F(Program_Graph_Panel, RandomizeKeepsEverySavedValueAndFullWindowFillsTheWindow) {
     test_support::Private_Display display;
     if (!display.ready()) GTEST_SKIP() << display.failure();
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
     std::ofstream(box.app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string()
-                                               << "\n\n[Shortcuts]\nF8 = project-save\n";
+                                               << "\n\n[Shortcuts]\nF8 = project-save\n\n[Viewport Render Quality]\n"
+                                                  "Shadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << randomized_project();
     const std::map<std::array<i64, 3>, f64> before = values(scene);
     ASSERT_FALSE(before.empty());
-    const std::array<i64, 3> first_seed{0, seed, 0};
-    ASSERT_NEAR(before.at(first_seed), 0.25, 1e-12);
+    ASSERT_EQ(before.at({-1, 0, 0}), 0.9);
+    ASSERT_EQ(before.at({-1, 0, 1}), 1.0);
 
     const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph_panel";
     std::filesystem::create_directories(out_dir);
+    const auto written_before = std::filesystem::last_write_time(scene);
     bool saved = false;
     program_screen::Picture start, full;
+    std::array<int, 3> canvas{};
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
         const std::string shot = out_dir + "/program_header_before.png";
         ASSERT_TRUE(program_screen::wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
         test_support::Window_Drawn drawn(display, w);
+        // Two frames drawn after an input: the one under way may have started before it; on a busy machine
+        // each wait allows a few seconds.
         auto frames = [&] {
-            drawn.wait(-1, 1);
-            drawn.wait(-1, 0.5);
+            drawn.wait(-1, 3);
+            drawn.wait(-1, 3);
         };
         frames();
         ASSERT_TRUE(display.screenshot(w, shot));
         start = program_screen::read_png(shot);
+        canvas = canvas_colour(start);
         const test_support::X_Window_Info info = display.window_info(w);
         // The graph panel is the upper right one of the default layout, below the 38-pixel menu bar and
         // its divider; its header buttons end 4 pixels before its right edge, 20 pixels each.
@@ -145,42 +173,37 @@ TEST_F(Program_Graph_Panel, RandomizeChangesOnlyTheRandomizedSeedAndFullWindowFi
         };
         // The first press lands where the pointer rested at start.
         tool({"click", "1"});
-        click(button(2));
+        // The randomize button, clicked while the pointer rests on it for a few frames.
+        tool({"mousemove", "--sync", button(2)[0], button(2)[1]});
+        frames();
+        tool({"mousedown", "1"});
+        tool({"mouseup", "1"});
+        ASSERT_TRUE(display.screenshot(w, out_dir + "/program_header_randomized.png"));
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
             display.press_key(w, "F8");
             saved = program_screen::wait_for(
-                [&] {
-                    const auto now = values(scene);
-                    return !now.empty() && now.at(first_seed) != before.at(first_seed);
-                },
-                3);
+                [&] { return std::filesystem::last_write_time(scene) != written_before && !values(scene).empty(); }, 3);
         }
         click(button(6));
         const std::string full_shot = out_dir + "/program_header_full_window.png";
-        ASSERT_TRUE(display.screenshot(w, full_shot));
-        full = program_screen::read_png(full_shot);
+        program_screen::wait_for(
+            [&] {
+                if (!display.screenshot(w, full_shot)) return false;
+                full = program_screen::read_png(full_shot);
+                return full.ok() && share_of(full, canvas, full.width / 16, full.height / 4,
+                                             full.width / 2 - full.width / 16, full.height * 3 / 4) > 0.8;
+            },
+            30);
     });
     EXPECT_FALSE(r.fatal_box);
     if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
-    ASSERT_TRUE(saved) << "the randomized seed never reached the saved file";
+    // Saved: every other value as it was, the seed's range kept.
+    ASSERT_TRUE(saved) << "the project was never saved";
     const std::map<std::array<i64, 3>, f64> after = values(scene);
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_GE(after.at(first_seed), 0.9 - 1e-9);
-    EXPECT_LT(after.at(first_seed), 1.0);
-    for (const auto& [key, value] : before) {
-        if (key != first_seed) EXPECT_EQ(after.at(key), value) << key[0] << " " << key[1] << " " << key[2];
-    }
+    EXPECT_EQ(after, before);
 
-    // Full window: the canvas colour of the graph panel (its most common colour in the first picture's
-    // upper right quarter) now fills the window's left half too, where the viewport was.
+    // Full window: the graph canvas's colour now fills the window's left half too, where the viewport was.
     ASSERT_TRUE(start.ok() && full.ok());
-    std::map<std::array<int, 3>, int> counts;
-    for (int y = start.height / 8; y < start.height / 2; y += 5)
-        for (int x = start.width * 5 / 8; x < start.width; x += 5) ++counts[start.at(x, y)];
-    std::array<int, 3> canvas{};
-    int best = 0;
-    for (const auto& [colour, n] : counts)
-        if (n > best) best = n, canvas = colour;
     const int h = full.height, w = full.width;
     EXPECT_LT(share_of(start, canvas, w / 16, h / 4, w / 2 - w / 16, h * 3 / 4), 0.5);
     EXPECT_GT(share_of(full, canvas, w / 16, h / 4, w / 2 - w / 16, h * 3 / 4), 0.8);
