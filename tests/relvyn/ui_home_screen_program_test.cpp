@@ -279,13 +279,17 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
         30);
     EXPECT_FALSE(near(pic.at(card_x, content_top + 40 + 100), placeholder_free));
 
-    // Learn: the stream list's one card; its click opens the watch page with the stand-in xdg-open.
+    // Learn: the stream list's one card (its image is not served: the play icon stays) where Home had
+    // nothing below its first row; its click opens the watch page with the stand-in xdg-open.
     click(90, tab_y(1));
     const int learn_card_y = content_top + 32 + 30 + 100;
+    const int template_y = content_top + 40 + 254 + 40 + 10 + 40 + 100;
     EXPECT_TRUE(wait_for(
         [&] {
             pic = shot("learn");
-            return (pic.ok() && !near(pic.at(card_x, learn_card_y), placeholder_free)) || program->ended();
+            return (pic.ok() && !near(pic.at(card_x, learn_card_y), placeholder_free) &&
+                    near(pic.at(card_x, template_y), placeholder_free)) ||
+                   program->ended();
         },
         30));
     bool ran = false;
@@ -299,16 +303,24 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     // Presets searched for "alp": two cards (Alpha Peaks, Alpine Ridge), Dune Sea left out.
     click(90, tab_y(2));
     const int search_x = pic.width - 17 - 24 - 181, search_y = content_top + 40 + 16;
+    // The first press after a tab change only brings the pointer's widget up to date.
+    click(search_x, search_y);
     click(search_x, search_y);
     display.tool({"xdotool", "type", "--delay", "60", "alp"});
     const int preset_row_y = content_top + 40 + 40 + 100;
+    // A loaded thumbnail is bright; the placeholder and the page are dark.
+    auto bright = [&](int x, int y) {
+        const auto c = pic.at(x, y);
+        return c[0] + c[1] + c[2] > 150;
+    };
     EXPECT_TRUE(wait_for(
         [&] {
             pic = shot("presets_alp");
-            return pic.ok() && !near(pic.at(card_x, preset_row_y), placeholder_free) &&
-                   !near(pic.at(card_left(1) + 150, preset_row_y), placeholder_free);
+            return pic.ok() && bright(card_x, preset_row_y) && bright(card_left(1) + 150, preset_row_y) &&
+                   (columns < 3 || near(pic.at(card_left(2) + 150, preset_row_y), placeholder_free));
         },
-        30));
+        30))
+        << "Alpha Peaks and Alpine Ridge with their thumbnails, Dune Sea left out";
 
     // My Projects: the two recent projects (newest first by modification date).
     click(90, tab_y(3));
@@ -316,8 +328,7 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     EXPECT_TRUE(wait_for(
         [&] {
             pic = shot("my_projects");
-            return pic.ok() && !near(pic.at(card_x, projects_row_y), placeholder_free) &&
-                   !near(pic.at(card_left(1) + 150, projects_row_y), placeholder_free);
+            return pic.ok() && bright(card_x, projects_row_y) && bright(card_left(1) + 150, projects_row_y);
         },
         30));
 
