@@ -50,16 +50,14 @@ void run(benchmark::State& state, test_support::Harness_Backend backend) {
         ui.advance(1.0 / 60);
         frame();
     }
-    state.counters["us_per_frame"] =
-        benchmark::Counter(f64(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     hs::deinit_context(&ui.ctx(), &c);
 }
 
 void BM_My_Projects_300_Cards_Gl(benchmark::State& state) { run(state, test_support::Harness_Backend::Gl); }
 void BM_My_Projects_300_Cards_Null(benchmark::State& state) { run(state, test_support::Harness_Backend::Null); }
 
-BENCHMARK(BM_My_Projects_300_Cards_Gl)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_My_Projects_300_Cards_Null)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_My_Projects_300_Cards_Gl)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_My_Projects_300_Cards_Null)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
