@@ -64,6 +64,7 @@ set_tests_properties(Program_Graph.BoxSelectDragAndSwitchOffThenSave PROPERTIES 
 set_tests_properties(Program_Graph.DragLinksOntoAnInputThenReplaceItAndSave PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Main_Window.TheFirstClickLandsOnTheTabUnderThePointer PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Graph_Panel.RandomizeKeepsEverySavedValueAndFullWindowFillsTheWindow PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(Program_Home_Screen_Lists.TabsWithTheirCardsAVideoLinkAndARecentProject PROPERTIES RUN_SERIAL TRUE)
 # The viewport's program runs wait on screenshots of a rendering view: alone, a slow frame cannot swallow
 # their strokes.
 set_tests_properties(Viewport_Program.ADragAndKeypad7TurnTheProjectsCameraToTheTopViewWhichIsSaved PROPERTIES RUN_SERIAL TRUE)

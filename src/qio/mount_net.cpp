@@ -214,4 +214,9 @@ const Mount_Operations net_operations = {
     .abspath = [](Mount*, std::string_view path) { return Result<std::string>{std::string(path), true}; },
 };
 
+void net_set_ca_file(Context* ctx, std::string_view path) {
+    if (!ctx || !ctx->net_mount || !ctx->net_mount->instance) return;
+    static_cast<Net_Mount*>(ctx->net_mount->instance)->http.ca_file = std::string(path);
+}
+
 }  // namespace qio

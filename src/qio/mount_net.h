@@ -67,6 +67,10 @@ constexpr std::string_view NET_CACHE_METADATA = ".metadata";
 constexpr u32 NET_CACHE_VERSION = 1;
 
 // Four djb2 lanes over every fourth byte of the path; lane 0 is the low 32 bits.
+// Hands the network mount's client a file of trusted authorities (empty: the system store); nothing
+// without a network mount. Called at start-up, before any request is made through the mount.
+void net_set_ca_file(Context* ctx, std::string_view path);
+
 u128 net_cache_key(std::string_view path);
 // The key in lower-case hexadecimal without leading zeros: the name of the resource's entry.
 std::string net_cache_entry_name(u128 key);

@@ -16,6 +16,8 @@
 #include "qts/qts.h"
 #include "qui/context.h"
 #include "qui/home_screen/atlas.h"
+#include "qui/home_screen/home_screen.h"
+#include "qui/layout.h"
 #include "qui/renderer/backend_qri.h"
 #include "qui/renderer/renderer.h"
 #include "qui/style.h"
@@ -196,6 +198,69 @@ TEST_F(Atlas_Gl, FrameSixOfAFourByTwoSheetIsCopiedIntoItsCell) {
 
     r.backend->texture_destroy(r.ctx, sheet.texture);
     hs::atlas_destroy(&atlas);
+}
+
+// A card's thumbnail of 40 frames (8 x 5 frames of 4 x 4 pixels) at time index 9: frame 25 drawn at full
+// opacity and frame 1 cross-faded over it at 1/16 (alpha 15), each from its own atlas cell, both covering
+// the card's square; a still thumbnail draws its one frame.
+TEST_F(Atlas_Gl, ACardsFlipbookCrossFadesTwoCellsOutOfTheAtlas) {
+    hs::Home_Screen_Context c;
+    hs::atlas_create(&c.atlas, ui, ATLAS, ATLAS);
+    ASSERT_NE(c.atlas.program, nullptr);
+    std::vector<u8> px(usize(32 * 20 * 4), 200);
+    Renderer& r = ui->renderer;
+    qui::thumbnail::Thumbnail sheet;
+    sheet.texture = r.backend->texture_create(r.ctx, Texture_Filter::NEAREST, Texture_Wrap::CLAMP, "sheet",
+                                              Image{32, 20, Channel_Kind::RGBA, px})
+                        .texture;
+    ASSERT_NE(sheet.texture, nullptr);
+    sheet.uploaded = true;
+    sheet.width = 32;
+    sheet.height = 20;
+    sheet.columns = 8;
+    sheet.rows = 5;
+    sheet.frame_count = 40;
+    sheet.frame_rate = 1;
+    ui->current_time = 9.0;
+    auto draw = [&] {
+        frame([&] {
+            hs::atlas_empty(&c.atlas.root, ATLAS, ATLAS);
+            qui::push_clip_rect(*ui, {0, 0, 64, 64}, false);
+            hs::draw_thumbnail(*ui, &c, &sheet, {0, 0, 20, 20}, 65'536, {});
+            qui::pop_clip_rect(*ui);
+        });
+    };
+    bool drawn = false;
+    for (int i = 0; i < 2000 && !drawn; ++i) {
+        draw();
+        drawn = !decoded.primitives.empty();
+        if (i > 20 && !drawn) SDL_Delay(1);
+    }
+    ASSERT_TRUE(drawn);
+    std::vector<test_support::Decoded_Primitive> cells;
+    for (const auto& p : decoded.primitives)
+        if (p.kind == Prim_Kind::Rect_Textured) cells.push_back(p);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].color.a, 255);
+    EXPECT_EQ(cells[1].color.a, 15);
+    for (const auto& p : cells) {
+        EXPECT_EQ(p.x, 0);
+        EXPECT_EQ(p.y, 0);
+        EXPECT_EQ(p.w, 20);
+        EXPECT_EQ(p.h, 20);
+    }
+    EXPECT_FALSE(cells[0].uv0_x == cells[1].uv0_x && cells[0].uv0_y == cells[1].uv0_y);  // two cells
+
+    sheet.frame_count = 1;
+    sheet.columns = 1;
+    sheet.rows = 1;
+    draw();
+    int textured = 0;
+    for (const auto& p : decoded.primitives) textured += p.kind == Prim_Kind::Rect_Textured;
+    EXPECT_EQ(textured, 1);
+
+    r.backend->texture_destroy(r.ctx, sheet.texture);
+    hs::atlas_destroy(&c.atlas);
 }
 
 }  // namespace

@@ -296,7 +296,8 @@ TEST_F(Home_Screen_Requests, ClearItemsDisposesTheRequestsInFlightAndStartsANewG
 // ---- The page -------------------------------------------------------------------------------------------
 
 TEST(Home_Screen_Page, FirstFrameRefreshesTheHomeTabAndButtonsGiveTheirActions) {
-    test_support::Ui_Harness ui;
+    test_support::Ui_Harness ui({1280, 800});
+    ui.window_rect = {0, 0, 1280, 800};
     Context_On on(ui.ctx());
     hs::Home_Screen_Context* c = &on.c;
     hs::Home_Screen_Result r;
@@ -308,10 +309,17 @@ TEST(Home_Screen_Page, FirstFrameRefreshesTheHomeTabAndButtonsGiveTheirActions) 
     EXPECT_EQ(r.kind, hs::Home_Screen_Result_Kind::None);
 
     hs::add_project_item(c, hs::Item_Kind::Template, "exe://templates/alps.relvyn");
-    // The rows: four tabs, "New Project", "Open Project", then the cards; each row 32 high from y 20.
-    const i32 pitch = 32 + ui.ctx().style.size(qui::Size_Id::Spacing_Y);
+    // Rows 0-3: the four tabs of the navigation column; 4 "New Project", 5 "Open Project" at its foot; 6 the
+    // template's card under "Start From" in the main panel (1280 x 800 window, scale 1).
+    auto point = [](int row) -> std::pair<i32, i32> {
+        if (row < 4) return {92, 24 + 16 + 8 + row * 40 + 16};
+        if (row == 4) return {92, 24 + 558 + 16};
+        if (row == 5) return {92, 24 + 606 + 16};
+        return {305 + 100, 24 + 50 + 100};
+    };
     auto click_row = [&](int row, bool press_only = false) {
-        ui.move(60, 20 + row * pitch + 16);
+        const auto [x, y] = point(row);
+        ui.move(x, y);
         frame();
         frame();  // the widget hovered before gives the hover up during the first
         ui.press();

@@ -250,3 +250,37 @@ TEST(Config_Settings, Interface_Scale_Applied_To_The_Style) {
 }
 
 }  // namespace
+
+namespace {
+
+// The home screen's addresses and the authority file: read from [General], written only when set, so a
+// default file does not change; a set value survives the round trip.
+TEST(Config_Settings, AddressKeysAreWrittenOnlyWhenSet) {
+    Application_Settings a;
+    General_Externals e;
+    read_general_section(ini::Ini_Section{}, a, e);
+    EXPECT_TRUE(a.link_discord.empty() && a.home_video_thumbnail.empty() && a.ca_file.empty());
+    std::string plain;
+    write_general_section(plain, a, e, "1");
+    EXPECT_EQ(plain.find("link_"), std::string::npos);
+    EXPECT_EQ(plain.find("ca_file"), std::string::npos);
+
+    a.link_forum = "https://forum.example/";
+    a.home_video_thumbnail = "https://img.example/vi/%s/0.jpg";
+    a.ca_file = "/etc/test-ca.pem";
+    a.home_video_host = "127.0.0.1:8443";
+    std::string text = "[General]\n";
+    write_general_section(text, a, e, "1");
+    EXPECT_NE(text.find("link_forum = https://forum.example/\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("link_discord"), std::string::npos);
+    ini::Ini_Sections s = ini::load_text(text);
+    Application_Settings b;
+    read_general_section(s["general"], b, e);
+    EXPECT_EQ(b.link_forum, a.link_forum);
+    EXPECT_EQ(b.home_video_thumbnail, a.home_video_thumbnail);
+    EXPECT_EQ(b.ca_file, a.ca_file);
+    EXPECT_EQ(b.home_video_host, a.home_video_host);
+    EXPECT_TRUE(b.link_discord.empty());
+}
+
+}  // namespace

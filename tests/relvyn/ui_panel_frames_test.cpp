@@ -21,7 +21,9 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
+#include "relvyn/app/loop.h"
 #include "relvyn/ui/main.h"
+#include "relvyn/ui/nodes.h"
 #include "relvyn/ui/panel_frames.h"
 #include "support/ui_harness.h"
 
@@ -349,6 +351,39 @@ TEST_F(Panel_Frames, TourTargets) {
         EXPECT_EQ(rect_of("viewport/tabs"), (Rect{c.x, c.y, units(220), units(26)}));
         EXPECT_EQ(rect_of("viewport/dropdown_menus"), (Rect{c.x + units(220), c.y, units(184), units(26)}));
     }
+}
+
+// One frame of the main window with every panel installed (the viewport's drawing left out: it needs the
+// terrain renderer), a project open and a node active: the names the panels record for the guided tours.
+// The timeline's body (keys area and lane toggles) draws nothing yet, so "timeline/keys_body" and
+// "timeline/first_visible_toggle" have no widget to record them.
+TEST_F(Panel_Frames, TourTargetsOfAFullFrame) {
+    App_Hooks hooks;
+    install_main_window(hooks);
+    panel_editor_slots().ui_viewport = nullptr;
+    main_window_slots().ui_debug = nullptr;
+    main_window_slots().profiler_window = nullptr;
+    main_window_slots().resource_inspector = nullptr;
+    init_ui_node_registry();
+    graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
+    graph::set_active_node(project->graph, noise);
+    frame();
+    frame();
+    for (std::string_view name : {"timeline", "graph", "viewport", "parameters", "viewport/tabs", "viewport/dropdown_menus",
+                                  "timeline/transport_controls", "timeline/reset", "timeline/play_pause",
+                                  "timeline/play_position", "timeline/toggle_curve_editor",
+                                  "node_details/first_parameter_name", "node_details/first_reset_icon"}) {
+        const Rect r = rect_of(name);
+        EXPECT_GT(r.w, 0) << name;
+        EXPECT_GT(r.h, 0) << name;
+    }
+    // The first parameter's name lies inside the parameters panel.
+    const Rect panel = rect_of(PANEL_PARAMETERS), first = rect_of("node_details/first_parameter_name");
+    EXPECT_GE(first.y, panel.y);
+    EXPECT_LE(first.y + first.h, panel.y + panel.h);
+    EXPECT_GE(first.x, panel.x);
+    main_window_slots() = Main_Window_Slots{};
+    node_ui_registry = qui::graph::Node_UI_Registry{};
 }
 
 // The caption of a previewed output: "<node> / <pin>" in bold on a black pill (alpha 0xAA) centred at the

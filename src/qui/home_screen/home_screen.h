@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/type_info.h"
 #include "core/types.h"
 #include "qui/common/text.h"
 #include "qui/context.h"
 #include "qui/home_screen/atlas.h"
 #include "qui/home_screen/meta_cache/meta_cache.h"
+#include "qui/label.h"
 
 namespace http {
 struct Http_Context;
@@ -33,6 +35,7 @@ namespace qui::home_screen {
 enum class Item_Kind : i64 { Recent_Project = 1, Preset = 2, Template = 3, Video = 4 };
 
 enum class Item_Sort_Field : i64 { Name = 0, Modified_Date = 1, Creation_Date = 2 };
+CORE_ENUM(Item_Sort_Field, Name, Modified_Date, Creation_Date);
 
 // One entry of the home screen's lists. `path` is a project file's path (a recent project's host path
 // unchanged, "<folder>/<file>" for presets and templates) or a video's web address. Every string lies in
@@ -96,6 +99,16 @@ struct Home_Screen_Context {
 
     // The video host's base URL ("https://<host>"); empty: no feed request is sent and no feed is cut.
     std::string video_base_url;
+    // The video host's thumbnail-image address with one "%s" for the video id; empty: video cards ask
+    // for no image and keep their play icon.
+    std::string video_thumbnail_pattern;
+    // The outside pages of the navigation column's link buttons; empty: the button shows, nothing opens.
+    std::string link_discord;
+    std::string link_forum;
+    std::string link_facebook;
+    std::string link_twitter;
+    std::string link_youtube;
+    std::string link_linkedin;
     // Counts the item lists: `clear_items` starts a new one.
     u64 generation = 0;
 };
@@ -176,10 +189,70 @@ struct Home_Screen_Result {
     Item item;
 };
 
-// The home screen's page in the next cell of the current layout, once per frame while it is shown: the
-// atlas emptied, then the four tabs, "New Project", "Open Project" and one button per project item.
-// The first frame selects the Home tab and returns `Refresh`, as does a tab pressed; a `Refresh` empties
-// the items and the requests (`clear_items`), the tag filter and the search text at the end of the frame.
+// The home screen's page in the whole next cell of the current layout, once per frame while it is shown:
+// the background work (finished list requests, one project's tags, the atlas emptied), then the main
+// panel with the current tab, the loading indicator, and the navigation column drawn after the panel.
+// The first frame selects the Home tab, resets the panel's scroll and returns `Refresh`, as does a tab
+// pressed with any button; a `Refresh` empties the items and the requests (`clear_items`), the tag
+// filter and the search text at the end of the frame.
 Home_Screen_Result home_screen(Context& ctx, Home_Screen_Context* hs);
+
+// ---- Small widgets ----------------------------------------------------------------------------------------
+
+// Copies of the items of the kind, in list order (their strings shared with the originals).
+std::vector<Item> get_items_of_type(const Home_Screen_Context* hs, Item_Kind kind);
+// The nav box height in pixels for n rows: n x 32 units + (n - 1) x the current `Spacing_Y` + 16 units.
+i32 nav_box_height(const Context& ctx, i32 rows);
+// A rounded box around n rows of 32 units: pushes the layout of its rows; the caller pops it.
+void begin_nav_box(Context& ctx, i32 rows);
+// A Learn section's tab: its button's result bits, plus 0x02 when it changed `learn_section`; 0 (and no
+// cell taken) when the section is not offered.
+inline constexpr u16 SECTION_CHANGED = 0x02;
+u16 learn_section_tab(Context& ctx, Home_Screen_Context* hs, Learn_Section section);
+// A tag filter chip (the accent colour at a fifth of its alpha when selected), wrapping onto a new row.
+Widget_Result tag_button(Context& ctx, std::string_view label, std::string_view icon, bool selected);
+// A transparent navigation button with the outside-link icon at its right end; opens the URL on a click.
+void external_link_button(Context& ctx, std::string_view label, std::string_view icon, std::string_view url);
+// An icon-only button on a rounded background of the icon's colour; opens the URL on a click.
+void social_link_button(Context& ctx, std::string_view name, std::string_view icon, std::string_view url);
+// Opens an outside page with xdg-open (the address as its single argument), only when it is an "https://"
+// address; anything else (an empty setting included) is logged and not opened. True when it was started.
+bool open_link(Context& ctx, std::string_view url);
+
+// ---- Cards ------------------------------------------------------------------------------------------------
+
+// The grid of cards of a list of one kind: the `Open_Item` of a clicked project card, or none. `max_rows`
+// -1: every item; otherwise the budget is columns x `max_rows` items, spent by matching and non-matching
+// items alike.
+Home_Screen_Result item_grid(Context& ctx, Home_Screen_Context* hs, std::span<const Item> items, i64 max_rows);
+// A video card in the next cell: the thumbnail at `thumbnail_path` (the icon while it is not loaded), the
+// title with its highlight ranges and the first line of the description. Bit 0 set on a left click.
+u16 media_card(Context& ctx, Home_Screen_Context* hs, std::string_view icon, std::string_view thumbnail_path,
+               std::string_view title, std::string_view description, std::span<const Text_Range> ranges);
+// One frame of a loaded thumbnail covering the rectangle (centred, cut by the clip), chosen by the clock
+// and the widget id; a thumbnail of zero or non-finite size or frame grid draws the placeholder fill.
+void draw_thumbnail(Context& ctx, Home_Screen_Context* hs, const thumbnail::Thumbnail* t, Rect r, u64 id,
+                    Widget_Opts opts);
+// Whether a tag equals `tag`, rune by rune, ASCII letters in either case.
+bool has_tag(std::span<const std::string> tags, std::string_view tag);
+
+// The pieces of the cards, exposed for their tests.
+// "just now", "<n> <unit(s)> ago" or "... from now" for a file date against now (nanoseconds).
+std::string relative_time_text(i64 now, i64 modified);
+// The trailing run of ASCII letters, digits, '_' and '-' of a video address.
+std::string_view video_id(std::string_view path);
+// The drawn rectangle of the cover fit of a frame of aspect d (width / height) into r.
+Rect cover_fit(Rect r, f64 aspect);
+// The flipbook frames drawn at time index k for n frames: the first at opacity 1, the second (index -1
+// when none) cross-faded in with `opacity`.
+struct Flipbook_Draw {
+    i64 first = 0;
+    i64 second = -1;
+    f64 opacity = 0;
+};
+Flipbook_Draw flipbook_draw(i64 n, u64 k);
+// The time index of a flipbook: (time - 0.01 x (id mod 65,536)) x frame rate through a signed 64-bit
+// integer, wrapping into unsigned; 0 for a value that is not finite.
+u64 flipbook_time_index(f64 time, u64 id, f64 frame_rate);
 
 }  // namespace qui::home_screen

@@ -13,6 +13,7 @@
 #include "qri/qri.h"
 #include "qri/technique.h"
 #include "qui/shortcuts.h"
+#include "qio/mount_net.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/terrain_frame.h"
 #include "relvyn/config/file.h"
@@ -133,6 +134,9 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
     targets.window = app.platform->window;
     targets.window_maximized = &app.platform->maximized;
     load_config(targets);
+    // The HTTPS clients trust the configured authorities (the system store when none is set).
+    s.http.ca_file = app.settings.ca_file;
+    qio::net_set_ca_file(s.files, app.settings.ca_file);
     if (hooks.panel_layout_loaded) hooks.panel_layout_loaded(app.live_layout);
     color_presets_from_settings(app.color_presets, app.settings.recent_colors, app.settings.saved_colors,
                                 app.settings.show_saved);

@@ -1,6 +1,8 @@
 #include "relvyn/config/settings.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 
 #include "relvyn/config/config.h"
@@ -12,6 +14,22 @@ namespace {
 i32 get_i32(std::string_view key, const ini::Ini_Section& section) {
     i64 v = config_get_int(key, 0, section);
     return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<i32>(v);
+}
+
+// The [General] keys of ours that are written only when set: the home screen's addresses and the
+// HTTPS clients' authority file.
+std::array<std::pair<std::string_view, std::string*>, 11> optional_general_keys(Application_Settings& a) {
+    return {{{"home_site_host", &a.home_site_host},
+             {"home_video_host", &a.home_video_host},
+             {"home_channel_id", &a.home_channel_id},
+             {"home_video_thumbnail", &a.home_video_thumbnail},
+             {"link_discord", &a.link_discord},
+             {"link_forum", &a.link_forum},
+             {"link_facebook", &a.link_facebook},
+             {"link_twitter", &a.link_twitter},
+             {"link_youtube", &a.link_youtube},
+             {"link_linkedin", &a.link_linkedin},
+             {"ca_file", &a.ca_file}}};
 }
 
 }  // namespace
@@ -47,6 +65,7 @@ void read_general_section(const ini::Ini_Section& s, Application_Settings& a, Ge
     a.last_update_available_version = config_get_string("last_update_available_version", "", s);
     a.dialog_provider = config_get_string("dialog_provider", "gtk3", s);
     a.show_timeline = config_get_bool("show_timeline", false, s);
+    for (auto [key, field] : optional_general_keys(a)) *field = config_get_string(key, "", s);
 }
 
 void write_general_section(std::string& b, const Application_Settings& a, const General_Externals& e,
@@ -81,6 +100,8 @@ void write_general_section(std::string& b, const Application_Settings& a, const 
     write_config_entry(b, "last_update_available_version", a.last_update_available_version);
     write_config_entry(b, "dialog_provider", a.dialog_provider);
     write_config_bool(b, "show_timeline", a.show_timeline);
+    for (auto [key, field] : optional_general_keys(const_cast<Application_Settings&>(a)))
+        if (!field->empty()) write_config_entry(b, key, *field);
 }
 
 void read_window_section(const ini::Ini_Section& s, Application_Settings& a) {

@@ -48,12 +48,25 @@ struct Application_Settings : Layout_Store {
     std::string dialog_provider = "gtk3";
     bool show_timeline = false;
     f64 last_autosave_time = 0;  // not persisted
-    // Where the home screen's video lists come from (not persisted): the maker's web site and the video
-    // host, as host names ("example.org" or "example.org:8443"; fetched over https), and the maker's
-    // channel on the video host. Empty: the list is not requested, so nothing leaves the machine.
+    // Where the home screen's video lists come from: the maker's web site and the video host, as host
+    // names ("example.org" or "example.org:8443"; fetched over https), and the maker's channel on the
+    // video host. Empty: the list is not requested, so nothing leaves the machine. These and the keys
+    // below are read from [General] and written back only when set, so the default file is unchanged.
     std::string home_site_host;
     std::string home_video_host;
     std::string home_channel_id;
+    // The video host's thumbnail-image address with one "%s" for the video id (empty: no image).
+    std::string home_video_thumbnail;
+    // The outside pages of the home screen's link buttons (empty: the button opens nothing).
+    std::string link_discord;
+    std::string link_forum;
+    std::string link_facebook;
+    std::string link_twitter;
+    std::string link_youtube;
+    std::string link_linkedin;
+    // A PEM file of certificate authorities the HTTPS clients trust instead of the system store (empty:
+    // the system store). Verification stays on either way.
+    std::string ca_file;
 
     // UI (beside the layout keys)
     f64 graph_tree_split = 0.2;  // the start-up's value, which is also the key's default

@@ -123,9 +123,20 @@ void home_screen_action(Home_Screen_Context* hs, const Home_Screen_Result& resul
     }
 }
 
+void home_screen_apply_settings(Home_Screen_Context* hs, const Application_Settings& settings) {
+    hs->video_base_url = video_base_url(settings);
+    hs->video_thumbnail_pattern = settings.home_video_thumbnail;
+    hs->link_discord = settings.link_discord;
+    hs->link_forum = settings.link_forum;
+    hs->link_facebook = settings.link_facebook;
+    hs->link_twitter = settings.link_twitter;
+    hs->link_youtube = settings.link_youtube;
+    hs->link_linkedin = settings.link_linkedin;
+}
+
 void ui_home_screen(qui::Context& ctx) {
     Home_Screen_Context* hs = ui_home_screen_get_context(ctx);
-    hs->video_base_url = video_base_url(application().settings);
+    home_screen_apply_settings(hs, application().settings);
     const Home_Screen_Result result = hs_::home_screen(ctx, hs);
     home_screen_action(hs, result);
 }

@@ -35,6 +35,10 @@ std::string video_base_url(const Application_Settings& settings);
 // recent projects.
 void home_screen_load_tab(qui::home_screen::Home_Screen_Context* hs);
 
+// The addresses of the settings the page uses: the video host, its thumbnail-image pattern and the
+// outside links (copied every frame, so a changed setting shows at once).
+void home_screen_apply_settings(qui::home_screen::Home_Screen_Context* hs, const Application_Settings& settings);
+
 // Carries out the page's action.
 void home_screen_action(qui::home_screen::Home_Screen_Context* hs, const qui::home_screen::Home_Screen_Result& result);
 
