@@ -130,8 +130,9 @@ void value_curve(Context& ctx, std::vector<f64>* positions, std::vector<f64>* va
     if (state->selected >= i64(count)) state->selected = -1;
 
     // 3. The sampled curve; its cell is the box.
+    const Rect box = layout_next(ctx, false);
+    layout_queue_rect(ctx, box);
     line_graph_plot(ctx, state->values);
-    const Rect box = ctx.last_rect;
     const bool has_area = box.w > 0 && box.h > 0;
     Io& io = ctx.io;
 

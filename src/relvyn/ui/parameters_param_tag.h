@@ -4,6 +4,8 @@
 // first, then the rows of the node's gradients, curves and equalizer, then the rows of the node's own
 // type (camera buttons, imports, exports, colour nodes, the modulators' previews and MIDI learn).
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/context.h"
@@ -13,6 +15,10 @@
 #include "graph/modulators.h"
 #include "qui/context.h"
 #include "qui/graph/parameters/parameters.h"
+
+namespace qio {
+struct File_Filter;
+}
 
 namespace relvyn {
 
@@ -35,6 +41,18 @@ void use_camera(Project* project, nodes::Node_Camera* camera);
 // the pre-tonemap flag of the project's current camera (the gizmo's current camera) are copied into the
 // camera; its lock, live values and controller flags stay.
 void copy_from_current_camera(const Project* project, nodes::Node_Camera* camera);
+
+// ---- Exports --------------------------------------------------------------------------------------------
+
+// The export node's file row: "Updating graph" while the terrain engine dispatched work this frame
+// (false), else "Export filename" with a save dialog of the title and filters; true when a file was
+// picked or Return confirmed the field (also with an unchanged name).
+bool export_filename_field(qui::Context& ctx, std::string* filename, std::string_view title,
+                           std::span<const qio::File_Filter> filters,
+                           core::Allocator allocator = core::context().temp_allocator);
+// The export node's button row: nothing while the engine works, "Exporting" while the node exports, else
+// the button "Export"; true when it was clicked.
+bool export_button(qui::Context& ctx, bool exporting, core::Allocator allocator = core::context().temp_allocator);
 
 // ---- Curves, equalizer, colours ------------------------------------------------------------------------
 
