@@ -157,11 +157,12 @@ TEST_F(Param_Tag_Program, UpDownPresetOnTheNoiseCurveIsSaved) {
         }
         ASSERT_GE(corner_y, 0) << "the ramp's curve box is not in view";
         click({std::to_string(info.x + left + 176), std::to_string(info.y + corner_y + 33)});
-        EXPECT_TRUE(display.screenshot(w, out_dir + "/program_noise_up_down.png"));
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
             display.press_key(w, "F8");
             saved = wait_for([&] { return saved_keys(scene, 2) == 3; }, 3);
         }
+        frames();
+        EXPECT_TRUE(display.screenshot(w, out_dir + "/program_noise_up_down.png"));
     });
     EXPECT_FALSE(r.fatal_box);
     if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
