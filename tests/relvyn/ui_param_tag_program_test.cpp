@@ -1,6 +1,7 @@
 // The tag rows in the real program: a Noise node, selected in the graph, shows its curve rows in the
 // node-details panel; a click on the "Final remap" curve's up-down preset and a save give that curve three
-// keys in the file (pictures of the panel kept for review).
+// keys in the file. An Import Height Texture's "RAW" box opens its option rows and a path typed into its
+// file field and confirmed with Return is saved. Pictures of the panel are kept for review.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "qui/style.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_import_height_texture.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
@@ -169,6 +171,155 @@ TEST_F(Param_Tag_Program, UpDownPresetOnTheNoiseCurveIsSaved) {
     EXPECT_TRUE(saved) << "the saved file never showed the preset's three keys";
     EXPECT_EQ(saved_keys(scene, 2), 3);
     EXPECT_EQ(saved_keys(scene, 1), 2);  // the other curves keep theirs
+}
+
+TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
+    test_support::Private_Display display;
+    if (!display.ready()) GTEST_SKIP() << display.failure();
+    test_support::Program_Sandbox box(RELVYN_PROGRAM);
+    std::ofstream(box.app_dir + "/config.ini")
+        << "[General]\nversion = " << relvyn::version_string() << "\n[Shortcuts]\nF8 = project-save\n";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        graph::Node* n = graph::new_node(&registry, registry.node_string_type_map.at("Node_Import_Height_Texture"));
+        graph::add_node_without_selecting(p->graph, n);
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::ofstream(scene, std::ios::binary) << std::string(bytes.begin(), bytes.end());
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+    }
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_param_tag";
+    std::filesystem::create_directories(out_dir);
+    bool saved = false;
+    const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
+        const std::string shot = out_dir + "/program_import_rows.png";
+        ASSERT_TRUE(wait_for(
+            [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
+        test_support::Window_Drawn drawn(display, w);
+        auto frames = [&] {
+            drawn.wait(-1, 1);
+            drawn.wait(-1, 0.5);
+        };
+        frames();
+        const test_support::X_Window_Info info = display.window_info(w);
+        auto at = [&](f64 fx, f64 fy) {
+            return std::array<std::string, 2>{std::to_string(info.x + int(fx * info.width)),
+                                              std::to_string(info.y + int(fy * info.height))};
+        };
+        auto tool = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "xdotool");
+            EXPECT_EQ(display.tool(args).exit_code, 0);
+            frames();
+        };
+        auto click = [&](std::array<std::string, 2> p) {
+            tool({"mousemove", "--sync", p[0], p[1]});
+            usleep(300000);
+            tool({"mousedown", "1"});
+            usleep(300000);
+            tool({"mouseup", "1"});
+        };
+        click(at(1245.0 / 1700, 223.0 / 900));
+        const auto panel = at(1237.0 / 1700, 731.0 / 900);
+        tool({"mousemove", "--sync", panel[0], panel[1]});
+        for (int i = 0; i < 6; ++i) tool({"click", "5"});
+        // The panel scrolls smoothly while frames are drawn: small pointer moves until two pictures agree.
+        // Then the "Final remap" curve's upper right point (the key at (1, 1), in the node colour) marks the
+        // curve box's upper right corner: the rows above it lie at fixed offsets from it.
+        const std::array<int, 3> accent{140, 234, 187};
+        struct Corner {
+            int right = -1, top = -1;
+        };
+        auto settle_and_find = [&]() {
+            program_screen::Picture last;
+            for (int i = 0; i < 20; ++i) {
+                tool({"mousemove_relative", "--sync", "--", i % 2 ? "1" : "-1", "0"});
+                EXPECT_TRUE(display.screenshot(w, shot));
+                program_screen::Picture pic = program_screen::read_png(shot);
+                const bool same = last.ok() && pic.rgb == last.rgb;
+                last = std::move(pic);
+                if (same) break;
+            }
+            Corner c;
+            const int top = last.height * 590 / 900;
+            for (int y = top; y < last.height; ++y)
+                for (int x = last.width / 2; x < last.width; ++x)
+                    if (last.at(x, y) == accent && x > c.right) c.right = x;
+            for (int y = top; y < last.height && c.top < 0; ++y)
+                for (int x = c.right - 3; x <= c.right; ++x)
+                    if (last.at(x, y) == accent) c.top = y + 2;
+            return c;
+        };
+        auto at_px = [&](int x, int y) {
+            return std::array<std::string, 2>{std::to_string(info.x + x), std::to_string(info.y + y)};
+        };
+        Corner c = settle_and_find();
+        ASSERT_GE(c.top, 0) << "the curve box is not in view";
+        const int left = c.right - 3 - 418;
+        // Each step is checked in the saved file and tried again when the program missed the pointer: a
+        // click on the "Reimport" label closes any open list and gives the shortcuts back to the window.
+        auto saved_node = [&](const std::function<bool(const relvyn::nodes::Node_Import_Height_Texture&)>& check) {
+            relvyn::Project_Load_Result lr = load(scene);
+            if (!lr.ok) return false;
+            bool ok = false;
+            for (graph::Node* node : lr.project->graph->nodes)
+                if (auto* n = graph::node_as<relvyn::nodes::Node_Import_Height_Texture>(node)) ok = check(*n);
+            relvyn::delete_project(lr.project);
+            return ok;
+        };
+        auto step = [&](const std::function<void()>& act,
+                        const std::function<bool(const relvyn::nodes::Node_Import_Height_Texture&)>& check) {
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                act();
+                click(at_px(left - 150, c.top - 19));
+                display.press_key(w, "F8");
+                if (wait_for([&] { return saved_node(check); }, 3)) return true;
+            }
+            return false;
+        };
+        // "RAW": four option rows appear above the file row, pushing the curve down. (The RAW options are
+        // not parameters and the project file does not hold them: they are checked on screen only.)
+        const Corner closed = c;
+        for (int attempt = 0; attempt < 4 && c.top < closed.top + 60; ++attempt) {
+            click(at_px(left + 7, closed.top - 79));
+            c = settle_and_find();
+            ASSERT_GE(c.top, 0);
+        }
+        ASSERT_GE(c.top, closed.top + 60) << "the RAW box did not open its rows";
+        // Format: the list opens under its row, one entry per 26 pixels: "HALF" is the third. Byte order: the
+        // second entry, "Big Endian". A click on the "Reimport" label closes a list the program kept open.
+        click(at_px(left + 100, c.top - 109));
+        click(at_px(left + 100, c.top - 109 + 25 + 2 * 26));
+        click(at_px(left - 150, c.top - 19));
+        click(at_px(left + 100, c.top - 79));
+        click(at_px(left + 100, c.top - 79 + 25 + 26));
+        click(at_px(left - 150, c.top - 19));
+        EXPECT_TRUE(display.screenshot(w, out_dir + "/program_import_raw_rows.png"));
+        // The file name typed into the field and confirmed with Return.
+        saved = step(
+            [&] {
+                click(at_px(left + 150, c.top - 49));
+                tool({"key", "ctrl+a"});
+                tool({"type", "--delay", "20", "/maps/height.raw"});
+                tool({"key", "Return"});
+            },
+            [](const auto& n) { return n.height_filename == "/maps/height.raw"; });
+        frames();
+        EXPECT_TRUE(display.screenshot(w, shot));
+    });
+    EXPECT_FALSE(r.fatal_box);
+    if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
+    EXPECT_TRUE(saved) << "the saved file never showed the typed name";
+    relvyn::Project_Load_Result lr = load(scene);
+    ASSERT_TRUE(lr.ok);
+    relvyn::nodes::Node_Import_Height_Texture* n = nullptr;
+    for (graph::Node* node : lr.project->graph->nodes)
+        if (auto* t = graph::node_as<relvyn::nodes::Node_Import_Height_Texture>(node)) n = t;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->height_filename, "/maps/height.raw");
+    relvyn::delete_project(lr.project);
 }
 
 }  // namespace
