@@ -21,7 +21,8 @@ Export_Item* export_item_create(Export_Context* ctx, const terrain::Terrain_Cont
         item->displacement = f32(m.planet_displacement * 0.01);
         item->radius = f32(m.planet_radius * m.scale);
         item->water = m.water;
-        item->water_height = f32(m.water_height / f64(item->terrain_size[0]));
+        // Before the terrain was computed its width is 0: the water then lies at 0, never at inf or NaN.
+        item->water_height = item->terrain_size[0] == 0 ? 0.0f : f32(m.water_height / f64(item->terrain_size[0]));
         for (int i = 0; i < 3; ++i) item->water_color[i] = f32(m.water_color.v[i]);
         return item;
     }

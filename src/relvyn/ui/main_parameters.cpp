@@ -29,6 +29,7 @@
 #include "relvyn/ui/graph.h"
 #include "relvyn/ui/nodes.h"
 #include "relvyn/ui/parameters.h"
+#include "relvyn/ui/parameters_param_tag.h"
 
 namespace relvyn {
 
@@ -406,7 +407,7 @@ qp::Parameter_Panel_Context parameters_panel_context(::graph::Graph_Context* gra
     c.selected_node_ids = selection;
     c.tour_targets = &app.tour_rects.rects;
     c.dialogs = &app.dialog;
-    c.tag_widget = nullptr;  // the tag widgets' slot; empty until they exist
+    c.tag_widget = param_tag_widget;
     c.autokey = app.settings.timeline_autokey && !(project && project->playing);
     c.node_ui_registry = &node_ui_registry;
     c.add_key_on_timeline_override = app.settings.add_key_on_timeline_override;
