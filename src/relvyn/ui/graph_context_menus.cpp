@@ -48,6 +48,14 @@ void command_row(qui::Context& ctx, std::string_view command, std::string_view l
 
 qui::Window* current_window(qui::Context& ctx) { return ctx.window_stack.empty() ? nullptr : ctx.window_stack.back(); }
 
+// The window of the name, made closed when it does not exist yet.
+qui::Window* closed_window(qui::Context& ctx, std::string_view name) {
+    if (qui::Window* w = qui::get_window(ctx, name, Widget_Opt::Closed)) return w;
+    qui::Window* w = qui::get_window(ctx, name);
+    w->open = false;
+    return w;
+}
+
 // The parameter index whose pin this is, or -1.
 i64 parameter_of_pin(const g::Input_Pin* pin) {
     if (!pin || !pin->parent) return -1;
@@ -332,8 +340,7 @@ void context_menus(qui::Context& ctx, qg::Graph_Editor_State& state) {
 }
 
 void open_comment_editor(qui::Context& ctx, qg::Graph_Editor_State& state) {
-    qui::Window* w = qui::get_window(ctx, "#set_group_comment", Widget_Opt::Closed);
-    w->open = true;
+    closed_window(ctx, "#set_group_comment")->open = true;
     state.comment_group = state.menu_group;
     state.group_comment_text = state.menu_group ? state.menu_group->comment : std::string();
 }
@@ -367,13 +374,13 @@ void group_comment_editor(qui::Context& ctx, qg::Graph_Editor_State& state, Rect
     g::Group* group = state.comment_group;
     const bool live = group && state.graph &&
                       std::find(state.graph->groups.begin(), state.graph->groups.end(), group) != state.graph->groups.end();
+    qui::Window* editor = closed_window(ctx, editor_name);
     const qg::Comment_Window_Place place =
         qg::place_group_comment_window(ctx, state, canvas, editor_name, live ? group : nullptr, false);
-    qui::Window* editor = qui::get_window(ctx, editor_name, Widget_Opt::Closed);
     bool commit = false;
     if (editor && editor->open) {
         // The confirm button, above every window.
-        qui::Window* buttons = qui::get_window(ctx, "#submit_buttons", Widget_Opt::Closed);
+        qui::Window* buttons = closed_window(ctx, "#submit_buttons");
         buttons->open = true;
         buttons->z_index = TOP_Z_INDEX;
         buttons->rect.x = editor->rect.x + editor->rect.w + ctx.style.size(qui::Size_Id::Spacing_X);
@@ -419,13 +426,13 @@ void group_comment_editor(qui::Context& ctx, qg::Graph_Editor_State& state, Rect
         qui::end_window(ctx);
     } else if (editor && !editor->open) {
         // Closed by the toolkit (a press outside) since the last frame: that closing commits too.
-        qui::Window* buttons = qui::get_window(ctx, "#submit_buttons", Widget_Opt::Closed);
+        qui::Window* buttons = closed_window(ctx, "#submit_buttons");
         if (buttons->open) {
             buttons->open = false;
             commit = true;
         }
     }
-    if (editor && !editor->open) qui::get_window(ctx, "#submit_buttons", Widget_Opt::Closed)->open = false;
+    if (editor && !editor->open) closed_window(ctx, "#submit_buttons")->open = false;
     if (commit && live) group->comment = trim_white_space(state.group_comment_text);
     if (commit && editor && !editor->open) state.comment_group = nullptr;
 }
@@ -442,7 +449,7 @@ void note_editor(qui::Context& ctx, qg::Graph_Editor_State& state) {
                       std::find(state.graph->notes.begin(), state.graph->notes.end(), note) != state.graph->notes.end();
     if (live) {
         if (state.edit_note_requested) {
-            qui::Window* w = qui::get_window(ctx, "Edit Note", Widget_Opt::Closed);
+            qui::Window* w = closed_window(ctx, "Edit Note");
             w->open = true;
             ctx.top_z_index += 1;
             w->z_index = ctx.top_z_index;
