@@ -733,3 +733,96 @@ TEST_F(Ui_Graph_Popups, NoteEditorChangesTheNoteWithEveryKeystrokeAndGoesWithIts
 }
 
 }  // namespace
+
+#include "relvyn/nodes/registration.h"
+#include "relvyn/ui/nodes.h"
+
+namespace {
+
+// The search over the application's own node types and catalogue.
+class Ui_Graph_Search_Real : public ::testing::Test {
+protected:
+    void SetUp() override {
+        relvyn::nodes::register_node_types(&registry);
+        relvyn::init_ui_node_registry();
+        graph = g::new_context(&registry);
+        ec.node_ui_registry = &relvyn::node_ui_registry;
+        ec.grid_type = &grid;
+    }
+    void TearDown() override {
+        g::delete_context(graph);
+        core::free_all_temp();
+        g::registry_fini(&registry);
+    }
+    void frame(bool open_menu = false) {
+        ui.frame([&](qui::Context& ctx) {
+            qui::push_layout(ctx, canvas, {0, 0});
+            if (open_menu && state) {
+                qui::push_id_raw(ctx, qui::get_id(ctx, "#node_graph"));
+                relvyn::ui_graph::open_empty_space_menu(ctx, *state);
+                qui::pop_id(ctx);
+            }
+            relvyn::ui_graph::graph(ctx, graph, &ec, {}, false);
+            state = qg::get_graph_editor_state(ctx);
+            qui::pop_layout(ctx);
+            qui::push_id_raw(ctx, qui::get_id(ctx, "#node_graph"));
+            qui::Window* w = qui::get_window(ctx, "#empty_space_menu", qui::Widget_Opt::Closed);
+            menu_open = w && w->open;
+            menu_rows = w && w->open ? w->rect.h / ctx.style.size(qui::Size_Id::Menu_Item_Height) : 0;
+            qui::pop_id(ctx);
+        });
+    }
+    void tap(qui::Key k) {
+        ui.key_press(k);
+        frame();
+        ui.key_release(k);
+        frame();
+    }
+
+    g::Registry registry;
+    g::Graph_Context* graph = nullptr;
+    qg::Graph_Editor_Context ec;
+    qg::Grid_Type grid = qg::Grid_Type::None;
+    test_support::Ui_Harness ui;
+    qui::Rect canvas{0, 0, 800, 600};
+    qg::Graph_Editor_State* state = nullptr;
+    bool menu_open = false;
+    i64 menu_rows = 0;
+};
+
+TEST_F(Ui_Graph_Search_Real, TwoWordsFindTheConstantAndTheEleventhMatchIsAddedByReturn) {
+    std::vector<std::string> labels;
+    for (const auto& m : relvyn::ui_graph::node_search_results(registry, graph, "mod con"))
+        labels.push_back(m.info->label);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Mod: Constant"), labels.end());
+    for (const std::string& l : labels) EXPECT_EQ(l.rfind("Mod: ", 0), 0u) << l;
+
+    const auto matches = relvyn::ui_graph::node_search_results(registry, graph, "mask");
+    ASSERT_GE(matches.size(), 11u);
+    ui.move(300, 200);
+    frame();
+    frame(true);
+    frame();
+    ui.type("mask");
+    frame();
+    frame();
+    ASSERT_TRUE(menu_open);
+    EXPECT_EQ(menu_rows, 4 + 1 + 10);  // ten rows drawn however many match
+    for (int i = 0; i < 10; ++i) tap(qui::Key::Down);
+    EXPECT_EQ(state->search_highlight, 10);
+    ui.key_press(qui::Key::Return);
+    frame();
+    ui.key_release(qui::Key::Return);
+    frame();
+    ASSERT_EQ(graph->nodes.size(), 1u);
+    EXPECT_EQ(graph->nodes[0]->info, matches[10].info);
+    EXPECT_FALSE(menu_open);
+
+    // The catalogue: every category of two or more types is a submenu row, the others plain entries.
+    frame(true);
+    frame();
+    frame();
+    EXPECT_EQ(menu_rows, 4 + 1 + i64(relvyn::node_ui_registry.categories.size()));
+}
+
+}  // namespace
