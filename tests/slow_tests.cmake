@@ -63,6 +63,7 @@ set_tests_properties(Export_Mesh_Program.TerrainAndPlanetMeshesAreWrittenAndRead
 set_tests_properties(Program_Graph.BoxSelectDragAndSwitchOffThenSave PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Graph.DragLinksOntoAnInputThenReplaceItAndSave PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Main_Window.TheFirstClickLandsOnTheTabUnderThePointer PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(Program_Graph_Menus.SearchReturnAddsABlurAndADroppedLinkAddsALinkedRenderer PROPERTIES RUN_SERIAL TRUE)
 # The viewport's program runs wait on screenshots of a rendering view: alone, a slow frame cannot swallow
 # their strokes.
 set_tests_properties(Viewport_Program.ADragAndKeypad7TurnTheProjectsCameraToTheTopViewWhichIsSaved PROPERTIES RUN_SERIAL TRUE)
