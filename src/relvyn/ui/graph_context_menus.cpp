@@ -93,9 +93,7 @@ void color_chooser(qui::Context& ctx, qg::Graph_Editor_State& state) {
         qui::draw_control_frame(ctx, w.id, r);
         qui::draw_box(ctx, r, ctx.style.color(qui::Color_Id::Dimmer));
         if (ctx.hover_id == w.id) qui::draw_box(ctx, r, ctx.style.color(qui::Color_Id::Text_Dim));
-        // Index 0 and every index outside 1..9 are the header colour: the mark follows the drawn colour.
-        const bool same = marked == k || (k == 0 && state.menu_group && (marked < 1 || marked > 9));
-        if (same) qui::draw_icon(ctx, r, "check_button", qui::Color{255, 255, 255, 255});
+        if (marked == k) qui::draw_icon(ctx, r, "check_button", qui::Color{255, 255, 255, 255});
         if (w.result.has(qui::Widget_Result::Click)) {
             qui::close_popups(ctx);
             for (g::Group* group : qg::get_selected_items_of_type<g::Group>(state)) group->color_idx = k;
