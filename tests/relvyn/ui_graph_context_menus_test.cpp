@@ -207,6 +207,12 @@ TEST_F(Ui_Graph_Popups, ARightClickOpensTheMenuOfWhatLiesUnderThePointer) {
     frame();
     EXPECT_FALSE(open("#empty_space_menu"));
     EXPECT_FALSE(open("#node_menu"));
+    // "open-node-menu" with the pointer over the canvas opens the empty-space menu as a right click does.
+    click_at(empty_point());
+    qui::perform_shortcut(ui.ctx(), "open-node-menu");
+    frame();
+    EXPECT_TRUE(open("#empty_space_menu"));
+    tap(qui::Key::Escape);
     click_at(empty_point());
     qui::perform_shortcut(ui.ctx(), "create-note");
     frame();
