@@ -18,6 +18,7 @@
 #include "program_screen.h"
 #include "qse/qse.h"
 #include "qui/graph/links.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "support/program_run.h"
@@ -102,8 +103,10 @@ TEST_F(Program_Graph_Commands, SelectAllArrangeCommentAndADraggedCommentAreSaved
     test_support::Private_Display display;
     if (!display.ready()) GTEST_SKIP() << display.failure();
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
+    // The version keeps the release notes from opening over the canvas.
     std::ofstream(box.app_dir + "/config.ini")
-        << "[Shortcuts]\nF5 = select-all\nF6 = auto-arrange\nF7 = create-comment\nF8 = project-save\n";
+        << "[General]\nversion = " << relvyn::version_string()
+        << "\n\n[Shortcuts]\nF5 = select-all\nF6 = auto-arrange\nF7 = create-comment\nF8 = project-save\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << chain_project();
     const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
@@ -148,6 +151,8 @@ TEST_F(Program_Graph_Commands, SelectAllArrangeCommentAndADraggedCommentAreSaved
         key("F6");
         key("F7");
         EXPECT_TRUE(display.screenshot(w, out_dir + "/program_commands_arranged.png"));
+        // The new comment opens its comment editor with the keyboard focus; Return keeps the text.
+        key("Return");
         // The new comment left the selection empty: F7 now starts a placement, dragged out below the nodes.
         key("F7");
         const auto from = at(20, 260), to = at(260, 330);

@@ -108,6 +108,7 @@ void clear_item_pointers(Graph_Editor_State& s) {
     s.replace_input_pin = nullptr;
     s.grabbed_link = {};
     s.menu_group = nullptr;
+    s.comment_group = nullptr;
     s.hovered_group = nullptr;
     s.pressed_group = nullptr;
     s.hovered_node = nullptr;
@@ -143,6 +144,7 @@ void drop_pointers(Graph_Editor_State& s, const Dead& dead) {
         if ((l->output && dead(static_cast<const void*>(l->output))) || (l->input && dead(static_cast<const void*>(l->input))))
             *l = {};
     drop(s.menu_group);
+    drop(s.comment_group);
     drop(s.hovered_group);
     drop(s.pressed_group);
     drop(s.hovered_node);

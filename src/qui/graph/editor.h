@@ -117,6 +117,8 @@ struct Graph_Editor_State {
     ::graph::Group* menu_group = nullptr;
     Selection_Map<::graph::Entity_Ptr> drag_set;
     std::string group_comment_text;
+    // The group the open comment editor was opened for; its text is committed to this group only.
+    ::graph::Group* comment_group = nullptr;
     bool rename_group_requested = false;
     Create_Item_Kind create_item_kind = Create_Item_Kind::Group;
     bool create_item_active = false;

@@ -125,7 +125,14 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     grab_link(ctx, *state, hovered_link);
     qg::restore_canvas_style(ctx, *state);
     show_pending_tooltip(ctx, *state);
-    // The dropped-link menus, the context menus and the comment and note editors come with the menus.
+    dropped_pin_menus(ctx, *state, {body.x, body.y});
+    context_menus(ctx, *state);
+    if (state->rename_group_requested) open_comment_editor(ctx, *state);
+    group_comment_bubble(ctx, *state, canvas_rect);
+    group_comment_editor(ctx, *state, canvas_rect);
+    note_editor(ctx, *state);
+    empty_space_menu(ctx, *state, {body.x, body.y});
+    state->rename_group_requested = false;
     canvas_drop_point_and_scope(ctx, *state, panel);
 
     // 14.

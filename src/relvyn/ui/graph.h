@@ -245,6 +245,74 @@ std::vector<Node_Search_Match> node_search_results(const ::graph::Registry& regi
 // (an index left beyond a shrunken list is first brought back inside it).
 i64 step_search_highlight(i64 highlight, i64 count, i64 step);
 
+// Opens the empty-space menu at the pointer with an empty search that takes the keyboard focus.
+void open_empty_space_menu(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// The node part of the empty-space menu: for a search text the matching types (ten rows drawn, the
+// highlighted one lit, Up and Down wrapping over every match; `submitted` adds only the highlighted type
+// and closes the menu), else the catalogue by category (a category of fewer than two types as a plain
+// entry, any other as a submenu). `origin` is the canvas body's origin. Returns the node added, if any.
+::graph::Node* add_node_menu(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Graph_Context* graph,
+                             qui::Int2 origin, bool submitted);
+
+// The empty-space menu "#empty_space_menu" while open: the paste, select-all, comment and note commands
+// (paste only with graph items on the clipboard), the search box and `add_node_menu`.
+::graph::Node* empty_space_menu(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Int2 origin);
+
+// Whether a node of the type can be linked to the pin: one of its outputs (for an input pin) or inputs
+// (for an output pin) passes the pins' type lists and the registry's pin rule.
+bool node_type_fits_pin(::graph::Registry* registry, const ::graph::Node_Info_Base* info, ::graph::Any_Pin_Ptr pin);
+
+// The body of a dropped-link menu: the catalogue reduced to the types that fit the pin (a category of
+// fewer than two types as a plain entry, any other as a submenu). Returns the node added, if any.
+::graph::Node* dropped_pin_add_node_menu(qui::Context& ctx, qui::graph::Graph_Editor_State& state,
+                                         ::graph::Graph_Context* graph, qui::Int2 origin, ::graph::Any_Pin_Ptr pin);
+
+// A modulator added from a link dropped on a parameter pin starts from the parameter's value: "base" of
+// "Mod: Oscillator" and "Mod: MIDI", "value" of "Mod: Constant"; other types, a pin that is no parameter
+// pin or a type without that parameter are left alone.
+void quick_add_modulator(::graph::Node* added, ::graph::Input_Pin* dropped);
+
+// The two dropped-link menus while their pin is set: a node chosen there is aligned to and linked with
+// the dropped pin.
+void dropped_pin_menus(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Int2 origin);
+
+// ---- Context menus and editors -------------------------------------------------------------------------
+
+enum class Align_Mode : u8 { Top = 0, Right = 1, Bottom = 2, Left = 3 };
+
+// Lines up one edge of the nodes (sizes from their cached rects); only positions change.
+void align_nodes(qui::graph::Graph_Editor_State& state, std::span<::graph::Node* const> nodes, Align_Mode mode);
+
+// Whether a link joins two of the nodes.
+bool are_any_nodes_directly_linked(std::span<::graph::Node* const> nodes);
+
+// The opening rule of the context menus on a release of the right button alone (group, input pin,
+// output pin, empty canvas, node) and "open-node-menu", then the group, pin and node menus while open.
+// Call inside the canvas panel.
+void context_menus(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// Opens the comment editor for `menu_group` with its comment as the text.
+void open_comment_editor(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
+// The comment of the hovered group in a bubble over (or under) its header.
+void group_comment_bubble(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Rect canvas);
+
+// The comment editor and its check button; Return, the check button and the loss of focus (which
+// closes it) store the trimmed text as the comment of the group it was opened for, while that group
+// is in the graph.
+void group_comment_editor(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Rect canvas);
+
+// The text with Unicode white space removed at both ends.
+std::string trim_comment(std::string_view text);
+
+// The note editor's rect: 450 x 400 units at the UI scale, centred on the pointer.
+qui::Rect note_editor_rect(qui::Int2 pointer, f64 ui_scale);
+
+// The note editor "Edit Note" while `edit_note` is in the graph: a monospace text box bound to the note's
+// text, changed with every keystroke. Clears `edit_note_requested`.
+void note_editor(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
+
 // Draws and handles everything inside the graph panel for one frame: the node tree beside the canvas
 // when shown, the canvas with its grid and items, then the zoom, the commands and the status hints.
 // Results go to the request fields of `editor_context`.
