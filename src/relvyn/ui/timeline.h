@@ -7,12 +7,15 @@
 #include <compare>
 #include <map>
 #include <string>
+#include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/types.h"
 #include "curve/curve.h"
 #include "graph/graph.h"
+#include "qui/layout.h"
 #include "qui/options.h"
 #include "qui/selection.h"
 
@@ -124,6 +127,48 @@ std::vector<curve::Key*> ui_timeline_get_all_selected_keys_for_component(const T
 // cell is outlined while a selected key of the lane was drawn in the previous pass.
 void ui_timeline_multi_key_value_widget(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx,
                                         i64 component, graph::Lane* lane, core::Allocator allocator);
+
+// Every key that a lane of the graph holds now (none without a graph). Keys are freed by undo, project load,
+// node deletion and the key commands between and within frames; a key reached through the selection is read
+// only when this set holds it.
+std::unordered_set<const curve::Key*> timeline_graph_keys(const graph::Graph_Context* graph);
+
+// The extent of a group of keys in time and value.
+struct Timeline_Key_Extent {
+    i64 count = 0;
+    f64 t_min = 0, t_max = 0, v_min = 0, v_max = 0;
+    void add(f64 position, f64 value);
+};
+// Fits the keys' time span into the width of `fit` (less the scrollbar and half a row height on each side):
+// `zoom` then `scroll`. Keys that share one time (or fewer than two) leave the view as it is; the zoom is
+// kept within 1 .. 100000 pixels per second, also when the rectangle is narrower than its margins.
+void fit_timeline_view_horizontally(const qui::Context& ctx, Timeline_State& state, const Timeline_Key_Extent& extent,
+                                    qui::Rect fit);
+// Fits the keys' value span into the curve editor's height: `value_offset` and `value_zoom` (within
+// 0.01 .. 1000); keys of one value leave it as it is.
+void fit_timeline_view_vertically(Timeline_State& state, const Timeline_Key_Extent& extent);
+
+// One key in the next layout cell (queued by the caller): its icon, its place in the key selection, a click
+// that moves the play position to it (not while playing), the highlight while selected, its tooltip (forced
+// while it is dragged as the only selected key) and its right-click popup "#edit_value". `fit` is the area the
+// popup's "Fit View" fits into; all zero offers no fitting.
+void ui_timeline_key_extra(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
+                           curve::Key* key, qui::Rect fit, core::Allocator allocator);
+
+// A byte range [start, end) of a label.
+using Timeline_Text_Range = std::pair<i64, i64>;
+
+// One lane (one component of an automated parameter) in the next layout cell: label, loop mode, value cell and
+// visibility toggle on the left, and, while the curve editor is hidden, the keys area 316 pixels right of the
+// clip rectangle's left edge with its keys, ghost key and key creation (double click or Shift-click). A visible
+// lane appends itself to `curves`. A component index beyond the parameter's components, or a parameter
+// without automation, is reported to the assertion path and the lane draws nothing more.
+void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
+                      std::span<const std::string_view> component_labels,
+                      std::span<const Timeline_Text_Range> highlights, core::Allocator allocator);
+
+// The onboarding target of the first lane's visibility toggle.
+inline constexpr std::string_view TOUR_TIMELINE_FIRST_VISIBLE_TOGGLE = "timeline/first_visible_toggle";
 
 // ---- The panel ---------------------------------------------------------------------------------------------
 
