@@ -15,12 +15,16 @@
 #include "core/types.h"
 #include "curve/curve.h"
 #include "graph/graph.h"
+#include "qui/clipboard.h"
 #include "qui/layout.h"
 #include "qui/options.h"
 #include "qui/selection.h"
 
 namespace qui {
 struct Context;
+}
+namespace qui::graph::parameters {
+struct Parameter_Focus;
 }
 
 namespace relvyn {
@@ -170,6 +174,48 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
 // The onboarding target of the first lane's visibility toggle.
 inline constexpr std::string_view TOUR_TIMELINE_FIRST_VISIBLE_TOGGLE = "timeline/first_visible_toggle";
 
+// ---- Key clipboard -----------------------------------------------------------------------------------------
+
+// One copied key: the lane it came from (node id, parameter index, component 0..3) and a full copy of the key.
+struct Copied_Key {
+    u64 node_id = 0;
+    i64 param_idx = 0;
+    i64 component = 0;
+    curve::Key key;
+};
+// A record's size on the clipboard: fields little-endian at fixed offsets, padding written as zeros.
+inline constexpr usize copied_key_size = 96;
+// The clipboard kind of a list of copied keys.
+inline constexpr u64 copied_keys_kind = qui::clipboard_kind("relvyn.timeline.copied_keys");
+
+// The records back to back, 96 bytes each.
+std::vector<u8> encode_copied_keys(std::span<const Copied_Key> keys);
+// The records of a payload: none when its length is not a multiple of 96; a record whose tangent modes or
+// handle type lie outside their enumerations, or whose numbers are not finite, is skipped; values are
+// limited to 0..1.
+std::vector<Copied_Key> decode_copied_keys(std::span<const u8> bytes);
+
+// Puts every selected key of the current project's graph on the clipboard (an empty list for none), in the
+// order nodes, automated parameters, lanes 0 to 3, keys.
+void copy_selected_keys(qui::Context& ctx, Timeline_State& state, core::Allocator allocator);
+// Removes and frees every selected key; a lane that loses its last key this way is hidden. Every freed key
+// leaves the selection, `last_selection` and `keys` at once, and an emptied lane leaves `curves`.
+void delete_selected_keys(Timeline_State& state, core::Allocator allocator);
+// Pastes the clipboard's keys so that the earliest lands at max(time, 0), each into the lane it came from;
+// the pasted keys become the only selected ones. Records of a missing node, a parameter without automation or
+// a component beyond the parameter's are skipped; a clipboard of any other kind pastes nothing.
+void paste_keys(qui::Context& ctx, Timeline_State& state, f64 time);
+// Adds every key of the parameter's lanes to the selection.
+void select_parameter_keys(Timeline_State& state, graph::Node* node, i64 param_idx);
+
+// Takes a key about to be freed out of the selection, `last_selection` and `keys`.
+void forget_timeline_key(Timeline_State& state, curve::Key* key);
+// Takes a lane about to be freed (or emptied) out of `curves`, and its keys out of every key set.
+void forget_timeline_lane(Timeline_State& state, const graph::Lane* lane);
+// Drops from the selection, `last_selection` and `keys` every key that no lane of the graph holds now (undo,
+// project load and node deletion replace keys between frames).
+void purge_freed_timeline_keys(Timeline_State& state, const graph::Graph_Context* graph);
+
 // ---- The panel ---------------------------------------------------------------------------------------------
 
 // The timeline panel in the current layout cell, once per frame: the transport and loop controls, the
@@ -186,6 +232,10 @@ struct Timeline_Alternate_Unit {
     std::string_view unit;
 };
 Timeline_Alternate_Unit timeline_alternate_unit(f64 time, bool frame_units);
+
+// The parameter panel's focus request posted by a row's "Show Parameter" (kind 1: scroll to the parameter and
+// highlight it); the parameter panel reads it through its `focus_request`.
+qui::graph::parameters::Parameter_Focus& timeline_parameter_focus_request();
 
 // The timeline's body below the panel's top band: takes the next layout cell.
 void ui_timeline_main(qui::Context& ctx, Timeline_State& state);
