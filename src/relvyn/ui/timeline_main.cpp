@@ -644,6 +644,8 @@ void ui_timeline_main(qui::Context& ctx, Timeline_State& state) {
     const u64 panel_id = qui::get_id(ctx, "main");
     qui::Panel* panel = qui::get_panel_by_id(ctx, panel_id);
     qui::begin_panel_raw(ctx, panel, panel_id, cell, {Widget_Opt::No_Content_Padding, Widget_Opt::No_Scrollbar_X});
+    // A press over the body makes it the panel that the shared commands (copy, paste, delete...) act in.
+    if (!ctx.io.mouse_pressed.empty() && qui::mouse_over(ctx, cell)) ctx.io.shortcuts.active_panel = panel;
     qui::push_size(ctx, Size_Id::Spacing_Y, Unit(0));
     const i32 name_w = qui::resolve_unit(ctx, Unit(316));
     Body b{ctx, state, *project, graph, cell, cell.x + name_w, core::context().temp_allocator};
