@@ -678,7 +678,7 @@ void ui_timeline_main(qui::Context& ctx, Timeline_State& state) {
 
     // 7. The curve editor over the keys area.
     if (state.show_curve_editor) {
-        // ui_timeline_curve_editor(ctx, state, area, b.allocator);  -- connected at merge
+        // CURVE EDITOR CALL: ui_timeline_curve_editor(ctx, state, area, b.allocator);
     }
 
     // 8.
