@@ -20,6 +20,7 @@
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "relvyn/project/project.h"
+#include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/timeline.h"
 #include "support/ui_harness.h"
 
@@ -504,6 +505,108 @@ TEST_F(Timeline_Body, RemoveFromTimelineWithTheCurveEditorShownForgetsTheLane) {
     EXPECT_TRUE(state.curves.empty());
     frame();
     EXPECT_TRUE(state.keys.empty());
+}
+
+TEST_F(Timeline_Body, DraggingTheThirdBlockAboveTheFirstMovesItsNodeToIndexZero) {
+    add_key(lane(), 1, 0.5);
+    Node_Wave* second = add_wave();
+    Node_Wave* third = add_wave();
+    for (Node_Wave* x : {second, third}) {
+        graph::add_parameter_automation(&x->node, P_SEED);
+        add_key(lane(&x->node), 1, 0.5);
+    }
+    frame();
+    const i32 h = ui.ctx().style.size(qui::Size_Id::Height);
+    // Each block is its header and its seed row.
+    ui.move(150, 4 * h + h / 2);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    for (const i32 y : {3 * h, 2 * h, h, 2}) {
+        ui.move(150, y);
+        frame();
+    }
+    ui.release();
+    frame();
+    ASSERT_EQ(g->nodes.size(), 3u);
+    EXPECT_EQ(g->nodes[0], &third->node);
+    EXPECT_EQ(g->nodes[1], n);
+    EXPECT_EQ(g->nodes[2], &second->node);
+}
+
+TEST_F(Timeline_Body, FollowingKeepsThePlayheadInTheMiddleWhilePlaying) {
+    command_state().follow_playhead = true;
+    project.playing = true;
+    project.time = 10;
+    frame();
+    const i32 w = 800 - area_x();
+    EXPECT_EQ(state.scroll, 10 * state.zoom - f64(w / 2));
+    state.scroll = 0;  // a manual scroll is overridden in the next frame
+    frame();
+    EXPECT_EQ(state.scroll, 10 * state.zoom - f64(w / 2));
+    project.playing = false;
+    state.scroll = 0;
+    frame();
+    EXPECT_EQ(state.scroll, 0);
+    command_state().follow_playhead = false;
+}
+
+TEST_F(Timeline_Body, ABoxSelectsTheKeysItTouchesAndCtrlAddsToTheSelection) {
+    curve::Key* a = add_key(lane(), 1, 0.5);
+    curve::Key* b = add_key(lane(), 2, 0.5);
+    curve::Key* c = add_key(lane(), 3, 0.5);
+    frame();
+    const i32 h = ui.ctx().style.size(qui::Size_Id::Height);
+    const auto box = [&](f64 t0, f64 t1, bool ctrl) {
+        ui.move(key_x(t0), h + 2);
+        frame();
+        frame();
+        if (ctrl) ui.key_press(qui::Key::Left_Ctrl);
+        ui.press();
+        frame();
+        for (int i = 1; i <= 4; ++i) {
+            ui.move(key_x(t0 + (t1 - t0) * i / 4), 2 * h - 2);
+            frame();
+        }
+        ui.release();
+        frame();
+        if (ctrl) ui.key_release(qui::Key::Left_Ctrl);
+        frame();
+    };
+    box(0.5, 2.5, false);
+    EXPECT_TRUE(state.selection.selected.contains(a));
+    EXPECT_TRUE(state.selection.selected.contains(b));
+    EXPECT_FALSE(state.selection.selected.contains(c));
+    box(2.7, 3.5, true);
+    EXPECT_EQ(state.selection.selected.size(), 3u);
+    EXPECT_TRUE(state.selection.selected.contains(c));
+}
+
+TEST_F(Timeline_Body, AShiftClickOnANodesEyeLeavesOnlyItsLanesVisible) {
+    add_key(lane(), 1, 0.5);
+    graph::add_parameter_automation(n, P_TINT);
+    Node_Wave* other = add_wave();
+    graph::add_parameter_automation(&other->node, P_SEED);
+    add_key(lane(&other->node), 1, 0.5);
+    lane(&other->node).visible = true;
+    frame();
+    const i32 h = ui.ctx().style.size(qui::Size_Id::Height);
+    const i32 eye_x = 316 - 10, y = h / 2;
+    ui.move(eye_x, y);
+    frame();
+    frame();
+    ui.key_press(qui::Key::Left_Shift);
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    ui.key_release(qui::Key::Left_Shift);
+    frame();
+    EXPECT_FALSE(lane(&other->node).visible);
+    EXPECT_TRUE(lane(n, P_SEED, 0).visible);
+    for (i64 c = 0; c < 3; ++c) EXPECT_TRUE(lane(n, P_TINT, c).visible) << c;
+    EXPECT_FALSE(lane(n, P_TINT, 3).visible);  // a colour of three components has no fourth lane
 }
 
 }  // namespace
