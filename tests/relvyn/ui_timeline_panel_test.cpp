@@ -55,6 +55,7 @@ protected:
     Timeline_State* state = nullptr;
     std::vector<std::string> performed;    // commands performed since the last `clear`
     std::vector<std::string> to_perform;   // performed at the start of the next frame
+    bool with_body = false;                // whether the body (and the lane sort) sees the graph
     u64 search_id = 0;
 
     void SetUp() override {
@@ -85,7 +86,13 @@ protected:
             to_perform.clear();
             qui::onboarding::clear_rects(application().tour_rects);
             qui::layout_row(ctx, {qui::Unit(0)}, {qui::Unit(0)}, true);
+            // The panel alone: without a graph the body only takes its cell, so the commands the panel's
+            // buttons perform are left for this check rather than carried out by the body.
+            Project* p = current_project();
+            graph::Graph_Context* graph = p ? p->graph : nullptr;
+            if (p && !with_body) p->graph = nullptr;
             ui_timeline(ctx);
+            if (p) p->graph = graph;
             state = &timeline_state(ctx);
             const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(&state->search);
             search_id = qui::get_id_bytes(ctx, &address, sizeof address);
@@ -354,6 +361,7 @@ TEST_F(Timeline_Panel, LanesAreInTimeOrderByTheEndOfTheFrame) {
     a.lanes[0].keys = {&store[0], &store[1], &store[2]};
     a.lanes[1].keys = {&store[3]};
     project().graph->nodes.push_back(&node);
+    with_body = true;
     frame();
     std::vector<f64> order;
     for (const curve::Key* k : a.lanes[0].keys) order.push_back(k->position);

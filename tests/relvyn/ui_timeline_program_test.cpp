@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/ui/timeline.h"
 #include "program_screen.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
@@ -266,6 +268,114 @@ TEST_F(Timeline_Program, WithoutTimelineSyncEachZStepsOneFrameToo) {
     const auto again = six_steps_and_reset("sync_off_again");
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(differing(first, again), 0);
+    end();
+}
+
+// Keys of the project file: every key of every lane; -1 when the file does not load.
+i64 key_count(const std::string& path, std::vector<f64>* positions = nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    relvyn::Project_Load_Result r =
+        relvyn::load_project_from_bytes(std::span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+    if (!r.ok) return -1;
+    i64 n = 0;
+    for (graph::Node* node : r.project->graph->nodes)
+        for (auto& [i, a] : node->parameter_automation)
+            for (const graph::Lane& l : a.lanes) {
+                n += i64(l.keys.size());
+                if (positions)
+                    for (const curve::Key* k : l.keys) positions->push_back(k->position);
+            }
+    relvyn::delete_project(r.project);
+    return n;
+}
+
+TEST_F(Timeline_Program, KeysShowAtTheirTimesAndCopyPasteSaveDoublesThem) {
+    // The project: the Noise node's first one-component number parameter keyed at 1, 2 and 3 s.
+    {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
+        graph::Node* node = graph::new_node(&registry, registry.node_string_type_map.at("Node_Heightmap_Noise"));
+        graph::add_node_without_selecting(p->graph, node);
+        i64 param = -1;
+        for (i64 i = 0; i < node->info->parameter_count && param < 0; ++i)
+            if (relvyn::key_value_kind(node, i) == relvyn::Key_Value_Kind::Number &&
+                relvyn::parameter_component_count(node, i) == 1)
+                param = i;
+        ASSERT_GE(param, 0);
+        graph::add_parameter_automation(node, param);
+        for (const f64 t : {1.0, 2.0, 3.0})
+            curve::add_key_to_array(&node->parameter_automation[param].lanes[0].keys, false, t, 0.5);
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+    }
+    ASSERT_EQ(key_count(project), 3);
+    if (!start(true)) {
+        if (!HasFailure()) GTEST_SKIP() << "the main window shows no timeline panel";
+        return;
+    }
+    // The body starts 68 pixels below the panel's top: the node's header row, then the parameter's row. A
+    // time t sits at 316 + Padding_X + t x 140 pixels from the panel's left edge (the view's first zoom).
+    const qui::Style style = qui::default_style();
+    const int row = style.size(qui::Size_Id::Height), pad = style.size(qui::Size_Id::Padding_X);
+    const int body = place.y + 68;
+    const int lane_y = body + row + row / 2;
+    const auto x_of = [&](f64 t) { return place.x + 316 + pad + int(t * 140) + 1; };
+    const Picture keys = wait_for_picture("keys", [&](const Picture& p) {
+        const auto empty = crop(p, {x_of(3.5) - 6, lane_y - 6, 12, 12});
+        for (const f64 t : {1.0, 2.0, 3.0})
+            if (differing(crop(p, {x_of(t) - 6, lane_y - 6, 12, 12}), empty) < 8) return false;
+        return true;
+    }, 60);
+    EXPECT_TRUE(keys.ok()) << "no key icons at 1, 2 and 3 s";
+
+    const test_support::X_Window_Info info = display.window_info(window);
+    const auto tool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        EXPECT_EQ(display.tool(args).exit_code, 0);
+    };
+    const auto settle = [&] { usleep(300000); };
+    const int empty_y = info.y + body + 6 * row;
+    // A first press lands where the pointer rested; then a click on empty space of the keys area.
+    tool({"click", "1"});
+    settle();
+    tool({"mousemove", "--sync", std::to_string(info.x + x_of(2.5)), std::to_string(empty_y)});
+    settle();
+    tool({"click", "1"});
+    settle();
+    key("ctrl+a");
+    settle();
+    key("ctrl+c");
+    settle();
+    tool({"mousemove", "--sync", std::to_string(info.x + x_of(3.5)), std::to_string(empty_y)});
+    settle();
+    key("ctrl+v");
+    settle();
+    bool six = false;
+    for (int attempt = 0; attempt < 30 && !six; ++attempt) {
+        key("ctrl+s");
+        six = wait_for([&] { return key_count(project) == 6; }, 2);
+    }
+    EXPECT_TRUE(six);
+    std::vector<f64> positions;
+    key_count(project, &positions);
+    std::sort(positions.begin(), positions.end());
+    ASSERT_EQ(positions.size(), 6u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(positions[usize(i)], f64(i + 1));
+    // The pasted keys keep their spacing from about 3.5 s (the pointer's column, to a pixel; the panel of the
+    // default layout shows a little less than 4 s at the first zoom).
+    EXPECT_NEAR(positions[3], 3.5, 0.05);
+    EXPECT_NEAR(positions[4] - positions[3], 1, 1e-9);
+    EXPECT_NEAR(positions[5] - positions[3], 2, 1e-9);
+    shot("keys_pasted");
+    // "right" (the X key Right) moves the play position from 0 to the next key.
+    key("Right");
+    EXPECT_TRUE(wait_position("next_key", [](int d) { return d > 0; }).ok()) << "the play position stayed at 0";
     end();
 }
 

@@ -7,17 +7,24 @@
 #include <compare>
 #include <map>
 #include <string>
+#include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/types.h"
 #include "curve/curve.h"
 #include "graph/graph.h"
+#include "qui/clipboard.h"
+#include "qui/layout.h"
 #include "qui/options.h"
 #include "qui/selection.h"
 
 namespace qui {
 struct Context;
+}
+namespace qui::graph::parameters {
+struct Parameter_Focus;
 }
 
 namespace relvyn {
@@ -125,6 +132,90 @@ std::vector<curve::Key*> ui_timeline_get_all_selected_keys_for_component(const T
 void ui_timeline_multi_key_value_widget(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx,
                                         i64 component, graph::Lane* lane, core::Allocator allocator);
 
+// Every key that a lane of the graph holds now (none without a graph). Keys are freed by undo, project load,
+// node deletion and the key commands between and within frames; a key reached through the selection is read
+// only when this set holds it.
+std::unordered_set<const curve::Key*> timeline_graph_keys(const graph::Graph_Context* graph);
+
+// The extent of a group of keys in time and value.
+struct Timeline_Key_Extent {
+    i64 count = 0;
+    f64 t_min = 0, t_max = 0, v_min = 0, v_max = 0;
+    void add(f64 position, f64 value);
+};
+// Fits the keys' time span into the width of `fit` (less the scrollbar and half a row height on each side):
+// `zoom` then `scroll`. Keys that share one time (or fewer than two) leave the view as it is; the zoom is
+// kept within 1 .. 100000 pixels per second, also when the rectangle is narrower than its margins.
+void fit_timeline_view_horizontally(const qui::Context& ctx, Timeline_State& state, const Timeline_Key_Extent& extent,
+                                    qui::Rect fit);
+// Fits the keys' value span into the curve editor's height: `value_offset` and `value_zoom` (within
+// 0.01 .. 1000); keys of one value leave it as it is.
+void fit_timeline_view_vertically(Timeline_State& state, const Timeline_Key_Extent& extent);
+
+// One key in the next layout cell (queued by the caller): its icon, its place in the key selection, a click
+// that moves the play position to it (not while playing), the highlight while selected, its tooltip (forced
+// while it is dragged as the only selected key) and its right-click popup "#edit_value". `fit` is the area the
+// popup's "Fit View" fits into; all zero offers no fitting.
+void ui_timeline_key_extra(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
+                           curve::Key* key, qui::Rect fit, core::Allocator allocator);
+
+// A byte range [start, end) of a label.
+using Timeline_Text_Range = std::pair<i64, i64>;
+
+// One lane (one component of an automated parameter) in the next layout cell: label, loop mode, value cell and
+// visibility toggle on the left, and, while the curve editor is hidden, the keys area 316 pixels right of the
+// clip rectangle's left edge with its keys, ghost key and key creation (double click or Shift-click). A visible
+// lane appends itself to `curves`. A component index beyond the parameter's components, or a parameter
+// without automation, is reported to the assertion path and the lane draws nothing more.
+void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
+                      std::span<const std::string_view> component_labels,
+                      std::span<const Timeline_Text_Range> highlights, core::Allocator allocator);
+
+// The onboarding target of the first lane's visibility toggle.
+inline constexpr std::string_view TOUR_TIMELINE_FIRST_VISIBLE_TOGGLE = "timeline/first_visible_toggle";
+
+// ---- Key clipboard -----------------------------------------------------------------------------------------
+
+// One copied key: the lane it came from (node id, parameter index, component 0..3) and a full copy of the key.
+struct Copied_Key {
+    u64 node_id = 0;
+    i64 param_idx = 0;
+    i64 component = 0;
+    curve::Key key;
+};
+// A record's size on the clipboard: fields little-endian at fixed offsets, padding written as zeros.
+inline constexpr usize copied_key_size = 96;
+// The clipboard kind of a list of copied keys.
+inline constexpr u64 copied_keys_kind = qui::clipboard_kind("relvyn.timeline.copied_keys");
+
+// The records back to back, 96 bytes each.
+std::vector<u8> encode_copied_keys(std::span<const Copied_Key> keys);
+// The records of a payload: none when its length is not a multiple of 96; a record whose tangent modes or
+// handle type lie outside their enumerations, or whose numbers are not finite, is skipped; values are
+// limited to 0..1.
+std::vector<Copied_Key> decode_copied_keys(std::span<const u8> bytes);
+
+// Puts every selected key of the current project's graph on the clipboard (an empty list for none), in the
+// order nodes, automated parameters, lanes 0 to 3, keys.
+void copy_selected_keys(qui::Context& ctx, Timeline_State& state, core::Allocator allocator);
+// Removes and frees every selected key; a lane that loses its last key this way is hidden. Every freed key
+// leaves the selection, `last_selection` and `keys` at once, and an emptied lane leaves `curves`.
+void delete_selected_keys(Timeline_State& state, core::Allocator allocator);
+// Pastes the clipboard's keys so that the earliest lands at max(time, 0), each into the lane it came from;
+// the pasted keys become the only selected ones. Records of a missing node, a parameter without automation or
+// a component beyond the parameter's are skipped; a clipboard of any other kind pastes nothing.
+void paste_keys(qui::Context& ctx, Timeline_State& state, f64 time);
+// Adds every key of the parameter's lanes to the selection.
+void select_parameter_keys(Timeline_State& state, graph::Node* node, i64 param_idx);
+
+// Takes a key about to be freed out of the selection, `last_selection` and `keys`.
+void forget_timeline_key(Timeline_State& state, curve::Key* key);
+// Takes a lane about to be freed (or emptied) out of `curves`, and its keys out of every key set.
+void forget_timeline_lane(Timeline_State& state, const graph::Lane* lane);
+// Drops from the selection, `last_selection` and `keys` every key that no lane of the graph holds now (undo,
+// project load and node deletion replace keys between frames).
+void purge_freed_timeline_keys(Timeline_State& state, const graph::Graph_Context* graph);
+
 // ---- The panel ---------------------------------------------------------------------------------------------
 
 // The timeline panel in the current layout cell, once per frame: the transport and loop controls, the
@@ -141,6 +232,10 @@ struct Timeline_Alternate_Unit {
     std::string_view unit;
 };
 Timeline_Alternate_Unit timeline_alternate_unit(f64 time, bool frame_units);
+
+// The parameter panel's focus request posted by a row's "Show Parameter" (kind 1: scroll to the parameter and
+// highlight it); the parameter panel reads it through its `focus_request`.
+qui::graph::parameters::Parameter_Focus& timeline_parameter_focus_request();
 
 // The timeline's body below the panel's top band: takes the next layout cell.
 void ui_timeline_main(qui::Context& ctx, Timeline_State& state);

@@ -32,4 +32,15 @@ void sort_timeline_lanes(graph::Graph_Context* graph) {
     }
 }
 
+std::unordered_set<const curve::Key*> timeline_graph_keys(const graph::Graph_Context* graph) {
+    std::unordered_set<const curve::Key*> keys;
+    if (!graph) return keys;
+    for (const graph::Node* node : graph->nodes) {
+        if (!node) continue;
+        for (const auto& [index, automation] : node->parameter_automation)
+            for (const graph::Lane& lane : automation.lanes) keys.insert(lane.keys.begin(), lane.keys.end());
+    }
+    return keys;
+}
+
 }  // namespace relvyn
