@@ -102,9 +102,9 @@ Color curve_color(const qui::Context& ctx, const graph::Node* node) {
     return ctx.style.color(qui::graph::node_ui_color(node_ui_registry, node));
 }
 
-// The curve's label: "parameter: component" for parameters of two or three components, else the
-// parameter's label alone.
-std::string curve_label(const Timeline_Curve& c) {
+}  // namespace
+
+std::string timeline_curve_label(const Timeline_Curve& c) {
     const std::string_view label = graph::get_parameter_label(c.node, c.param_idx);
     const i64 count = parameter_component_count(c.node, c.param_idx);
     if (count == 2 || count == 3) {
@@ -115,6 +115,8 @@ std::string curve_label(const Timeline_Curve& c) {
     }
     return std::string(label);
 }
+
+namespace {
 
 Rect key_marker(const qui::Context& ctx, const Timeline_State& state, Rect area, Curve_Editor_View view,
                 const curve::Key& key) {
@@ -162,7 +164,7 @@ void draw_curve(qui::Context& ctx, const Timeline_State& state, Rect area, Curve
     Rect label{first.x, first.y + first.h, qui::resolve_unit(ctx, Unit(100)), h};
     const Rect clip = ctx.clip_stack.empty() ? area : ctx.clip_stack.back();
     if (i64(label.y) + label.h > i64(clip.y) + clip.h) label.y -= qui::resolve_unit(ctx, Unit(44));
-    qui::draw_label(ctx, label, curve_label(c), color, qui::Font_Id::Font);
+    qui::draw_label(ctx, label, timeline_curve_label(c), color, qui::Font_Id::Font);
 
     // Polyline every 3 units (at least a pixel); segments between the first and the last key in the
     // curve's colour, the held or looped parts before and after them in grey.

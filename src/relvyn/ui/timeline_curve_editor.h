@@ -10,6 +10,8 @@
 //     vy = A.y + trunc(H / 2) - trunc(vh x value_offset)   y of value 1
 //     y(v) = vy + (1 - v) x vh
 // Horizontally the keys area's time mapping holds: x(t) = A.x + trunc(t x zoom x UI scale - scroll).
+#include <string>
+
 #include "core/context.h"
 #include "core/types.h"
 #include "curve/curve.h"
@@ -23,6 +25,7 @@ struct Context;
 namespace relvyn {
 
 struct Timeline_State;
+struct Timeline_Curve;
 
 // The key editor the curve editor calls once for every key it draws: the node, parameter and component of
 // the key's lane, the key, the rectangle "Fit View" fits into (the curve band) and the call's allocator. The
@@ -39,6 +42,10 @@ struct Curve_Editor_View {
     i32 vh = 0;
 };
 Curve_Editor_View curve_editor_view(const qui::Context& ctx, const Timeline_State& state, qui::Rect area);
+
+// The label of a curve: "parameter: component" for parameters of two or three components, else the
+// parameter's label alone.
+std::string timeline_curve_label(const Timeline_Curve& curve);
 
 // The number of ticks of the value ruler at a vertical zoom: 7 below 1.25, else 6p + 1 with p the smallest
 // power of two greater than the zoom, p at most 20.
