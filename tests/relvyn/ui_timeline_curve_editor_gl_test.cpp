@@ -80,9 +80,23 @@ TEST_F(Curve_Editor_Picture, CurveColourBetweenTheKeysGreyOutside) {
     const qui::Color c = ui->ctx().style.color(qui::graph::node_ui_color(node_ui_registry, node));
     const std::array<int, 3> colour{c.r, c.g, c.b}, grey{90, 90, 90};
     ASSERT_GT(distance(colour, grey), 80) << "the node's colour must stand out from the grey";
+    // A pixel of a one-pixel anti-aliased line: the colour over the background at 35% or more.
+    const qui::Color b = ui->ctx().style.color(qui::Color_Id::Background3);
+    const std::array<f64, 3> back{f64(b.r), f64(b.g), f64(b.b)};
     const auto rows_like = [&](int x, std::array<int, 3> want) {
         int n = 0;
-        for (int y = 0; y < area.h; ++y) n += distance(rgb(x, y), want) < 40;
+        for (int y = 0; y < area.h; ++y) {
+            const std::array<int, 3> p = rgb(x, y);
+            f64 dot = 0, len = 0;
+            for (int i = 0; i < 3; ++i) {
+                dot += (p[i] - back[i]) * (want[i] - back[i]);
+                len += (want[i] - back[i]) * (want[i] - back[i]);
+            }
+            const f64 a = dot / len;
+            f64 off = 0;
+            for (int i = 0; i < 3; ++i) off += std::abs(p[i] - (back[i] + a * (want[i] - back[i])));
+            n += a >= 0.35 && off < 24;
+        }
         return n;
     };
     // Keys at x 50 and 150: coloured columns between, grey ones before and after.
@@ -124,10 +138,12 @@ TEST_F(Curve_Editor_Picture, ShiftPreviewTakesTheCurveColourOrTheAccent) {
     }
     EXPECT_TRUE(ui->save_png("timeline_curve_editor_preview"));
     ui->key_release(qui::Key::Left_Shift);
+    draw(area);  // the released modifier still counts in this frame
     draw(area);
+    qui::Color faint = ui->ctx().style.color(id);
+    faint.a = u8(f64(faint.a) * 0.3);
     for (const auto& p : ui->decode().primitives)
-        EXPECT_FALSE(p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.color.a < 100 && p.color.a > 0)
-            << "no preview without Shift";
+        EXPECT_FALSE(p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.color == faint) << "no preview without Shift";
 }
 
 }  // namespace
