@@ -95,7 +95,7 @@ TEST_F(Curve_Editor_Picture, CurveColourBetweenTheKeysGreyOutside) {
             const f64 a = dot / len;
             f64 off = 0;
             for (int i = 0; i < 3; ++i) off += std::abs(p[i] - (back[i] + a * (want[i] - back[i])));
-            n += a >= 0.35 && off < 24;
+            n += a >= 0.35 && off < 12;
         }
         return n;
     };

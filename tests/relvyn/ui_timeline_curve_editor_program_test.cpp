@@ -168,13 +168,15 @@ TEST_F(Curve_Editor_Program, GraveAccentShowsTheCurveInItsColourBetweenTheKeys) 
     const qui::Style style = qui::default_style();
     const int t0 = place.ruler_x + style.size(qui::Size_Id::Padding_X);
     const int body_top = place.top + 68;
+    // The timeline is the bottom panel; the status bar's grey texts below it are left out.
+    const int status_bar = 30;
     const int x_first = t0 + 70, x_last = t0 + 210;
     // A pixel of a one-pixel anti-aliased line: the colour over the editor's background at 35% or more.
     const qui::Color b = style.color(qui::Color_Id::Background3);
     const std::array<f64, 3> back{f64(b.r), f64(b.g), f64(b.b)};
     const auto rows_like = [&](const Picture& p, int x, std::array<int, 3> want) {
         int n = 0;
-        for (int y = body_top; y < p.height; ++y) {
+        for (int y = body_top; y < p.height - status_bar; ++y) {
             const std::array<int, 3> q = p.at(x, y);
             f64 dot = 0, len = 0;
             for (int i = 0; i < 3; ++i) {
@@ -184,7 +186,7 @@ TEST_F(Curve_Editor_Program, GraveAccentShowsTheCurveInItsColourBetweenTheKeys) 
             const f64 a = dot / len;
             f64 off = 0;
             for (int i = 0; i < 3; ++i) off += std::abs(q[i] - (back[i] + a * (want[i] - back[i])));
-            n += a >= 0.35 && off < 24;
+            n += a >= 0.35 && off < 12;
         }
         return n;
     };
