@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -570,6 +571,34 @@ TEST_F(Curve_Editor, LabelsNameTheComponentOfTwoAndThreeComponentParameters) {
             c.with_component ? label + ": " + std::string(components[usize(c.component)]) : label;
         EXPECT_EQ(timeline_curve_label(tc), want) << c.param;
     }
+}
+
+TEST_F(Curve_Editor, LabelSitsBelowTheFirstKeyOrMovesUpAtTheBottom) {
+    graph::Lane* lane = automate(P_FREQUENCY);
+    curve::Key* first = add(lane, 1, 0.5);
+    add(lane, 2, 0.7);
+    // The label's glyphs: textured quads in the curve's colour.
+    const auto glyph_span = [&] {
+        f32 top = 1e9f, left = 1e9f;
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == Prim_Kind::Rect_Textured && p.color == color) {
+                top = std::min(top, p.y);
+                left = std::min(left, p.x);
+            }
+        return std::array<f32, 2>{left, top};
+    };
+    frame();
+    auto span = glyph_span();
+    ASSERT_LT(span[1], 1e8f) << "no label drawn";
+    EXPECT_GE(span[0], f32(x_of(1) - h / 2));
+    EXPECT_GE(span[1], f32(y_of(0.5) + h / 2));  // just below the marker
+    EXPECT_LT(span[1], f32(y_of(0.5) + h / 2 + h));
+    // At value 0 the marker's bottom is below the band; the label would leave the area and goes up 44 units.
+    first->value = 0;
+    frame();
+    span = glyph_span();
+    EXPECT_GE(span[1], f32(y_of(0) + h / 2 - 44));
+    EXPECT_LT(span[1], f32(y_of(0)));
 }
 
 TEST_F(Curve_Editor, EyeHintWithoutCurves) {
