@@ -34,6 +34,7 @@
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/nodes.h"
 #include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline_curve_editor.h"
 
 namespace relvyn {
 
@@ -677,9 +678,7 @@ void ui_timeline_main(qui::Context& ctx, Timeline_State& state) {
     qui::draw_rect(ctx, {cell.x + name_w, cell.y, divider, cell.h}, ctx.style.color(Color_Id::Divider));
 
     // 7. The curve editor over the keys area.
-    if (state.show_curve_editor) {
-        // CURVE EDITOR CALL: ui_timeline_curve_editor(ctx, state, area, b.allocator);
-    }
+    if (state.show_curve_editor) ui_timeline_curve_editor(ctx, state, area, b.allocator);
 
     // 8.
     navigation(b, area);
