@@ -14,7 +14,6 @@
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/shell.h"
-#include "relvyn/app/terrain_frame.h"
 #include "qui/context.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_heightmap_base.h"
@@ -420,6 +419,11 @@ g::Pointer_Input gizmo_pointer_input(const qui::Context& ui) {
     return in;
 }
 
+Manip_Pointer frame_manip_pointer(const qui::Context& ui) {
+    const std::array<i32, 4> r = gizmo_view_rect();
+    return Manip_Pointer{application().viewport_widget_id, {r[0], r[1]}, {r[2], r[3]}, gizmo_pointer_input(ui)};
+}
+
 void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id, const Manip_Pointer* pointer) {
     generate_manip(graph, current_camera_id);
     generate_manip_specific(graph);
@@ -459,10 +463,7 @@ void manipulators_step(qui::sdl::Platform*) {
     // The view's widget and rectangle are those the viewport panel left in the previous frame's UI, as are
     // the hovered and active widgets.
     std::optional<Manip_Pointer> pointer;
-    if (ui) {
-        const qui::Rect r = viewport_panel_state().rect;
-        pointer = Manip_Pointer{application().viewport_widget_id, {r.x, r.y}, {r.w, r.h}, gizmo_pointer_input(*ui)};
-    }
+    if (ui) pointer = frame_manip_pointer(*ui);
     update_manipulators(project ? project->graph : nullptr, camera ? camera->node.node.id : 0,
                         pointer ? &*pointer : nullptr);
 }

@@ -100,6 +100,11 @@ struct Manip_Pointer {
 };
 // The pointer, buttons, Shift, hovered and active widgets and UI scale of the UI context.
 qrf::gizmos::Pointer_Input gizmo_pointer_input(const qui::Context& ui);
+// The 3D view's widget id and rectangle as the viewport panel left them in the previous frame's UI (the
+// hovered and active widgets are that frame's too), with the pointer of `ui`.
+Manip_Pointer frame_manip_pointer(const qui::Context& ui);
+// The 3D view's rectangle (x, y, width, height) the viewport panel last published.
+std::array<i32, 4> gizmo_view_rect();
 
 // Step 12 in its calling order: generation, scene item, the gizmo module's picking and dragging (when a
 // pointer is given), write-back, and the scene items emptied when nothing is selected.
