@@ -23,6 +23,7 @@
 #include "qse/qse.h"
 #include "qui/graph/links.h"
 #include "relvyn/app/app.h"
+#include "qrf/gizmos/geometry.h"
 #include "relvyn/app/gizmos.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
@@ -35,6 +36,8 @@
 
 namespace {
 
+using relvyn::Mat4;
+using relvyn::Vec3;
 using program_screen::Picture;
 using program_screen::read_png;
 namespace fs = std::filesystem;
@@ -170,6 +173,11 @@ protected:
         EXPECT_EQ(display.tool(args).exit_code, 0) << args[1];
         frames(r);
     }
+    // A press and a release in frames of their own (one frame may otherwise see both and neither).
+    void click(Run& r) {
+        xdotool(r, {"mousedown", "1"});
+        xdotool(r, {"mouseup", "1"});
+    }
     void move(Run& r, int x, int y) {
         xdotool(r, {"mousemove", "--window", std::to_string(r.window), std::to_string(x), std::to_string(y)});
     }
@@ -180,8 +188,50 @@ protected:
     }
 };
 
+bool dark_border(std::array<int, 3> v) { return v[0] == 20 && v[1] == 20 && v[2] == 20; }
+
+// The 3D view's rectangle: the area inside its one-pixel dark border, found from the column at x 400 and
+// the row below its top edge (left edge at x 0).
+struct View_Rect {
+    bool found = false;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+View_Rect find_view(const Picture& p) {
+    View_Rect r;
+    int y = 40;
+    while (y < p.height && !dark_border(p.at(400, y))) ++y;
+    while (y < p.height && dark_border(p.at(400, y))) ++y;
+    const int top = y;
+    while (y < p.height && !dark_border(p.at(400, y))) ++y;
+    int x = 0;
+    while (x < p.width && !dark_border(p.at(x, top + 5))) ++x;
+    if (y >= p.height || x >= p.width || y - top < 100) return r;
+    return {true, 0, top, x, y - top};
+}
+
+// The X arrow's red: strong red, little green.
+bool x_red(std::array<int, 3> v) { return v[0] > 180 && v[1] < 90 && v[2] < 110; }
+bool z_blue(std::array<int, 3> v) { return v[2] > 180 && v[0] < 90 && v[1] < 170; }
+struct Spot {
+    int n = 0;
+    f64 x = 0, y = 0;
+};
+// Pixels of a colour in the view, away from its corners (the camera gizmo sits at the bottom left).
+Spot find_in_view(const Picture& p, const View_Rect& v, const std::function<bool(std::array<int, 3>)>& is) {
+    Spot s;
+    for (int y = v.y + 150; y < v.y + v.h - 150; ++y)
+        for (int x = v.x + 100; x < v.x + v.w - 20; ++x)
+            if (is(p.at(x, y))) ++s.n, s.x += x, s.y += y;
+    if (s.n) s.x /= s.n, s.y /= s.n;
+    return s;
+}
+
 TEST_F(Gizmo_Program, ACameraNodeSelectedInTheGraphIsMovedAlongXByItsArrowAndTurnedByItsRings) {
     write_project(30);
+    const std::string before_bytes = test_support::read_whole_file(project_path);
+    relvyn::Project_Load_Result before = relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(before_bytes.data()), before_bytes.size()});
+    ASSERT_TRUE(before.ok);
+    const auto written = fs::last_write_time(project_path);
     Run run = start();
     ASSERT_NE(run.window, 0u) << run.program->wait().err;
     const qui::Color c = qui::graph::GROUP_COLORS[3];
@@ -190,28 +240,104 @@ TEST_F(Gizmo_Program, ACameraNodeSelectedInTheGraphIsMovedAlongXByItsArrowAndTur
     const Box header = colour_box(first, {c.r, c.g, c.b});
     const f64 s = f64(header.x1 - header.x0 + 1) / 560.0;  // pixels per graph unit
     // A first press where the pointer rests at start, then a click on the second camera's title.
-    xdotool(run, {"click", "1"});
-    move(run, header.x0 + int(std::lround(360 * s)), header.y0 + int(std::lround(68 * s)));
-    xdotool(run, {"click", "1"});
-    frames(run, 4);
-    look_until(run, "selected", [](const Picture&) { return true; });
-    const auto t0 = std::chrono::steady_clock::now();
-    const Picture drawn = look_until(run, "drawn", [](const Picture& p) {
-        int n = 0;
-        for (int y = 100; y < p.height - 100; y += 7)
-            for (int x = 100; x < p.width / 2 - 100; x += 7) {
-                const auto v = p.at(x, y);
-                if (v[0] > 80 || v[1] > 80 || v[2] > 80) ++n;
-            }
-        return n > 200;
+    click(run);
+    move(run, header.x0 + int(std::lround(340 * s)), header.y0 + int(std::lround(68 * s)));
+    click(run);
+
+    // Its move manipulator over the rendered terrain (the view's overlay is added by the terrain's last
+    // pass, so it shows once the terrain is drawn).
+    View_Rect view;
+    Spot red;
+    const Picture shown = look_until(run, "move_manipulator", [&](const Picture& p) {
+        view = find_view(p);
+        if (!view.found) return false;
+        red = find_in_view(p, view, x_red);
+        return red.n > 40;
     });
-    std::printf("drawn after %f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    frames(run, 6);
-    look_until(run, "drawn2", [](const Picture&) { return true; });
+    ASSERT_TRUE(shown.ok()) << "no move manipulator seen";
+    const Spot blue = find_in_view(shown, view, z_blue);
+    EXPECT_GT(blue.n, 20) << "the Z arrow";
+
+    // Press on the X arrow (the middle of its red pixels), drag 40 pixels to the right in steps.
+    const int gx = int(std::lround(red.x)), gy = int(std::lround(red.y));
+    move(run, gx, gy);
+    xdotool(run, {"mousedown", "1"});
+    for (int dx = 4; dx <= 40; dx += 4) move(run, gx + dx, gy);
+    // Two key strokes that change nothing of the drag give the frames that apply the last motion.
+    xdotool(run, {"key", "ctrl"});
+    xdotool(run, {"key", "ctrl"});
+    const Picture dragging = look_until(run, "dragging", [](const Picture&) { return true; });
+    const Spot red_while = find_in_view(dragging, view, x_red);
+    EXPECT_LT(red_while.n * 2, red.n) << "the grabbed arrow is drawn white";
+    xdotool(run, {"mouseup", "1"});
+    frames(run, 3);
+    EXPECT_TRUE(display.press_key(run.window, "ctrl+s"));
+    ASSERT_TRUE(program_screen::wait_for([&] { return fs::last_write_time(project_path) != written; }, 120))
+        << test_support::sandbox_logs(*box);
+
+    // The rotate mode from the switcher (its second button), and the rings.
+    const Picture before_rotate = look_until(run, "before_rotate", [](const Picture&) { return true; });
+    const int red_arrow = find_in_view(before_rotate, view, x_red).n;
+    move(run, view.x + 42, view.y + 78);
+    click(run);
+    move(run, view.x + view.w - 60, view.y + 100);
+    // The X ring and the Z ring (a camera's ring about Y is not drawn): far more red than the arrow.
+    const Picture rings = look_until(run, "rotate_manipulator", [&](const Picture& p) {
+        return find_in_view(p, view, x_red).n > 2 * red_arrow && find_in_view(p, view, z_blue).n > 60;
+    });
+    EXPECT_TRUE(rings.ok()) << "no rotate rings seen";
     end(run);
-    for (const std::string& l : test_support::split_lines(test_support::sandbox_logs(*box)))
-        if (l.find("echnique") != std::string::npos || l.find("izmo") != std::string::npos || l.find("ERROR") != std::string::npos) std::printf("%s\n", l.c_str());
-    fs::copy_file(project_path, OUTPUT + "/scene.relvyn", fs::copy_options::overwrite_existing);
+    const std::string logs = test_support::sandbox_logs(*box);
+    EXPECT_EQ(logs.find("Could not find technique"), std::string::npos) << logs;
+
+    // The saved node moved along X by what the view camera's rays give for the drag; the view camera stays.
+    const std::string bytes = test_support::read_whole_file(project_path);
+    relvyn::Project_Load_Result saved = relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    auto camera_of = [&](relvyn::Project* p) {
+        for (graph::Node* n : p->graph->nodes)
+            if (n->id == second_camera) return graph::node_as<relvyn::nodes::Node_Camera>(n);
+        return static_cast<relvyn::nodes::Node_Camera*>(nullptr);
+    };
+    const relvyn::nodes::Node_Camera* was = camera_of(before.project);
+    const relvyn::nodes::Node_Camera* now = camera_of(saved.project);
+    ASSERT_TRUE(was && now);
+    relvyn::nodes::Node_Camera* view_cam = saved.project->default_camera;
+    const relvyn::nodes::Node_Camera* view_was = before.project->default_camera;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(view_cam->exposed.position[k], view_was->exposed.position[k], 1e-9);
+    EXPECT_NEAR(view_cam->exposed.yaw, view_was->exposed.yaw, 1e-9);
+    EXPECT_NEAR(view_cam->exposed.pitch, view_was->exposed.pitch, 1e-9);
+
+    // The axis drag of the view's geometry: the item's screen point plus the 40 pixels, projected onto the
+    // X axis's screen line, cast as a ray and cut with the plane y = P.y.
+    view_cam->node.node.vtable->update(&view_cam->node.node);
+    const relvyn::Gizmo_View gv = relvyn::gizmo_view(*view_cam, true, {view.w, view.h});
+    namespace gz = qrf::gizmos;
+    gz::gizmo_camera = gv.camera;
+    const Vec3 P = was->exposed.position;
+    auto ndc = [&](Vec3 q) {
+        const Mat4& m = gv.view_projection;
+        std::array<f64, 4> cc{};
+        for (int r = 0; r < 4; ++r)
+            cc[(size_t)r] = m[(size_t)r] * q[0] + m[(size_t)(4 + r)] * q[1] + m[(size_t)(8 + r)] * q[2] + m[(size_t)(12 + r)];
+        return std::array<f64, 2>{cc[0] / cc[3], cc[1] / cc[3]};
+    };
+    const auto p0 = ndc(P), e = ndc({P[0] + 1, P[1], P[2]});
+    const std::array<f64, 2> u{e[0] - p0[0], e[1] - p0[1]};
+    const f64 k = (2 * 40.0 / view.w) * u[0] / (u[0] * u[0] + u[1] * u[1]);
+    const std::array<f64, 2> T{p0[0] + u[0] * k, p0[1] + u[1] * k};
+    const Vec3 r = gz::get_ray_direction(T[0], T[1], view.w, view.h, gv.camera);
+    const Vec3 o = gz::get_ray_origin(T[0], T[1]);
+    ASSERT_NE(r[1], 0);
+    const f64 t = (P[1] - o[1]) / r[1];
+    const f64 want_x = o[0] + r[0] * t;
+    EXPECT_NEAR(now->exposed.position[0], want_x, 1e-6);
+    EXPECT_GT(std::abs(now->exposed.position[0] - P[0]), 0.1);
+    EXPECT_NEAR(now->exposed.position[1], P[1], 1e-6);
+    EXPECT_NEAR(now->exposed.position[2], P[2], 1e-6);
+    gz::gizmo_camera = {};
+    relvyn::delete_project(saved.project);
+    relvyn::delete_project(before.project);
 }
 
 }  // namespace
