@@ -1,12 +1,13 @@
 // The viewport manipulators in the real program on an X server of its own. A project holds a Noise node
 // linked into the Renderer and two Camera nodes inside a coloured group (found on screen by its header);
 // the project's own camera is the one looked through. A click on the second Camera node's title in the graph
-// editor selects it, and the 3D view shows its move manipulator; pressing its X arrow and dragging 40 pixels
-// lights the arrow and moves the node along X, which Ctrl+S saves: the saved node has moved along X by what
-// the view camera's rays give for the drag, the view camera is unchanged. The rotate switcher then shows the
-// rotate rings. Screenshots are kept as PNG.
+// editor selects it, and the 3D view shows its move manipulator; the switcher's rotate button shows its
+// rotate rings and its move button the arrows again. Pressing the X arrow and dragging 40 pixels lights the
+// arrow and moves the node along X, which Ctrl+S saves: the saved node has moved along X by what the view
+// camera's rays give for the drag, and the view camera is unchanged. Screenshots are kept as PNG.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -171,6 +172,8 @@ protected:
     void xdotool(Run& r, std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         EXPECT_EQ(display.tool(args).exit_code, 0) << args[1];
+        // The platform reads the pointer once per frame: a pause, then frames, before the next input.
+        usleep(300000);
         frames(r);
     }
     // A press and a release in frames of their own (one frame may otherwise see both and neither).
@@ -258,8 +261,61 @@ TEST_F(Gizmo_Program, ACameraNodeSelectedInTheGraphIsMovedAlongXByItsArrowAndTur
     const Spot blue = find_in_view(shown, view, z_blue);
     EXPECT_GT(blue.n, 20) << "the Z arrow";
 
-    // Press on the X arrow (the middle of its red pixels), drag 40 pixels to the right in steps.
-    const int gx = int(std::lround(red.x)), gy = int(std::lround(red.y));
+    // The rotate mode from the switcher (its second button), and the rings.
+    move(run, view.x + 42, view.y + 78);
+    click(run);
+    move(run, view.x + view.w - 60, view.y + 100);
+    // The X ring and the Z ring (a camera's ring about Y is not drawn): the Z ring's blue runs round the
+    // item, far more of it than the Z arrow had.
+    const Picture rings = look_until(run, "rotate_manipulator", [&](const Picture& p) {
+        return find_in_view(p, view, z_blue).n > 2 * blue.n && find_in_view(p, view, x_red).n > 40;
+    });
+    EXPECT_TRUE(rings.ok()) << "no rotate rings seen";
+    // Back to the move mode (the switcher's first button) for the drag.
+    move(run, view.x + 42, view.y + 46);
+    click(run);
+    move(run, view.x + view.w - 60, view.y + 100);
+    ASSERT_TRUE(look_until(run, "move_again", [&](const Picture& p) { return find_in_view(p, view, x_red).n > 40 && find_in_view(p, view, z_blue).n < 2 * blue.n; }).ok());
+
+    // The item's point and its X axis on screen, from the view camera as the file holds it and the view's
+    // size (the same computation the program makes).
+    relvyn::nodes::Node_Camera* view_was = before.project->default_camera;
+    view_was->node.node.vtable->update(&view_was->node.node);
+    const relvyn::Gizmo_View gv = relvyn::gizmo_view(*view_was, true, {view.w, view.h});
+    const relvyn::nodes::Node_Camera* was = nullptr;
+    for (graph::Node* n : before.project->graph->nodes)
+        if (n->id == second_camera) was = graph::node_as<relvyn::nodes::Node_Camera>(n);
+    ASSERT_NE(was, nullptr);
+    const Vec3 P = was->exposed.position;
+    auto ndc = [&](Vec3 q) {
+        const Mat4& m = gv.view_projection;
+        std::array<f64, 4> cc{};
+        for (int r = 0; r < 4; ++r)
+            cc[(size_t)r] = m[(size_t)r] * q[0] + m[(size_t)(4 + r)] * q[1] + m[(size_t)(8 + r)] * q[2] + m[(size_t)(12 + r)];
+        return std::array<f64, 2>{cc[0] / cc[3], cc[1] / cc[3]};
+    };
+    auto window_pixel = [&](std::array<f64, 2> n) {
+        return std::array<f64, 2>{view.x + (n[0] * 0.5 + 0.5) * view.w, view.y + view.h - (n[1] * 0.5 + 0.5) * view.h};
+    };
+    const auto p0 = ndc(P), e = ndc({P[0] + 1, P[1], P[2]});
+    const auto w0 = window_pixel(p0), w1 = window_pixel(e);
+    const f64 ul = std::hypot(w1[0] - w0[0], w1[1] - w0[1]);
+    ASSERT_GT(ul, 1e-3);
+    // Press on the X axis's line as far out as the middle of the arrow's red pixels (the head, wider than the
+    // shaft, holds most of them), then drag 40 pixels to the right in steps.
+    const f64 ax = (w1[0] - w0[0]) / ul, ay = (w1[1] - w0[1]) / ul;
+    const f64 along = (red.x - w0[0]) * ax + (red.y - w0[1]) * ay;
+    const int gx = int(std::lround(w0[0] + along * ax)), gy = int(std::lround(w0[1] + along * ay));
+    auto white_near = [&](const Picture& p) {
+        int n = 0;
+        for (int y = int(w0[1]) - 120; y < int(w0[1]) + 120; ++y)
+            for (int x = int(w0[0]) - 120; x < int(w0[0]) + 160; ++x) {
+                const auto v = p.at(x, y);
+                n += v[0] > 245 && v[1] > 245 && v[2] > 245;
+            }
+        return n;
+    };
+    const int white_before = white_near(shown);
     move(run, gx, gy);
     xdotool(run, {"mousedown", "1"});
     for (int dx = 4; dx <= 40; dx += 4) move(run, gx + dx, gy);
@@ -267,25 +323,13 @@ TEST_F(Gizmo_Program, ACameraNodeSelectedInTheGraphIsMovedAlongXByItsArrowAndTur
     xdotool(run, {"key", "ctrl"});
     xdotool(run, {"key", "ctrl"});
     const Picture dragging = look_until(run, "dragging", [](const Picture&) { return true; });
-    const Spot red_while = find_in_view(dragging, view, x_red);
-    EXPECT_LT(red_while.n * 2, red.n) << "the grabbed arrow is drawn white";
+    EXPECT_GT(white_near(dragging), white_before + 30) << "the grabbed arrow is drawn white";
     xdotool(run, {"mouseup", "1"});
     frames(run, 3);
     EXPECT_TRUE(display.press_key(run.window, "ctrl+s"));
     ASSERT_TRUE(program_screen::wait_for([&] { return fs::last_write_time(project_path) != written; }, 120))
         << test_support::sandbox_logs(*box);
 
-    // The rotate mode from the switcher (its second button), and the rings.
-    const Picture before_rotate = look_until(run, "before_rotate", [](const Picture&) { return true; });
-    const int red_arrow = find_in_view(before_rotate, view, x_red).n;
-    move(run, view.x + 42, view.y + 78);
-    click(run);
-    move(run, view.x + view.w - 60, view.y + 100);
-    // The X ring and the Z ring (a camera's ring about Y is not drawn): far more red than the arrow.
-    const Picture rings = look_until(run, "rotate_manipulator", [&](const Picture& p) {
-        return find_in_view(p, view, x_red).n > 2 * red_arrow && find_in_view(p, view, z_blue).n > 60;
-    });
-    EXPECT_TRUE(rings.ok()) << "no rotate rings seen";
     end(run);
     const std::string logs = test_support::sandbox_logs(*box);
     EXPECT_EQ(logs.find("Could not find technique"), std::string::npos) << logs;
@@ -299,30 +343,17 @@ TEST_F(Gizmo_Program, ACameraNodeSelectedInTheGraphIsMovedAlongXByItsArrowAndTur
             if (n->id == second_camera) return graph::node_as<relvyn::nodes::Node_Camera>(n);
         return static_cast<relvyn::nodes::Node_Camera*>(nullptr);
     };
-    const relvyn::nodes::Node_Camera* was = camera_of(before.project);
     const relvyn::nodes::Node_Camera* now = camera_of(saved.project);
-    ASSERT_TRUE(was && now);
+    ASSERT_TRUE(now);
     relvyn::nodes::Node_Camera* view_cam = saved.project->default_camera;
-    const relvyn::nodes::Node_Camera* view_was = before.project->default_camera;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(view_cam->exposed.position[k], view_was->exposed.position[k], 1e-9);
     EXPECT_NEAR(view_cam->exposed.yaw, view_was->exposed.yaw, 1e-9);
     EXPECT_NEAR(view_cam->exposed.pitch, view_was->exposed.pitch, 1e-9);
 
     // The axis drag of the view's geometry: the item's screen point plus the 40 pixels, projected onto the
     // X axis's screen line, cast as a ray and cut with the plane y = P.y.
-    view_cam->node.node.vtable->update(&view_cam->node.node);
-    const relvyn::Gizmo_View gv = relvyn::gizmo_view(*view_cam, true, {view.w, view.h});
     namespace gz = qrf::gizmos;
     gz::gizmo_camera = gv.camera;
-    const Vec3 P = was->exposed.position;
-    auto ndc = [&](Vec3 q) {
-        const Mat4& m = gv.view_projection;
-        std::array<f64, 4> cc{};
-        for (int r = 0; r < 4; ++r)
-            cc[(size_t)r] = m[(size_t)r] * q[0] + m[(size_t)(4 + r)] * q[1] + m[(size_t)(8 + r)] * q[2] + m[(size_t)(12 + r)];
-        return std::array<f64, 2>{cc[0] / cc[3], cc[1] / cc[3]};
-    };
-    const auto p0 = ndc(P), e = ndc({P[0] + 1, P[1], P[2]});
     const std::array<f64, 2> u{e[0] - p0[0], e[1] - p0[1]};
     const f64 k = (2 * 40.0 / view.w) * u[0] / (u[0] * u[0] + u[1] * u[1]);
     const std::array<f64, 2> T{p0[0] + u[0] * k, p0[1] + u[1] * k};
