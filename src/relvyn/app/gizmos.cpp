@@ -401,11 +401,33 @@ void apply_manip(graph::Graph_Context* graph) {
     }
 }
 
-void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id) {
+g::Pointer_Input gizmo_pointer_input(const qui::Context& ui) {
+    const qui::Io& io = ui.io;
+    g::Pointer_Input in;
+    in.mouse_pos = {(f64)io.mouse_pos[0], (f64)io.mouse_pos[1]};
+    in.mouse_delta = {(f64)io.mouse_delta[0], (f64)io.mouse_delta[1]};
+    const auto bits = [](qui::Mouse_Buttons b) {
+        return (b.has(qui::Mouse_Button::Left) ? g::MOUSE_LEFT : 0u) | (b.has(qui::Mouse_Button::Right) ? g::MOUSE_RIGHT : 0u) |
+               (b.has(qui::Mouse_Button::Middle) ? g::MOUSE_MIDDLE : 0u);
+    };
+    in.mouse_down = bits(io.mouse_down);
+    in.mouse_pressed = bits(io.mouse_pressed);
+    in.shift_alone = io.modifiers == qui::Modifier_Set{qui::Modifier_Key::Shift};
+    in.hover_id = ui.hover_id;
+    in.active_id = ui.active_id;
+    in.ui_scale = ui.style.scale;
+    return in;
+}
+
+Manip_Pointer frame_manip_pointer(const qui::Context& ui) {
+    const std::array<i32, 4> r = gizmo_view_rect();
+    return Manip_Pointer{application().viewport_widget_id, {r[0], r[1]}, {r[2], r[3]}, gizmo_pointer_input(ui)};
+}
+
+void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id, const Manip_Pointer* pointer) {
     generate_manip(graph, current_camera_id);
     generate_manip_specific(graph);
-    // The gizmo module's picking and dragging (`get_manip_hoverinfo`) run here, between generation and
-    // write-back, once the module has them.
+    if (pointer) g::get_manip_hoverinfo(pointer->view_id, pointer->view_position, pointer->view_size, pointer->input);
     apply_manip(graph);
     if (!manip_selected_node(graph)) g::scene_items.clear();
 }
@@ -437,7 +459,13 @@ void gizmo_camera_step(qui::sdl::Platform*) {
 void manipulators_step(qui::sdl::Platform*) {
     Project* project = current_project();
     const nodes::Node_Camera* camera = gizmo_current_camera(project);
-    update_manipulators(project ? project->graph : nullptr, camera ? camera->node.node.id : 0);
+    const qui::Context* ui = shell_ui();
+    // The view's widget and rectangle are those the viewport panel left in the previous frame's UI, as are
+    // the hovered and active widgets.
+    std::optional<Manip_Pointer> pointer;
+    if (ui) pointer = frame_manip_pointer(*ui);
+    update_manipulators(project ? project->graph : nullptr, camera ? camera->node.node.id : 0,
+                        pointer ? &*pointer : nullptr);
 }
 
 void gizmo_render_step(qui::sdl::Platform*) {

@@ -15,11 +15,16 @@
 
 #include "core/types.h"
 #include "qrf/gizmos/gizmos.h"
+#include "qrf/gizmos/picking.h"
 
 namespace graph {
 struct Graph_Context;
 struct Node;
 }  // namespace graph
+
+namespace qui {
+struct Context;
+}
 
 namespace relvyn::nodes {
 struct Node_Camera;
@@ -85,9 +90,25 @@ void generate_manip_specific(graph::Graph_Context* graph);
 // Writes the values of `manip_items` back into the selected node's parameters (move and rotate modes).
 // Non-finite values are never written.
 void apply_manip(graph::Graph_Context* graph);
-// Step 12 in its calling order: generation, scene item, the gizmo module's picking and dragging,
-// write-back, and the scene items emptied when nothing is selected.
-void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id);
+// What the gizmo module's picking reads of a frame: the 3D view's widget id and rectangle (window pixels)
+// and the pointer as the UI context holds it.
+struct Manip_Pointer {
+    u64 view_id = 0;
+    std::array<i32, 2> view_position{};
+    std::array<i32, 2> view_size{};
+    qrf::gizmos::Pointer_Input input;
+};
+// The pointer, buttons, Shift, hovered and active widgets and UI scale of the UI context.
+qrf::gizmos::Pointer_Input gizmo_pointer_input(const qui::Context& ui);
+// The 3D view's widget id and rectangle as the viewport panel left them in the previous frame's UI (the
+// hovered and active widgets are that frame's too), with the pointer of `ui`.
+Manip_Pointer frame_manip_pointer(const qui::Context& ui);
+// The 3D view's rectangle (x, y, width, height) the viewport panel last published.
+std::array<i32, 4> gizmo_view_rect();
+
+// Step 12 in its calling order: generation, scene item, the gizmo module's picking and dragging (when a
+// pointer is given), write-back, and the scene items emptied when nothing is selected.
+void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id, const Manip_Pointer* pointer = nullptr);
 
 // ---- The render pass -----------------------------------------------------------------------------------------
 

@@ -302,6 +302,8 @@ Viewport_Camera_Result ui_viewport_camera(qui::Context& ctx) {
     const qui::Begin_Widget_Result w = qui::begin_widget(ctx, "viewport");
     viewport_panel_state().rect = w.rect;
     app.viewport_widget_id = w.id;
+    // The gizmo steps of the next frame size their camera, picking and render targets by it.
+    app.viewport_size = {w.rect.w, w.rect.h};
     Node_Camera* camera = viewport_camera(project);
     const bool hovered = ctx.hover_id == w.id, active = ctx.active_id == w.id;
 
