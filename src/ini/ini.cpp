@@ -184,9 +184,34 @@ Result<std::string> unquote(std::string_view value) {
     return {std::move(out), true};
 }
 
-Ini_Sections load_text(std::string_view text) {
-    Ini_Sections sections;
-    std::string current;
+namespace {
+
+// One line's key and value by the rules above; false for a line that holds no key line.
+bool parse_key_line(std::string_view line, std::string& key, std::string& value) {
+    usize spaced = line.find(" =");
+    usize quote = line.find('"');
+    usize separator;
+    if (spaced == std::string_view::npos || (quote < spaced && quote != 0)) {
+        separator = line.find('=');
+        if (separator == std::string_view::npos) return false;
+    } else {
+        separator = spaced + 1;
+    }
+    key = std::string(trim(line.substr(0, separator)));
+    std::string_view raw = trim(line.substr(separator + 1));
+    if (!raw.empty() && raw.front() == '"') {
+        auto [unquoted, ok] = unquote(raw);
+        if (!ok) return false;
+        value = std::move(unquoted);
+    } else {
+        value = std::string(raw);
+    }
+    return true;
+}
+
+// Calls `header(name)` for each section header and `entry(key, value)` for each key line, in file order.
+template <class Header, class Entry>
+void walk_lines(std::string_view text, Header header, Entry entry) {
     usize start = 0;
     while (start <= text.size()) {
         usize end = text.find('\n', start);
@@ -196,43 +221,58 @@ Ini_Sections load_text(std::string_view text) {
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             std::string_view name = line.substr(1);
-            name = name.substr(0, name.find(']'));
-            current = to_lower(name);
-            sections[current] = Ini_Section{};
+            header(name.substr(0, name.find(']')));
             continue;
         }
-        usize spaced = line.find(" =");
-        usize quote = line.find('"');
-        usize separator;
-        if (spaced == std::string_view::npos || (quote < spaced && quote != 0)) {
-            separator = line.find('=');
-            if (separator == std::string_view::npos) continue;
-        } else {
-            separator = spaced + 1;
-        }
-        std::string key = to_lower(trim(line.substr(0, separator)));
-        std::string_view raw = trim(line.substr(separator + 1));
-        std::string value;
-        if (!raw.empty() && raw.front() == '"') {
-            auto [unquoted, ok] = unquote(raw);
-            if (!ok) continue;
-            value = std::move(unquoted);
-        } else {
-            value = std::string(raw);
-        }
-        sections[current][std::move(key)] = std::move(value);
+        std::string key, value;
+        if (parse_key_line(line, key, value)) entry(std::move(key), std::move(value));
     }
+}
+
+}  // namespace
+
+Ini_Sections load_text(std::string_view text) {
+    Ini_Sections sections;
+    std::string current;
+    walk_lines(
+        text,
+        [&](std::string_view name) {
+            current = to_lower(name);
+            sections[current] = Ini_Section{};
+        },
+        [&](std::string key, std::string value) { sections[current][to_lower(key)] = std::move(value); });
     return sections;
 }
 
-Result<Ini_Sections> load_file(std::string_view path) {
+Ordered_Entries load_section_entries(std::string_view text, std::string_view section) {
+    Ordered_Entries entries;
+    const std::string wanted = to_lower(section);
+    bool inside = wanted.empty();
+    walk_lines(
+        text,
+        [&](std::string_view name) {
+            inside = to_lower(name) == wanted;
+            if (inside) entries.clear();
+        },
+        [&](std::string key, std::string value) {
+            if (inside) entries.emplace_back(std::move(key), std::move(value));
+        });
+    return entries;
+}
+
+Result<std::string> read_file_text(std::string_view path) {
     core::Allocator allocator = core::context().allocator;
     auto [bytes, ok] = qio::read_entire_file(path, allocator);
     if (!ok) return {};
-    Ini_Sections sections =
-        load_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     core::mem_free(bytes.data(), allocator);
-    return {std::move(sections), true};
+    return {std::move(text), true};
+}
+
+Result<Ini_Sections> load_file(std::string_view path) {
+    Result<std::string> text = read_file_text(path);
+    if (!text.ok) return {};
+    return {load_text(text.value), true};
 }
 
 void delete_loaded(Ini_Sections& sections) {

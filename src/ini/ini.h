@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/types.h"
 
@@ -29,6 +31,14 @@ Ini_Sections load_text(std::string_view text);
 // file cannot be read.
 Result<Ini_Sections> load_file(std::string_view path);
 void delete_loaded(Ini_Sections& sections);
+
+// The key lines of one section (its name matched without regard to case), in file order, each key with
+// its case kept and every repeated key kept. A later header of the same name starts the section afresh,
+// as in `load_text`.
+using Ordered_Entries = std::vector<std::pair<std::string, std::string>>;
+Ordered_Entries load_section_entries(std::string_view text, std::string_view section);
+// The whole file's bytes through the virtual file system; ok is false when it cannot be read.
+Result<std::string> read_file_text(std::string_view path);
 
 // The decoded text between the quotes of a value that begins with a double quote; ok is false for a
 // value of one character, an unknown or cut-short escape, or an unescaped double quote.

@@ -577,8 +577,10 @@ TEST_F(Config_File, Edge_Cases_Of_The_Keys_Through_The_Whole_Reader) {
              expected[usize(Last_Directory_Type::Export_Vdb)] = "/two";
              EXPECT_EQ(p.settings.last_directories, expected);
          }},
-        {"[User Variables]\nMyPath = /x\n", [](const Process_State& p) {
-             EXPECT_EQ(p.settings.user_variables, (std::vector<User_Variable>{{"mypath", "/x"}}));
+        // User variables keep the file's order, the names' case and repeated names.
+        {"[User Variables]\nMyPath = /x\nb = 2\nmypath = /y\nA = 1\n", [](const Process_State& p) {
+             EXPECT_EQ(p.settings.user_variables,
+                       (std::vector<User_Variable>{{"MyPath", "/x"}, {"b", "2"}, {"mypath", "/y"}, {"A", "1"}}));
          }},
         {"[Saved Colors]\n[Recent Colors]\ncolor0 = 1 0 0 1\n", [](const Process_State& p) {
              EXPECT_TRUE(p.settings.saved_colors.empty());

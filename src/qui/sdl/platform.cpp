@@ -165,7 +165,13 @@ Platform* init(const Platform_Options& o) {
     SDL_GetWindowPosition(p->window, &x, &y);
     SDL_GetWindowSize(p->window, &w, &h);
     p->ctx->io.window_size = {w, h};
-    SDL_GL_SetSwapInterval(o.vsync ? -1 : 0);
+    // Drivers without adaptive synchronisation refuse -1: plain synchronisation then, so that vsync on
+    // always means synchronised.
+    if (!o.vsync) {
+        SDL_GL_SetSwapInterval(0);
+    } else if (SDL_GL_SetSwapInterval(-1) != 0) {
+        SDL_GL_SetSwapInterval(1);
+    }
 
     qprofiler::init_global_state(core::context().allocator, o.profiler_flags);
     p->in_frame = false;

@@ -57,7 +57,9 @@ f64 wall_clock_seconds() {
 
 void load_config(const Config_Targets& t) {
     core::log_info("{} {}", "Trying to load config file:", CONFIG_FILE_PATH);
-    ini::Result<ini::Ini_Sections> file = ini::load_file(CONFIG_FILE_PATH);
+    const ini::Result<std::string> text = ini::read_file_text(CONFIG_FILE_PATH);
+    ini::Result<ini::Ini_Sections> file;
+    if (text.ok) file = {ini::load_text(text.value), true};
     const ini::Ini_Sections& sections = file.value;
     auto section = [&](std::string_view name) -> const ini::Ini_Section& { return section_or_empty(sections, name); };
 
@@ -85,7 +87,8 @@ void load_config(const Config_Targets& t) {
     read_timeline_section(section("timeline"), a);
     const ini::Ini_Section& shortcuts = section("shortcuts");
     if (!shortcuts.empty()) load_shortcuts(ui.io.shortcuts, shortcuts);
-    load_user_variables(a.user_variables, section("user variables"));
+    // In file order, with the names' case and every line: the section map would sort, lower-case and merge.
+    load_user_variables(a.user_variables, ini::load_section_entries(text.value, "user variables"));
     load_image_dimension_presets(a.image_dimension_presets, section("image dimension presets"));
     load_last_directories(a.last_directories, section("last directories"));
     load_recent_projects(a.recent_projects, section("recent projects"));
@@ -95,8 +98,12 @@ void load_config(const Config_Targets& t) {
     load_color_gradients(a.color_gradients, section("color gradients"));
     read_camera_section(section("camera"), a);
 
-    // -1 asks for adaptive synchronisation; the result is not checked.
-    SDL_GL_SetSwapInterval(a.vsync ? -1 : 0);
+    // Adaptive synchronisation, or plain synchronisation where the driver refuses it.
+    if (!a.vsync) {
+        SDL_GL_SetSwapInterval(0);
+    } else if (SDL_GL_SetSwapInterval(-1) != 0) {
+        SDL_GL_SetSwapInterval(1);
+    }
 
     core::log_info("Loaded config");
     if (file.ok) ini::delete_loaded(file.value);

@@ -86,9 +86,26 @@ void load_user_variables(std::vector<User_Variable>& list, const ini::Ini_Sectio
     for (const auto& [name, value] : section) list.push_back({name, value});
 }
 
+void load_user_variables(std::vector<User_Variable>& list, const ini::Ordered_Entries& entries) {
+    for (const auto& [name, value] : entries) list.push_back({name, value});
+}
+
+bool user_variable_name_storable(std::string_view name) {
+    if (name.empty() || name.front() == '[' || name.front() == ';') return false;
+    if (ini::begins_with_white_space(name) || ini::ends_with_white_space(name)) return false;
+    for (std::string_view rest = name; !rest.empty();) {
+        const ini::Decoded d = ini::decode_utf8(rest);
+        if (d.length == 0) return false;
+        if (d.c < 0x20 || d.c == 0x7F || d.c == '=' || (d.c >= 0x80 && d.c < 0xA0)) return false;
+        rest.remove_prefix(d.length);
+    }
+    return true;
+}
+
 void save_user_variables(std::string& builder, const std::vector<User_Variable>& list) {
+    // A name that would split the line or start a header or comment is left out rather than written broken.
     for (const User_Variable& v : list) {
-        if (!v.name.empty()) write_config_entry(builder, v.name, v.value);
+        if (user_variable_name_storable(v.name)) write_config_entry(builder, v.name, v.value);
     }
 }
 

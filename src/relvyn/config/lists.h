@@ -45,6 +45,14 @@ void save_image_dimension_presets(std::string& builder, const std::vector<Image_
 
 // One entry per variable with a name; the names come back in lower case.
 void load_user_variables(std::vector<User_Variable>& list, const ini::Ini_Section& section);
+// The section's lines in file order (`ini::load_section_entries`): every line a variable, names with their
+// case, repeated names kept.
+void load_user_variables(std::vector<User_Variable>& list, const ini::Ordered_Entries& entries);
+// A variable name that the settings file stores as a key and reads back unchanged: not empty, valid UTF-8,
+// no "=", no control character (line breaks included), not beginning with "[" or ";", no White_Space at
+// either end.
+bool user_variable_name_storable(std::string_view name);
+// One line per variable whose name is storable, in list order; the values go through `write_config_entry`.
 void save_user_variables(std::string& builder, const std::vector<User_Variable>& list);
 
 // Keys name a `Last_Directory_Type`; the reader's lower case is undone by upper-casing the first letter

@@ -9,6 +9,7 @@
 #include "relvyn/ui/overlays.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/parameters.h"
+#include "relvyn/ui/preferences.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
 #include "relvyn/ui/timeline.h"
@@ -211,6 +212,7 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().ui_graph = ui_graph::ui_graph;
     main_window_slots().ui_parameters_section = ui_parameters_section;
     main_window_slots().floating_parameter_windows = floating_parameter_windows;
+    main_window_slots().ui_preferences = ui_preferences;
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().information_windows = information_windows;

@@ -6,6 +6,7 @@
 #include "qui/sdl/sdl.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/shell.h"
 
 namespace relvyn {
 
@@ -146,9 +147,9 @@ void reset_shortcuts_to_default(qui::Shortcuts& shortcuts, i64 button) {
 }
 
 void reset_shortcuts_to_default(void*, i64 button) {
-    App& app = application();
-    if (!app.platform || !app.platform->ctx) return;
-    reset_shortcuts_to_default(app.platform->ctx->io.shortcuts, button);
+    qui::Context* ui = shell_ui();
+    if (!ui) return;
+    reset_shortcuts_to_default(ui->io.shortcuts, button);
 }
 
 }  // namespace relvyn
