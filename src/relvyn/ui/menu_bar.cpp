@@ -59,6 +59,10 @@ struct Bar_Area {
     }
 };
 
+// A menu's dropdown: a popup named after its title, apart from the title button's own id (a window and a
+// widget of one id would take each other's hover and activity).
+std::string dropdown_name(std::string_view title) { return "#" + std::string(title); }
+
 bool popup_open(qui::Context& ctx, std::string_view name) {
     const u64 last = ctx.last_id;
     const qui::Window* w = qui::get_window(ctx, name, Widget_Opt::Closed);
@@ -224,7 +228,8 @@ void menu_bar_item(qui::Context& ctx, Menu_Bar_State& state, std::string_view ti
     qui::push_color(ctx, Color_Id::Widget, ctx.style.color(Color_Id::Background));
     const std::string_view labels[] = {title};
     qui::layout_fit_labels(ctx, labels, false, 0);
-    if (qui::dropdown_button(ctx, title, {}, false).has(Widget_Result::Submit)) qui::toggle_popup(ctx, title);
+    if (qui::dropdown_button(ctx, title, {}, false).has(Widget_Result::Submit))
+        qui::toggle_popup(ctx, dropdown_name(title));
     if (ctx.hover_id != 0 && ctx.hover_id == ctx.last_id) state.hovered_title = std::string(title);
     state.titles.emplace_back(title);
     qui::pop_color(ctx);
@@ -288,7 +293,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         Menu_Bar_State state;
         const auto menu = [&](std::string_view title, auto&& draw) {
             menu_bar_item(ctx, state, title);
-            const bool open = qui::begin_dropdown_popup(ctx, title);
+            const bool open = qui::begin_dropdown_popup(ctx, dropdown_name(title));
             if (open) draw();
             qui::end_popup(ctx, open);
         };
@@ -298,12 +303,13 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         menu("Help", [&] { help_menu(ctx, app, has_notes); });
         qui::pop_layout(ctx);
         // Roll-over: with one dropdown open, the hovered title's opens in its place without a click.
-        if (!state.hovered_title.empty() && !popup_open(ctx, state.hovered_title)) {
-            const bool any_open = std::any_of(state.titles.begin(), state.titles.end(),
-                                              [&](const std::string& t) { return popup_open(ctx, t); });
+        if (!state.hovered_title.empty() && !popup_open(ctx, dropdown_name(state.hovered_title))) {
+            const bool any_open = std::any_of(state.titles.begin(), state.titles.end(), [&](const std::string& t) {
+                return popup_open(ctx, dropdown_name(t));
+            });
             if (any_open) {
-                for (const std::string& t : state.titles) close_popup(ctx, t);
-                qui::open_popup(ctx, state.hovered_title);
+                for (const std::string& t : state.titles) close_popup(ctx, dropdown_name(t));
+                qui::open_popup(ctx, dropdown_name(state.hovered_title));
             }
         }
         qui::pop_size(ctx);
