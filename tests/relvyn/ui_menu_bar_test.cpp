@@ -62,8 +62,11 @@ protected:
         });
         ui.advance(0.1);
     }
+    // Hover passes from one widget to the next over two frames (the one hovered before keeps its priority
+    // for a frame).
     static void click(Ui_Harness& ui, i32 x, i32 y) {
         ui.move(x, y);
+        frame(ui);
         frame(ui);
         ui.press();
         frame(ui);
