@@ -370,7 +370,9 @@ TEST_F(Viewport_Panel, TheNoticeIsCentredInTheLayoutBodyWithOneIconRowPerMessage
                 EXPECT_EQ(widget_test::icon_index(m), 2);
                 EXPECT_EQ(m.x, mark_column + i32(16 * scale) / 2 - attention / 2);
             }
-            if (dents == 2) EXPECT_GT(marks[1].y, marks[0].y);
+            if (dents == 2) {
+                EXPECT_GT(marks[1].y, marks[0].y);
+            }
             // The heading's glyphs, in `Text_Dim` (as the strip's quality label above), lie in the second column.
             std::vector<test_support::Decoded_Primitive> heading;
             for (const test_support::Decoded_Primitive& g : widget_test::glyphs_in(ui, ctx.style.color(qui::Color_Id::Text_Dim)))
