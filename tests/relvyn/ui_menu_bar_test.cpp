@@ -93,7 +93,6 @@ protected:
 TEST_F(Menu_Bar, APressOpensAMenuTheOpenMenuRollsOverToTheHoveredTitleAndAPressOnItClosesIt) {
     Ui_Harness ui({W, 600});
     ui.window_rect = {0, 0, W, 600};
-    qui::Context& c = ui.ctx();
     frame(ui);
     const i32 file = title_x(ui, "File"), edit = title_x(ui, "Edit"), help = title_x(ui, "Help");
     ASSERT_LT(file, edit);

@@ -165,13 +165,7 @@ Platform* init(const Platform_Options& o) {
     SDL_GetWindowPosition(p->window, &x, &y);
     SDL_GetWindowSize(p->window, &w, &h);
     p->ctx->io.window_size = {w, h};
-    // Drivers without adaptive synchronisation refuse -1: plain synchronisation then, so that vsync on
-    // always means synchronised.
-    if (!o.vsync) {
-        SDL_GL_SetSwapInterval(0);
-    } else if (SDL_GL_SetSwapInterval(-1) != 0) {
-        SDL_GL_SetSwapInterval(1);
-    }
+    set_vsync(o.vsync);
 
     qprofiler::init_global_state(core::context().allocator, o.profiler_flags);
     p->in_frame = false;
@@ -234,6 +228,15 @@ void step(Platform* p) {
     renderer::Renderer& r = ctx.renderer;
     renderer::sort_draw_commands(*r.draw_list);
     if (!r.backend->end(r.ctx, r.draw_list)) p->quit = true;
+}
+
+void set_vsync(bool on) {
+    if (!on) {
+        SDL_GL_SetSwapInterval(0);
+    } else if (SDL_GL_SetSwapInterval(-1) != 0) {
+        // Drivers without adaptive synchronisation refuse -1.
+        SDL_GL_SetSwapInterval(1);
+    }
 }
 
 void fini(Platform* p) {

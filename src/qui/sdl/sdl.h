@@ -83,6 +83,11 @@ void step(Platform* platform);
 // the platform record. Also releases a platform whose `init` failed part-way.
 void fini(Platform* platform);
 
+// Synchronises buffer swaps with the display: adaptive synchronisation where the driver offers it, plain
+// synchronisation where it refuses (so that on always means synchronised); off swaps at once. Acts on the
+// current GL context.
+void set_vsync(bool on);
+
 // The pending-exports answer used when the application gives none.
 bool no_pending_exports(Platform* platform);
 

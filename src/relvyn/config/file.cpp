@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "qio/replace_file.h"
+#include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/config/config.h"
 #include "relvyn/config/lists.h"
@@ -98,12 +99,7 @@ void load_config(const Config_Targets& t) {
     load_color_gradients(a.color_gradients, section("color gradients"));
     read_camera_section(section("camera"), a);
 
-    // Adaptive synchronisation, or plain synchronisation where the driver refuses it.
-    if (!a.vsync) {
-        SDL_GL_SetSwapInterval(0);
-    } else if (SDL_GL_SetSwapInterval(-1) != 0) {
-        SDL_GL_SetSwapInterval(1);
-    }
+    qui::sdl::set_vsync(a.vsync);
 
     core::log_info("Loaded config");
     if (file.ok) ini::delete_loaded(file.value);

@@ -3,8 +3,6 @@
 // Variables" are in preferences_pages.cpp.
 #include "relvyn/ui/preferences.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include "qui/number_drag.h"
 #include "qui/popup.h"
 #include "qui/qprofiler/qprofiler.h"
+#include "qui/sdl/sdl.h"
 #include "qui/split.h"
 #include "qui/style.h"
 #include "qui/tabs.h"
@@ -188,7 +187,7 @@ void general_page(qui::Context& ctx) {
 
     // 2. to 7.
     row_label(ctx, "Vsync");
-    if (changed(qui::checkbox(ctx, "Enable##vsync", &s.vsync, hand))) apply_vsync(s.vsync);
+    if (changed(qui::checkbox(ctx, "Enable##vsync", &s.vsync, hand))) qui::sdl::set_vsync(s.vsync);
     checkbox_row(ctx, "Temporal anti-aliasing", "Enable##taa", &s.enable_temporal_aa);
     file_dialog_row(ctx);
     smooth_ui_row(ctx, s);
@@ -427,15 +426,6 @@ Widget_Result ui_scale_stepper(f64 min, f64 max, qui::Context& ctx, std::string_
 }
 
 void apply_preferences_ui_scale(qui::Context& ctx, f64 percent) { qui::set_ui_scale(ctx, percent / 100.0); }
-
-void apply_vsync(bool vsync) {
-    if (!vsync) {
-        SDL_GL_SetSwapInterval(0);
-        return;
-    }
-    // Drivers without adaptive synchronisation refuse -1: plain synchronisation then.
-    if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
-}
 
 void ui_preferences(qui::Context& ctx) {
     qui::qprofiler::profile_scope_begin("UI: Preferences");

@@ -47,10 +47,6 @@ qui::Widget_Result ui_scale_stepper(f64 min, f64 max, qui::Context& ctx, std::st
 // The UI scale row's change: sizes and font sizes from the default style, scaled by percent / 100.
 void apply_preferences_ui_scale(qui::Context& ctx, f64 percent);
 
-// Swap interval for the vsync setting: adaptive (-1) when on, and 1 when the driver refuses adaptive
-// synchronisation, so that "on" always means synchronised; 0 when off.
-void apply_vsync(bool vsync);
-
 // Removes every binding of the command, keeping the order of the rest.
 void clear_mapping_for_command(qui::Context& ctx, std::string_view command);
 // The Shortcuts page's binding text of a command: its strokes in registry order, joined by five blanks.
