@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -332,6 +333,52 @@ bool Window_Drawn::wait(int other_fd, double time_limit_seconds) {
         if (n < 0 && errno != EINTR) return false;
         if (other_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return false;
     }
+}
+
+Frame_Pointer::Frame_Pointer(const Private_Display& display, unsigned long window, int end_fd)
+    : display_(display), window_(window), end_fd_(end_fd), drawn_(display, window) {}
+
+bool Frame_Pointer::frames(int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!drawn_.ready()) {
+            usleep(1000000);
+            continue;
+        }
+        if (!drawn_.wait(end_fd_, 30)) return false;
+    }
+    return true;
+}
+
+bool Frame_Pointer::xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> a{"xdotool"};
+    a.insert(a.end(), arguments.begin(), arguments.end());
+    return display_.tool(a).exit_code == 0;
+}
+
+bool Frame_Pointer::move(int x, int y) {
+    if (!xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x), std::to_string(y)}))
+        return false;
+    // A frame reported now may have been drawn before the move (its report was pending), and the next one
+    // may have read the pointer before it; the third was begun after the move.
+    return frames(3);
+}
+
+bool Frame_Pointer::click(int x, int y, int button) {
+    const std::string b = std::to_string(button);
+    return move(x, y) && xdotool({"mousedown", b}) && frames(1) && xdotool({"mouseup", b}) && frames(1);
+}
+
+bool Frame_Pointer::drag(int x0, int y0, int x1, int y1, int steps, int button) {
+    const std::string b = std::to_string(button);
+    if (!move(x0, y0) || !xdotool({"mousedown", b}) || !frames(1)) return false;
+    steps = std::max(steps, 1);
+    for (int i = 1; i <= steps; ++i) {
+        const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
+        if (!xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x), std::to_string(y)}) ||
+            !frames(1))
+            return false;
+    }
+    return frames(2) && xdotool({"mouseup", b}) && frames(1);
 }
 
 }  // namespace test_support

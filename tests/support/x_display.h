@@ -109,6 +109,35 @@ private:
     void (*subtract_)(void* display, unsigned long damage, unsigned long repair, unsigned long parts) = nullptr;
 };
 
+// Pointer steps the program is sure to have seen. The program reads the pointer once per frame, and a
+// press acts on the widget it found under the pointer in an earlier frame; on a loaded machine one frame
+// can take seconds, so a press sent right after a move can land on what was under the old position. Each
+// step here waits for frames drawn after it (without the Damage extension, a second per frame).
+//
+//     test_support::Frame_Pointer pointer(display, window, program->end_fd());
+//     pointer.click(120, 40);        // window coordinates
+//     pointer.drag(120, 40, 300, 40);
+class Frame_Pointer {
+public:
+    Frame_Pointer(const Private_Display& display, unsigned long window, int end_fd);
+
+    // Waits for `n` frames drawn from now; false when the program ended or no frame came in time.
+    bool frames(int n);
+    // Moves the pointer to (x, y) in the window and waits until a frame was begun after the move.
+    bool move(int x, int y);
+    // Moves, then presses and releases `button` with a frame between, and waits for the frame after.
+    bool click(int x, int y, int button = 1);
+    // Presses at (x0, y0), moves to (x1, y1) in `steps` steps with a frame after each, releases there.
+    bool drag(int x0, int y0, int x1, int y1, int steps = 4, int button = 1);
+
+private:
+    const Private_Display& display_;
+    unsigned long window_;
+    int end_fd_;
+    Window_Drawn drawn_;
+    bool xdotool(const std::vector<std::string>& arguments);
+};
+
 // The same for a window id in the "0x..." form the X tools print.
 std::string window_id_text(unsigned long window);
 
