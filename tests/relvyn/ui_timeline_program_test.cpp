@@ -334,28 +334,19 @@ TEST_F(Timeline_Program, KeysShowAtTheirTimesAndCopyPasteSaveDoublesThem) {
     }, 60);
     EXPECT_TRUE(keys.ok()) << "no key icons at 1, 2 and 3 s";
 
-    const test_support::X_Window_Info info = display.window_info(window);
-    const auto tool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        EXPECT_EQ(display.tool(args).exit_code, 0);
-    };
-    const auto settle = [&] { usleep(300000); };
-    const int empty_y = info.y + body + 6 * row;
-    // A first press lands where the pointer rested; then a click on empty space of the keys area.
-    tool({"click", "1"});
-    settle();
-    tool({"mousemove", "--sync", std::to_string(info.x + x_of(2.5)), std::to_string(empty_y)});
-    settle();
-    tool({"click", "1"});
-    settle();
+    // A click on empty space of the keys area makes the panel the one the shortcuts go to; the paste goes
+    // to the pointer's time.
+    test_support::Frame_Pointer pointer(display, window, program->end_fd());
+    const int empty_y = body + 6 * row;
+    EXPECT_TRUE(pointer.click(x_of(2.5), empty_y));
+    // One command a frame: the panel performs one of its commands per frame.
     key("ctrl+a");
-    settle();
+    pointer.frames(2);
     key("ctrl+c");
-    settle();
-    tool({"mousemove", "--sync", std::to_string(info.x + x_of(3.5)), std::to_string(empty_y)});
-    settle();
+    pointer.frames(2);
+    EXPECT_TRUE(pointer.move(x_of(3.5), empty_y));
     key("ctrl+v");
-    settle();
+    pointer.frames(2);
     bool six = false;
     for (int attempt = 0; attempt < 30 && !six; ++attempt) {
         key("ctrl+s");
