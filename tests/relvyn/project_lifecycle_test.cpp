@@ -124,6 +124,20 @@ TEST_F(Project_Lifecycle, CleanAndDirtyAcrossCommitUndoRedoSaveAndLoad) {
     project_mark_saved(p);
     rest();
     EXPECT_FALSE(project_is_dirty(p));
+    // An edit saved before its input rested (a paste, then Ctrl+S at once) is saved with the project: the
+    // deferred commit afterwards finds nothing new.
+    input();
+    add_node(p->graph, "Node_Heightmap_Base");
+    project_mark_saved(p);
+    EXPECT_FALSE(project_is_dirty(p));
+    const usize entries = p->undo.entries.size();
+    rest();
+    EXPECT_FALSE(project_is_dirty(p));
+    EXPECT_EQ(p->undo.entries.size(), entries);
+    undo();
+    EXPECT_EQ(p->graph->nodes.size(), 1u);
+    redo();
+    project_mark_saved(p);
     // Settings, tags, camera and current camera do not make it dirty.
     p->settings.loop = true;
     project_add_tag(p, "x");

@@ -90,7 +90,29 @@ void delete_project(Project* p) {
 
 bool project_is_dirty(const Project* p) { return p->saved_version != p->version; }
 
-void project_mark_saved(Project* p) { p->saved_version = p->version; }
+namespace {
+
+// Stores a snapshot of the graph when it differs from the current undo entry; a change counts once. The
+// first snapshot of a project that was not edited is its baseline, not a change.
+bool commit_snapshot(Project* p) {
+    const bool first = p->undo.entries.empty();
+    const bool committed = undo::commit(&p->undo, p->graph);
+    if (committed) {
+        const bool baseline = first && p->has_baseline && p->undo.entries.back().hash == p->baseline_hash;
+        if (!baseline) p->version += 1;
+    }
+    p->has_baseline = false;
+    return committed;
+}
+
+}  // namespace
+
+// A change made just before the save may not be committed yet (commits wait for input to rest): it is
+// committed first, so that the deferred commit finds nothing new and the saved project stays clean.
+void project_mark_saved(Project* p) {
+    if (p->graph) commit_snapshot(p);
+    p->saved_version = p->version;
+}
 
 // `version` never goes below 0, so -1 differs from every state until the next save.
 void project_mark_unsaved(Project* p) {
@@ -183,15 +205,7 @@ void project_add_tag(Project* p, std::string_view text) {
 bool handle_project_undo_redo(Project* p, f64 last_input_time, f64 now, bool undo_performed, bool redo_performed) {
     bool committed = false;
     if (last_input_time > p->last_commit_time && now - last_input_time >= 0.05) {
-        const bool first = p->undo.entries.empty();
-        committed = undo::commit(&p->undo, p->graph);
-        if (committed) {
-            // The first snapshot of a project that was not edited is its baseline, not a change.
-            const bool baseline =
-                first && p->has_baseline && p->undo.entries.back().hash == p->baseline_hash;
-            if (!baseline) p->version += 1;
-        }
-        p->has_baseline = false;
+        committed = commit_snapshot(p);
         p->last_commit_time = now;
     }
     bool stepped = false;

@@ -126,7 +126,8 @@ std::string normalize_tag(std::string_view text);
 void project_add_tag(Project* project, std::string_view text);
 bool project_remove_tag(Project* project, std::string_view text);
 bool project_is_dirty(const Project* project);
-// After a successful save: the project counts as clean.
+// After a successful save: the project counts as clean. A change whose undo snapshot is still waiting for
+// the input to rest is committed now, so it does not make the saved project dirty a moment later.
 void project_mark_saved(Project* project);
 // The project counts as dirty until its next save (a project whose only copy is not its own file).
 void project_mark_unsaved(Project* project);
