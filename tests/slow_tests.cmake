@@ -62,6 +62,7 @@ set_tests_properties(Export_Mesh_Program.TerrainAndPlanetMeshesAreWrittenAndRead
 # Runs that drive the real program's pointer with xdotool: on a loaded machine a frame can take so long
 # that a press and the moves after it reach the program in one frame, so they run alone.
 set_tests_properties(Program_Graph.BoxSelectDragAndSwitchOffThenSave PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(Program_Graph_Commands.SelectAllArrangeCommentAndADraggedCommentAreSaved PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Graph.DragLinksOntoAnInputThenReplaceItAndSave PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Main_Window.TheFirstClickLandsOnTheTabUnderThePointer PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Graph_Panel.RandomizeKeepsEverySavedValueAndFullWindowFillsTheWindow PROPERTIES RUN_SERIAL TRUE)

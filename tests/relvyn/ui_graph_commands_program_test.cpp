@@ -45,6 +45,9 @@ protected:
     // shows where the canvas is.
     std::string chain_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // The smallest terrain keeps the view's frames short.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Group* g = graph::add_group(p->graph);
         g->comment = "Marker";
         g->pos = {0, 0};
@@ -106,7 +109,8 @@ TEST_F(Program_Graph_Commands, SelectAllArrangeCommentAndADraggedCommentAreSaved
     // The version keeps the release notes from opening over the canvas.
     std::ofstream(box.app_dir + "/config.ini")
         << "[General]\nversion = " << relvyn::version_string()
-        << "\n\n[Shortcuts]\nF5 = select-all\nF6 = auto-arrange\nF7 = create-comment\nF8 = project-save\n";
+        << "\n\n[Shortcuts]\nF5 = select-all\nF6 = auto-arrange\nF7 = create-comment\n"
+        << "\n[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << chain_project();
     const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
@@ -116,37 +120,44 @@ TEST_F(Program_Graph_Commands, SelectAllArrangeCommentAndADraggedCommentAreSaved
         const std::string shot = out_dir + "/program_commands_before.png";
         ASSERT_TRUE(wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
-        test_support::Window_Drawn drawn(display, w);
-        auto frames = [&] {
-            drawn.wait(-1, 1);
-            drawn.wait(-1, 0.5);
-        };
-        frames();
+        test_support::Frame_Pointer pointer(display, w, -1);
+        pointer.frames(2);
         ASSERT_TRUE(display.screenshot(w, shot));
         const qui::Color c = qui::graph::GROUP_COLORS[3];
         const Box header = colour_box(program_screen::read_png(shot), {c.r, c.g, c.b});
         ASSERT_TRUE(header.found());
         const f64 s = f64(header.x1 - header.x0 + 1) / 400.0;
-        const test_support::X_Window_Info info = display.window_info(w);
+        // Window coordinates of a canvas point, from the marker group's header at canvas (0, 0).
         auto at = [&](f64 gx, f64 gy) {
-            return std::array<std::string, 2>{std::to_string(info.x + header.x0 + int(std::lround(gx * s))),
-                                              std::to_string(info.y + header.y0 + int(std::lround(gy * s)))};
+            return std::array<int, 2>{header.x0 + int(std::lround(gx * s)), header.y0 + int(std::lround(gy * s))};
         };
-        auto tool = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), "xdotool");
-            EXPECT_EQ(display.tool(args).exit_code, 0);
-            frames();
+        auto key = [&](const char* k) { EXPECT_TRUE(pointer.key(k)) << k; };
+        // The status bar's hints (its left half): they change when the canvas takes the shortcuts and when a
+        // placement starts.
+        const std::string status_shot = out_dir + "/program_commands_status.png";
+        auto status = [&] {
+            std::vector<std::array<int, 3>> out;
+            const program_screen::Picture p =
+                display.screenshot(w, status_shot) ? program_screen::read_png(status_shot) : program_screen::Picture{};
+            for (int y = std::max(0, p.height - 20); y < p.height; ++y)
+                for (int x = 0; x < std::min(p.width, 800); ++x) out.push_back(p.at(x, y));
+            return out;
         };
-        auto key = [&](const char* k) {
-            EXPECT_TRUE(display.press_key(w, k));
-            frames();
+        auto status_changed_from = [&](const std::vector<std::array<int, 3>>& before) {
+            return wait_for([&] { const auto now = status(); return !now.empty() && now != before; }, 30);
         };
-        // The first press lands where the pointer rested at start; then a click on empty canvas (inside the
-        // marker group's body, below its header) gives the canvas the shortcuts.
-        tool({"click", "1"});
+        // A click on empty canvas (inside the marker group's body, below its header) gives the canvas the
+        // shortcuts, which its hints in the status bar show. A press the program took for one at the
+        // pointer's earlier place is repeated.
         const auto empty = at(200, 100);
-        tool({"mousemove", "--sync", empty[0], empty[1]});
-        tool({"click", "1"});
+        EXPECT_TRUE(pointer.move(empty[0], empty[1]));
+        const auto hovering = status();
+        bool canvas_active = false;
+        for (int attempt = 0; attempt < 3 && !canvas_active; ++attempt) {
+            EXPECT_TRUE(pointer.click(empty[0], empty[1]));
+            canvas_active = status_changed_from(hovering);
+        }
+        ASSERT_TRUE(canvas_active) << "the canvas never took the shortcuts";
         key("F5");
         key("F6");
         key("F7");
@@ -154,38 +165,36 @@ TEST_F(Program_Graph_Commands, SelectAllArrangeCommentAndADraggedCommentAreSaved
         // The new comment opens its comment editor with the keyboard focus; Return keeps the text.
         key("Return");
         // The new comment left the selection empty: F7 now starts a placement, dragged out below the nodes.
+        const auto before_placement = status();
         key("F7");
+        ASSERT_TRUE(status_changed_from(before_placement)) << "no placement started";
         const auto from = at(20, 260), to = at(260, 330);
-        tool({"mousemove", "--sync", from[0], from[1]});
-        tool({"mousedown", "1"});
-        tool({"mousemove", "--sync", to[0], to[1]});
-        EXPECT_TRUE(display.screenshot(w, out_dir + "/program_commands_placing.png"));
-        tool({"mouseup", "1"});
+        EXPECT_TRUE(pointer.drag(from[0], from[1], to[0], to[1]));
+        // The placed comment opens its editor too; Return keeps its text and gives the shortcuts back.
+        key("Return");
         EXPECT_TRUE(display.screenshot(w, out_dir + "/program_commands_after.png"));
         // The save is on the canvas's commands' heels: retry until the file shows the new comment.
         for (int attempt = 0; attempt < 10 && !focused; ++attempt) {
-            display.press_key(w, "F8");
+            display.press_key(w, "ctrl+s");
             focused = wait_for(
                 [&] {
                     relvyn::Project_Load_Result lr = load(scene);
-                    const bool grouped = lr.ok && lr.project->graph->groups.size() >= 2;
+                    const bool grouped = lr.ok && lr.project->graph->groups.size() >= 3;
                     if (lr.ok) relvyn::delete_project(lr.project);
                     return grouped;
                 },
                 3);
         }
-    });
+    }, 150);
     EXPECT_FALSE(r.fatal_box);
+    EXPECT_TRUE(focused) << "the saved file never showed the new comments";
     if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
-    if (!focused && !HasFailure())
-        GTEST_SKIP() << "the program does not follow the pointer on this X server: the canvas never took the "
-                        "shortcuts, so the commands wait for the pointer handling";
     relvyn::Project_Load_Result lr = load(scene);
     ASSERT_TRUE(lr.ok);
     const auto& nodes = lr.project->graph->nodes;
     const auto& groups = lr.project->graph->groups;
     ASSERT_EQ(nodes.size(), 2u);
-    ASSERT_GE(groups.size(), 2u);
+    ASSERT_EQ(groups.size(), 3u);
     // Arranged: the noise node's column lies left of the crease filter's, their centroid kept.
     EXPECT_LT(nodes[0]->pos[0] + 28, nodes[1]->pos[0] + 1e-9);
     EXPECT_NEAR((nodes[0]->pos[0] + nodes[1]->pos[0]) / 2, (420 + 40) / 2.0, 1e-6);
@@ -199,11 +208,10 @@ TEST_F(Program_Graph_Commands, SelectAllArrangeCommentAndADraggedCommentAreSaved
         EXPECT_GT(comment->pos[1] + comment->size[1], n->pos[1]);
     }
     EXPECT_EQ(comment->comment, "Comment 2");
-    // The dragged comment, when the program followed the drag: at least the minimum size.
-    if (groups.size() >= 3) {
-        EXPECT_GE(groups[2]->size[0], 120);
-        EXPECT_GE(groups[2]->size[1], 80);
-    }
+    // The dragged comment: at least the minimum size, below the nodes.
+    EXPECT_GE(groups[2]->size[0], 120);
+    EXPECT_GE(groups[2]->size[1], 80);
+    for (const graph::Node* n : nodes) EXPECT_GT(groups[2]->pos[1], n->pos[1]);
     relvyn::delete_project(lr.project);
 }
 

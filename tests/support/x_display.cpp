@@ -344,7 +344,7 @@ bool Frame_Pointer::frames(int n) {
             usleep(1000000);
             continue;
         }
-        if (!drawn_.wait(end_fd_, 30)) return false;
+        if (!drawn_.wait(end_fd_, 90)) return false;
     }
     return true;
 }
@@ -354,6 +354,8 @@ bool Frame_Pointer::xdotool(const std::vector<std::string>& arguments) {
     a.insert(a.end(), arguments.begin(), arguments.end());
     return display_.tool(a).exit_code == 0;
 }
+
+bool Frame_Pointer::key(std::string_view stroke) { return display_.press_key(window_, stroke) && frames(3); }
 
 bool Frame_Pointer::move(int x, int y) {
     if (!xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x), std::to_string(y)}))
@@ -365,7 +367,7 @@ bool Frame_Pointer::move(int x, int y) {
 
 bool Frame_Pointer::click(int x, int y, int button) {
     const std::string b = std::to_string(button);
-    return move(x, y) && xdotool({"mousedown", b}) && frames(1) && xdotool({"mouseup", b}) && frames(1);
+    return move(x, y) && xdotool({"mousedown", b}) && frames(1) && xdotool({"mouseup", b}) && frames(3);
 }
 
 bool Frame_Pointer::drag(int x0, int y0, int x1, int y1, int steps, int button) {
@@ -378,7 +380,7 @@ bool Frame_Pointer::drag(int x0, int y0, int x1, int y1, int steps, int button) 
             !frames(1))
             return false;
     }
-    return frames(2) && xdotool({"mouseup", b}) && frames(1);
+    return frames(2) && xdotool({"mouseup", b}) && frames(3);
 }
 
 }  // namespace test_support

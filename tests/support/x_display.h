@@ -109,7 +109,7 @@ private:
     void (*subtract_)(void* display, unsigned long damage, unsigned long repair, unsigned long parts) = nullptr;
 };
 
-// Pointer steps the program is sure to have seen. The program reads the pointer once per frame, and a
+// Pointer steps and key strokes the program is sure to have seen. The program reads the pointer once per frame, and a
 // press acts on the widget it found under the pointer in an earlier frame; on a loaded machine one frame
 // can take seconds, so a press sent right after a move can land on what was under the old position. Each
 // step here waits for frames drawn after it (without the Damage extension, a second per frame).
@@ -123,6 +123,9 @@ public:
 
     // Waits for `n` frames drawn from now; false when the program ended or no frame came in time.
     bool frames(int n);
+    // Presses a key stroke (xdotool's names) and waits until the program performed it: a stroke is read in
+    // one frame and its command performed in the next.
+    bool key(std::string_view stroke);
     // Moves the pointer to (x, y) in the window and waits until a frame was begun after the move.
     bool move(int x, int y);
     // Moves, then presses and releases `button` with a frame between, and waits for the frame after.
