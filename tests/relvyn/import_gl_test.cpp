@@ -8,7 +8,8 @@
 // Import Height Texture -> Fluvial Erosion -> Renderer runs with Import Texture as the Renderer's colour.
 // Then the program's own importer: real files of every kind (PNG 8 and 16 bits, EXR halves, RAW in both
 // byte orders) shown texel by texel, failures and replacements that keep the shown texture, and a node
-// showing the file it names.
+// showing the file it names. Last, models read by the asset system: Blender FBX files and an Alembic
+// archive written in the test, drawn where their files put them.
 #include <stb/stb_image_write.h>
 
 #include <cstring>
@@ -1023,6 +1024,41 @@ protected:
         }
     }
 
+    // An Alembic archive written with the asset system's Ogawa writer: the file header, the root group
+    // (archive version, library version, the top object, no metadata, one time sampling of one sample
+    // at 0 s, empty indexed metadata).
+    bool write_abc(const std::string& path, const qam::abc::Output_Object& root) {
+        using namespace qam::abc;
+        auto [stream, opened] = qio::stream_open_file_on(vfs, vfs->sys_mount, path,
+                                                         qio::File_Flag::WRITE | qio::File_Flag::CREATE);
+        if (!opened) return false;
+        Ogawa_Writer w;
+        ogawa_writer_init(&w, stream);
+        auto append = [&](const void* bytes, u64 n) {
+            if (!w.output.ogawa_write_at(&w.output, bytes, n, w.position)) return false;
+            w.position += n;
+            return true;
+        };
+        const u8 header[16] = {'O', 'g', 'a', 'w', 'a', 0xFF, 0x00, 0x01};
+        bool ok = w.output.ogawa_write_at(&w.output, header, 16, 0);
+        w.position = 16;
+        const auto group = ok ? write_group(&w, 6) : std::nullopt;
+        ok = group && w.output.ogawa_write_at(&w.output, &*group, 8, 8);
+        const auto version = ok ? write_i32_data(&w, 0) : std::nullopt;
+        const auto library = ok ? write_i32_data(&w, 10716) : std::nullopt;
+        ok = version && library && write_group_slot(&w, *group, 0, *version) && write_group_slot(&w, *group, 1, *library);
+        const u32 max_samples = 1, stored = 1;
+        const f64 per_cycle = 1.0 / 24, start = 0;
+        ok = ok && begin_data(&w) && append(&max_samples, 4) && append(&per_cycle, 8) && append(&stored, 4) &&
+             append(&start, 8);
+        const auto samplings = ok ? end_data(&w) : std::nullopt;
+        ok = samplings && write_group_slot(&w, *group, 4, *samplings) &&
+             write_group_slot(&w, *group, 3, OGAWA_EMPTY_DATA) && write_group_slot(&w, *group, 5, OGAWA_EMPTY_DATA);
+        const auto top = ok ? write_object_headers(&w, root.properties, root.children) : std::nullopt;
+        ok = top && write_group_slot(&w, *group, 2, *top);
+        return qio::stream_close(stream) && ok;
+    }
+
     // The scene of the file, read again for the test's own arithmetic.
     const qam::FBX_Scene* scene(const std::string& path) {
         qam::Resource* r = qam::read_file(&assets, path, {}, relvyn::terrain::MODEL_READ_FLAGS);
@@ -1059,10 +1095,14 @@ protected:
             const relvyn::terrain::Matrix4& inst = model.instances[(usize)k];
             for (i64 i = 0; i < m.meshes.count; ++i) {
                 const qam::FBX_Mesh& mesh = m.meshes.data[i];
-                for (i64 t = 0; t + 2 < mesh.indices.count; t += 3) {
+                // A mesh without indices is drawn as consecutive triples of its vertices.
+                const bool indexed = mesh.indices.count > 0;
+                const i64 corners = indexed ? mesh.indices.count : mesh.vertices->positions.count;
+                for (i64 t = 0; t + 2 < corners; t += 3) {
                     Triangle tri;
                     for (usize c = 0; c < 3; ++c) {
-                        const std::array<f64, 3> p = place(mesh.transform, posed(mesh, mesh.indices.data[t + (i64)c]));
+                        const u32 v = indexed ? mesh.indices.data[t + (i64)c] : (u32)(t + (i64)c);
+                        const std::array<f64, 3> p = place(mesh.transform, posed(mesh, v));
                         for (usize r = 0; r < 3; ++r)
                             tri.p[c][r] = inst[r] * p[0] + inst[4 + r] * p[1] + inst[8 + r] * p[2] + inst[12 + r];
                     }
@@ -1219,6 +1259,81 @@ TEST_F(Model_Gl, ASkinnedTubeIsDrawnInItsFrameZeroPose) {
     ASSERT_EQ(model->meshes[0].animation_kind, relvyn::terrain::IMPORTED_MESH_SKINNED);
     ASSERT_TRUE(settle(&n->node));
     EXPECT_GT(expect_drawn(n, expected_alpha(world_triangles(*model, *s, posed)), "skinned tube"), 4);
+}
+
+// An Alembic archive: one four-cornered face (Y up, read as two triangles without indices) below a
+// transform that moves it. The node reads it by its content, like an FBX file.
+TEST_F(Model_Gl, AnAlembicMeshWithoutIndicesLandsWhereItsTransformPutsIt) {
+    using qam::abc::Output_Object;
+    using qam::abc::Output_Property;
+    using qam::abc::Plain_Old_Data_Type;
+    using qam::abc::Property_Type;
+    // Sample bytes stay alive until the archive is written.
+    const std::vector<i32> counts{4}, indices{0, 1, 2, 3};
+    const std::vector<f32> corners{-128, 0, -128, 128, 0, -128, 128, 0, 128, -128, 0, 128};
+    const std::vector<u8> ops{0x10};                  // one translation
+    const std::vector<f64> moved{-256, -300, -192};  // Y up: 300 m down, 192 m towards -Z
+    auto array = [](std::string_view name, Plain_Old_Data_Type pod, u8 extent, const void* bytes, usize size) {
+        Output_Property p;
+        p.name = name;
+        p.type = Property_Type::Array;
+        p.data_type = {pod, extent};
+        p.samples.push_back(std::span<const u8>(static_cast<const u8*>(bytes), size));
+        return p;
+    };
+    Output_Property geom;
+    geom.name = ".geom";
+    geom.children.push_back(array(".faceCounts", Plain_Old_Data_Type::Int32, 1, counts.data(), 4 * counts.size()));
+    geom.children.push_back(array(".faceIndices", Plain_Old_Data_Type::Int32, 1, indices.data(), 4 * indices.size()));
+    geom.children.push_back(array("P", Plain_Old_Data_Type::Float32, 3, corners.data(), 4 * corners.size()));
+    Output_Object mesh;
+    mesh.name = "square";
+    mesh.metadata.push_back({"schema", "AbcGeom_PolyMesh_v1"});
+    mesh.properties.push_back(geom);
+    Output_Property xform;
+    xform.name = ".xform";
+    Output_Property xform_ops = array(".ops", Plain_Old_Data_Type::Uint8, 1, ops.data(), ops.size());
+    Output_Property xform_vals = array(".vals", Plain_Old_Data_Type::Float64, 3, moved.data(), 8 * moved.size());
+    xform_ops.type = xform_vals.type = Property_Type::Scalar;
+    xform.children.push_back(xform_ops);
+    xform.children.push_back(xform_vals);
+    Output_Object placed;
+    placed.name = "placed";
+    placed.metadata.push_back({"schema", "AbcGeom_Xform_v3"});
+    placed.properties.push_back(xform);
+    placed.children.push_back(mesh);
+    Output_Object root;
+    root.children.push_back(placed);
+    const std::string path = test_output_folder() + "/model_square.abc";
+    ASSERT_TRUE(write_abc(path, root));
+
+    auto* n = add<Node_Import_Model>();
+    ASSERT_NE(n, nullptr);
+    n->filename = path;
+    n->scale = 100;
+    load(n);
+    ASSERT_EQ(n->import_status, nodes::Node_Import_Model_Status::Loaded);
+    const relvyn::terrain::Imported_Model* model = tc.imported_models.at(n->node.node.id);
+    ASSERT_EQ(model->instance_count, 1);
+    ASSERT_EQ(model->meshes.size(), 1u);
+    EXPECT_EQ(model->meshes[0].elements, nullptr) << "drawn with its vertex count";
+    EXPECT_EQ(model->meshes[0].vertex_count, 6u);
+    ASSERT_TRUE(settle(&n->node));
+
+    const qam::FBX_Scene* s = scene(path);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->models.data[0].meshes.count, 1);
+    ASSERT_EQ(s->models.data[0].meshes.data[0].indices.count, 0);
+    const std::vector<Triangle> triangles = world_triangles(*model, *s, stored);
+    ASSERT_EQ(triangles.size(), 2u);
+    const i64 covered = expect_drawn(n, expected_alpha(triangles), "alembic square");
+    // Z up: x in [-384, -128], y in [64, 320], 300 m down: 16 x 16 texels less the diagonal's 16.
+    EXPECT_EQ(covered, 16 * 16 - 16);
+    const std::vector<f32> height = read_level(texture_of(&n->node, "output_main"), 0);
+    const f32 square = ref::import_mesh({1, 0, 1, -300}, (f32)TERRAIN_METERS).height;
+    EXPECT_NEAR(height[(usize)(40 * RESOLUTION + 10)], square, 1e-6f);  // (-344, 136)
+    EXPECT_EQ(height[(usize)(20 * RESOLUTION + 10)], 0.0f);             // (-344, -184): the square is not there
+    EXPECT_NEAR(square, 0.3f, 1e-6f);
 }
 
 TEST_F(Model_Gl, NoModelClearsTheTargetAndCompletes) {

@@ -1,5 +1,5 @@
 // The terrain node's "data" object: exact bytes, round trips, the alternative keys and layouts the
-// reader accepts, and damaged data.
+// reader accepts, and damaged data. Import Height Texture adds its RAW options to it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +8,7 @@
 
 #include "nodes_fixture.h"
 #include "qse/qse.h"
+#include "relvyn/nodes/node_import_height_texture.h"
 
 namespace {
 
@@ -81,12 +82,18 @@ std::vector<u8> framed(const std::function<void(qse::Writer*)>& entries) {
 void key(qse::Writer* w, std::string_view k) { qse::write_value(w, Value::of_string(k)); }
 
 // Reads a framed data object into the node and checks the reader comes back untouched.
-void read_into(graph::Node* node, const std::vector<u8>& bytes) {
+// With `own`, through the node type's own slot (as the graph's loader calls it) instead of the common one.
+void read_into(graph::Node* node, const std::vector<u8>& bytes, bool own = false) {
     qse::Reader r = qse::memory_reader(bytes);
     const Value object = qse::read_value(&r);
     ASSERT_TRUE(object.is(qse::Value_Kind::Object));
     const i64 offset = r.offset, level = r.level;
-    read_data(node, &r, object);
+    if (own) {
+        ASSERT_TRUE(node->vtable && node->vtable->read_data);
+        node->vtable->read_data(node, &r, object);
+    } else {
+        read_data(node, &r, object);
+    }
     EXPECT_EQ(r.offset, offset);
     EXPECT_EQ(r.level, level);
 }
@@ -467,6 +474,85 @@ TEST_F(Data, CutDataStopsTheReadWithoutHarm) {
         EXPECT_EQ(r.offset, before.offset);
         EXPECT_EQ(b->node.curves.size(), 2u);
     }
+}
+
+// The RAW options of an Import Height Texture are no parameters: the node's data object carries them
+// through the graph's node writer and loader, next to the common entries.
+TEST_F(Data, ImportHeightTextureKeepsItsRawOptions) {
+    auto* a = make<Node_Import_Height_Texture>();
+    ASSERT_NE(a, nullptr);
+    a->height_filename = "/terrains/valley.raw";
+    a->height_raw = true;
+    a->height_dimensions = {1024, 513};
+    a->height_format = 2;
+    a->height_raw_endianess = 1;
+    a->node.node_preset = {"Valley", 7};
+    auto* plain = make<Node_Import_Height_Texture>();
+    ASSERT_NE(plain, nullptr);
+
+    auto round_trip = [&](graph::Node* node) -> Node_Import_Height_Texture* {
+        qse::Writer w = qse::make_writer();
+        graph::dump_node(&w, &registry, node);
+        EXPECT_FALSE(w.failed);
+        std::vector<u8> bytes(qse::writer_bytes(&w).begin(), qse::writer_bytes(&w).end());
+        qse::destroy_writer(&w);
+        qse::Reader r = qse::memory_reader(bytes);
+        const Value object = qse::read_value(&r);
+        EXPECT_TRUE(object.is(qse::Value_Kind::Object));
+        graph::Node* loaded = graph::load_node(&r, &registry, object.level, nullptr, nullptr);
+        if (loaded) made.push_back(loaded);
+        return loaded ? reinterpret_cast<Node_Import_Height_Texture*>(loaded) : nullptr;
+    };
+    const Node_Import_Height_Texture* b = round_trip(head(&a->node));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->height_filename, "/terrains/valley.raw");
+    EXPECT_TRUE(b->height_raw);
+    EXPECT_EQ(b->height_dimensions, (std::array<f64, 2>{1024, 513}));
+    EXPECT_EQ(b->height_format, 2);
+    EXPECT_EQ(b->height_raw_endianess, 1);
+    EXPECT_EQ(b->node.node_preset.name, "Valley");
+    EXPECT_EQ(b->node.node_preset.hash, 7u);
+
+    // A node without RAW options loads without them (nothing left over from another node).
+    const Node_Import_Height_Texture* c = round_trip(head(&plain->node));
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->height_raw);
+    EXPECT_EQ(c->height_dimensions, (std::array<f64, 2>{0, 0}));
+    EXPECT_EQ(c->height_format, 0);
+    EXPECT_EQ(c->height_raw_endianess, 0);
+}
+
+// Entries of another kind are skipped with a warning and the rest still read; data written before the
+// options were kept (no such entries) leaves them at their defaults; the reader comes back untouched.
+TEST_F(Data, ImportHeightTextureSkipsRawOptionsOfTheWrongKind) {
+    auto* n = make<Node_Import_Height_Texture>();
+    ASSERT_NE(n, nullptr);
+    Log_Capture log;
+    read_into(head(&n->node), framed([](qse::Writer* w) {
+        key(w, "height_raw");
+        qse::write_value(w, Value::of_int(1));
+        key(w, "height_dimensions");
+        qse::write_value(w, Value::of_ints({640, 480}));
+        key(w, "height_format");
+        qse::write_value(w, Value::of_string("FLOAT"));
+        key(w, "height_raw_endianess");
+        qse::write_value(w, Value::of_int(1));
+    }), true);
+    EXPECT_FALSE(n->height_raw);
+    EXPECT_EQ(n->height_dimensions, (std::array<f64, 2>{0, 0}));
+    EXPECT_EQ(n->height_format, 0);
+    EXPECT_EQ(n->height_raw_endianess, 1);
+    EXPECT_EQ(log.warnings().size(), 3u);
+
+    auto* old = make<Node_Import_Height_Texture>();
+    ASSERT_NE(old, nullptr);
+    read_into(head(&old->node), framed([](qse::Writer* w) {
+        key(w, "preset");
+        qse::write_tag(w, Value_Tag::Object);
+        qse::write_tag(w, Value_Tag::End);
+    }), true);
+    EXPECT_FALSE(old->height_raw);
+    EXPECT_EQ(old->height_format, 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The tag rows in the real program: a Noise node, selected in the graph, shows its curve rows in the
 // node-details panel; a click on the "Final remap" curve's up-down preset and a save give that curve three
 // keys in the file. An Import Height Texture's "RAW" box opens its option rows and a path typed into its
-// file field and confirmed with Return is saved. Pictures of the panel are kept for review.
+// file field and confirmed with Return is saved, with the RAW box ticked in the rows. Pictures of the panel are kept for review.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -280,7 +280,7 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
             return false;
         };
         // "RAW": four option rows appear above the file row, pushing the curve down. (The RAW options are
-        // not parameters and the project file does not hold them: they are checked on screen only.)
+        // not parameters: the node's data object keeps them in the saved file.)
         const Corner closed = c;
         for (int attempt = 0; attempt < 4 && c.top < closed.top + 60; ++attempt) {
             click(at_px(left + 7, closed.top - 79));
@@ -319,6 +319,10 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
         if (auto* t = graph::node_as<relvyn::nodes::Node_Import_Height_Texture>(node)) n = t;
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->height_filename, "/maps/height.raw");
+    // The RAW box ticked in the rows is in the file. (The format and byte order lists are opened above, but
+    // their entries are not reliably picked by these timed clicks: the file's values for them are checked
+    // by the node data tests.)
+    EXPECT_TRUE(n->height_raw);
     relvyn::delete_project(lr.project);
 }
 
