@@ -222,8 +222,17 @@ TEST_F(Minimap_Tree_Program, AMinimapClickMovesTheViewAndATreeDragReordersTheSav
     // One press at the resting place first, then the minimap's bottom right corner (inset 16): the far node.
     EXPECT_TRUE(pointer.click(300, first.height - 20));
     const int inner = 16;
-    EXPECT_TRUE(pointer.click(minimap.x1 - inner - 4, minimap.y1 - inner - 3));
-    const Picture moved = look_until("minimap_clicked", [&](const Picture& p) { return colour_box(p, header, canvas).found(); });
+    // The program draws no frames while it idles and a pointer moved by xdotool does not wake it, so the
+    // press that wakes it may be read with the hover of the frame before and be lost: pressed again while
+    // the canvas has not moved (a press inside the view rectangle, where a moved view puts it, does not jump).
+    const auto in_view = [&](const Picture& p) { return colour_box(p, header, canvas).found(); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_TRUE(pointer.click(minimap.x1 - inner - 4, minimap.y1 - inner - 3));
+        pointer.frames(3);
+        const Picture p = look_until("minimap_clicked", [](const Picture&) { return true; });
+        if (p.ok() && in_view(p)) break;
+    }
+    const Picture moved = look_until("minimap_clicked", in_view);
     EXPECT_TRUE(moved.ok()) << "the canvas did not move to the far group";
     if (moved.ok()) {
         // The header is in the canvas, not only in the minimap.
@@ -235,14 +244,23 @@ TEST_F(Minimap_Tree_Program, AMinimapClickMovesTheViewAndATreeDragReordersTheSav
     // The last row dragged (by its label, right of the selection dot and the icon) to the top row's upper
     // half: the node goes first in the list.
     const int label_x = canvas.x0 - 120;
-    EXPECT_TRUE(pointer.drag(label_x, rows.back(), label_x, rows.front() - 6, 6));
-    pointer.frames(2);
-    look_until("tree_dragged", [](const Picture&) { return true; });
     const std::vector<std::string> expected{"Delta", "Alpha", "Beta", "Gamma"};
+    // Saved after each drag; a drag whose press was lost (as above) leaves the order, and is made again.
     bool saved = false;
-    for (int attempt = 0; attempt < 20 && !saved; ++attempt) {
-        EXPECT_TRUE(display.press_key(window, "ctrl+s"));
-        saved = program_screen::wait_for([&] { return saved_labels() == expected; }, 3);
+    for (int drag = 0; drag < 3 && !saved; ++drag) {
+        EXPECT_TRUE(pointer.drag(label_x, rows.back(), label_x, rows.front() - 6, 6));
+        pointer.frames(2);
+        look_until("tree_dragged", [](const Picture&) { return true; });
+        bool written = false;
+        for (int attempt = 0; attempt < 20 && !written; ++attempt) {
+            const auto before_save = fs::last_write_time(project);
+            EXPECT_TRUE(display.press_key(window, "ctrl+s"));
+            written = program_screen::wait_for([&] { return fs::last_write_time(project) != before_save && !saved_labels().empty(); }, 3);
+        }
+        ASSERT_TRUE(written) << "the project was never saved";
+        const std::vector<std::string> now = saved_labels();
+        saved = now == expected;
+        if (!saved && now != before) break;
     }
     EXPECT_TRUE(saved) << "the saved node order is not the dragged one";
     EXPECT_EQ(saved_labels(), expected);
