@@ -117,9 +117,10 @@ protected:
         ASSERT_TRUE(box->ready());
         box->set_env("DISPLAY", display.name());
         fs::create_directories(OUTPUT);
+        // The project plays from the start, so the program never idles and reads the pointer in every frame.
         std::ofstream(box->app_dir + "/config.ini")
             << "[General]\nshow_startup = false\nversion = " << relvyn::version_string()
-            << "\nshow_graph_tree = true\n\n[UI]\nshow_minimap = true\nminimap_location = Top_Left\n\n"
+            << "\nplay_on_load = true\nshow_graph_tree = true\n\n[UI]\nshow_minimap = true\nminimap_location = Top_Left\n\n"
                "[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
         project = box->work_dir + "/scene.relvyn";
         relvyn::Project* p = relvyn::new_project_with_graph();

@@ -319,6 +319,10 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
         qse::destroy_writer(&w);
         relvyn::delete_project(p);
     }
+    // The project plays from the start, so the program never idles and reads the pointer in every frame.
+    std::ofstream(box->app_dir + "/config.ini")
+        << "[General]\nshow_startup = false\nplay_on_load = true\nversion = " << relvyn::version_string()
+        << "\n\n[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     Run run = start();
     ASSERT_NE(run.window, 0u) << run.program->wait().err;
     const Picture first = look_until(run, "menus_gizmo", [](const Picture& p) {
