@@ -1,5 +1,6 @@
 // The viewport panel's body through the headless UI harness: the strip's header widths and places, its
 // lists' rows and ticks, rows clicked in their popups and applied by the dispatcher, the View toggles, the
+// rows of the View menu's Rendering and Quality sub-menus, the
 // camera header's labels, the notice's pixels, the graph-error notice that replaces the view, the manipulator commands (also
 // one performed during the notice), the switcher's highlight, the statistics box's busy countdown, the
 // framerate ring and the used-memory sum.
