@@ -1,5 +1,6 @@
 // The viewport panel's body through the headless UI harness: the strip's header widths and places, its
 // lists' rows and ticks, rows clicked in their popups and applied by the dispatcher, the View toggles, the
+// rows of the View menu's Rendering and Quality sub-menus, the
 // camera header's labels, the notice's pixels, the graph-error notice that replaces the view, the manipulator commands (also
 // one performed during the notice), the switcher's highlight, the statistics box's busy countdown, the
 // framerate ring and the used-memory sum.
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "graph/graph.h"
@@ -305,6 +307,76 @@ TEST_F(Viewport_Strip, ViewRowsFlipTheirSettings) {
     }
     camera_controls.fly_mode = false;
     viewport_panel_state().preview_water = false;
+}
+
+// The View menu's sub-menus: the pointer rests on the sub-menu's row, moves across into the sub-menu that
+// opened beside it and clicks a row there; the dispatcher applies the row's command and every menu closes.
+class Viewport_Submenu : public Viewport_Strip {
+protected:
+    // The open popup window whose rect starts right of `of` (the sub-menu beside the View menu), or null.
+    qui::Window* beside(const qui::Window* of) {
+        for (const auto& [id, w] : ui.ctx().window_state)
+            if (w != of && w->popup && w->open && w->rect.x >= of->rect.x + of->rect.w) return w;
+        return nullptr;
+    }
+    // Opens View, rests on its row `opener` (0-based, counting rows and the separators above it), then
+    // clicks the sub-menu's row `row`.
+    void click_sub_row(i32 opener, i32 separators, i32 row) {
+        ui.move(5, 500);
+        strip([&](qui::Context& ctx) { qui::open_popup(ctx, "#View"); });
+        strip();
+        strip();
+        qui::Window* view = window("#View");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->open);
+        const qui::Style& style = ui.ctx().style;
+        const i32 h = style.size(qui::Size_Id::Menu_Item_Height);
+        const i32 sep = qui::resolve_unit(ui.ctx(), qui::Unit(6));
+        ui.move(view->rect.x + view->rect.w / 2, view->rect.y + opener * h + separators * sep + h / 2);
+        // The sub-menu opens in the next frame and takes its measured size in the one after.
+        for (int i = 0; i < 4; ++i) strip();
+        qui::Window* sub = beside(view);
+        ASSERT_NE(sub, nullptr) << "no sub-menu opened beside the row";
+        ASSERT_GT(sub->rect.w, 0);
+        // Across to the right, onto the sub-menu's row.
+        ui.move(sub->rect.x + sub->rect.w / 2, sub->rect.y + row * h + h / 2);
+        strip();
+        strip();
+        ASSERT_TRUE(sub->open) << "the sub-menu closed when the pointer moved onto it";
+        ui.press();
+        strip();
+        ui.release();
+        strip();
+        strip();
+        EXPECT_FALSE(sub->open) << "a chosen row closes its sub-menu";
+        EXPECT_FALSE(view->open) << "and the menu it opened from";
+    }
+};
+
+TEST_F(Viewport_Submenu, RenderingRowsSetTheRenderMode) {
+    using nodes::Render_Mode;
+    const std::pair<i32, Render_Mode> cases[] = {
+        {1, Render_Mode::Lightmap}, {2, Render_Mode::Pathtracing}, {0, Render_Mode::Raymarching}, {1, Render_Mode::Lightmap}};
+    for (const auto& [row, mode] : cases) {
+        SCOPED_TRACE(row);
+        click_sub_row(3, 1, row);
+        EXPECT_EQ(application().render_mode, mode);
+    }
+}
+
+TEST_F(Viewport_Submenu, QualityRowsSetThePreset) {
+    using M = nodes::MIP_Accuracy_Extended;
+    using P = Render_Quality_Preset_Type;
+    const Render_Quality_Settings& q = application().settings.viewport_render_quality;
+    const std::tuple<i32, M, P> cases[] = {
+        {3, M::_16384pixels, P::Ultra}, {0, M::_1024pixels, P::Low}, {2, M::_4096pixels, P::High}, {1, M::_2048pixels, P::Medium}};
+    for (const auto& [row, resolution, level] : cases) {
+        SCOPED_TRACE(row);
+        click_sub_row(4, 2, row);
+        EXPECT_EQ(q.Preset_Level, level);
+        EXPECT_EQ(q.Heightmap_resolution, resolution);
+        EXPECT_EQ(q.Shadows_resolution, resolution);
+    }
 }
 
 TEST_F(Viewport_Panel, CameraHeaderLabels) {
