@@ -344,7 +344,10 @@ bool Frame_Pointer::frames(int n) {
             usleep(1000000);
             continue;
         }
-        if (!drawn_.wait(end_fd_, 90)) return false;
+        if (drawn_.wait(end_fd_, 5)) continue;
+        // An idle program draws nothing until an event reaches it, and a pointer moved by xdotool brings
+        // none: a Shift stroke, which no command takes alone, wakes it.
+        if (!display_.press_key(window_, "shift") || !drawn_.wait(end_fd_, 90)) return false;
     }
     return true;
 }

@@ -112,7 +112,8 @@ private:
 // Pointer steps and key strokes the program is sure to have seen. The program reads the pointer once per frame, and a
 // press acts on the widget it found under the pointer in an earlier frame; on a loaded machine one frame
 // can take seconds, so a press sent right after a move can land on what was under the old position. Each
-// step here waits for frames drawn after it (without the Damage extension, a second per frame).
+// step here waits for frames drawn after it (without the Damage extension, a second per frame). A program
+// that draws nothing for 5 s is idle and is woken with a Shift stroke.
 //
 //     test_support::Frame_Pointer pointer(display, window, program->end_fd());
 //     pointer.click(120, 40);        // window coordinates
