@@ -182,8 +182,8 @@ protected:
     // A click with frames between its steps: the pointer moves there (three frames), the button goes down,
     // two frames later it comes up, two frames more. The press and the release reach the program in frames
     // of their own, as a person's click does, even when frames come in bursts.
-    // An idle program (no input for five seconds) draws no frames, and a pointer warped by xdotool may
-    // bring it no event that wakes it: a tap of Shift, which no widget here acts on, wakes it first.
+    // An idle program (no input for five seconds) draws no frames until an event comes: a tap of Shift,
+    // which no widget here acts on, makes sure one comes before the steps that wait for frames.
     bool click(Run& r, int x, int y) {
         return display.press_key(r.window, "shift") && r.pointer->frames(2) && r.pointer->move(x, y) && display.tool({"xdotool", "mousedown", "1"}).exit_code == 0 && r.pointer->frames(2) &&
                display.tool({"xdotool", "mouseup", "1"}).exit_code == 0 && r.pointer->frames(2);
