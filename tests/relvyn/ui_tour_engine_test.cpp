@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,124 @@ TEST_F(Tour_Fixture, ClickStepClicksTheCentreNextFrameWhileRealPressesAreHeldBac
     EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{115, 50}));
     EXPECT_TRUE(app_result.has(Widget_Result::Click) || app_result.has(Widget_Result::Submit))
         << "bits " << app_result.bits;
+}
+
+// The tour window's buttons pressed through the pointer, as a user does: the window of each `Item` is
+// found in the frame's draw list (its right button is the only frame in white at alpha 20), the pointer
+// moves over the button, presses in one frame and releases in the next. A window sized to its content
+// is measured in its first frames, so the buttons are looked for once the window has its size.
+struct Tour_Buttons : Tour_Fixture {
+    // The right button ("Start", "Next" or "Finish") of the tour window drawn in the last frame: inside the
+    // window's background (the tour colour), which has its size once the window was measured.
+    std::optional<Rect> right_button() {
+        const test_support::Decoded_Frame decoded = ui.decode();
+        std::optional<Rect> window;
+        for (const test_support::Decoded_Primitive& p : decoded.primitives)
+            if (p.color == renderer::Color{64, 53, 137, 255} && p.w > 0 && p.h > 0)
+                window = Rect{i32(p.x), i32(p.y), i32(p.w), i32(p.h)};
+        if (!window) return std::nullopt;
+        for (const test_support::Decoded_Primitive& p : decoded.primitives)
+            if (p.color == renderer::Color{255, 255, 255, 20} && p.w > 60 && p.x >= f32(window->x) &&
+                p.x + p.w <= f32(window->x + window->w))
+                return Rect{i32(p.x), i32(p.y), i32(p.w), i32(p.h)};
+        return std::nullopt;
+    }
+    // Frames until a tour window shows its right button (a window sized to its content is measured in its
+    // first frames); at most four.
+    std::optional<Rect> shown_button() {
+        for (int i = 0; i < 4; ++i) {
+            if (std::optional<Rect> r = right_button()) return r;
+            frame();
+        }
+        return right_button();
+    }
+    // "Skip Tutorial": the left cell of the same 230-unit row.
+    Rect skip_button(Rect right) { return {right.x + right.w - 230, right.y, 90, right.h}; }
+    void click(Rect r) {
+        ui.move(r.x + r.w / 2, r.y + r.h / 2);
+        frame();  // the window under the pointer becomes the hovered window,
+        frame();  // then the button the hovered widget
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+    }
+};
+
+TEST_F(Tour_Buttons, StartNextAndFinishPressedThroughThePointerRunTheTour) {
+    install_tour(tour, {Item{"b", "One", "first"}, Click{"a"}, Item{"b", "Two", "second"}, Item{"", "Three", "last"}});
+    frame();
+    std::optional<Rect> start = shown_button();
+    ASSERT_TRUE(start.has_value()) << "no tour window beside the first target";
+    // The window stands right of its target.
+    EXPECT_GT(start->x, 400 + 50);
+    click(*start);
+    EXPECT_EQ(tour.step, 1) << "\"Start\" advances in the frame it is released";
+    EXPECT_FALSE(app_result.has(Widget_Result::Activated));
+
+    // The `Click` step finds its target and advances; the click itself comes with the next frame.
+    frame();
+    EXPECT_EQ(tour.step, 2);
+    EXPECT_EQ(tour.pending_click, (Int2{115, 50}));
+    EXPECT_FALSE(app_result.has(Widget_Result::Activated));
+
+    // The frame after: the pointer is at the target's centre with a whole click, which the application's
+    // button takes (the real pointer is still where "Start" was), and the next item's window shows beside
+    // its target without taking that click for a press on its buttons.
+    frame();
+    EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{115, 50}));
+    EXPECT_TRUE(app_result.has(Widget_Result::Click)) << "bits " << app_result.bits;
+    EXPECT_EQ(tour.pending_click, (Int2{0, 0}));
+    EXPECT_EQ(tour.step, 2);
+    EXPECT_EQ(tour.window_action, Window_Showing);
+    const std::optional<Rect> next = shown_button();
+    ASSERT_TRUE(next.has_value()) << "the item after the click shows no window";
+    EXPECT_GT(next->x, 400 + 50) << "beside the second target";
+    EXPECT_EQ(tour_window_labels(tour).next, "Next");
+    EXPECT_EQ(tour.step, 2) << "the played click never counts as a press on \"Next\"";
+
+    // A press outside the tour window reaches no widget below and shakes the window.
+    ui.move(app_button.x + 5, app_button.y + 5);
+    frame();
+    ui.advance(0.1);
+    ui.press();
+    frame();
+    EXPECT_FALSE(app_result.has(Widget_Result::Activated));
+    EXPECT_EQ(tour.shake_time, ui.ctx().current_time);
+    ui.release();
+    frame();
+    EXPECT_EQ(tour.step, 2);
+
+    click(*right_button());
+    EXPECT_EQ(tour.step, 3);
+    // The last item has an empty target: the modal window, with "Finish" and no "Skip Tutorial".
+    frame();
+    const std::optional<Rect> finish = shown_button();
+    ASSERT_TRUE(finish.has_value()) << "no modal tour window";
+    EXPECT_EQ(tour_window_labels(tour).next, "Finish");
+    EXPECT_FALSE(tour_window_labels(tour).skip);
+    click(*finish);
+    EXPECT_FALSE(tour_running(tour));
+    EXPECT_EQ(tour.step, 4);
+    EXPECT_TRUE(ui.assertions.empty()) << ui.assertions[0];
+}
+
+TEST_F(Tour_Buttons, SkipTutorialPressedThroughThePointerEndsTheTour) {
+    install_tour(tour, {Item{"a", "One", ""}, Item{"b", "Two", ""}, Shortcut{"never"}});
+    frame();
+    const std::optional<Rect> start = shown_button();
+    ASSERT_TRUE(start.has_value());
+    // Over the frameless "Skip Tutorial" the pointer is a hand.
+    const Rect skip = skip_button(*start);
+    ui.move(skip.x + skip.w / 2, skip.y + skip.h / 2);
+    frame();
+    frame();
+    EXPECT_EQ(ui.ctx().io.mouse_cursor, Mouse_Cursor::Hand);
+    click(skip);
+    EXPECT_FALSE(tour_running(tour));
+    EXPECT_EQ(tour.step, 3);
+    frame();
+    EXPECT_FALSE(right_button().has_value()) << "no window once the tour has ended";
 }
 
 TEST_F(Tour_Fixture, SeventeenthFailedLookupLogsAndEndsTheTour) {
