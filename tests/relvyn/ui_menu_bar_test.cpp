@@ -120,6 +120,25 @@ TEST_F(Menu_Bar, APressOpensAMenuTheOpenMenuRollsOverToTheHoveredTitleAndAPressO
     frame(ui);
     frame(ui);
     EXPECT_FALSE(open(ui, "File"));
+
+    // Rolling on over two titles: each dropdown the roll-over opens is drawn below its title, sized to its
+    // rows, and stays open while the pointer rests on its title.
+    click(ui, file, BAR / 2);
+    ASSERT_TRUE(open(ui, "File"));
+    const i32 settings = title_x(ui, "Settings");
+    for (i32 x : {settings, help}) {
+        ui.move(x, BAR / 2);
+        frame(ui);
+    }
+    for (int i = 0; i < 4; ++i) frame(ui);
+    EXPECT_TRUE(open(ui, "Help"));
+    EXPECT_FALSE(open(ui, "Settings"));
+    EXPECT_FALSE(open(ui, "File"));
+    const auto it = ui.ctx().window_state.find(ui.id("#Help"));
+    ASSERT_NE(it, ui.ctx().window_state.end());
+    EXPECT_GT(it->second->rect.w, 100);
+    EXPECT_GT(it->second->rect.h, 100);
+    EXPECT_GT(it->second->rect.y, BAR / 2);  // below the title
 }
 
 TEST_F(Menu_Bar, TheControlsDriveTheWindowByItsStateAndTheEmptyBarIsTheDragArea) {
