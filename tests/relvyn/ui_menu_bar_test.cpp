@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "qui/context.h"
+#include "qui/io.h"
+#include "qui/renderer/font.h"
 #include "qui/layout.h"
 #include "qui/sdl/sdl.h"
 #include "qui/sdl/sdl_calls.h"
@@ -139,6 +141,28 @@ TEST_F(Menu_Bar, APressOpensAMenuTheOpenMenuRollsOverToTheHoveredTitleAndAPressO
     EXPECT_GT(it->second->rect.w, 100);
     EXPECT_GT(it->second->rect.h, 100);
     EXPECT_GT(it->second->rect.y, BAR / 2);  // below the title
+}
+
+// File's column is wide enough for each label and its key stroke side by side ("Increment and Save" and
+// "Alt+Shift+S" overlapped at the bare 190), and never narrower than 190.
+TEST_F(Menu_Bar, FilesColumnHoldsEachLabelBesideItsKeyStroke) {
+    Ui_Harness ui({W, 600});
+    ui.window_rect = {0, 0, W, 600};
+    qui::Context& c = ui.ctx();
+    qui::Shortcut_Item item;
+    item.command = "project-increment-and-save";
+    item.key_stroke = qui::Key_Stroke{{qui::Modifier_Key::Alt, qui::Modifier_Key::Shift}, qui::Key::S};
+    c.io.shortcuts.registered.push_back(item);
+    frame(ui);
+    click(ui, title_x(ui, "File"), BAR / 2);
+    frame(ui);
+    frame(ui);
+    ASSERT_TRUE(open(ui, "File"));
+    const qui::Window* file = c.window_state.at(ui.id("#File"));
+    const i32 label = qui::renderer::text_width("Increment and Save", *c.style.font(qui::Font_Id::Font_Bold));
+    const i32 stroke = qui::renderer::text_width(qui::key_stroke_to_string(item.key_stroke), *c.style.font(qui::Font_Id::Font));
+    EXPECT_GE(file->rect.w, label + stroke + 2 * c.style.size(qui::Size_Id::Padding_X));
+    EXPECT_GE(file->rect.w, 190);
 }
 
 TEST_F(Menu_Bar, TheControlsDriveTheWindowByItsStateAndTheEmptyBarIsTheDragArea) {

@@ -1,6 +1,7 @@
 #include "relvyn/ui/menu_bar.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "qio/qio.h"
 #include "qui/button.h"
@@ -108,8 +109,35 @@ void recent_projects_menu(qui::Context& ctx, const std::vector<std::string>& rec
     qui::menu_item_command(ctx, "open-project-palette", "More...", {}, ROW_OPTS);
 }
 
+// The text a command's row shows at its right end: its first key stroke (empty without one).
+std::string command_stroke(qui::Context& ctx, std::string_view command) {
+    for (const qui::Shortcut_Item& item : ctx.io.shortcuts.registered)
+        if (item.command == command) return qui::key_stroke_to_string(item.key_stroke);
+    return {};
+}
+
+// File's column is 190 wide, or wider when a label and its key stroke would not fit side by side (the
+// label in `Font_Bold` and the stroke in `Font` would otherwise overlap, as "Increment and Save" and its
+// stroke do at 190).
+i32 file_menu_width(qui::Context& ctx) {
+    i32 width = unit(ctx, 190);
+    qui::Font* bold = ctx.style.font(qui::Font_Id::Font_Bold);
+    qui::Font* font = ctx.style.font(qui::Font_Id::Font);
+    if (!bold || !font) return width;
+    static constexpr std::pair<std::string_view, std::string_view> rows[] = {
+        {"New Project", "project-new"},  {"Open Project...", "project-open"}, {"Save", "project-save"},
+        {"Save As...", "project-save-as"}, {"Increment and Save", "project-increment-and-save"}, {"Quit", "quit"}};
+    for (const auto& [label, command] : rows) {
+        const std::string stroke = command_stroke(ctx, command);
+        const i32 need = qui::renderer::text_width(label, *bold) + qui::renderer::text_width(stroke, *font) +
+                         3 * ctx.style.size(Size_Id::Padding_X);
+        width = std::max(width, need);
+    }
+    return width;
+}
+
 void file_menu(qui::Context& ctx, App& app) {
-    menu_rows(ctx, 190);
+    qui::layout_row(ctx, {Unit(-file_menu_width(ctx))}, {Unit(Size_Id::Menu_Item_Height)}, false);
     qui::menu_item_command(ctx, "project-new", "New Project", {}, ROW_OPTS);
     qui::menu_item_command(ctx, "project-open", "Open Project...", {}, ROW_OPTS);
     const std::vector<std::string>& recent = app.settings.recent_projects;
