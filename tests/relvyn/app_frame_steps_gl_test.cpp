@@ -8,6 +8,7 @@
 #include "app_loop_fixture.h"
 #include "graph/midi_fake.h"
 #include "graph/midi_handler.h"
+#include "qrf/gizmos/gizmos.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app/steps.h"
 #include "relvyn/config/file.h"
@@ -302,6 +303,10 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
              t.work_pending = true;
              terrain::terrain_ctx = &t;
          }},
+        {"manipulator program still building",
+         [](qui::Context&, App&, Project*, terrain::Terrain_Context&) {
+             qrf::gizmos::gizmo_render_state().programs_pending = true;
+         }},
         {"window not shown yet",
          [](qui::Context&, App&, Project*, terrain::Terrain_Context&) {
              qui::sdl::sdl_calls.get_window_flags = [](SDL_Window* w) {
@@ -321,6 +326,7 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
         app.export_ctx.items.clear();
         terrain.work_pending = false;
         terrain::terrain_ctx = nullptr;
+        qrf::gizmos::gizmo_render_state().programs_pending = false;
         qui::sdl::sdl_calls.get_window_flags = SDL_GetWindowFlags;
         graph::midi_poll(true, 0);  // a quiet poll
         c.set(ui, app, project, terrain);
@@ -332,6 +338,7 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
         drain_events();
     }
     terrain::terrain_ctx = nullptr;
+    qrf::gizmos::gizmo_render_state().programs_pending = false;
     project->playing = false;
     app.export_ctx.items.clear();
     qui::sdl::sdl_calls.get_window_flags = SDL_GetWindowFlags;

@@ -344,12 +344,32 @@ bool Frame_Pointer::frames(int n) {
             usleep(1000000);
             continue;
         }
-        if (drawn_.wait(end_fd_, 5)) continue;
-        // An idle program draws nothing until an event reaches it, and a pointer moved by xdotool brings
-        // none: a Shift stroke, which no command takes alone, wakes it.
-        if (!display_.press_key(window_, "shift") || !drawn_.wait(end_fd_, 90)) return false;
+        // A program that has gone idle draws nothing until an event comes: after a while without a frame,
+        // an exposure of the window wakes it, and the frame it then draws began after the wait did.
+        bool drawn = false;
+        for (int attempt = 0; attempt < 8 && !drawn; ++attempt) {
+            drawn = drawn_.wait(end_fd_, 8);
+            if (!drawn && !expose()) return false;
+        }
+        if (!drawn) return false;
     }
     return true;
+}
+
+bool Frame_Pointer::expose() {
+    Display* d = XOpenDisplay(display_.name().c_str());
+    if (!d) return false;
+    // A sent Expose event draws nothing itself, so it reports no damage of its own.
+    XEvent e{};
+    e.xexpose.type = Expose;
+    e.xexpose.display = d;
+    e.xexpose.window = window_;
+    e.xexpose.width = 1;
+    e.xexpose.height = 1;
+    const Status sent = XSendEvent(d, window_, False, ExposureMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent != 0;
 }
 
 bool Frame_Pointer::xdotool(const std::vector<std::string>& arguments) {

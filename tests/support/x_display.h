@@ -112,8 +112,9 @@ private:
 // Pointer steps and key strokes the program is sure to have seen. The program reads the pointer once per frame, and a
 // press acts on the widget it found under the pointer in an earlier frame; on a loaded machine one frame
 // can take seconds, so a press sent right after a move can land on what was under the old position. Each
-// step here waits for frames drawn after it (without the Damage extension, a second per frame). A program
-// that draws nothing for 5 s is idle and is woken with a Shift stroke.
+// step here waits for frames drawn after it (without the Damage extension, a second per frame). The program
+// stops drawing a few seconds after the last input; when no frame comes for 8 seconds, an Expose event sent
+// to the window wakes it for one more.
 //
 //     test_support::Frame_Pointer pointer(display, window, program->end_fd());
 //     pointer.click(120, 40);        // window coordinates
@@ -140,6 +141,7 @@ private:
     int end_fd_;
     Window_Drawn drawn_;
     bool xdotool(const std::vector<std::string>& arguments);
+    bool expose();
 };
 
 // The same for a window id in the "0x..." form the X tools print.

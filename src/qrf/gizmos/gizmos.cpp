@@ -83,6 +83,7 @@ void render_item_gizmos(i64) {}
 bool render_sample(i64 sample, std::array<i32, 4> viewport, f64 ui_scale) {
     Gizmo_Render_State& s = gizmo_render_state();
     if (!s.gizmo_target || !qri::promise_group_all_ready(&s.upload_promises)) return false;
+    if (sample == 0) s.programs_pending = false;
     qri::clear_target(s.gizmo_target, DRAW_BUFFER_0, qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0),
                       TRANSPARENT_BLACK);
     render_item_gizmos(sample);
@@ -112,6 +113,7 @@ bool render_accum(i64 sample) {
 
     if (!s.gizmo_accum || !s.gizmo_context) return false;
     const qri::Program_Evaluation e = qri::technique_program_evaluate(s.gizmo_context, *s.gizmo_accum);
+    if (!e.ready) s.programs_pending = true;
     if (!e.ready || !e.program) return false;
     detail::samplers_to_unit_zero(e.program);
 

@@ -113,6 +113,9 @@ struct Gizmo_Render_State {
     qri::Target* gizmo_target = nullptr;    // "Gizmos"
     qri::Texture* accum_texture = nullptr;  // "Gizmos_accum"
     qri::Target* accum_target = nullptr;    // "Gizmos_accum"
+    // The last sample pass left a manipulator out, or did not accumulate, because a program it needs was
+    // still being built: later frames must run for it to appear.
+    bool programs_pending = false;
 };
 
 Gizmo_Render_State& gizmo_render_state();

@@ -482,6 +482,7 @@ void render_manip(Viewport_Rect viewport, i64 sample) {
                                                                    : s.gizmo_scale;
         if (!technique) return;
         const qri::Program_Evaluation e = qri::technique_program_evaluate(s.gizmo_context, *technique);
+        if (!e.ready) s.programs_pending = true;
         if (!e.ready || !e.program) return;
 
         state.depth.test = state.depth.write = path == Path::Move;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "graph/midi_handler.h"
+#include "qrf/gizmos/gizmos.h"
 #include "qui/context.h"
 #include "qui/sdl/sdl_calls.h"
 #include "relvyn/app/loop.h"
@@ -54,6 +55,7 @@ Frame_Activity frame_activity(const qui::Context& ui, const App& app, const Proj
     a.exports_pending = !app.export_ctx.items.empty();
     const terrain::Terrain_Context* terrain = terrain::terrain_ctx;
     a.terrain_work = terrain && terrain->initialized && terrain->work_pending;
+    a.gizmo_programs = qrf::gizmos::gizmo_render_state().programs_pending;
     if (app.platform && app.platform->window)
         a.window_hidden = (qui::sdl::sdl_calls.get_window_flags(app.platform->window) & SDL_WINDOW_SHOWN) == 0;
     return a;

@@ -59,6 +59,7 @@ struct Frame_Activity {
     bool playing = false;         // the timeline plays
     bool exports_pending = false;  // export items are running
     bool terrain_work = false;    // the terrain engine has work left (queues, model uploads)
+    bool gizmo_programs = false;  // a manipulator waits for its program, still being built
     // The window is not shown yet (the first frame, however long the start took), or was not in the
     // previous frame: a hidden window could receive no input to end a wait, and the image drawn before
     // it was shown is lost, so the first frame after draws before any wait.
@@ -66,7 +67,7 @@ struct Frame_Activity {
 
     bool any() const {
         return mouse_moved || global_click || midi_message || keep_awake || playing || exports_pending ||
-               terrain_work || window_hidden;
+               terrain_work || gizmo_programs || window_hidden;
     }
 };
 
