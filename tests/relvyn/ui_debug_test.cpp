@@ -260,6 +260,9 @@ struct Held_Job {
 
 class Debug_Panel_Frame : public project_test::Project_Fixture {
 protected:
+    // Declared before the task system: a worker woken from the held job may still be inside it while the
+    // test ends, so the job outlives the task system's shutdown, which joins the worker.
+    Held_Job held;
     qts::Context tasks;
     bool tasks_started = false;
 
@@ -446,9 +449,13 @@ TEST_F(Debug_Panel_Frame, SchedulerAsksForTheRoundedWorkerCountOnlyWhileOpen) {
 }
 
 TEST_F(Debug_Panel_Frame, BusyWorkerShowsRunning) {
-    Held_Job job;
-    qts::queue(tasks, Held_Job::run, &job);
-    job.wait_started();
+    qts::queue(tasks, Held_Job::run, &held);
+    held.wait_started();
+    // The worker is let go however the test ends, so the task system's shutdown never waits on it.
+    struct Release {
+        Held_Job& job;
+        ~Release() { job.release(); }
+    } release{held};
     std::vector<u8> flags(64, 0);
     flags[3] = 1;
     write_flags(flags);
@@ -462,7 +469,6 @@ TEST_F(Debug_Panel_Frame, BusyWorkerShowsRunning) {
         EXPECT_EQ(rows[1].label, " 0:");
         EXPECT_TRUE(rows[1].value.ends_with("% (running)")) << rows[1].value;
     }
-    job.release();
     core::free_all_temp();
 }
 
