@@ -86,17 +86,11 @@ protected:
 
     // The program sees a press only on the widget it found under the pointer in its last frame: the
     // pointer rests on the click point for two frames before the press.
-    void click(unsigned long window, test_support::Window_Drawn& drawn, const test_support::Running_Program& program,
+    void click(unsigned long window, test_support::Window_Drawn&, const test_support::Running_Program& program,
                int x, int y) {
-        const std::string w = std::to_string(window);
-        display.tool({"xdotool", "mousemove", "--window", w, std::to_string(x), std::to_string(y)});
-        frames(drawn, program, 2);
-        display.tool({"xdotool", "mousemove", "--window", w, std::to_string(x + 1), std::to_string(y)});
-        frames(drawn, program, 2);
-        display.tool({"xdotool", "mousedown", "1"});
-        frames(drawn, program, 2);
-        display.tool({"xdotool", "mouseup", "1"});
-        frames(drawn, program, 2);
+        // Steps that wait for frames the program drew, waking it when it idles.
+        test_support::Frame_Pointer pointer(display, window, program.end_fd());
+        EXPECT_TRUE(pointer.click(x, y));
     }
 };
 
