@@ -86,8 +86,7 @@ protected:
 
     // The program sees a press only on the widget it found under the pointer in its last frame: the
     // pointer rests on the click point for two frames before the press.
-    void click(unsigned long window, test_support::Window_Drawn&, const test_support::Running_Program& program,
-               int x, int y) {
+    void click(unsigned long window, const test_support::Running_Program& program, int x, int y) {
         // Steps that wait for frames the program drew, waking it when it idles.
         test_support::Frame_Pointer pointer(display, window, program.end_fd());
         EXPECT_TRUE(pointer.click(x, y));
@@ -121,8 +120,8 @@ TEST_F(Program_Viewport_Export, ThreeFramesFromTheBoundStroke) {
     EXPECT_TRUE(display.screenshot(window, OUTPUT + "/program_window_shown.png"));
     // A first press inside the new window (on its "Time Remaining" label, over the empty view) brings it to
     // the front; then Start, with the first show's Step Time of 3 s and no Length.
-    click(window, drawn, *program, 60, 135);
-    click(window, drawn, *program, 280, 255);
+    click(window, *program, 60, 135);
+    click(window, *program, 280, 255);
 
     const std::string work = box->work_dir;
     const bool written = wait_for(
