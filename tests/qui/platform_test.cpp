@@ -21,6 +21,7 @@
 #include "qio/qio.h"
 #include "qts/qts.h"
 #include "qui/sdl/sdl.h"
+#include "qui/sdl/sdl_calls.h"
 #include "qui/session/session.h"
 
 namespace {
@@ -171,6 +172,29 @@ TEST(Platform_Debug_Delay, OnlyFinitePositiveDelaysAtMostTenSeconds) {
         {1e300, 10'000'000'000},
     };
     for (const auto& c : cases) EXPECT_EQ(sdl::debug_delay_nanoseconds(c.seconds), c.ns) << c.seconds;
+}
+
+// Vsync asks for adaptive synchronisation and falls back to plain synchronisation where the driver refuses
+// it, so a ticked box always means a synchronised swap; off asks for no synchronisation at all.
+TEST(Platform_Vsync, AdaptiveWhereOfferedElsePlainAndOffIsZero) {
+    static std::vector<int> asked;
+    static bool adaptive_refused = false;
+    const qui::sdl::Sdl_Calls saved = qui::sdl::sdl_calls;
+    qui::sdl::sdl_calls.gl_set_swap_interval = [](int interval) {
+        asked.push_back(interval);
+        return interval == -1 && adaptive_refused ? -1 : 0;
+    };
+    struct Case {
+        bool on, refused;
+        std::vector<int> expected;
+    };
+    for (const Case& c : {Case{true, false, {-1}}, Case{true, true, {-1, 1}}, Case{false, true, {0}}}) {
+        asked.clear();
+        adaptive_refused = c.refused;
+        qui::sdl::set_vsync(c.on);
+        EXPECT_EQ(asked, c.expected) << "on " << c.on << ", adaptive refused " << c.refused;
+    }
+    qui::sdl::sdl_calls = saved;
 }
 
 TEST(Platform_Message_Box, TextNamesPrefixMessageAndLocation) {

@@ -64,11 +64,10 @@ TEST_F(Config_Window, Vsync_Selects_The_Swap_Interval) {
     load("[General]\nvsync = false\n");
     EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
 
-    // Adaptive synchronisation (-1) where the driver offers it; where it does not, the refused request
-    // leaves the interval as it was, and loading goes on all the same.
+    // Adaptive synchronisation (-1) where the driver offers it; where it does not, plain synchronisation.
     load("[General]\nvsync = true\n");
     int interval = SDL_GL_GetSwapInterval();
-    EXPECT_TRUE(interval == -1 || interval == 0) << interval;
+    EXPECT_TRUE(interval == -1 || interval == 1) << interval;
     EXPECT_TRUE(settings.vsync);
 }
 

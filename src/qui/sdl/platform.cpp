@@ -232,10 +232,10 @@ void step(Platform* p) {
 
 void set_vsync(bool on) {
     if (!on) {
-        SDL_GL_SetSwapInterval(0);
-    } else if (SDL_GL_SetSwapInterval(-1) != 0) {
-        // Drivers without adaptive synchronisation refuse -1.
-        SDL_GL_SetSwapInterval(1);
+        sdl_calls.gl_set_swap_interval(0);
+    } else if (sdl_calls.gl_set_swap_interval(-1) != 0) {
+        // Drivers without adaptive synchronisation refuse -1: plain synchronisation, so vsync still means it.
+        sdl_calls.gl_set_swap_interval(1);
     }
 }
 

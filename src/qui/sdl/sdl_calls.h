@@ -1,6 +1,6 @@
 #pragma once
 // The SDL calls of the platform layer whose effect depends on a window manager or cannot be provoked on
-// demand (a refused hint, a minimised or maximised window, the cursor shown), and the run loop's sleeps
+// demand (a refused hint or swap interval, a minimised or maximised window, the cursor shown), and the run loop's sleeps
 // after a frame. The layer makes them through this table, so tests can watch them or answer for a
 // window manager that is not there. The entries start as the SDL and POSIX procedures themselves.
 #include <SDL.h>
@@ -20,6 +20,8 @@ struct Sdl_Calls {
     void (*raise_window)(SDL_Window* window) = SDL_RaiseWindow;
     unsigned int (*sleep)(unsigned int seconds) = ::sleep;
     int (*nanosleep)(const timespec* duration, timespec* remaining) = ::nanosleep;
+    // The swap interval of the current GL context: drivers differ in which intervals they accept.
+    int (*gl_set_swap_interval)(int interval) = SDL_GL_SetSwapInterval;
 };
 
 extern Sdl_Calls sdl_calls;
