@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -354,9 +355,10 @@ TEST_F(Panel_Frames, TourTargets) {
 }
 
 // One frame of the main window with every panel installed (the viewport's drawing left out: it needs the
-// terrain renderer), a project open and a node active: the names the panels record for the guided tours.
-// The timeline's body (keys area and lane toggles) draws nothing yet, so "timeline/keys_body" and
-// "timeline/first_visible_toggle" have no widget to record them.
+// terrain renderer), a project open, a node active with one parameter on the timeline and the curve editor
+// shown: every name the panels record for the guided tours. The "first_" names keep the first widget drawn
+// in the frame: the parameter rows' at the top of the panel, and the upper lane's eye once a second lane is
+// drawn below it.
 TEST_F(Panel_Frames, TourTargetsOfAFullFrame) {
     App_Hooks hooks;
     install_main_window(hooks);
@@ -367,21 +369,69 @@ TEST_F(Panel_Frames, TourTargetsOfAFullFrame) {
     init_ui_node_registry();
     graph::Node* noise = add_node(core::type_of<nodes::Node_Heightmap_Noise>());
     graph::set_active_node(project->graph, noise);
+    const auto& names = noise->info->parameter_name_map;
+    ASSERT_TRUE(names.contains("rotation") && names.contains("seed"));
+    const i64 rotation = names.at("rotation"), seed = names.at("seed");
+    ASSERT_LT(rotation, seed) << "the timeline lists the lanes by parameter index";
+    graph::add_parameter_automation(noise, rotation);
     frame();
     frame();
-    for (std::string_view name : {"timeline", "graph", "viewport", "parameters", "viewport/tabs", "viewport/dropdown_menus",
-                                  "timeline/transport_controls", "timeline/reset", "timeline/play_pause",
-                                  "timeline/play_position", "timeline/toggle_curve_editor",
-                                  "node_details/first_parameter_name", "node_details/first_reset_icon"}) {
+    // The curve editor, turned on through its header button, brings the keys area.
+    const Rect curves = rect_of("timeline/toggle_curve_editor");
+    ASSERT_GT(curves.w, 0);
+    EXPECT_EQ(rect_of("timeline/keys_body"), (Rect{-1, -1, -1, -1})) << "no keys area without the curve editor";
+    click_at(curves.x + curves.w / 2, curves.y + curves.h / 2);
+    frame();
+
+    const char* all_names[] = {
+        "timeline", "graph", "viewport", "parameters", "viewport/tabs", "viewport/dropdown_menus",
+        "timeline/transport_controls", "timeline/reset", "timeline/play_pause", "timeline/play_position",
+        "timeline/toggle_curve_editor", "timeline/keys_body", "timeline/first_visible_toggle",
+        "node_details/first_cycle_button", "node_details/first_parameter_name", "node_details/first_reset_icon"};
+    for (std::string_view name : all_names) {
         const Rect r = rect_of(name);
         EXPECT_GT(r.w, 0) << name;
         EXPECT_GT(r.h, 0) << name;
     }
-    // The first parameter's name lies inside the parameters panel.
-    const Rect panel = rect_of(PANEL_PARAMETERS), first = rect_of("node_details/first_parameter_name");
-    EXPECT_GE(first.y, panel.y);
-    EXPECT_LE(first.y + first.h, panel.y + panel.h);
-    EXPECT_GE(first.x, panel.x);
+    const auto inside = [](Rect r, Rect outer) {
+        return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+    };
+    const Rect timeline = rect_of(PANEL_TIMELINE), parameters = rect_of(PANEL_PARAMETERS);
+    for (const char* name : {"timeline/keys_body", "timeline/first_visible_toggle", "timeline/play_pause"})
+        EXPECT_TRUE(inside(rect_of(name), timeline)) << name;
+
+    // The parameter rows, as the panel records them: the three "first_" widgets lie in the top one, not in
+    // any row drawn after it.
+    std::vector<Rect> rows;
+    for (const auto& [name, r] : application().tour_rects.rects)
+        if (name.starts_with("node_details/parameters/") && name.find('#') == std::string::npos && r.h > 0)
+            rows.push_back(r);
+    ASSERT_GE(rows.size(), 3u);
+    std::sort(rows.begin(), rows.end(), [](Rect a, Rect b) { return a.y < b.y; });
+    const Rect top = rows.front();
+    for (const char* name :
+         {"node_details/first_cycle_button", "node_details/first_parameter_name", "node_details/first_reset_icon"}) {
+        const Rect r = rect_of(name);
+        EXPECT_TRUE(inside(r, parameters)) << name;
+        EXPECT_GE(r.y, top.y) << name;
+        EXPECT_LE(r.y + r.h, top.y + top.h) << name << " lies below the first row";
+        EXPECT_LT(r.y + r.h, rows.back().y + 1) << name << " is the last row's";
+    }
+    const Rect name_cell = rect_of("node_details/first_parameter_name");
+    const Rect cycler = rect_of("node_details/first_cycle_button"), reset = rect_of("node_details/first_reset_icon");
+    EXPECT_LT(cycler.x, name_cell.x) << "the cycler stands left of its name";
+    EXPECT_GT(reset.x, name_cell.x) << "the reset icon stands right of the name";
+
+    // A second lane in the row below the first, which the panel still shows: the eye recorded is still the
+    // upper lane's.
+    const Rect first_toggle = rect_of("timeline/first_visible_toggle");
+    ASSERT_LE(first_toggle.y + 2 * first_toggle.h, timeline.y + timeline.h) << "the second lane would be off the panel";
+    graph::add_parameter_automation(noise, seed);
+    frame();
+    frame();
+    EXPECT_EQ(rect_of("timeline/first_visible_toggle"), first_toggle);
+    EXPECT_GT(rect_of("timeline/keys_body").h, 0);
+    EXPECT_TRUE(ui->assertions.empty()) << ui->assertions[0];
     main_window_slots() = Main_Window_Slots{};
     node_ui_registry = qui::graph::Node_UI_Registry{};
 }
