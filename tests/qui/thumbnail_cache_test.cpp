@@ -4,8 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 
 #include "thumbnail_fixture.h"
+
+// Refused allocations on demand: while `size` is set on a thread, every nothrow allocation of exactly
+// that many bytes made on that thread fails and is counted. The asset system allocates its read
+// requests this way, so a read that cannot be started is had without exhausting memory.
+namespace refused_allocation {
+thread_local std::size_t size = 0;
+thread_local int count = 0;
+}  // namespace refused_allocation
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (refused_allocation::size != 0 && n == refused_allocation::size) {
+        ++refused_allocation::count;
+        return nullptr;
+    }
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -412,6 +433,53 @@ TEST_F(Thumbnail_Cache_Test, DisposeRightAfterProjectWaitsForTheRecord) {
     }
     EXPECT_TRUE(s.ctx.thumbnails.empty());
     EXPECT_TRUE(s.ctx.pending.empty());
+}
+
+// The memory mount's linked files ("/tmp/N"), which a read removes when it closes them.
+usize linked_memory_files(qio::Context* files) {
+    auto* mem = static_cast<qio::Mem_FS*>(files->mem_mount->instance);
+    std::lock_guard g(mem->lock);
+    usize n = 0;
+    for (const auto& [path, file] : mem->files)
+        if (path.starts_with("/tmp/")) ++n;
+    return n;
+}
+
+// A project entry whose image read cannot be made: the copy of its stored JPG linked into the memory
+// mount for that read is removed at once (no read will ever close it), and the emptied preview is taken
+// only once: later frames neither link another copy nor try another read.
+TEST_F(Thumbnail_Cache_Test, ProjectEntryWhoseReadCannotStartLeavesNoMemoryFileAndTriesOnce) {
+    // Only the read request is refused, not the memory file it would read.
+    static_assert(sizeof(qam::Resource_Private) != sizeof(qio::Mem_FS_File));
+    const std::string path = project_file("refused.rv", [&](qse::Writer* w) {
+        th::Thumbnail t;
+        t.jpg = s.write_gradient_jpg(8, 8);
+        th::serialize_thumbnail(w, t);
+    });
+    th::Thumbnail* t = th::project(&s.ctx, path);
+    deliver(t);
+    ASSERT_FALSE(t->project->data.empty());
+    const usize linked_before = linked_memory_files(s.files);
+
+    refused_allocation::count = 0;
+    refused_allocation::size = sizeof(qam::Resource_Private);
+    for (int frame = 0; frame < 4; ++frame) {
+        th::update(&s.ctx);
+        EXPECT_EQ(linked_memory_files(s.files), linked_before) << "frame " << frame;
+    }
+    refused_allocation::size = 0;
+    EXPECT_EQ(refused_allocation::count, 1) << "one read tried over four frames";
+
+    EXPECT_EQ(t->resource, nullptr);
+    EXPECT_TRUE(t->project->data.empty());
+    EXPECT_TRUE(t->failed);
+    EXPECT_FALSE(t->uploaded);
+    EXPECT_EQ(t->texture, nullptr);
+    EXPECT_TRUE(s.ctx.pending.empty());
+    th::update(&s.ctx);
+    EXPECT_EQ(linked_memory_files(s.files), linked_before);
+    EXPECT_EQ(made_count(), 0u);
+    EXPECT_EQ(th::project(&s.ctx, path), t) << "still the registered entry, no second record read";
 }
 
 TEST(Thumbnail_Record_Test, KnownKeysOfAnotherKindAreRefusedUnknownPairsSkipped) {
