@@ -29,6 +29,7 @@
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/parameters.h"
 #include "qio/qio.h"
+#include "qse/qse.h"
 #include "qui/dialog_box.h"
 #include "support/ui_harness.h"
 
@@ -816,6 +817,113 @@ TEST_F(Node_Presets, DeleteAsksFirst) {
     ask_delete_node_preset(&dialogs, path_of("gone"));
     dialogs.callback(dialogs.user_data, 0);
     EXPECT_TRUE(list_node_presets(node->info->type).empty());
+}
+
+// Documents the reader takes whole whose first value is no object: each gives the load dialog, and the
+// node keeps its values and its preset state.
+TEST_F(Node_Presets, DocumentThatIsNoObjectIsNotLoaded) {
+    noise->scale = 77;
+    ASSERT_TRUE(save_node_preset(node, "kept", &dialogs));
+    const graph::Node_Preset_State before = reinterpret_cast<nodes::Node*>(node)->node_preset;
+    const std::pair<std::string_view, qse::Value> cases[] = {
+        {"number", qse::Value::of_int(7)},
+        {"text", qse::Value::of_string("Node_Heightmap_Noise")},
+        {"floats", qse::Value::of_floats({1, 2, 3})},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        qse::write_value(&w, value);
+        ASSERT_TRUE(qio::write_entire_file(path_of(name), qse::writer_bytes(&w)));
+        qse::destroy_writer(&w);
+        dialogs = qui::Dialog_Box{};
+        EXPECT_FALSE(load_node_preset(node, name, path_of(name), &dialogs));
+        EXPECT_EQ(dialogs.title, "Could not load preset");
+        EXPECT_EQ(dialogs.header, fmt::format("Could not load preset '{}'", name));
+        EXPECT_EQ(dialogs.text, "The preset could not be loaded; the file may be corrupt.");
+        EXPECT_EQ(noise->scale, 77);
+        EXPECT_EQ(reinterpret_cast<nodes::Node*>(node)->node_preset.name, before.name);
+        EXPECT_EQ(reinterpret_cast<nodes::Node*>(node)->node_preset.hash, before.hash);
+    }
+}
+
+// The name box belongs to the node that was active when "+" was pressed: another node made active before
+// the commit is not saved, the first one is; with the first one deleted the commit saves nothing.
+class Node_Presets_Naming : public Node_Presets {
+protected:
+    nodes::Node_Heightmap_Noise* other = nullptr;
+    void SetUp() override {
+        Node_Presets::SetUp();
+        node_preset_edit_state() = Node_Preset_Edit_State{};
+        other = reinterpret_cast<nodes::Node_Heightmap_Noise*>(add_node(core::type_of<nodes::Node_Heightmap_Noise>()));
+        noise->scale = 321;
+        other->scale = 5;
+        project->graph->active_node_id = node->id;
+    }
+    // "+" at the presets row's right end, found by the hand cursor; the box opens with the focus.
+    void press_plus() {
+        frame();
+        const Rect cell = rect_of(PANEL_PARAMETERS);
+        ASSERT_GT(cell.w, 0);
+        const i32 x = cell.x + cell.w - units(28);
+        i32 y = -1;
+        for (i32 py = cell.y + units(30); py < cell.y + units(120) && y < 0; py += 2) {
+            ui->move(x, py);
+            frame();
+            frame();
+            if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+        }
+        ASSERT_GE(y, 0) << "no button at the presets row's right end";
+        click_at(x, y + units(6));
+        ASSERT_TRUE(node_preset_edit_state().naming);
+        frame();
+    }
+    void type_and_commit(std::string_view text) {
+        for (int i = 0; i < 10; ++i) {
+            ui->tap(qui::Key::Backspace);
+            frame();
+        }
+        ui->type(text);
+        frame();
+        ui->tap(qui::Key::Return);
+        frame();
+        frame();
+    }
+    static std::vector<u8> dump(graph::Node* n) {
+        const std::span<const u8> b = graph::dump_node_preset(n, &reinterpret_cast<nodes::Node*>(n)->node_preset);
+        return {b.begin(), b.end()};
+    }
+};
+
+TEST_F(Node_Presets_Naming, CommitAfterTheActiveNodeChangedSavesTheFirstNode) {
+    graph::Node* second = &other->node.node;
+    press_plus();
+    const std::vector<u8> first_dump = dump(node);
+    project->graph->active_node_id = second->id;
+    frame();
+    EXPECT_TRUE(node_preset_edit_state().naming) << "the box closed when the active node changed";
+    type_and_commit("Hills");
+    EXPECT_FALSE(node_preset_edit_state().naming);
+    const qio::Result<std::span<u8>> file = qio::read_entire_file(path_of("Hills"), core::context().temp_allocator);
+    ASSERT_TRUE(file.ok) << "nothing was saved";
+    EXPECT_EQ(std::vector<u8>(file.value.begin(), file.value.end()), first_dump);
+    EXPECT_EQ(reinterpret_cast<nodes::Node*>(node)->node_preset.name, "Hills");
+    EXPECT_EQ(reinterpret_cast<nodes::Node*>(second)->node_preset.name, "");
+    EXPECT_EQ(other->scale, 5);
+}
+
+TEST_F(Node_Presets_Naming, CommitAfterTheNodeWasDeletedSavesNothing) {
+    graph::Node* second = &other->node.node;
+    press_plus();
+    project->graph->active_node_id = second->id;
+    graph::remove_node(project->graph, node);
+    node = second;  // the fixture lists and clears this type's folder through a live node
+    noise = other;
+    frame();
+    type_and_commit("Hills");
+    EXPECT_FALSE(node_preset_edit_state().naming);
+    EXPECT_TRUE(list_node_presets(second->info->type).empty());
+    EXPECT_EQ(reinterpret_cast<nodes::Node*>(second)->node_preset.name, "");
 }
 
 }  // namespace
