@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/context.h"
+#include "qui/layout.h"
 #include "qui/onboarding/tour.h"
+#include "qui/panel_tree/panel_tree.h"
 #include "qui/shortcuts.h"
 #include "qui/tooltip.h"
 #include "support/ui_harness.h"
@@ -273,6 +275,119 @@ TEST_F(Tour_Fixture, SeventeenthFailedLookupLogsAndEndsTheTour) {
     EXPECT_EQ(logged[0].second, "Failure limit (16) for rect lookup 'missing' reached; abandoning sequence at 1");
     EXPECT_FALSE(tour_running(tour));
     EXPECT_EQ(tour.step, 3);
+}
+
+// While a tour runs, a press over the window, or over the band above it on its left half, reaches no widget
+// below; elsewhere it does. The tour step puts the real buttons back either way.
+TEST_F(Tour_Fixture, GateHoldsBackPressesOverTheWindowAndTheBandAboveItsLeftHalf) {
+    ui.window_rect = {0, 100, 800, 500};
+    app_button = {0, 100, 800, 500};  // the whole window: any press that gets through reaches it
+    install_tour(tour, {Item{"b", "t", ""}});
+    struct Case {
+        i32 x, y;
+        bool held_back;
+    } cases[] = {
+        {400, 300, true},   // in the window
+        {100, 50, true},    // above it, left half
+        {399, 0, true},     // the band's last column
+        {600, 50, false},   // above it, right half
+        {400, 50, false},   // the band ends at half the width
+    };
+    for (const Case& c : cases) {
+        ui.move(c.x, c.y);
+        frame();
+        Mouse_Buttons seen, restored;
+        Int2 scroll{};
+        ui.press();
+        ui.scroll(0, 3);
+        ui.frame([&](Context& ctx) {
+            tour_input_gate(ctx, tour);
+            seen = ctx.io.mouse_pressed;
+            scroll = ctx.io.scroll_delta;
+            tour_step(ctx, tour, registry);
+            restored = ctx.io.mouse_pressed;
+        });
+        EXPECT_EQ(seen.empty(), c.held_back) << c.x << "," << c.y;
+        EXPECT_EQ(scroll == (Int2{0, 0}), c.held_back) << c.x << "," << c.y;
+        EXPECT_TRUE(restored.has(Mouse_Button::Left)) << c.x << "," << c.y;
+        ui.release();
+        frame();
+    }
+    EXPECT_TRUE(tour_running(tour));
+}
+
+// A step whose target name is empty never fails: the click advances and clicks nothing, the item shows the
+// modal window. A target recorded as all zero gives the point (0, 0), which clicks nothing either.
+TEST_F(Tour_Buttons, EmptyAndAllZeroTargetsClickNothing) {
+    add_rect_rect(registry, "zero", {0, 0, 0, 0}, false);
+    install_tour(tour, {Click{""}, Click{"zero"}, Item{"", "Modal", ""}});
+    ui.move(700, 500);
+    frame();
+    EXPECT_EQ(tour.step, 1);
+    EXPECT_EQ(tour.failures, 0);
+    EXPECT_EQ(tour.pending_click, (Int2{0, 0}));
+    frame();
+    EXPECT_EQ(tour.step, 2);
+    EXPECT_EQ(tour.pending_click, (Int2{0, 0}));
+    frame();
+    EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{700, 500})) << "no click was played";
+    EXPECT_FALSE(app_result.has(Widget_Result::Click));
+    EXPECT_EQ(tour.step, 2) << "the modal item waits for its button";
+    EXPECT_EQ(tour.failures, 0);
+    EXPECT_TRUE(shown_button().has_value()) << "no modal tour window";
+}
+
+// The registry: keep-first keeps the first rectangle of the frame, otherwise the last one recorded wins;
+// a new frame starts empty.
+TEST(Tour_Registry, KeepFirstAndOverwrite) {
+    Rect_Registry registry;
+    const Rect first{10, 20, 30, 40}, second{50, 60, 70, 80};
+    struct Case {
+        const char* name;
+        bool keep_first;
+        Rect expected;
+    } cases[] = {{"timeline/first_visible_toggle", true, first}, {"timeline/keys_body", false, second}};
+    for (const Case& c : cases) {
+        add_rect_rect(registry, c.name, first, c.keep_first);
+        add_rect_rect(registry, c.name, second, c.keep_first);
+        ASSERT_NE(find_rect(registry, c.name), nullptr) << c.name;
+        EXPECT_EQ(*find_rect(registry, c.name), c.expected) << c.name;
+    }
+    clear_rects(registry);
+    EXPECT_EQ(find_rect(registry, "timeline/keys_body"), nullptr);
+}
+
+// A panel of the tree placed and recorded: its handle by the FNV-1 hash of its name, its rectangle from the
+// tree, queued again for the caller's next cell. A name the tree does not know gives handle 0 and an
+// all-zero rectangle; without a tree nothing happens.
+TEST(Tour_Registry, TargetRectOfAPanel) {
+    Ui_Harness ui{{800, 600}};
+    Rect_Registry registry;
+    panel_tree::Panel_Tree tree;
+    const panel_tree::Id fnv1_of_a = 0x050c5d7e;  // the published FNV-1 (not FNV-1a) value of "a"
+    EXPECT_EQ(panel_tree::panel_id("a"), fnv1_of_a);
+    tree.handles[fnv1_of_a] = 5;
+    tree.rects[5] = {10, 20, 300, 200};
+    panel_tree::Handle h = 0, missing = 1, none = 1;
+    Rect next{}, next_missing{-1, -1, -1, -1};
+    ui.frame([&](Context& ctx) {
+        h = add_target_rect(ctx, registry, &tree, "a");
+        next = layout_next(ctx);
+        missing = add_target_rect(ctx, registry, &tree, "b");
+        next_missing = layout_next(ctx);
+        none = add_target_rect(ctx, registry, nullptr, "c");
+    });
+    EXPECT_EQ(h, 5);
+    EXPECT_EQ(next, (Rect{10, 20, 300, 200}));
+    ASSERT_NE(find_rect(registry, "a"), nullptr);
+    EXPECT_EQ(*find_rect(registry, "a"), (Rect{10, 20, 300, 200}));
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(next_missing, (Rect{0, 0, 0, 0}));
+    ASSERT_NE(find_rect(registry, "b"), nullptr);
+    EXPECT_EQ(*find_rect(registry, "b"), (Rect{0, 0, 0, 0}));
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(find_rect(registry, "c"), nullptr);
+    EXPECT_TRUE(ui.assertions.empty()) << ui.assertions[0];
 }
 
 TEST(Tour_Rings, RectsAndAlphasAtTwoTimes) {

@@ -130,8 +130,14 @@ void tour_input_gate(Context& ctx, Tour_State& tour) {
     tour.saved = {io.mouse_pressed, io.mouse_released, io.mouse_down};
     Rect bounds{0, 0, io.window_size[0], io.window_size[1]};
     if (!ctx.window_stack.empty()) bounds = ctx.window_stack.back()->rect;
+    // Where the pointer is, whichever window it is over: the band above the window lies outside its clip,
+    // and a window on top of the root must not take real presses either.
     const Rect band{0, 0, bounds.w / 2, bounds.y};
-    if (mouse_over(ctx, bounds) || mouse_over(ctx, band)) {
+    const auto inside = [&](Rect r) {
+        const Int2 p = io.mouse_pos;
+        return p[0] >= r.x && p[0] < r.x + r.w && p[1] >= r.y && p[1] < r.y + r.h;
+    };
+    if (inside(bounds) || inside(band)) {
         io.mouse_down = {};
         io.mouse_pressed = {};
         io.mouse_released = {};
