@@ -2,7 +2,11 @@
 // its own copy of the command text), the fade, the lit boxes of held buttons and modifiers, the software
 // cursor's visibility and the flash bars.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +136,46 @@ TEST_F(Input_Overlays, FeedbackLightsHeldButtonsAndModifiersAndListsStrokes) {
     ASSERT_EQ(history->entries.size(), 1u);
     EXPECT_EQ(qui::key_stroke_to_string(history->entries[0].stroke), "K");
     EXPECT_TRUE(ui.assertions.empty()) << ui.assertions[0];
+}
+
+// The history is a state object of the UI context: its entries and their command texts stay until the
+// context ends and are freed with it (under the address sanitizer freed memory reads as poisoned).
+TEST_F(Input_Overlays, HistoryStorageIsFreedWhenTheUiContextEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+    auto ui = std::make_unique<Ui_Harness>(qui::Int2{800, 600});
+    application().input_feedback_enabled = true;
+    // A command name longer than a string keeps in place, so the entry's copy has storage of its own.
+    qui::add_shortcut(&ui->ctx().io.shortcuts, "j", "toggle-input-feedback-for-recordings");
+    for (qui::Key k : {qui::Key::J, qui::Key::K, qui::Key::J}) {
+        ui->tap(k);
+        ui->frame([](qui::Context& ctx) { input_overlays(ctx); });
+        ui->advance(0.1);
+    }
+    auto [history, found] =
+        qui::get_state_object_by_id<Input_Feedback_History>(ui->ctx(), ui->id("##input_feedback_state"));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(history->entries.size(), 3u);
+    ASSERT_EQ(history->entries[0].command, "toggle-input-feedback-for-recordings");
+    EXPECT_EQ(history->entries[1].command, "");
+    const void* entries = history->entries.data();
+    const char* command = history->entries[0].command.data();
+    const auto* in_place = reinterpret_cast<const char*>(&history->entries[0].command);
+    ASSERT_FALSE(command >= in_place && command < in_place + sizeof(std::string)) << "the text is kept in place";
+
+    // Off, the overlay is not drawn and the history keeps its entries.
+    application().input_feedback_enabled = false;
+    ui->tap(qui::Key::K);
+    ui->frame([](qui::Context& ctx) { input_overlays(ctx); });
+    EXPECT_EQ(history->entries.size(), 3u);
+    EXPECT_EQ(__asan_address_is_poisoned(entries), 0);
+    EXPECT_EQ(__asan_address_is_poisoned(command), 0);
+
+    ui.reset();
+    EXPECT_EQ(__asan_address_is_poisoned(entries), 1) << "the entries outlive the UI context";
+    EXPECT_EQ(__asan_address_is_poisoned(command), 1) << "the command text outlives the UI context";
+#else
+    GTEST_SKIP() << "needs the address sanitizer to see freed memory";
+#endif
 }
 
 u64 fixed_bits() { return 0x8000000000000000ull; }
