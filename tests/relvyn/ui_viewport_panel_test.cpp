@@ -1,9 +1,10 @@
 // The viewport panel's body through the headless UI harness: the strip's header widths and places, its
 // lists' rows and ticks, rows clicked in their popups and applied by the dispatcher, the View toggles, the
-// rows of the View menu's Rendering and Quality sub-menus, the
-// camera header's labels, the notice's pixels, the graph-error notice that replaces the view, the manipulator commands (also
-// one performed during the notice), the switcher's highlight, the statistics box's busy countdown, the
-// framerate ring and the used-memory sum.
+// rows of the View menu's Rendering and Quality sub-menus, the camera header's labels (also as drawn for a
+// disabled current camera and for an id that names no camera), the notice's pixels, the graph-error notice
+// that replaces the view, the manipulator commands (also one performed during the notice: taken after it,
+// or lost once expired), the switcher's highlight, the statistics box's busy countdown, the framerate ring
+// and the used-memory sum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "graph/graph.h"
@@ -36,6 +38,7 @@
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/terrain.h"
 #include "relvyn/ui/dispatcher.h"
+#include "relvyn/ui/shortcuts.h"
 #include "relvyn/ui/viewport_camera.h"
 #include "relvyn/ui/viewport_panel.h"
 #include "qui/widget_fixture.h"
@@ -393,6 +396,60 @@ TEST_F(Viewport_Panel, CameraHeaderLabels) {
     EXPECT_EQ(viewport_camera_label(project, disabled), "Camera 0");
 }
 
+// The atlas places of the glyphs the "#Cameras" header (the strip's leftmost, drawn last) drew, in order:
+// two headers that read the same text draw the same list.
+std::vector<std::pair<f32, f32>> camera_header_glyphs(test_support::Ui_Harness& ui) {
+    qui::Rect header;
+    for (int i = 0; i < 2; ++i)  // glyphs met for the first time are in the atlas by the second frame
+        ui.frame([&](qui::Context& ctx) {
+            qui::layout_queue_rect(ctx, {0, 0, 800, 24});
+            ui_viewport_dropdown_menus(ctx);
+            header = ctx.last_rect;
+        });
+    std::vector<std::pair<f32, f32>> out;
+    for (const test_support::Decoded_Primitive& p : ui.decode().primitives)
+        if (p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.texture != u32(qui::Texture_Id::Icons) &&
+            p.x >= header.x && p.x < header.x + header.w && p.y < header.y + header.h)
+            out.push_back({p.uv0_x, p.uv0_y});
+    return out;
+}
+
+TEST_F(Viewport_Panel, TheCamerasHeaderNamesTheCurrentCamera) {
+    auto* first = add<nodes::Node_Camera>();
+    auto* off = add<nodes::Node_Camera>();
+    off->node.node.disabled = true;
+    auto* named = add<nodes::Node_Camera>();
+    auto* noise = add<nodes::Node_Heightmap_Noise>();
+    noise->node.node.label = "Sunset";  // what the header would show if it read the node as a camera
+    // What the header draws for a text: the named camera's label, with that camera current.
+    const auto drawn_as = [&](const std::string& text) {
+        named->node.node.label = text;
+        project->current_camera = i64(named->node.node.id);
+        auto glyphs = camera_header_glyphs(ui);
+        named->node.node.label = "Named";
+        return glyphs;
+    };
+    ASSERT_NE(drawn_as("Camera 0"), drawn_as("Camera 1")) << "the glyph lists tell the texts apart";
+    struct Case {
+        const char* what;
+        i64 current;
+        std::string reads;
+    };
+    const Case cases[] = {
+        {"the disabled, unlabelled camera", i64(off->node.node.id), "Camera 0"},
+        {"the first enabled camera", i64(first->node.node.id), "Camera 1"},
+        {"a labelled Noise node", i64(noise->node.node.id), "Default"},
+        {"an id of no node", 987654, "Default"},
+        {"no id", 0, "Default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto expected = drawn_as(c.reads);
+        project->current_camera = c.current;
+        EXPECT_EQ(camera_header_glyphs(ui), expected);
+    }
+}
+
 TEST_F(Viewport_Panel, ADentWithoutWarpShowsTheNoticeInsteadOfTheView) {
     EXPECT_EQ(viewport_notice_heading(1), "For the simulation to render the following step needs to be taken:");
     EXPECT_EQ(viewport_notice_heading(2), "For the simulation to render the following steps needs to be taken:");
@@ -503,6 +560,35 @@ TEST_F(Viewport_Panel, ACommandDuringTheNoticeIsTakenByTheFirstFrameWithoutIt) {
     graph::remove_node(project->graph, &dent->node.node);
     frame();
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Rotate);
+}
+
+TEST_F(Viewport_Panel, AStrokeDuringTheNoticeIsLostWhenItExpiresBeforeTheNoticeGoes) {
+    // A performed command expires once it is three frames old; "q" pressed in a notice frame is taken by
+    // the first frame without the notice within that time, and never after it.
+    register_default_shortcuts(ui.ctx());
+    auto* noise = add<nodes::Node_Heightmap_Noise>();
+    project->graph->active_node_id = noise->node.node.id;
+    struct Case {
+        int more_notice_frames;  // after the one whose input held the stroke
+        bool taken;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
+        SCOPED_TRACE(c.more_notice_frames);
+        auto* dent = add<nodes::Node_Heightmap_Dent>();
+        project->graph->active_node_id = noise->node.node.id;
+        qrf::gizmos::manip_mode = Manip_Mode::Rotate;
+        frame();
+        ui.tap(qui::Key::Q);
+        frame();
+        for (int i = 0; i < c.more_notice_frames; ++i) frame();
+        EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Rotate) << "taken during the notice";
+        graph::remove_node(project->graph, &dent->node.node);
+        frame();
+        EXPECT_EQ(qrf::gizmos::manip_mode, c.taken ? Manip_Mode::Move : Manip_Mode::Rotate);
+        frame();
+        frame();
+        EXPECT_EQ(qrf::gizmos::manip_mode, c.taken ? Manip_Mode::Move : Manip_Mode::Rotate) << "taken later";
+    }
 }
 
 TEST_F(Viewport_Panel, TheUpdateQueueLineStaysForTenFramesAfterTheWork) {
