@@ -19,6 +19,7 @@
 #include "qui/context.h"
 #include "qui/graph/node_ui.h"
 #include "qui/graph/parameters/parameters.h"
+#include "qui/icons.h"
 #include "qui/layout.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
@@ -487,6 +488,58 @@ TEST_F(Param_Tag, ColourSelectorPreviews) {
     for (const auto& p : ui.decode().primitives)
         if (p.color == expected && i32(p.w) == color.last.w) drawn = true;
     EXPECT_TRUE(drawn);
+}
+
+// The link a graph never makes through the link rules (the selector's input takes only a colour gradient
+// node), made directly: the selector must not take whatever feeds it for a gradient.
+void feed_unchecked(graph::Output_Pin* out, graph::Input_Pin* in) {
+    out->links.push_back(in);
+    in->links.push_back(out);
+}
+
+TEST_F(Param_Tag, ColourSelectorFedByAnotherNodeShowsTheUnconnectedNotice) {
+    graph::Node* selector = add("Node_Color_Selector");
+    graph::Node* constant = add("Node_Color");
+    graph::Node* other_selector = add("Node_Color_Selector");
+    graph::Node* gradient = add("Node_Color_Gradient");
+    ASSERT_TRUE(selector && constant && other_selector && gradient);
+    ASSERT_FALSE(constant->outputs.empty());
+    ASSERT_FALSE(other_selector->outputs.empty());
+
+    // The frame's textured quads other than icons: the glyphs of the row's texts and the gradient image.
+    struct Quad {
+        f32 x, y, w, h;
+        u32 texture;
+        bool operator==(const Quad&) const = default;
+    };
+    auto preview_row = [&] {
+        row(selector, "#gradient_preview");
+        std::vector<Quad> quads;
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.texture != u32(qui::Texture_Id::Icons))
+                quads.push_back({p.x, p.y, p.w, p.h, p.texture});
+        return quads;
+    };
+    // Unconnected: the label and the notice, one quad for each character (an empty one for a space).
+    const std::vector<Quad> notice = preview_row();
+    EXPECT_EQ(notice.size(), std::string_view("Input gradient").size() + std::string_view("No color gradient connected").size());
+
+    struct Source {
+        const char* name;
+        graph::Node* node;
+    };
+    for (const auto& [name, source] : {Source{"a colour constant", constant}, Source{"another colour selector", other_selector}}) {
+        SCOPED_TRACE(name);
+        feed_unchecked(source->outputs[0], selector->inputs[0]);
+        EXPECT_EQ(preview_row(), notice);
+        graph::unlink_pin(source->outputs[0], selector->inputs[0]);
+    }
+
+    // A gradient node in the same place shows its gradient instead of the notice.
+    ASSERT_TRUE(graph::link_pin(&registry, gradient->outputs[0], selector->inputs[0]).ok);
+    const std::vector<Quad> shown = preview_row();
+    EXPECT_NE(shown, notice);
+    EXPECT_LT(shown.size(), notice.size());
 }
 
 // ---- Envelope -------------------------------------------------------------------------------------------
