@@ -12,8 +12,13 @@
 #include "qui/io.h"
 #include "qui/style.h"
 #include "relvyn/ui/information_windows.h"
+#include "qui/icons.h"
+#include "qui/renderer/draw_list.h"
 #include "relvyn/ui/main.h"
+#include "relvyn/ui/project_settings.h"
+#include "project_settings_fixture.h"
 #include "shell_fixture.h"
+#include "support/draw_list_decoder.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -157,6 +162,138 @@ TEST_F(Information_Windows, NotesLinksMayOpenWindowsButNeverQuitOrEdit) {
     for (std::string_view no : {"quit", "force-quit", "project-new", "project-open", "project-save", "undo", "delete",
                                 "paste", "cut", "toggle-debug", ""})
         EXPECT_FALSE(allowed.allows(no)) << no;
+}
+
+// The Project Settings window and the information windows on one headless UI, drawn in the main
+// window's order: the open-window request, Project Settings, then the four.
+class Project_Notes_Window : public project_settings_test::Project_Settings_Fixture {
+protected:
+    void both_frame() {
+        ui->raw_frame([](qui::Context& c) {
+            handle_open_window_request(c, application().window_to_open);
+            ui_project_settings(c);
+            information_windows(c);
+        });
+        ui->advance(0.5);
+    }
+    void notes_frame() {
+        ui->raw_frame([](qui::Context& c) {
+            handle_open_window_request(c, application().window_to_open);
+            information_windows(c);
+        });
+        ui->advance(0.5);
+    }
+    qui::Window* notes_window() {
+        auto it = ctx().window_state.find(qui::get_id(ctx(), PROJECT_NOTES_WINDOW));
+        return it == ctx().window_state.end() ? nullptr : it->second;
+    }
+    // The glyphs the last frame drew in the notes window's body (below its title bar).
+    usize notes_glyphs() {
+        const qui::Window* w = notes_window();
+        if (!w || !w->open) return 0;
+        const i32 body_top = w->rect.y + ctx().style.size(qui::Size_Id::Title_Height);
+        usize n = 0;
+        for (const auto& p : ui->decode().primitives)
+            if (p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.texture != u32(qui::Texture_Id::Icons) &&
+                p.z_index == w->z_index && p.y >= f32(body_top) && p.x >= f32(w->rect.x) && p.x < f32(w->rect.x + w->rect.w))
+                ++n;
+        return n;
+    }
+    // Moves the pointer over the notes' first lines until a link is hovered (its underline drawn in the
+    // accent colour); the point, or {-1, -1}.
+    qui::Int2 point_at_link() {
+        const qui::Window* w = notes_window();
+        if (!w) return {-1, -1};
+        const qui::Color accent = ctx().style.color(qui::Color_Id::Accent);
+        const i32 top = w->rect.y + ctx().style.size(qui::Size_Id::Title_Height);
+        for (i32 y = top; y < top + 80; y += 3)
+            for (i32 x = w->rect.x + 4; x < w->rect.x + 120; x += 8) {
+                ui->move(x, y);
+                notes_frame();
+                if (ctx().hover_id == 0) continue;
+                for (const auto& p : ui->decode().primitives)
+                    if (p.kind == qui::renderer::Prim_Kind::Rect && p.color == accent && p.z_index == w->z_index) return {x, y};
+            }
+        return {-1, -1};
+    }
+};
+
+TEST_F(Project_Notes_Window, NotesTypedInProjectSettingsShowInTheSameFrame) {
+    Project* p = make_current(make_project());
+    select_section("Notes");
+    ASSERT_TRUE(click(address_id(&p->settings.notes_text)));
+    application().window_to_open = std::string(PROJECT_NOTES_WINDOW);
+    both_frame();
+    both_frame();
+    ASSERT_NE(notes_window(), nullptr);
+    ASSERT_TRUE(notes_window()->open);
+    ASSERT_EQ(ctx().active_id, address_id(&p->settings.notes_text)) << "the notes box keeps the keyboard";
+    const usize empty = notes_glyphs();
+
+    // Each frame's typing reaches the notes window in that frame, not the next.
+    ui->type("Ridge");
+    both_frame();
+    EXPECT_EQ(p->settings.notes_text, "Ridge");
+    EXPECT_EQ(notes_glyphs(), empty + 5);
+    ui->key_press(qui::Key::Return);
+    both_frame();
+    ui->key_release(qui::Key::Return);
+    ui->type("alps");
+    both_frame();
+    EXPECT_EQ(p->settings.notes_text, "Ridge\nalps");
+    EXPECT_EQ(notes_glyphs(), empty + 9);
+
+    // Notes changed on the project record itself, in the frame, before the windows draw.
+    ui->raw_frame([&](qui::Context& c) {
+        p->settings.notes_text = "Dunes";
+        ui_project_settings(c);
+        information_windows(c);
+    });
+    EXPECT_EQ(notes_glyphs(), empty + 5);
+}
+
+TEST_F(Project_Notes_Window, ProjectLinksOpenOnlyAnExistingRegularFile) {
+    const std::string other = maps + "/other.relvyn";
+    write_project(other, 3);
+    struct Case {
+        const char* name;
+        std::string target;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"a missing file", maps + "/missing.relvyn", false},
+        {"a folder", maps, false},
+        {"a project file", other, true},
+    };
+    qui::Int2 first_point{-1, -1};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Project* p = make_current(make_project());
+        // The same label for every target: the link lies in the same place each time.
+        p->settings.notes_text = "project://" + k.target + "##The other project";
+        application().window_to_open = std::string(PROJECT_NOTES_WINDOW);
+        notes_frame();
+        notes_frame();
+        const qui::Int2 at = point_at_link();
+        ASSERT_GE(at[0], 0) << "no link hovered";
+        if (first_point[0] < 0) first_point = at;
+        EXPECT_EQ(at, first_point);
+        ui->press();
+        notes_frame();
+        ui->release();
+        notes_frame();
+        EXPECT_FALSE(application().dialog.open) << application().dialog.title;
+        if (k.opens) {
+            ASSERT_NE(current_project(), p);
+            EXPECT_EQ(current_project()->path, other);
+            EXPECT_EQ(current_project()->graph->nodes.size(), 3u);
+        } else {
+            EXPECT_EQ(current_project(), p);
+            EXPECT_TRUE(p->path.empty());
+        }
+        ui->move(0, 0);
+        notes_frame();
+    }
 }
 
 }  // namespace
