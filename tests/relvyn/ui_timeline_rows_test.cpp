@@ -15,6 +15,7 @@
 #include "graph/graph.h"
 #include "graph/graph_fixture.h"
 #include "qui/context.h"
+#include "qui/graph/parameters/parameters.h"
 #include "qui/icons.h"
 #include "qui/label.h"
 #include "qui/layout.h"
@@ -24,6 +25,7 @@
 #include "relvyn/app/app.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
+#include "relvyn/ui/parameters.h"
 #include "relvyn/ui/timeline.h"
 #include "relvyn/ui/timeline_curve_editor.h"
 #include "support/ui_harness.h"
@@ -427,6 +429,25 @@ TEST_F(Timeline_Rows, TheParameterMenuOffersSetBoundsUnlessTheBoundsAreFixed) {
     EXPECT_EQ(open_popups(), 0u);
     EXPECT_FALSE(n->parameter_automation.contains(P_SEED));
     EXPECT_TRUE(n->parameter_automation.contains(P_TINT));
+}
+
+// "Show Parameter" is a request to the parameter panel: the panel the application draws takes it (it
+// scrolls to the row once and clears the scroll).
+TEST_F(Timeline_Rows, ShowParameterReachesTheParameterPanel) {
+    add_key(lane(n, P_SEED), 1, 0.5);
+    frame();
+    click(open_menu({60, h + h / 2})[2]);
+    qui::graph::parameters::Parameter_Focus& request = timeline_parameter_focus_request();
+    ASSERT_TRUE(request.scroll);
+    ASSERT_EQ(request.param_index, P_SEED);
+    std::vector<u64> selected{n->id};
+    ui.frame([&](qui::Context& ctx) {
+        qui::graph::parameters::Parameter_Panel_Context pctx = parameters_panel_context(g, &selected);
+        qui::layout_row(ctx, {0}, {0}, true);
+        qui::graph::parameters::parameters_node(ctx, &pctx, n, core::context().temp_allocator);
+    });
+    EXPECT_FALSE(request.scroll);
+    EXPECT_EQ(request.param_index, P_SEED);  // the highlight keeps fading from the request's time
 }
 
 // ---- The curve editor's view fitted to every key ---------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "relvyn/ui/nodes.h"
 #include "relvyn/ui/parameters.h"
 #include "relvyn/ui/parameters_param_tag.h"
+#include "relvyn/ui/timeline.h"
 
 namespace relvyn {
 
@@ -403,7 +404,8 @@ qp::Parameter_Panel_Context parameters_panel_context(::graph::Graph_Context* gra
     c.image_dimension_presets = &app.settings.image_dimension_presets;
     c.color_picker_state = &app.color_presets;
     c.current_time = project ? project->time : 0;
-    c.focus_request = nullptr;
+    // The timeline's "Show Parameter" points the panel at a parameter through this request.
+    c.focus_request = &timeline_parameter_focus_request();
     c.selected_node_ids = selection;
     c.tour_targets = &app.tour_rects.rects;
     c.dialogs = &app.dialog;
