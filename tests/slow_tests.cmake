@@ -72,6 +72,7 @@ set_tests_properties(Program_Graph.DragLinksOntoAnInputThenReplaceItAndSave PROP
 set_tests_properties(Program_Main_Window.TheFirstClickLandsOnTheTabUnderThePointer PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Graph_Panel.RandomizeKeepsEverySavedValueAndFullWindowFillsTheWindow PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Home_Screen_Lists.TabsWithTheirCardsAVideoLinkAndARecentProject PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(Program_Home_Screen_Lists.ATemplateCardOpensTheTemplateUntitled PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Graph_Menus.SearchReturnAddsABlurAndADroppedLinkAddsALinkedRenderer PROPERTIES RUN_SERIAL TRUE)
 # The viewport's program runs wait on screenshots of a rendering view: alone, a slow frame cannot swallow
 # their strokes.

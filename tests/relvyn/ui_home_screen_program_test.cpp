@@ -2,8 +2,10 @@
 // (kept as home_page.png); a click on "New Project" creates the default project and shows the panels
 // (new_project.png). A second run with its own exe folder (presets and templates written by the project
 // writer with flipbook thumbnails and tags), recent projects in config.ini and the video lists on a local
-// HTTPS server: Home, Learn, Presets searched for "alp" and My Projects as PNG screenshots; a Learn
-// video card runs the stand-in xdg-open with its https watch link; a recent project's card opens it.
+// HTTPS server: Home, Learn, Presets searched for "alp" and My Projects, by date and then by name, as PNG
+// screenshots; a Learn video card runs the stand-in xdg-open with its https watch link; a recent project's
+// card opens it. A third run: a template's card opens the template as an untitled project, which the
+// save key stroke then saves through the save dialog (a stand-in zenity), leaving the template as it was.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -124,13 +126,14 @@ TEST(Program_Home_Screen, TheHomePageAndNewProject) {
 
 // ---- The tabs with real lists ----------------------------------------------------------------------------
 
-// A JPG flipbook sheet of columns x rows frames of 32 x 16 pixels, each frame one colour.
-std::vector<u8> flipbook_jpg(int columns, int rows) {
+// A JPG flipbook sheet of columns x rows frames of 32 x 16 pixels, each frame one colour (the colours of
+// frames first_frame, first_frame + 1, ...).
+std::vector<u8> flipbook_jpg(int columns, int rows, int first_frame = 0) {
     const int w = 32 * columns, h = 16 * rows;
     std::vector<u8> rgb(usize(w * h * 3));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int frame = (y / 16) * columns + x / 32;
+            const int frame = first_frame + (y / 16) * columns + x / 32;
             u8* p = &rgb[usize((y * w + x) * 3)];
             p[0] = u8(60 + 25 * frame);
             p[1] = u8(200 - 20 * frame);
@@ -171,15 +174,15 @@ protected:
     }
 
     // A project file by the project writer: one Noise node on the smallest terrain, the tags, and a
-    // flipbook thumbnail of columns x rows frames.
-    void write_project(const std::string& path, std::vector<std::string> tags, int columns, int rows) {
+    // flipbook thumbnail of columns x rows frames (coloured from `first_frame` on).
+    void write_project(const std::string& path, std::vector<std::string> tags, int columns, int rows, int first_frame = 0) {
         relvyn::Project* p = relvyn::new_project_with_graph();
         p->settings.terrain_size_in_meters = 128;
         p->settings.planet_resolution = 128;
         auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
         graph::add_node_without_selecting(p->graph, graph::new_node(&registry, type));
         for (const std::string& t : tags) relvyn::project_add_tag(p, t);
-        p->thumbnail = qui::thumbnail::thumbnail_from_jpg(flipbook_jpg(columns, rows));
+        p->thumbnail = qui::thumbnail::thumbnail_from_jpg(flipbook_jpg(columns, rows, first_frame));
         ASSERT_NE(p->thumbnail, nullptr);
         p->thumbnail->columns = columns;
         p->thumbnail->rows = rows;
@@ -202,8 +205,10 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     write_project(box->app_dir + "/presets/dune_sea.relvyn", {"deserts"}, 1, 1);
     write_project(box->app_dir + "/presets/alpha_peaks.relvyn", {"alps"}, 2, 2);
     write_project(box->app_dir + "/templates/canyon_start.relvyn", {}, 4, 2);
-    const std::string older = box->work_dir + "/older_valley.relvyn", newer = box->work_dir + "/newer_glacier.relvyn";
-    write_project(older, {}, 1, 1);
+    // By name the older project comes first, by date the newer one. The older one's picture is the one
+    // blue frame (the colour of frame 9), which none of the newer one's frames comes near.
+    const std::string older = box->work_dir + "/older_valley.relvyn", newer = box->work_dir + "/zenith_glacier.relvyn";
+    write_project(older, {}, 1, 1, 9);
     write_project(newer, {}, 4, 2);
     fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(50));
 
@@ -325,12 +330,40 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     // My Projects: the two recent projects (newest first by modification date).
     click(90, tab_y(3));
     const int projects_row_y = content_top + 40 + 32 + 30 + 100;
+    auto blue = [&](int x, int y) {
+        const auto c = pic.at(x, y);
+        return c[2] > 170 && c[1] < 50 && c[0] < 80;
+    };
     EXPECT_TRUE(wait_for(
         [&] {
             pic = shot("my_projects");
-            return pic.ok() && bright(card_x, projects_row_y) && bright(card_left(1) + 150, projects_row_y);
+            return pic.ok() && bright(card_x, projects_row_y) && bright(card_left(1) + 150, projects_row_y) &&
+                   !blue(card_x, projects_row_y) && blue(card_left(1) + 150, projects_row_y);
         },
-        30));
+        30))
+        << "the newer project first, the older (blue) one second";
+
+    // Sorted by name: the sort field's dropdown (the left of the 250-unit cell under the header), then its
+    // first entry, "Name"; the older project comes first.
+    {
+        test_support::Frame_Pointer pointer(display, window, program->end_fd());
+        const int sort_y = content_top + 40 + 16;
+        bool sorted = false;
+        for (int attempt = 0; attempt < 4 && !sorted && !program->ended(); ++attempt) {
+            pointer.click(panel_x + 100, sort_y);
+            pointer.frames(2);
+            shot("my_projects_sort_field");
+            pointer.click(panel_x + 100, sort_y + 32);
+            pointer.frames(2);
+            test_support::Window_Drawn drawn(display, window);
+            do {
+                pic = shot("my_projects_by_name");
+                sorted = pic.ok() && blue(card_x, projects_row_y) && bright(card_left(1) + 150, projects_row_y) &&
+                         !blue(card_left(1) + 150, projects_row_y);
+            } while (!sorted && drawn.wait(program->end_fd(), 5));
+        }
+        EXPECT_TRUE(sorted) << "by name: the older (blue) project first";
+    }
 
     // Home again: the older recent project's card (the second, newest first) opens it, and the panels
     // replace the page.
@@ -353,6 +386,85 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     // The opened project became the most recent one, the last of the list.
     const std::string config = test_support::read_whole_file(box->app_dir + "/config.ini");
     EXPECT_NE(config.find("project0 = " + newer + "\nproject1 = " + older), std::string::npos) << config;
+}
+
+// A template's card on Home opens the template as an untitled project: the panels replace the page, and
+// the save key stroke asks the save dialog (a stand-in zenity choosing a new file) instead of writing over
+// the template.
+TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
+    fs::create_directories(box->app_dir + "/templates");
+    const std::string template_path = box->app_dir + "/templates/canyon_start.relvyn";
+    write_project(template_path, {}, 4, 2);
+    const std::string template_bytes = test_support::read_whole_file(template_path);
+    ASSERT_FALSE(template_bytes.empty());
+    const std::string chosen = box->work_dir + "/from_template.relvyn";
+    const std::string calls = box->work_dir + "/zenity-calls.txt";
+    box->add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
+                            "echo \"$*\" >> '" + calls + "'\n"
+                            "echo '" + chosen + "'\n");
+    std::ofstream(box->app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string()
+                                                << "\nplay_on_load = true\ndialog_provider = zenity\n";
+
+    std::unique_ptr<test_support::Running_Program> program = box->start({}, 600);
+    unsigned long window = 0;
+    wait_for(
+        [&] {
+            const auto w = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+            if (!w.empty()) window = w.front();
+            return window != 0 || program->ended();
+        },
+        240);
+    ASSERT_NE(window, 0u) << program->wait().err;
+    const qui::Style style = qui::default_style();
+    const qui::Color accent = style.color(qui::Color_Id::Accent);
+    const qui::Color placeholder_free = style.color(qui::Color_Id::Background2);
+    auto shot = [&](const std::string& name) {
+        const std::string path = OUTPUT + "/" + name + ".png";
+        return display.screenshot(window, path) ? read_png(path) : Picture{};
+    };
+    Picture pic;
+    int new_project_y = -1;
+    {
+        test_support::Window_Drawn drawn(display, window);
+        do {
+            pic = shot("template_home");
+            if (pic.ok()) new_project_y = accent_run_middle(pic, 60, accent);
+        } while (new_project_y < 0 && drawn.wait(program->end_fd(), 60));
+    }
+    ASSERT_GE(new_project_y, 0) << "no home page";
+
+    // Without recent projects "Start From" heads the page: a gap of 10, the header, then the card.
+    const int content_top = 38 + 24, card_x = 305 + 150, card_y = content_top + 10 + 40 + 100;
+    {
+        test_support::Window_Drawn drawn(display, window);
+        do {
+            pic = shot("template_home");
+        } while (!(pic.ok() && !near(pic.at(card_x, card_y), placeholder_free)) && drawn.wait(program->end_fd(), 30));
+    }
+    ASSERT_FALSE(near(pic.at(card_x, card_y), placeholder_free)) << "the template's card shows no thumbnail";
+
+    test_support::Frame_Pointer pointer(display, window, program->end_fd());
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened && !program->ended(); ++attempt) {
+        pointer.click(card_x, card_y);
+        test_support::Window_Drawn drawn(display, window);
+        do {
+            pic = shot("template_opened");
+            opened = pic.ok() && !near(pic.at(60, new_project_y), accent);
+        } while (!opened && drawn.wait(program->end_fd(), 10));
+    }
+    ASSERT_TRUE(opened) << "the template's card did not open it";
+
+    // Untitled: saving asks for a file, and the template is left as it was.
+    ASSERT_TRUE(pointer.key("ctrl+s"));
+    EXPECT_TRUE(wait_for([&] { return fs::exists(chosen) || program->ended(); }, 60)) << "nothing saved";
+    EXPECT_TRUE(fs::exists(chosen));
+    EXPECT_NE(test_support::read_whole_file(calls).find("--save"), std::string::npos) << test_support::read_whole_file(calls);
+    EXPECT_EQ(test_support::read_whole_file(template_path), template_bytes);
+
+    program->signal(SIGTERM);
+    const test_support::Program_Result& res = program->wait();
+    EXPECT_EQ(res.exit_code, 0) << res.err;
 }
 
 }  // namespace
