@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,37 @@ TEST_F(Menu_Bar, TheControlsDriveTheWindowByItsStateAndTheEmptyBarIsTheDragArea)
     EXPECT_EQ(maximized_window, nullptr);
     click(ui, W - 96 - 24, BAR / 2);
     EXPECT_EQ(minimized_window, fake_window);
+}
+
+// SDL asks about a press before the next frame has read the pointer: with the flag of a frame that saw the
+// pointer on the free bar, a press the pointer made after leaving it (below the bar, or on a title or a
+// control) is a click, not a window drag that would swallow it.
+TEST_F(Menu_Bar, AfterAFrameOnTheFreeBarOnlyPressesOnTheFreeBarDragTheWindow) {
+    Ui_Harness ui({W, 600});
+    ui.window_rect = {0, 0, W, 600};
+    application().update_available = true;
+    frame(ui);
+    std::vector<i32> titles;
+    for (std::string_view title : {"File", "Edit", "Settings", "Help"}) titles.push_back(title_x(ui, title));
+    ui.move(W / 2 + 7, BAR / 2);
+    frame(ui);
+    frame(ui);
+    ASSERT_TRUE(platform.title_draggable);
+    const i32 spacing = ui.ctx().style.size(qui::Size_Id::Spacing_X);
+    const struct {
+        i32 x, y;
+        bool drags;
+    } cases[] = {
+        {W / 2 + 7, BAR / 2, true},
+        {W / 2 + 7, 300, false},   // below the bar
+        {W / 2 + 7, BAR, false},   // the first row below it
+        {W - 24, BAR / 2, false},  // the close control
+        {W - 48 - 24, 2, false},   // maximize, at the top of its cell
+        {W - 3 * 48 - spacing - 50 - spacing - 55, BAR / 2, false},  // the update notice
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qui::sdl::title_drag_at(platform, {c.x, c.y}), c.drags) << c.x << "," << c.y;
+    for (i32 x : titles) EXPECT_FALSE(qui::sdl::title_drag_at(platform, {x, BAR / 2})) << x;
 }
 
 TEST_F(Menu_Bar, TheHomeButtonAndReturnToProjectToggleTheHomeScreenWhichHidesTheMenus) {

@@ -289,7 +289,10 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
     const Rect strip = qui::layout_next(ctx, false);
     const bool over_strip = qui::mouse_over(ctx, strip);
     const bool draggable = ctx.hover_id == 0 && over_strip;
-    if (app.platform) app.platform->title_draggable = draggable;
+    // The strip is the drag handle except where its widgets are; the hit test checks a press's own point
+    // against these, since the pointer may have moved between this frame and the press.
+    std::vector<Rect> holes;
+    const auto hole = [&] { holes.push_back(ctx.last_rect); };
 
     const i32 pad_y = ctx.style.size(Size_Id::Padding_Y);
     const Rect inset{strip.x, strip.y + pad_y, strip.w, std::max(0, strip.h - 2 * pad_y)};
@@ -306,6 +309,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         qui::button(ctx, "##home", "home",
                     qui::Widget_Opts{Widget_Opt::No_Highlight, Widget_Opt::No_Frame, Widget_Opt::Hand_Cursor})
             .has(Widget_Result::Submit);
+    hole();
 
     const bool has_notes = project && !project->settings.notes_text.empty();
     if (app.show_home_screen) {
@@ -314,6 +318,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         if (qui::button(ctx, "Return to Project", "back", qui::Widget_Opts{Widget_Opt::No_Ellipses, Widget_Opt::Hand_Cursor})
                 .has(Widget_Result::Submit))
             toggle_home = true;
+        hole();
     } else {
         // Menus: the titles follow each other without gaps.
         qui::push_size(ctx, Size_Id::Spacing_X, Unit(0));
@@ -321,6 +326,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         Menu_Bar_State state;
         const auto menu = [&](std::string_view title, auto&& draw) {
             menu_bar_item(ctx, state, title);
+            hole();
             const bool open = qui::begin_dropdown_popup(ctx, dropdown_name(title));
             if (open) draw();
             qui::end_popup(ctx, open);
@@ -346,6 +352,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
     // Right group, from the right edge inwards.
     qui::layout_queue_rect(ctx, area.right(unit(ctx, 48), 0));
     if (menu_bar_icon_button(ctx, "close", Color_Id::Error)) qui::perform_shortcut(ctx, "quit");
+    hole();
     const bool maximized = app.platform && app.platform->maximized;
     qui::layout_queue_rect(ctx, area.right(unit(ctx, 48), 0));
     if (menu_bar_icon_button(ctx, maximized ? "restore" : "maximize", Color_Id::Background4) && app.platform &&
@@ -353,13 +360,17 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         if (maximized) qui::sdl::sdl_calls.restore_window(app.platform->window);
         else qui::sdl::sdl_calls.maximize_window(app.platform->window);
     }
+    hole();
     qui::layout_queue_rect(ctx, area.right(unit(ctx, 48), spacing));
     if (menu_bar_icon_button(ctx, "minimize", Color_Id::Background4) && app.platform && app.platform->window)
         qui::sdl::sdl_calls.minimize_window(app.platform->window);
+    hole();
     badge(ctx, area.right(unit(ctx, 50), spacing));
     if (app.update_available) {
-        qui::layout_queue_rect(ctx, area.right(unit(ctx, 110), spacing));
+        const Rect notice = area.right(unit(ctx, 110), spacing);
+        qui::layout_queue_rect(ctx, notice);
         update_notice(ctx, app, project);
+        holes.push_back(notice);  // after the notice's tooltip, `last_rect` may be the tooltip's
     }
     if (has_notes) {
         qui::layout_queue_rect(ctx, area.right(unit(ctx, 32), spacing));
@@ -367,9 +378,15 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
                                     Widget_Opt::No_Ellipses, Widget_Opt::Hand_Cursor};
         if (qui::button(ctx, "###project_notes", "notes", opts).has(Widget_Result::Submit))
             app.window_to_open = std::string(PROJECT_NOTES_WINDOW);
+        hole();
     }
 
     project_name(ctx, strip, project);
+    if (app.platform) {
+        app.platform->title_draggable = draggable;
+        app.platform->title_area = strip;
+        app.platform->title_area_holes = std::move(holes);
+    }
     if (toggle_home) app.show_home_screen = !app.show_home_screen;
     qui::pop_layout(ctx);
 }
