@@ -198,12 +198,17 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
         }
         body = {rect.x, rect.y + t.h, rect.w, rect.h - t.h};
     }
-    // 20. Popup chains: a press outside the innermost popup closes every popup on the stack.
+    // 20. Popup chains: a press outside the innermost popup closes every popup on the stack. Only a popup
+    // decides that: a window of another kind begun inside the chain (a row's tooltip) leaves the chain as
+    // it stands, so a chain that a chosen row closed earlier in the frame stays closed. A press inside such
+    // a window keeps the chain open, as a press inside the innermost popup does.
     const bool pressed = !io.mouse_pressed.empty();
-    const bool close = !w->open || (w->popup && pressed &&
-                                    (ctx.hover_window != w || (modal && !inside(io.mouse_pos, rect))));
-    for (Window* s : ctx.window_stack)
-        if (s->popup) s->open = !close;
+    if (w->popup) {
+        const bool close =
+            !w->open || (pressed && (ctx.hover_window != w || (modal && !inside(io.mouse_pos, rect))));
+        for (Window* s : ctx.window_stack)
+            if (s->popup) s->open = !close;
+    }
     if (w->open && pressed && ctx.hover_window == w)
         for (Window* s : ctx.window_stack)
             if (s->popup) s->open = true;

@@ -131,6 +131,38 @@ TEST(Platform_Hit_Test, BordersCornersAndTitleOfA1700By900Window) {
             << c.point[0] << "," << c.point[1] << " maximized " << c.maximized << " draggable " << c.draggable;
 }
 
+// The title flag is a frame old when SDL asks about a press: the press drags only where its own point lies
+// on the free title area. A press that came after the pointer left the area (below it, or onto one of its
+// widgets) is a click.
+TEST(Platform_Hit_Test, TheTitleDragsOnlyWhereThePressLiesOnItsFreeArea) {
+    sdl::Platform p;
+    p.title_area = {0, 0, 1700, 38};
+    p.title_area_holes = {{40, 0, 50, 38}, {1652, 0, 48, 38}};
+    const struct {
+        std::array<i32, 2> point;
+        bool flag, drags;
+    } cases[] = {
+        {{850, 19}, true, true},    // the free strip
+        {{0, 0}, true, true},       // its first pixel
+        {{850, 37}, true, true},    // its last row
+        {{850, 38}, true, false},   // the row below it
+        {{850, 450}, true, false},  // the middle of the window
+        {{40, 19}, true, false},    // a widget's first column
+        {{89, 19}, true, false},    // its last
+        {{90, 19}, true, true},     // past it
+        {{1699, 19}, true, false},  // the last control
+        {{850, 19}, false, false},  // the pointer was not on the free strip in the last frame
+    };
+    for (const auto& c : cases) {
+        p.title_draggable = c.flag;
+        EXPECT_EQ(sdl::title_drag_at(p, c.point), c.drags) << c.point[0] << "," << c.point[1] << " flag " << c.flag;
+    }
+    // Without an area nothing drags, whatever the flag says.
+    p.title_area = {};
+    p.title_draggable = true;
+    EXPECT_FALSE(sdl::title_drag_at(p, {0, 0}));
+}
+
 TEST(Platform_Hit_Test, CursorOfEachAnswer) {
     const struct {
         Hit_Test hit;

@@ -791,12 +791,15 @@ TEST_F(Platform_Window, TheCursorFollowsTheHitTestAndIsSetOnlyOnChange) {
         EXPECT_EQ(cursors_set[0], p->cursors[usize(c.cursor)]) << c.x << "," << c.y;
         EXPECT_EQ(p->current_cursor, c.cursor);
     }
-    // While the application marks the title as draggable, the middle of the window drags it.
+    // While the application marks the title as draggable, a title area over the middle of the window drags
+    // it there.
     p->title_draggable = true;
+    p->title_area = {0, 0, 800, 600};
     cursors_set.clear();
     step();
     EXPECT_EQ(cursors_set, std::vector<SDL_Cursor*>{p->cursors[usize(Mouse_Cursor::Hand)]});
     p->title_draggable = false;
+    p->title_area = {};
     // Every cursor exists (missing ones fall back to the arrow).
     for (SDL_Cursor* c : p->cursors) EXPECT_NE(c, nullptr);
 }

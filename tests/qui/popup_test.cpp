@@ -11,6 +11,7 @@
 #include "qui/button.h"
 #include "qui/popup.h"
 #include "qui/shortcuts.h"
+#include "qui/tooltip.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
 #include "support/ui_harness.h"
@@ -133,6 +134,61 @@ TEST(Popup, MenuBarEntryTogglesItsPopup) {
     frame();
     EXPECT_FALSE(bar.begun);
     EXPECT_TRUE(ui.assertions.empty());
+}
+
+// A row with a tooltip, chosen in a frame that comes later than the tooltip's delay after the press (a
+// slow frame): the tooltip is begun inside the popup after the row closed the chain, and the chain stays
+// closed. Its rows' results are taken once.
+TEST(Popup, ARowChosenWhileItsTooltipShowsClosesTheMenu) {
+    for (const f64 frame_time : {0.02, 1.0}) {
+        SCOPED_TRACE(frame_time);
+        Ui_Harness ui({400, 300});
+        ui.window_rect = {0, 0, 400, 300};
+        Widget_Result entry, row;
+        Rect row_rect{};
+        bool begun = false;
+        int chosen = 0;
+        auto frame = [&] {
+            ui.frame([&](Context& c) {
+                layout_row(c, {Unit(-120)}, {Unit(-20)}, true);
+                entry = dropdown_button(c, "View", "", false, {});
+                if (entry.has(R::Submit)) toggle_popup(c, "View##menu");
+                begun = begin_dropdown_popup(c, "View##menu");
+                if (begun) {
+                    row = menu_item(c, "Gizmo", {}, {}, row_opts);
+                    row_rect = c.last_rect;
+                    if (row.has(R::Submit)) ++chosen;
+                    tooltip(c, "Shows the gizmo");
+                    menu_item(c, "Icons", {}, {}, row_opts);
+                }
+                end_popup(c, begun);
+            });
+            ui.advance(frame_time);
+        };
+        ui.move(30, 10);
+        frame();
+        frame();
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+        ASSERT_TRUE(begun);
+        ui.move(centre(row_rect)[0], centre(row_rect)[1]);
+        for (int i = 0; i < 3; ++i) frame();
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+        EXPECT_EQ(chosen, 1);
+        frame();
+        EXPECT_FALSE(begun) << "the menu stayed open";
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+        EXPECT_EQ(chosen, 1);
+        EXPECT_TRUE(ui.assertions.empty());
+    }
 }
 
 TEST(Popup, PressSlideReleasePerformsTheRowsCommandOnce) {

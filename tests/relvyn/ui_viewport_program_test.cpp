@@ -2,10 +2,14 @@
 // the Renderer and one Camera node: a left drag in the view orbits the project's own camera, keypad 7
 // turns it to the top view, and Ctrl+S saves it, so the saved file's default camera has pitch -90 and yaw
 // 0 (read back with the project reader). The screenshots (kept as PNG) show the camera gizmo's discs at the
-// view's bottom left and, with the Camera node as the current camera, darker letterbox columns.
+// view's bottom left and, with the Camera node as the current camera, darker letterbox columns. The strip's
+// menus: View > Camera Gizmo clicked off removes the discs, and a terrain size chosen in the definition
+// menu is saved in the project file.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include "relvyn/app/app.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
+#include "qui/style.h"
 #include "support/x_display.h"
 
 namespace {
@@ -273,6 +278,137 @@ TEST_F(Viewport_Program, ShiftSAddsTheStatisticsBox) {
     EXPECT_TRUE(after.ok()) << "no statistics box appeared";
     for (int i = 0; i < 3; ++i) next_frame(run);
     look_until(run, "stats_later", [](const Picture&) { return true; });
+    end(run);
+}
+
+// The icons' own grey, in which the strip draws its header icons and dropdown arrows (the first two
+// headers' icons take the dim accent instead).
+constexpr std::array<int, 3> ICON_GREY{137, 146, 151};
+
+// Columns of the icon grey in the band of rows [y0, y1) of the left half, grouped into runs (a gap of more
+// than 3 columns ends one): their centres, left to right.
+std::vector<int> grey_runs(const Picture& p, int y0, int y1) {
+    std::vector<int> out;
+    int first = -1, last = -10;
+    for (int x = 0; x < p.width / 2; ++x) {
+        bool hit = false;
+        for (int y = std::max(0, y0); y < std::min(p.height, y1) && !hit; ++y) hit = near(p.at(x, y), ICON_GREY, 8);
+        if (!hit) continue;
+        if (x - last > 3) {
+            if (first >= 0) out.push_back((first + last) / 2);
+            first = x;
+        }
+        last = x;
+    }
+    if (first >= 0) out.push_back((first + last) / 2);
+    return out;
+}
+
+TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSaved) {
+    // One Noise node that feeds nothing: the view and its gizmo are drawn, and no terrain slows the frames.
+    {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
+        graph::add_node_without_selecting(p->graph, &graph::new_node<relvyn::nodes::Node_Heightmap_Noise>(&registry)->node.node);
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::ofstream(project_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        qse::destroy_writer(&w);
+        relvyn::delete_project(p);
+    }
+    // The project plays from the start, so the program never idles and reads the pointer in every frame.
+    std::ofstream(box->app_dir + "/config.ini")
+        << "[General]\nshow_startup = false\nplay_on_load = true\nversion = " << relvyn::version_string()
+        << "\n\n[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    const Picture first = look_until(run, "menus_gizmo", [](const Picture& p) {
+        return find_colour(p, Z_DISC).found && find_colour(p, X_DISC).found;
+    });
+    ASSERT_TRUE(first.ok()) << run.program->wait().err;
+    const qui::Style style = qui::default_style();
+    const int row = style.size(qui::Size_Id::Menu_Item_Height);
+    // The strip: the row of the panel's header, below the 38-pixel menu bar and its divider. From the
+    // right: the resolution's arrow, the definition's arrow, (the quality label has none), the View arrow
+    // and the View icon, then the camera header's arrow and icon.
+    const int strip_y0 = 39, strip_y1 = 39 + style.size(qui::Size_Id::Height);
+    const std::vector<int> grey = grey_runs(first, strip_y0, strip_y1);
+    ASSERT_GE(grey.size(), 6u) << "the strip's headers were not found";
+    const int view_x = grey[grey.size() - 3], definition_x = grey[grey.size() - 2];
+    const int strip_mid = (strip_y0 + strip_y1) / 2;
+
+    test_support::Frame_Pointer pointer(display, run.window, run.program->end_fd());
+    EXPECT_TRUE(pointer.click(300, first.height - 20));
+    const std::array<int, 3> widget = {style.color(qui::Color_Id::Widget).r, style.color(qui::Color_Id::Widget).g,
+                                       style.color(qui::Color_Id::Widget).b};
+    // Chooses the row under (x, y) of the menu whose first row starts at (x, top). The program draws no
+    // frames while it idles, and a pointer moved by xdotool does not wake it, so the press that wakes it
+    // may be read with the hover of the frame before, and be lost: while the menu stays open (its first
+    // row's top pixel still in the `Widget` colour), the row is pressed again.
+    const auto choose = [&](int x, int y, int top, const std::string& name) {
+        EXPECT_TRUE(pointer.move(x, y));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({"mousedown", "1"});
+            pointer.frames(2);
+            xdotool({"mouseup", "1"});
+            pointer.frames(2);
+            const Picture p = look_until(run, name, [](const Picture&) { return true; });
+            if (!p.ok() || p.at(x, top) != widget) return;
+        }
+        ADD_FAILURE() << "the menu stayed open";
+    };
+    // A header's popup: its first row's top is the first pixel below the strip, in the header's column,
+    // that turned to the rows' `Widget` colour. A press lost as above leaves the menu closed: pressed again.
+    const auto open_menu = [&](int x, const std::string& name) {
+        const Picture closed = look_until(run, name + "_closed", [](const Picture&) { return true; });
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_TRUE(pointer.click(x, strip_mid));
+            pointer.frames(2);
+            const Picture p = look_until(run, name, [](const Picture&) { return true; });
+            for (int y = strip_y1; p.ok() && y < strip_y1 + 40 && y < p.height; ++y)
+                if (p.at(x, y) == widget && closed.at(x, y) != widget) return y;
+        }
+        return -1;
+    };
+
+    // View > Camera Gizmo (the third row): the discs go.
+    const int view_top = open_menu(view_x, "menus_view_open");
+    ASSERT_GE(view_top, 0) << "the View menu did not open";
+    choose(view_x, view_top + 2 * row + row / 2, view_top, "menus_view_chosen");
+    const Picture off = look_until(run, "menus_gizmo_off", [](const Picture& p) {
+        return !find_colour(p, Z_DISC).found && !find_colour(p, X_DISC).found;
+    });
+    EXPECT_TRUE(off.ok()) << "the camera gizmo is still drawn";
+
+    // The definition menu of a 128 m terrain: four metres-per-pixel rows (1/32 to 1/4), the separator,
+    // then the terrain sizes from 256 m: the second one is 512 m.
+    const auto written = fs::last_write_time(project_path);
+    const int definition_top = open_menu(definition_x, "menus_definition_open");
+    ASSERT_GE(definition_top, 0) << "the definition menu did not open";
+    const int separator = 6;  // the separator row's height at UI scale 1
+    choose(definition_x, definition_top + 4 * row + separator + row + row / 2, definition_top, "menus_size_chosen");
+    look_until(run, "menus_size_chosen", [](const Picture&) { return true; });
+    i64 size = 0;
+    for (int attempt = 0; attempt < 20 && size != 512; ++attempt) {
+        EXPECT_TRUE(display.press_key(run.window, "ctrl+s"));
+        program_screen::wait_for(
+            [&] {
+                if (fs::last_write_time(project_path) == written) return false;
+                const std::string bytes = test_support::read_whole_file(project_path);
+                relvyn::Project_Load_Result saved =
+                    relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+                if (saved.ok) {
+                    size = saved.project->settings.terrain_size_in_meters;
+                    relvyn::delete_project(saved.project);
+                }
+                return size == 512;
+            },
+            3);
+    }
+    EXPECT_EQ(size, 512) << "the chosen terrain size was not saved";
     end(run);
 }
 

@@ -2,6 +2,7 @@
 // platform callbacks.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -204,10 +205,18 @@ Hit_Test hit_test_at(std::array<i32, 2> size, i32 b, bool maximized, bool title_
     return title_draggable ? Hit_Test::Draggable : Hit_Test::Normal;
 }
 
+bool title_drag_at(const Platform& p, std::array<i32, 2> point) {
+    const auto on = [&](Rect r) {
+        return point[0] >= r.x && point[0] < r.x + r.w && point[1] >= r.y && point[1] < r.y + r.h;
+    };
+    return p.title_draggable && on(p.title_area) &&
+           std::none_of(p.title_area_holes.begin(), p.title_area_holes.end(), on);
+}
+
 Hit_Test window_hit_test(SDL_Window* window, std::array<i32, 2> point, Platform* p) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    return hit_test_at({w, h}, p->ctx->style.size(Size_Id::Window_Resize_Size), p->maximized, p->title_draggable,
+    return hit_test_at({w, h}, p->ctx->style.size(Size_Id::Window_Resize_Size), p->maximized, title_drag_at(*p, point),
                        point);
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <source_location>
 #include <string_view>
+#include <vector>
 
 #include "core/types.h"
 #include "qui/context.h"
@@ -61,7 +62,13 @@ struct Platform {
     std::array<SDL_Cursor*, cursor_count> cursors{};  // by `Mouse_Cursor`
     Mouse_Cursor current_cursor = Mouse_Cursor::Default;
     bool maximized = false;
+    // The window's drag handle, set by the application in each frame: `title_draggable` while the pointer
+    // rests on a free part of it, `title_area` its rectangle and `title_area_holes` the widgets on it. SDL
+    // asks the hit test about a press before the next frame has read the pointer, so the press's point
+    // must lie on the free area too: the pointer may have left it since the flag was set.
     bool title_draggable = false;
+    Rect title_area{};
+    std::vector<Rect> title_area_holes;
     renderer::Texture shadow_texture = nullptr;
     renderer::Texture icons_texture = nullptr;
     Frame_Proc frame_proc = nullptr;
@@ -125,7 +132,11 @@ enum class Hit_Test : i32 {
 // window is maximised; draggable where the application marks the title as draggable.
 Hit_Test hit_test_at(std::array<i32, 2> window_size, i32 border, bool maximized, bool title_draggable,
                      std::array<i32, 2> point);
-// The same for the platform's window (its size from SDL, the border from the style).
+// Whether a press at `point` drags the window by its title: `title_draggable` is set and the point lies
+// in `title_area` outside its holes.
+bool title_drag_at(const Platform& platform, std::array<i32, 2> point);
+// The same for the platform's window (its size from SDL, the border from the style), dragging by the
+// title where `title_drag_at` says so.
 Hit_Test window_hit_test(SDL_Window* window, std::array<i32, 2> point, Platform* platform);
 // The cursor the window shows at a hit-test answer; `Normal` keeps the one the widgets asked for.
 Mouse_Cursor cursor_for_hit_test(Hit_Test hit, Mouse_Cursor requested);

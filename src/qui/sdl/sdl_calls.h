@@ -17,6 +17,7 @@ struct Sdl_Calls {
     void (*show_window)(SDL_Window* window) = SDL_ShowWindow;
     void (*restore_window)(SDL_Window* window) = SDL_RestoreWindow;
     void (*maximize_window)(SDL_Window* window) = SDL_MaximizeWindow;
+    void (*minimize_window)(SDL_Window* window) = SDL_MinimizeWindow;
     void (*raise_window)(SDL_Window* window) = SDL_RaiseWindow;
     unsigned int (*sleep)(unsigned int seconds) = ::sleep;
     int (*nanosleep)(const timespec* duration, timespec* remaining) = ::nanosleep;

@@ -7,6 +7,7 @@
 #include "relvyn/ui/information_windows.h"
 #include "relvyn/ui/guided_tours.h"
 #include "relvyn/ui/overlays.h"
+#include "relvyn/ui/menu_bar.h"
 #include "relvyn/ui/panel_frames.h"
 #include "relvyn/ui/parameters.h"
 #include "relvyn/ui/preferences.h"
@@ -216,6 +217,7 @@ void install_main_window(App_Hooks& hooks) {
     main_window_slots().ui_project_settings = ui_project_settings;
     main_window_slots().palettes = palettes;
     main_window_slots().information_windows = information_windows;
+    main_window_slots().ui_menu_bar_dropdown_items = ui_menu_bar_dropdown_items;
     main_window_slots().command_dispatcher = command_dispatcher;
     main_window_slots().ui_debug = ui_debug;
     main_window_slots().resource_inspector = ui_resource_inspector;
