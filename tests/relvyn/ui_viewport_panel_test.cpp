@@ -519,26 +519,33 @@ TEST_F(Viewport_Panel, TheNoticeIsCentredInTheLayoutBodyWithOneIconRowPerMessage
 }
 
 TEST_F(Viewport_Panel, ManipulatorCommandsOnAManipulableActiveNode) {
+    // Whether the command kept the program from idling before the frame whose gizmo pass draws the new mode.
+    const auto performed_awake = [&](std::string_view command) {
+        application().keep_awake = false;
+        perform(command);
+        return application().keep_awake;
+    };
     auto* noise = add<nodes::Node_Heightmap_Noise>();
     project->graph->active_node_id = 0;
-    perform("switch-to-manipulator-rotate");
+    EXPECT_FALSE(performed_awake("switch-to-manipulator-rotate"));
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Move) << "no active node";
     auto* renderer = add<nodes::Node_Renderer>();  // not a manipulable type
     project->graph->active_node_id = renderer->node.node.id;
     perform("switch-to-manipulator-rotate");
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Move) << "a Renderer node";
     project->graph->active_node_id = noise->node.node.id;
-    perform("switch-to-manipulator-rotate");
+    EXPECT_TRUE(performed_awake("switch-to-manipulator-rotate"));
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Rotate);
-    perform("switch-to-manipulator-scale");
+    EXPECT_FALSE(performed_awake("switch-to-manipulator-rotate")) << "the mode it already had";
+    EXPECT_TRUE(performed_awake("switch-to-manipulator-scale"));
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Scale);
     perform("switch-to-manipulator-move");
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Move);
     // "shift+q" twice: hidden, then the mode before.
     perform("switch-to-manipulator-rotate");
-    perform("toggle-viewport-manipulators");
+    EXPECT_TRUE(performed_awake("toggle-viewport-manipulators"));
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::None);
-    perform("toggle-viewport-manipulators");
+    EXPECT_TRUE(performed_awake("toggle-viewport-manipulators"));
     EXPECT_EQ(qrf::gizmos::manip_mode, Manip_Mode::Rotate);
     // The first performed one of a frame wins; the other waits for the next frame.
     frame([](qui::Context& ctx) {

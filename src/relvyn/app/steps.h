@@ -55,7 +55,7 @@ struct Frame_Activity {
     bool mouse_moved = false;
     bool global_click = false;    // a global mouse click completed
     bool midi_message = false;    // the MIDI poll of this frame took a message
-    bool keep_awake = false;      // set by the viewport image-sequence export while it writes
+    bool keep_awake = false;      // the image-sequence export writes, or the manipulator mode changed
     bool playing = false;         // the timeline plays
     bool exports_pending = false;  // export items are running
     bool terrain_work = false;    // the terrain engine has work left (queues, model uploads)

@@ -326,8 +326,12 @@ void clear_hover() {
 void manipulator_commands(qui::Context& ctx, Project* project) {
     graph::Node* active = project && project->graph ? graph::get_active_node(project->graph) : nullptr;
     const bool ok = active && is_manipulable(active);
+    // A new mode is drawn by the gizmo pass of the next frame (this frame's ran before the UI): that frame
+    // must come even when the input that chose the mode is already older than the idle delay, as it is
+    // when frames take seconds, or the view keeps the old manipulator until the next input.
     const auto set = [&](Manip_Mode mode) {
         if (!ok) return;
+        if (qrf::gizmos::manip_mode != mode) application().keep_awake = true;
         qrf::gizmos::manip_mode = mode;
         clear_hover();
     };
@@ -339,6 +343,7 @@ void manipulator_commands(qui::Context& ctx, Project* project) {
         set(Manip_Mode::Scale);
     } else if (qui::was_command_performed(ctx, "toggle-viewport-manipulators")) {
         Viewport_Panel_Globals& g = viewport_panel_globals();
+        application().keep_awake = true;
         if (qrf::gizmos::manip_mode == Manip_Mode::None) {
             qrf::gizmos::manip_mode = g.manip_mode_before_hide;
         } else {
