@@ -37,7 +37,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}"
 cd build/test
 set +e
-ctest --output-on-failure -j "$jobs" "$@" | tee ctest-output.log
+# One test per CPU, but no more than one per 2 GiB of memory: a GL test on llvmpipe under the sanitizers
+# takes up to 2 GiB and the program runs 3 to 4 GiB, and a test the kernel kills for memory fails.
+test_jobs=$jobs
+mem_kib=$(sed -n 's/^MemTotal: *\([0-9]*\) kB/\1/p' /proc/meminfo)
+if [ -n "$mem_kib" ] && [ $(( mem_kib / 2097152 )) -lt "$test_jobs" ]; then
+  test_jobs=$(( mem_kib / 2097152 ))
+  [ "$test_jobs" -ge 1 ] || test_jobs=1
+fi
+ctest --output-on-failure -j "$test_jobs" "$@" | tee ctest-output.log
 status=${PIPESTATUS[0]}
 set -e
 if [ "$status" -ne 0 ]; then
