@@ -3,7 +3,8 @@
 // on the presets row, a typed name and Return write the preset beside the program; the first parameter
 // row's cycler keys the parameter and its star makes it a favourite, listed on the Favorites tab; a save
 // holds both. After a restart, with the node's scale changed in the file, the dropdown lists the preset
-// and its entry loads the saved scale back. Pictures of each step are kept in test_output/ui_parameters.
+// and its entry loads the saved scale back. A box dragged over the three nodes turns the panel into the
+// multi-edit view, with "Multi" on the scale alone. Pictures of each step are kept in test_output/ui_parameters.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -160,7 +161,9 @@ protected:
         // A run that failed before its save is asked whether to save the changes: it is not waited for.
         if (!program_screen::wait_for([&] { return program->ended(); }, 60)) program->signal(SIGKILL);
         const int code = program->wait().exit_code;
-        if (code != 0) ADD_FAILURE() << program->wait().err;
+        // A run killed from outside (the kernel's out-of-memory killer on a busy machine) ends by a signal
+        // with nothing on its error output: the signal is named.
+        if (code != 0) ADD_FAILURE() << "exit code " << code << ", signal " << program->wait().signal << "\n" << program->wait().err;
         program.reset();
         return code;
     }
@@ -388,6 +391,102 @@ TEST_F(Parameters_Program, PresetSavedBesideTheProgramIsListedAfterARestart) {
     }
     EXPECT_TRUE(loaded) << "the listed preset did not load its scale back";
     look_until("loaded", [](const Picture&) { return true; });
+    EXPECT_EQ(stop(), 0);
+}
+
+// Three nodes of one type caught by a box dragged over empty canvas turn the panel into the multi-edit
+// view: the header counts the nodes after the type's name, the rows lose their favourite stars, and only
+// the scale, on which the nodes disagree, shows the "Multi" dropdown (its arrow at the right end of the
+// value area) where the single node's row has its number field.
+TEST_F(Parameters_Program, ABoxOverThreeNodesShowsMultiWhereTheirScalesDiffer) {
+    ASSERT_TRUE(start()) << program->wait().err;
+    ASSERT_TRUE(drawn->ready()) << "no Damage extension on the private X server";
+    test_support::Frame_Pointer pointer(display, window, program->end_fd());
+    pointer.frames(20);
+    const Picture first = look_until("multi_start", [](const Picture&) { return true; });
+    ASSERT_TRUE(first.ok());
+    const std::vector<Box> icons = node_icons(first);
+    ASSERT_EQ(icons.size(), 3u);
+    // The pointer rests over the 3D view between the steps, so no tooltip covers the canvas or the panel.
+    const int rest_x = 300, rest_y = first.height - 200;
+    EXPECT_TRUE(pointer.click(icons[1].x1 + 30, (icons[1].y0 + icons[1].y1) / 2));
+    EXPECT_TRUE(pointer.move(rest_x, rest_y));
+    Box icon;
+    const Picture single = look_until("multi_single", [&](const Picture& p) {
+        const std::vector<Box> rows = colour_rows(p, ACCENT, p.width / 2, p.width, icons[1].y1 + 40, p.height, 8);
+        if (rows.empty()) return false;
+        icon = rows.front();
+        return true;
+    });
+    ASSERT_TRUE(single.ok()) << "the panel shows no node";
+    const int header_y = (icon.y0 + icon.y1) / 2;
+    auto drawn_at = [](const Picture& p, int x, int y) { return distance(p.at(x, y), p.at(p.width - 24, y)) > 40; };
+    auto bright = [](const Picture& p, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) n += p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2] > 300;
+        return n;
+    };
+    // The single node's header: the title's last column (text continues with gaps under 20 pixels).
+    int title_right = icon.x1;
+    for (int x = icon.x1 + 1; x < title_right + 20 && x < single.width; ++x)
+        if (bright(single, x, x, header_y - 8, header_y + 8) > 0) title_right = x;
+    // Its rows: the stars are the rightmost column drawn below the header, the reset buttons the next.
+    const int rows_top = header_y + 60, rows_bottom = single.height - 40;
+    int star_right = -1;
+    for (int x = single.width - 25; x > icon.x1 && star_right < 0; --x)
+        for (int y = rows_top; y < rows_bottom && star_right < 0; ++y)
+            if (drawn_at(single, x, y)) star_right = x;
+    ASSERT_GT(star_right, 0);
+    int reset_right = -1;
+    for (int x = star_right - 16; x > icon.x1 && reset_right < 0; --x)
+        for (int y = rows_top; y < rows_bottom && reset_right < 0; ++y)
+            if (drawn_at(single, x, y)) reset_right = x;
+    ASSERT_GT(reset_right, 0);
+    // The rows of a picture, top to bottom, by what is drawn in the column [x0, x1].
+    auto rows_in = [&](const Picture& p, int x0, int x1) {
+        std::vector<Box> out;
+        int last = -100;
+        for (int y = rows_top; y < rows_bottom; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (drawn_at(p, x, y)) {
+                    if (y > last + 3) out.push_back({});
+                    out.back().add(x, y);
+                    last = y;
+                }
+        return out;
+    };
+    const std::vector<Box> single_rows = rows_in(single, reset_right - 14, reset_right);
+    ASSERT_GE(single_rows.size(), 6u) << "no parameter rows";
+    EXPECT_EQ(rows_in(single, star_right - 14, star_right).size(), single_rows.size()) << "a row without its star";
+    std::cerr << "icon " << icon.x0 << "," << header_y << " title " << title_right << " star " << star_right
+              << " reset " << reset_right << " rows " << single_rows.size() << "\n";
+
+    // From empty canvas above the first node to inside the last one: the box crosses all three.
+    EXPECT_TRUE(pointer.drag(icons[0].x1 + 40, icons[0].y0 - 60, icons[2].x0 + 10, icons[2].y1 + 30, 6));
+    EXPECT_TRUE(pointer.move(rest_x, rest_y));
+    // The arrow's band: left of the reset button, right of where a value's left-aligned text ends.
+    const int arrow_x0 = reset_right - 60, arrow_x1 = reset_right - 24;
+    std::vector<Box> rows;
+    const Picture multi = look_until("multi", [&](const Picture& p) {
+        rows = rows_in(p, reset_right - 14, reset_right);
+        return rows_in(p, star_right - 14, star_right).empty() && rows.size() >= 6;
+    });
+    ASSERT_TRUE(multi.ok()) << "the panel kept its stars: the three nodes are not edited together";
+    // The header names the node count after the title, where the single node's header is empty.
+    EXPECT_EQ(bright(single, title_right + 4, title_right + 120, header_y - 8, header_y + 8), 0);
+    EXPECT_GT(bright(multi, title_right + 4, title_right + 120, header_y - 8, header_y + 8), 40)
+        << "no node count beside the title";
+    // Row i of either picture is the same parameter (the multi-edit rows may sit a little higher).
+    // The scale (the fourth parameter row) alone shows the dropdown's arrow; no row of the single node does.
+    for (usize i = 0; i < std::min(rows.size(), single_rows.size()); ++i) {
+        const int y = (rows[i].y0 + rows[i].y1) / 2, y_single = (single_rows[i].y0 + single_rows[i].y1) / 2;
+        const int arrow = bright(multi, arrow_x0, arrow_x1, y - 6, y + 6);
+        std::cerr << "row " << i << " at " << y << ": arrow " << arrow << "\n";
+        EXPECT_EQ(bright(single, arrow_x0, arrow_x1, y_single - 6, y_single + 6), 0) << "row " << i;
+        if (i == 3) EXPECT_GT(arrow, 6) << "the scale row shows no Multi dropdown";
+        else EXPECT_EQ(arrow, 0) << "row " << i << " shows a Multi dropdown though its values agree";
+    }
     EXPECT_EQ(stop(), 0);
 }
 
