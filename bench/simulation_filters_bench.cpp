@@ -6,8 +6,30 @@
 // resolution: frames and compute dispatches to converge, seconds to converge (wall clock from the first
 // frame to the last, program builds included), and the time of one budgeted frame (the median of the
 // frames that dispatched work, the GPU work waited for).
-// Needs a display (DISPLAY) with an OpenGL 4.5 driver.
+//
+// The erosion graphs (Fluvial, Thermal, Shore) are also measured against their own dispatches
+// (erosion_dispatches/...), in one session per graph and resolution, three runs:
+//   converge   from the first frame to the frame after which no node has work left, program builds
+//              included; every compute dispatch is followed by a glFinish and timed ("own_ms": the GPU
+//              work of the run, as the engine issued it)
+//   change     the Noise node's seed changed, the graph run again to convergence (programs built,
+//              textures made), timed the same way
+//   bare       the seed changed once more, every dispatch issued a second time right after the engine's
+//              and timed alone: the bare work of the converge ("bare_ms"), summed per program; the
+//              table of programs (dispatches, bare milliseconds, share) is printed after the counters
+// The ratios converge/bare and change/bare are the engine's overhead over its GPU work (the frames'
+// CPU work, the waits between frames); converge/own and change/own the same against the dispatches of
+// their own run, robust to a load that changes between runs.
+// Needs a display (DISPLAY) with an OpenGL 4.5 driver. Build with -DRELVYN_BENCH=ON in a Release build
+// directory of its own; the numbers of a sanitized build mean nothing.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "relvyn/nodes/node_filter_crumbling.h"
 #include "relvyn/nodes/node_filter_fluvial_erosion.h"
@@ -23,6 +45,58 @@ namespace {
 
 using namespace bench;
 
+// ---- Dispatch timing through the backend's GL function table --------------------------------------
+
+struct Program_Time {
+    i64 dispatches = 0;
+    f64 ms = 0;
+};
+
+struct Dispatch_Timing {
+    PFNGLDISPATCHCOMPUTEPROC real = nullptr;
+    bool repeat = false;
+    i64 dispatches = 0;
+    f64 dispatch_ms = 0;                     // the engine's dispatches, each with a glFinish
+    f64 bare_ms = 0;                         // the repeats, each timed alone
+    std::map<GLuint, Program_Time> bare_by_program;  // the repeats by GL program
+} g_timing;
+
+f64 ms_since(Clock::time_point t0) { return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count(); }
+
+void APIENTRY timed_dispatch_compute(GLuint x, GLuint y, GLuint z) {
+    const Clock::time_point t0 = Clock::now();
+    g_timing.real(x, y, z);
+    glFinish();
+    g_timing.dispatch_ms += ms_since(t0);
+    ++g_timing.dispatches;
+    if (!g_timing.repeat) return;
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    const Clock::time_point t1 = Clock::now();
+    g_timing.real(x, y, z);
+    glFinish();
+    const f64 ms = ms_since(t1);
+    g_timing.bare_ms += ms;
+    Program_Time& p = g_timing.bare_by_program[(GLuint)program];
+    ++p.dispatches;
+    p.ms += ms;
+}
+
+void reset_timing(bool repeat) {
+    g_timing.repeat = repeat;
+    g_timing.dispatches = 0;
+    g_timing.dispatch_ms = g_timing.bare_ms = 0;
+    g_timing.bare_by_program.clear();
+}
+
+// The nodes of a graph Noise -> filter -> Renderer.
+template <class T>
+struct Filter_Graph {
+    nodes::Node_Heightmap_Noise* noise = nullptr;
+    T* filter = nullptr;
+    nodes::Node_Renderer* renderer = nullptr;
+};
+
 class Session : public Terrain_Session {
 public:
     template <class T>
@@ -36,27 +110,52 @@ public:
         return graph::link_pin(&registry_, from->node.outputs[output], to->node.inputs[input]).ok;
     }
 
+    // Noise -> filter T -> Renderer; for Shore the Renderer's water is drawn at a height that cuts the
+    // noise. All null when a node or a link could not be made.
+    template <class T>
+    Filter_Graph<T> build() {
+        Filter_Graph<T> g{add<nodes::Node_Heightmap_Noise>(), add<T>(), add<nodes::Node_Renderer>()};
+        if (!g.noise || !g.filter || !g.renderer) return {};
+        if constexpr (std::is_same_v<T, nodes::Node_Filter_Shore>) {
+            g.renderer->water_rendering = true;
+            g.renderer->water_height = 100;
+        }
+        if (!link(&g.noise->node, 0, &g.filter->node, 0) || !link(&g.filter->node, 0, &g.renderer->node, 0)) return {};
+        return g;
+    }
+
+    template <class T>
+    Result run(const Filter_Graph<T>& g) {
+        if (!g.noise) return {};
+        return run_until_settled({&g.noise->node, &g.filter->node, &g.renderer->node}, g.renderer->node.node.id);
+    }
+
     // Noise -> filter T -> Renderer, run until no node has work left.
     template <class T>
     Result run() {
-        auto* noise = add<nodes::Node_Heightmap_Noise>();
-        auto* filter = add<T>();
-        auto* renderer = add<nodes::Node_Renderer>();
-        if (!noise || !filter || !renderer) return {};
-        if (!link(&noise->node, 0, &filter->node, 0) || !link(&filter->node, 0, &renderer->node, 0)) return {};
-        return run_until_settled({&noise->node, &filter->node, &renderer->node}, renderer->node.node.id);
+        return run(build<T>());
     }
 
     // Noise -> Shore -> Renderer, the Renderer's water drawn at a height that cuts the noise.
-    Result run_shore() {
-        auto* noise = add<nodes::Node_Heightmap_Noise>();
-        auto* shore = add<nodes::Node_Filter_Shore>();
-        auto* renderer = add<nodes::Node_Renderer>();
-        if (!noise || !shore || !renderer) return {};
-        renderer->water_rendering = true;
-        renderer->water_height = 100;
-        if (!link(&noise->node, 0, &shore->node, 0) || !link(&shore->node, 0, &renderer->node, 0)) return {};
-        return run_until_settled({&noise->node, &shore->node, &renderer->node}, renderer->node.node.id);
+    Result run_shore() { return run<nodes::Node_Filter_Shore>(); }
+
+    // Every compute dispatch of the session through timed_dispatch_compute.
+    void time_dispatches() {
+        auto* gl = static_cast<qri::GL_Context*>(qri_.backend_ctx);
+        g_timing.real = gl->gl.DispatchCompute;
+        gl->gl.DispatchCompute = timed_dispatch_compute;
+    }
+
+    // The technique whose program has the GL name, "?" when none has.
+    std::string technique_of(GLuint program) {
+        for (const auto& [name, technique] : qri_.techniques) {
+            for (usize slot = 0; slot < technique->configurations.capacity; ++slot) {
+                if (!technique->configurations.is_occupied(slot)) continue;
+                for (const auto& p : technique->configurations.values[slot].programs)
+                    if (p && p->current_program && p->current_program->handle == program) return std::string(name);
+            }
+        }
+        return "?";
     }
 
     // Noise -> Filter Water, its water mask -> Slice Extract -> Renderer.
@@ -107,6 +206,79 @@ void noise_water_slice_extract(benchmark::State& state) {
     report(state, [](Session& s) { return s.run_slice_extract(); });
 }
 
+template <class T>
+const char* filter_label() {
+    if constexpr (std::is_same_v<T, nodes::Node_Filter_Fluvial_Erosion>) return "Fluvial Erosion";
+    else if constexpr (std::is_same_v<T, nodes::Node_Filter_Thermal_Erosion>) return "Thermal Erosion";
+    else return "Shore";
+}
+
+// The three runs of a graph Noise -> T -> Renderer in one session (see the head of the file).
+template <class T>
+void erosion_dispatches(benchmark::State& state) {
+    const u32 resolution = (u32)state.range(0);
+    for (auto _ : state) {
+        Session session;
+        if (!session.start(resolution)) {
+            state.SkipWithError("the GL session could not start");
+            return;
+        }
+        session.time_dispatches();
+        const Filter_Graph<T> g = session.build<T>();
+        if (!g.noise) {
+            state.SkipWithError("the graph could not be made");
+            return;
+        }
+        reset_timing(false);
+        const Result converge = session.run(g);
+        const f64 own_ms = g_timing.dispatch_ms;
+        g.noise->seed = 0.5;
+        reset_timing(false);
+        const Result change = session.run(g);
+        const f64 change_own_ms = g_timing.dispatch_ms;
+        g.noise->seed = 0.25;
+        reset_timing(true);
+        const Result bare = session.run(g);
+        g_timing.repeat = false;
+        if (!converge.settled || !change.settled || !bare.settled || g_timing.bare_ms <= 0) {
+            state.SkipWithError("the graph did not converge");
+            return;
+        }
+        const f64 converge_ms = converge.seconds * 1000.0, change_ms = change.seconds * 1000.0;
+        state.SetIterationTime(converge.seconds);
+        state.counters["frames"] = (f64)converge.frames;
+        state.counters["dispatches"] = (f64)converge.dispatches;
+        state.counters["converge_ms"] = converge_ms;
+        state.counters["own_ms"] = own_ms;
+        state.counters["change_ms"] = change_ms;
+        state.counters["change_own_ms"] = change_own_ms;
+        state.counters["bare_ms"] = g_timing.bare_ms;
+        state.counters["converge/bare"] = converge_ms / g_timing.bare_ms;
+        state.counters["change/bare"] = change_ms / g_timing.bare_ms;
+        state.counters["converge/own"] = own_ms > 0 ? converge_ms / own_ms : 0;
+        state.counters["change/own"] = change_own_ms > 0 ? change_ms / change_own_ms : 0;
+
+        std::vector<std::pair<std::string, Program_Time>> rows;
+        for (const auto& [program, t] : g_timing.bare_by_program) {
+            const std::string name = session.technique_of(program);
+            auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == name; });
+            if (it == rows.end()) rows.emplace_back(name, t);
+            else {
+                it->second.dispatches += t.dispatches;
+                it->second.ms += t.ms;
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.ms > b.second.ms; });
+        std::printf("Noise -> %s at %u: %lld bare dispatches, %.1f ms\n", filter_label<T>(), resolution,
+                    (long long)g_timing.dispatches, g_timing.bare_ms);
+        std::printf("  %-48s %10s %10s %10s %7s\n", "program", "dispatches", "bare_ms", "ms/disp", "share");
+        for (const auto& [name, t] : rows)
+            std::printf("  %-48s %10lld %10.1f %10.3f %6.1f%%\n", name.c_str(), (long long)t.dispatches, t.ms,
+                        t.ms / (f64)t.dispatches, 100.0 * t.ms / g_timing.bare_ms);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(noise_through_filter<nodes::Node_Filter_Fluvial_Erosion>)
@@ -121,5 +293,12 @@ BENCHMARK(noise_through_filter<nodes::Node_Filter_Crumbling>)
 BENCHMARK(noise_shore)->Name("noise_shore")->Arg(512)->Arg(1024)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(noise_water_slice_extract)
     ->Name("noise_filter_water_slice_extract")->Arg(512)->Arg(1024)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+BENCHMARK(erosion_dispatches<nodes::Node_Filter_Fluvial_Erosion>)
+    ->Name("erosion_dispatches/fluvial")->Arg(512)->Arg(1024)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(erosion_dispatches<nodes::Node_Filter_Thermal_Erosion>)
+    ->Name("erosion_dispatches/thermal")->Arg(512)->Arg(1024)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(erosion_dispatches<nodes::Node_Filter_Shore>)
+    ->Name("erosion_dispatches/shore")->Arg(512)->Arg(1024)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -123,11 +123,14 @@ public:
 
     // Frames as the application runs them until none of `watched` has work left, viewing `viewed`:
     // frames, dispatches, seconds from the first frame to the last, and the median frame that worked.
+    // The frame ids go on from the session's last run (the engine's ids only ever increase), so a run
+    // after an edit updates what the edit changed.
     Result run_until_settled(std::initializer_list<const nodes::Node*> watched, u64 viewed) {
         Result r;
         std::vector<f64> working_ms;
         const Clock::time_point start = Clock::now();
-        for (u64 frame = 1; frame <= 100000 && !r.settled; ++frame) {
+        for (u64 i = 0; i < 100000 && !r.settled; ++i) {
+            const u64 frame = ++frame_;
             const Clock::time_point f0 = Clock::now();
             graph::update_graph(&graph_, 0.0);
             terrain::terrain_update(&tc_, frame, viewed, 0);
@@ -179,6 +182,7 @@ protected:
     graph::Registry registry_;
     graph::Graph_Context graph_;
     terrain::Terrain_Context tc_;
+    u64 frame_ = 0;  // the id of the session's last frame
 };
 
 

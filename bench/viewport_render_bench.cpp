@@ -1,16 +1,30 @@
 // The viewport's 3D preview, timed on the machine's GL driver: a 1024-texel terrain (a synthetic relief
 // uploaded as its heightmap) seen by a 1280 x 720 viewport. Two frames are timed, each recorded and
-// executed to completion (glFinish): a steady frame (the water texture, which every terrain frame
-// rewrites, and the preview render) and a frame that also rebuilds the caches of a changed heightmap
-// (the maximum-height pyramid in two phases, the normals and the shadow). Reported in milliseconds per
-// frame. The final render of a Renderer node is timed the same way in each render mode, with and without
-// detail textures: one sample per pixel (and, in Lightmap mode, one slice of the light map) after the
-// caches and the atmosphere's tables were built; then with fog and water on (the water program), and the
-// final planet render of an octahedral heightmap at planet resolution 1024. Needs a display (DISPLAY)
-// with an OpenGL 4.5 driver.
+// executed to completion (glFinish): a steady frame (the background, the water texture, which every
+// terrain frame rewrites, the preview render and the tone mapping) and a frame that also rebuilds the
+// caches of a changed heightmap (the maximum-height pyramid in two phases, the normals and the shadow).
+// Reported in milliseconds per frame. The final render of a Renderer node is timed the same way in each
+// render mode, with and without detail textures: one sample per pixel (and, in Lightmap mode, one slice
+// of the light map) after the caches and the atmosphere's tables were built, then the bloom and the tone
+// mapping; then with fog and water on (the water program), and the final planet render of an octahedral
+// heightmap at planet resolution 1024. Needs a display (DISPLAY) with an OpenGL 4.5 driver.
+//
+// Beside each frame's wall time, the time of each of its passes, two ways, printed as a table after the
+// benchmark's iterations (medians over them):
+//   timer_ms   the render interface's GPU timer of the pass (the engine's render timers, as the frame
+//              driver opens them; the bloom has none in the engine and gets one of its own here), read
+//              once the backend has harvested its queries, four frames later
+//   bare_ms    the same frame run once more with every compute dispatch waited for before it starts and
+//              after it ends (glFinish), its time summed by program: the pass's work alone
+// llvmpipe runs a compute dispatch on the CPU when it is issued but takes a timestamp when it flushes its
+// draw work, so there the timers can show one pass's time under another (or 0); bare_ms is what each
+// pass costs.
+// "bare_sum" is the sum of the bare times, "wall" the frame's wall time; wall - bare_sum is what the
+// frame spends outside the dispatches (recording, the backend's binding and upload work).
 //
 // The frame driver is bypassed: the programs of these passes are resolved here and the pass procedures
-// called in the driver's order.
+// called in the driver's order. Build with -DRELVYN_BENCH=ON in a Release build directory of its own;
+// the numbers of a sanitized build mean nothing.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -22,7 +36,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/graph.h"
@@ -30,8 +46,10 @@
 #include "qri/backend_gl.h"
 #include "qri/context.h"
 #include "qri/hot_reload.h"
+#include "qri/record.h"
 #include "qri/technique.h"
 #include "qri/texture.h"
+#include "qri/timer.h"
 #include "qts/qts.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_renderer.h"
@@ -53,11 +71,87 @@ constexpr u32 WORK_RESOLUTION = 1024;
 constexpr u32 PLANET_RESOLUTION = 1024;
 constexpr std::array<i32, 2> VIEWPORT = {1280, 720};
 
+f64 ms_since(Clock::time_point t0) { return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count(); }
+
+f64 median(std::vector<f64> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// ---- Dispatch timing through the backend's GL function table --------------------------------------
+
+struct Program_Time {
+    i64 dispatches = 0;
+    f64 ms = 0;
+};
+
+struct Dispatch_Timing {
+    PFNGLDISPATCHCOMPUTEPROC real = nullptr;
+    bool bare = false;  // off: the dispatches pass straight through
+    std::map<GLuint, Program_Time> by_program;
+} g_timing;
+
+void APIENTRY timed_dispatch_compute(GLuint x, GLuint y, GLuint z) {
+    if (!g_timing.bare) {
+        g_timing.real(x, y, z);
+        return;
+    }
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glFinish();
+    const Clock::time_point t0 = Clock::now();
+    g_timing.real(x, y, z);
+    glFinish();
+    Program_Time& p = g_timing.by_program[(GLuint)program];
+    ++p.dispatches;
+    p.ms += ms_since(t0);
+}
+
+// The passes of one frame: per pass (a technique's name), its timer's reading and its bare time.
+struct Pass_Row {
+    std::vector<f64> timer_ms;
+    std::vector<f64> bare_ms;
+    i64 dispatches = 0;
+};
+
+struct Frame_Table {
+    std::vector<std::pair<std::string, Pass_Row>> rows;  // in the frame's order
+    std::vector<f64> wall_ms;
+    std::vector<f64> bare_sum_ms;
+
+    Pass_Row& row(const std::string& pass) {
+        for (auto& [name, r] : rows)
+            if (name == pass) return r;
+        return rows.emplace_back(pass, Pass_Row{}).second;
+    }
+
+    void print(const std::string& title) const {
+        std::printf("%s: wall %.1f ms, bare_sum %.1f ms (medians of %zu frames)\n", title.c_str(), median(wall_ms),
+                    median(bare_sum_ms), wall_ms.size());
+        std::printf("  %-40s %10s %10s %10s\n", "pass", "timer_ms", "bare_ms", "dispatches");
+        auto cell = [](const std::vector<f64>& v) {
+            char text[32] = "-";
+            if (!v.empty()) std::snprintf(text, sizeof text, "%.2f", median(v));
+            return std::string(text);
+        };
+        for (const auto& [name, r] : rows)
+            std::printf("  %-40s %10s %10s %10lld\n", name.c_str(), cell(r.timer_ms).c_str(), cell(r.bare_ms).c_str(),
+                        (long long)r.dispatches);
+        std::fflush(stdout);
+    }
+};
+
 // The terrain session with the viewport's programs resolved and a heightmap of its own.
 class Session : public Terrain_Session {
 public:
     bool start(u32 resolution, std::array<i32, 2> viewport) {
-        return Terrain_Session::start(resolution, viewport, PLANET_RESOLUTION) && resolve_programs();
+        if (!Terrain_Session::start(resolution, viewport, PLANET_RESOLUTION)) return false;
+        auto* gl = static_cast<qri::GL_Context*>(qri_.backend_ctx);
+        g_timing.real = gl->gl.DispatchCompute;
+        gl->gl.DispatchCompute = timed_dispatch_compute;
+        bloom_timer_ = qri::create_timer(&qri_, "Bloom");
+        return bloom_timer_ && resolve_programs();
     }
 
     // Program `index` of a technique's configuration.
@@ -79,7 +173,8 @@ public:
         for (u32 row = 0; row < 6; ++row) tc_.final_3D_programs[row][0] = program("render_final_3D", row);
         for (u32 row = 0; row < 2; ++row) tc_.final_3D_programs[row][1] = program("render_final_3D", row, "FOR_MAIN_WATER");
         tc_.final_planet_3D_programs[0] = program("render_final_planet_3D", 0);
-        for (qri::Technique_Program* p : {tc_.final_3D_programs[0][1], tc_.final_3D_programs[1][1], tc_.final_planet_3D_programs[0],tc_.acceleration_programs[0], tc_.acceleration_programs[1], tc_.normal_program,
+        for (qri::Technique_Program* p : {tc_.tonemapping_program, tc_.bloom_select_program, tc_.bloom_blur_programs[0],
+                                          tc_.bloom_blur_programs[1], tc_.final_3D_programs[0][1], tc_.final_3D_programs[1][1], tc_.final_planet_3D_programs[0],tc_.acceleration_programs[0], tc_.acceleration_programs[1], tc_.normal_program,
                                           tc_.water_normal_program, tc_.shadow_program, preview_, tc_.lightmap_program,
                                           tc_.final_3D_programs[0][0], tc_.final_3D_programs[1][0], tc_.final_3D_programs[2][0],
                                           tc_.final_3D_programs[3][0], tc_.final_3D_programs[4][0], tc_.final_3D_programs[5][0]}) {
@@ -142,26 +237,132 @@ public:
         return true;
     }
 
-    // One frame recorded and executed to completion; milliseconds.
-    f64 frame(bool rebuild) {
+    // The ready GPU program of a technique program (resolved before any timing).
+    qri::Program* ready(qri::Technique_Program* p) {
+        return p ? qri::technique_program_evaluate(&qri_, *p).program : nullptr;
+    }
+
+    // Records `pass` inside a profile span of `timer`, as the frame driver does; the timer's pass is
+    // remembered under `name` for `harvest`.
+    template <class F>
+    void timed(const char* name, qri::Timer* timer, F&& pass) {
+        const bool begun = timer && qri::profile_begin(&qri_, timer);
+        pass();
+        if (timer) qri::profile_end(&qri_, timer, begun);
+        if (timer) timed_passes_.emplace_back(name, timer);
+    }
+
+    // The background clear the frame driver starts every 3D frame with.
+    void clear_background() {
+        const u32 draw_buffers[] = {0};
+        const qri::Color_RGBA color[] = {{0.12941f, 0.12549f, 0.12549f, 1.0f}};
+        if (tc_.main_render_target)
+            qri::clear_target(tc_.main_render_target, draw_buffers, qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0),
+                              color);
+    }
+
+    // Four empty frames, after which the backend has harvested the queries of the last timed frame;
+    // then each timed pass's newest reading, taken after `since` (seconds of the performance counter).
+    void harvest(Frame_Table& table) {
+        const f64 since = (f64)SDL_GetPerformanceCounter() / (f64)SDL_GetPerformanceFrequency();
+        for (int i = 0; i < 4; ++i) qri::execute(&qri_);
+        for (const auto& [name, timer] : timed_passes_) {
+            if (!timer->history.empty() && timer->history.back().time >= since)
+                table.row(name).timer_ms.push_back(timer->history.back().duration);
+        }
+        timed_passes_.clear();
+    }
+
+    // Runs `frame` twice: timed by its wall clock with the GPU timers (harvested into the table), then
+    // with every dispatch timed bare, summed into the table by technique. Returns the wall time.
+    template <class F>
+    f64 measured(Frame_Table* table, F&& frame) {
+        const f64 wall = frame();
+        if (!table) {
+            timed_passes_.clear();
+            return wall;
+        }
+        table->wall_ms.push_back(wall);
+        harvest(*table);
+        g_timing.by_program.clear();
+        g_timing.bare = true;
+        frame();
+        g_timing.bare = false;
+        timed_passes_.clear();
+        // The programs of one technique (the two blur directions) are one pass.
+        std::vector<std::pair<std::string, Program_Time>> passes;
+        f64 sum = 0;
+        for (const auto& [program, t] : g_timing.by_program) {
+            const std::string name = technique_of(program);
+            auto it = std::find_if(passes.begin(), passes.end(), [&](const auto& p) { return p.first == name; });
+            if (it == passes.end()) it = passes.insert(passes.end(), {name, Program_Time{}});
+            it->second.dispatches += t.dispatches;
+            it->second.ms += t.ms;
+            sum += t.ms;
+        }
+        for (const auto& [name, t] : passes) {
+            Pass_Row& row = table->row(name);
+            row.bare_ms.push_back(t.ms);
+            row.dispatches = t.dispatches;
+        }
+        table->bare_sum_ms.push_back(sum);
+        return wall;
+    }
+
+    // The technique whose program has the GL name, "?" when none has.
+    std::string technique_of(GLuint program) {
+        for (const auto& [name, technique] : qri_.techniques) {
+            for (usize slot = 0; slot < technique->configurations.capacity; ++slot) {
+                if (!technique->configurations.is_occupied(slot)) continue;
+                const qri::Technique_Configuration& c = technique->configurations.values[slot];
+                for (const auto& p : c.programs)
+                    if (p && p->current_program && p->current_program->handle == program)
+                        return std::string(name) + (c.name == "FOR_MAIN" ? "" : " " + c.name);
+            }
+        }
+        return "?";
+    }
+
+    // One frame recorded and executed to completion; milliseconds. With a table, the frame is run a
+    // second time for the bare times of its passes.
+    f64 frame(bool rebuild, Frame_Table* table = nullptr) {
+        return measured(table, [&] { return frame_once(rebuild); });
+    }
+
+    f64 frame_once(bool rebuild) {
         terrain::Render_Frame f;
         f.preview_type = nodes::Texture_Type::Heightmap;
         f.render_heightmap = heightmap_;
         f.filtering = true;
+        terrain::Render_Timers& t = tc_.render_timers;
         const Clock::time_point t0 = Clock::now();
-        if (rebuild) terrain::render_acceleration(&tc_, heightmap_);
-        if (rebuild) terrain::render_normals(&tc_, heightmap_);
-        terrain::render_water_normals(&tc_);
-        if (rebuild) terrain::render_shadows(&tc_, nullptr, nodes::MIP_Accuracy_Extended::max);
-        terrain::preview_render_pass(&tc_, f, preview_, 0, false, {1, 1, 1}, {0.2f, 0.2f, 0.2f});
+        tc_.renderHDR_index = 1 - tc_.renderHDR_index;
+        clear_background();
+        if (rebuild) {
+            timed("compute_render_acceleration_0", t.acceleration_0,
+                  [&] { terrain::render_acceleration_phase(&tc_, heightmap_, 0); });
+            timed("compute_render_acceleration_1", t.acceleration_1,
+                  [&] { terrain::render_acceleration_phase(&tc_, heightmap_, 1); });
+            timed("compute_normal", t.normal, [&] { terrain::render_normals(&tc_, heightmap_); });
+        }
+        timed("compute_water_normal", t.water_normal, [&] { terrain::render_water_normals(&tc_); });
+        if (rebuild)
+            timed("compute_shadow", t.shadow,
+                  [&] { terrain::render_shadows(&tc_, nullptr, nodes::MIP_Accuracy_Extended::max); });
+        timed("render_preview_3D", t.preview_3D, [&] {
+            terrain::preview_render_pass(&tc_, f, preview_, 0, false, {1, 1, 1}, {0.2f, 0.2f, 0.2f});
+        });
+        // The tone mapping opens its own timer.
+        terrain::render_tonemapping(&tc_, nullptr, ready(tc_.tonemapping_program));
+        timed_passes_.emplace_back("render_preview_tonemapping", t.tonemapping);
         qri::execute(&qri_);
         glFinish();
-        return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count();
+        return ms_since(t0);
     }
 
     // One final frame of the Renderer in `mode`, with or without details, after the caches and the
     // atmosphere's tables; milliseconds.
-    f64 final_frame(nodes::Render_Mode mode, bool details, bool fog_and_water = false) {
+    f64 final_frame(nodes::Render_Mode mode, bool details, bool fog_and_water = false, Frame_Table* table = nullptr) {
         if (!renderer_) {
             renderer_ = graph::new_node<nodes::Node_Renderer>(&registry_);
             if (!renderer_) return 0;
@@ -178,26 +379,44 @@ public:
         renderer_->fog_active = fog_and_water;
         renderer_->water_rendering = fog_and_water;
         renderer_->water_height = 300;  // metres of the 2048 m terrain
-        terrain::Render_Frame f;
-        f.render_heightmap = heightmap_;
-        f.filtering = true;
-        f.graph_renderer = f.active_renderer = renderer_;
-        f.frame_id = ++frame_id_;
-        const Clock::time_point t0 = Clock::now();
-        tc_.renderHDR_index = 1 - tc_.renderHDR_index;
-        if (mode == nodes::Render_Mode::Lightmap)
-            f.lightmap_progress = terrain::render_lightmap(&tc_, renderer_, f.frame_id, heightmap_, nullptr, nullptr);
-        const usize row = (usize)mode + (details ? 3 : 0);
-        terrain::final_render_pass(&tc_, f, tc_.final_3D_programs[row][fog_and_water ? 1 : 0], false);
-        tc_.accumulation_index += 1;
-        tc_.accumulation_count += 1;
-        qri::execute(&qri_);
-        glFinish();
-        return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count();
+        return measured(table, [&] {
+            terrain::Render_Frame f;
+            f.render_heightmap = heightmap_;
+            f.filtering = true;
+            f.graph_renderer = f.active_renderer = renderer_;
+            f.frame_id = ++frame_id_;
+            terrain::Render_Timers& t = tc_.render_timers;
+            const Clock::time_point t0 = Clock::now();
+            tc_.renderHDR_index = 1 - tc_.renderHDR_index;
+            clear_background();
+            if (mode == nodes::Render_Mode::Lightmap)
+                timed("compute_lightmap", t.lightmap, [&] {
+                    f.lightmap_progress = terrain::render_lightmap(&tc_, renderer_, f.frame_id, heightmap_, nullptr, nullptr);
+                });
+            const usize row = (usize)mode + (details ? 3 : 0);
+            timed(fog_and_water ? "render_final_3D FOR_MAIN_WATER" : "render_final_3D", t.preview_3D,
+                  [&] { terrain::final_render_pass(&tc_, f, tc_.final_3D_programs[row][fog_and_water ? 1 : 0], false); });
+            tc_.accumulation_index += 1;
+            tc_.accumulation_count += 1;
+            post(renderer_);
+            qri::execute(&qri_);
+            glFinish();
+            return ms_since(t0);
+        });
+    }
+
+    // The bloom and the tone mapping after a final render.
+    void post(const nodes::Node_Renderer* renderer) {
+        timed("bloom (render_bloom_select, render_bloom_blur)", bloom_timer_, [&] {
+            terrain::render_bloom(&tc_, renderer, ready(tc_.bloom_select_program), ready(tc_.bloom_blur_programs[0]),
+                                  ready(tc_.bloom_blur_programs[1]));
+        });
+        terrain::render_tonemapping(&tc_, renderer, ready(tc_.tonemapping_program));
+        timed_passes_.emplace_back("render_preview_tonemapping", tc_.render_timers.tonemapping);
     }
 
     // One final frame of the planet seen from 160 units; milliseconds.
-    f64 planet_frame() {
+    f64 planet_frame(Frame_Table* table = nullptr) {
         if (!renderer_) final_frame(nodes::Render_Mode::Raymarching, false);
         renderer_->render_mode = nodes::Render_Mode::Raymarching;
         renderer_->render_details = false;
@@ -209,25 +428,31 @@ public:
         c.forward = {0.0f, 1.0f, 0.0f};
         c.right = {1.0f, 0.0f, 0.0f};
         c.up = {0.0f, 0.0f, 1.0f};
-        terrain::Render_Frame f;
-        f.planet = true;
-        f.render_heightmap = planet_heightmap_;
-        f.filtering = true;
-        f.graph_renderer = f.active_renderer = renderer_;
-        f.frame_id = ++frame_id_;
-        const Clock::time_point t0 = Clock::now();
-        tc_.renderHDR_index = 1 - tc_.renderHDR_index;
-        terrain::final_render_pass(&tc_, f, tc_.final_planet_3D_programs[0], false);
-        tc_.accumulation_index += 1;
-        tc_.accumulation_count += 1;
-        qri::execute(&qri_);
-        glFinish();
-        const f64 ms = std::chrono::duration<f64, std::milli>(Clock::now() - t0).count();
+        const f64 ms = measured(table, [&] {
+            terrain::Render_Frame f;
+            f.planet = true;
+            f.render_heightmap = planet_heightmap_;
+            f.filtering = true;
+            f.graph_renderer = f.active_renderer = renderer_;
+            f.frame_id = ++frame_id_;
+            const Clock::time_point t0 = Clock::now();
+            tc_.renderHDR_index = 1 - tc_.renderHDR_index;
+            clear_background();
+            timed("render_final_planet_3D", tc_.render_timers.preview_3D,
+                  [&] { terrain::final_render_pass(&tc_, f, tc_.final_planet_3D_programs[0], false); });
+            tc_.accumulation_index += 1;
+            tc_.accumulation_count += 1;
+            post(renderer_);
+            qri::execute(&qri_);
+            glFinish();
+            return ms_since(t0);
+        });
         tc_.camera = saved;
         return ms;
     }
 
     ~Session() {
+        if (bloom_timer_) qri::destroy_timer(bloom_timer_);
         if (renderer_) graph::delete_node(&renderer_->node.node);
         if (heightmap_) qri::destroy_texture(heightmap_);
         if (planet_heightmap_) qri::destroy_texture(planet_heightmap_);
@@ -239,6 +464,8 @@ private:
     qri::Texture* planet_heightmap_ = nullptr;
     nodes::Node_Renderer* renderer_ = nullptr;
     u64 frame_id_ = 0;
+    qri::Timer* bloom_timer_ = nullptr;
+    std::vector<std::pair<const char*, qri::Timer*>> timed_passes_;
 };
 
 Session* session() {
@@ -263,8 +490,10 @@ void preview_frame(benchmark::State& state) {
         return;
     }
     s->frame(true);  // caches for the steady frames, and a first run of every program
-    for (auto _ : state) state.SetIterationTime(s->frame(rebuild) / 1000.0);
+    Frame_Table table;
+    for (auto _ : state) state.SetIterationTime(s->frame(rebuild, &table) / 1000.0);
     state.SetLabel(rebuild ? "rebuilds the caches" : "steady");
+    table.print(std::string("preview frame, ") + (rebuild ? "rebuilds the caches" : "steady"));
 }
 
 }  // namespace
@@ -280,9 +509,11 @@ void final_frame(benchmark::State& state) {
         return;
     }
     s->final_frame(mode, details);  // a first run of the programs
-    for (auto _ : state) state.SetIterationTime(s->final_frame(mode, details) / 1000.0);
+    Frame_Table table;
+    for (auto _ : state) state.SetIterationTime(s->final_frame(mode, details, false, &table) / 1000.0);
     static const char* const names[] = {"Raymarching", "Pathtracing", "Lightmap"};
     state.SetLabel(std::string(names[state.range(0)]) + (details ? ", details" : ""));
+    table.print(std::string("final frame, ") + names[state.range(0)] + (details ? ", details" : ""));
 }
 
 BENCHMARK(final_frame)
@@ -300,9 +531,11 @@ void final_frame_fog_water(benchmark::State& state) {
         return;
     }
     s->final_frame(mode, false, true);  // a first run of the programs
-    for (auto _ : state) state.SetIterationTime(s->final_frame(mode, false, true) / 1000.0);
+    Frame_Table table;
+    for (auto _ : state) state.SetIterationTime(s->final_frame(mode, false, true, &table) / 1000.0);
     static const char* const names[] = {"Raymarching", "Pathtracing"};
     state.SetLabel(std::string(names[state.range(0)]) + ", fog and water");
+    table.print(std::string("final frame, ") + names[state.range(0)] + ", fog and water");
 }
 
 BENCHMARK(final_frame_fog_water)->Arg(0)->Arg(1)->ArgName("mode")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -314,8 +547,10 @@ void final_planet_frame(benchmark::State& state) {
         return;
     }
     s->planet_frame();  // a first run of the program
-    for (auto _ : state) state.SetIterationTime(s->planet_frame() / 1000.0);
+    Frame_Table table;
+    for (auto _ : state) state.SetIterationTime(s->planet_frame(&table) / 1000.0);
     state.SetLabel("planet resolution 1024");
+    table.print("final planet frame, planet resolution 1024");
 }
 
 BENCHMARK(final_planet_frame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

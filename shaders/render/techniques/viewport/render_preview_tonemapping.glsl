@@ -121,15 +121,20 @@ void main() {
     if (any(greaterThanEqual(p, imageSize(u_output)))) return;
     vec4 c = texelFetch(u_input, p, 0);
 
-    // Levels the bloom texture does not have (small viewports) add nothing.
-    int levels = textureQueryLevels(u_bloom);
-    const float weight[6] = float[6](0.1, 0.2, 0.3, 0.5, 0.7, 1.0);
-    const float start[6] = float[6](1.0, 0.5, 0.0, -0.5, -1.0, -1.5);
+    // Levels the bloom texture does not have (small viewports) add nothing. Without a glow to add (no
+    // Renderer, or a bloom intensity of 0) no level is read: the 16 fetches per level and pixel would be
+    // thrown away. The loop has no constant bound and reads no array by its index, so that it stays a
+    // loop that ends at once: unrolled into branches, a driver that runs both sides of every branch
+    // (llvmpipe) would make all the fetches anyway.
+    int levels = u_bloom_intensity > 0.0 ? min(textureQueryLevels(u_bloom), 6) : 0;
     vec4 glow = vec4(0.0);
-    for (int k = 0; k < 6 && k < levels; ++k) {
+    for (int k = 0; k < levels; ++k) {
+        // The level's weight (0.1, 0.2, 0.3, 0.5, 0.7, 1.0) and the start of its radius ramp, 1 - k / 2.
+        float weight = k == 0 ? 0.1 : k == 1 ? 0.2 : k == 2 ? 0.3 : k == 3 ? 0.5 : k == 4 ? 0.7 : 1.0;
+        float start = 1.0 - 0.5 * float(k);
         vec2 uv = (vec2(p) / float(1 << (k + 1))) / vec2(textureSize(u_bloom, k));
-        float radius = clamp(start[k] + (1.0 - start[k]) * u_bloom_radius, 0.0, 1.0);
-        glow += bloom_bicubic(uv, k) * weight[k] * radius;
+        float radius = clamp(start + (1.0 - start) * u_bloom_radius, 0.0, 1.0);
+        glow += bloom_bicubic(uv, k) * weight * radius;
     }
     if (u_bloom_intensity > 0.0) c += glow * 0.2 * u_bloom_intensity;
     c.rgb *= u_exposure * 2.0;
