@@ -195,9 +195,10 @@ protected:
     }
     // Screenshots after each frame drawn until `shown` holds (kept as <name>.png); empty after four
     // minutes or when the program ended.
-    Picture look_until(const std::string& name, const std::function<bool(const Picture&)>& shown) {
+    Picture look_until(const std::string& name, const std::function<bool(const Picture&)>& shown,
+                       std::chrono::seconds limit = std::chrono::minutes(4)) {
         const std::string path = OUTPUT + "/" + name + ".png";
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        const auto give_up = std::chrono::steady_clock::now() + limit;
         for (;;) {
             Picture pic = display.screenshot(window, path) ? read_png(path) : Picture{};
             if (pic.ok() && shown(pic)) return pic;
@@ -312,9 +313,9 @@ TEST_F(Parameters_Program, PresetSavedBesideTheProgramIsListedAfterARestart) {
     // favourite colour, and below it the row with its filled star.
     const int tab_y = header_y - 52;
     const auto favourite_colour = qui::default_style().color(qui::Color_Id::Favorite);
-    EXPECT_TRUE(pointer.click(icon.x0 + 100, tab_y));
-    EXPECT_TRUE(pointer.move(icon.x0, header_y + 40));
-    const Picture favourites = look_until("favorites_tab", [&](const Picture& p) {
+    // A press read with the hover of a slow frame before it is lost: the tab is clicked again while the
+    // panel still shows the node's details.
+    auto favourites_shown = [&](const Picture& p) {
         if (colour_rows(p, {favourite_colour.r, favourite_colour.g, favourite_colour.b}, p.width / 2, p.width,
                         header_y - 20, header_y + 20, 4)
                 .empty())
@@ -327,7 +328,13 @@ TEST_F(Parameters_Program, PresetSavedBesideTheProgramIsListedAfterARestart) {
             if (bright > outline + 10) return true;
         }
         return false;
-    });
+    };
+    Picture favourites;
+    for (int attempt = 0; attempt < 4 && !favourites.ok(); ++attempt) {
+        EXPECT_TRUE(pointer.click(icon.x0 + 100, tab_y));
+        EXPECT_TRUE(pointer.move(icon.x0, header_y + 40));
+        favourites = look_until("favorites_tab", favourites_shown, std::chrono::seconds(45));
+    }
     EXPECT_TRUE(favourites.ok()) << "the Favorites tab shows no favourite";
     EXPECT_TRUE(pointer.click(icon.x0 + 20, tab_y));
 
