@@ -1,7 +1,8 @@
 #pragma once
 // What the tests that run the real program under their own X server share: a screenshot read back as
-// RGB pixels, and a bounded wait that looks again every 100 ms.
+// RGB pixels, a bounded wait that looks again every 100 ms, and one that looks again after each frame.
 #include <stb/stb_image.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "core/types.h"
 #include "support/program_run.h"
+#include "support/x_display.h"
 
 namespace program_screen {
 
@@ -44,6 +46,25 @@ inline bool wait_for(const std::function<bool()>& condition, int seconds) {
         usleep(100000);
     }
     return condition();
+}
+
+// True as soon as `condition` holds, looked at first now and again after each frame the program draws;
+// false when the program ended (`end_fd` readable), no frame came for `seconds`, or `seconds` of wall
+// time passed. The time limit counts even while frames keep coming: a program that animates something
+// draws without end.
+inline bool look_after_frames(test_support::Window_Drawn& drawn, int end_fd, const std::function<bool()>& condition,
+                              double seconds) {
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    const double deadline = now() + seconds;
+    for (;;) {
+        if (condition()) return true;
+        const double left = deadline - now();
+        if (left <= 0 || !drawn.wait(end_fd, left)) return condition();
+    }
 }
 
 }  // namespace program_screen

@@ -68,7 +68,7 @@ TEST(Program_Home_Screen, TheHomePageAndNewProject) {
     std::ofstream(box.app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string() << "\n";
     fs::create_directories(OUTPUT);
 
-    std::unique_ptr<test_support::Running_Program> program = box.start({}, 600);
+    std::unique_ptr<test_support::Running_Program> program = box.start({}, 300);
     unsigned long window = 0;
     wait_for(
         [&] {
@@ -224,7 +224,7 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
         << "\nca_file = " << test_http::tls_files().ca << "\n"
         << "[Recent Projects]\nproject0 = " << older << "\nproject1 = " << newer << "\n";
 
-    std::unique_ptr<test_support::Running_Program> program = box->start({}, 600);
+    std::unique_ptr<test_support::Running_Program> program = box->start({}, 300);
     unsigned long window = 0;
     wait_for(
         [&] {
@@ -349,18 +349,18 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
         test_support::Frame_Pointer pointer(display, window, program->end_fd());
         const int sort_y = content_top + 40 + 16;
         bool sorted = false;
-        for (int attempt = 0; attempt < 4 && !sorted && !program->ended(); ++attempt) {
+        for (int attempt = 0; attempt < 6 && !sorted && !program->ended(); ++attempt) {
             pointer.click(panel_x + 100, sort_y);
             pointer.frames(2);
             shot("my_projects_sort_field");
             pointer.click(panel_x + 100, sort_y + 32);
             pointer.frames(2);
             test_support::Window_Drawn drawn(display, window);
-            do {
+            sorted = program_screen::look_after_frames(drawn, program->end_fd(), [&] {
                 pic = shot("my_projects_by_name");
-                sorted = pic.ok() && blue(card_x, projects_row_y) && bright(card_left(1) + 150, projects_row_y) &&
-                         !blue(card_left(1) + 150, projects_row_y);
-            } while (!sorted && drawn.wait(program->end_fd(), 5));
+                return pic.ok() && blue(card_x, projects_row_y) && bright(card_left(1) + 150, projects_row_y) &&
+                       !blue(card_left(1) + 150, projects_row_y);
+            }, 20);
         }
         EXPECT_TRUE(sorted) << "by name: the older (blue) project first";
     }
@@ -405,7 +405,7 @@ TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
     std::ofstream(box->app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string()
                                                 << "\nplay_on_load = true\ndialog_provider = zenity\n";
 
-    std::unique_ptr<test_support::Running_Program> program = box->start({}, 600);
+    std::unique_ptr<test_support::Running_Program> program = box->start({}, 300);
     unsigned long window = 0;
     wait_for(
         [&] {
@@ -426,10 +426,11 @@ TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
     int new_project_y = -1;
     {
         test_support::Window_Drawn drawn(display, window);
-        do {
+        program_screen::look_after_frames(drawn, program->end_fd(), [&] {
             pic = shot("template_home");
             if (pic.ok()) new_project_y = accent_run_middle(pic, 60, accent);
-        } while (new_project_y < 0 && drawn.wait(program->end_fd(), 60));
+            return new_project_y >= 0;
+        }, 120);
     }
     ASSERT_GE(new_project_y, 0) << "no home page";
 
@@ -437,9 +438,10 @@ TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
     const int content_top = 38 + 24, card_x = 305 + 150, card_y = content_top + 10 + 40 + 100;
     {
         test_support::Window_Drawn drawn(display, window);
-        do {
+        program_screen::look_after_frames(drawn, program->end_fd(), [&] {
             pic = shot("template_home");
-        } while (!(pic.ok() && !near(pic.at(card_x, card_y), placeholder_free)) && drawn.wait(program->end_fd(), 30));
+            return pic.ok() && !near(pic.at(card_x, card_y), placeholder_free);
+        }, 60);
     }
     ASSERT_FALSE(near(pic.at(card_x, card_y), placeholder_free)) << "the template's card shows no thumbnail";
 
@@ -448,10 +450,10 @@ TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
     for (int attempt = 0; attempt < 4 && !opened && !program->ended(); ++attempt) {
         pointer.click(card_x, card_y);
         test_support::Window_Drawn drawn(display, window);
-        do {
+        opened = program_screen::look_after_frames(drawn, program->end_fd(), [&] {
             pic = shot("template_opened");
-            opened = pic.ok() && !near(pic.at(60, new_project_y), accent);
-        } while (!opened && drawn.wait(program->end_fd(), 10));
+            return pic.ok() && !near(pic.at(60, new_project_y), accent);
+        }, 20);
     }
     ASSERT_TRUE(opened) << "the template's card did not open it";
 

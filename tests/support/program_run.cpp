@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,6 +34,23 @@ bool make_folder(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
     return !ec;
+}
+
+// Every thread's call stack of a running process, from gdb when it is there (empty otherwise): what a
+// program that had to be killed at its time limit was stuck in. gdb gets a minute; its output is cut to
+// the last 64 KiB.
+std::string thread_stacks(pid_t pid) {
+    if (::access("/usr/bin/gdb", X_OK) != 0 || ::access("/usr/bin/timeout", X_OK) != 0) return {};
+    const std::string command = "/usr/bin/timeout -s KILL 60 /usr/bin/gdb -nx -batch -p " + std::to_string(pid) +
+                                " -ex 'thread apply all bt 40' </dev/null 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    ::pclose(pipe);
+    if (text.size() > 65536) text.erase(0, text.size() - 65536);
+    return text;
 }
 
 // Reads what is there; false once the pipe is at its end (or broken).
@@ -204,6 +222,8 @@ void Running_Program::read_until_end(int out_fd, int err_fd, double deadline) {
         }
         if (monotonic_seconds() > deadline) {
             if (!exited) {
+                const std::string stacks = thread_stacks(pid_);
+                if (!stacks.empty()) result.err += "\n--- killed at its time limit; its threads were in:\n" + stacks;
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
                 exited = true;
