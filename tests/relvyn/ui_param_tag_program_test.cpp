@@ -1,7 +1,9 @@
 // The tag rows in the real program: a Noise node, selected in the graph, shows its curve rows in the
 // node-details panel; a click on the "Final remap" curve's up-down preset and a save give that curve three
-// keys in the file. An Import Height Texture's "RAW" box opens its option rows and a path typed into its
-// file field and confirmed with Return is saved, with the RAW box ticked in the rows. Pictures of the panel are kept for review.
+// keys in the file. An Import Height Texture's "RAW" box opens its option rows; a width and a height typed
+// into their bars, a format and a byte order picked from their lists, and a path typed into the file field
+// and confirmed with Return are all in the saved file. Pictures of the panel and of each open list are kept
+// for review.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "core/core.h"
@@ -96,6 +99,7 @@ TEST_F(Param_Tag_Program, UpDownPresetOnTheNoiseCurveIsSaved) {
     const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_param_tag";
     std::filesystem::create_directories(out_dir);
     bool saved = false;
+    std::string picks;
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
         const std::string shot = out_dir + "/program_noise_rows.png";
         ASSERT_TRUE(wait_for(
@@ -177,8 +181,9 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
     test_support::Private_Display display;
     if (!display.ready()) GTEST_SKIP() << display.failure();
     test_support::Program_Sandbox box(RELVYN_PROGRAM);
-    std::ofstream(box.app_dir + "/config.ini")
-        << "[General]\nversion = " << relvyn::version_string() << "\n[Shortcuts]\nF8 = project-save\n";
+    // The project plays from the start, so the program never idles and reads the pointer in every frame.
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nversion = " << relvyn::version_string()
+                                               << "\nplay_on_load = true\n[Shortcuts]\nF8 = project-save\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     {
         relvyn::Project* p = relvyn::new_project_with_graph();
@@ -193,56 +198,49 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
     }
     const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_param_tag";
     std::filesystem::create_directories(out_dir);
+    using program_screen::Picture;
+    using Node = relvyn::nodes::Node_Import_Height_Texture;
     bool saved = false;
+    std::string picks;
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
         const std::string shot = out_dir + "/program_import_rows.png";
         ASSERT_TRUE(wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
-        test_support::Window_Drawn drawn(display, w);
-        auto frames = [&] {
-            drawn.wait(-1, 1);
-            drawn.wait(-1, 0.5);
-        };
-        frames();
+        test_support::Frame_Pointer pointer(display, w, -1);
+        ASSERT_TRUE(pointer.frames(3)) << "the program draws no frames";
         const test_support::X_Window_Info info = display.window_info(w);
-        auto at = [&](f64 fx, f64 fy) {
-            return std::array<std::string, 2>{std::to_string(info.x + int(fx * info.width)),
-                                              std::to_string(info.y + int(fy * info.height))};
+        auto look = [&](const std::string& path) {
+            return display.screenshot(w, path) ? program_screen::read_png(path) : Picture{};
         };
-        auto tool = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), "xdotool");
-            EXPECT_EQ(display.tool(args).exit_code, 0);
-            frames();
-        };
-        auto click = [&](std::array<std::string, 2> p) {
-            tool({"mousemove", "--sync", p[0], p[1]});
-            usleep(300000);
-            tool({"mousedown", "1"});
-            usleep(300000);
-            tool({"mouseup", "1"});
-        };
-        click(at(1245.0 / 1700, 223.0 / 900));
-        const auto panel = at(1237.0 / 1700, 731.0 / 900);
-        tool({"mousemove", "--sync", panel[0], panel[1]});
-        for (int i = 0; i < 6; ++i) tool({"click", "5"});
-        // The panel scrolls smoothly while frames are drawn: small pointer moves until two pictures agree.
-        // Then the "Final remap" curve's upper right point (the key at (1, 1), in the node colour) marks the
-        // curve box's upper right corner: the rows above it lie at fixed offsets from it.
+        // The node's title in the graph panel selects it; the panel below scrolls to its last rows.
+        EXPECT_TRUE(pointer.click(info.width * 1245 / 1700, info.height * 223 / 900));
+        for (int i = 0; i < 6; ++i) EXPECT_TRUE(pointer.click(info.width * 1237 / 1700, info.height * 731 / 900, 5));
+        // The panel scrolls smoothly while frames are drawn: pictures until two agree on the panel (the
+        // window's lower right quarter). Then the "Final remap" curve's upper right point (the key at (1, 1),
+        // in the node colour) marks the curve box's upper right corner, below the import rows.
         const std::array<int, 3> accent{140, 234, 187};
         struct Corner {
             int right = -1, top = -1;
         };
+        Picture last;
         auto settle_and_find = [&]() {
-            program_screen::Picture last;
+            const auto panel_of = [](const Picture& p) {
+                std::vector<unsigned char> out;
+                for (int y = p.height / 2; y < p.height; ++y)
+                    for (int x = p.width / 2; x < p.width; ++x)
+                        for (int k = 0; k < 3; ++k) out.push_back(p.at(x, y)[usize(k)]);
+                return out;
+            };
+            last = {};
             for (int i = 0; i < 20; ++i) {
-                tool({"mousemove_relative", "--sync", "--", i % 2 ? "1" : "-1", "0"});
-                EXPECT_TRUE(display.screenshot(w, shot));
-                program_screen::Picture pic = program_screen::read_png(shot);
-                const bool same = last.ok() && pic.rgb == last.rgb;
+                pointer.frames(2);
+                Picture pic = look(shot);
+                const bool same = last.ok() && pic.ok() && panel_of(pic) == panel_of(last);
                 last = std::move(pic);
                 if (same) break;
             }
             Corner c;
+            if (!last.ok()) return c;
             const int top = last.height * 590 / 900;
             for (int y = top; y < last.height; ++y)
                 for (int x = last.width / 2; x < last.width; ++x)
@@ -252,77 +250,187 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
                     if (last.at(x, y) == accent) c.top = y + 2;
             return c;
         };
-        auto at_px = [&](int x, int y) {
-            return std::array<std::string, 2>{std::to_string(info.x + x), std::to_string(info.y + y)};
+        auto distance = [](std::array<int, 3> a, std::array<int, 3> b) {
+            return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        };
+        // The value cells above the curve box: runs of rows that differ from the panel's background in a
+        // column near the cells' right end (right of their texts, left of a dropdown's arrow); top to bottom.
+        struct Cell {
+            int y0 = 0, y1 = 0;
+            int mid() const { return (y0 + y1) / 2; }
+        };
+        auto cells_above = [&](const Corner& c) {
+            std::vector<Cell> out;
+            const int x = c.right - 40;
+            const std::array<int, 3> background = last.at(c.right + 4, c.top - 8);
+            int previous = -100;
+            for (int y = std::max(0, c.top - 260); y < c.top - 8; ++y) {
+                if (distance(last.at(x, y), background) <= 12) continue;
+                if (y > previous + 1) out.push_back({y, y});
+                out.back().y1 = y;
+                previous = y;
+            }
+            return out;
         };
         Corner c = settle_and_find();
         ASSERT_GE(c.top, 0) << "the curve box is not in view";
-        const int left = c.right - 3 - 418;
-        // Each step is checked in the saved file and tried again when the program missed the pointer: a
-        // click on the "Reimport" label closes any open list and gives the shortcuts back to the window.
-        auto saved_node = [&](const std::function<bool(const relvyn::nodes::Node_Import_Height_Texture&)>& check) {
+        // Closed, the last two cells are the file field and the "Redo import" button; the "RAW" box lies one
+        // row above the file field, at the left end of the value column.
+        std::vector<Cell> cells = cells_above(c);
+        ASSERT_GE(cells.size(), 2u);
+        const Cell file_closed = cells[cells.size() - 2], redo_closed = cells.back();
+        const int pitch = redo_closed.mid() - file_closed.mid();
+        ASSERT_GT(pitch, 15);
+        // The value column's left end: where the button's row turns into the panel's background.
+        const std::array<int, 3> background = last.at(c.right + 4, c.top - 8);
+        int left = c.right - 40;
+        while (left > 0 && distance(last.at(left - 1, redo_closed.mid()), background) > 12) --left;
+        ASSERT_LT(left, c.right - 300) << "the value column's left end is not found";
+        // The "Reimport" label, left of the button: a click there closes any open list and gives the
+        // shortcuts back to the window.
+        int reimport_y = redo_closed.mid();
+        auto park = [&] { EXPECT_TRUE(pointer.click(left - 150, reimport_y)); };
+        auto saved_node = [&](const std::function<bool(const Node&)>& check) {
             relvyn::Project_Load_Result lr = load(scene);
             if (!lr.ok) return false;
             bool ok = false;
             for (graph::Node* node : lr.project->graph->nodes)
-                if (auto* n = graph::node_as<relvyn::nodes::Node_Import_Height_Texture>(node)) ok = check(*n);
+                if (auto* n = graph::node_as<Node>(node)) ok = check(*n);
             relvyn::delete_project(lr.project);
             return ok;
         };
-        auto step = [&](const std::function<void()>& act,
-                        const std::function<bool(const relvyn::nodes::Node_Import_Height_Texture&)>& check) {
+        // Each step is checked in the saved file and tried again when the program missed the pointer.
+        auto step = [&](const std::function<void()>& act, const std::function<bool(const Node&)>& check) {
             for (int attempt = 0; attempt < 4; ++attempt) {
                 act();
-                click(at_px(left - 150, c.top - 19));
-                display.press_key(w, "F8");
-                if (wait_for([&] { return saved_node(check); }, 3)) return true;
+                park();
+                EXPECT_TRUE(pointer.key("F8"));
+                // On a loaded machine a frame can take seconds: the save comes some frames after the key.
+                if (wait_for([&] { return saved_node(check); }, 10)) return true;
             }
             return false;
         };
         // "RAW": four option rows appear above the file row, pushing the curve down. (The RAW options are
         // not parameters: the node's data object keeps them in the saved file.)
         const Corner closed = c;
-        for (int attempt = 0; attempt < 4 && c.top < closed.top + 60; ++attempt) {
-            click(at_px(left + 7, closed.top - 79));
-            c = settle_and_find();
-            ASSERT_GE(c.top, 0);
-        }
-        ASSERT_GE(c.top, closed.top + 60) << "the RAW box did not open its rows";
-        // Format: the list opens under its row, one entry per 26 pixels: "HALF" is the third. Byte order: the
-        // second entry, "Big Endian". A click on the "Reimport" label closes a list the program kept open.
-        click(at_px(left + 100, c.top - 109));
-        click(at_px(left + 100, c.top - 109 + 25 + 2 * 26));
-        click(at_px(left - 150, c.top - 19));
-        click(at_px(left + 100, c.top - 79));
-        click(at_px(left + 100, c.top - 79 + 25 + 26));
-        click(at_px(left - 150, c.top - 19));
+        ASSERT_TRUE(step(
+            [&] {
+                // Tried again only while the rows are not open, so a second click never closes them.
+                if (c.top < closed.top + 3 * pitch) pointer.click(left + 7, file_closed.mid() - pitch);
+                c = settle_and_find();
+            },
+            [](const Node& n) { return n.height_raw; }))
+            << "the RAW box was not ticked";
+        ASSERT_GE(c.top, closed.top + 3 * pitch) << "the RAW box did not open its rows";
+        cells = cells_above(c);
+        ASSERT_GE(cells.size(), 6u);
+        cells.erase(cells.begin(), cells.end() - 6);
+        const Cell width = cells[0], height = cells[1], format = cells[2], order = cells[3], file = cells[4];
+        reimport_y = cells[5].mid();
+        for (usize i = 1; i < cells.size(); ++i) EXPECT_NEAR(cells[i].mid() - cells[i - 1].mid(), pitch, 2) << i;
+        const Picture rows = last;
+
+        // Width and Height: a click on the bar opens typed entry; the typed value is confirmed with Return.
+        auto type_into = [&](const Cell& cell, const std::string& text) {
+            return [&, text] {
+                pointer.click(c.right - 120, cell.mid());
+                pointer.key("ctrl+a");
+                EXPECT_EQ(display.tool({"xdotool", "type", "--delay", "20", text}).exit_code, 0);
+                pointer.frames(2);
+                pointer.key("Return");
+            };
+        };
+        EXPECT_TRUE(step(type_into(width, "1536"), [](const Node& n) { return n.height_dimensions[0] == 1536; }))
+            << "the typed width was not saved";
+        EXPECT_TRUE(step(type_into(height, "640"), [](const Node& n) { return n.height_dimensions[1] == 640; }))
+            << "the typed height was not saved";
+
+        // A list opens below its dropdown (above it when there is no room): its entries are the bands of
+        // bright text on that side that were not there with the list closed, one per entry, in order.
+        // What each pick found and clicked, shown when the run fails.
+        auto pick = [&](const Cell& cell, usize count, usize index, const std::string& name) {
+            return [&, count, index, name] {
+                const int x = c.right - 150;
+                pointer.move(x, cell.mid());
+                const Picture before = look(shot);
+                if (!before.ok()) return;
+                pointer.click(x, cell.mid());
+                std::vector<Cell> entries, below, above;
+                for (int tries = 0; tries < 10 && entries.size() != count; ++tries) {
+                    pointer.frames(1);
+                    const Picture open = look(out_dir + "/program_import_" + name + "_list.png");
+                    if (!open.ok()) continue;
+                    below.clear();
+                    above.clear();
+                    int previous = -100;
+                    for (int y = std::max(0, cell.y0 - 200); y < std::min(open.height, cell.y1 + 200); ++y) {
+                        if (y >= cell.y0 - 2 && y <= cell.y1 + 2) continue;
+                        bool text = false;
+                        for (int px = left; px < left + 200 && !text; ++px) {  // the entries' texts, not the list's frame
+                            const auto now = open.at(px, y);
+                            text = now[0] + now[1] + now[2] > 400 && distance(now, before.at(px, y)) > 60;
+                        }
+                        if (!text) continue;
+                        std::vector<Cell>& side = y < cell.y0 ? above : below;
+                        if (side.empty() || y > previous + 3) side.push_back({y, y});
+                        side.back().y1 = y;
+                        previous = y;
+                    }
+                    entries.clear();
+                    if (below.size() >= count) entries.assign(below.begin(), below.begin() + std::ptrdiff_t(count));
+                    else if (above.size() >= count) entries.assign(above.end() - std::ptrdiff_t(count), above.end());
+                }
+                if (entries.size() != count) {
+                    picks += "the " + name + " list shows " + std::to_string(below.size()) + " entries below its row and " +
+                             std::to_string(above.size()) + " above, not " + std::to_string(count) + "\n";
+                    return;
+                }
+                pointer.click(left + 40, entries[index].mid());
+                look(out_dir + "/program_import_" + name + "_picked.png");
+                std::ostringstream line;
+                line << name << ": row " << cell.y0 << "-" << cell.y1 << ", entries";
+                for (const Cell& e : entries) line << " " << e.y0 << "-" << e.y1;
+                line << ", clicked " << left + 40 << "," << entries[index].mid() << "\n";
+                picks += line.str();
+            };
+        };
+        EXPECT_TRUE(step(pick(format, 4, 3, "format"), [](const Node& n) { return n.height_format == 3; }))
+            << "FLOAT was not picked from the format list";
+        EXPECT_TRUE(step(pick(order, 2, 1, "byte_order"), [](const Node& n) { return n.height_raw_endianess == 1; }))
+            << "Big Endian was not picked from the byte order list";
+        pointer.frames(2);
         EXPECT_TRUE(display.screenshot(w, out_dir + "/program_import_raw_rows.png"));
+        EXPECT_TRUE(rows.ok());
+
         // The file name typed into the field and confirmed with Return.
         saved = step(
             [&] {
-                click(at_px(left + 150, c.top - 49));
-                tool({"key", "ctrl+a"});
-                tool({"type", "--delay", "20", "/maps/height.raw"});
-                tool({"key", "Return"});
+                pointer.click(c.right - 120, file.mid());
+                pointer.key("ctrl+a");
+                EXPECT_EQ(display.tool({"xdotool", "type", "--delay", "20", "/maps/height.raw"}).exit_code, 0);
+                pointer.frames(2);
+                pointer.key("Return");
             },
-            [](const auto& n) { return n.height_filename == "/maps/height.raw"; });
-        frames();
+            [](const Node& n) { return n.height_filename == "/maps/height.raw"; });
+        pointer.frames(2);
         EXPECT_TRUE(display.screenshot(w, shot));
-    });
+    }, 500);
     EXPECT_FALSE(r.fatal_box);
-    if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;
+    if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err << picks;
     EXPECT_TRUE(saved) << "the saved file never showed the typed name";
+    // Everything set in the rows is in the file together.
     relvyn::Project_Load_Result lr = load(scene);
     ASSERT_TRUE(lr.ok);
-    relvyn::nodes::Node_Import_Height_Texture* n = nullptr;
+    Node* n = nullptr;
     for (graph::Node* node : lr.project->graph->nodes)
-        if (auto* t = graph::node_as<relvyn::nodes::Node_Import_Height_Texture>(node)) n = t;
+        if (auto* t = graph::node_as<Node>(node)) n = t;
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->height_filename, "/maps/height.raw");
-    // The RAW box ticked in the rows is in the file. (The format and byte order lists are opened above, but
-    // their entries are not reliably picked by these timed clicks: the file's values for them are checked
-    // by the node data tests.)
     EXPECT_TRUE(n->height_raw);
+    EXPECT_EQ(n->height_dimensions[0], 1536);
+    EXPECT_EQ(n->height_dimensions[1], 640);
+    EXPECT_EQ(n->height_format, 3);
+    EXPECT_EQ(n->height_raw_endianess, 1);
     relvyn::delete_project(lr.project);
 }
 
