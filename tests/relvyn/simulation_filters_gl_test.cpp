@@ -191,6 +191,83 @@ TEST_F(Thermal_Erosion_Gl, AOneLevelRunOverAClosedBowlKeepsEveryGrain) {
     EXPECT_NEAR(sum_out, sum_in, 1e-6 * std::fabs(sum_in));
 }
 
+// ---- The slope test of Thermal Erosion and Shore ------------------------------------------------------
+
+// Row 2i: slopes from 0 and 1e-6 to 1e6 against angle i; row 2i + 1: slopes within 0.6 % of the angle's
+// tangent. Each texel: the tangent test, the arc tangent test, the slope's arc tangent, the angle.
+const char* const SLOPE_TEST_TECHNIQUE = R"(#pragma QVX name simulation_test_slope
+#pragma QVX configuration general FOR_MAIN
+#pragma QVX uniform image2D(rgba_f32:w) u_out
+#pragma QVX shader compute
+#pragma QVX local_size 8 8 1
+#pragma QVX import simulation
+
+const float ANGLES[14] = float[14](-0.5, -0.0, 0.0, 1e-4, 0.3, 0.7853982, 1.2, 1.5, 1.5707, 1.5707962,
+                                   HPI, 1.6, 3.0, 0.8);
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, imageSize(u_out)))) return;
+    float angle = ANGLES[p.y / 2];
+    float x = 0.0;
+    if (p.y % 2 == 0) x = p.x == 0 ? 0.0 : pow(10.0, -6.0 + 12.0 * float(p.x - 1) / 62.0);
+    else x = max(0.0, tan(clamp(angle, 0.0, 1.5707)) * (1.0 + 2e-4 * float(p.x - 32)));
+    imageStore(u_out, p, vec4(x > simulation_steeper_than(angle) ? 1.0 : 0.0, atan(x) > angle ? 1.0 : 0.0,
+                              atan(x), angle));
+}
+)";
+
+// The erosion filters test a slope against its limit angle by the angle's tangent; the answer is the
+// arc tangent test's wherever the slope's angle is not within 1e-5 of the limit, right angles and beyond
+// included (their float tangents are negative), and every slope, 0 included, is steeper than a negative
+// angle.
+TEST_F(Simulation_Filter_Gl, TheTangentSlopeTestAgreesWithTheArcTangentTest) {
+    qri::Technique* t = engine_test::install_technique(&qri_ctx, SLOPE_TEST_TECHNIQUE);
+    ASSERT_NE(t, nullptr);
+    qri::Technique_Program* tp = qri::technique_configuration_get_program(*t->configurations.lookup("FOR_MAIN"), 0);
+    ASSERT_NE(tp, nullptr);
+    qri::Program* program = nullptr;
+    for (int i = 0; i < 4000 && !program; ++i) {
+        const qri::Program_Evaluation e = qri::technique_program_evaluate(&qri_ctx, *tp);
+        if (e.ready) program = e.program;
+        run_frames();
+        SDL_Delay(1);
+    }
+    ASSERT_NE(program, nullptr);
+    constexpr int W = 64, H = 28;
+    qri::Texture* out = qri::create_texture(&qri_ctx, W, H, qri::Texture_Format::RGBA_F32, qri::Texture_Usage::STATIC, 1,
+                                            "slope test output");
+    ASSERT_NE(out, nullptr);
+    run_frames();
+    relvyn::terrain::write_uniform_int(program, program->uniforms[0], 0);
+    const qri::Image_Descriptor images[] = {{out, 0, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}}};
+    ASSERT_TRUE(qri::dispatch(program, {}, images, {}, {W / 8, (H + 7) / 8, 1}));
+    run_frames();
+    glFinish();
+    std::vector<f32> img(4u * W * H);
+    glGetTextureImage(name_of(out), 0, GL_RGBA, GL_FLOAT, (GLsizei)(img.size() * 4), img.data());
+    for (int y = 0; y < H; ++y) {
+        int steeper = 0;
+        for (int x = 0; x < W; ++x) {
+            const f32* v = &img[(usize)(4 * (y * W + x))];
+            steeper += v[0] == 1.0f;
+            if (v[0] == v[1]) continue;
+            EXPECT_LT(std::fabs(v[2] - v[3]), 1e-5f) << "angle " << v[3] << ", slope's angle " << v[2] << " at " << x << ", " << y;
+        }
+        const f32 angle = img[(usize)(4 * (y * W) + 3)];
+        if (angle < 0) EXPECT_EQ(steeper, W) << "every slope is steeper than " << angle;
+        if (angle >= 1.5707963f) EXPECT_EQ(steeper, 0) << "no slope is steeper than " << angle;
+        if (y % 2 == 0 && angle == 0.0f && !std::signbit(angle)) {
+            EXPECT_EQ(img[(usize)(4 * (y * W))], 0.0f) << "a flat drop is not steeper than 0";
+            EXPECT_EQ(steeper, W - 1);
+        }
+        if (y % 2 == 1 && angle > 0.1f && angle <= 1.5f) {  // the row straddles the tangent
+            EXPECT_GT(steeper, 20) << angle;
+            EXPECT_LT(steeper, 44) << angle;
+        }
+    }
+    qri::destroy_texture(out);
+}
+
 // ---- Filter Sediment -------------------------------------------------------------------------------
 
 class Filter_Sediment_Gl : public Simulation_Filter_Gl {
