@@ -20,11 +20,18 @@
 // The ratios converge/bare and change/bare are the engine's overhead over its GPU work (the frames'
 // CPU work, the waits between frames); converge/own and change/own the same against the dispatches of
 // their own run, robust to a load that changes between runs.
+// With RELVYN_BENCH_DUMP set to a folder, each erosion graph's filter output (level 0 of "output_main" after
+// the converge) is written there as raw 32-bit floats, <graph>_<resolution>.f32, so that the heightmaps of
+// two builds can be compared texel by texel.
 // Needs a display (DISPLAY) with an OpenGL 4.5 driver. Build with -DRELVYN_BENCH=ON in a Release build
 // directory of its own; the numbers of a sanitized build mean nothing.
 #include <benchmark/benchmark.h>
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -213,6 +220,21 @@ const char* filter_label() {
     else return "Shore";
 }
 
+// Level 0 of the node's "output_main" as raw floats into <folder>/<label>_<resolution>.f32.
+void dump_output(const nodes::Node& n, const std::string& folder, std::string label, u32 resolution) {
+    for (const nodes::Texture_Data& t : n.textureData) {
+        if (std::string_view(t.internal_name) != "output_main" || !t.texture[0]) continue;
+        std::vector<f32> texels(usize(resolution) * resolution);
+        glGetTextureImage(static_cast<GLuint>(t.texture[0]->handle), 0, GL_RED, GL_FLOAT, GLsizei(texels.size() * 4), texels.data());
+        std::replace(label.begin(), label.end(), ' ', '_');
+        const std::string path = folder + "/" + label + "_" + std::to_string(resolution) + ".f32";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(texels.data(), 4, texels.size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
 // The three runs of a graph Noise -> T -> Renderer in one session (see the head of the file).
 template <class T>
 void erosion_dispatches(benchmark::State& state) {
@@ -232,6 +254,7 @@ void erosion_dispatches(benchmark::State& state) {
         reset_timing(false);
         const Result converge = session.run(g);
         const f64 own_ms = g_timing.dispatch_ms;
+        if (const char* dump = std::getenv("RELVYN_BENCH_DUMP")) dump_output(g.filter->node, dump, filter_label<T>(), resolution);
         g.noise->seed = 0.5;
         reset_timing(false);
         const Result change = session.run(g);
