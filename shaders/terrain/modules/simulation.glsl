@@ -20,12 +20,6 @@
 uint simulation_to_fixed(float v) { return uint(v * SIMULATION_FIXED_SCALE); }
 float simulation_from_fixed(uint v) { return float(v) * SIMULATION_FIXED_INV_SCALE; }
 
-// The slope a non-negative slope x must exceed to be steeper than `angle` (atan(x) > angle), so that a
-// slope test costs one tangent per texel instead of an arc tangent per neighbour: every slope is steeper
-// than a negative angle, none reaches a right angle (whose tangent the float angle would give as a large
-// negative number).
-float simulation_steeper_than(float angle) { return angle >= HPI ? 3.0e38 : angle < 0.0 ? -1.0 : tan(angle); }
-
 // The coarsest level of a run: the texture side's log2 minus one.
 int simulation_max_level(int max_mip_level) { return max(max_mip_level - 1, 0); }
 

@@ -22,12 +22,11 @@ float shore_surface(ivec2 q, ivec2 size) {
 }
 
 // Nothing leaves across the level's edge (a clamped diagonal read would send sand to a texel that never
-// takes it in). A drop is steeper than the limit when its slope (`vertical` turns height units into
-// texels of this level) exceeds `limit_tangent` (simulation_steeper_than of the limit).
-float shore_wanted(float here, ivec2 q, ivec2 size, float scale, float vertical, float limit_tangent) {
+// takes it in).
+float shore_wanted(float here, ivec2 q, ivec2 size, float scale) {
     if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, size))) return 0.0;
     float d = max(0.0, here - shore_surface(q, size)) * scale;
-    return d * vertical > limit_tangent ? d : 0.0;
+    return atan(d * u_terrain_size.z / exp2(float(u_current_mip))) > u_slope_limit_sand ? d : 0.0;
 }
 
 void main() {
@@ -37,12 +36,10 @@ void main() {
     float s = texelFetch(u_sand_1, p, u_current_mip).r;
     float here = texelFetch(u_output_main, p, u_current_mip).r + s;
     float diagonal = 1.0 / SIMULATION_DIAGONAL;
-    float v = u_terrain_size.z / exp2(float(u_current_mip));
-    float t = simulation_steeper_than(u_slope_limit_sand);
-    vec4 outflow = vec4(shore_wanted(here, p + ivec2(0, 1), size, 1.0, v, t), shore_wanted(here, p + ivec2(-1, 0), size, 1.0, v, t),
-                        shore_wanted(here, p + ivec2(1, 0), size, 1.0, v, t), shore_wanted(here, p + ivec2(0, -1), size, 1.0, v, t));
-    vec4 corner = vec4(shore_wanted(here, p + ivec2(-1, 1), size, diagonal, v, t), shore_wanted(here, p + ivec2(1, 1), size, diagonal, v, t),
-                       shore_wanted(here, p + ivec2(-1, -1), size, diagonal, v, t), shore_wanted(here, p + ivec2(1, -1), size, diagonal, v, t));
+    vec4 outflow = vec4(shore_wanted(here, p + ivec2(0, 1), size, 1.0), shore_wanted(here, p + ivec2(-1, 0), size, 1.0),
+                        shore_wanted(here, p + ivec2(1, 0), size, 1.0), shore_wanted(here, p + ivec2(0, -1), size, 1.0));
+    vec4 corner = vec4(shore_wanted(here, p + ivec2(-1, 1), size, diagonal), shore_wanted(here, p + ivec2(1, 1), size, diagonal),
+                       shore_wanted(here, p + ivec2(-1, -1), size, diagonal), shore_wanted(here, p + ivec2(1, -1), size, diagonal));
     simulation_share8(outflow, corner, s);
     imageStore(u_out_flow_sand_LCUR, p, outflow * 0.25 * u_current_weight);
     imageStore(u_out_flow_sand_corner_LCUR, p, corner * 0.25 * u_current_weight);

@@ -41,8 +41,6 @@ void main() {
     float a = ar.x, r = ar.y;
 
     float theta = mix(HPI, u_slope_limit_erosion, mu);
-    float carve_tangent = simulation_steeper_than(theta);
-    float slide_tangent = simulation_steeper_than(u_slope_limit_sediment);
     float carve = 0.0;
     float slide[8];
     for (int k = 0; k < 8; k++) {
@@ -51,10 +49,10 @@ void main() {
         vec2 ark = simulation_fetch_clamped(u_sediment_1, q, m, size).xy;
         float diagonal = k >= 4 ? 1.0 / SIMULATION_DIAGONAL : 1.0;
         float d = max(0.0, (h - r) - (hk - ark.y)) * diagonal;
-        if (d * vertical > carve_tangent) carve = max(carve, d);
+        if (atan(d * vertical) > theta) carve = max(carve, d);
         float s = max(0.0, (h - r + a) - (hk - ark.y + ark.x)) * diagonal;
         bool inside = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
-        slide[k] = inside && s * vertical > slide_tangent ? s : 0.0;
+        slide[k] = inside && atan(s * vertical) > u_slope_limit_sediment ? s : 0.0;
     }
     float e = min(carve, max(0.0, u_max_eroded_thickness * mu - r)) * 0.25;
     imageStore(u_sediment_2_LCUR, p, vec4(a + e, r + e, 0.0, 0.0));
