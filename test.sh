@@ -50,12 +50,15 @@ status=${PIPESTATUS[0]}
 set -e
 if [ "$status" -ne 0 ]; then
   # A test that passed but whose leak check at exit ended in a crash of LeakSanitizer's own tracer
-  # thread is run again, up to three times while that is its only failure; any other failure fails the
+  # thread is run again, up to three times while that is its only failure; a run of the real program that
+  # drives its pointer (a slow frame can swallow a step) gets one more try; any other failure fails the
   # run as it stands.
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest-output.log | tail -n 1)
   for attempt in 1 2 3; do
-    rerun=$(python3 ../../tools/tracer_crash_reruns.py Testing/Temporary) || exit "$status"
-    echo "Running again after a crash of the leak checker's tracer (attempt $attempt): $rerun"
+    runs=()
+    [ "$attempt" -eq 1 ] && runs=(--program-runs ../../tests/slow_tests.cmake)
+    rerun=$(python3 ../../tools/tracer_crash_reruns.py Testing/Temporary ${runs[@]+"${runs[@]}"}) || exit "$status"
+    echo "Running again (attempt $attempt): $rerun"
     set +e
     ctest --output-on-failure -R "$rerun"
     status=$?

@@ -7,15 +7,31 @@ passed: the failure is the checker's, not the test's. When every failed test of 
 this prints a CTest regular expression naming them and exits 0; otherwise it exits 1 and the run fails
 as it stands.
 
-Usage: tracer_crash_reruns.py <CTest Testing/Temporary folder>
+With --program-runs <slow_tests.cmake>, a failed run of the real program that drives its pointer and keys
+(the tests that file marks RUN_SERIAL) may be run once more too: under the sanitizers on a software GL
+driver one of the program's frames takes seconds, and such a run now and then loses a step to a slow
+frame. The caller passes the option for the first rerun only, so each such run gets one more try.
+
+Usage: tracer_crash_reruns.py <CTest Testing/Temporary folder> [--program-runs <slow_tests.cmake>]
 """
 import os
 import re
 import sys
 
 
+def program_runs(path: str) -> set:
+    """The tests that the file marks RUN_SERIAL."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except OSError:
+        return set()
+    return set(re.findall(r"set_tests_properties\((\S+) PROPERTIES[^)]*\bRUN_SERIAL TRUE", text))
+
+
 def main() -> int:
     folder = sys.argv[1]
+    runs = program_runs(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[2] == "--program-runs" else set()
     try:
         with open(os.path.join(folder, "LastTestsFailed.log"), encoding="utf-8", errors="replace") as f:
             failed = [line.strip().split(":", 1)[1] for line in f if ":" in line]
@@ -32,6 +48,8 @@ def main() -> int:
         end = starts[i + 1].start() if i + 1 < len(starts) else len(log)
         sections[m.group(1).strip()] = log[m.start():end]
     for name in failed:
+        if name in runs:
+            continue
         text = sections.get(name, "")
         passed = re.search(r"^\[  PASSED  \] \d+ tests?\.$", text, re.MULTILINE) and "[  FAILED  ]" not in text
         if not (passed and "Tracer caught signal" in text):

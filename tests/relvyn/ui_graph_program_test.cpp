@@ -284,12 +284,10 @@ TEST_F(Program_Graph, BoxSelectDragAndSwitchOffThenSave) {
         const std::string shot = out_dir + "/program_select_before.png";
         ASSERT_TRUE(wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
-        test_support::Window_Drawn drawn(display, w);
-        // A couple of frames after each input, so the program has seen it before the next one.
-        auto frames = [&] {
-            drawn.wait(-1, 1);
-            drawn.wait(-1, 0.5);
-        };
+        // Three frames drawn after each input (the third was begun after it), so the program has seen it
+        // before the next one, however long a frame takes; an idle program is woken for them.
+        test_support::Frame_Pointer pointer(display, w, -1);
+        auto frames = [&] { pointer.frames(3); };
         frames();
         ASSERT_TRUE(display.screenshot(w, shot));
         const qui::Color c = qui::graph::GROUP_COLORS[3];
@@ -427,11 +425,9 @@ TEST_F(Program_Graph, DragLinksOntoAnInputThenReplaceItAndSave) {
         const std::string shot = out_dir + "/program_links_before.png";
         ASSERT_TRUE(wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
-        test_support::Window_Drawn drawn(display, w);
-        auto frames = [&] {
-            drawn.wait(-1, 1);
-            drawn.wait(-1, 0.5);
-        };
+        // Three frames drawn after each input, as in the run above.
+        test_support::Frame_Pointer pointer(display, w, -1);
+        auto frames = [&] { pointer.frames(3); };
         frames();
         ASSERT_TRUE(display.screenshot(w, shot));
         const qui::Color c = qui::graph::GROUP_COLORS[3];
