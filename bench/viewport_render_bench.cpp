@@ -396,13 +396,19 @@ public:
             const usize row = (usize)mode + (details ? 3 : 0);
             timed(fog_and_water ? "render_final_3D FOR_MAIN_WATER" : "render_final_3D", t.preview_3D,
                   [&] { terrain::final_render_pass(&tc_, f, tc_.final_3D_programs[row][fog_and_water ? 1 : 0], false); });
-            tc_.accumulation_index += 1;
-            tc_.accumulation_count += 1;
-            post(renderer_);
-            qri::execute(&qri_);
-            glFinish();
-            return ms_since(t0);
+            return end_final_frame(t0);
         });
+    }
+
+    // The end of a final frame begun at t0: the accumulation counted, the bloom and the tone mapping, the
+    // frame executed and waited for; milliseconds since t0.
+    f64 end_final_frame(Clock::time_point t0) {
+        tc_.accumulation_index += 1;
+        tc_.accumulation_count += 1;
+        post(renderer_);
+        qri::execute(&qri_);
+        glFinish();
+        return ms_since(t0);
     }
 
     // The bloom and the tone mapping after a final render.
@@ -440,12 +446,7 @@ public:
             clear_background();
             timed("render_final_planet_3D", tc_.render_timers.preview_3D,
                   [&] { terrain::final_render_pass(&tc_, f, tc_.final_planet_3D_programs[0], false); });
-            tc_.accumulation_index += 1;
-            tc_.accumulation_count += 1;
-            post(renderer_);
-            qri::execute(&qri_);
-            glFinish();
-            return ms_since(t0);
+            return end_final_frame(t0);
         });
         tc_.camera = saved;
         return ms;

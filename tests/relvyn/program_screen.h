@@ -2,7 +2,6 @@
 // What the tests that run the real program under their own X server share: a screenshot read back as
 // RGB pixels, a bounded wait that looks again every 100 ms, and one that looks again after each frame.
 #include <stb/stb_image.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,15 +53,10 @@ inline bool wait_for(const std::function<bool()>& condition, int seconds) {
 // draws without end.
 inline bool look_after_frames(test_support::Window_Drawn& drawn, int end_fd, const std::function<bool()>& condition,
                               double seconds) {
-    const auto now = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-    };
-    const double deadline = now() + seconds;
+    const double deadline = test_support::monotonic_seconds() + seconds;
     for (;;) {
         if (condition()) return true;
-        const double left = deadline - now();
+        const double left = deadline - test_support::monotonic_seconds();
         if (left <= 0 || !drawn.wait(end_fd, left)) return condition();
     }
 }

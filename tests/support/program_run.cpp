@@ -22,13 +22,13 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 double monotonic_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
+
+namespace {
 
 bool make_folder(const std::string& path) {
     std::error_code ec;

@@ -115,6 +115,9 @@ std::string sandbox_logs(const Program_Sandbox& box);
 // The whole content of a host file; empty when it cannot be read.
 std::string read_whole_file(const std::string& path);
 
+// Seconds on the monotonic clock, for the time limits of the runs and their waits.
+double monotonic_seconds();
+
 // The lines of a text, without their line feeds.
 std::vector<std::string> split_lines(std::string_view text);
 

@@ -17,17 +17,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/program_run.h"
+
 extern char** environ;
 
 namespace test_support {
 
 namespace {
-
-double monotonic_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // The test's environment with the given entries replaced or added.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
