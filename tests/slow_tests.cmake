@@ -91,3 +91,6 @@ set_tests_properties(Viewport_Notice_Program.TheNoticeStandsOnThePanelBackground
 set_tests_properties(Model_Import_Program.BothPartsOfATwoPartModelShowInThe3DView PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Overlays_Program.ToursPanelFeedbackColumnAndSoftwareCursorFromTheirStrokes PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Gizmo_Program.ACameraNodeSelectedInTheGraphIsMovedAlongXByItsArrowAndTurnedByItsRings PROPERTIES COST 240 TIMEOUT 1200 RUN_SERIAL TRUE)
+# Moves the suite's one X pointer with XTest and counts the cursor changes that follow: another test that
+# moves the pointer or raises a window meanwhile changes the hit test under it, so it runs alone.
+set_tests_properties(Platform_Window.TheCursorFollowsTheHitTestAndIsSetOnlyOnChange PROPERTIES RUN_SERIAL TRUE)
