@@ -206,6 +206,12 @@ void end_ui_frame(Context& ctx) {
 
 void reset_input(Context& ctx, bool full) {
     Io& io = ctx.io;
+    // A key or button pressed and released between two frames is held at no frame's end; its press
+    // still counts as input, or an edit made by a quick stroke would never be committed to the undo
+    // history and the program would fall idle at once after it.
+    Key_Set pressed_keys = io.key_pressed;
+    for (u16 k = u16(Key::Left_Ctrl); k <= u16(Key::Right_Super); ++k) pressed_keys.remove(Key(k));
+    const bool pressed = !io.mouse_pressed.empty() || !pressed_keys.empty();
     io.mouse_pressed = {};
     io.mouse_released = {};
     io.mouse_delta = {};
@@ -229,7 +235,7 @@ void reset_input(Context& ctx, bool full) {
     io.modifiers_released = {};
     Key_Set keys = io.key_down;
     for (u16 k = u16(Key::Left_Ctrl); k <= u16(Key::Right_Super); ++k) keys.remove(Key(k));
-    if (!io.mouse_down.empty() || !keys.empty() || ctx.active_id != 0) io.last_input_time = ctx.current_time;
+    if (pressed || !io.mouse_down.empty() || !keys.empty() || ctx.active_id != 0) io.last_input_time = ctx.current_time;
     if (full) {
         io.mouse_down = {};
         io.key_down.clear();

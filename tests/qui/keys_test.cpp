@@ -172,6 +172,32 @@ TEST(Input, LastInputTimeIgnoresModifierKeys) {
     EXPECT_EQ(io.last_input_time, 13);
 }
 
+TEST(Input, AStrokeWithinOneFrameCountsAsInput) {
+    // Press and release reach the toolkit between the same two frames: nothing is held at the frame's
+    // end, and the press alone must move the input time.
+    Ui_Harness ui({800, 600}, false);
+    Io& io = ui.ctx().io;
+    ui.time = 20;
+    ui.frame(nullptr);
+    const f64 t0 = io.last_input_time;
+    ui.tap(Key::Left_Ctrl);
+    ui.time = 21;
+    ui.frame(nullptr);
+    EXPECT_EQ(io.last_input_time, t0) << "a modifier tapped alone";
+    ui.tap(Key::Delete);
+    ui.time = 22;
+    ui.frame(nullptr);
+    EXPECT_EQ(io.last_input_time, 22) << "a key tapped within the frame";
+    ui.time = 23;
+    ui.frame(nullptr);
+    EXPECT_EQ(io.last_input_time, 22);
+    ui.press(Mouse_Button::Left);
+    ui.release(Mouse_Button::Left);
+    ui.time = 24;
+    ui.frame(nullptr);
+    EXPECT_EQ(io.last_input_time, 24) << "a click within the frame";
+}
+
 TEST(Input, ClickCounting) {
     struct Press {
         f64 time;

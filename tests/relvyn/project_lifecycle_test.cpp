@@ -11,6 +11,7 @@
 #include "qui/context.h"
 #include "qui/shortcuts.h"
 #include "relvyn/nodes/node_heightmap_base.h"
+#include "support/ui_harness.h"
 
 namespace {
 
@@ -211,6 +212,32 @@ TEST_F(Project_Lifecycle, UndoHandlingFromTheUiContext) {
     EXPECT_EQ(restarts(), 2);
     handle_project_undo_redo(p, *ui);  // nothing performed any more
     EXPECT_EQ(restarts(), 2);
+    delete_project(p);
+}
+
+// A key pressed and released between two frames (a quick stroke on a slow frame) is held at no frame's
+// end; the edit it made is still committed in the next frame, so that undo takes it back.
+TEST_F(Project_Lifecycle, AnEditByAStrokeWithinOneFrameIsCommittedAndUndone) {
+    test_support::Ui_Harness ui({800, 600}, false);
+    Project* p = new_project_with_graph();
+    add_node(p->graph, "Node_Heightmap_Base");
+    handle_project_undo_redo(p, 0.5, 1.0, false, false);  // the baseline
+    ASSERT_EQ(p->undo.entries.size(), 1u);
+    ui.time = 2;
+    ui.tap(qui::Key::Delete);
+    ui.frame([&](qui::Context& c) {
+        handle_project_undo_redo(p, c);
+        add_node(p->graph, "Node_Warp_Noise");  // what the stroke's command did in this frame
+    });
+    ui.time = 2.1;
+    ui.frame([&](qui::Context& c) { handle_project_undo_redo(p, c); });
+    EXPECT_EQ(p->undo.entries.size(), 2u);
+    ui.time = 2.2;
+    ui.frame([&](qui::Context& c) {
+        qui::perform_shortcut(c, "undo");
+        handle_project_undo_redo(p, c);
+    });
+    EXPECT_EQ(p->graph->nodes.size(), 1u);
     delete_project(p);
 }
 
