@@ -204,14 +204,20 @@ void end_ui_frame(Context& ctx) {
     reset_input(ctx, false);
 }
 
+namespace {
+// Whether the set holds a key other than the eight modifier keys.
+bool has_non_modifier_key(Key_Set keys) {
+    for (u16 k = u16(Key::Left_Ctrl); k <= u16(Key::Right_Super); ++k) keys.remove(Key(k));
+    return !keys.empty();
+}
+}  // namespace
+
 void reset_input(Context& ctx, bool full) {
     Io& io = ctx.io;
     // A key or button pressed and released between two frames is held at no frame's end; its press
     // still counts as input, or an edit made by a quick stroke would never be committed to the undo
     // history and the program would fall idle at once after it.
-    Key_Set pressed_keys = io.key_pressed;
-    for (u16 k = u16(Key::Left_Ctrl); k <= u16(Key::Right_Super); ++k) pressed_keys.remove(Key(k));
-    const bool pressed = !io.mouse_pressed.empty() || !pressed_keys.empty();
+    const bool pressed = !io.mouse_pressed.empty() || has_non_modifier_key(io.key_pressed);
     io.mouse_pressed = {};
     io.mouse_released = {};
     io.mouse_delta = {};
@@ -233,9 +239,8 @@ void reset_input(Context& ctx, bool full) {
     }
     io.modifiers.bits &= ~io.modifiers_released.bits;
     io.modifiers_released = {};
-    Key_Set keys = io.key_down;
-    for (u16 k = u16(Key::Left_Ctrl); k <= u16(Key::Right_Super); ++k) keys.remove(Key(k));
-    if (pressed || !io.mouse_down.empty() || !keys.empty() || ctx.active_id != 0) io.last_input_time = ctx.current_time;
+    if (pressed || !io.mouse_down.empty() || has_non_modifier_key(io.key_down) || ctx.active_id != 0)
+        io.last_input_time = ctx.current_time;
     if (full) {
         io.mouse_down = {};
         io.key_down.clear();
