@@ -897,7 +897,8 @@ CORE_RECORD(Node_Preset_State, name, hash);
 // The bytes live in the calling thread's temporary memory.
 std::span<const u8> dump_node_preset(Node* node, Node_Preset_State* state);
 // Applies preset bytes to a node through `load_node`, without links; the node keeps its id and
-// position. False when the bytes do not begin with an Object naming a registered type.
+// position. False, with the node unchanged, when the bytes do not begin with a whole Object naming a
+// registered type.
 bool apply_node_preset(Node* node, std::span<const u8> bytes);
 // "exe://node_presets/<type name>": the folder of a node type's presets.
 std::string node_preset_folder(core::Type type);

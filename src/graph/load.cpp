@@ -45,6 +45,12 @@ void read_elements(qse::Reader* r, i64 level, F&& element) {
 
 std::array<f64, 2> pair_of(const Value& v) { return {v.f[0], v.f[1]}; }
 
+// A stored position, with a component that is not finite taken as 0: one damaged position would
+// otherwise spread into every position computed from it (arranging, pasting, framing the graph).
+std::array<f64, 2> position_of(const Value& v) {
+    return {std::isfinite(v.f[0]) ? v.f[0] : 0.0, std::isfinite(v.f[1]) ? v.f[1] : 0.0};
+}
+
 // Whether the parameter may carry a driver (pin, automation, randomization) or modulation ranges: the
 // descriptor allows overrides and the value has a normalised form (numbers, bool, enumerations).
 // Drivers that a body gives any other parameter are dropped: they could never be evaluated.
@@ -242,7 +248,7 @@ void load_groups(qse::Reader* r, i64 level, std::vector<Group*>* out) {
     load_items(r, level, out, [](Group* g, std::string_view key, const Value& v) {
         if (key == "comment" && v.is_string()) g->comment.assign(v.as_string());
         if (key == "color_idx" && v.is(Value_Kind::Int)) g->color_idx = v.i[0];
-        if (key == "pos" && v.is(Value_Kind::Float2)) g->pos = pair_of(v);
+        if (key == "pos" && v.is(Value_Kind::Float2)) g->pos = position_of(v);
         if (key == "size" && v.is(Value_Kind::Float2)) g->size = pair_of(v);
     });
 }
@@ -250,7 +256,7 @@ void load_groups(qse::Reader* r, i64 level, std::vector<Group*>* out) {
 void load_notes(qse::Reader* r, i64 level, std::vector<Note*>* out) {
     load_items(r, level, out, [](Note* n, std::string_view key, const Value& v) {
         if (key == "text" && v.is_string()) n->text.assign(v.as_string());
-        if (key == "pos" && v.is(Value_Kind::Float2)) n->pos = pair_of(v);
+        if (key == "pos" && v.is(Value_Kind::Float2)) n->pos = position_of(v);
         if (key == "size" && v.is(Value_Kind::Float2)) n->size = pair_of(v);
     });
 }
@@ -332,7 +338,7 @@ Node* load_node(qse::Reader* r, Registry* registry, i64 level, Node* node, std::
         } else if (key == "on") {
             if (v.is(Value_Kind::Bool)) target->on = v.b[0];
         } else if (key == "pos") {
-            if (v.is(Value_Kind::Float2)) target->pos = pair_of(v);
+            if (v.is(Value_Kind::Float2)) target->pos = position_of(v);
         } else if (key == "label") {
             if (v.is_string()) target->label.assign(v.as_string());
         } else if (key == "data") {

@@ -47,6 +47,8 @@ std::span<const u8> dump_node_preset(Node* node, Node_Preset_State* state) {
 
 bool apply_node_preset(Node* node, std::span<const u8> bytes) {
     if (!node || !node->info || !node->info->registry) return false;
+    // The node takes the values as they are read: a document cut short is refused before any of it.
+    if (!qse::value_is_whole(bytes)) return false;
     qse::Reader r = qse::memory_reader(bytes);
     const qse::Value first = qse::read_value(&r);
     if (!first.is(qse::Value_Kind::Object)) return false;

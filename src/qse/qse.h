@@ -198,12 +198,16 @@ void nop_read_hook(Reader* reader, i64 end);
 
 // Walks one document value by value. `data` spans the whole document (for a lazy file reader only a
 // prefix may be loaded yet); `level` is the nesting level: +1 at each Array or Object, -1 at each End.
+// `failed` latches the first read that ran past the end of the data (a document cut inside a value):
+// from then on every read gives `Error` without touching the position, so the bytes after the cut are
+// never taken for values, and a caller asks at the end whether the document was read whole.
 struct Reader {
     Read_Hook read_hook = nop_read_hook;
     void* udata = nullptr;
     std::span<const u8> data;
     i64 offset = 0;
     i64 level = 0;
+    bool failed = false;
 };
 
 // A reader over bytes in memory; the bytes must outlive every value read from them.
@@ -233,8 +237,14 @@ Key_Value read_key_value(Reader* r, i64 level);
 // the array's End; `Error` (with ok) at the end of the data.
 Read_Result read_array_element(Reader* r, i64 level);
 
-// True when the reader has consumed every byte of its document, so every further read is `Error`.
-inline bool reader_at_end(const Reader* r) { return r->offset >= static_cast<i64>(r->data.size()); }
+// Whether `bytes` begin with one value that reads whole: its payload and, for an Array or an Object,
+// everything up to its End lie within the data. A loader that applies a document as it reads asks
+// this first, so that a cut document changes nothing.
+bool value_is_whole(std::span<const u8> bytes);
+
+// True when every further read is `Error`: the reader has consumed every byte of its document, or a
+// read ran past its end (`failed`).
+inline bool reader_at_end(const Reader* r) { return r->failed || r->offset >= static_cast<i64>(r->data.size()); }
 
 // ---- Lazy file reader ------------------------------------------------------------------------------
 // A reader whose buffer has the file's full size but is loaded from a file-system stream only as far

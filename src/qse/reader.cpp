@@ -7,10 +7,15 @@ namespace qse {
 namespace {
 
 // Takes n bytes at the reader's position: the hook loads them, the position moves past them.
-// Null (and nothing changes) when they run past the end of the document.
+// Null when they run past the end of the document: the position stays and the reader is failed, so
+// every later take is refused too (a cut document is never read on from inside the cut value).
 const u8* take(Reader* r, i64 n) {
+    if (r->failed) return nullptr;
     i64 size = static_cast<i64>(r->data.size());
-    if (n < 0 || r->offset < 0 || r->offset > size || n > size - r->offset) return nullptr;
+    if (n < 0 || r->offset < 0 || r->offset > size || n > size - r->offset) {
+        r->failed = true;
+        return nullptr;
+    }
     i64 end = r->offset + n;
     if (r->read_hook) r->read_hook(r, end);
     const u8* p = r->data.data() + r->offset;
@@ -87,11 +92,13 @@ Value read_value(Reader* r) {
         const u8* p = take(r, 4);
         if (!p) return Value::error();
         // Read the string at the recorded position, then come back to the byte after the reference.
-        // An unresolvable reference also comes back, so reading never re-enters bytes already read.
+        // An unresolvable reference also comes back, so reading never re-enters bytes already read;
+        // it spoils only its own value (the document itself goes on after it), so it fails nothing.
         i64 after = r->offset;
         r->offset = static_cast<i64>(load_u32(p));
         Read_Result res = read_length_prefixed(r, true);
         r->offset = after;
+        r->failed = false;
         return res.ok ? res.value : Value::error();
     }
     case Value_Tag::Array: r->level += 1; return Value::array(r->level);
@@ -129,6 +136,16 @@ Read_Result read_array_element(Reader* r, i64 level) {
     res.value = read_value(r);
     res.ok = !res.value.is(Value_Kind::End);
     return res;
+}
+
+bool value_is_whole(std::span<const u8> bytes) {
+    Reader r = memory_reader(bytes);
+    const Value top = read_value(&r);
+    if (top.is(Value_Kind::Object) || top.is(Value_Kind::Array)) {
+        // Every read moves on by at least one byte or fails for good, so this ends.
+        while (!r.failed && r.level >= top.level) read_value(&r);
+    }
+    return !r.failed && !top.is(Value_Kind::Error);
 }
 
 }  // namespace qse

@@ -1,6 +1,7 @@
 // Loading graph bodies: round trips of every feature, what is dropped, duplicate ids, loading into a
 // given node, and the shapes of data the writer never produces.
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "body_fixture.h"
@@ -406,6 +407,34 @@ TEST_F(Load_Test, LoadEntitiesHandsOverTheItems) {
     target->groups = e.groups;
     target->notes = e.notes;
     EXPECT_EQ(pin_labels(e.nodes[1]->outputs[0]), "Base,In");
+}
+
+// A stored position component that is not finite is taken as 0, for nodes, groups and notes alike; a
+// finite one, however large, is kept.
+TEST_F(Load_Test, PositionsThatAreNotFiniteLoadAsZero) {
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN(), inf = std::numeric_limits<f64>::infinity();
+    const struct {
+        std::array<f64, 2> stored, loaded;
+    } cases[] = {
+        {{nan, 5}, {0, 5}},
+        {{-3, nan}, {-3, 0}},
+        {{inf, -inf}, {0, 0}},
+        {{-1e308, 1.7e308}, {-1e308, 1.7e308}},
+    };
+    graph::Graph_Context* g = keep(full_graph());
+    const std::vector<u8> body = dump(g);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.stored[0] << ", " << c.stored[1]);
+        const qse::Value pos = qse::Value::of_floats({c.stored[0], c.stored[1]});
+        graph::Graph_Context* h = loaded(edited(body, {{"nodes.1.pos", pos}, {"groups.0.pos", pos}, {"notes.0.pos", pos}}));
+        ASSERT_EQ(h->nodes.size(), 4u);
+        ASSERT_FALSE(h->groups.empty());
+        ASSERT_FALSE(h->notes.empty());
+        EXPECT_EQ(h->nodes[1]->pos, c.loaded);
+        EXPECT_EQ(h->groups[0]->pos, c.loaded);
+        EXPECT_EQ(h->notes[0]->pos, c.loaded);
+        EXPECT_EQ(h->nodes[0]->pos, g->nodes[0]->pos);
+    }
 }
 
 TEST_F(Load_Test, RangesReadPairsInOrder) {

@@ -126,6 +126,26 @@ TEST_F(Preset_Test, DamagedPresetsNeverStopTheProgram) {
     graph::delete_context(g);
 }
 
+// Every prefix of a preset is refused before any of it is applied: the node keeps every setting the
+// whole preset would change.
+TEST_F(Preset_Test, APresetCutAtAnyByteChangesNothing) {
+    graph::Graph_Context* g = full_graph();
+    const std::vector<u8> preset = preset_of(g->nodes[1]);
+    Node_Mixer* target = add<Node_Mixer>(g);
+    const std::vector<u8> before = preset_of(as_node(target));
+    ASSERT_NE(before, preset);
+    for (usize len = 0; len < preset.size(); ++len) {
+        EXPECT_FALSE(graph::apply_node_preset(as_node(target), std::span(preset.data(), len))) << len;
+        ASSERT_EQ(preset_of(as_node(target)), before) << "changed by the first " << len << " of " << preset.size()
+                                                      << " bytes";
+    }
+    EXPECT_EQ(target->title, "mix");
+    ASSERT_TRUE(graph::apply_node_preset(as_node(target), preset));
+    EXPECT_EQ(target->title, "rock");
+    EXPECT_EQ(target->seed, 42);
+    graph::delete_context(g);
+}
+
 TEST_F(Preset_Test, PresetFilesStayInTheirTypesFolder) {
     const core::Type type = core::type_of<Node_Mixer>();
     EXPECT_EQ(graph::node_preset_folder(type), "exe://node_presets/Node_Mixer");

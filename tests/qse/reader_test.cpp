@@ -219,6 +219,120 @@ TEST(Reader, DocumentCutInsideContainersGivesErrorFromTheCutOn) {
     }
 }
 
+// A read that runs past the end of the data fails the reader for good. Each document is an Object cut
+// inside its one key or value, and the bytes left after the cut read as End: taken for values, they
+// would close the Object and the cut document would seem complete.
+TEST(Reader, AReadPastTheEndFailsEveryLaterRead) {
+    struct Case {
+        const char* name;
+        const char* doc;
+        i64 offset;  // where the failed read leaves the position
+    };
+    const Case cases[] = {
+        {"key length cut", "11 0E 12", 2},
+        {"key length cut, two bytes left", "11 0E 12 12 12", 2},
+        {"key text cut", "11 0E 05000000 12 12", 6},
+        {"int cut", "11 0E 01000000 61 05 12 12 12", 8},
+        {"float2 cut", "11 0E 01000000 61 0A 0000000000000000 12", 8},
+        {"bool3 cut", "11 0E 01000000 61 03 01 12", 8},
+        {"bytes length cut", "11 0E 01000000 61 0D 12 12", 8},
+        {"bytes payload cut", "11 0E 01000000 61 0D 03000000 12 12", 12},
+        {"reference cut", "11 0E 01000000 61 0F 12 12", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = hex(c.doc);
+        qse::Reader r = qse::memory_reader(span_of(doc));
+        const qse::Value top = qse::read_value(&r);
+        ASSERT_TRUE(top.is(Value_Kind::Object));
+        qse::Key_Value kv = qse::read_key_value(&r, top.level);
+        EXPECT_TRUE(kv.ok) << "the bytes after the cut were read as the Object's End";
+        EXPECT_TRUE(kv.key.is(Value_Kind::Error) || kv.value.is(Value_Kind::Error));
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.offset, c.offset);
+        for (int k = 0; k < 3; ++k) {
+            kv = qse::read_key_value(&r, top.level);
+            EXPECT_TRUE(kv.ok && kv.key.is(Value_Kind::Error) && kv.value.is(Value_Kind::Error)) << k;
+            EXPECT_TRUE(qse::read_value(&r).is(Value_Kind::Error)) << k;
+            EXPECT_TRUE(qse::read_array_element(&r, top.level).value.is(Value_Kind::Error)) << k;
+        }
+        EXPECT_EQ(r.offset, c.offset);
+        EXPECT_EQ(r.level, top.level);
+        EXPECT_TRUE(qse::reader_at_end(&r));
+    }
+}
+
+// Walks a document as the loaders do: the pairs of each Object with `read_key_value`, the elements of
+// each Array with `read_array_element`, descending into every container. True when the container's
+// End is reached with every key and value read.
+bool read_as_loaders_do(qse::Reader* r, const qse::Value& container) {
+    for (;;) {
+        qse::Value v;
+        if (container.is(Value_Kind::Object)) {
+            const qse::Key_Value kv = qse::read_key_value(r, container.level);
+            if (!kv.ok) return true;
+            if (!kv.key.is_string()) return false;
+            v = kv.value;
+        } else {
+            const qse::Read_Result e = qse::read_array_element(r, container.level);
+            if (!e.ok) return true;
+            v = e.value;
+        }
+        if (v.is(Value_Kind::Error)) return false;
+        if ((v.is(Value_Kind::Object) || v.is(Value_Kind::Array)) && !read_as_loaders_do(r, v)) return false;
+    }
+}
+
+// Every kind of value, with keys of 16, 17 and 18 bytes (lengths whose first byte reads as the Array,
+// Object and End tags), references and nested containers.
+std::vector<u8> document_of_every_kind() {
+    qse::Writer w = qse::make_writer();
+    auto str = [&](const char* s) { qse::write_value(&w, qse::Value::of_string(s)); };
+    const u8 blob[18] = {0x12, 0x12, 0x12, 0x12, 0x11, 0x10, 0x12, 0x12, 0x12,
+                         0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12};
+    qse::write_tag(&w, qse::Value_Tag::Object);
+    str("n");
+    qse::write_value(&w, qse::Value::of_int(5));
+    str("eighteen bytes....");
+    qse::write_value(&w, qse::Value::of_bool(true));
+    str("seventeen bytes..");
+    str("eighteen bytes....");  // a reference
+    str("list");
+    qse::write_tag(&w, qse::Value_Tag::Array);
+    qse::write_value(&w, qse::Value::of_float(0.5));
+    qse::write_value(&w, qse::Value::of_bytes(blob, sizeof blob));
+    str("n");  // a reference
+    qse::write_tag(&w, qse::Value_Tag::Object);
+    str("sixteen bytes...");
+    qse::write_value(&w, qse::Value::of_bools({true, false}));
+    qse::write_tag(&w, qse::Value_Tag::End);
+    qse::write_value(&w, qse::Value::of_ints({1, 2, 3, 4}));
+    qse::write_tag(&w, qse::Value_Tag::End);
+    str("last key, eighteen");
+    qse::write_value(&w, qse::Value::of_floats({1, 2, 3}));
+    qse::write_tag(&w, qse::Value_Tag::End);
+    std::vector<u8> doc = qse_test::bytes_of(w);
+    qse::destroy_writer(&w);
+    return doc;
+}
+
+TEST(Reader, NoPrefixOfADocumentReadsWhole) {
+    const std::vector<u8> doc = document_of_every_kind();
+    for (usize n = 0; n <= doc.size(); ++n) {
+        const bool whole = n == doc.size();
+        const std::span<const u8> prefix(doc.data(), n);
+        qse::Reader r = qse::memory_reader(prefix);
+        const qse::Value top = qse::read_value(&r);
+        const bool read = top.is(Value_Kind::Object) && read_as_loaders_do(&r, top);
+        EXPECT_EQ(read && !r.failed, whole) << n << " of " << doc.size() << " bytes";
+        EXPECT_EQ(qse::value_is_whole(prefix), whole) << n << " of " << doc.size() << " bytes";
+    }
+    // One value that is no container reads whole when its payload is there.
+    EXPECT_TRUE(qse::value_is_whole(span_of(hex("05 0700000000000000"))));
+    EXPECT_FALSE(qse::value_is_whole(span_of(hex("05 07000000000000"))));
+    EXPECT_FALSE(qse::value_is_whole(span_of(hex("00"))));
+}
+
 // {"skip": {"x": [1, {"deep": [[["s"]]]}, "s"], "y": "s"}, "next": 2}
 std::vector<u8> nested_document() {
     qse::Writer w = qse::make_writer();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "graph/graph.h"
@@ -196,6 +197,64 @@ TEST_F(Graph_Arrange, DiamondLatticeGetsLongestDepthsWithoutWalkingEveryPath) {
     for (g::Node* n : all) qui::select(state.selection, g::Entity_Ptr(n));
     auto_arrange(state, 20);
     EXPECT_NEAR(layer[0]->pos[0] - top->pos[0], 40 * 128, 1e-6);
+}
+
+// A chain a -> b -> c feeding the unselected t, with damaged or far-off positions: no arranged
+// position may become NaN or infinite, and the columns keep their order and gaps. A position that is
+// not finite counts as 0, so with a at (NaN, 5) the block is where it is with a at (0, 5).
+TEST_F(Graph_Arrange, DamagedOrFarPositionsArrangeFinite) {
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN(), inf = std::numeric_limits<f64>::infinity();
+    const f64 big = 1.7e308;
+    const struct {
+        const char* name;
+        std::array<f64, 2> a, b, c, t;
+    } cases[] = {
+        {"one x NaN", {nan, 5}, {200, 40}, {400, 80}, {900, 60}},
+        {"one y infinite", {0, 5}, {200, -inf}, {400, 80}, {900, 60}},
+        {"outside target NaN", {0, 5}, {200, 40}, {400, 80}, {nan, nan}},
+        {"all near the largest double", {big, big}, {big, -big}, {-big, big}, {big, big}},
+        {"opposite ends", {-big, -big}, {big, big}, {big, big}, {-big, big}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        g::Node* a = sink(0, 0);
+        g::Node* b = sink(0, 0);
+        g::Node* c = sink(0, 0);
+        g::Node* t = sink(0, 0);
+        link(a, b);
+        link(b, c);
+        link(c, t);
+        a->pos = k.a;
+        b->pos = k.b;
+        c->pos = k.c;
+        t->pos = k.t;
+        state.selection.selected.clear();
+        select({a, b, c});
+        auto_arrange(state, 20);
+        for (g::Node* n : {a, b, c})
+            for (f64 v : n->pos) EXPECT_TRUE(std::isfinite(v)) << v;
+        EXPECT_LT(a->pos[0], b->pos[0]);
+        EXPECT_LT(b->pos[0], c->pos[0]);
+        EXPECT_NEAR(c->pos[0] - b->pos[0], 128, 1);
+        // The unselected node does not move, not even to mend its own damage.
+        EXPECT_TRUE(t->pos == k.t || (std::isnan(t->pos[0]) && std::isnan(k.t[0])));
+    }
+    // The NaN taken as 0: the same chain with a at (0, 5) arranges to the same places.
+    std::vector<std::array<f64, 2>> placed;
+    for (f64 ax : {nan, 0.0}) {
+        g::Node* a = sink(0, 0);
+        g::Node* b = sink(0, 0);
+        link(a, b);
+        a->pos = {ax, 5};
+        b->pos = {200, 40};
+        state.selection.selected.clear();
+        select({a, b});
+        auto_arrange(state, 20);
+        placed.push_back(a->pos);
+        placed.push_back(b->pos);
+    }
+    EXPECT_EQ(placed[0], placed[2]);
+    EXPECT_EQ(placed[1], placed[3]);
 }
 
 TEST_F(Graph_Arrange, AutolinkWiresLeftToRightOnce) {

@@ -482,6 +482,36 @@ TEST_F(Graph_Editor, MalformedPayloadsPasteNothingAndKeepTheSelection) {
     }
 }
 
+// A copy of linked nodes, a group and a note, then every prefix of its payload: none pastes anything.
+TEST_F(Graph_Editor, APayloadCutAtAnyBytePastesNothing) {
+    g::Node* a = add<graph_test::Node_Source>({100, 50});
+    g::Node* b = add<graph_test::Node_Sink>({300, 80});
+    ASSERT_TRUE(g::link_pin(&registry, a->outputs[0], b->inputs[0]).ok);
+    g::Group* gr = g::add_group(graph);
+    gr->pos = {80, 20};
+    gr->size = {400, 200};
+    g::Note* note = g::add_note(graph, "text");
+    for (g::Entity_Ptr item : {g::Entity_Ptr(a), g::Entity_Ptr(b), g::Entity_Ptr(gr), g::Entity_Ptr(note)})
+        select(state->selection, item);
+    ui.frame([&](Context& ctx) { EXPECT_TRUE(copy_selected_items(ctx, *state)); });
+    const std::vector<u8> payload = get_clipboard(ui.ctx()).bytes;
+    ASSERT_FALSE(payload.empty());
+    for (usize n = 0; n < payload.size(); ++n) {
+        ui.frame([&](Context& ctx) { set_clipboard(ctx, copied_nodes_and_groups_kind, std::span(payload).first(n)); });
+        Pasted_Items p;
+        ui.frame([&](Context& ctx) { p = paste_items(ctx, *state, {10, 10}); });
+        EXPECT_FALSE(p.ok) << n << " of " << payload.size() << " bytes";
+        ASSERT_EQ(graph->nodes.size(), 2u) << n;
+        ASSERT_EQ(graph->groups.size(), 1u) << n;
+        ASSERT_EQ(graph->notes.size(), 1u) << n;
+    }
+    ui.frame([&](Context& ctx) { set_clipboard(ctx, copied_nodes_and_groups_kind, payload); });
+    Pasted_Items whole;
+    ui.frame([&](Context& ctx) { whole = paste_items(ctx, *state, {10, 10}); });
+    EXPECT_TRUE(whole.ok);
+    EXPECT_EQ(graph->nodes.size(), 4u);
+}
+
 TEST_F(Graph_Editor, DamagedPositionsPasteFinite) {
     const f64 nan = std::numeric_limits<f64>::quiet_NaN();
     struct Case {

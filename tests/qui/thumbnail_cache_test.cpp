@@ -529,4 +529,37 @@ TEST(Thumbnail_Record_Test, KnownKeysOfAnotherKindAreRefusedUnknownPairsSkipped)
     }
 }
 
+// A record as a project stores it (three bytes of image data make it 131 bytes), then every prefix of
+// it: none may read as a record, least of all one that lost its last key ("explicitly_created", whose
+// length field begins with the End tag's byte).
+TEST(Thumbnail_Record_Test, ARecordCutAtAnyByteIsRefused) {
+    th::Thumbnail t;
+    t.jpg = {0xFF, 0xD8, 0xFF};
+    t.frame_count = 12;
+    t.frame_rate = 24;
+    t.columns = 4;
+    t.rows = 3;
+    t.explicitly_created = true;
+    qse::Writer w = qse::make_writer(core::heap_allocator());
+    th::serialize_thumbnail(&w, t);
+    const std::vector<u8> bytes(qse::writer_bytes(&w).begin(), qse::writer_bytes(&w).end());
+    qse::destroy_writer(&w);
+    ASSERT_EQ(bytes.size(), 131u);
+    for (usize n = 0; n <= bytes.size(); ++n) {
+        qse::Reader r = qse::memory_reader(std::span(bytes.data(), n));
+        const qse::Value object = qse::read_value(&r);
+        th::Thumbnail_Record record;
+        const bool read = object.is(qse::Value_Kind::Object) && th::read_thumbnail_record(&r, object.level, &record);
+        EXPECT_EQ(read, n == bytes.size()) << n << " of " << bytes.size() << " bytes";
+        if (n == bytes.size()) {
+            EXPECT_TRUE(record.explicitly_created);
+            EXPECT_EQ(record.frame_count, 12);
+            EXPECT_EQ(record.frame_rate, 24);
+            EXPECT_EQ(record.columns, 4);
+            EXPECT_EQ(record.rows, 3);
+            EXPECT_EQ(std::vector<u8>(record.data.begin(), record.data.end()), t.jpg);
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // trips without a drag, simulated drags), and the cases that must make no item or write nothing.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -392,6 +393,59 @@ TEST_F(App_Gizmos_Patterns, AMoveDragIsWrittenBackAlsoAlongOneAxis) {
             EXPECT_EQ(n.position[0], before[0]) << s.what;
             EXPECT_EQ(n.position[1], before[1]) << s.what;
         }
+    }
+}
+
+// A drag moves the item along one world axis from where the node put it. Only the coordinates it moved
+// are written, and none is written as a negative zero: a pattern at y = 0 dragged along X showed
+// "-0 meters" for its y. A coordinate the drag left keeps its exact bits.
+TEST_F(App_Gizmos_Patterns, AMoveDragWritesOnlyWhatItMovedAndNoNegativeZero) {
+    const struct {
+        const char* what;
+        std::array<f64, 2> position;
+        f64 rotation;
+        usize axis;  // of the world, moved by 0.5
+    } cases[] = {
+        {"y = 0, along X", {10, 0}, 0, 0},
+        {"x = 0, along Y", {0, 10}, 0, 1},
+        {"at the origin, along X", {0, 0}, 0, 0},
+        {"y kept exactly", {10, 7.3}, 0, 0},
+        {"x kept exactly", {-3.1, 7.3}, 0, 1},
+        {"turned by 90, along X", {0, 0}, 90, 0},
+    };
+    gz::manip_mode = Manip_Mode::Move;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fields n = place<nodes::Node_Heightmap_Noise>(c.position, c.rotation, {0, 0});
+        generate_manip(graph, 0);
+        ASSERT_EQ(gz::manip_items.size(), 1u);
+        gz::manip_items[0].dragging = true;
+        gz::manip_items[0].position[c.axis] += 0.5;
+        apply_manip(graph);
+        gz::manip_items[0].dragging = false;
+        // The node coordinate the world axis maps to (turned by 90, world X is the node's y).
+        const usize moved = c.rotation == 90 ? 1 - c.axis : c.axis;
+        const usize kept = 1 - moved;
+        EXPECT_GT(std::abs(n.position[moved] - c.position[moved]), 1) << "the drag moved it";
+        EXPECT_EQ(std::bit_cast<u64>(n.position[kept]), std::bit_cast<u64>(c.position[kept]))
+            << n.position[kept] << " instead of " << c.position[kept];
+        for (usize k = 0; k < 2; ++k) EXPECT_FALSE(n.position[k] == 0 && std::signbit(n.position[k])) << k;
+        gz::manip_items.clear();
+    }
+}
+
+// Rotate mode writes pivot, rotation and position every frame: a pattern at zero keeps unsigned zeros.
+TEST_F(App_Gizmos_Patterns, RotateWriteBackKeepsZerosUnsigned) {
+    for (const Pattern_Case& type : PATTERN_TYPES) {
+        SCOPED_TRACE(type.name);
+        const Fields n = (this->*type.place)({0, 0}, 0, {0, 0});
+        gz::manip_mode = Manip_Mode::Rotate;
+        frame();
+        for (const f64* v : {&n.position[0], &n.position[1], n.rotation, &n.pivot[0], &n.pivot[1]}) {
+            EXPECT_EQ(*v, 0);
+            EXPECT_FALSE(std::signbit(*v));
+        }
+        gz::manip_items.clear();
     }
 }
 

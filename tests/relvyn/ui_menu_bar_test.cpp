@@ -166,6 +166,53 @@ TEST_F(Menu_Bar, FilesColumnHoldsEachLabelBesideItsKeyStroke) {
     EXPECT_GE(file->rect.w, 190);
 }
 
+// Opening a recent project records it in the very list the submenu walks: with a full list of 100 and
+// an entry that is not yet absolute, the opening adds its absolute path and drops the oldest, so the
+// list moves to new storage while the walk is still on it. The chosen project is opened after the walk.
+TEST_F(Menu_Bar, ARecentProjectChosenFromAFullListOpensAndTakesItsAbsolutePath) {
+    write_project(exe + "/island.relvyn", 2);
+    make_current(make_project());
+    std::vector<std::string>& recent = application().settings.recent_projects;
+    for (int i = 0; i < 99; ++i) recent.push_back(maps + "/old" + std::to_string(i) + ".relvyn");
+    recent.push_back("exe://island.relvyn");  // the newest, shown first
+    recent.shrink_to_fit();                   // so that one more entry needs new storage
+
+    Ui_Harness ui({W, 600});
+    ui.window_rect = {0, 0, W, 600};
+    platform.ctx = &ui.ctx();  // an opened project performs its commands on the program's UI context
+    frame(ui);
+    click(ui, title_x(ui, "File"), BAR / 2);
+    ASSERT_TRUE(open(ui, "File"));
+    const qui::Rect file = ui.ctx().window_state.at(ui.id("#File"))->rect;
+    // Down the File column until a popup opens at its right: the Recent Projects submenu.
+    const qui::Window* sub = nullptr;
+    i32 row_y = 0;
+    for (i32 y = file.y + 2; y < file.y + file.h && !sub; y += 4) {
+        ui.move(file.x + file.w / 2, y);
+        frame(ui);
+        frame(ui);
+        for (const auto& [id, w] : ui.ctx().window_state)
+            if (w->open && w->popup && w->rect.x >= file.x + file.w / 2) sub = w;
+        row_y = y;
+    }
+    ASSERT_NE(sub, nullptr) << "no Recent Projects submenu";
+    frame(ui);  // a popup is sized to its rows in the frame after it opened
+    const qui::Rect list = sub->rect;
+    ASSERT_GT(list.h, 0);
+    ui.move(list.x + 20, row_y);
+    frame(ui);
+    click(ui, list.x + 20, list.y + ui.ctx().style.size(qui::Size_Id::Menu_Item_Height) / 2 + 2);
+
+    ASSERT_NE(current_project(), nullptr);
+    EXPECT_EQ(current_project()->path, exe + "/island.relvyn");
+    EXPECT_EQ(current_project()->graph->nodes.size(), 2u);
+    ASSERT_EQ(recent.size(), 100u);
+    EXPECT_EQ(recent.back(), exe + "/island.relvyn");
+    EXPECT_EQ(recent[98], "exe://island.relvyn");
+    EXPECT_EQ(recent.front(), maps + "/old1.relvyn");  // the list was full: the oldest went
+    frame(ui);
+}
+
 TEST_F(Menu_Bar, TheControlsDriveTheWindowByItsStateAndTheEmptyBarIsTheDragArea) {
     Ui_Harness ui({W, 600});
     ui.window_rect = {0, 0, W, 600};

@@ -807,6 +807,40 @@ TEST_F(Node_Presets, BadFilesLeaveTheNodeAlone) {
     }
 }
 
+// Every prefix of a saved preset file gives the load dialog, and the node keeps its settings and its
+// preset state: none of the part before the cut is applied.
+TEST_F(Node_Presets, AFileCutAtAnyByteLoadsNothing) {
+    noise->scale = 321;
+    ASSERT_TRUE(save_node_preset(node, "whole", &dialogs));
+    const qio::Result<std::span<u8>> file = qio::read_entire_file(path_of("whole"), core::context().temp_allocator);
+    ASSERT_TRUE(file.ok);
+    const std::vector<u8> bytes(file.value.begin(), file.value.end());
+    auto settings = [&] {
+        const std::span<const u8> b = graph::dump_node_preset(node, &reinterpret_cast<nodes::Node*>(node)->node_preset);
+        return std::vector<u8>(b.begin(), b.end());
+    };
+    // Values apart from the preset's and from the defaults a fresh node starts with.
+    noise->scale = 77;
+    noise->seed = 9;
+    noise->offset = 0.375;
+    noise->roughness = 0.625;
+    const std::vector<u8> before = settings();
+    ASSERT_NE(before, bytes);
+    const graph::Node_Preset_State state = reinterpret_cast<nodes::Node*>(node)->node_preset;
+    for (usize n = 0; n < bytes.size(); ++n) {
+        ASSERT_TRUE(qio::write_entire_file(path_of("cut"), std::span(bytes.data(), n)));
+        dialogs = qui::Dialog_Box{};
+        EXPECT_FALSE(load_node_preset(node, "cut", path_of("cut"), &dialogs)) << n;
+        EXPECT_EQ(dialogs.title, "Could not load preset") << n;
+        ASSERT_EQ(settings(), before) << "changed by the first " << n << " of " << bytes.size() << " bytes";
+        EXPECT_EQ(reinterpret_cast<nodes::Node*>(node)->node_preset.name, state.name);
+        EXPECT_EQ(reinterpret_cast<nodes::Node*>(node)->node_preset.hash, state.hash);
+        core::free_all_temp();
+    }
+    ASSERT_TRUE(load_node_preset(node, "whole", path_of("whole"), &dialogs));
+    EXPECT_EQ(noise->scale, 321);
+}
+
 TEST_F(Node_Presets, DeleteAsksFirst) {
     ASSERT_TRUE(save_node_preset(node, "gone", &dialogs));
     ask_delete_node_preset(&dialogs, path_of("gone"));

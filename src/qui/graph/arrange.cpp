@@ -20,6 +20,11 @@ std::array<f64, 2> node_size(const Graph_Editor_State& state, const g::Node* nod
     return {f64(r.w) / s, f64(r.h) / s};
 }
 
+// A position component as arranging reads it: not finite as 0, beyond the limit as the limit.
+f64 usable(f64 c) {
+    return std::isfinite(c) ? std::clamp(c, -arrange_position_limit, arrange_position_limit) : 0.0;
+}
+
 i64 input_index(const g::Input_Pin* pin) {
     const g::Node* parent = pin->parent;
     if (!parent) return 0;
@@ -53,6 +58,9 @@ void auto_arrange(Graph_Editor_State& state, f64 header_height) {
     const std::vector<g::Node*> selected = get_selected_items_of_type<g::Node>(state);
     if (!selected.empty()) {
         const Node_Set arranged(selected.begin(), selected.end());
+        // Every arranged node is placed anew: a damaged or far-off position is brought into the range
+        // first, so it cannot make the centroid, and with it every node of the block, NaN or infinite.
+        for (g::Node* n : selected) n->pos = {usable(n->pos[0]), usable(n->pos[1])};
         // 3.
         std::array<f64, 2> c0{};
         for (g::Node* n : selected) {
@@ -97,7 +105,7 @@ void auto_arrange(Graph_Editor_State& state, f64 header_height) {
                     for (g::Output_Pin* out : n->outputs)
                         for (g::Input_Pin* in : out->outputs())
                             if (g::Node* t = in->parent) {
-                                anchor_sum += t->pos[1] + node_size(state, t)[1] / 2;
+                                anchor_sum += usable(t->pos[1]) + node_size(state, t)[1] / 2;
                                 ++anchor_count;
                             }
                 const f64 anchor = anchor_count ? anchor_sum / f64(anchor_count) : first_root->pos[1];
@@ -109,7 +117,7 @@ void auto_arrange(Graph_Editor_State& state, f64 header_height) {
                     for (g::Output_Pin* out : n->outputs)
                         for (g::Input_Pin* in : out->outputs())
                             if (g::Node* t = in->parent) {
-                                key += t->pos[1] + 0.01 * f64(input_index(in));
+                                key += usable(t->pos[1]) + 0.01 * f64(input_index(in));
                                 ++count;
                             }
                     if (count) n->pos[1] = key / f64(count);

@@ -17,6 +17,10 @@ inline constexpr f64 arrange_node_gap = 16.0;
 inline constexpr f64 arrange_column_gap = 28.0;
 // The margin a refitted group keeps around its nodes (graph units), plus the header height above.
 inline constexpr f64 arrange_group_margin = 12.0;
+// Arranging reads a position component beyond this many graph units as this limit (and one that is not
+// finite as 0): within it doubles still resolve fractions of a unit, so the gaps hold, and no sum or
+// difference of a run comes near overflowing.
+inline constexpr f64 arrange_position_limit = 1e15;
 
 using Node_Depths = std::unordered_map<::graph::Node*, i64>;
 using Node_Set = std::unordered_set<const ::graph::Node*>;

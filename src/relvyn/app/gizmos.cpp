@@ -49,6 +49,8 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 f64 dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 bool finite(f64 v) { return std::isfinite(v); }
 bool finite(const Vec3& v) { return finite(v[0]) && finite(v[1]) && finite(v[2]); }
+// A value as it is written into a node's parameter: a zero keeps no sign, so the panel never shows "-0".
+f64 unsigned_zero(f64 v) { return v + 0.0; }
 
 void set(Mat4& m, int row, int column, f64 v) { m[(usize)(column * 4 + row)] = v; }
 f64 at(const Mat4& m, int row, int column) { return m[(usize)(column * 4 + row)]; }
@@ -371,21 +373,20 @@ void apply_manip(graph::Graph_Context* graph) {
         const Vec3 v = quat_rotate(quat_z(*pattern->rotation * DEG_TO_RAD), items[0].position);
         const f64 x = v[0] * o[0], y = v[1] * o[1];
         if (!finite(x) || !finite(y)) return;
-        // A drag along one axis changes one coordinate only: either one moving is a change.
-        if (std::abs(x - position[0]) > MOVE_TOLERANCE || std::abs(y - position[1]) > MOVE_TOLERANCE) {
-            position[0] = x;
-            position[1] = y;
-        }
+        // Only the coordinates the drag moved are written: one along X leaves Y as stored, instead of
+        // the value its round trip through the world gives (a 0 there comes back as -0).
+        if (std::abs(x - position[0]) > MOVE_TOLERANCE) position[0] = unsigned_zero(x);
+        if (std::abs(y - position[1]) > MOVE_TOLERANCE) position[1] = unsigned_zero(y);
     } else if (mode == Manip_Mode::Rotate && items.size() >= 2) {
         const Quaternion q0 = quat_z(*pattern->rotation * DEG_TO_RAD);
         const Vec3 p_old{pattern->pivot[0], pattern->pivot[1], 0};
         const Vec3 p_new{sigma * (items[1].position[0] * o[0]), sigma * (items[1].position[1] * o[1]), 0};
         if (finite(p_new)) {
-            pattern->pivot[0] = p_new[0];
-            pattern->pivot[1] = p_new[1];
+            pattern->pivot[0] = unsigned_zero(p_new[0]);
+            pattern->pivot[1] = unsigned_zero(p_new[1]);
         }
         const f64 rotation = -angles(items[0].dragged_orientation)[2] * RAD_TO_DEG;
-        if (finite(rotation)) *pattern->rotation = rotation;
+        if (finite(rotation)) *pattern->rotation = unsigned_zero(rotation);
         if (finite(p_new)) {
             // The pattern stays in place while its pivot moves.
             const Vec3 a = quat_rotate(q0, {-p_new[0], -p_new[1], 0});
@@ -394,8 +395,8 @@ void apply_manip(graph::Graph_Context* graph) {
             const f64 dy = (a[1] + p_new[1]) - (b[1] + p_old[1]);
             const f64 x = position[0] + sigma * dx, y = position[1] + sigma * dy;
             if (finite(x) && finite(y)) {
-                position[0] = x;
-                position[1] = y;
+                position[0] = unsigned_zero(x);
+                position[1] = unsigned_zero(y);
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "relvyn/ui/menu_bar.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "qio/qio.h"
@@ -90,12 +92,16 @@ void menu_rows(qui::Context& ctx, i32 width) {
     qui::layout_row(ctx, {Unit(width)}, {Unit(Size_Id::Menu_Item_Height)}, false);
 }
 
-void recent_projects_menu(qui::Context& ctx, const std::vector<std::string>& recent) {
+// The newest recent projects, newest first; the one chosen is returned, to be opened once the bar is drawn.
+std::optional<std::string> recent_projects_menu(qui::Context& ctx, const std::vector<std::string>& recent) {
     qui::layout_row(ctx, {Unit(-std::max(recent_projects_width, 1))}, {Unit(Size_Id::Menu_Item_Height)}, false);
     qui::Font* font = ctx.style.font(qui::Font_Id::Font);
     i32 width = unit(ctx, 90);
     const i32 padding = 2 * ctx.style.size(Size_Id::Padding_X);
     i32 shown = 0;
+    // Opening a project records it in this very list (an entry moves or is added, the oldest may go) and
+    // replaces the project the rest of the bar draws, so the chosen path is only copied here.
+    std::optional<std::string> chosen_path;
     for (auto it = recent.rbegin(); it != recent.rend() && shown < MENU_BAR_RECENT_PROJECTS; ++it, ++shown) {
         const std::string label = qio::path_basename(*it);
         if (font) width = std::max(width, qui::renderer::text_width(label, *font) + padding);
@@ -103,10 +109,11 @@ void recent_projects_menu(qui::Context& ctx, const std::vector<std::string>& rec
         const qui::Widget_Opts opts{Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor, Widget_Opt::No_Ellipses};
         const bool chosen = qui::menu_item(ctx, label, {}, {}, opts).has(Widget_Result::Submit);
         qui::pop_id(ctx);
-        if (chosen) open_project(*it);
+        if (chosen) chosen_path = *it;
     }
     recent_projects_width = width;
     qui::menu_item_command(ctx, "open-project-palette", "More...", {}, ROW_OPTS);
+    return chosen_path;
 }
 
 // The text a command's row shows at its right end: its first key stroke (empty without one).
@@ -136,13 +143,13 @@ i32 file_menu_width(qui::Context& ctx) {
     return width;
 }
 
-void file_menu(qui::Context& ctx, App& app) {
+void file_menu(qui::Context& ctx, App& app, std::optional<std::string>& recent_chosen) {
     qui::layout_row(ctx, {Unit(-file_menu_width(ctx))}, {Unit(Size_Id::Menu_Item_Height)}, false);
     qui::menu_item_command(ctx, "project-new", "New Project", {}, ROW_OPTS);
     qui::menu_item_command(ctx, "project-open", "Open Project...", {}, ROW_OPTS);
     const std::vector<std::string>& recent = app.settings.recent_projects;
     if (!recent.empty() && qui::submenu_item(ctx, "Recent Projects...")) {
-        recent_projects_menu(ctx, recent);
+        recent_chosen = recent_projects_menu(ctx, recent);
         qui::end_popup(ctx, true);
     }
     qui::menu_separator(ctx);
@@ -293,6 +300,8 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
     // against these, since the pointer may have moved between this frame and the press.
     std::vector<Rect> holes;
     const auto hole = [&] { holes.push_back(ctx.last_rect); };
+    // A recent project chosen in the File menu, opened at the end: the bar draws `project` until then.
+    std::optional<std::string> recent_chosen;
 
     const i32 pad_y = ctx.style.size(Size_Id::Padding_Y);
     const Rect inset{strip.x, strip.y + pad_y, strip.w, std::max(0, strip.h - 2 * pad_y)};
@@ -331,7 +340,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
             if (open) draw();
             qui::end_popup(ctx, open);
         };
-        menu("File", [&] { file_menu(ctx, app); });
+        menu("File", [&] { file_menu(ctx, app, recent_chosen); });
         menu("Edit", [&] { edit_menu(ctx, project); });
         menu("Settings", [&] { settings_menu(ctx, app); });
         menu("Help", [&] { help_menu(ctx, app, has_notes); });
@@ -389,6 +398,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
     }
     if (toggle_home) app.show_home_screen = !app.show_home_screen;
     qui::pop_layout(ctx);
+    if (recent_chosen) open_project(*recent_chosen);
 }
 
 }  // namespace relvyn

@@ -131,14 +131,16 @@ bool load_node_preset(graph::Node* node, std::string_view name, std::string_view
     if (!node || !node->info || !node->info->registry) return fail();
     const qio::Result<std::span<u8>> file = qio::read_entire_file(path, core::context().temp_allocator);
     if (!file.ok) return fail();
-    // The document is read into a fresh node first: one of another type, or one the reader cannot take,
-    // never touches the node. The node then takes the fresh node's settings, keeping its id and place.
+    // The document is read into a fresh node first: one of another type, or one the reader cannot take
+    // whole (cut short or damaged before its End), never touches the node. The node then takes the
+    // fresh node's settings, keeping its id and place.
     qse::Reader r = qse::memory_reader(file.value);
     const qse::Value first = qse::read_value(&r);
     if (!first.is(qse::Value_Kind::Object)) return fail();
     graph::Node* fresh = graph::load_node(&r, node->info->registry, first.level, nullptr, nullptr);
     if (!fresh) return fail();
-    if (fresh->info->type != node->info->type) {
+    const bool whole = !r.failed && r.level < first.level;
+    if (!whole || fresh->info->type != node->info->type) {
         graph::delete_node(fresh);
         return fail();
     }
