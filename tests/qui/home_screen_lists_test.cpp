@@ -248,6 +248,45 @@ TEST_F(Home_Screen_Answers, TwoAnswersInOneFrameInListOrderAndOnlyStatus200) {
     EXPECT_EQ(c->c.items[16].fields.name, "J");
 }
 
+// Which answers leave the page with a failed list: anything that brings no list, of the current item
+// list only; a new item list starts without a failure.
+TEST_F(Home_Screen_Answers, RequestsThatBringNoListMarkTheListFailed) {
+    server->set_route("/list.json", {.status = 200, .body = R"([{"name":"J","desc":"d","url":"https://v/1"}])"});
+    server->set_route("/empty.json", {.status = 200, .body = "[]"});
+    server->set_route("/missing.json", {.status = 404, .body = "[]"});
+    server->set_route("/object.json", {.status = 200, .body = R"({"name":"J"})"});
+    server->set_route("/broken.json", {.status = 200, .body = "[{"});
+    server->set_route("/feeds/videos.xml?channel_id=chan", {.status = 200, .body = "no entries"});
+    const struct {
+        const char* name;
+        std::string url;  // empty: the channel feed
+        bool failed;
+    } cases[] = {
+        {"a list", server->url("/list.json"), false},
+        {"an empty list", server->url("/empty.json"), false},
+        {"a feed without entries", "", false},
+        {"status 404", server->url("/missing.json"), true},
+        {"an object", server->url("/object.json"), true},
+        {"broken JSON", server->url("/broken.json"), true},
+        {"no server", "https://127.0.0.1:1/list.json", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        hs::clear_items(&c->c);
+        if (k.url.empty()) hs::add_youtube_items_from_channel_feed(&c->c, "chan");
+        else hs::add_youtube_items_from_url_json(&c->c, k.url);
+        settle();
+        EXPECT_TRUE(c->c.requests.empty());
+        EXPECT_EQ(c->c.list_failed, k.failed);
+    }
+    // The failure of a list that has been replaced is not the new list's.
+    hs::clear_items(&c->c);
+    hs::add_youtube_items_from_url_json(&c->c, server->url("/missing.json"));
+    c->c.generation += 1;
+    settle();
+    EXPECT_FALSE(c->c.list_failed);
+}
+
 TEST_F(Home_Screen_Answers, RunningRequestsStayAndOlderListsAreDisposedUnread) {
     server->set_route("/list.json", {.status = 200, .body = R"([{"name":"J","desc":"d","url":"https://v/1"}])"});
     hs::add_youtube_items_from_url_json(&c->c, server->url("/slow/400"));

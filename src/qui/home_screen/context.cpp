@@ -39,6 +39,7 @@ void clear_items(Home_Screen_Context* hs) {
         if (r.future) http::dispose(r.future);
     hs->requests.clear();
     hs->generation += 1;
+    hs->list_failed = false;
 }
 
 void deinit_context(Context*, void* udata) {
