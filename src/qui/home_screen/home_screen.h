@@ -111,8 +111,9 @@ struct Home_Screen_Context {
     std::string link_linkedin;
     // Counts the item lists: `clear_items` starts a new one.
     u64 generation = 0;
-    // A request of the current item list ended without a list (no answer within the time-out, a
-    // transfer error, a status other than 200, a body that is not a list); `clear_items` clears it.
+    // A list of the current item list will not come: its request ended without a list (no answer within
+    // the time-out, a transfer error, a status other than 200, a body that is not a list), or it could
+    // not be sent (no address set, no HTTP client); `clear_items` clears it.
     bool list_failed = false;
 };
 
@@ -154,9 +155,11 @@ std::vector<Item> sort_items(std::span<const Item> items, Item_Sort_Field field,
 // ---- List requests ----------------------------------------------------------------------------------------
 
 // Sends a GET of the feed of the channel ("<video base URL>/feeds/videos.xml?channel_id=<id>") and keeps
-// it as a `Channel_Feed` request. Nothing is sent without a base URL or a channel identifier.
+// it as a `Channel_Feed` request. Nothing is sent without a base URL or a channel identifier; a list
+// that cannot be sent sets `list_failed`.
 void add_youtube_items_from_channel_feed(Home_Screen_Context* hs, std::string_view channel_id);
 // Sends a GET of a JSON list of videos and keeps it as a `Url_Json` request; nothing for an empty URL.
+// A list that cannot be sent sets `list_failed`.
 void add_youtube_items_from_url_json(Home_Screen_Context* hs, std::string_view url);
 
 // Largest answer body that is read; a larger one is dropped unread.
