@@ -108,6 +108,7 @@ void fini_dialog_providers(Context* ctx) {
     ctx->dialog_providers.clear();
     ctx->dialog_providers.shrink_to_fit();
     ctx->dialog_provider = 0;
+    ctx->dialog_unavailable = nullptr;
 }
 
 // ---- The active provider ---------------------------------------------------------------------------

@@ -404,7 +404,8 @@ void register_dialog_unlocked(Context* ctx, const Dialog_Provider& provider);
 void register_default_dialog_providers(Context* ctx);
 // The start-up step: an order chosen from the desktop session, then "null".
 void register_dialog_providers(Context* ctx);
-// Calls every registered provider's `fini` in registration order and empties the list.
+// Calls every registered provider's `fini` in registration order, empties the list and forgets the
+// `dialog_unavailable` listener.
 void fini_dialog_providers(Context* ctx);
 
 struct Dialog_Provider_Names {

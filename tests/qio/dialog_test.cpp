@@ -303,11 +303,13 @@ TEST_F(Qio_Dialog, ShutdownFinishesEveryProviderInOrder) {
     qio::register_dialog_unlocked(ctx, alpha);
     qio::register_dialog_unlocked(ctx, qio::null_dialog_provider);
     qio::select_dialog_provider(ctx, "alpha");
+    ctx->dialog_unavailable = record_unavailable;
     recorder.events.clear();
     qio::fini(ctx);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"fini gamma 12", "fini alpha 10"}));
     EXPECT_TRUE(ctx->dialog_providers.empty());
     EXPECT_EQ(ctx->dialog_provider, 0);
+    EXPECT_EQ(ctx->dialog_unavailable, nullptr) << "the listener outlives the providers it reports on";
 }
 
 }  // namespace
