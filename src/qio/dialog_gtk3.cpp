@@ -7,11 +7,26 @@
 #include <new>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "qio/dialog.h"
 
 namespace qio {
 
 namespace {
+
+// GTK keeps what its loading and `gtk_init_check` allocate in its own global data, which the provider
+// unloads again (at once when GTK cannot start, at shutdown otherwise). The leak check at the end of a
+// sanitized run would then find that memory with its references unmapped and report it, with no
+// library left to name it by; in sanitized builds these allocations are therefore not tracked.
+struct Untracked_Allocations {
+#if defined(__SANITIZE_ADDRESS__)
+    Untracked_Allocations() { __lsan_disable(); }
+    ~Untracked_Allocations() { __lsan_enable(); }
+#endif
+};
 
 // A NUL-terminated copy for GTK, in the temporary allocator.
 const char* c_text(std::string_view text) { return text.empty() ? "" : core::temp_string(text).data(); }
@@ -32,6 +47,7 @@ void close_libraries(Gtk3_State* s) {
 Result<void*> gtk3_init(Context*) {
     auto* s = new (std::nothrow) Gtk3_State();
     if (!s) return {};
+    const Untracked_Allocations untracked;
     auto gtk = load_library_with_version("libgtk-3.so");
     auto glib = load_library_with_version("libglib-2.0.so");
     auto gobject = load_library_with_version("libgobject-2.0.so");

@@ -514,9 +514,9 @@ TEST(Child_Real_Gtk, InitialisesExactlyWhenADisplayIsThere) {
         std::printf("GTK 3 is not installed\n");
         GTEST_SKIP() << "GTK 3 is not installed";
     }
-    // The probe's handle stays open for the child's life: GTK keeps global state it never frees, and
-    // once unmapped by the provider's `fini` that state would reach the leak check at the child's end
-    // as unnamed code, which no suppression can name (tools/lsan.supp names GTK's libraries).
+    // The probe's handle stays open for the child's life. Closing it would unload GTK with what its
+    // loading allocated into its own global data, and the leak check at the child's end would report
+    // that memory as lost (the provider's own loading is exempt from the check in sanitized builds).
     qio::Context ctx;
     auto [user, ok] = qio::gtk3_dialog_provider.init(&ctx);
     EXPECT_EQ(ok, mode == "real-display");
