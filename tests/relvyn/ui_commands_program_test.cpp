@@ -2,8 +2,9 @@
 // of its own and keys typed with xdotool: Ctrl+Q on unsaved work asks the save question (screenshot),
 // a click on "Cancel" keeps the program and "Save" (Return) writes the file and ends it; Ctrl+= twice
 // zooms the interface to 1.4, which config.ini holds after the end; Ctrl+Return opens the command palette
-// (screenshot), and "quit" typed into it with Return ends the program with exit code 0. Every wait is for
-// an event: a window change, a new frame drawn into the window, or the program's end.
+// (screenshot), and "quit" typed into it with Return ends the program with exit code 0; with no file
+// dialog to be had, every way of saving says so in a popup and Preferences name "null". Every wait is
+// for an event: a window change, a new frame drawn into the window, or the program's end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -316,14 +317,17 @@ TEST_F(Program_Commands, WithoutAFileDialogSavingSaysWhyAndPreferencesNameNull) 
     };
     key(run, "ctrl+s");
     no_dialog_popup("no_dialog_ctrl_s");
+    if (HasFatalFailure()) return;
     key(run, "ctrl+q");
     ASSERT_TRUE(look_until(run, "no_dialog_quit_question", [](const Picture& p) {
                     return dialog_shown(p) && !one_button_dialog(p);
                 }).ok());
     key(run, "Return");  // "Save": the quit waits for a save that cannot happen
     no_dialog_popup("no_dialog_quit_save");
+    if (HasFatalFailure()) return;
     key(run, "ctrl+shift+s");
     no_dialog_popup("no_dialog_save_as");
+    if (HasFatalFailure()) return;
 
     // Preferences: the "File Dialog" box (fourth row of "General") shows a name. The rows are laid out
     // from the selected category's button: the page starts 160 units right of the window's content edge,
