@@ -9,6 +9,7 @@ PACKAGES=(
   libfmt-dev libicu-dev libepoxy-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth libgl1-mesa-dri mesa-utils imagemagick libxtst-dev xfonts-base xdotool x11-utils
   libxdamage1  # tests only: waits for frames drawn into the program's window (loaded at run time)
+  libgtk-3-0 zenity  # the file dialogs: GTK 3 is loaded at run time, zenity is started as a child
   python3-openvdb  # tests only: the VDB format tests check their files against it
   blender assimp-utils  # tests only: the OBJ tests exchange files with them; they write the FBX fixtures and open written FBX
 )

@@ -108,6 +108,7 @@ void fini_dialog_providers(Context* ctx) {
     ctx->dialog_providers.clear();
     ctx->dialog_providers.shrink_to_fit();
     ctx->dialog_provider = 0;
+    ctx->dialog_unavailable = nullptr;
 }
 
 // ---- The active provider ---------------------------------------------------------------------------
@@ -133,6 +134,12 @@ void select_dialog_provider(Context* ctx, std::string_view name) {
     }
 }
 
+std::string_view active_dialog_provider(Context* ctx) {
+    std::lock_guard guard(ctx->mount_mutex);
+    if (ctx->dialog_provider < 0 || static_cast<usize>(ctx->dialog_provider) >= ctx->dialog_providers.size()) return {};
+    return ctx->dialog_providers[static_cast<usize>(ctx->dialog_provider)].name;
+}
+
 // ---- Requests --------------------------------------------------------------------------------------
 
 Dialog_Host_Path dialog_host_path(Context* ctx, std::string_view path) {
@@ -154,13 +161,18 @@ Dialog_Host_Path dialog_host_path(Context* ctx, std::string_view path) {
 
 namespace {
 
-Result<std::string_view> dialog_request(Context* ctx, Dialog_Kind kind, std::string_view title, std::string_view dir,
-                                        std::string_view file, std::span<const File_Filter> filters) {
-    std::lock_guard guard(ctx->mount_mutex);
+// Whether the active provider is one that shows dialogs: "null" never does, and before start-up has
+// registered any provider there is none to ask.
+bool active_provider_shows_dialogs_unlocked(const Context* ctx) {
+    if (ctx->dialog_provider < 0 || static_cast<usize>(ctx->dialog_provider) >= ctx->dialog_providers.size()) return false;
+    return ctx->dialog_providers[static_cast<usize>(ctx->dialog_provider)].name != null_dialog_provider.name;
+}
+
+Result<std::string_view> dialog_request_locked(Context* ctx, Dialog_Kind kind, std::string_view title,
+                                               std::string_view dir, std::string_view file,
+                                               std::span<const File_Filter> filters) {
     Dialog_Host_Path start = dialog_host_path(ctx, dir);
     if (!start.ok) return {};
-    // Before start-up has registered any provider there is none to ask.
-    if (ctx->dialog_provider < 0 || static_cast<usize>(ctx->dialog_provider) >= ctx->dialog_providers.size()) return {};
     const Dialog_Entry& entry = ctx->dialog_providers[static_cast<usize>(ctx->dialog_provider)];
     std::lock_guard host_guard(start.mount->lock);
     auto slot = kind == Dialog_Kind::SAVE_FILE ? entry.save_file : entry.open_file;
@@ -168,6 +180,17 @@ Result<std::string_view> dialog_request(Context* ctx, Dialog_Kind kind, std::str
     auto [chosen, ok] = slot(entry.user, title, start.host, file, filters);
     if (!ok) return {};
     return {path_to_forward_slashes(chosen, core::context().temp_allocator), true};
+}
+
+Result<std::string_view> dialog_request(Context* ctx, Dialog_Kind kind, std::string_view title, std::string_view dir,
+                                        std::string_view file, std::span<const File_Filter> filters) {
+    {
+        std::lock_guard guard(ctx->mount_mutex);
+        if (active_provider_shows_dialogs_unlocked(ctx)) return dialog_request_locked(ctx, kind, title, dir, file, filters);
+    }
+    // Told outside the locks: whoever learns of it may well show a message or log a line.
+    if (ctx->dialog_unavailable) ctx->dialog_unavailable(title);
+    return {};
 }
 
 }  // namespace

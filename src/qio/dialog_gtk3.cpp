@@ -4,14 +4,30 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <atomic>
 #include <new>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "qio/dialog.h"
 
 namespace qio {
 
 namespace {
+
+// GTK keeps what its loading and `gtk_init_check` allocate in its own global data, which the provider
+// unloads again (at once when GTK cannot start, at shutdown otherwise). The leak check at the end of a
+// sanitized run would then find that memory with its references unmapped and report it, with no
+// library left to name it by; in sanitized builds these allocations are therefore not tracked.
+struct Untracked_Allocations {
+#if defined(__SANITIZE_ADDRESS__)
+    Untracked_Allocations() { __lsan_disable(); }
+    ~Untracked_Allocations() { __lsan_enable(); }
+#endif
+};
 
 // A NUL-terminated copy for GTK, in the temporary allocator.
 const char* c_text(std::string_view text) { return text.empty() ? "" : core::temp_string(text).data(); }
@@ -29,9 +45,31 @@ void close_libraries(Gtk3_State* s) {
     }
 }
 
+// Set once GTK has been started (`gtk_init_check` called, whatever it answered) and unloaded again while
+// GLib stayed loaded, as the real GLib always does. GLib then still holds what GTK registered with it
+// (interned names, types) pointing into the unloaded code and data, and starting GTK a second time in
+// this process reads through those pointers and crashes. Registration asks "gtk3" twice when every
+// provider failed the first time; the second asking then fails at once.
+std::atomic<bool> gtk_started_and_unloaded{false};
+
+// Closes the libraries of a GTK that was started, noting whether GLib outlived them.
+void close_started_libraries(Gtk3_State* s) {
+    Dl_info glib{};
+    const bool named = s->g_free && dladdr(reinterpret_cast<void*>(s->g_free), &glib) != 0 && glib.dli_fname;
+    const std::string glib_path = named ? glib.dli_fname : "";
+    close_libraries(s);
+    if (glib_path.empty()) return;
+    if (void* still = dlopen(glib_path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        gtk_started_and_unloaded = true;
+    }
+}
+
 Result<void*> gtk3_init(Context*) {
+    if (gtk_started_and_unloaded) return {};
     auto* s = new (std::nothrow) Gtk3_State();
     if (!s) return {};
+    const Untracked_Allocations untracked;
     auto gtk = load_library_with_version("libgtk-3.so");
     auto glib = load_library_with_version("libglib-2.0.so");
     auto gobject = load_library_with_version("libgobject-2.0.so");
@@ -71,7 +109,7 @@ Result<void*> gtk3_init(Context*) {
     // GTK may have changed how SIGPIPE is handled; the program relies on the default.
     signal(SIGPIPE, SIG_DFL);
     if (!connected) {
-        close_libraries(s);
+        close_started_libraries(s);
         delete s;
         return {};
     }
@@ -81,7 +119,7 @@ Result<void*> gtk3_init(Context*) {
 void gtk3_fini(void* user) {
     auto* s = static_cast<Gtk3_State*>(user);
     if (!s) return;
-    close_libraries(s);
+    close_started_libraries(s);
     delete s;
 }
 

@@ -404,7 +404,8 @@ void register_dialog_unlocked(Context* ctx, const Dialog_Provider& provider);
 void register_default_dialog_providers(Context* ctx);
 // The start-up step: an order chosen from the desktop session, then "null".
 void register_dialog_providers(Context* ctx);
-// Calls every registered provider's `fini` in registration order and empties the list.
+// Calls every registered provider's `fini` in registration order, empties the list and forgets the
+// `dialog_unavailable` listener.
 void fini_dialog_providers(Context* ctx);
 
 struct Dialog_Provider_Names {
@@ -414,10 +415,14 @@ struct Dialog_Provider_Names {
 Dialog_Provider_Names dialog_providers(Context* ctx);
 // Makes the provider of that name the active one; an unknown name changes nothing.
 void select_dialog_provider(Context* ctx, std::string_view name);
+// The name of the active provider, "null" included; empty while none is registered.
+std::string_view active_dialog_provider(Context* ctx);
 
 // Synchronous requests on the active provider. `dir` is a file-system path (mount scheme or host),
 // `file` a bare name; the result is a host path with forward slashes in the temporary allocator.
-// The context's `mount_mutex` and the sys mount's lock are held while the dialog is open.
+// The context's `mount_mutex` and the sys mount's lock are held while the dialog is open. When the
+// active provider cannot show a dialog (it is "null", or none is registered) the request comes back
+// empty and, after releasing the locks, calls the context's `dialog_unavailable` with its title.
 Result<std::string_view> dialog_open_file(Context* ctx, std::string_view title, std::string_view dir,
                                           std::string_view file, std::span<const File_Filter> filters);
 Result<std::string_view> dialog_save_file(Context* ctx, std::string_view title, std::string_view dir,
@@ -450,6 +455,9 @@ struct Context {
     Mount* home_mount = nullptr;
     std::vector<Dialog_Entry> dialog_providers;  // in registration order
     i64 dialog_provider = 0;
+    // Told of every request that no provider could show, with the request's title, so that the caller's
+    // user learns why nothing opened; none: such a request just comes back empty.
+    void (*dialog_unavailable)(std::string_view title) = nullptr;
     const Process_Provider* process_provider = nullptr;
 };
 

@@ -186,13 +186,13 @@ Widget_Result menu_item_command(Context& ctx, std::string_view command, std::str
 }
 
 Widget_Result dropdown(Context& ctx, std::string_view label, i64* selected, std::span<const std::string_view> items,
-                       Widget_Opts opts) {
+                       Widget_Opts opts, std::string_view outside) {
     Widget_Result result;
     const i64 count = i64(items.size());
-    // A selection outside the list (an index read from a file can be anything) shows an empty text.
+    // A selection outside the list (an index read from a file can be anything) shows the caller's text.
     const auto in_list = [&](i64 i) { return i >= 0 && i < count; };
     push_id(ctx, label);
-    const std::string_view shown = selected && in_list(*selected) ? items[usize(*selected)] : std::string_view();
+    const std::string_view shown = selected && in_list(*selected) ? items[usize(*selected)] : outside;
     if (dropdown_button(ctx, shown, {}, true, opts).has(Widget_Result::Submit)) toggle_popup(ctx, "#dropdown");
     const bool begun = begin_dropdown_popup(ctx, "#dropdown");
     if (begun && selected) {

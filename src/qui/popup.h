@@ -38,10 +38,10 @@ Widget_Result menu_item_command(Context& ctx, std::string_view command, std::str
 Widget_Result dropdown_button(Context& ctx, std::string_view label, std::string_view icon = {}, bool show_arrow = true,
                               Widget_Opts opts = {});
 // A dropdown list over the items; `Submit` when an item was chosen, `Change` when it differs from the
-// selection before. Up and Down step the selection (wrapping) while the list is open. An empty list shows
-// an empty button; a selection outside the list shows an empty text and is only ever replaced by an index
-// inside it.
+// selection before. Up and Down step the selection (wrapping) while the list is open. A selection outside
+// the list (an empty list included) shows `outside` on the button, by default nothing, and is only ever
+// replaced by an index inside it; `outside` is a shown text only, never a choice.
 Widget_Result dropdown(Context& ctx, std::string_view label, i64* selected, std::span<const std::string_view> items,
-                       Widget_Opts opts = {});
+                       Widget_Opts opts = {}, std::string_view outside = {});
 
 }  // namespace qui

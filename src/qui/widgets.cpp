@@ -61,7 +61,15 @@ Widget_Result menu_item(Context& ctx, std::string_view label, std::string_view d
 
     if (!opts.has(Widget_Opt::No_Frame))
         draw_widget_rect(ctx, w.rect, ctx.style.color(hovered ? Color_Id::Selected : Color_Id::Widget), opts);
-    draw_text_icon_label(ctx, w.id, w.rect, label_text(label), icon, ctx.style.color(Color_Id::Text),
+    // A left-aligned label gives way to the right-aligned detail: it is shortened to end one padding before
+    // the detail's text instead of running under it.
+    Rect label_rect = w.rect;
+    const bool left_aligned = !opts.has(Widget_Opt::Text_Align_Center) && !opts.has(Widget_Opt::Text_Align_Right);
+    if (!detail.empty() && left_aligned) {
+        if (renderer::Font* f = ctx.style.font(Font_Id::Font))
+            label_rect.w = std::max(0, label_rect.w - renderer::text_width(detail, *f) - ctx.style.size(Size_Id::Padding_X));
+    }
+    draw_text_icon_label(ctx, w.id, label_rect, label_text(label), icon, ctx.style.color(Color_Id::Text),
                          Font_Id::Font_Bold, opts);
     if (!detail.empty())
         draw_label(ctx, w.rect, detail, ctx.style.color(Color_Id::Text_Dim), Font_Id::Font,

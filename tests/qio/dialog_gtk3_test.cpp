@@ -115,6 +115,9 @@ TEST_F(Qio_Gtk3, RealGtkInitialisesOnlyWithADisplay) {
         GTEST_SKIP() << "GTK 3 is not installed";
     }
     expect_child_passed(headless);
+    // Asked a second time in one process after GTK could not start (registration's second round).
+    expect_child_passed(run("Child_Real_Gtk_Again.*", {std::string(MODE_VARIABLE) + "=real-again"},
+                            {"DISPLAY", "WAYLAND_DISPLAY", "LD_LIBRARY_PATH"}));
 
     std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     pid_t server = 0;
@@ -514,11 +517,26 @@ TEST(Child_Real_Gtk, InitialisesExactlyWhenADisplayIsThere) {
         std::printf("GTK 3 is not installed\n");
         GTEST_SKIP() << "GTK 3 is not installed";
     }
-    dlclose(probe.value);
+    // The probe's handle stays open for the child's life. Closing it would unload GTK with what its
+    // loading allocated into its own global data, and the leak check at the child's end would report
+    // that memory as lost (the provider's own loading is exempt from the check in sanitized builds).
     qio::Context ctx;
     auto [user, ok] = qio::gtk3_dialog_provider.init(&ctx);
     EXPECT_EQ(ok, mode == "real-display");
     if (ok) qio::gtk3_dialog_provider.fini(user);
+}
+
+// Without a display the real GTK is loaded, started, refused and unloaded; GLib stays and still holds
+// what GTK registered. Asking again must not start GTK a second time (that crashed in GLib's tables of
+// interned names); it fails at once.
+TEST(Child_Real_Gtk_Again, AGtkThatCouldNotStartIsNotStartedAgain) {
+    if (child_mode() != "real-again") GTEST_SKIP() << "runs inside Qio_Gtk3.RealGtkInitialisesOnlyWithADisplay";
+    qio::Context ctx;
+    for (int round = 0; round < 2; ++round) {
+        auto [user, ok] = qio::gtk3_dialog_provider.init(&ctx);
+        EXPECT_FALSE(ok) << "round " << round;
+        if (ok) qio::gtk3_dialog_provider.fini(user);
+    }
 }
 
 }  // namespace

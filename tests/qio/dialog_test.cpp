@@ -237,16 +237,79 @@ TEST_F(Qio_Dialog, WithoutRealProvidersRequestsComeBackEmpty) {
     EXPECT_FALSE(null.open_file(nullptr, "t", "/", "", {}).ok);
 }
 
+// What the context's `dialog_unavailable` was told, and whether the locks were free while it was.
+struct Unavailable_Record {
+    std::vector<std::string> titles;
+    bool locks_free = true;
+    qio::Context* ctx = nullptr;
+};
+Unavailable_Record unavailable;
+void record_unavailable(std::string_view title) {
+    unavailable.titles.emplace_back(title);
+    unavailable.locks_free = unavailable.locks_free && free_elsewhere(unavailable.ctx->mount_mutex) &&
+                             free_elsewhere(unavailable.ctx->sys_mount->lock);
+}
+
+TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
+    struct Case {
+        const char* name;
+        std::vector<const qio::Dialog_Provider*> providers;
+        const char* select;  // nullptr: the first registered stays active
+        bool answers;        // the stand-in's answer: a path, or cancel
+        const char* active;  // what `active_dialog_provider` names
+        bool reported;
+    };
+    const Case cases[] = {
+        {"nothing registered", {}, nullptr, true, "", true},
+        {"only null", {&qio::null_dialog_provider}, nullptr, true, "null", true},
+        {"a real provider", {&alpha, &qio::null_dialog_provider}, nullptr, true, "alpha", false},
+        {"a real provider cancelled", {&alpha, &qio::null_dialog_provider}, nullptr, false, "alpha", false},
+        {"null chosen by name", {&alpha, &qio::null_dialog_provider}, "null", true, "null", true},
+        {"an unknown name keeps the first", {&alpha, &qio::null_dialog_provider}, "gtk3", true, "alpha", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qio::fini_dialog_providers(ctx);
+        for (const qio::Dialog_Provider* p : c.providers) qio::register_dialog_unlocked(ctx, *p);
+        if (c.select) qio::select_dialog_provider(ctx, c.select);
+        EXPECT_EQ(qio::active_dialog_provider(ctx), c.active);
+        unavailable = Unavailable_Record();
+        unavailable.ctx = ctx;
+        ctx->dialog_unavailable = record_unavailable;
+        recorder.events.clear();
+        recorder.ok = c.answers;
+
+        const bool saved = qio::dialog_save_file(ctx, "Save Project File", "/tmp/", "a.relvyn", {}).ok;
+        const bool opened = qio::dialog_open_file(ctx, "Open Relvyn Project", "/tmp/", "", {}).ok;
+        EXPECT_EQ(saved, c.answers && !c.reported);
+        EXPECT_EQ(opened, c.answers && !c.reported);
+        if (c.reported) {
+            EXPECT_EQ(unavailable.titles, (std::vector<std::string>{"Save Project File", "Open Relvyn Project"}));
+            EXPECT_TRUE(recorder.events.empty()) << "a provider was asked: " << recorder.events.front();
+        } else {
+            EXPECT_TRUE(unavailable.titles.empty());
+            EXPECT_EQ(recorder.events.size(), 2u);
+        }
+        EXPECT_TRUE(unavailable.locks_free) << "told while holding the file system's locks";
+    }
+    // Without a listener the request simply comes back empty.
+    ctx->dialog_unavailable = nullptr;
+    qio::select_dialog_provider(ctx, "null");
+    EXPECT_FALSE(qio::dialog_open_file(ctx, "t", "/", "", {}).ok);
+}
+
 TEST_F(Qio_Dialog, ShutdownFinishesEveryProviderInOrder) {
     qio::register_dialog_unlocked(ctx, gamma_);
     qio::register_dialog_unlocked(ctx, alpha);
     qio::register_dialog_unlocked(ctx, qio::null_dialog_provider);
     qio::select_dialog_provider(ctx, "alpha");
+    ctx->dialog_unavailable = record_unavailable;
     recorder.events.clear();
     qio::fini(ctx);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"fini gamma 12", "fini alpha 10"}));
     EXPECT_TRUE(ctx->dialog_providers.empty());
     EXPECT_EQ(ctx->dialog_provider, 0);
+    EXPECT_EQ(ctx->dialog_unavailable, nullptr) << "the listener outlives the providers it reports on";
 }
 
 }  // namespace

@@ -248,6 +248,55 @@ TEST_F(Home_Screen_Answers, TwoAnswersInOneFrameInListOrderAndOnlyStatus200) {
     EXPECT_EQ(c->c.items[16].fields.name, "J");
 }
 
+// Which answers leave the page with a failed list: anything that brings no list, of the current item
+// list only; a new item list starts without a failure.
+TEST_F(Home_Screen_Answers, RequestsThatBringNoListMarkTheListFailed) {
+    server->set_route("/list.json", {.status = 200, .body = R"([{"name":"J","desc":"d","url":"https://v/1"}])"});
+    server->set_route("/empty.json", {.status = 200, .body = "[]"});
+    server->set_route("/missing.json", {.status = 404, .body = "[]"});
+    server->set_route("/object.json", {.status = 200, .body = R"({"name":"J"})"});
+    server->set_route("/broken.json", {.status = 200, .body = "[{"});
+    server->set_route("/feeds/videos.xml?channel_id=chan", {.status = 200, .body = "no entries"});
+    const std::string base = c->c.video_base_url;
+    const struct {
+        const char* name;
+        std::string url;      // a JSON list's address, or the feed's base URL when `channel` is set
+        const char* channel;  // the feed's channel identifier; nullptr: a JSON list
+        bool failed;
+    } cases[] = {
+        {"a list", server->url("/list.json"), nullptr, false},
+        {"an empty list", server->url("/empty.json"), nullptr, false},
+        {"a feed without entries", base, "chan", false},
+        {"status 404", server->url("/missing.json"), nullptr, true},
+        {"an object", server->url("/object.json"), nullptr, true},
+        {"broken JSON", server->url("/broken.json"), nullptr, true},
+        {"no server", "https://127.0.0.1:1/list.json", nullptr, true},
+        {"no list address set", "", nullptr, true},
+        {"no video host set", "", "chan", true},
+        {"no channel set", base, "", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        hs::clear_items(&c->c);
+        if (k.channel) {
+            c->c.video_base_url = k.url;
+            hs::add_youtube_items_from_channel_feed(&c->c, k.channel);
+        } else {
+            hs::add_youtube_items_from_url_json(&c->c, k.url);
+        }
+        settle();
+        EXPECT_TRUE(c->c.requests.empty());
+        EXPECT_EQ(c->c.list_failed, k.failed);
+    }
+    c->c.video_base_url = base;
+    // The failure of a list that has been replaced is not the new list's.
+    hs::clear_items(&c->c);
+    hs::add_youtube_items_from_url_json(&c->c, server->url("/missing.json"));
+    c->c.generation += 1;
+    settle();
+    EXPECT_FALSE(c->c.list_failed);
+}
+
 TEST_F(Home_Screen_Answers, RunningRequestsStayAndOlderListsAreDisposedUnread) {
     server->set_route("/list.json", {.status = 200, .body = R"([{"name":"J","desc":"d","url":"https://v/1"}])"});
     hs::add_youtube_items_from_url_json(&c->c, server->url("/slow/400"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qui/home_screen/home_screen.h"
+#include "qui/icons.h"
 #include "qui/layout.h"
 #include "qui/renderer/font.h"
 #include "qui/style.h"
@@ -119,6 +120,42 @@ TEST(Home_Screen_Page, FirstFrameShowsHomeRefreshesResetsTheScrollAndShowsTheInd
     p.add(hs::Item_Kind::Template, "exe://templates/a.relvyn", "A");
     p.frame();
     EXPECT_EQ(dots(), 0);
+}
+
+// Once a list request of an empty page has failed, the page says that the list could not be loaded
+// instead of showing the loading indicator; items or a refresh take the text away again.
+TEST(Home_Screen_Page, AFailedListIsSaidToHaveFailedInsteadOfLoadingOnAndOn) {
+    Page p;
+    p.frame();
+    const qui::Style& style = p.ui.ctx().style;
+    // Drawn in the middle of the panel: the indicator's three dots (icons, drawn here as the placeholder
+    // with its tint) and the glyphs of the notice (in `Text_Dim`, one per character).
+    auto middle = [&](qui::Color color) {
+        const qui::Rect band{PANEL_X, PANEL_Y + (H - 48) / 2 - 40, PANEL_W, 80};
+        int n = 0;
+        for (const auto& prim : p.ui.decode().primitives)
+            if (prim.color == color && prim.x >= band.x && prim.x < band.x + band.w && prim.y >= band.y &&
+                prim.y < band.y + band.h)
+                ++n;
+        return n;
+    };
+    const qui::Color dots = qui::placeholder_tint, notice = style.color(qui::Color_Id::Text_Dim);
+    p.frame();
+    EXPECT_EQ(middle(dots), 3) << "no indicator while nothing failed";
+    EXPECT_EQ(middle(notice), 0);
+
+    p.c.list_failed = true;
+    p.frame();
+    EXPECT_EQ(middle(dots), 0) << "the indicator still spins for a list that failed";
+    EXPECT_EQ(usize(middle(notice)), hs::LIST_FAILED_TEXT.size());
+
+    p.add(hs::Item_Kind::Template, "exe://templates/a.relvyn", "A");
+    p.frame();
+    EXPECT_EQ(middle(notice), 0) << "the notice over a listed item";
+    hs::clear_items(&p.c);
+    EXPECT_FALSE(p.c.list_failed);
+    p.frame();
+    EXPECT_EQ(middle(dots), 3);
 }
 
 TEST(Home_Screen_Page, TabsReactToAnyButtonGoingDownAndTheRefreshClearsTheFilters) {

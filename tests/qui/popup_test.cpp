@@ -478,13 +478,14 @@ TEST(Popup, DropdownButtonCornerMaskFirstMatchWins) {
 struct Dropdown {
     std::vector<std::string_view> items{"Low", "Medium", "High"};
     i64 selected = 0;
+    std::string_view outside;  // shown for a selection outside the list
     Rect at{20, 20, 120, 22};
     Widget_Result result;
     Rect button;
     std::vector<Rect> rows;
     void draw(Context& c) {
         layout_queue_rect(c, at);
-        result = dropdown(c, "Quality", &selected, items, {});
+        result = dropdown(c, "Quality", &selected, items, {}, outside);
         button = at;
     }
 };
@@ -613,6 +614,7 @@ TEST(Dropdown, EmptyListAndSelectionOutsideTheList) {
         i64 selected;
         Key key;
         i64 after;
+        std::string_view outside = {};  // the caller's text for a selection outside the list
     };
     const Case cases[] = {
         {{}, 0, Key::Down, 0},
@@ -621,6 +623,8 @@ TEST(Dropdown, EmptyListAndSelectionOutsideTheList) {
         {{"A", "B", "C"}, 57, Key::Up, 2},
         {{"A", "B", "C"}, -1, Key::Down, 0},
         {{"A", "B", "C"}, -1, Key::Up, 2},
+        {{}, 0, Key::Down, 0, "null"},
+        {{"A", "B"}, 2, Key::Up, 1, "null"},
     };
     for (const Case& k : cases) {
         Ui_Harness u({400, 300});
@@ -629,11 +633,13 @@ TEST(Dropdown, EmptyListAndSelectionOutsideTheList) {
         Dropdown dd;
         dd.items = k.items;
         dd.selected = k.selected;
+        dd.outside = k.outside;
         auto frame = [&] { u.frame([&](Context& c) { dd.draw(c); }); };
         u.move(30, 30);
         frame();
         frame();
-        EXPECT_TRUE(widget_test::glyphs_in(u, text).empty()) << k.selected;  // an empty button text
+        // The button shows the caller's text, by default none.
+        EXPECT_EQ(widget_test::glyphs_in(u, text).size(), k.outside.size()) << k.selected;
         u.press();
         frame();
         u.release();

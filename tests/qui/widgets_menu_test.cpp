@@ -3,6 +3,7 @@
 // of the window stack, and drawn with the shown part of the label, the detail text and the hover fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -268,6 +269,52 @@ TEST(Menu_Item, ShownLabelAndDetail) {
     EXPECT_LE(detail.back().x + detail.back().w, f32(rect.x + rect.w - 8 + 1));
     // The label and the detail belong to the same row id: "Save##menu" differs from "Save".
     EXPECT_NE(ui.id("Save##menu"), ui.id("Save"));
+}
+
+// A label too long for its row next to a detail is shortened before the detail instead of running under
+// it; one that fits is drawn whole. The rows are as wide as the menus that showed the fault.
+TEST(Menu_Item, ALongLabelGivesWayToTheDetail) {
+    const struct {
+        std::string_view label, detail;
+        i32 width;
+        bool fits;
+    } cases[] = {
+        {"Preview Water", "Ctrl+Shift+W", 160, false},
+        {"Create Comment", "Ctrl+G", 145, false},
+        {"Manipulator Switcher With A Long Name", "Shift+S", 200, false},
+        {"Save", "Ctrl+S", 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Ui_Harness ui;
+        const Color text = ui.ctx().style.color(Color_Id::Text), dim = ui.ctx().style.color(Color_Id::Text_Dim);
+        Rect rect{};
+        ui.frame([&](Context& ctx) {
+            layout_row(ctx, {Unit(-c.width)}, {Unit(26)}, true);
+            menu_item(ctx, c.label, c.detail, {}, row_opts);
+            rect = ctx.last_rect;
+        });
+        ASSERT_EQ(rect.w, c.width);
+        const auto f = ui.decode();
+        ASSERT_TRUE(f.errors.empty()) << f.errors[0];
+        f32 label_right = -1, detail_left = 1e9f;
+        usize label_glyphs = 0;
+        for (const Decoded_Primitive& q : f.primitives) {
+            if (q.kind != Prim_Kind::Rect_Textured || q.w <= 0) continue;
+            if (q.color == text) {
+                label_right = std::max(label_right, q.x + q.w);
+                ++label_glyphs;
+            } else if (q.color == dim) {
+                detail_left = std::min(detail_left, q.x);
+            }
+        }
+        ASSERT_GT(label_right, 0.f);
+        ASSERT_LT(detail_left, 1e9f);
+        EXPECT_LT(label_right, detail_left) << "the label runs under the detail";
+        // One glyph per character drawn.
+        if (c.fits) EXPECT_EQ(label_glyphs, c.label.size());
+        else EXPECT_LT(label_glyphs, c.label.size()) << "the label was not shortened";
+    }
 }
 
 }  // namespace

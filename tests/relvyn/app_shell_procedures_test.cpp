@@ -277,6 +277,66 @@ TEST_F(Shell_Procedures, ThePendingActionRunsOnlyAfterASuccessfulSaveOrDontSave)
     }
 }
 
+// With "null" as the active provider every action that asks for a file says why nothing opens, in a
+// popup titled like the dialog it wanted and in the log, and changes nothing; the pending action of the
+// unsaved-changes prompt does not run.
+TEST_F(Shell_Procedures, WithoutAFileDialogEveryActionThatAsksForAFileSaysSoAndChangesNothing) {
+    qio::Context* files = &qio::global_context();
+    files->dialog_unavailable = report_no_file_dialog;
+    qio::select_dialog_provider(files, "null");
+    const usize tool_runs = dialog_calls().size();  // the registration's "--version"
+    const struct {
+        const char* name;
+        void (*act)();
+        const char* title;
+        bool dirty;  // a clean project opens the dialog at once, a dirty one asks first
+    } cases[] = {
+        {"save as", [] { EXPECT_FALSE(save_project_as_dialog(false, true)); }, "Save Project File", true},
+        {"save in the unsaved-changes prompt",
+         [] {
+             show_unsaved_changes_prompt(counting_action);
+             application().dialog.open = false;
+             unsaved_changes_callback(nullptr, 0);
+         },
+         "Save Project File", true},
+        {"open", [] { open_project(""); }, "Open Relvyn Project", false},
+        {"open after don't save",
+         [] {
+             open_project("");
+             application().dialog.open = false;
+             unsaved_changes_callback(nullptr, 2);
+         },
+         "Open Relvyn Project", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project* p = make_current(make_project());
+        if (c.dirty) edit(p);
+        action_runs = 0;
+        logged().clear();
+        reset_application();
+        c.act();
+
+        const Dialog_State& d = application().dialog;
+        EXPECT_TRUE(d.open);
+        EXPECT_EQ(d.title, c.title);
+        EXPECT_EQ(d.header, NO_FILE_DIALOG_TEXT);
+        EXPECT_EQ(d.icon, "popup_warning");
+        EXPECT_EQ(d.buttons, (std::vector<std::string>{"Okay"}));
+        bool warned = false;
+        for (const Log_Line& l : logged())
+            warned |= l.level == core::Warning && l.text.find(NO_FILE_DIALOG_TEXT) != std::string::npos;
+        EXPECT_TRUE(warned) << "the message is not in the log";
+        EXPECT_EQ(action_runs, 0);
+        EXPECT_EQ(current_project(), p);
+        EXPECT_EQ(project_is_dirty(p), c.dirty);
+        EXPECT_TRUE(p->path.empty());
+        EXPECT_TRUE(fs::is_empty(maps));
+    }
+    EXPECT_EQ(dialog_calls().size(), tool_runs) << "a dialog tool was started";
+    files->dialog_unavailable = nullptr;
+}
+
 TEST_F(Shell_Procedures, SaveCopyPerformsSaveAsAndDismissDoesNothing) {
     test_support::Ui_Harness ui;
     shell_ui_override() = &ui.ctx();

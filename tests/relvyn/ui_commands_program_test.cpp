@@ -2,8 +2,9 @@
 // of its own and keys typed with xdotool: Ctrl+Q on unsaved work asks the save question (screenshot),
 // a click on "Cancel" keeps the program and "Save" (Return) writes the file and ends it; Ctrl+= twice
 // zooms the interface to 1.4, which config.ini holds after the end; Ctrl+Return opens the command palette
-// (screenshot), and "quit" typed into it with Return ends the program with exit code 0. Every wait is for
-// an event: a window change, a new frame drawn into the window, or the program's end.
+// (screenshot), and "quit" typed into it with Return ends the program with exit code 0; with no file
+// dialog to be had, every way of saving says so in a popup and Preferences name "null". Every wait is
+// for an event: a window change, a new frame drawn into the window, or the program's end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,6 +24,7 @@
 #include "qse/qse.h"
 #include "qui/style.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/shell.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "program_screen.h"
@@ -244,6 +246,124 @@ TEST_F(Program_Commands, CtrlQOnUnsavedWorkAsksCancelKeepsTheProgramAndSaveWrite
     ASSERT_TRUE(saved.ok) << saved.error << "\n" << test_support::sandbox_logs(*box);
     EXPECT_EQ(saved.project->graph->nodes.size(), 1u);
     relvyn::delete_project(saved.project);
+}
+
+// The bounding box of the pixels of one colour in the left half of the middle of the picture: the
+// selected category of the Preferences window, which opens centred.
+struct Colour_Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    i64 count = 0;
+};
+Colour_Box colour_box(const Picture& p, qui::Color c) {
+    Colour_Box b;
+    for (int y = p.height / 4; y < p.height * 3 / 4; ++y)
+        for (int x = p.width / 4; x < p.width / 2; ++x) {
+            if (!near(p.at(x, y), c, 3)) continue;
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            ++b.count;
+        }
+    return b;
+}
+// Pixels of the rect much brighter than the widget colour under them: drawn text.
+int text_pixels(const Picture& p, int x, int y, int w, int h) {
+    const qui::Color widget = qui::default_style().color(qui::Color_Id::Widget);
+    int n = 0;
+    for (int yy = std::max(0, y); yy < std::min(p.height, y + h); ++yy)
+        for (int xx = std::max(0, x); xx < std::min(p.width, x + w); ++xx) {
+            const std::array<int, 3> c = p.at(xx, yy);
+            n += c[0] + c[1] + c[2] > widget.r + widget.g + widget.b + 180;
+        }
+    return n;
+}
+
+// A dialog box with the one button "Okay": nothing in the widget colour where the second button
+// ("Cancel" of the save question) stands, 16 units left of the accent-filled primary button.
+bool one_button_dialog(const Picture& p) {
+    if (!dialog_shown(p)) return false;
+    const Accent_Box primary = accent_pixels(p);
+    const f64 unit = primary.width() / 132.0;
+    const qui::Color widget = qui::default_style().color(qui::Color_Id::Widget);
+    const int y = primary.y0 + 3;
+    int second = 0;
+    for (int x = int(primary.x0 - 136 * unit); x < int(primary.x0 - 28 * unit); ++x)
+        second += x >= 0 && near(p.at(x, y), widget, 3);
+    return second < int(20 * unit);
+}
+
+// A machine where no file dialog can be shown: no dialog tool on the search path and GTK unable to start
+// (GDK_BACKEND names no backend; without GTK 3 installed the provider fails the same way), so only "null"
+// registers. Unsaved work (a recovered project without a path): Ctrl+S, "Save" in the quit question and
+// Ctrl+Shift+S each say in a popup that no file dialog is available, log it, and keep the program and
+// its work; Preferences' "File Dialog" box names "null".
+TEST_F(Program_Commands, WithoutAFileDialogSavingSaysWhyAndPreferencesNameNull) {
+    write_config();
+    write_project(box->app_dir + "/recovery.relvyn-recover");
+    box->set_env("GDK_BACKEND", "none");
+
+    Run run = start({});
+    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_TRUE(look_until(run, "no_dialog_recovery_offer", dialog_shown).ok()) << run.program->wait().err;
+    key(run, "Return");
+    ASSERT_TRUE(look_until(run, "no_dialog_recovered", [](const Picture& p) { return !dialog_shown(p); }).ok());
+
+    // Each way of saving shows the popup (one button, the accent-filled "Okay"); Return closes it.
+    const auto no_dialog_popup = [&](const std::string& name) {
+        const Picture popup = look_until(run, name, one_button_dialog);
+        ASSERT_TRUE(popup.ok()) << name << ": no popup\n" << run.program->wait().err;
+        key(run, "Return");
+        ASSERT_TRUE(look_until(run, name + "_closed", [](const Picture& p) { return !dialog_shown(p); }).ok()) << name;
+        EXPECT_FALSE(run.program->ended()) << name;
+    };
+    key(run, "ctrl+s");
+    no_dialog_popup("no_dialog_ctrl_s");
+    if (HasFatalFailure()) return;
+    key(run, "ctrl+q");
+    ASSERT_TRUE(look_until(run, "no_dialog_quit_question", [](const Picture& p) {
+                    return dialog_shown(p) && !one_button_dialog(p);
+                }).ok());
+    key(run, "Return");  // "Save": the quit waits for a save that cannot happen
+    no_dialog_popup("no_dialog_quit_save");
+    if (HasFatalFailure()) return;
+    key(run, "ctrl+shift+s");
+    no_dialog_popup("no_dialog_save_as");
+    if (HasFatalFailure()) return;
+
+    // Preferences: the "File Dialog" box (fourth row of "General") shows a name. The rows are laid out
+    // from the selected category's button: the page starts 160 units right of the window's content edge,
+    // inset by the paddings; label column 220 units; rows of `Height` with `Spacing_Y` between them.
+    key(run, "ctrl+comma");
+    const qui::Style style = qui::default_style();
+    const qui::Color selected = style.color(qui::Color_Id::Widget_Selected);
+    const Picture prefs = look_until(run, "no_dialog_preferences", [&](const Picture& p) {
+        return colour_box(p, selected).count > 2000;
+    });
+    ASSERT_TRUE(prefs.ok()) << "the Preferences window did not open";
+    const Colour_Box general = colour_box(prefs, selected);
+    const int px = style.size(qui::Size_Id::Padding_X), py = style.size(qui::Size_Id::Padding_Y);
+    const int cell_x = general.x0 - px + 160 + px + 220 + style.size(qui::Size_Id::Spacing_X);
+    const int row_y = general.y0 - py + py + 3 * (style.size(qui::Size_Id::Height) + style.size(qui::Size_Id::Spacing_Y));
+    EXPECT_GT(text_pixels(prefs, cell_x, row_y, 60, style.size(qui::Size_Id::Height)), 15)
+        << "the File Dialog box shows no name";
+
+    // The end: the quit question once more, answered "Don't Save" (the ghost button at the far left: the
+    // buttons are 132 units wide, with 16 between them and a gap of 20 before "Cancel").
+    key(run, "ctrl+q");
+    const Picture question = look_until(run, "no_dialog_quit_question_again", [](const Picture& p) {
+        return dialog_shown(p) && !one_button_dialog(p);
+    });
+    ASSERT_TRUE(question.ok());
+    const Accent_Box save = accent_pixels(question);
+    const f64 unit = save.width() / 132.0;
+    click(run, int(save.x0 - 266 * unit), (save.y0 + save.y1) / 2);
+    const test_support::Program_Result& result = run.program->wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // Every attempt is in the log with the message.
+    usize said = 0;
+    for (usize at = result.out.find(relvyn::NO_FILE_DIALOG_TEXT); at != std::string::npos;
+         at = result.out.find(relvyn::NO_FILE_DIALOG_TEXT, at + 1))
+        ++said;
+    EXPECT_EQ(said, 3u) << result.out;
 }
 
 // Ctrl+= twice on a clean project, each press seen to grow the menu bar before the next; the end

@@ -325,6 +325,75 @@ TEST_F(Preferences, FileDialogRowSwitchesTheProvider) {
     }
 }
 
+// The box names the provider in use, also "null", which the list never offers. The dropdown's button
+// takes its id from the text it shows, so a box showing a name is found by that name.
+TEST_F(Preferences, FileDialogBoxNamesTheProviderInUseNullIncluded) {
+    qio::Context* files = &qio::global_context();
+    std::vector<qio::Dialog_Entry> saved;
+    i64 saved_current;
+    {
+        std::lock_guard guard(files->mount_mutex);
+        saved.swap(files->dialog_providers);
+        saved_current = files->dialog_provider;
+    }
+    const struct {
+        const char* name;
+        bool with_alpha;
+        const char* select;
+        const char* shown;
+    } cases[] = {
+        {"a real provider", true, "alpha", "alpha"},
+        {"null chosen", true, "null", "null"},
+        {"only null registered", false, nullptr, "null"},
+    };
+    qui::Int2 box{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard guard(files->mount_mutex);
+            qio::fini_dialog_providers(files);
+            if (c.with_alpha) qio::register_dialog_unlocked(files, {"alpha", provider_ok});
+            qio::register_dialog_unlocked(files, qio::null_dialog_provider);
+        }
+        if (c.select) qio::select_dialog_provider(files, c.select);
+        const u64 shown = id_in({"#panel", "#file-dialog-selector"}, c.shown);
+        if (box == qui::Int2{}) {
+            ASSERT_TRUE(point_at(shown)) << "no box shows " << c.shown;
+            box = found[shown];
+        } else {
+            EXPECT_TRUE(point_near(shown, box)) << "no box shows " << c.shown;
+        }
+    }
+    // The box naming "null" still opens the list, and choosing its first row makes "alpha" the provider.
+    {
+        std::lock_guard guard(files->mount_mutex);
+        qio::fini_dialog_providers(files);
+        qio::register_dialog_unlocked(files, {"alpha", provider_ok});
+        qio::register_dialog_unlocked(files, qio::null_dialog_provider);
+    }
+    qio::select_dialog_provider(files, "null");
+    const u64 null_box = id_in({"#panel", "#file-dialog-selector"}, "null");
+    ASSERT_TRUE(click(null_box));
+    for (i32 dy = 8; dy < 60 && qio::active_dialog_provider(files) == "null"; dy += 4) {
+        ui->move(box[0], box[1] + dy);
+        frame();
+        frame();
+        ui->press();
+        frame();
+        ui->release();
+        frame();
+        qui::Window* list = window_in({"#panel", "#file-dialog-selector"}, "#dropdown");
+        if (qio::active_dialog_provider(files) == "null" && !(list && list->open)) ASSERT_TRUE(click(null_box));
+    }
+    EXPECT_EQ(qio::active_dialog_provider(files), "alpha");
+    {
+        std::lock_guard guard(files->mount_mutex);
+        qio::fini_dialog_providers(files);
+        files->dialog_providers.swap(saved);
+        files->dialog_provider = saved_current;
+    }
+}
+
 TEST_F(Preferences, MidiPortRowOnlyWhileSupportIsOnAndAnInvalidPortIsReset) {
     // Off: no port row.
     const u64 notice = id_in({"#panel", "#value"}, "No MIDI port detected");

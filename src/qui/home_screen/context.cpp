@@ -39,6 +39,7 @@ void clear_items(Home_Screen_Context* hs) {
         if (r.future) http::dispose(r.future);
     hs->requests.clear();
     hs->generation += 1;
+    hs->list_failed = false;
 }
 
 void deinit_context(Context*, void* udata) {
@@ -127,20 +128,29 @@ std::vector<Item> sort_items(std::span<const Item> items, Item_Sort_Field field,
 
 namespace {
 
+// A list that cannot even be asked for (no address set, no client, a request refused) will not come
+// either: the page says so rather than wait for it.
 void send(Home_Screen_Context* hs, std::string url, Http_Request_Kind kind) {
-    if (!hs->http) return;
+    if (!hs->http) {
+        hs->list_failed = true;
+        return;
+    }
     http::Http_Request request;
     request.method = http::Method::Get;
     request.url = std::move(url);
     request.timeout = REQUEST_TIMEOUT_NS;
     http::Http_Future* future = http::request(hs->http, std::move(request));
     if (future) hs->requests.push_back({future, kind, hs->generation});
+    else hs->list_failed = true;
 }
 
 }  // namespace
 
 void add_youtube_items_from_channel_feed(Home_Screen_Context* hs, std::string_view channel_id) {
-    if (hs->video_base_url.empty() || channel_id.empty()) return;
+    if (hs->video_base_url.empty() || channel_id.empty()) {
+        hs->list_failed = true;
+        return;
+    }
     std::string url = hs->video_base_url;
     url += "/feeds/videos.xml?channel_id=";
     url += channel_id;
@@ -148,7 +158,10 @@ void add_youtube_items_from_channel_feed(Home_Screen_Context* hs, std::string_vi
 }
 
 void add_youtube_items_from_url_json(Home_Screen_Context* hs, std::string_view url) {
-    if (url.empty()) return;
+    if (url.empty()) {
+        hs->list_failed = true;
+        return;
+    }
     send(hs, std::string(url), Http_Request_Kind::Url_Json);
 }
 

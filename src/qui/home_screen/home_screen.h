@@ -111,7 +111,14 @@ struct Home_Screen_Context {
     std::string link_linkedin;
     // Counts the item lists: `clear_items` starts a new one.
     u64 generation = 0;
+    // A list of the current item list will not come: its request ended without a list (no answer within
+    // the time-out, a transfer error, a status other than 200, a body that is not a list), or it could
+    // not be sent (no address set, no HTTP client); `clear_items` clears it.
+    bool list_failed = false;
 };
+
+// Shown in place of the loading indicator once a list request of an empty page has failed.
+inline constexpr std::string_view LIST_FAILED_TEXT = "The list could not be loaded.";
 
 // The home screen's initialiser: the shared references, the atlas, the item arena's block from the
 // calling thread's allocator, the sort order (modification date, newest first) and every Learn section.
@@ -122,7 +129,7 @@ void init_context(Context& ui, Home_Screen_Context* hs, http::Http_Context* http
 // the requests in flight, the atlas, the tags cache, the arena's block and the strings.
 void deinit_context(Context* ui, void* udata);
 // Empties the arena and the item list (both keep their storage), disposes every request in flight and
-// starts a new item generation.
+// starts a new item generation, with no failed request.
 void clear_items(Home_Screen_Context* hs);
 
 // ---- Items ------------------------------------------------------------------------------------------------
@@ -148,9 +155,11 @@ std::vector<Item> sort_items(std::span<const Item> items, Item_Sort_Field field,
 // ---- List requests ----------------------------------------------------------------------------------------
 
 // Sends a GET of the feed of the channel ("<video base URL>/feeds/videos.xml?channel_id=<id>") and keeps
-// it as a `Channel_Feed` request. Nothing is sent without a base URL or a channel identifier.
+// it as a `Channel_Feed` request. Nothing is sent without a base URL or a channel identifier; a list
+// that cannot be sent sets `list_failed`.
 void add_youtube_items_from_channel_feed(Home_Screen_Context* hs, std::string_view channel_id);
 // Sends a GET of a JSON list of videos and keeps it as a `Url_Json` request; nothing for an empty URL.
+// A list that cannot be sent sets `list_failed`.
 void add_youtube_items_from_url_json(Home_Screen_Context* hs, std::string_view url);
 
 // Largest answer body that is read; a larger one is dropped unread.
@@ -158,8 +167,10 @@ inline constexpr usize MAX_LIST_BODY = 4u << 20;
 
 // Handles every finished request in list order (once per home-screen frame, before anything is drawn):
 // an answer of status 200 of the current item generation becomes `Video` items (the feed cut by its
-// markers, a JSON list parsed strictly); every finished request is then disposed and removed, the
-// others keeping their order. Requests still running are left alone.
+// markers, a JSON list parsed strictly); a request of the current generation that brings no list (an
+// error or time-out, another status, a body too large, a JSON list that is no array) sets `list_failed`.
+// Every finished request is then disposed and removed, the others keeping their order. Requests still
+// running are left alone.
 void check_http(Home_Screen_Context* hs);
 // From the cursor on, for each pair of markers in turn: the text between the first opening marker and
 // the first closing marker after it; the cursor moves past each closing marker found. Not ok as soon as
@@ -172,8 +183,8 @@ bool match_between_multi_iter(std::string_view* cursor, std::span<const std::str
 void add_channel_feed_items(Home_Screen_Context* hs, std::string_view feed);
 // A JSON array of objects with the strings "name", "desc" and "url" as `Video` items, in order. Anything
 // but a strict JSON array adds nothing; an element that is not such an object, or whose "url" is not an
-// "https://" address, is skipped.
-void add_json_list_items(Home_Screen_Context* hs, std::string_view body);
+// "https://" address, is skipped. False when the body is not a strict JSON array.
+bool add_json_list_items(Home_Screen_Context* hs, std::string_view body);
 // Copies the link, the title and the description into the arena and appends the `Video` item.
 void add_youtube_video_item(Home_Screen_Context* hs, std::string_view title, std::string_view description,
                             std::string_view link);

@@ -62,10 +62,10 @@ void add_channel_feed_items(Home_Screen_Context* hs, std::string_view feed) {
     }
 }
 
-void add_json_list_items(Home_Screen_Context* hs, std::string_view body) {
+bool add_json_list_items(Home_Screen_Context* hs, std::string_view body) {
     // Strict JSON: no exceptions, no comments (trailing commas are refused by the parser).
     const nlohmann::json list = nlohmann::json::parse(body.begin(), body.end(), nullptr, false, false);
-    if (list.is_discarded() || !list.is_array()) return;
+    if (list.is_discarded() || !list.is_array()) return false;
     for (const nlohmann::json& element : list) {
         if (!element.is_object()) continue;
         const auto name = element.find("name");
@@ -77,6 +77,7 @@ void add_json_list_items(Home_Screen_Context* hs, std::string_view body) {
         if (!link.starts_with(HTTPS)) continue;
         add_youtube_video_item(hs, name->get_ref<const std::string&>(), desc->get_ref<const std::string&>(), link);
     }
+    return true;
 }
 
 void check_http(Home_Screen_Context* hs) {
@@ -88,15 +89,19 @@ void check_http(Home_Screen_Context* hs) {
         }
         if (request.future && request.generation == hs->generation) {
             const http::Response& response = http::future_wait(request.future);
+            bool listed = false;
             if (response.kind == http::Response::Kind::Response && response.response.code == 200 &&
                 response.response.data.size() <= MAX_LIST_BODY) {
                 const std::string_view body = response.response.text();
                 if (request.kind == Http_Request_Kind::Channel_Feed) {
                     add_channel_feed_items(hs, body);
+                    listed = true;
                 } else if (request.kind == Http_Request_Kind::Url_Json) {
-                    add_json_list_items(hs, body);
+                    listed = add_json_list_items(hs, body);
                 }
             }
+            // The page says so instead of showing the loading indicator for a list that will not come.
+            if (!listed) hs->list_failed = true;
         }
         http::dispose(request.future);
         hs->requests.erase(hs->requests.begin() + std::ptrdiff_t(i));

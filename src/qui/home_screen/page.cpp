@@ -264,7 +264,13 @@ Home_Screen_Result home_screen(Context& ctx, Home_Screen_Context* hs) {
     case Home_Tab::My_Projects: content = my_projects_tab(ctx, hs); break;
     case Home_Tab::None: break;
     }
-    if (hs->items.empty() && hs->requests.empty() && !ctx.layout_stack.empty()) {
+    if (hs->items.empty() && hs->requests.empty() && hs->list_failed && !ctx.layout_stack.empty()) {
+        // A list that failed to come is said to have failed; nothing is loading any more.
+        const Rect body = ctx.layout_stack.back().body;
+        const i32 h = resolve_unit(ctx, Unit(32));
+        draw_label(ctx, {body.x, body.y + (body.h - h) / 2, body.w, h}, LIST_FAILED_TEXT,
+                   ctx.style.color(Color_Id::Text_Dim), Font_Id::Font, Widget_Opt::Text_Align_Center);
+    } else if (hs->items.empty() && hs->requests.empty() && !ctx.layout_stack.empty()) {
         const f64 scale = ctx.style.scale;
         ctx.style.scale = scale * 1.5;
         const i32 w = resolve_unit(ctx, Unit(50)), h = resolve_unit(ctx, Unit(20));

@@ -33,6 +33,12 @@ void run_pending_action() {
 
 }  // namespace
 
+void report_no_file_dialog(std::string_view dialog_title) {
+    core::log_warning("{} ({})", NO_FILE_DIALOG_TEXT, dialog_title);
+    const std::string_view okay[] = {"Okay"};
+    show_dialog(application().dialog, dialog_title, NO_FILE_DIALOG_TEXT, "", "popup_warning", okay, nullptr);
+}
+
 qui::Context*& shell_ui_override() {
     static qui::Context* ui = nullptr;
     return ui;

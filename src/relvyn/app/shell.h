@@ -32,6 +32,16 @@ inline constexpr std::string_view PROJECT_FILE_EXTENSION = "relvyn";
 inline constexpr std::string_view OPEN_PROJECT_TITLE = "Open Relvyn Project";
 inline constexpr std::string_view SAVE_PROJECT_TITLE = "Save Project File";
 
+// What the user is told when a file dialog was asked for but the active file-dialog provider cannot
+// show one (only "null" registered, or "null" chosen).
+inline constexpr std::string_view NO_FILE_DIALOG_TEXT =
+    "No file dialog is available: install GTK 3 or zenity, or choose one in Preferences > File Dialog";
+
+// The file system's `dialog_unavailable` listener: a popup titled like the dialog that was asked for,
+// with the warning icon, `NO_FILE_DIALOG_TEXT` and an "Okay" button, and the same text logged as a
+// warning. Installed at start-up, right after the settings choose the provider.
+void report_no_file_dialog(std::string_view dialog_title);
+
 // The UI context the shell performs commands on ("project-save-as"): the window's, or the one a test
 // installs (tests without a window set it; nullptr restores the window's).
 qui::Context*& shell_ui_override();

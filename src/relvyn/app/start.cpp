@@ -15,6 +15,7 @@
 #include "qui/shortcuts.h"
 #include "qio/mount_net.h"
 #include "relvyn/app/loop.h"
+#include "relvyn/app/shell.h"
 #include "relvyn/app/terrain_frame.h"
 #include "relvyn/config/file.h"
 #include "relvyn/project/project.h"
@@ -142,8 +143,10 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
                                 app.settings.show_saved);
     connect_gradient_settings(app);
 
-    // 2. The configured file-dialog provider, by its exact name.
+    // 2. The configured file-dialog provider, by its exact name. A request that no provider can show
+    // tells the user so instead of doing nothing.
     if (!app.settings.dialog_provider.empty()) qio::select_dialog_provider(s.files, app.settings.dialog_provider);
+    s.files->dialog_unavailable = report_no_file_dialog;
 
     // 3. The update check (blocks until the updater has answered).
     check_for_update(s.files, app);

@@ -106,7 +106,10 @@ void file_dialog_row(qui::Context& ctx) {
     qio::Context* files = &qio::global_context();
     const qio::Dialog_Provider_Names providers = qio::dialog_providers(files);
     i64 selected = providers.current;
-    const Widget_Result r = qui::dropdown(ctx, "#file-dialog-selector", &selected, providers.names, hand);
+    // The list leaves "null" out; while it is the provider in use the box still names it, so the user
+    // sees that no dialog will open.
+    const Widget_Result r = qui::dropdown(ctx, "#file-dialog-selector", &selected, providers.names, hand,
+                                          qio::active_dialog_provider(files));
     if (changed(r) && selected >= 0 && usize(selected) < providers.names.size())
         qio::select_dialog_provider(files, providers.names[usize(selected)]);
 }
