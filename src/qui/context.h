@@ -66,7 +66,14 @@ struct Window {
     bool pending_position = false;
     Anchor pending_anchor = Anchor::Center;
     Int2 pending_offset{};
+    // A popup's menu rows: the width the widest of them needed when they were last drawn (what the rows
+    // are widened to), and the widest measured so far in this frame.
+    i32 menu_width = 0;
+    i32 menu_width_measured = 0;
 };
+
+// Notes the width a menu row needs to show its whole label and detail, on the popup being drawn.
+void note_menu_row_width(Context& ctx, i32 width);
 
 // A retained plain value or state object: none, bool, int64, double or pointer, in this order.
 using Basic = std::variant<std::monostate, bool, i64, f64, void*>;

@@ -79,6 +79,7 @@ void layout_row(Context& ctx, std::span<const Unit> widths, std::span<const Unit
     if (!widths.empty()) {
         l->col_idx = 0;
         fill_pattern(ctx, l->widths, widths, l->body.w, l->position[0], ctx.style.size(Size_Id::Spacing_X));
+        if (l->widths.len == 1) l->widths[0] = std::max(l->widths[0], l->min_single_column);
     }
     if (!heights.empty()) {
         l->row_idx = 0;

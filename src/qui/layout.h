@@ -63,6 +63,9 @@ struct Layout {
     i64 col_idx = 0;
     i64 row_idx = 0;
     i32 next_row = 0;
+    // The least width of a row of one column (pixels; 0: none): a menu's rows are widened to what its
+    // widest row needed, so that no label runs under its shortcut text or is cut.
+    i32 min_single_column = 0;
 };
 
 // The intersection; an empty overlap has width or height 0.

@@ -44,6 +44,11 @@ void toggle_popup(Context& ctx, std::string_view name) {
     else open_popup(ctx, name);
 }
 
+void note_menu_row_width(Context& ctx, i32 width) {
+    Window* w = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back();
+    if (w && w->popup) w->menu_width_measured = std::max(w->menu_width_measured, width);
+}
+
 void close_popups(Context& ctx) {
     for (Window* w : ctx.window_stack)
         if (w && w->popup) w->open = false;
@@ -51,6 +56,13 @@ void close_popups(Context& ctx) {
 
 bool begin_popup(Context& ctx, std::string_view name) {
     if (!begin_window(ctx, name, {}, popup_opts)) return false;
+    // The rows get at least the width the widest of them needed in the previous frame, whatever width
+    // the caller gives them: a menu is as wide as its widest label with its shortcut text.
+    if (Window* w = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back()) {
+        w->menu_width = w->menu_width_measured;
+        w->menu_width_measured = 0;
+        if (!ctx.layout_stack.empty()) ctx.layout_stack.back().min_single_column = w->menu_width;
+    }
     push_size(ctx, Size_Id::Spacing_Y, Unit(0));
     layout_row(ctx, {Unit(Size_Id::Width)}, {Unit(Size_Id::Menu_Item_Height)}, true);
     return true;
@@ -100,6 +112,11 @@ bool submenu_item(Context& ctx, std::string_view label, std::string_view icon) {
         }
     }
     // 3.-5.
+    if (Font* f = ctx.style.font(Font_Id::Font_Bold)) {
+        // Padding, the optional icon, the label, padding and the arrow's square.
+        const i32 pad = ctx.style.size(Size_Id::Padding_X);
+        note_menu_row_width(ctx, 2 * pad + (icon.empty() ? 0 : r.h) + renderer::text_width(label_text(label), *f) + r.h);
+    }
     draw_rect(ctx, r, ctx.style.color(ctx.hover_id == id ? Color_Id::Selected : Color_Id::Widget));
     draw_widget_icon(ctx, id, {r.x + r.w - r.h, r.y, r.h, r.h}, "scroll_right");
     draw_text_icon_label(ctx, id, {r.x, r.y, r.w - r.h, r.h}, label_text(label), icon, ctx.style.color(Color_Id::Text),

@@ -61,6 +61,18 @@ Widget_Result menu_item(Context& ctx, std::string_view label, std::string_view d
 
     if (!opts.has(Widget_Opt::No_Frame))
         draw_widget_rect(ctx, w.rect, ctx.style.color(hovered ? Color_Id::Selected : Color_Id::Widget), opts);
+    // The width the row needs to show the whole label and detail: padding, the optional icon, the label,
+    // and with a detail one padding and the detail's text, then padding.
+    {
+        Font* bold = ctx.style.font(Font_Id::Font_Bold);
+        Font* plain = ctx.style.font(Font_Id::Font);
+        if (bold && plain) {
+            const i32 pad = ctx.style.size(Size_Id::Padding_X);
+            i32 need = 2 * pad + (icon.empty() ? 0 : w.rect.h) + renderer::text_width(label_text(label), *bold);
+            if (!detail.empty()) need += pad + renderer::text_width(detail, *plain);
+            note_menu_row_width(ctx, need);
+        }
+    }
     // A left-aligned label gives way to the right-aligned detail: it is shortened to end one padding before
     // the detail's text instead of running under it.
     Rect label_rect = w.rect;

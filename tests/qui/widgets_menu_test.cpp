@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "qui/popup.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
 #include "support/ui_harness.h"
@@ -318,3 +319,86 @@ TEST(Menu_Item, ALongLabelGivesWayToTheDetail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A popup menu as the application draws one: begun with `begin_popup`, its rows given a width by the
+// caller (0: the popup's own), command rows with shortcut texts and a sub-menu row.
+struct Popup_Menu {
+    std::vector<std::pair<std::string_view, std::string_view>> rows;
+    std::string_view submenu;
+    i32 caller_width = 0;
+    std::vector<Rect> rects;
+
+    void draw(Context& c) {
+        rects.clear();
+        const bool begun = begin_popup(c, "View");
+        if (begun) {
+            if (caller_width > 0) layout_row(c, {Unit(-caller_width)}, {}, true);
+            for (const auto& [label, detail] : rows) {
+                menu_item(c, label, detail, {}, row_opts);
+                rects.push_back(c.last_rect);
+            }
+            if (!submenu.empty()) {
+                const bool sub = submenu_item(c, submenu, {});
+                rects.push_back(c.last_rect);
+                end_popup(c, sub);
+            }
+        }
+        end_popup(c, begun);
+    }
+};
+
+}  // namespace
+
+TEST(Menu_Item, AMenuIsAsWideAsItsWidestLabelWithItsShortcut) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string_view, std::string_view>> rows;
+        std::string_view submenu;
+        i32 caller_width;
+        bool widened;
+    } cases[] = {
+        {"view menu", {{"Preview Water", "Ctrl+Shift+W"}, {"Stats", ""}}, {}, 160, true},
+        {"graph menu", {{"Create Comment", "Ctrl+G"}, {"Delete", "Delete"}}, {}, 0, true},
+        {"add menu categories", {}, "Height modifiers and filters", 0, true},
+        {"short rows keep the given width", {{"Cut", "Ctrl+X"}, {"Copy", "Ctrl+C"}}, {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ui_Harness ui;
+        Popup_Menu menu{c.rows, c.submenu, c.caller_width, {}};
+        ui.frame([&](Context& ctx) {
+            open_popup(ctx, "View");
+            menu.draw(ctx);
+        });
+        const i32 given = c.caller_width > 0 ? c.caller_width : ui.ctx().style.size(Size_Id::Width);
+        ASSERT_FALSE(menu.rects.empty());
+        // The first showing measures its rows at the given width; the next one is widened to them.
+        EXPECT_EQ(menu.rects.front().w, given);
+        ui.frame([&](Context& ctx) { menu.draw(ctx); });
+        ASSERT_EQ(menu.rects.size(), c.rows.size() + (c.submenu.empty() ? 0 : 1));
+        for (const Rect& r : menu.rects) EXPECT_EQ(r.w, menu.rects.front().w) << "every row is as wide";
+        if (c.widened) EXPECT_GT(menu.rects.front().w, given);
+        else EXPECT_EQ(menu.rects.front().w, given);
+
+        // Drawn whole: one glyph per character of every label and detail, no label under its detail.
+        const auto f = ui.decode();
+        ASSERT_TRUE(f.errors.empty()) << f.errors[0];
+        const Color text = ui.ctx().style.color(Color_Id::Text), dim = ui.ctx().style.color(Color_Id::Text_Dim);
+        usize chars = c.submenu.size(), dim_chars = 0;
+        for (const auto& [label, detail] : c.rows) {
+            for (char ch : label) chars += ch != ' ';
+            for (char ch : detail) dim_chars += ch != ' ';
+        }
+        for (char ch : c.submenu) chars -= ch == ' ';
+        usize glyphs = 0, dim_glyphs = 0;
+        for (const Decoded_Primitive& q : f.primitives) {
+            if (q.kind != Prim_Kind::Rect_Textured || q.w <= 0) continue;
+            if (q.color == text) ++glyphs;
+            else if (q.color == dim) ++dim_glyphs;
+        }
+        EXPECT_EQ(glyphs, chars) << "a label was shortened";
+        EXPECT_EQ(dim_glyphs, dim_chars);
+    }
+}
