@@ -50,9 +50,15 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
     std::vector<u8> rgba = pattern(4 * 3 * 4, 8);
     std::vector<u8> grey = pattern(4 * 3, 9);
     std::vector<u8> grey_alpha = pattern(4 * 3 * 2, 10);
-    std::vector<u8> rgb16 = pattern(4 * 3 * 6, 11);  // big-endian 16-bit samples
-    std::vector<u8> rgb16_high;
-    for (usize i = 0; i < rgb16.size(); i += 2) rgb16_high.push_back(rgb16[i]);
+    // 16-bit samples, big-endian in the file and little-endian in the layer.
+    auto swapped = [](std::vector<u8> samples) {
+        for (usize i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
+        return samples;
+    };
+    std::vector<u8> grey16 = pattern(4 * 3 * 2, 12);
+    std::vector<u8> grey_alpha16 = pattern(4 * 3 * 4, 13);
+    std::vector<u8> rgb16 = pattern(4 * 3 * 6, 11);
+    std::vector<u8> rgba16 = pattern(4 * 3 * 8, 14);
 
     auto python_png = [&](std::string_view name, int depth, int colour, std::span<const u8> samples) {
         std::string path = host(name);
@@ -73,7 +79,10 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
         {"RGBA PNG", convert_raw("rgba", 4, 3, rgba, "rgba.png"), F::SRGBA, rgba},
         {"grey PNG", python_png("grey.png", 8, 0, grey), F::R_UNORM8, grey},
         {"grey and alpha PNG", python_png("ga.png", 8, 4, grey_alpha), F::RG_UNORM8, grey_alpha},
-        {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::SRGB, rgb16_high},
+        {"16-bit grey PNG", python_png("grey16.png", 16, 0, grey16), F::R_UNORM16, swapped(grey16)},
+        {"16-bit grey and alpha PNG", python_png("ga16.png", 16, 4, grey_alpha16), F::RG_UNORM16, swapped(grey_alpha16)},
+        {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::RGB_UNORM16, swapped(rgb16)},
+        {"16-bit RGBA PNG", python_png("rgba16.png", 16, 6, rgba16), F::RGBA_UNORM16, swapped(rgba16)},
         {"RGB BMP", convert_raw("rgb", 4, 3, rgb, "rgb.bmp"), F::SRGB, rgb},
         {"RGBA BMP", convert_raw("rgba", 4, 3, rgba, "rgba.bmp"), F::SRGBA, rgba},
         {"RGB TGA", convert_raw("rgb", 4, 3, rgb, "rgb.tga"), F::SRGB, rgb},
