@@ -2,8 +2,11 @@
 // wrong on some damaged files: it writes past a JPEG Huffman table whose code counts exceed 256
 // symbols, negates a BMP height of -2^31, and loops for ever on a run-length Radiance scanline with a
 // literal count of 0. It also decodes BMP, TGA and flat Radiance files that end early, making up the
-// missing pixels (zeros, or whatever the buffer held). Each check walks the file the way stb reads it
-// and refuses only what stb would mishandle; everything else is left to stb.
+// missing pixels (zeros, or whatever the buffer held), and sizes a JPEG's planes from its frame header
+// alone, however few bytes follow. Each check walks the file the way stb reads it (bytes past the end
+// read as zeros, as stb reads them) and refuses only what stb would mishandle; everything else is left
+// to stb. The file goes to the check of the format stb will decode it as: stb tries PNG, BMP, JPEG,
+// Radiance and TGA in that order and takes the first whose test passes.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +27,55 @@ bool starts_with(std::span<const u8> f, std::string_view s) {
 
 // ---- JPEG ----------------------------------------------------------------------------------------
 
-// Every Huffman table stb could read holds at most 256 symbols. The segments are walked as stb walks
-// them, resynchronising on any 0xFF byte and passing over entropy-coded data, stuffed zeros and
-// restart markers (which may visit more tables than stb would, never fewer).
-bool jpeg_huffman_tables_fit(std::span<const u8> f) {
+// A byte of the file, or 0 past its end, as stb reads it.
+u8 byte_at(std::span<const u8> f, usize at) { return at < f.size() ? f[at] : 0; }
+
+// Whether stb's JPEG test takes the file: a start-of-image marker, after any 0xFF fill bytes.
+bool jpeg_start_of_image(std::span<const u8> f) {
+    if (f.empty() || f[0] != 0xFF) return false;
+    usize i = 1;
+    while (i < f.size() && f[i] == 0xFF) i++;
+    return i < f.size() && f[i] == 0xD8;
+}
+
+// A frame header (SOF0, SOF1 or SOF2, the ones stb decodes) that stb would accept, checked against the
+// file: stb allocates every plane of the declared size (and a coefficient plane per component for a
+// progressive file) from the header alone. Every 8 x 8 block of every component costs at least one
+// bit of entropy-coded data (its DC code), so a file whose bytes after the header cannot hold one bit
+// per block does not hold the image it declares.
+bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length) {
+    const u64 height = (u64{byte_at(f, marker + 5)} << 8) | byte_at(f, marker + 6);
+    const u64 width = (u64{byte_at(f, marker + 7)} << 8) | byte_at(f, marker + 8);
+    const u32 components = byte_at(f, marker + 9);
+    if (byte_at(f, marker + 4) != 8 || width == 0 || height == 0) return true;  // stb refuses the file
+    if (components != 1 && components != 3 && components != 4) return true;
+    if (length != 8 + 3 * components) return true;
+    u32 h[4], v[4], h_max = 1, v_max = 1;
+    for (u32 c = 0; c < components; c++) {
+        const u8 factors = byte_at(f, marker + 11 + 3 * c);
+        h[c] = factors >> 4;
+        v[c] = factors & 15;
+        if (h[c] == 0 || h[c] > 4 || v[c] == 0 || v[c] > 4) return true;
+        h_max = std::max(h_max, h[c]);
+        v_max = std::max(v_max, v[c]);
+    }
+    if (width > JPG_MAX_SIZE || height > JPG_MAX_SIZE) return false;
+    u64 blocks = 0;
+    for (u32 c = 0; c < components; c++) {
+        const u64 x = (width * h[c] + h_max - 1) / h_max;
+        const u64 y = (height * v[c] + v_max - 1) / v_max;
+        blocks += ((x + 7) / 8) * ((y + 7) / 8);
+    }
+    const usize header_end = marker + 2 + length;
+    const u64 data = header_end < f.size() ? f.size() - header_end : 0;
+    return data >= (blocks + 7) / 8;
+}
+
+// Every Huffman table stb could read holds at most 256 symbols, and every frame header fits its file
+// (above). The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing over
+// entropy-coded data, stuffed zeros and restart markers (which may visit more segments than stb would,
+// never fewer). A table whose header runs past the end of the file has its missing counts read as 0.
+bool jpeg_acceptable(std::span<const u8> f) {
     usize n = f.size();
     usize i = 0;
     while (i + 1 < n) {
@@ -44,21 +92,23 @@ bool jpeg_huffman_tables_fit(std::span<const u8> f) {
             i += 2;  // stuffed zero, TEM, restart markers, SOI, EOI: no length follows
             continue;
         }
-        if (i + 4 > n) return true;
-        usize length = (static_cast<usize>(f[i + 2]) << 8) | f[i + 3];
+        usize length = (static_cast<usize>(byte_at(f, i + 2)) << 8) | byte_at(f, i + 3);
         if (marker == 0xC4) {
             i64 left = static_cast<i64>(length) - 2;
             usize at = i + 4;
-            while (left > 0 && at + 17 <= n) {
+            while (left > 0 && at < n) {
                 u8 q = f[at];
                 if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb refuses the segment
                 usize count = 0;
-                for (usize k = 1; k <= 16; k++) count += f[at + k];
+                for (usize k = 1; k <= 16; k++) count += byte_at(f, at + k);
                 if (count > 256) return false;
                 left -= static_cast<i64>(17 + count);
                 at += 17 + count;
             }
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (!jpeg_frame_fits(f, i, length)) return false;
         }
+        if (i + 4 > n) return true;
         i = std::max(i + 2 + length, i + 2);
     }
     return true;
@@ -95,9 +145,12 @@ bool bmp_acceptable(std::span<const u8> f) {
 // ---- TGA -----------------------------------------------------------------------------------------
 
 // A TGA file (stb tries TGA only after the other formats) must hold at least the pixels its header
-// announces: all of them when stored plainly, one packet per 128 pixels when run-length encoded.
-bool tga_acceptable(std::span<const u8> f) {
-    if (f.size() < 18) return true;
+// announces: all of them when stored plainly, one packet per 128 pixels when run-length encoded. A
+// header cut short is read with zeros for its missing bytes, as stb reads it.
+bool tga_acceptable(std::span<const u8> file) {
+    u8 header[18] = {};
+    if (!file.empty()) std::memcpy(header, file.data(), std::min<usize>(file.size(), sizeof header));
+    std::span<const u8> f(header, sizeof header);
     u32 map_type = f[1];
     u32 image_type = f[2];
     if (map_type > 1) return true;
@@ -113,7 +166,7 @@ bool tga_acceptable(std::span<const u8> f) {
     if (map_type == 1) start += le16(f, 3) + le16(f, 5) * ((u64{f[7]} + 7) / 8);
     u64 pixels = width * height;
     u64 needed = start + (rle ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes);
-    return f.size() >= needed;
+    return file.size() >= needed;
 }
 
 // ---- Radiance ------------------------------------------------------------------------------------
@@ -205,7 +258,9 @@ bool stb_input_acceptable(std::span<const u8> file) {
     static const u8 png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) return true;
     if (starts_with(file, "BM")) return bmp_acceptable(file);
-    if (!file.empty() && file[0] == 0xFF) return jpeg_huffman_tables_fit(file);
+    // A file beginning with 0xFF that is no JPEG to stb (a TGA whose ID is 255 bytes long) goes on to
+    // the later tests, as it does in stb.
+    if (jpeg_start_of_image(file)) return jpeg_acceptable(file);
     if (starts_with(file, "#?")) return hdr_acceptable(file);
     return tga_acceptable(file);
 }

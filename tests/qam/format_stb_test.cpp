@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "qam/format_fixture.h"
+#include "support/allocation_peak.h"
 
 namespace {
 
@@ -239,6 +240,83 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
     ASSERT_EQ(rle[2], 10);  // run-length
     // 400 pixels need at least four packets of four bytes.
     EXPECT_FALSE(reads(std::vector<u8>(rle.begin(), rle.begin() + 18 + 15)));
+}
+
+// Files found by fuzzing (tests/qam/fixtures/malformed): a Huffman table cut at the end of the file
+// (stb read the missing counts as zeros after 749 symbols and wrote past its table), TGA files that
+// began with an ID length of 255 (taken for JPEG by the check) or were shorter than the header (stb
+// made a 170 MB to 1.6 GB image of them), and JPEG files of a few hundred bytes declaring 65286 x 8197
+// pixels (3 GB of planes). Each is refused before stb allocates anything for it; files of the same
+// shapes that hold what they declare still read.
+TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
+    auto fixture = [](const std::string& name) {
+        std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty()) << name;
+        return bytes;
+    };
+    // The declared 65286 x 8197 brought within the size limit: 16384 x 16384 needs 12 MiB of blocks'
+    // bits at the least, and 183 bytes follow the frame header.
+    std::vector<u8> within = fixture("F6_jpg_progressive_65286x8197_329B.jpg");
+    const u8 sof[] = {0xFF, 0xC2};
+    auto at = std::search(within.begin(), within.end(), std::begin(sof), std::end(sof));
+    ASSERT_NE(at, within.end());
+    at[5] = 0x40, at[6] = 0x00, at[7] = 0x40, at[8] = 0x00;
+
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+    };
+    const std::vector<Case> refused = {
+        {"Huffman table cut at the end", fixture("F4_jpg_dht_cut_at_eof_45B.jpg")},
+        {"TGA with a 255-byte ID, 17 bytes", fixture("F5a_tga_idlen_FF_17B_oom.tga")},
+        {"TGA with a 255-byte ID, 21 bytes", fixture("F5a_tga_idlen_FF_21B.tga")},
+        {"TGA shorter than its header", fixture("F5b_tga_short_header_17B.tga")},
+        {"baseline JPEG of 65286 x 1280", fixture("F6_jpg_baseline_429B.jpg")},
+        {"progressive JPEG of 8199 x 65274", fixture("F6_jpg_progressive_478B.jpg")},
+        {"progressive JPEG of 65286 x 8197", fixture("F6_jpg_progressive_65286x8197_329B.jpg")},
+        {"progressive JPEG of 16384 x 16384 in 329 bytes", within},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        u64 peak = 0;
+        qam::Read_Result r;
+        {
+            test_support::Allocation_Peak measure;
+            r = read_bytes(qam::image_read_stb, c.file);
+            peak = measure.peak();
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.data, nullptr);
+        // The file's bytes and the stream's one cache page of 2 MiB.
+        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{4} << 20);
+    }
+
+    // What the same shapes read when they hold their pixels.
+    auto reads = [&](const std::vector<u8>& file, u32 w, u32 h) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        if (image) EXPECT_EQ(image->layers[0]->size, (qam::Image_Size{w, h}));
+        qam::image_free(image);
+        return r.ok;
+    };
+    // A grey TGA of 2 x 2 whose ID is 255 bytes long: its first byte is 0xFF, and it is no JPEG.
+    std::vector<u8> tga = {0xFF, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0};
+    tga.insert(tga.end(), 255, 'i');
+    tga.insert(tga.end(), {10, 20, 30, 40});
+    EXPECT_TRUE(reads(tga, 2, 2));
+    tga.pop_back();
+    EXPECT_FALSE(reads(tga, 2, 2));
+    // JPEG files as wide as the limit, and one pixel wider.
+    auto jpg = [&](u32 w) {
+        qam::Image* image = make_image({{"main", F::R_UNORM8, w, 8, pattern(usize{w} * 8, w)}});
+        Written out = write_image(qam::image_write_jpg, image, 90, "wide.jpg");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
+    };
+    EXPECT_TRUE(reads(jpg(16384), 16384, 8));
+    EXPECT_FALSE(reads(jpg(16385), 16385, 8));
 }
 
 TEST_F(Stb_Test, EightBitWritersOpenInImageMagickWithTheirPixels) {
