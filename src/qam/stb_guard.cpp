@@ -2,8 +2,9 @@
 // wrong on some damaged files: it writes past a JPEG Huffman table whose code counts exceed 256
 // symbols, negates a BMP height of -2^31, and loops for ever on a run-length Radiance scanline with a
 // literal count of 0. It also decodes BMP, TGA and flat Radiance files that end early, making up the
-// missing pixels (zeros, or whatever the buffer held), and sizes a JPEG's planes from its frame header
-// alone, however few bytes follow. Each check walks the file the way stb reads it (bytes past the end
+// missing pixels (zeros, or whatever the buffer held), sizes a JPEG's planes and a PNG's buffers from
+// their headers alone, however few bytes follow, and decodes a JPEG scan with a Huffman table the file
+// never defined (its tables are not cleared). Each check walks the file the way stb reads it (bytes past the end
 // read as zeros, as stb reads them) and refuses only what stb would mishandle; everything else is left
 // to stb. The file goes to the check of the format stb will decode it as: stb tries PNG, BMP, JPEG,
 // Radiance and TGA in that order and takes the first whose test passes.
@@ -23,6 +24,51 @@ u32 le32(std::span<const u8> f, usize at) { return le16(f, at) | (le16(f, at + 2
 
 bool starts_with(std::span<const u8> f, std::string_view s) {
     return f.size() >= s.size() && std::memcmp(f.data(), s.data(), s.size()) == 0;
+}
+
+u32 be32(std::span<const u8> f, usize at) {
+    return (u32{f[at]} << 24) | (u32{f[at + 1]} << 16) | (u32{f[at + 2]} << 8) | u32{f[at + 3]};
+}
+
+// ---- PNG -----------------------------------------------------------------------------------------
+
+// Deflate cannot expand its input by more than about 1032 to 1.
+constexpr u64 MAX_INFLATE_RATIO = 1032;
+
+// stb grows one buffer to each image-data chunk's declared length before reading the chunk, and sizes
+// the inflated rows from the header before inflating: a chunk longer than the rest of the file, or a
+// header whose rows the file's compressed bytes cannot inflate to, asked for gigabytes from a few
+// bytes. Both are refused; every other chunk is left to stb.
+bool png_acceptable(std::span<const u8> f) {
+    const usize n = f.size();
+    usize at = 8;
+    u64 compressed = 0, rows = 0;
+    while (at + 8 <= n) {
+        const u64 length = be32(f, at);
+        const u32 type = be32(f, at + 4);
+        at += 8;
+        if (type == 0x49484452 && length >= 13 && at + 13 <= n) {  // IHDR
+            const u64 width = be32(f, at), height = be32(f, at + 4), depth = f[at + 8];
+            u64 channels = 0;
+            switch (f[at + 9]) {
+            case 0: case 3: channels = 1; break;
+            case 4: channels = 2; break;
+            case 2: channels = 3; break;
+            case 6: channels = 4; break;
+            default: break;
+            }
+            // stb refuses sides of 2^24 and more, so these products stay in 64 bits.
+            if (width < (1u << 24) && height < (1u << 24) && depth <= 16)
+                rows = ((width * channels * depth + 7) / 8 + 1) * height;
+        }
+        if (type == 0x49444154) {  // IDAT
+            if (length > n - at) return false;
+            compressed += length;
+        }
+        if (type == 0x49454E44 || length > n - at) break;  // IEND, or a chunk stb will not find whole
+        at += length + 4;  // the data and the CRC
+    }
+    return rows <= MAX_INFLATE_RATIO * compressed + 8192;
 }
 
 // ---- JPEG ----------------------------------------------------------------------------------------
@@ -78,6 +124,10 @@ bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length) {
 bool jpeg_acceptable(std::span<const u8> f) {
     usize n = f.size();
     usize i = 0;
+    // The Huffman tables defined so far (DC, AC; ids 0 to 3): stb does not clear its tables, so a scan
+    // that decodes with one never defined reads uninitialised memory (and fails an assertion of stb's).
+    bool defined[2][4] = {};
+    bool progressive = false;
     while (i + 1 < n) {
         if (f[i] != 0xFF) {
             i++;
@@ -102,11 +152,27 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 usize count = 0;
                 for (usize k = 1; k <= 16; k++) count += byte_at(f, at + k);
                 if (count > 256) return false;
+                defined[q >> 4][q & 15] = true;
                 left -= static_cast<i64>(17 + count);
                 at += 17 + count;
             }
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
             if (!jpeg_frame_fits(f, i, length)) return false;
+            progressive = marker == 0xC2;
+        } else if (marker == 0xDA) {
+            // A scan's tables: a sequential scan decodes with both of every component's; a progressive
+            // scan of DC coefficients with the DC table on its first pass only, one of AC coefficients
+            // with the AC table.
+            const u32 components = byte_at(f, i + 4);
+            const u8 spectral_start = byte_at(f, i + 5 + 2 * components);
+            const u8 approximation = byte_at(f, i + 7 + 2 * components);
+            const bool dc = !progressive || (spectral_start == 0 && (approximation >> 4) == 0);
+            const bool ac = !progressive || spectral_start != 0;
+            for (u32 c = 0; c < components && c < 4; c++) {
+                const u8 tables = byte_at(f, i + 6 + 2 * c);
+                if ((tables >> 4) > 3 || (tables & 15) > 3) break;  // stb refuses the scan
+                if ((dc && !defined[0][tables >> 4]) || (ac && !defined[1][tables & 15])) return false;
+            }
         }
         if (i + 4 > n) return true;
         i = std::max(i + 2 + length, i + 2);
@@ -134,7 +200,8 @@ bool bmp_acceptable(std::span<const u8> f) {
         bits = le16(f, 28);
         if (f.size() >= 34 && (le32(f, 30) == 1 || le32(f, 30) == 2)) return true;  // run-length: stb refuses
     }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return true;
+    // A depth stb does not decode: it refuses the file only after allocating the whole image.
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (width == 0 || height == 0 || width > (1u << 24) || height > (1u << 24)) return true;
     // Rows are padded to four bytes; the last row's padding may be missing.
     u64 stride = (width * bits + 31) / 32 * 4;
@@ -256,7 +323,7 @@ bool hdr_acceptable(std::span<const u8> f) {
 
 bool stb_input_acceptable(std::span<const u8> file) {
     static const u8 png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) return true;
+    if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) return png_acceptable(file);
     if (starts_with(file, "BM")) return bmp_acceptable(file);
     // A file beginning with 0xFF that is no JPEG to stb (a TGA whose ID is 255 bytes long) goes on to
     // the later tests, as it does in stb.

@@ -245,9 +245,12 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
 // Files found by fuzzing (tests/qam/fixtures/malformed): a Huffman table cut at the end of the file
 // (stb read the missing counts as zeros after 749 symbols and wrote past its table), TGA files that
 // began with an ID length of 255 (taken for JPEG by the check) or were shorter than the header (stb
-// made a 170 MB to 1.6 GB image of them), and JPEG files of a few hundred bytes declaring 65286 x 8197
-// pixels (3 GB of planes). Each is refused before stb allocates anything for it; files of the same
-// shapes that hold what they declare still read.
+// made a 170 MB to 1.6 GB image of them), JPEG files of a few hundred bytes declaring 65286 x 8197
+// pixels (3 GB of planes), a JPEG scan decoding with a Huffman table the file never defined (stb read
+// its uninitialised table and failed an assertion) and a PNG whose image-data chunk declares 2 GB in a
+// file of 1 KB (stb grew its buffer to that before reading), and a BMP of a depth stb does not decode
+// (it allocated 1.4 GB for the image before refusing the depth). Each is refused before stb allocates
+// anything for it; files of the same shapes that hold what they declare still read.
 TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     auto fixture = [](const std::string& name) {
         std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
@@ -263,11 +266,36 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     ASSERT_NE(at, within.end());
     at[5] = 0x40, at[6] = 0x00, at[7] = 0x40, at[8] = 0x00;
 
+    // A PNG and a JPEG the writers made, and the same files damaged: the PNG's header declaring
+    // 16000 x 16000 pixels for its few bytes of image data (stb takes no notice of the CRC), the JPEG's
+    // scan naming AC table 3, which the file does not define.
+    auto written = [&](qam::Write_Proc write, F format, u64 flags) {
+        qam::Image* image = make_image({{"main", format, 8, 8, pattern(usize{8} * 8 * qam::bytes_per_pixel(format), 5)}});
+        Written out = write_image(write, image, flags, "made.bin");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
+    };
+    const std::vector<u8> made_png = written(qam::image_write_png, F::SRGBA, 0);
+    std::vector<u8> png_wide = made_png;
+    for (usize side : {16u, 20u}) png_wide[side] = 0, png_wide[side + 1] = 0, png_wide[side + 2] = 0x3E, png_wide[side + 3] = 0x80;
+    const std::vector<u8> made_jpg = written(qam::image_write_jpg, F::SRGB, 90);
+    std::vector<u8> jpg_undefined = made_jpg;
+    const u8 sos[] = {0xFF, 0xDA};
+    auto scan = std::search(jpg_undefined.begin(), jpg_undefined.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(scan, jpg_undefined.end());
+    scan[6] = 0x03;  // the first component's tables: DC 0, AC 3
+
     struct Case {
         std::string what;
         std::vector<u8> file;
     };
     const std::vector<Case> refused = {
+        {"BMP of depth 0 declaring 1024 x 458755", fixture("bmp_depth_0_1GB.bmp")},
+        {"PNG image data declaring 2 GB", fixture("png_idat_longer_than_file.png")},
+        {"PNG declaring more pixels than its data inflates to", png_wide},
+        {"JPEG scan with a Huffman table never defined", fixture("jpg_scan_with_undefined_huffman_table.jpg")},
+        {"JPEG scan naming AC table 3", jpg_undefined},
         {"Huffman table cut at the end", fixture("F4_jpg_dht_cut_at_eof_45B.jpg")},
         {"TGA with a 255-byte ID, 17 bytes", fixture("F5a_tga_idlen_FF_17B_oom.tga")},
         {"TGA with a 255-byte ID, 21 bytes", fixture("F5a_tga_idlen_FF_21B.tga")},
@@ -317,6 +345,8 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     };
     EXPECT_TRUE(reads(jpg(16384), 16384, 8));
     EXPECT_FALSE(reads(jpg(16385), 16385, 8));
+    EXPECT_TRUE(reads(made_png, 8, 8));
+    EXPECT_TRUE(reads(made_jpg, 8, 8));
 }
 
 TEST_F(Stb_Test, EightBitWritersOpenInImageMagickWithTheirPixels) {
