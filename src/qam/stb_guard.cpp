@@ -182,8 +182,12 @@ bool jpeg_acceptable(std::span<const u8> f) {
 
 // ---- BMP -----------------------------------------------------------------------------------------
 
-bool bmp_acceptable(std::span<const u8> f) {
-    if (f.size() < 26) return true;  // stb refuses what it cannot read
+// A BMP file must hold the rows its header announces. A header cut short is read with zeros for its
+// missing bytes, as stb reads it.
+bool bmp_acceptable(std::span<const u8> file) {
+    u8 bytes[34] = {};
+    std::memcpy(bytes, file.data(), std::min<usize>(file.size(), sizeof bytes));
+    std::span<const u8> f(bytes, sizeof bytes);
     u32 header = le32(f, 14);
     if (header != 12 && header != 40 && header != 56 && header != 108 && header != 124) return true;
     u64 width = 0, height = 0, bits = 0;
@@ -192,13 +196,12 @@ bool bmp_acceptable(std::span<const u8> f) {
         height = le16(f, 20);
         bits = le16(f, 24);
     } else {
-        if (f.size() < 30) return true;
         u32 h = le32(f, 22);
         if (h == 0x80000000u) return false;  // stb would negate it
         width = le32(f, 18);
         height = static_cast<u64>(std::llabs(static_cast<i64>(static_cast<i32>(h))));
         bits = le16(f, 28);
-        if (f.size() >= 34 && (le32(f, 30) == 1 || le32(f, 30) == 2)) return true;  // run-length: stb refuses
+        if (le32(f, 30) == 1 || le32(f, 30) == 2) return true;  // run-length: stb refuses
     }
     // A depth stb does not decode: it refuses the file only after allocating the whole image.
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
@@ -206,7 +209,7 @@ bool bmp_acceptable(std::span<const u8> f) {
     // Rows are padded to four bytes; the last row's padding may be missing.
     u64 stride = (width * bits + 31) / 32 * 4;
     u64 needed = le32(f, 10) + (height - 1) * stride + (width * bits + 7) / 8;
-    return f.size() >= needed;
+    return file.size() >= needed;
 }
 
 // ---- TGA -----------------------------------------------------------------------------------------

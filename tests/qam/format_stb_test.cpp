@@ -248,8 +248,9 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
 // made a 170 MB to 1.6 GB image of them), JPEG files of a few hundred bytes declaring 65286 x 8197
 // pixels (3 GB of planes), a JPEG scan decoding with a Huffman table the file never defined (stb read
 // its uninitialised table and failed an assertion) and a PNG whose image-data chunk declares 2 GB in a
-// file of 1 KB (stb grew its buffer to that before reading), and a BMP of a depth stb does not decode
-// (it allocated 1.4 GB for the image before refusing the depth). Each is refused before stb allocates
+// file of 1 KB (stb grew its buffer to that before reading), a BMP of a depth stb does not decode (it
+// allocated 1.4 GB for the image before refusing the depth) and one whose header the file cuts short
+// (stb read the rest as zeros and allocated 1.4 GB). Each is refused before stb allocates
 // anything for it; files of the same shapes that hold what they declare still read.
 TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     auto fixture = [](const std::string& name) {
@@ -292,6 +293,7 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     };
     const std::vector<Case> refused = {
         {"BMP of depth 0 declaring 1024 x 458755", fixture("bmp_depth_0_1GB.bmp")},
+        {"BMP of 29 bytes declaring 29 x 16646314", fixture("bmp_header_cut_short_29B.bmp")},
         {"PNG image data declaring 2 GB", fixture("png_idat_longer_than_file.png")},
         {"PNG declaring more pixels than its data inflates to", png_wide},
         {"JPEG scan with a Huffman table never defined", fixture("jpg_scan_with_undefined_huffman_table.jpg")},
@@ -347,6 +349,14 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     EXPECT_FALSE(reads(jpg(16385), 16385, 8));
     EXPECT_TRUE(reads(made_png, 8, 8));
     EXPECT_TRUE(reads(made_jpg, 8, 8));
+
+    // A marker inside a code of the entropy-coded data: stb takes more bits than it holds and shifts in
+    // zeros by 32 bits and more; the read ends (with whatever stb makes of the damaged file) without
+    // stopping the program.
+    const std::vector<u8> marker_inside = fixture("jpg_marker_inside_a_code.jpg");
+    qam::Read_Result r = read_bytes(qam::image_read_stb, marker_inside);
+    if (r.ok) EXPECT_EQ(static_cast<qam::Image*>(r.data)->layers.size(), 1u);
+    qam::image_free(static_cast<qam::Image*>(r.data));
 }
 
 TEST_F(Stb_Test, EightBitWritersOpenInImageMagickWithTheirPixels) {
