@@ -64,6 +64,8 @@ TEST(Fbx_Import_Limits, TakesOfMillionsOfFramesAreRefusedBeforeTheirKeyframesAre
     const Case cases[] = {
         {"F1_fbx_take_frames_hang.fbx", false, {{0, "rd_keyframe_animations", "Out of memory"}}},
         {"F1_fbx_take_frames_33GB_mesh.fbx", false, {{0, "rd_keyframe_animations", "Out of memory"}}},
+        // Found by the project's fuzz driver: a skinned mesh's take of 69,000 frames sampled for 44 s.
+        {"fbx_skeleton_take_44s.fbx", false, {{0, "rd_skeletal_animations", "Out of memory"}}},
         {"F1_fbx_take_frames_4GB_light.fbx", true,
          {{0, "rd_keyframe_animations", "Out of memory"},
           {1, "rd_lights", "Skipping light \"PointLightData\" due to errors"},
