@@ -57,8 +57,8 @@ bool png_acceptable(std::span<const u8> f) {
             case 6: channels = 4; break;
             default: break;
             }
-            // stb refuses sides of 2^24 and more, so these products stay in 64 bits.
-            if (width < (1u << 24) && height < (1u << 24) && depth <= 16)
+            // stb refuses sides beyond 2^24; sides up to that keep these products in 64 bits.
+            if (width <= (1u << 24) && height <= (1u << 24) && depth <= 16)
                 rows = ((width * channels * depth + 7) / 8 + 1) * height;
         }
         if (type == 0x49444154) {  // IDAT

@@ -296,6 +296,7 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
         {"BMP of 29 bytes declaring 29 x 16646314", fixture("bmp_header_cut_short_29B.bmp")},
         {"PNG image data declaring 2 GB", fixture("png_idat_longer_than_file.png")},
         {"PNG declaring more pixels than its data inflates to", png_wide},
+        {"PNG of 16777216 x 15 in 173 bytes", fixture("png_width_2_24.png")},
         {"JPEG scan with a Huffman table never defined", fixture("jpg_scan_with_undefined_huffman_table.jpg")},
         {"JPEG scan naming AC table 3", jpg_undefined},
         {"Huffman table cut at the end", fixture("F4_jpg_dht_cut_at_eof_45B.jpg")},
