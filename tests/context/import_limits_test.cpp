@@ -197,4 +197,37 @@ TEST(Fbx_Import_Limits, APropertyCountTheBytesCannotHoldIsRefusedWithoutReservin
     if (test_support::Allocation_Peak::available()) EXPECT_LT(import.peak, 4 * std::uint64_t(file.size()));
 }
 
+// Numbers of the document that lie beyond an int (a fuzzed text document gave an axis sign of
+// 46186158000) were converted anyway, which is undefined: such an axis or sign is none an axis system
+// has, and such an order or mode is one the import does not know.
+TEST(Fbx_Import_Limits, NumbersBeyondAnIntAreAxesAndOrdersNoDocumentHas) {
+    const std::vector<std::uint8_t> fuzzed = read_file(malformed("fbx_text_up_axis_4e10.fbx"));
+    ASSERT_FALSE(fuzzed.empty());
+    Import refused(fuzzed, everything);
+    EXPECT_EQ(refused.scene, nullptr);
+    EXPECT_TRUE(refused.logged(0, "Failed to import FBX: The global settings give no valid axis system", "rd"))
+        << refused.dump();
+
+    // A node's rotation order of 1e20 is taken as the default order.
+    auto box = [](const std::string& order) {
+        const std::string properties = "P: \"RotationActive\", \"bool\", \"\", \"\",1\n"
+                                       "P: \"RotationOrder\", \"enum\", \"\", \"\"," + order + "\n" +
+                                       "P: " + fbx_text::p3("Lcl Rotation", 10, 20, 30) + "\n";
+        const std::string objects =
+            fbx_text::mesh(1, "Box", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, -3}) + model(10, "Box", properties, "Mesh");
+        return document(objects, {{1, 10, ""}, {10, 0, ""}});
+    };
+    Import plain(box("0"), context::Import_Meshes);
+    Import huge(box("1e20"), context::Import_Meshes);
+    ASSERT_NE(plain.scene, nullptr) << plain.dump();
+    ASSERT_NE(huge.scene, nullptr) << huge.dump();
+    const context::FBX_Transform& a = plain.scene->models.data[0].meshes.data[0].transform;
+    const context::FBX_Transform& b = huge.scene->models.data[0].meshes.data[0].transform;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    // And an order the document could give, 5, is another rotation.
+    Import other(box("5"), context::Import_Meshes);
+    ASSERT_NE(other.scene, nullptr);
+    EXPECT_NE(std::memcmp(&a, &other.scene->models.data[0].meshes.data[0].transform, sizeof a), 0);
+}
+
 }  // namespace
