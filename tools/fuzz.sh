@@ -70,6 +70,8 @@ seed_globs() {
   esac
 }
 
+# Stack traces in the undefined-behaviour reports, and every report a finding.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 summary=()
 for d in "${drivers[@]}"; do
