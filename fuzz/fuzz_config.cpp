@@ -29,7 +29,8 @@ bool write_config(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quiet();
     qio::Context* files = &qio::global_context();
-    auto [mount, ok] = qio::mount(files, "exe", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
+    auto [mount, ok] =
+        qio::mount(files, "exe", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
     if (!ok) __builtin_trap();
     exe = mount;
     files->exe_mount = mount;

@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const char* names[] = {"PNG", "JPG", "HDR", "BMP", "EXR", "QIM", "FGA", "RAW", "TGA", "VDB", "ABC", "FBX", "OBJ"};
+    static const char* names[] = {"PNG", "JPG", "HDR", "BMP", "EXR", "QIM", "FGA",
+                                  "RAW", "TGA", "VDB", "ABC", "FBX", "OBJ"};
     qio::Stream* stream = fuzz::open_bytes({data, size});
     if (!stream) return 0;
     for (const char* name : names) {

@@ -19,7 +19,8 @@ qio::Context& files() {
     static qio::Context ctx;
     static std::once_flag mounted;
     std::call_once(mounted, [] {
-        auto [mount, ok] = qio::mount(&ctx, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
+        auto [mount, ok] =
+            qio::mount(&ctx, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
         if (ok) ctx.mem_mount = mount;
     });
     return ctx;

@@ -140,7 +140,8 @@ void volumes() {
     qam::volume_init(&volume);
     const qam::Grid_Value_Type types[] = {qam::Grid_Value_Type::FLOAT, qam::Grid_Value_Type::VEC3S_HALF};
     for (qam::Grid_Value_Type type : types) {
-        qam::Grid* grid = qam::grid_init(type == qam::Grid_Value_Type::FLOAT ? "density" : "velocity", type, 0, nullptr);
+        const char* name = type == qam::Grid_Value_Type::FLOAT ? "density" : "velocity";
+        qam::Grid* grid = qam::grid_init(name, type, 0, nullptr);
         if (!grid || !qam::volume_append_grid(&volume, grid)) {
             failures++;
             return;
@@ -179,7 +180,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     out_folder = argv[1];
-    auto [sys, mounted] = qio::mount(&files, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
+    auto [sys, mounted] =
+        qio::mount(&files, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
     if (!mounted) return 1;
     files.sys_mount = sys;
     images();

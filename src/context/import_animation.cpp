@@ -154,7 +154,8 @@ bool Context::rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* out, V
         FBX_Keyframe_Animation& entry = list->data[i];
         entry.animation = static_cast<i64>(i);
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
-        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node)) || !size_keyframes(&entry.tail.keyframes, frames)) {
+        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node)) ||
+            !size_keyframes(&entry.tail.keyframes, frames)) {
             log.out_of_memory();
             return false;
         }
@@ -363,8 +364,10 @@ bool Context::rd_skeletal_animations(FBX_Scene* out, FBX_Model* model) {
         }
         entry->animation = static_cast<i64>(i);
         u64 units = 0;
-        for (u64 b = 0; b < bones && b < bone_nodes.size; b++) units += FBX_NODE_UNITS * chain_length(bone_nodes.data[b]);
-        if (!take_samples(animation, std::max(units, bones)) || !size_keyframes(&entry->tail.keyframes, bones * frames)) {
+        for (u64 b = 0; b < bones && b < bone_nodes.size; b++)
+            units += FBX_NODE_UNITS * chain_length(bone_nodes.data[b]);
+        if (!take_samples(animation, std::max(units, bones)) ||
+            !size_keyframes(&entry->tail.keyframes, bones * frames)) {
             log.out_of_memory();
             return false;
         }

@@ -4,10 +4,10 @@
 // literal count of 0. It also decodes BMP, TGA and flat Radiance files that end early, making up the
 // missing pixels (zeros, or whatever the buffer held), sizes a JPEG's planes and a PNG's buffers from
 // their headers alone, however few bytes follow, and decodes a JPEG scan with a Huffman table the file
-// never defined (its tables are not cleared). Each check walks the file the way stb reads it (bytes past the end
-// read as zeros, as stb reads them) and refuses only what stb would mishandle; everything else is left
-// to stb. The file goes to the check of the format stb will decode it as: stb tries PNG, BMP, JPEG,
-// Radiance and TGA in that order and takes the first whose test passes.
+// never defined (its tables are not cleared). Each check walks the file the way stb reads it (bytes
+// past the end read as zeros, as stb reads them) and refuses only what stb would mishandle; everything
+// else is left to stb. The file goes to the check of the format stb will decode it as: stb tries PNG,
+// BMP, JPEG, Radiance and TGA in that order and takes the first whose test passes.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
