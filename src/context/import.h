@@ -78,6 +78,23 @@ enum Name_Kind : int {
 constexpr int NAME_KINDS = 7;
 constexpr int IMPORT_OPTIONS = 12;
 
+// What the animation passes may sample. A take's frame count comes from its keys' times alone, so a
+// few bytes of a document can ask for billions of frames, each sampled for every mesh instance, light,
+// camera and bone and baked for every vertex-animated mesh. A take has at most FBX_MAX_TAKE_FRAMES
+// frames (69 minutes at 24 frames per second), and an import samples at most FBX_MAX_SAMPLES units of
+// work in all, counted take by take before anything is sized. Evaluating one node's local transform
+// costs FBX_NODE_UNITS (a transform sample evaluates the node and each ancestor below the root; a
+// skeleton's frame every bone's), a camera's field of view and each baked element of vertex animation
+// (one per triangle corner, one per control point and blend-shape target) one. Every sample stores at
+// least one element, so memory is bounded with the work. A take beyond either limit is refused where
+// its samples would be sized, as an array that cannot grow is: "Out of memory". The budget is 524,288
+// node evaluations (for example 40 bones three nodes deep over 4,400 frames) and 2^24 baked elements; a
+// node evaluation costs about 20 us in the fuzz build and 15 us in the sanitized test build, so no
+// document samples for more than about 11 s there (a fuzzed one took 44 s).
+constexpr u64 FBX_MAX_TAKE_FRAMES = 100000;
+constexpr u64 FBX_MAX_SAMPLES = u64{1} << 24;
+constexpr u64 FBX_NODE_UNITS = 32;
+
 // One import or export call's state. The kit scene and manager stay until the context is destroyed.
 class Context {
 public:
@@ -97,6 +114,15 @@ public:
     Text unique_name(Name_Kind kind, const char* text);
 
     bool option(FBX_Import_Option bit) const;
+
+    // Takes the samples of one take, `per_frame` units a frame, out of the import's budget; false
+    // (nothing taken) when the take has more frames than a take may have or the budget would be passed.
+    bool take_samples(const FBX_Animation& take, u64 per_frame);
+    // The node transforms one sample of a node evaluates: the node and its ancestors below the root, at
+    // least 1.
+    u64 chain_length(const kit::FbxNode* node) const;
+    // Units taken so far by this import.
+    u64 samples_taken = 0;
 
     Log log;
     Stream stream;

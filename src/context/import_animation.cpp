@@ -49,6 +49,22 @@ FBX_Transform Context::sample(const kit::FbxAMatrix& matrix) const {
     return t;
 }
 
+bool Context::take_samples(const FBX_Animation& take, u64 per_frame) {
+    const u64 frames = take.frame_count > 0 ? static_cast<u64>(take.frame_count) : 0;
+    if (frames > FBX_MAX_TAKE_FRAMES) return false;
+    u64 count = 0;
+    if (__builtin_mul_overflow(frames, per_frame, &count) || count > FBX_MAX_SAMPLES - samples_taken) return false;
+    samples_taken += count;
+    return true;
+}
+
+u64 Context::chain_length(const kit::FbxNode* node) const {
+    u64 length = 0;
+    const kit::FbxNode* root = scene ? scene->GetRootNode() : nullptr;
+    for (const kit::FbxNode* up = node; up && up != root; up = up->GetParent()) length++;
+    return std::max<u64>(length, 1);
+}
+
 bool Context::rd_animations(FBX_Scene* out) {
     evaluator = std::make_unique<kit::FbxAnimEvaluator>(*scene);
     const int count = evaluator->GetStackCount();
@@ -138,7 +154,8 @@ bool Context::rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* out, V
         FBX_Keyframe_Animation& entry = list->data[i];
         entry.animation = static_cast<i64>(i);
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
-        if (!size_keyframes(&entry.tail.keyframes, frames)) {
+        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node)) ||
+            !size_keyframes(&entry.tail.keyframes, frames)) {
             log.out_of_memory();
             return false;
         }
@@ -346,7 +363,11 @@ bool Context::rd_skeletal_animations(FBX_Scene* out, FBX_Model* model) {
             return false;
         }
         entry->animation = static_cast<i64>(i);
-        if ((frames != 0 && bones > UINT64_MAX / frames) || !size_keyframes(&entry->tail.keyframes, bones * frames)) {
+        u64 units = 0;
+        for (u64 b = 0; b < bones && b < bone_nodes.size; b++)
+            units += FBX_NODE_UNITS * chain_length(bone_nodes.data[b]);
+        if (!take_samples(animation, std::max(units, bones)) ||
+            !size_keyframes(&entry->tail.keyframes, bones * frames)) {
             log.out_of_memory();
             return false;
         }
@@ -417,7 +438,7 @@ bool Context::rd_mesh_vertex_animations(const kit::FbxMesh* mesh, FBX_Mesh* out,
         }
         baked->animation = static_cast<i64>(i);
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
-        if (!baked->tail.frames.reserve(frames)) {
+        if (!take_samples(animation, corners + count * targets.size()) || !baked->tail.frames.reserve(frames)) {
             log.out_of_memory();
             return false;
         }

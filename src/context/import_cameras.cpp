@@ -47,7 +47,7 @@ bool Context::find_nodes(kit::FbxNode* node, FbxNodeAttribute::EType type, Vecto
 float Context::camera_fov(const FbxNodeAttribute& camera, const kit::FbxAnimEvaluator* evaluator, kit::FbxTime time,
                           float aspect) {
     auto value = [&](const char* name) { return kit::attribute_property(camera, name, 0, evaluator, time); };
-    switch (static_cast<int>(value("ApertureMode"))) {
+    switch (kit::document_int(value("ApertureMode"), -1)) {
     case FbxCamera::eHorizAndVert: return static_cast<float>(value("FieldOfViewX"));
     case FbxCamera::eHorizontal: return static_cast<float>(value("FieldOfView"));
     case FbxCamera::eVertical: {
@@ -87,7 +87,7 @@ bool Context::rd_lights(FBX_Scene* out) {
     } release_collected{&collected};
     for (u64 i = 0; i < found.size; i++) {
         const FbxNodeAttribute& light = *found.data[i]->GetNodeAttribute();
-        switch (static_cast<int>(kit::attribute_property(light, "LightType"))) {
+        switch (kit::document_int(kit::attribute_property(light, "LightType"), -1)) {
         case FbxLight::eSpot:
             if (!spot) continue;
             break;
@@ -144,7 +144,7 @@ bool Context::rd_light(const kit::FbxNode* node, FBX_Scene* out, FBX_Light* ligh
     const FBX_Transform placed = decompose(world_matrix(node));
     light->color = float4{number(attribute, "Color", 0), number(attribute, "Color", 1), number(attribute, "Color", 2), 0};
     light->intensity = number(attribute, "Intensity");
-    switch (static_cast<int>(kit::attribute_property(attribute, "LightType"))) {
+    switch (kit::document_int(kit::attribute_property(attribute, "LightType"), -1)) {
     case FbxLight::ePoint:
         light->type = Point;
         light->per_type.point.position = placed.translation;
@@ -212,7 +212,7 @@ bool Context::rd_camera(const kit::FbxNode* node, FBX_Scene* out, FBX_Camera* ca
     const float width = number(attribute, "AspectWidth"), height = number(attribute, "AspectHeight");
     const float pixel = number(attribute, "PixelAspectRatio");
     float aspect = 1;
-    switch (static_cast<int>(kit::attribute_property(attribute, "AspectRatioMode"))) {
+    switch (kit::document_int(kit::attribute_property(attribute, "AspectRatioMode"), -1)) {
     case FbxCamera::eWindowSize: aspect = width / height; break;
     case FbxCamera::eFixedRatio: aspect = width; break;
     case FbxCamera::eFixedResolution: aspect = pixel * width / height; break;
@@ -250,7 +250,8 @@ bool Context::rd_camera(const kit::FbxNode* node, FBX_Scene* out, FBX_Camera* ca
         FBX_Keyframe_Animation& entry = list->data[i];
         entry.animation = static_cast<i64>(i);
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
-        if (!size_keyframes(&entry.tail.keyframes, 2 * frames)) {
+        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node) + 1) ||
+            !size_keyframes(&entry.tail.keyframes, 2 * frames)) {
             log.out_of_memory();
             return false;
         }

@@ -51,7 +51,9 @@ void clamp_parameter_to_bounds(Node* node, i64 index, f64 low, f64 high) {
 
     auto automation = node->parameter_automation.find(index);
     if (automation == node->parameter_automation.end()) return;
-    const auto [lo, hi] = get_parameter_bounds(node, index);
+    // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
+    const std::array<f64, 2> bounds = get_parameter_bounds(node, index);
+    const f64 lo = bounds[0], hi = bounds[1];
     const f64 p = power_of(node, index);
     for_each_key(&automation->second, [&](curve::Key* key) {
         const f64 absolute = std::min(std::max(normalized_to_value(key->value, lo, hi, p), low + 1e-7), high - 1e-7);
@@ -72,7 +74,9 @@ std::array<f64, 2> set_parameter_bounds_override(Node* node, i64 index, bool cla
 
     // Keys hold normalised values: take them to absolute values under the bounds in force, widen the
     // new range to hold them all, and bring them back under the new bounds.
-    const auto [lo, hi] = get_parameter_bounds(node, index);
+    // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
+    const std::array<f64, 2> bounds = get_parameter_bounds(node, index);
+    const f64 lo = bounds[0], hi = bounds[1];
     const f64 p = power_of(node, index);
     for_each_key(&automation->second, [&](curve::Key* key) {
         key->value = normalized_to_value(key->value, lo, hi, p);

@@ -104,6 +104,7 @@ Read_Result fga_read(Context*, qio::Stream* stream, u64) {
                 good = resolution_value(v[i], &volume->resolution[i]) &&
                        !__builtin_mul_overflow(cells, volume->resolution[i], &cells);
             }
+            good = good && cells <= FGA_MAX_CELLS;
             // Four values of four bytes per cell, counted without overflow.
             u64 values = 0, byte_count = 0;
             good = good && !__builtin_mul_overflow(static_cast<u64>(cells), u64{4}, &values) &&

@@ -2,6 +2,7 @@
 // both libraries in the program. Only the five formats the asset system offers are compiled in, and
 // the libraries' run-time settings (vertical flipping, TGA run-length encoding) stay at their
 // defaults, so concurrent readers and writers never interfere.
+#include <bit>
 #include <climits>
 
 #include "qam/formats_internal.h"
@@ -36,13 +37,24 @@ using C = Image_Component;
 constexpr u64 FLAG_GPU = 2;
 constexpr u64 FLAG_TRANSFORM = 16;
 
-Image_Format format_for(int channels, bool floats) {
+// How stb decodes a file: 8 bits per sample, 16 bits per sample (16-bit PNG) or floats (Radiance).
+enum class Samples : u8 { BYTES, SHORTS, FLOATS };
+
+Image_Format format_for(int channels, Samples samples) {
     static constexpr Image_Format bytes[4] = {Image_Format::R_UNORM8, Image_Format::RG_UNORM8, Image_Format::SRGB,
                                               Image_Format::SRGBA};
+    static constexpr Image_Format shorts[4] = {Image_Format::R_UNORM16, Image_Format::RG_UNORM16,
+                                               Image_Format::RGB_UNORM16, Image_Format::RGBA_UNORM16};
     static constexpr Image_Format singles[4] = {Image_Format::R_F32, Image_Format::RG_F32, Image_Format::RGB_F32,
                                                 Image_Format::RGBA_F32};
-    return floats ? singles[channels - 1] : bytes[channels - 1];
+    switch (samples) {
+    case Samples::SHORTS: return shorts[channels - 1];
+    case Samples::FLOATS: return singles[channels - 1];
+    default: return bytes[channels - 1];
+    }
 }
+
+i64 sample_bytes(Samples samples) { return samples == Samples::FLOATS ? 4 : samples == Samples::SHORTS ? 2 : 1; }
 
 enum class Encoder : u8 { BMP, JPG, TGA };
 
@@ -103,17 +115,31 @@ Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
     const auto* file = bytes.data();
     int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
-    bool floats = stbi_is_hdr_from_memory(file, length) != 0;
-    void* pixels = floats ? static_cast<void*>(stbi_loadf_from_memory(file, length, &w, &h, &channels, 0))
-                          : static_cast<void*>(stbi_load_from_memory(file, length, &w, &h, &channels, 0));
+    // A 16-bit PNG keeps its 16 bits per sample (heightmaps would lose their low byte otherwise).
+    Samples samples = stbi_is_hdr_from_memory(file, length) ? Samples::FLOATS
+                      : stbi_is_16_bit_from_memory(file, length) ? Samples::SHORTS
+                                                                 : Samples::BYTES;
+    void* pixels = nullptr;
+    switch (samples) {
+    case Samples::FLOATS: pixels = stbi_loadf_from_memory(file, length, &w, &h, &channels, 0); break;
+    case Samples::SHORTS: pixels = stbi_load_16_from_memory(file, length, &w, &h, &channels, 0); break;
+    case Samples::BYTES: pixels = stbi_load_from_memory(file, length, &w, &h, &channels, 0); break;
+    }
     bool good = pixels != nullptr && channels >= 1 && channels <= 4;
     if (good) {
         // stb refuses images whose pixels would need more than INT_MAX bytes, so this cannot wrap.
-        i64 count = static_cast<i64>(w) * h * channels * (floats ? 4 : 1);
+        i64 count = static_cast<i64>(w) * h * channels * sample_bytes(samples);
         if (count < 0) count = 0;
+        if constexpr (std::endian::native == std::endian::big) {
+            // stb gives 16-bit samples in the machine's order; layers hold them low byte first.
+            if (samples == Samples::SHORTS) {
+                auto* p = static_cast<u8*>(pixels);
+                for (i64 i = 0; i + 1 < count; i += 2) std::swap(p[i], p[i + 1]);
+            }
+        }
         std::span<const u8> decoded(static_cast<const u8*>(pixels), static_cast<usize>(count));
         Image_Size size{static_cast<u32>(w), static_cast<u32>(h)};
-        good = image_add_layer(image, "main", format_for(channels, floats), size, decoded, Layer_Data_Mode::COPY) != nullptr;
+        good = image_add_layer(image, "main", format_for(channels, samples), size, decoded, Layer_Data_Mode::COPY) != nullptr;
     }
     if (pixels) stbi_image_free(pixels);
 

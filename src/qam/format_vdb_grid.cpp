@@ -273,6 +273,23 @@ bool read_buffers(qio::Stream* s, Volume* v, Grid* grid) {
     return true;
 }
 
+// The active voxels that turning the grid's tiles into leaves adds: 512 for a lower node's tile,
+// 4096 leaves of 512 for an upper node's.
+u64 tile_voxels(const Grid* grid) {
+    u64 voxels = 0;
+    for (const Upper_Node* upper : grid->root) {
+        if (!upper) continue;
+        voxels += u64{popcount_words(upper->value_mask, 512)} * 4096 * 512;
+        for (usize w = 0; w < 512; w++) {
+            for (u64 bits = upper->child_mask[w]; bits; bits &= bits - 1) {
+                const Lower_Node* lower = upper->children[w * 64 + static_cast<usize>(std::countr_zero(bits))];
+                voxels += u64{popcount_words(lower->value_mask, 64)} * 512;
+            }
+        }
+    }
+    return voxels;
+}
+
 bool expand_tiles(Grid* grid) {
     const usize size = grid_value_size(grid->value_type);
     for (u32 slot = 0; slot < 8; slot++) {
@@ -336,7 +353,16 @@ bool read_tree(qio::Stream* s, Volume* v, Grid* grid) {
     auto children = read_value_u32(s);
     if (!children.ok) return false;
     if (children.value == 0) return true;
-    return read_topology(s, v, grid, children.value) && read_buffers(s, v, grid) && expand_tiles(grid);
+    if (!read_topology(s, v, grid, children.value) || !read_buffers(s, v, grid)) return false;
+    // A few bytes of tiles stand for millions of voxels: the volume's active voxels, tiles included, are
+    // bounded before any tile becomes leaves.
+    u64 voxels = grid->active_voxel_count + tile_voxels(grid);
+    for (usize i = 0; i < v->grid_count; i++) voxels += v->grids[i]->active_voxel_count;
+    if (voxels > VDB_MAX_ACTIVE_VOXELS) {
+        core::log_error("Volume has {} active voxels, more than the {} it may have", voxels, VDB_MAX_ACTIVE_VOXELS);
+        return false;
+    }
+    return expand_tiles(grid);
 }
 
 bool read_grid(Volume* v, qio::Stream* s) {

@@ -93,7 +93,20 @@ Leaf_Node* leaf_new(Lower_Node* node, u32 n, Grid* grid) {
 }
 
 void leaf_update_bbox(Leaf_Node* leaf, Grid* grid, i64 x, i64 y, i64 z) {
-    for (usize w = 0; w < 8; w++) {
+    // A full leaf (every tile turned into a leaf is one) spans 0..7 on every axis: no walk over its bits.
+    bool full = true;
+    for (u64 word : leaf->value_mask) full = full && word == ~u64{0};
+    for (usize w = 0; w < 8 && full; w++) {
+        leaf->active_count = static_cast<u16>(leaf->active_count + 64);
+        grid->active_voxel_count += 64;
+    }
+    if (full) {
+        for (int i = 0; i < 3; i++) {
+            leaf->bbox_min[i] = 0;
+            leaf->bbox_max[i] = 7;
+        }
+    }
+    for (usize w = 0; w < 8 && !full; w++) {
         u64 word = leaf->value_mask[w];
         u32 count = static_cast<u32>(std::popcount(word));
         leaf->active_count = static_cast<u16>(leaf->active_count + count);
@@ -127,7 +140,11 @@ Leaf_Node* leaf_from_tile(Lower_Node* node, u32 n, const u8* value, usize length
     leaf_update_bbox(leaf, grid, x, y, z);
     usize size = grid_value_size(grid->value_type);
     usize copy = length < size ? length : size;
-    for (usize i = 0; i < 512; i++) std::memcpy(leaf->data + i * size, value, copy);
+    if (size == 0) return leaf;
+    // The first value, then the filled part copied onto the rest, doubling.
+    std::memcpy(leaf->data, value, copy);
+    for (usize done = 1; done < 512; done *= 2)
+        std::memcpy(leaf->data + done * size, leaf->data, (done < 512 - done ? done : 512 - done) * size);
     return leaf;
 }
 

@@ -136,6 +136,10 @@ struct FGA_Volume {
     core::Allocator allocator;  // of `vectors`
 };
 
+// The most cells a field may declare (256 x 256 x 256, 256 MiB of vectors): cells the file does not
+// give are zeros, so a line of a few bytes could otherwise ask for any amount of memory.
+constexpr i64 FGA_MAX_CELLS = i64{1} << 24;
+
 Read_Result fga_read(Context* ctx, qio::Stream* stream, u64 flags);
 void fga_free(FGA_Volume* volume);  // null does nothing
 void fga_free_untyped(Context* ctx, void* data);

@@ -8,9 +8,16 @@ namespace qam {
 // stb_image_write.
 bool png_write_8bit(qio::Stream* dst, Image_Layer* layer);
 
+// The widest and tallest JPEG image read, as for QIM and EXR: stb would allocate planes of any declared
+// size up to 65535 x 65535 before decoding anything.
+constexpr u64 JPG_MAX_SIZE = 16384;
+
 // Whether a file may be handed to stb_image: false for files that would make stb_image 2.27 go wrong
 // (write past a table, negate the most negative integer, loop for ever) and for BMP, TGA and Radiance
-// files too short for the pixels their headers announce (stb would make up the rest).
+// files too short for the pixels their headers announce (stb would make up the rest), for JPEG files
+// wider or taller than JPG_MAX_SIZE, too short to hold one bit per block of the image they declare or
+// decoding with a Huffman table they never define, for PNG files whose image data cannot hold their
+// rows, and for BMP files of a depth stb does not decode (it would allocate the image first).
 bool stb_input_acceptable(std::span<const u8> file);
 
 }  // namespace qam

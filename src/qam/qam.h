@@ -257,8 +257,9 @@ struct Renderer_Image {
 };
 
 // The first layer as a renderer image (pixels copied): SRGBA and RGBA_UNORM8 give RGBA, R_UNORM8 R,
-// RG_UNORM8 RG, R_F16 RF16, RG_F16 RGF16, RGBA_F16 RGBAF16; anything else, or an image without a
-// layer, an empty image (channels NONE).
+// RG_UNORM8 RG, R_F16 RF16, RG_F16 RGF16, RGBA_F16 RGBAF16; RGBA_UNORM16, R_UNORM16 and RG_UNORM16
+// give RGBA, R and RG of the samples' high bytes; anything else, or an image without a layer, an empty
+// image (channels NONE).
 Renderer_Image image_to_renderer_image(const Image* image);
 
 struct Texture_Result {

@@ -208,6 +208,9 @@ Renderer_Image image_to_renderer_image(const Image* image) {
     const Image_Layer* layer = image_first_layer(image);
     if (!layer) return out;
     Channel_Kind kind = Channel_Kind::NONE;
+    // 16-bit PNGs (read at full precision for heightmaps) reach the interface as the 8-bit pictures
+    // they were before: the high byte of each sample.
+    bool narrow = false;
     switch (layer->format) {
     case Image_Format::SRGBA:
     case Image_Format::RGBA_UNORM8: kind = Channel_Kind::RGBA; break;
@@ -216,12 +219,20 @@ Renderer_Image image_to_renderer_image(const Image* image) {
     case Image_Format::R_F16: kind = Channel_Kind::RF16; break;
     case Image_Format::RG_F16: kind = Channel_Kind::RGF16; break;
     case Image_Format::RGBA_F16: kind = Channel_Kind::RGBAF16; break;
+    case Image_Format::RGBA_UNORM16: kind = Channel_Kind::RGBA, narrow = true; break;
+    case Image_Format::R_UNORM16: kind = Channel_Kind::R, narrow = true; break;
+    case Image_Format::RG_UNORM16: kind = Channel_Kind::RG, narrow = true; break;
     default: return out;
     }
     out.width = static_cast<i32>(layer->size.width);
     out.height = static_cast<i32>(layer->size.height);
     out.channels = kind;
-    out.data.assign(layer->data.begin(), layer->data.end());
+    if (narrow) {
+        out.data.resize(layer->data.size() / 2);
+        for (usize i = 0; i < out.data.size(); i++) out.data[i] = layer->data[2 * i + 1];
+    } else {
+        out.data.assign(layer->data.begin(), layer->data.end());
+    }
     return out;
 }
 

@@ -2,8 +2,12 @@
 // wrong on some damaged files: it writes past a JPEG Huffman table whose code counts exceed 256
 // symbols, negates a BMP height of -2^31, and loops for ever on a run-length Radiance scanline with a
 // literal count of 0. It also decodes BMP, TGA and flat Radiance files that end early, making up the
-// missing pixels (zeros, or whatever the buffer held). Each check walks the file the way stb reads it
-// and refuses only what stb would mishandle; everything else is left to stb.
+// missing pixels (zeros, or whatever the buffer held), sizes a JPEG's planes and a PNG's buffers from
+// their headers alone, however few bytes follow, and decodes a JPEG scan with a Huffman table the file
+// never defined (its tables are not cleared). Each check walks the file the way stb reads it (bytes
+// past the end read as zeros, as stb reads them) and refuses only what stb would mishandle; everything
+// else is left to stb. The file goes to the check of the format stb will decode it as: stb tries PNG,
+// BMP, JPEG, Radiance and TGA in that order and takes the first whose test passes.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +26,108 @@ bool starts_with(std::span<const u8> f, std::string_view s) {
     return f.size() >= s.size() && std::memcmp(f.data(), s.data(), s.size()) == 0;
 }
 
+u32 be32(std::span<const u8> f, usize at) {
+    return (u32{f[at]} << 24) | (u32{f[at + 1]} << 16) | (u32{f[at + 2]} << 8) | u32{f[at + 3]};
+}
+
+// ---- PNG -----------------------------------------------------------------------------------------
+
+// Deflate cannot expand its input by more than about 1032 to 1.
+constexpr u64 MAX_INFLATE_RATIO = 1032;
+
+// stb grows one buffer to each image-data chunk's declared length before reading the chunk, and sizes
+// the inflated rows from the header before inflating: a chunk longer than the rest of the file, or a
+// header whose rows the file's compressed bytes cannot inflate to, asked for gigabytes from a few
+// bytes. Both are refused; every other chunk is left to stb.
+bool png_acceptable(std::span<const u8> f) {
+    const usize n = f.size();
+    usize at = 8;
+    u64 compressed = 0, rows = 0;
+    while (at + 8 <= n) {
+        const u64 length = be32(f, at);
+        const u32 type = be32(f, at + 4);
+        at += 8;
+        if (type == 0x49484452 && length >= 13 && at + 13 <= n) {  // IHDR
+            const u64 width = be32(f, at), height = be32(f, at + 4), depth = f[at + 8];
+            u64 channels = 0;
+            switch (f[at + 9]) {
+            case 0: case 3: channels = 1; break;
+            case 4: channels = 2; break;
+            case 2: channels = 3; break;
+            case 6: channels = 4; break;
+            default: break;
+            }
+            // stb refuses sides beyond 2^24; sides up to that keep these products in 64 bits.
+            if (width <= (1u << 24) && height <= (1u << 24) && depth <= 16)
+                rows = ((width * channels * depth + 7) / 8 + 1) * height;
+        }
+        if (type == 0x49444154) {  // IDAT
+            if (length > n - at) return false;
+            compressed += length;
+        }
+        if (type == 0x49454E44 || length > n - at) break;  // IEND, or a chunk stb will not find whole
+        at += length + 4;  // the data and the CRC
+    }
+    return rows <= MAX_INFLATE_RATIO * compressed + 8192;
+}
+
 // ---- JPEG ----------------------------------------------------------------------------------------
 
-// Every Huffman table stb could read holds at most 256 symbols. The segments are walked as stb walks
-// them, resynchronising on any 0xFF byte and passing over entropy-coded data, stuffed zeros and
-// restart markers (which may visit more tables than stb would, never fewer).
-bool jpeg_huffman_tables_fit(std::span<const u8> f) {
+// A byte of the file, or 0 past its end, as stb reads it.
+u8 byte_at(std::span<const u8> f, usize at) { return at < f.size() ? f[at] : 0; }
+
+// Whether stb's JPEG test takes the file: a start-of-image marker, after any 0xFF fill bytes.
+bool jpeg_start_of_image(std::span<const u8> f) {
+    if (f.empty() || f[0] != 0xFF) return false;
+    usize i = 1;
+    while (i < f.size() && f[i] == 0xFF) i++;
+    return i < f.size() && f[i] == 0xD8;
+}
+
+// A frame header (SOF0, SOF1 or SOF2, the ones stb decodes) that stb would accept, checked against the
+// file: stb allocates every plane of the declared size (and a coefficient plane per component for a
+// progressive file) from the header alone. Every 8 x 8 block of every component costs at least one
+// bit of entropy-coded data (its DC code), so a file whose bytes after the header cannot hold one bit
+// per block does not hold the image it declares.
+bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length) {
+    const u64 height = (u64{byte_at(f, marker + 5)} << 8) | byte_at(f, marker + 6);
+    const u64 width = (u64{byte_at(f, marker + 7)} << 8) | byte_at(f, marker + 8);
+    const u32 components = byte_at(f, marker + 9);
+    if (byte_at(f, marker + 4) != 8 || width == 0 || height == 0) return true;  // stb refuses the file
+    if (components != 1 && components != 3 && components != 4) return true;
+    if (length != 8 + 3 * components) return true;
+    u32 h[4], v[4], h_max = 1, v_max = 1;
+    for (u32 c = 0; c < components; c++) {
+        const u8 factors = byte_at(f, marker + 11 + 3 * c);
+        h[c] = factors >> 4;
+        v[c] = factors & 15;
+        if (h[c] == 0 || h[c] > 4 || v[c] == 0 || v[c] > 4) return true;
+        h_max = std::max(h_max, h[c]);
+        v_max = std::max(v_max, v[c]);
+    }
+    if (width > JPG_MAX_SIZE || height > JPG_MAX_SIZE) return false;
+    u64 blocks = 0;
+    for (u32 c = 0; c < components; c++) {
+        const u64 x = (width * h[c] + h_max - 1) / h_max;
+        const u64 y = (height * v[c] + v_max - 1) / v_max;
+        blocks += ((x + 7) / 8) * ((y + 7) / 8);
+    }
+    const usize header_end = marker + 2 + length;
+    const u64 data = header_end < f.size() ? f.size() - header_end : 0;
+    return data >= (blocks + 7) / 8;
+}
+
+// Every Huffman table stb could read holds at most 256 symbols, and every frame header fits its file
+// (above). The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing over
+// entropy-coded data, stuffed zeros and restart markers (which may visit more segments than stb would,
+// never fewer). A table whose header runs past the end of the file has its missing counts read as 0.
+bool jpeg_acceptable(std::span<const u8> f) {
     usize n = f.size();
     usize i = 0;
+    // The Huffman tables defined so far (DC, AC; ids 0 to 3): stb does not clear its tables, so a scan
+    // that decodes with one never defined reads uninitialised memory (and fails an assertion of stb's).
+    bool defined[2][4] = {};
+    bool progressive = false;
     while (i + 1 < n) {
         if (f[i] != 0xFF) {
             i++;
@@ -44,21 +142,39 @@ bool jpeg_huffman_tables_fit(std::span<const u8> f) {
             i += 2;  // stuffed zero, TEM, restart markers, SOI, EOI: no length follows
             continue;
         }
-        if (i + 4 > n) return true;
-        usize length = (static_cast<usize>(f[i + 2]) << 8) | f[i + 3];
+        usize length = (static_cast<usize>(byte_at(f, i + 2)) << 8) | byte_at(f, i + 3);
         if (marker == 0xC4) {
             i64 left = static_cast<i64>(length) - 2;
             usize at = i + 4;
-            while (left > 0 && at + 17 <= n) {
+            while (left > 0 && at < n) {
                 u8 q = f[at];
                 if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb refuses the segment
                 usize count = 0;
-                for (usize k = 1; k <= 16; k++) count += f[at + k];
+                for (usize k = 1; k <= 16; k++) count += byte_at(f, at + k);
                 if (count > 256) return false;
+                defined[q >> 4][q & 15] = true;
                 left -= static_cast<i64>(17 + count);
                 at += 17 + count;
             }
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (!jpeg_frame_fits(f, i, length)) return false;
+            progressive = marker == 0xC2;
+        } else if (marker == 0xDA) {
+            // A scan's tables: a sequential scan decodes with both of every component's; a progressive
+            // scan of DC coefficients with the DC table on its first pass only, one of AC coefficients
+            // with the AC table.
+            const u32 components = byte_at(f, i + 4);
+            const u8 spectral_start = byte_at(f, i + 5 + 2 * components);
+            const u8 approximation = byte_at(f, i + 7 + 2 * components);
+            const bool dc = !progressive || (spectral_start == 0 && (approximation >> 4) == 0);
+            const bool ac = !progressive || spectral_start != 0;
+            for (u32 c = 0; c < components && c < 4; c++) {
+                const u8 tables = byte_at(f, i + 6 + 2 * c);
+                if ((tables >> 4) > 3 || (tables & 15) > 3) break;  // stb refuses the scan
+                if ((dc && !defined[0][tables >> 4]) || (ac && !defined[1][tables & 15])) return false;
+            }
         }
+        if (i + 4 > n) return true;
         i = std::max(i + 2 + length, i + 2);
     }
     return true;
@@ -66,8 +182,12 @@ bool jpeg_huffman_tables_fit(std::span<const u8> f) {
 
 // ---- BMP -----------------------------------------------------------------------------------------
 
-bool bmp_acceptable(std::span<const u8> f) {
-    if (f.size() < 26) return true;  // stb refuses what it cannot read
+// A BMP file must hold the rows its header announces. A header cut short is read with zeros for its
+// missing bytes, as stb reads it.
+bool bmp_acceptable(std::span<const u8> file) {
+    u8 bytes[34] = {};
+    std::memcpy(bytes, file.data(), std::min<usize>(file.size(), sizeof bytes));
+    std::span<const u8> f(bytes, sizeof bytes);
     u32 header = le32(f, 14);
     if (header != 12 && header != 40 && header != 56 && header != 108 && header != 124) return true;
     u64 width = 0, height = 0, bits = 0;
@@ -76,28 +196,31 @@ bool bmp_acceptable(std::span<const u8> f) {
         height = le16(f, 20);
         bits = le16(f, 24);
     } else {
-        if (f.size() < 30) return true;
         u32 h = le32(f, 22);
         if (h == 0x80000000u) return false;  // stb would negate it
         width = le32(f, 18);
         height = static_cast<u64>(std::llabs(static_cast<i64>(static_cast<i32>(h))));
         bits = le16(f, 28);
-        if (f.size() >= 34 && (le32(f, 30) == 1 || le32(f, 30) == 2)) return true;  // run-length: stb refuses
+        if (le32(f, 30) == 1 || le32(f, 30) == 2) return true;  // run-length: stb refuses
     }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return true;
+    // A depth stb does not decode: it refuses the file only after allocating the whole image.
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (width == 0 || height == 0 || width > (1u << 24) || height > (1u << 24)) return true;
     // Rows are padded to four bytes; the last row's padding may be missing.
     u64 stride = (width * bits + 31) / 32 * 4;
     u64 needed = le32(f, 10) + (height - 1) * stride + (width * bits + 7) / 8;
-    return f.size() >= needed;
+    return file.size() >= needed;
 }
 
 // ---- TGA -----------------------------------------------------------------------------------------
 
 // A TGA file (stb tries TGA only after the other formats) must hold at least the pixels its header
-// announces: all of them when stored plainly, one packet per 128 pixels when run-length encoded.
-bool tga_acceptable(std::span<const u8> f) {
-    if (f.size() < 18) return true;
+// announces: all of them when stored plainly, one packet per 128 pixels when run-length encoded. A
+// header cut short is read with zeros for its missing bytes, as stb reads it.
+bool tga_acceptable(std::span<const u8> file) {
+    u8 header[18] = {};
+    if (!file.empty()) std::memcpy(header, file.data(), std::min<usize>(file.size(), sizeof header));
+    std::span<const u8> f(header, sizeof header);
     u32 map_type = f[1];
     u32 image_type = f[2];
     if (map_type > 1) return true;
@@ -113,7 +236,7 @@ bool tga_acceptable(std::span<const u8> f) {
     if (map_type == 1) start += le16(f, 3) + le16(f, 5) * ((u64{f[7]} + 7) / 8);
     u64 pixels = width * height;
     u64 needed = start + (rle ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes);
-    return f.size() >= needed;
+    return file.size() >= needed;
 }
 
 // ---- Radiance ------------------------------------------------------------------------------------
@@ -203,9 +326,11 @@ bool hdr_acceptable(std::span<const u8> f) {
 
 bool stb_input_acceptable(std::span<const u8> file) {
     static const u8 png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) return true;
+    if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) return png_acceptable(file);
     if (starts_with(file, "BM")) return bmp_acceptable(file);
-    if (!file.empty() && file[0] == 0xFF) return jpeg_huffman_tables_fit(file);
+    // A file beginning with 0xFF that is no JPEG to stb (a TGA whose ID is 255 bytes long) goes on to
+    // the later tests, as it does in stb.
+    if (jpeg_start_of_image(file)) return jpeg_acceptable(file);
     if (starts_with(file, "#?")) return hdr_acceptable(file);
     return tga_acceptable(file);
 }

@@ -57,35 +57,49 @@ i32 pack_icons(std::span<Icon_Bake_Entry> entries) {
 namespace {
 
 // The pixel layouts the bake turns into 8-bit RGBA: one to four 8-bit channels (grey, grey and alpha, RGB,
-// RGBA; palette pictures arrive expanded to RGB or RGBA).
+// RGBA; palette pictures arrive expanded to RGB or RGBA), or 16-bit ones (16-bit PNGs), of which the high
+// byte is taken.
 i32 rgba8_source_channels(const qam::Image_Layer* layer) {
     using F = qam::Image_Format;
     switch (layer->format) {
     case F::R_UNORM8:
-    case F::R_U8: return 1;
+    case F::R_U8:
+    case F::R_UNORM16: return 1;
     case F::RG_UNORM8:
-    case F::RG_U8: return 2;
+    case F::RG_U8:
+    case F::RG_UNORM16: return 2;
     case F::SRGB:
     case F::RGB_UNORM8:
-    case F::RGB_U8: return 3;
+    case F::RGB_U8:
+    case F::RGB_UNORM16: return 3;
     case F::SRGBA:
     case F::RGBA_UNORM8:
-    case F::RGBA_U8: return 4;
+    case F::RGBA_U8:
+    case F::RGBA_UNORM16: return 4;
     default: return 0;
     }
 }
 
-// One row of `width` pixels of `channels` 8-bit channels as RGBA.
-void copy_row_rgba8(u8* dst, const u8* src, i32 width, i32 channels) {
-    if (channels == 4) {
+// Bytes per channel of a layout above: 2 for the 16-bit ones (little-endian), else 1.
+i32 rgba8_source_sample_bytes(const qam::Image_Layer* layer) {
+    return qam::format_info(layer->format).component == qam::Image_Component::UNORM16 ? 2 : 1;
+}
+
+// One row of `width` pixels of `channels` channels of `sample` bytes (the last byte of each is the high
+// one) as 8-bit RGBA.
+void copy_row_rgba8(u8* dst, const u8* src, i32 width, i32 channels, i32 sample = 1) {
+    if (channels == 4 && sample == 1) {
         std::memcpy(dst, src, usize(width) * 4);
         return;
     }
-    for (i32 i = 0; i < width; ++i, dst += 4, src += channels) {
+    const i32 high = sample - 1;
+    for (i32 i = 0; i < width; ++i, dst += 4, src += channels * sample) {
+        auto channel = [&](i32 c) { return src[c * sample + high]; };
         switch (channels) {
-        case 1: dst[0] = dst[1] = dst[2] = src[0], dst[3] = 255; break;
-        case 2: dst[0] = dst[1] = dst[2] = src[0], dst[3] = src[1]; break;
-        default: dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255; break;
+        case 1: dst[0] = dst[1] = dst[2] = channel(0), dst[3] = 255; break;
+        case 2: dst[0] = dst[1] = dst[2] = channel(0), dst[3] = channel(1); break;
+        case 3: dst[0] = channel(0), dst[1] = channel(1), dst[2] = channel(2), dst[3] = 255; break;
+        default: dst[0] = channel(0), dst[1] = channel(1), dst[2] = channel(2), dst[3] = channel(3); break;
         }
     }
 }
@@ -201,10 +215,12 @@ Icon_Textures bake_icons(Context& ctx) {
         if (pixels) {
             const qam::Image_Layer* layer = sorted_layers[i];
             const i32 channels = rgba8_source_channels(layer);
+            const i32 sample = rgba8_source_sample_bytes(layer);
             const i32 w = e.icon.size[0];
             for (i32 row = 0; row < e.icon.size[1]; ++row) {
                 u8* dst = pixels + (usize(e.icon.offset[1] + row) * atlas_width + usize(e.icon.offset[0])) * 4;
-                copy_row_rgba8(dst, layer->data.data() + usize(row) * usize(w) * usize(channels), w, channels);
+                copy_row_rgba8(dst, layer->data.data() + usize(row) * usize(w) * usize(channels * sample), w, channels,
+                               sample);
             }
         }
         qam::dispose(e.request);

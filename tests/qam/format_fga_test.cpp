@@ -1,5 +1,8 @@
 // FGA vector-field text: the grammar of its lines, the resolution rules and the vectors.
+#include <fstream>
+
 #include "qam/format_fixture.h"
+#include "support/allocation_peak.h"
 
 namespace {
 
@@ -83,6 +86,29 @@ TEST_F(Fga_Test, TheFreeProcedureOfTheRowReleasesTheVolume) {
     ASSERT_TRUE(r.ok);
     qam::fga_free_untyped(nullptr, r.data);  // the leak checker sees what is left
     qam::fga_free(nullptr);
+}
+
+// Cells the file does not give are zeros, so the first line alone sized the vectors: a fuzzed text of 90
+// bytes declared 2 x 8888888888888882 x 2 cells (5.7e17 bytes, which the sanitizer's allocator refuses by
+// stopping the program). A grid of more than FGA_MAX_CELLS is refused before anything is allocated.
+TEST_F(Fga_Test, GridsOfMoreCellsThanTheLimitAreRefusedBeforeTheirVectorsAreMade) {
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/fga_cells_beyond_memory.fga",
+                     std::ios::binary);
+    const std::string fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(fuzzed.empty());
+    ASSERT_EQ(qam::FGA_MAX_CELLS, 4096 * 4096);
+    for (const std::string& text : {fuzzed, std::string("4096, 4097, 1,\n0, 0, 0,\n1, 1, 1,\n0.5, 0, 0,\n")}) {
+        u64 peak = 0;
+        qam::FGA_Volume* v = nullptr;
+        {
+            test_support::Allocation_Peak measure;
+            v = read(text);
+            peak = measure.peak();
+        }
+        EXPECT_EQ(v, nullptr);
+        qam::fga_free(v);
+        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{4} << 20);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The PNG writer: the exact bytes of the 16-bit path, its stored blocks and chunks split where PNG's
 // limits ask for it, and every file checked by a strict standard-library decoder (CRCs, the zlib
-// stream, Adler-32) and by ImageMagick, which must see 16 bits.
+// stream, Adler-32) and by ImageMagick, which must see 16 bits, and read back by the program's own reader
+// with all 16 bits.
 #include <regex>
 
 #include "qam/format_fixture.h"
@@ -119,6 +120,31 @@ TEST_F(Png_Test, ColourTypesAndLengthsFollowTheChannelCount) {
         EXPECT_EQ(d.samples, u16_values(pixels));
         EXPECT_EQ(identify(w.path), "PNG " + std::to_string(c.width) + " " + std::to_string(c.height) + " 16");
         qam::image_free(image);
+
+        // Read back by the program's own reader, every sample keeps its 16 bits; asked for a layer the
+        // GPU can take, RGB gains an opaque alpha of 65535.
+        for (u64 flags : {u64{0}, u64{2}}) {
+            SCOPED_TRACE(flags);
+            qam::Read_Result back = read_file(qam::image_read_stb, w.path, flags);
+            ASSERT_TRUE(back.ok);
+            auto* read = static_cast<qam::Image*>(back.data);
+            ASSERT_EQ(read->layers.size(), 1u);
+            const qam::Image_Layer* layer = read->layers[0];
+            std::vector<u8> expected = pixels;
+            F format = c.format;
+            if (flags == 2 && c.format == F::RGB_UNORM16) {
+                format = F::RGBA_UNORM16;
+                expected.clear();
+                for (usize p = 0; p < pixels.size(); p += 6) {
+                    expected.insert(expected.end(), pixels.begin() + std::ptrdiff_t(p), pixels.begin() + std::ptrdiff_t(p + 6));
+                    expected.insert(expected.end(), {0xFF, 0xFF});
+                }
+            }
+            EXPECT_EQ(layer->format, format);
+            EXPECT_EQ(layer->size, (qam::Image_Size{c.width, c.height}));
+            EXPECT_EQ(layer_bytes(layer), expected);
+            qam::image_free(read);
+        }
     }
 }
 

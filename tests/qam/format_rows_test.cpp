@@ -54,7 +54,7 @@ TEST_F(Rows_Test, EveryWriterRowWritesAFileItsReaderRowReadsBack) {
     };
     const u64 raw_options = qam::raw_options_to_flags({6, 4, F::RGBA_F16, 0});
     const std::vector<Case> cases = {
-        {"PNG", F::RGBA_UNORM16, 0, "", 0, F::SRGBA, false},  // stb reads 16-bit PNG as 8 bits
+        {"PNG", F::RGBA_UNORM16, 0, "", 0, F::RGBA_UNORM16, true},  // 16 bits a sample both ways
         {"PNG", F::SRGB, 0, "", 2, F::SRGBA, false},
         {"JPG", F::SRGB, 95, "", 0, F::SRGB, false},
         {"HDR", F::RGB_F32, 0, "", 0, F::RGB_F32, false},

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "qam/format_fixture.h"
+#include "support/allocation_peak.h"
 
 namespace {
 
@@ -50,9 +51,15 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
     std::vector<u8> rgba = pattern(4 * 3 * 4, 8);
     std::vector<u8> grey = pattern(4 * 3, 9);
     std::vector<u8> grey_alpha = pattern(4 * 3 * 2, 10);
-    std::vector<u8> rgb16 = pattern(4 * 3 * 6, 11);  // big-endian 16-bit samples
-    std::vector<u8> rgb16_high;
-    for (usize i = 0; i < rgb16.size(); i += 2) rgb16_high.push_back(rgb16[i]);
+    // 16-bit samples, big-endian in the file and little-endian in the layer.
+    auto swapped = [](std::vector<u8> samples) {
+        for (usize i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
+        return samples;
+    };
+    std::vector<u8> grey16 = pattern(4 * 3 * 2, 12);
+    std::vector<u8> grey_alpha16 = pattern(4 * 3 * 4, 13);
+    std::vector<u8> rgb16 = pattern(4 * 3 * 6, 11);
+    std::vector<u8> rgba16 = pattern(4 * 3 * 8, 14);
 
     auto python_png = [&](std::string_view name, int depth, int colour, std::span<const u8> samples) {
         std::string path = host(name);
@@ -73,7 +80,10 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
         {"RGBA PNG", convert_raw("rgba", 4, 3, rgba, "rgba.png"), F::SRGBA, rgba},
         {"grey PNG", python_png("grey.png", 8, 0, grey), F::R_UNORM8, grey},
         {"grey and alpha PNG", python_png("ga.png", 8, 4, grey_alpha), F::RG_UNORM8, grey_alpha},
-        {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::SRGB, rgb16_high},
+        {"16-bit grey PNG", python_png("grey16.png", 16, 0, grey16), F::R_UNORM16, swapped(grey16)},
+        {"16-bit grey and alpha PNG", python_png("ga16.png", 16, 4, grey_alpha16), F::RG_UNORM16, swapped(grey_alpha16)},
+        {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::RGB_UNORM16, swapped(rgb16)},
+        {"16-bit RGBA PNG", python_png("rgba16.png", 16, 6, rgba16), F::RGBA_UNORM16, swapped(rgba16)},
         {"RGB BMP", convert_raw("rgb", 4, 3, rgb, "rgb.bmp"), F::SRGB, rgb},
         {"RGBA BMP", convert_raw("rgba", 4, 3, rgba, "rgba.bmp"), F::SRGBA, rgba},
         {"RGB TGA", convert_raw("rgb", 4, 3, rgb, "rgb.tga"), F::SRGB, rgb},
@@ -230,6 +240,124 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
     ASSERT_EQ(rle[2], 10);  // run-length
     // 400 pixels need at least four packets of four bytes.
     EXPECT_FALSE(reads(std::vector<u8>(rle.begin(), rle.begin() + 18 + 15)));
+}
+
+// Files found by fuzzing (tests/qam/fixtures/malformed): a Huffman table cut at the end of the file
+// (stb read the missing counts as zeros after 749 symbols and wrote past its table), TGA files that
+// began with an ID length of 255 (taken for JPEG by the check) or were shorter than the header (stb
+// made a 170 MB to 1.6 GB image of them), JPEG files of a few hundred bytes declaring 65286 x 8197
+// pixels (3 GB of planes), a JPEG scan decoding with a Huffman table the file never defined (stb read
+// its uninitialised table and failed an assertion) and a PNG whose image-data chunk declares 2 GB in a
+// file of 1 KB (stb grew its buffer to that before reading), a BMP of a depth stb does not decode (it
+// allocated 1.4 GB for the image before refusing the depth) and one whose header the file cuts short
+// (stb read the rest as zeros and allocated 1.4 GB). Each is refused before stb allocates
+// anything for it; files of the same shapes that hold what they declare still read.
+TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
+    auto fixture = [](const std::string& name) {
+        std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty()) << name;
+        return bytes;
+    };
+    // The declared 65286 x 8197 brought within the size limit: 16384 x 16384 needs 12 MiB of blocks'
+    // bits at the least, and 183 bytes follow the frame header.
+    std::vector<u8> within = fixture("F6_jpg_progressive_65286x8197_329B.jpg");
+    const u8 sof[] = {0xFF, 0xC2};
+    auto at = std::search(within.begin(), within.end(), std::begin(sof), std::end(sof));
+    ASSERT_NE(at, within.end());
+    at[5] = 0x40, at[6] = 0x00, at[7] = 0x40, at[8] = 0x00;
+
+    // A PNG and a JPEG the writers made, and the same files damaged: the PNG's header declaring
+    // 16000 x 16000 pixels for its few bytes of image data (stb takes no notice of the CRC), the JPEG's
+    // scan naming AC table 3, which the file does not define.
+    auto written = [&](qam::Write_Proc write, F format, u64 flags) {
+        qam::Image* image = make_image({{"main", format, 8, 8, pattern(usize{8} * 8 * qam::bytes_per_pixel(format), 5)}});
+        Written out = write_image(write, image, flags, "made.bin");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
+    };
+    const std::vector<u8> made_png = written(qam::image_write_png, F::SRGBA, 0);
+    std::vector<u8> png_wide = made_png;
+    for (usize side : {16u, 20u}) png_wide[side] = 0, png_wide[side + 1] = 0, png_wide[side + 2] = 0x3E, png_wide[side + 3] = 0x80;
+    const std::vector<u8> made_jpg = written(qam::image_write_jpg, F::SRGB, 90);
+    std::vector<u8> jpg_undefined = made_jpg;
+    const u8 sos[] = {0xFF, 0xDA};
+    auto scan = std::search(jpg_undefined.begin(), jpg_undefined.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(scan, jpg_undefined.end());
+    scan[6] = 0x03;  // the first component's tables: DC 0, AC 3
+
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+    };
+    const std::vector<Case> refused = {
+        {"BMP of depth 0 declaring 1024 x 458755", fixture("bmp_depth_0_1GB.bmp")},
+        {"BMP of 29 bytes declaring 29 x 16646314", fixture("bmp_header_cut_short_29B.bmp")},
+        {"PNG image data declaring 2 GB", fixture("png_idat_longer_than_file.png")},
+        {"PNG declaring more pixels than its data inflates to", png_wide},
+        {"PNG of 16777216 x 15 in 173 bytes", fixture("png_width_2_24.png")},
+        {"JPEG scan with a Huffman table never defined", fixture("jpg_scan_with_undefined_huffman_table.jpg")},
+        {"JPEG scan naming AC table 3", jpg_undefined},
+        {"Huffman table cut at the end", fixture("F4_jpg_dht_cut_at_eof_45B.jpg")},
+        {"TGA with a 255-byte ID, 17 bytes", fixture("F5a_tga_idlen_FF_17B_oom.tga")},
+        {"TGA with a 255-byte ID, 21 bytes", fixture("F5a_tga_idlen_FF_21B.tga")},
+        {"TGA shorter than its header", fixture("F5b_tga_short_header_17B.tga")},
+        {"baseline JPEG of 65286 x 1280", fixture("F6_jpg_baseline_429B.jpg")},
+        {"progressive JPEG of 8199 x 65274", fixture("F6_jpg_progressive_478B.jpg")},
+        {"progressive JPEG of 65286 x 8197", fixture("F6_jpg_progressive_65286x8197_329B.jpg")},
+        {"progressive JPEG of 16384 x 16384 in 329 bytes", within},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        u64 peak = 0;
+        qam::Read_Result r;
+        {
+            test_support::Allocation_Peak measure;
+            r = read_bytes(qam::image_read_stb, c.file);
+            peak = measure.peak();
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.data, nullptr);
+        // The file's bytes and the stream's one cache page of 2 MiB.
+        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{4} << 20);
+    }
+
+    // What the same shapes read when they hold their pixels.
+    auto reads = [&](const std::vector<u8>& file, u32 w, u32 h) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        if (image) EXPECT_EQ(image->layers[0]->size, (qam::Image_Size{w, h}));
+        qam::image_free(image);
+        return r.ok;
+    };
+    // A grey TGA of 2 x 2 whose ID is 255 bytes long: its first byte is 0xFF, and it is no JPEG.
+    std::vector<u8> tga = {0xFF, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0};
+    tga.insert(tga.end(), 255, 'i');
+    tga.insert(tga.end(), {10, 20, 30, 40});
+    EXPECT_TRUE(reads(tga, 2, 2));
+    tga.pop_back();
+    EXPECT_FALSE(reads(tga, 2, 2));
+    // JPEG files as wide as the limit, and one pixel wider.
+    auto jpg = [&](u32 w) {
+        qam::Image* image = make_image({{"main", F::R_UNORM8, w, 8, pattern(usize{w} * 8, w)}});
+        Written out = write_image(qam::image_write_jpg, image, 90, "wide.jpg");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
+    };
+    EXPECT_TRUE(reads(jpg(16384), 16384, 8));
+    EXPECT_FALSE(reads(jpg(16385), 16385, 8));
+    EXPECT_TRUE(reads(made_png, 8, 8));
+    EXPECT_TRUE(reads(made_jpg, 8, 8));
+
+    // A marker inside a code of the entropy-coded data: stb takes more bits than it holds and shifts in
+    // zeros by 32 bits and more; the read ends (with whatever stb makes of the damaged file) without
+    // stopping the program.
+    const std::vector<u8> marker_inside = fixture("jpg_marker_inside_a_code.jpg");
+    qam::Read_Result r = read_bytes(qam::image_read_stb, marker_inside);
+    if (r.ok) EXPECT_EQ(static_cast<qam::Image*>(r.data)->layers.size(), 1u);
+    qam::image_free(static_cast<qam::Image*>(r.data));
 }
 
 TEST_F(Stb_Test, EightBitWritersOpenInImageMagickWithTheirPixels) {

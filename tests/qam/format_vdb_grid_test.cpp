@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "qam/vdb_fixture.h"
+#include "support/allocation_peak.h"
 #include "qam/vdb_grids.h"
 
 namespace {
@@ -347,6 +349,51 @@ TEST_F(Vdb_Grid, ActiveTilesBecomeLeavesAndInactiveTilesDisappear) {
     EXPECT_EQ(g->bbox_max[2], 255);
     EXPECT_EQ(g->bbox_max[0], 127);
     qam::volume_free_untyped(nullptr, v);
+}
+
+// An upper node's active tile is 2,097,152 voxels in 4096 bytes of masks: a 22 KB file found by fuzzing
+// (tests/qam/fixtures/malformed) took seconds and gigabytes to expand. The active voxels of a volume,
+// tiles counted as the leaves they become, are bounded before any tile is expanded.
+TEST_F(Vdb_Grid, TilesThatWouldExpandPastTheVoxelLimitAreRefusedBeforeExpanding) {
+    const std::string limit = std::to_string(qam::VDB_MAX_ACTIVE_VOXELS);
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/F3_vdb_upper_tiles_hang.vdb",
+                     std::ios::binary);
+    const std::vector<u8> fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(fuzzed.empty());
+    // Three upper nodes, each with 64 active tiles: 192 x 2097152 voxels, and 3 in each node's leaf.
+    Grid_Spec s;
+    s.origins = {{0, 0, 0}, {4096, 0, 0}, {0, 4096, 0}};
+    s.upper_tiles = ~u64{0};
+    const std::vector<u8> built = build_file(s);
+    struct Case {
+        const char* what;
+        const std::vector<u8>& file;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {"fuzzed", fuzzed, "Volume has "},
+        {"built", built, "Volume has 402653193 active voxels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qio_test::captured_logs().clear();
+        bool ok = true;
+        u64 peak = 0;
+        {
+            test_support::Allocation_Peak measure;
+            EXPECT_EQ(read_fake(c.file, &ok), nullptr);
+            peak = measure.peak();
+        }
+        EXPECT_FALSE(ok);
+        bool found = false;
+        for (const auto& l : qio_test::captured_logs())
+            found = found || (l.level == core::Error && l.text.starts_with(c.message_start) &&
+                              l.text.ends_with(" active voxels, more than the " + limit + " it may have"));
+        EXPECT_TRUE(found) << log_text();
+        // The nodes and tile values the file holds, nothing of the leaves its tiles stand for.
+        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{16} << 20);
+    }
+    // One upper tile is still expanded: ActiveTilesBecomeLeavesAndInactiveTilesDisappear.
 }
 
 TEST_F(Vdb_Grid, ChildrenInSlotsZeroAndFourReadTheirBuffersInOrder) {

@@ -581,6 +581,39 @@ TEST_F(Qam_Test, TextureFromMemoryDecodesAGpuReadyImage) {
     EXPECT_TRUE(static_cast<qio::Mem_FS*>(ctx->mem_mount->instance)->files.empty());  // the link is gone
 }
 
+// 16-bit layers (a 16-bit PNG reads at full precision) reach the interface as 8-bit pictures: the high
+// byte of each sample, as the interface showed such files before they were read at 16 bits.
+TEST_F(Qam_Test, TextureFromMemoryNarrowsSixteenBitLayersToTheirHighBytes) {
+    struct Case {
+        qam::Image_Format format;
+        std::string samples;  // little-endian 16-bit samples of a 2 x 1 layer
+        qam::Channel_Kind channels;
+        std::vector<u8> expected;
+    };
+    const Case cases[] = {
+        {qam::Image_Format::R_UNORM16, std::string("\x01\x10\xff\x20", 4), qam::Channel_Kind::R, {0x10, 0x20}},
+        {qam::Image_Format::RG_UNORM16, std::string("\x01\x10\x02\x11\x03\x12\x04\x13", 8), qam::Channel_Kind::RG,
+         {0x10, 0x11, 0x12, 0x13}},
+        // Three channels gain an opaque alpha of 65535 on the way to the GPU.
+        {qam::Image_Format::RGB_UNORM16, std::string("\x01\x10\x02\x11\x03\x12\x04\x13\x05\x14\x06\x15", 12),
+         qam::Channel_Kind::RGBA, {0x10, 0x11, 0x12, 0xFF, 0x13, 0x14, 0x15, 0xFF}},
+        {qam::Image_Format::RGBA_UNORM16, std::string("\x01\x10\x02\x11\x03\x12\x04\x13\x05\x14\x06\x15\x07\x16\x08\x17", 16),
+         qam::Channel_Kind::RGBA, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        Texture_Calls calls;
+        qam::Texture_Renderer renderer{am, &calls, Texture_Calls::create};
+        std::string bytes = tim_bytes(2, 1, c.format, c.samples);
+        ASSERT_TRUE(qam::create_texture_from_memory(&renderer, as_bytes(bytes), 0, 0).ok);
+        ASSERT_EQ(calls.images.size(), 1u);
+        EXPECT_EQ(calls.images[0].width, 2);
+        EXPECT_EQ(calls.images[0].channels, c.channels);
+        EXPECT_EQ(calls.images[0].data, c.expected);
+    }
+    ASSERT_TRUE(settled());
+}
+
 TEST_F(Qam_Test, TextureFromMemoryRefusesWhatIsNoUsableImage) {
     Texture_Calls calls;
     qam::Texture_Renderer renderer{am, &calls, Texture_Calls::create};

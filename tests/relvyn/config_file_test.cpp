@@ -658,6 +658,11 @@ TEST_F(Config_File, The_Interface_Scale_Is_Applied_Only_When_Content_Scale_Is_On
         {"ui_scale = NaN\n", 1.0},
         {"ui_scale = +Inf\n", 1.0},
         {"ui_scale = big\n", 1.0},
+        // Up to 64 the factor applies; beyond it the sizes would not fit the style's integers (1e30 gave
+        // every size 1 and font sizes of -2^63), so it counts as 1.0.
+        {"ui_scale = 64\n", 64.0},
+        {"ui_scale = 64.5\n", 1.0},
+        {"ui_scale = 1e30\n", 1.0},
     };
     for (const Case& c : cases) {
         Process_State p;

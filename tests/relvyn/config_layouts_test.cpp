@@ -59,6 +59,14 @@ TEST(Config_Layouts, The_Stored_Layout_At_The_Index_Becomes_Live) {
     }
 }
 
+// An empty text is valid base64 of no bytes: the layout becomes all zeros (the copy of no bytes had a null
+// source, which the undefined-behaviour checker stopped at; found by fuzzing).
+TEST(Config_Layouts, An_Empty_Text_Decodes_To_An_Empty_Layout) {
+    Panel_Layout layout = pattern_layout(3, 20);
+    EXPECT_TRUE(decode_panel_layout("", layout));
+    EXPECT_TRUE(std::all_of(layout.begin(), layout.end(), [](u8 b) { return b == 0; }));
+}
+
 TEST(Config_Layouts, Writing_Stores_The_Live_Layout_And_Writes_All_Four_Lines) {
     Panel_Layout live{};
     live[0] = 'A';

@@ -774,17 +774,19 @@ TEST_F(Real_Import_Gl, EveryFileKindIsShownAsFourFloatsPerTexel) {
     cases.push_back({"PNG RGB", "rgb.png", unorm8_image(qam::Image_Format::RGB_UNORM8, 3)});
     cases.push_back({"PNG RGBA", "rgba.png", unorm8_image(qam::Image_Format::RGBA_UNORM8, 4)});
     {
-        // The PNG reader decodes 16-bit files to 8 bits per sample (the high byte), so that is what is
-        // shown; RAW files below keep all 16 bits.
+        // A 16-bit PNG the program wrote comes back with all 16 bits of every sample: 1 is shown as
+        // 1/65535 and 1000 as 1000/65535 (8 bits would give 0 and 3/255).
         File_Image f = grey16_image();
-        File_Image decoded = f;
-        decoded.shown.clear();
-        for (usize i = 0; i < f.bytes.size(); i += 2) {
-            const f32 s = (f32)f.bytes[i + 1] / 255.0f;
-            decoded.shown.insert(decoded.shown.end(), {s, s, s, 1});
+        const u16 exact[] = {1, 1000, 0, 65535, 255, 256};
+        for (usize i = 0; i < std::size(exact); ++i) {
+            f.bytes[2 * i] = (u8)exact[i];
+            f.bytes[2 * i + 1] = (u8)(exact[i] >> 8);
+            const f32 s = (f32)exact[i] / 65535.0f;
+            std::fill_n(f.shown.begin() + 4 * (std::ptrdiff_t)i, 3, s);
         }
+        EXPECT_EQ(f.shown[0], 1.0f / 65535.0f);
         write_image("grey16.png", f, "PNG");
-        cases.push_back({"PNG 16-bit grey", "grey16.png", decoded});
+        cases.push_back({"PNG 16-bit grey", "grey16.png", f});
     }
     {
         // EXR with half floats, values a half holds exactly (outside 0..1 too).

@@ -249,6 +249,7 @@ const FbxAnimStack* FbxAnimEvaluator::GetStack(int index) const {
 
 bool FbxAnimEvaluator::SetCurrentAnimationStack(int index) {
     if (!GetStack(index)) return false;
+    if (index != current_) node_samples_.clear();
     current_ = index;
     return true;
 }
@@ -283,28 +284,53 @@ double FbxAnimEvaluator::GetPropertyValue(const FbxObject& object, const char* p
     return p ? p->number(std::size_t(std::max(component, 0)), fallback) : fallback;
 }
 
+namespace {
+
+// The animatable transform properties, in the order they are applied to a node's properties.
+constexpr const char* ANIMATED_TRANSFORM_PROPERTIES[9] = {"Lcl Translation", "Lcl Rotation",   "Lcl Scaling",
+                                                          "PreRotation",     "PostRotation",   "RotationOffset",
+                                                          "RotationPivot",   "ScalingOffset",  "ScalingPivot"};
+
+std::array<double, 3>* animated_property(Transform_Properties& p, std::size_t index) {
+    std::array<double, 3>* fields[9] = {&p.translation,     &p.rotation,       &p.scaling,
+                                        &p.pre_rotation,    &p.post_rotation,  &p.rotation_offset,
+                                        &p.rotation_pivot,  &p.scaling_offset, &p.scaling_pivot};
+    return fields[index];
+}
+
+}  // namespace
+
+const FbxAnimEvaluator::Node_Samples& FbxAnimEvaluator::node_samples(const FbxNode& node) const {
+    if (const auto found = node_samples_.find(&node); found != node_samples_.end()) return found->second;
+    Node_Samples samples;
+    samples.rest = node.transform_properties();
+    for (std::size_t i = 0; i < 9; i++) {
+        samples.drivers[i] = driver(node, ANIMATED_TRANSFORM_PROPERTIES[i]);
+        samples.driven = samples.driven || samples.drivers[i];
+    }
+    if (!samples.driven) samples.local = samples.rest.matrix();
+    return node_samples_.emplace(&node, samples).first->second;
+}
+
 Transform_Properties FbxAnimEvaluator::transform_properties(const FbxNode& node, FbxTime time) const {
-    Transform_Properties p = node.transform_properties();
-    auto animate = [&](const char* name, std::array<double, 3>& value) {
-        const FbxAnimCurveNode* driving = driver(node, name);
-        if (!driving) return;
-        for (int k = 0; k < 3 && k < driving->GetChannelsCount(); k++)
-            value[std::size_t(k)] = GetPropertyValue(node, name, k, time, value[std::size_t(k)]);
-    };
-    animate("Lcl Translation", p.translation);
-    animate("Lcl Rotation", p.rotation);
-    animate("Lcl Scaling", p.scaling);
-    animate("PreRotation", p.pre_rotation);
-    animate("PostRotation", p.post_rotation);
-    animate("RotationOffset", p.rotation_offset);
-    animate("RotationPivot", p.rotation_pivot);
-    animate("ScalingOffset", p.scaling_offset);
-    animate("ScalingPivot", p.scaling_pivot);
+    const Node_Samples& samples = node_samples(node);
+    Transform_Properties p = samples.rest;
+    // Each component of a driven property from its channel: the channel's first curve, else its value.
+    for (std::size_t i = 0; i < 9; i++) {
+        const FbxAnimCurveNode* driving = samples.drivers[i];
+        if (!driving) continue;
+        std::array<double, 3>& value = *animated_property(p, i);
+        for (int k = 0; k < 3 && k < driving->GetChannelsCount(); k++) {
+            const FbxAnimCurve* curve = driving->GetCurve(k);
+            value[std::size_t(k)] = curve ? curve->Evaluate(time) : driving->channel(k).value;
+        }
+    }
     return p;
 }
 
 FbxAMatrix FbxAnimEvaluator::GetNodeLocalTransform(const FbxNode& node, FbxTime time) const {
-    return transform_properties(node, time).matrix();
+    const Node_Samples& samples = node_samples(node);
+    return samples.driven ? transform_properties(node, time).matrix() : samples.local;
 }
 
 FbxAMatrix FbxAnimEvaluator::GetNodeGlobalTransform(const FbxNode& node, FbxTime time) const {

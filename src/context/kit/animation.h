@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,18 @@ public:
 
 private:
     const FbxAnimCurveNode* driver(const FbxObject& object, const std::string& property) const;
+
+    // What sampling a node needs again and again, kept for the current take: its transform properties
+    // at rest, the curve node driving each of the nine animatable ones (null: none) and, when none is
+    // driven, its local matrix. Looking the properties up by name on every sample was most of the work.
+    struct Node_Samples {
+        Transform_Properties rest;
+        std::array<const FbxAnimCurveNode*, 9> drivers{};
+        bool driven = false;
+        FbxAMatrix local;
+    };
+    const Node_Samples& node_samples(const FbxNode& node) const;
+    mutable std::unordered_map<const FbxNode*, Node_Samples> node_samples_;
 
     const FbxScene& scene_;
     std::vector<std::unique_ptr<FbxAnimCurve>> curves_;

@@ -86,7 +86,7 @@ FbxDeformers::FbxDeformers(const FbxScene& scene) {
             } else if (kind == "VertexCacheDeformer") {
                 auto cache = std::make_unique<FbxVertexCacheDeformer>();
                 cache->active_ = object->Double("Active", 0) != 0;
-                cache->channel_type_ = static_cast<int>(object->Double("ChannelType", 0));
+                cache->channel_type_ = document_int(object->Double("ChannelType", 0), -1);
                 if (const FbxProperty* p = object->FindProperty("Channel")) cache->channel_ = p->text;
                 caches[object] = cache.get();
                 caches_.push_back(std::move(cache));

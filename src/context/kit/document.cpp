@@ -93,42 +93,83 @@ private:
         return false;
     }
 
+    // The bytes the value of a property takes after its type byte at `position` (below `end`): false,
+    // with the reader's message, when it runs past the record; a size of 0 with `known` false for a type
+    // this reader does not know. Arrays are only measured here; `read_array` checks their contents.
+    bool measure_property(u64 position, u64 end, bool* known, u64* size) {
+        const char type = static_cast<char>(bytes_[position]);
+        position++;
+        const u8* at = bytes_.data() + position;
+        const u64 left = end - position;
+        *known = true;
+        switch (type) {
+        case 'C': *size = 1; break;
+        case 'Y': *size = 2; break;
+        case 'I':
+        case 'F': *size = 4; break;
+        case 'L':
+        case 'D': *size = 8; break;
+        case 'S':
+        case 'R':
+            if (left < 4) return fail("A property at byte %llu runs past its record", position);
+            *size = 4 + u64(load<u32>(at));
+            break;
+        case 'f':
+        case 'd':
+        case 'l':
+        case 'i':
+        case 'b':
+            if (left < 12) return fail("An array header at byte %llu runs past its record", position);
+            if (load<u32>(at + 8) > left - 12) return fail("An array at byte %llu runs past its record", position);
+            *size = 12 + u64(load<u32>(at + 8));
+            break;
+        default:
+            *known = false;
+            *size = 0;
+            return true;
+        }
+        if (*size > left) return fail("A property at byte %llu runs past its record", position);
+        return true;
+    }
+
     bool read_properties(u64 position, u64 end, u64 count, Record* record) {
-        record->properties.reserve(count);
-        for (u64 i = 0; i < count; i++) {
-            if (position >= end) return fail("A property list at byte %llu is shorter than its count", position);
+        // The list is measured first, so that room is reserved only for the properties its bytes hold
+        // (a record's count is bounded only by its byte length, and a property record is far larger than
+        // the two bytes the smallest property takes). A type this reader does not know ends the list: the
+        // rest of it has no known size and is skipped.
+        u64 taken = 0;
+        for (u64 at = position; taken < count; taken++) {
+            if (at >= end) return fail("A property list at byte %llu is shorter than its count", at);
+            bool known = false;
+            u64 size = 0;
+            if (!measure_property(at, end, &known, &size)) return false;
+            if (!known) break;
+            at += 1 + size;
+        }
+        record->properties.reserve(taken);
+        for (u64 i = 0; i < taken; i++) {
             const char type = static_cast<char>(bytes_[position]);
             position++;
             Property property;
             property.type = type;
             const u8* at = bytes_.data() + position;
-            const u64 left = end - position;
             u64 size = 0;
             switch (type) {
-            case 'Y': size = 2; if (left >= size) property.integer = load<std::int16_t>(at); break;
-            case 'C': size = 1; if (left >= size) property.integer = at[0] != 0; break;
-            case 'I': size = 4; if (left >= size) property.integer = load<std::int32_t>(at); break;
-            case 'L': size = 8; if (left >= size) property.integer = load<i64>(at); break;
-            case 'F': size = 4; if (left >= size) property.real = load<float>(at); break;
-            case 'D': size = 8; if (left >= size) property.real = load<double>(at); break;
+            case 'Y': size = 2; property.integer = load<std::int16_t>(at); break;
+            case 'C': size = 1; property.integer = at[0] != 0; break;
+            case 'I': size = 4; property.integer = load<std::int32_t>(at); break;
+            case 'L': size = 8; property.integer = load<i64>(at); break;
+            case 'F': size = 4; property.real = load<float>(at); break;
+            case 'D': size = 8; property.real = load<double>(at); break;
             case 'S':
             case 'R':
-                if (left < 4) return fail("A property at byte %llu runs past its record", position);
                 size = 4 + u64(load<u32>(at));
-                if (left >= size) property.text.assign(reinterpret_cast<const char*>(at + 4), size - 4);
-                break;
-            case 'f':
-            case 'd':
-            case 'l':
-            case 'i':
-            case 'b':
-                if (!read_array(position, end, &property, &size)) return false;
+                property.text.assign(reinterpret_cast<const char*>(at + 4), size - 4);
                 break;
             default:
-                // A type this reader does not know has no known size: the rest of the list is skipped.
-                return true;
+                if (!read_array(position, end, &property, &size)) return false;
+                break;
             }
-            if (size > left) return fail("A property at byte %llu runs past its record", position);
             record->properties.push_back(std::move(property));
             position += size;
         }

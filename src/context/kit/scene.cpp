@@ -10,6 +10,10 @@
 
 namespace context::kit {
 
+int document_int(double value, int otherwise) {
+    return value >= -2147483648.0 && value < 2147483648.0 ? static_cast<int>(value) : otherwise;
+}
+
 namespace {
 
 using i64 = std::int64_t;
@@ -205,7 +209,7 @@ Transform_Properties FbxNode::transform_properties() const {
     p.rotation = Double3("Lcl Rotation", {0, 0, 0});
     p.scaling = Double3("Lcl Scaling", {1, 1, 1});
     p.rotation_active = Double("RotationActive", 0) != 0;
-    p.rotation_order = static_cast<int>(Double("RotationOrder", 0));
+    p.rotation_order = document_int(Double("RotationOrder", 0), 0);
     p.pre_rotation = Double3("PreRotation", {0, 0, 0});
     p.post_rotation = Double3("PostRotation", {0, 0, 0});
     p.rotation_offset = Double3("RotationOffset", {0, 0, 0});
@@ -525,8 +529,9 @@ bool FbxImporter::build(FbxScene* scene) {
         const Property_List settings = read_properties(root.find("GlobalSettings"));
         FbxGlobalSettings& g = scene->settings_;
         auto axis = [&](const char* name, const char* sign, int axis_default) {
-            return FbxAxisSystem::Axis{static_cast<int>(number_in(settings, name, axis_default)),
-                                       static_cast<int>(number_in(settings, sign, 1))};
+            // Out of range: an axis and a sign no axis system has, refused below.
+            return FbxAxisSystem::Axis{document_int(number_in(settings, name, axis_default), -1),
+                                       document_int(number_in(settings, sign, 1), 0)};
         };
         g.axis_system_ = FbxAxisSystem(axis("UpAxis", "UpAxisSign", 1), axis("FrontAxis", "FrontAxisSign", 2),
                                        axis("CoordAxis", "CoordAxisSign", 0));

@@ -16,6 +16,10 @@
 
 namespace context::kit {
 
+// A number of the document taken as an int (a mode, an axis, a sign, an order): `otherwise` when it is
+// not a number within an int's range, where converting it would be undefined (a fuzzed axis of 4.6e10).
+int document_int(double value, int otherwise);
+
 class FbxManager;
 class FbxScene;
 class FbxNode;

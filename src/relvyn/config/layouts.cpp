@@ -26,7 +26,9 @@ bool decode_panel_layout(std::string_view text, Panel_Layout& layout) {
     core::Base64_Decoded decoded = core::base64_decode(text);
     if (!decoded) return false;
     layout.fill(0);
-    std::memcpy(layout.data(), decoded.bytes.data(), std::min(decoded.bytes.size(), layout.size()));
+    // A text that decodes to no bytes (an empty one) has no buffer to copy from.
+    if (!decoded.bytes.empty())
+        std::memcpy(layout.data(), decoded.bytes.data(), std::min(decoded.bytes.size(), layout.size()));
     return true;
 }
 

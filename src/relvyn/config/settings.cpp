@@ -34,7 +34,9 @@ std::array<std::pair<std::string_view, std::string*>, 11> optional_general_keys(
 
 }  // namespace
 
-f64 sanitize_ui_scale(f64 factor) { return std::isfinite(factor) && factor > 0 ? factor : 1.0; }
+f64 sanitize_ui_scale(f64 factor) {
+    return std::isfinite(factor) && factor > 0 && factor <= MAX_UI_SCALE ? factor : 1.0;
+}
 
 void read_general_section(const ini::Ini_Section& s, Application_Settings& a, General_Externals& e) {
     a.show_startup = config_get_bool("show_startup", false, s);

@@ -134,7 +134,11 @@ struct General_Externals {
     f64 debug_sleep = 0.0;
 };
 
-// The interface scale as applied: a factor that is zero, negative or not finite counts as 1.0.
+// The largest interface scale applied. The preferences offer 50 % to 250 %; a larger factor in the
+// settings file (1e30 made the style's sizes overflow their integers) counts as 1.0.
+inline constexpr f64 MAX_UI_SCALE = 64.0;
+// The interface scale as applied: a factor that is zero, negative, not finite or above MAX_UI_SCALE
+// counts as 1.0.
 f64 sanitize_ui_scale(f64 factor);
 
 void read_general_section(const ini::Ini_Section& section, Application_Settings& settings, General_Externals& externals);

@@ -204,7 +204,9 @@ Widget_Result param_widget(Context& ctx, Parameter_Panel_Context* pctx, ::graph:
         opts = opts | Widget_Opts{Opt::Allow_Out_Of_Upper_Bounds, Opt::Allow_Out_Of_Lower_Bounds};
     opts = opts | bound_mode_options(info->limit_mode);
 
-    const auto [min, max] = ::graph::get_parameter_bounds(node, index);
+    // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
+    const std::array<f64, 2> bounds = ::graph::get_parameter_bounds(node, index);
+    const f64 min = bounds[0], max = bounds[1];
 
     layout_row(ctx, {4, 126, 4, 126, 4, 126, 4, 126}, {}, false);
     const Rect start = peek_cell(ctx);
