@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test through CTest. Extra arguments go to ctest,
-# e.g. `./test.sh -L gl` or `./test.sh -R qts`.
+# UndefinedBehaviorSanitizer) and runs every test through CTest; then builds the configuration a user
+# runs (RelWithDebInfo, as ./run.sh) and runs its CPU tests (label "unit") there too. Extra arguments go
+# to ctest in both stages, e.g. `./test.sh -L gl` or `./test.sh -R qts`.
 set -euo pipefail
 cd "$(dirname "$0")"
+root=$PWD
 tools/install-deps.sh
 
 jobs=$(nproc)
@@ -70,3 +72,17 @@ if [ "$status" -ne 0 ]; then
   done
   [ "$status" -eq 0 ] || exit "$status"
 fi
+
+# The release stage, in ./run.sh's build folder (the libraries built for one serve the other). Without the
+# sanitizers' allocator, whose quarantine does not hand a freed block out again soon, a fault that depends
+# on where freed memory is reused shows. Only the executables of the CPU tests are built (through ccache
+# when it is installed), and those tests take seconds here.
+if ctest -N -L unit "$@" | grep -q '^Total Tests: 0$'; then
+  exit 0  # the arguments select no CPU test (./test.sh -L gl): nothing to build there
+fi
+cd "$root"
+echo "Release build (RelWithDebInfo): the CPU tests"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVYN_TESTS=ON >/dev/null
+cmake --build build/release -j "$jobs" --target unit_tests
+cd build/release
+ctest --output-on-failure -j "$test_jobs" -L unit "$@"

@@ -2,6 +2,7 @@
 // template record, and placing one copy per node that uses it.
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "context/import.h"
 #include "context/math.h"
@@ -10,14 +11,28 @@ namespace context {
 
 namespace {
 
-using Mesh_Set = std::set<kit::FbxNodeAttribute*, std::less<kit::FbxNodeAttribute*>,
-                          Heap_Allocator<kit::FbxNodeAttribute*>>;
+// The mesh attributes of the scene in the order the document gives them: depth first (a node's
+// attributes, then its children), a mesh shared by several nodes once, where its first node is. (Ordered by
+// their addresses, the meshes, the log lines that name them and the records made of them would come in an
+// order that depends on where the kit's objects were allocated.)
+struct Mesh_Set {
+    std::vector<kit::FbxNodeAttribute*, Heap_Allocator<kit::FbxNodeAttribute*>> order;
+    std::set<const kit::FbxNodeAttribute*, std::less<const kit::FbxNodeAttribute*>,
+             Heap_Allocator<const kit::FbxNodeAttribute*>>
+        seen;
+    void clear() {
+        order.clear();
+        seen.clear();
+    }
+    auto begin() const { return order.begin(); }
+    auto end() const { return order.end(); }
+};
 
-// Every mesh attribute below `node`, depth first (a node's attributes, then its children).
 void gather_meshes(const kit::FbxNode* node, Mesh_Set* set) {
     for (int a = 0; a < node->GetNodeAttributeCount(); a++) {
         kit::FbxNodeAttribute* attribute = node->GetNodeAttributeByIndex(a);
-        if (attribute && attribute->GetAttributeType() == kit::FbxNodeAttribute::eMesh) set->insert(attribute);
+        if (attribute && attribute->GetAttributeType() == kit::FbxNodeAttribute::eMesh && set->seen.insert(attribute).second)
+            set->order.push_back(attribute);
     }
     for (int c = 0; c < node->GetChildCount(); c++) gather_meshes(node->GetChild(c), set);
 }

@@ -8,3 +8,4 @@
 #include "core/type_info.h"
 #include "core/format.h"
 #include "core/base64.h"
+#include "core/record_serial.h"

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/record_serial.h"
 #include "core/type_info.h"
 #include "core/types.h"
 
@@ -61,11 +62,14 @@ struct Tangent {
     f64 delta_value = 0;
 };
 
+// A key. Its serial tells it apart from a later key made at its address once it is freed (editors keep
+// pointers to selected keys from one frame to the next); a copy is a new key with a serial of its own.
 struct Key {
     std::array<Tangent, 2> tangents{};  // 0: left (incoming), 1: right (outgoing)
     Tangent_Handle_Type handle_type = Tangent_Handle_Type::Aligned;
     f64 value = 0;
     f64 position = 0;
+    core::Record_Serial serial{};
 };
 
 // A key list: pointers to keys that the list owns, in ascending order of position. Keys are allocated

@@ -22,7 +22,9 @@
 //
 // The graph belongs to the main thread; nothing here locks. Nodes, pins, groups and notes are
 // allocated one by one and keep their address for as long as they live, so the editor can hash and
-// hold pointers to them.
+// hold pointers to them. Each of them, and the graph context, carries a `core::Record_Serial`: an editor
+// that keeps pointers from one frame to the next tells by it a record made at the address of a freed one
+// from the freed one (core/record_serial.h).
 //
 // Programming errors (a bad descriptor, a pin or item that does not exist, an unnormalisable
 // parameter) go to the assertion path of curve/curve.h, re-exported here as `set_assertion_proc`.
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/record_serial.h"
 #include "core/type_info.h"
 #include "core/types.h"
 #include "curve/curve.h"
@@ -440,6 +443,7 @@ struct Pin {
     std::vector<Pin*> links;  // the pins at the other ends, in link order
     Node* parent = nullptr;
     Pin_Info_Base* info = nullptr;
+    core::Record_Serial serial{};
 };
 
 struct Input_Pin : Pin {
@@ -531,6 +535,7 @@ struct Node {
     std::vector<curve::Curve_Data> curve_datas;
     Node* self = nullptr;
     core::Allocator allocator;  // the allocator the record came from
+    core::Record_Serial serial{};
 
     Node() = default;
     Node(const Node&) = delete;
@@ -578,12 +583,14 @@ struct Group {
     std::array<f64, 2> pos{};
     std::array<f64, 2> size{};
     i64 color_idx = 0;
+    core::Record_Serial serial{};
 };
 
 struct Note {
     std::string text;
     std::array<f64, 2> pos{};
     std::array<f64, 2> size{};
+    core::Record_Serial serial{};
 };
 
 // One item of the editor's selection.
@@ -599,6 +606,7 @@ struct Graph_Context {
     u64 active_node_id = 0;  // 0: none
     i32 top_z_index = 0;     // the highest z-index handed out
     Registry* registry = nullptr;
+    core::Record_Serial serial{};
 };
 
 Graph_Context* new_context(Registry* registry);

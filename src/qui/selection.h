@@ -8,13 +8,18 @@
 //     for (item : items) { update_control(ctx, id, rect); update_item(ctx, sel, item); }
 //     end_items(ctx, sel);
 //
-// Keys are compared by value and hashed over the address they refer to.
+// Keys are compared by value and hashed over the address they refer to. An address does not tell a record
+// from a later one made where it was once it is freed, so the set notes the serial of a key's record
+// (`core::Record_Serial`) when the key is selected, and `drop_replaced_items` drops a key whose address now
+// holds another record or none.
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/record_serial.h"
 #include "core/types.h"
 #include "graph/graph.h"
 #include "qui/context.h"
@@ -32,6 +37,19 @@ std::uintptr_t selection_key_address(T* p) {
 template <class... Ts>
 std::uintptr_t selection_key_address(const std::variant<Ts...>& v) {
     return std::visit([](auto* p) { return reinterpret_cast<std::uintptr_t>(p); }, v);
+}
+
+// The serial of the record a selection key refers to; 0 for records without one.
+template <class T>
+u64 selection_key_serial(T* p) {
+    if constexpr (requires { p->serial.value; })
+        return p ? p->serial.value : 0;
+    else
+        return 0;
+}
+template <class... Ts>
+u64 selection_key_serial(const std::variant<Ts...>& v) {
+    return std::visit([](auto* p) { return selection_key_serial(p); }, v);
 }
 
 template <class K>
@@ -53,7 +71,16 @@ struct Selection {
     bool dragging = false;      // the pressed selection moved past the drag threshold
     Rect box_rect{};
     Modifier_Set press_modifiers;  // modifiers held at the last left press
+    // The serial of each selected key's record when it was selected, by address.
+    core::Record_Census serials;
 };
+
+// Enters the item into `selected` and notes its record's serial.
+template <class K>
+void mark_selected(Selection<K>& s, const K& item) {
+    s.selected[item] = true;
+    s.serials.add(reinterpret_cast<const void*>(selection_key_address(item)), selection_key_serial(item));
+}
 
 template <class K>
 void begin_items(Context& ctx, Selection<K>& s) {
@@ -81,7 +108,7 @@ void update_item(Context& ctx, Selection<K>& s, const K& item) {
             if (ctrl_only) s.selected.erase(item);
         } else {
             if (!ctrl_only) s.selected.clear();
-            s.selected[item] = true;
+            mark_selected(s, item);
         }
         s.item_pressed = true;
     }
@@ -89,7 +116,7 @@ void update_item(Context& ctx, Selection<K>& s, const K& item) {
         const Rect o = intersect_rects(s.box_rect, ctx.last_rect);
         const bool overlaps = o.w > 0 && o.h > 0;
         if (overlaps != s.box_base.contains(item))
-            s.selected[item] = true;
+            mark_selected(s, item);
         else
             s.selected.erase(item);
     }
@@ -117,7 +144,7 @@ void end_items(Context& ctx, Selection<K>& s) {
 
 template <class K>
 void select(Selection<K>& s, const K& item) {
-    s.selected[item] = true;
+    mark_selected(s, item);
 }
 
 // Forgets one item everywhere in the set; an editor calls it when it frees the item, so that no later
@@ -134,6 +161,32 @@ void delete_selection(Selection<K>& s) {
     Selection_Map<K>().swap(s.selected);
     Selection_Map<K>().swap(s.box_base);
     Selection_Map<K>().swap(s.touched);
+    s.serials.release();
+}
+
+// Drops from the three sets every key whose record is gone or is another record than the one that was
+// selected (one made since at a freed record's address). `live` gives the serial of every live record by
+// address; a key whose serial was not noted (entered into a set directly) counts while its address holds
+// a live record. The editor calls it before it reads the set in a frame: records may have been freed and
+// made between frames (undo, project load).
+template <class K>
+void drop_replaced_items(Selection<K>& s, const core::Record_Census& live) {
+    const auto gone = [&](const K& k) {
+        const void* address = reinterpret_cast<const void*>(selection_key_address(k));
+        const u64 now = live.serial_at(address);
+        const u64 noted = s.serials.serial_at(address);
+        return now == 0 || (noted != 0 && noted != now);
+    };
+    for (Selection_Map<K>* m : {&s.selected, &s.box_base, &s.touched})
+        std::erase_if(*m, [&](const auto& kv) { return gone(kv.first); });
+    // Only the serials of keys still in a set are kept.
+    core::Record_Census kept;
+    for (const Selection_Map<K>* m : {&s.selected, &s.box_base})
+        for (const auto& [k, on] : *m) {
+            const void* address = reinterpret_cast<const void*>(selection_key_address(k));
+            if (const u64 noted = s.serials.serial_at(address)) kept.add(address, noted);
+        }
+    s.serials = std::move(kept);
 }
 
 // Selects the keys of one parameter's automation: the lane `lane` (0 to 3), or all four lanes when it is

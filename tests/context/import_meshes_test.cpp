@@ -434,6 +434,47 @@ TEST(Fbx_Import_Meshes, OneMeshAtThreeNodesGivesThreeNamedCopies) {
     }
 }
 
+// The mesh passes take the meshes in the document's order, depth first from the root, never in the order
+// of the kit objects' addresses: the six geometry records come in an order that is neither their nodes'
+// order nor its reverse, so however the allocator laid the objects out (in the order made, or the other way
+// round), an order by address shows in the lines and in the strict import's first failure.
+TEST(Fbx_Import_Meshes, MeshesAreTakenInTheDocumentsOrder) {
+    using namespace fbx_text;
+    const int mesh_of_node[6] = {2, 5, 0, 4, 1, 3};
+    std::string objects;
+    for (int k = 0; k < 6; k++) objects += mesh(10 + k, std::string(1, char('A' + k)), square_points, square_quad);
+    std::vector<std::pair<std::int64_t, std::int64_t>> links;
+    for (int k = 0; k < 6; k++) {
+        objects += model(20 + k, "N" + std::to_string(k));
+        links.push_back({20 + k, 0});
+        links.push_back({10 + mesh_of_node[k], 20 + k});
+    }
+    const std::string text = document(objects, links);
+    std::vector<std::string> expected_templates, expected_triangulations;
+    for (int k = 0; k < 6; k++) {
+        expected_templates.push_back("  N" + std::to_string(k));
+        expected_triangulations.push_back("Triangulating mesh \"N" + std::to_string(k) + "\"");
+    }
+    {
+        Import import(text_file(text), 0x627);
+        ASSERT_NE(import.scene, nullptr);
+        std::vector<std::string> templates, triangulations;
+        for (const Line& line : import.log) {
+            if (line.text.starts_with("  N")) templates.push_back(line.text);
+            if (line.text.starts_with("Triangulating")) triangulations.push_back(line.text);
+        }
+        EXPECT_EQ(templates, expected_templates);
+        EXPECT_EQ(triangulations, expected_triangulations);
+        ASSERT_EQ(import.mesh_count(), 6);
+        for (int k = 0; k < 6; k++) EXPECT_EQ(name_of(import.mesh(k)), "N" + std::to_string(k));
+    }
+    // Strict asks every mesh for a skin: the first mesh of the document ends the import.
+    Import strict(text_file(text), 0x801);
+    EXPECT_EQ(strict.scene, nullptr);
+    ASSERT_FALSE(strict.log.empty());
+    EXPECT_EQ(strict.log.back().text, "No skinning data found for mesh \"N0\"");
+}
+
 TEST(Fbx_Import_Meshes, CentimetreDocumentsKeepPositionsAndScaleTheInstance) {
     using namespace fbx_text;
     const std::string objects = mesh(10, "M", {0, 0, 0, 100, 0, 0, 0, 100, 0}, {0, 1, -3}) +

@@ -18,6 +18,7 @@
 #include "qui/layout.h"
 #include "qui/popup.h"
 #include "qui/value_curve/editor.h"
+#include "support/reusing_allocator.h"
 #include "support/ui_harness.h"
 #include "widget_fixture.h"
 
@@ -715,6 +716,51 @@ TEST(Curve_Editor, WithoutWidthOrHeightNoKeyIsAddedOrMoved) {
 }
 
 // ---- deleting while dragging -----------------------------------------------------------------------------
+
+// Keys the owner replaces between frames (a load or an undo of the node's curve): a new key that lands at a
+// selected key's freed address is not the selected key. The keys come through an allocator that hands a
+// freed block to the next key, so the address is reused in every build. Neither a drag nor Delete reaches
+// the new key; the key that stays keeps its selection.
+TEST(Curve_Editor, AKeyMadeWhereASelectedKeyWasFreedIsNotSelected) {
+    test_support::Reusing_Allocator_Scope reuse;
+    for (const bool delete_key : {false, true}) {
+        SCOPED_TRACE(delete_key ? "Delete" : "drag");
+        Editor e;
+        curve::Key* a = e.add(0.2, 0.5);
+        curve::Key* c = e.add(0.4, 0.5);  // never selected
+        curve::Key* b = e.add(0.6, 0.5);
+        e.frame();
+        e.click(e.point(0.9, 0.9));  // a press inside, on empty space: the keyboard acts on the editor
+        e.select_only({a, b});
+        e.frame();
+        // The owner frees b and makes a new key, which takes b's block.
+        curve::remove_key_from_array(&e.keys, b, true);
+        curve::add_key_to_array(&e.keys, false, 0.8, 0.25);
+        curve::Key* n = e.keys.back();
+        ASSERT_EQ(n->position, 0.8);
+        ASSERT_EQ(static_cast<void*>(n), static_cast<void*>(b)) << "the new key is made at the freed key's address";
+        e.frame();
+        EXPECT_EQ(e.selected(), (std::set<curve::Key*>{a}));
+        if (delete_key) {
+            e.ui.tap(Key::Delete);
+            e.frame();
+            EXPECT_EQ(e.keys, (curve::Key_List{c, n})) << "only the selected key is deleted";
+        } else {
+            const Int2 p = e.at(a);
+            e.press_at(p);
+            e.ui.move(p[0] + 10, p[1]);
+            e.frame();
+            e.ui.move(p[0] + 50, p[1]);
+            e.frame();
+            e.ui.release();
+            e.frame();
+            EXPECT_GT(a->position, 0.2);
+            EXPECT_EQ(c->position, 0.4);
+            EXPECT_EQ(n->position, 0.8) << "the new key is not dragged";
+            EXPECT_EQ(n->value, 0.25);
+        }
+    }
+}
 
 // Under ASan: keys freed by Delete in the middle of a drag are never written by the drag's later frames.
 TEST(Curve_Editor, DeleteWhileDraggingFreesOnlyKeysThatLeftTheSelection) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "qui/renderer/font.h"
 #include "qui/style.h"
 #include "qui/window.h"
+#include "support/reusing_allocator.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -635,6 +637,128 @@ TEST_F(Graph_Editor, PointersIntoARemovedNodeOrAReplacedGraphAreDropped) {
     EXPECT_TRUE(state->selection.selected.empty());
     EXPECT_EQ(state->target_output_pin, nullptr);
     EXPECT_EQ(cached_rect(*state, n), Rect{});
+}
+
+// A record freed between two frames and a new one made at its address, as a release build's allocator does
+// when it hands the freed block to the next record of its size: the pointers kept to the freed record are
+// dropped, not taken over by the new one. Nodes come through an allocator that reuses freed blocks, the
+// records the model makes with `new` are remade in place; so the address is the same in every build. A
+// note that stays is kept throughout.
+TEST_F(Graph_Editor, ARecordMadeWhereAFreedOneWasIsNotTakenForIt) {
+    test_support::Reusing_Allocator_Scope reuse;
+    g::Note* stays = g::add_note(graph, "stays");
+    struct Case {
+        const char* what;
+        std::function<const void*()> hold;     // the state keeps pointers to a record; returns its address
+        std::function<const void*()> replace;  // frees it and makes another there; returns the new address
+        std::function<bool()> kept;            // whether a pointer of the state still names the address
+    };
+    g::Node* node = nullptr;
+    g::Group* group = nullptr;
+    g::Note* note = nullptr;
+    g::Output_Pin* pin = nullptr;
+    const auto in_selection = [&](g::Entity_Ptr item) {
+        return state->selection.selected.contains(item) || state->selection.box_base.contains(item);
+    };
+    const Case cases[] = {
+        {"node",
+         [&]() -> const void* {
+             node = add<Node_Three>({10, 10});
+             select(state->selection, g::Entity_Ptr(node));
+             state->drag_set[g::Entity_Ptr(node)] = true;
+             state->rename_node = node;
+             state->hovered_node = node;
+             return node;
+         },
+         [&]() -> const void* {
+             g::remove_node(graph, node);
+             node = add<Node_Three>({20, 20});
+             return node;
+         },
+         [&] {
+             return in_selection(g::Entity_Ptr(node)) || state->drag_set.contains(g::Entity_Ptr(node)) ||
+                    state->rename_node == node || state->hovered_node == node;
+         }},
+        {"output pin",
+         [&]() -> const void* {
+             node = add<Node_Three>({30, 30});
+             pin = node->outputs[0];
+             state->dragged_output_pin = pin;
+             state->menu_pin = g::Any_Pin_Ptr(pin);
+             state->hovered_link = {pin, node->inputs[0], 2};
+             return pin;
+         },
+         [&]() -> const void* {
+             g::Pin_Info_Base* info = pin->info;
+             pin = test_support::remake_in_place(pin);
+             pin->parent = node;
+             pin->info = info;
+             return pin;
+         },
+         [&] {
+             return state->dragged_output_pin == pin || state->menu_pin.pin == pin || state->hovered_link.output == pin;
+         }},
+        {"group",
+         [&]() -> const void* {
+             group = g::add_group(graph);
+             select(state->selection, g::Entity_Ptr(group));
+             state->menu_group = group;
+             state->comment_group = group;
+             return group;
+         },
+         [&]() -> const void* {
+             group = test_support::remake_in_place(group);
+             group->size = {400, 200};
+             return group;
+         },
+         [&] {
+             return in_selection(g::Entity_Ptr(group)) || state->menu_group == group || state->comment_group == group;
+         }},
+        {"note",
+         [&]() -> const void* {
+             note = g::add_note(graph, "old");
+             select(state->selection, g::Entity_Ptr(note));
+             state->edit_note = note;
+             return note;
+         },
+         [&]() -> const void* {
+             note = test_support::remake_in_place(note);
+             note->text = "new";
+             return note;
+         },
+         [&] { return in_selection(g::Entity_Ptr(note)) || state->edit_note == note; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(state->selection, g::Entity_Ptr(stays));
+        const void* before = c.hold();
+        // As the editor's pass does when it ends: every kept pointer leads to a live record.
+        note_state_records(*state, graph);
+        scrub_state_pointers(*state, graph);
+        EXPECT_TRUE(c.kept()) << "the same record stays";
+        const void* after = c.replace();
+        ASSERT_EQ(after, before) << "the new record is made at the freed one's address";
+        scrub_state_pointers(*state, graph);
+        EXPECT_FALSE(c.kept());
+        EXPECT_TRUE(state->selection.selected.contains(g::Entity_Ptr(stays)));
+    }
+
+    // A graph context freed and another made at its address, holding the very same items: another graph.
+    select(state->selection, g::Entity_Ptr(stays));
+    state->edit_note = stays;
+    note_state_records(*state, graph);
+    std::vector<g::Node*> nodes = std::move(graph->nodes);
+    std::vector<g::Group*> groups = std::move(graph->groups);
+    std::vector<g::Note*> notes = std::move(graph->notes);
+    g::Graph_Context* same = test_support::remake_in_place(graph);
+    ASSERT_EQ(same, graph);
+    graph->registry = &registry;
+    graph->nodes = std::move(nodes);
+    graph->groups = std::move(groups);
+    graph->notes = std::move(notes);
+    scrub_state_pointers(*state, graph);
+    EXPECT_TRUE(state->selection.selected.empty());
+    EXPECT_EQ(state->edit_note, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <epoxy/gl.h>
 
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include "qio/qio.h"
 #include "qri/qri.h"
@@ -51,11 +53,13 @@ protected:
             auto [sys, ok] = qio::mount(vfs, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
             ASSERT_TRUE(ok);
             vfs->sys_mount = sys;
+            mounted_sys = true;
         }
         if (!vfs->mem_mount) {
             auto [mem, ok] = qio::mount(vfs, "mem", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::mem_operations, {});
             ASSERT_TRUE(ok);
             vfs->mem_mount = mem;
+            mounted_mem = true;
         }
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
@@ -90,6 +94,16 @@ protected:
         }
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_Quit();
+        // The mounts made here go with the test: the program's one file-system context is shared by every
+        // test of the executable, and a later one that mounts "mem" itself cannot while this one stays.
+        for (auto [made, mount] : {std::pair{mounted_mem, &vfs->mem_mount}, std::pair{mounted_sys, &vfs->sys_mount}}) {
+            if (!made || !*mount) continue;
+            {
+                std::lock_guard guard(vfs->mount_mutex);
+                qio::unmount_unlocked(vfs, *mount);
+            }
+            *mount = nullptr;
+        }
         qts::fini(tasks);
         core::free_all_temp();
     }
@@ -106,6 +120,7 @@ protected:
 
     qts::Context tasks;
     qio::Context* vfs = nullptr;
+    bool mounted_sys = false, mounted_mem = false;
     bool video = false;
     SDL_Window* window = nullptr;
     qri::Context q{};

@@ -600,6 +600,41 @@ TEST_F(App_Gizmos, ACameraNodeRoundTripsAndTakesAMoveOrARotateDrag) {
     EXPECT_EQ(cam->exposed.position, (Vec3{1, 2, 3})) << "nothing non-finite is written";
 }
 
+// A drag belongs to the node record its items were made for. When the selected node is another record in
+// the middle of a drag (another camera selected, or the camera replaced by a new record with its id, as an
+// undo does), the items are made afresh from that node and the drag's position is not written into it.
+TEST_F(App_Gizmos, ADragEndsWhenTheSelectedNodeIsAnotherRecord) {
+    for (const bool same_id : {false, true}) {
+        SCOPED_TRACE(same_id ? "replaced with the same id" : "another camera selected");
+        gz::manip_mode = Manip_Mode::Move;
+        nodes::Node_Camera* dragged = add_camera({10, -20, 30}, 35, -15, 5);
+        frame();
+        ASSERT_EQ(gz::manip_items.size(), 1u);
+        gz::manip_items[0].dragging = true;
+        gz::manip_items[0].position = {1, 2, 3};
+        frame();
+        ASSERT_EQ(dragged->exposed.position, (Vec3{1, 2, 3})) << "the drag is written into its own node";
+        gz::manip_items[0].position = {4, 5, 6};
+
+        nodes::Node_Camera* other = nullptr;
+        if (same_id) {
+            const u64 id = dragged->node.node.id;
+            graph::remove_node(graph, &dragged->node.node);
+            other = add_camera({-7, 8, 9}, 0, 0, 0);
+            other->node.node.id = id;
+            graph->active_node_id = id;
+        } else {
+            other = add_camera({-7, 8, 9}, 0, 0, 0);
+        }
+        frame();
+        EXPECT_EQ(other->exposed.position, (Vec3{-7, 8, 9}));
+        ASSERT_EQ(gz::manip_items.size(), 1u);
+        EXPECT_FALSE(gz::manip_items[0].dragging);
+        EXPECT_EQ(gz::manip_items[0].position, (Vec3{-7, 8, 9}));
+        if (!same_id) EXPECT_EQ(dragged->exposed.position, (Vec3{1, 2, 3})) << "nothing more is written into the first";
+    }
+}
+
 TEST_F(App_Gizmos, TheCameraLookedThroughHasNoManipulatorButItsSceneItem) {
     nodes::Node_Camera* cam = add_camera({3, 4, 5}, 30, -10, 7);
     cam->exposed.field_of_view = 50;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/timeline.h"
+#include "support/reusing_allocator.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -450,31 +452,43 @@ TEST_F(Timeline_Body, TheScrubberPausesFollowsTheMouseAndRestoresPlaying) {
     EXPECT_TRUE(project.playing);
 }
 
+// Keys freed in the middle of a drag and a new key made, as an undo does between frames: with the heap's
+// allocator (under ASan a read of a freed key is reported), and with one that hands the new key a freed key's
+// block, as a release build's allocator may. The new key is not a selected one, so the drag moves nothing.
 TEST_F(Timeline_Body, KeysFreedInTheMiddleOfADragAreNeverRead) {
-    curve::Key* a = add_key(lane(), 1, 0.5);
-    curve::Key* b = add_key(lane(), 2, 0.5);
-    qui::select(state.selection, a);
-    qui::select(state.selection, b);
-    frame();
-    const i32 y = seed_row_y();
-    ui.move(key_x(1) + 1, y);
-    frame();
-    frame();
-    ui.press();
-    frame();
-    ui.move(key_x(1) + 20, y);
-    frame();
-    // As an undo does between frames: the keys are replaced by new records.
-    curve::clear_keys_array(&lane().keys);
-    add_key(lane(), 5, 0.5);
-    for (int i = 0; i < 3; ++i) {
-        ui.move(key_x(1) + 40 + 10 * i, y);
-        frame();  // ASan reports a read of a freed key here
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "the freed block reused" : "the heap");
+        std::optional<test_support::Reusing_Allocator_Scope> scope;
+        if (reuse) scope.emplace();
+        curve::Key* a = add_key(lane(), 1, 0.5);
+        curve::Key* b = add_key(lane(), 2, 0.5);
+        qui::select(state.selection, a);
+        qui::select(state.selection, b);
+        frame();
+        const i32 y = seed_row_y();
+        ui.move(key_x(1) + 1, y);
+        frame();
+        frame();
+        ui.press();
+        frame();
+        ui.move(key_x(1) + 20, y);
+        frame();
+        // As an undo does between frames: the keys are replaced by new records.
+        curve::clear_keys_array(&lane().keys);
+        const curve::Key* made = add_key(lane(), 5, 0.5);
+        if (reuse) ASSERT_TRUE(made == a || made == b) << "the new key is made at a freed key's address";
+        for (int i = 0; i < 3; ++i) {
+            ui.move(key_x(1) + 40 + 10 * i, y);
+            frame();  // ASan reports a read of a freed key here
+        }
+        ui.release();
+        frame();
+        EXPECT_EQ(positions(lane()), (std::vector<f64>{5}));
+        EXPECT_TRUE(state.selection.selected.empty());
+        EXPECT_TRUE(state.last_selection.empty());
+        curve::clear_keys_array(&lane().keys);
+        frame();
     }
-    ui.release();
-    frame();
-    EXPECT_EQ(positions(lane()), (std::vector<f64>{5}));
-    EXPECT_TRUE(state.last_selection.empty());
 }
 
 TEST_F(Timeline_Body, RemoveFromTimelineWithTheCurveEditorShownForgetsTheLane) {

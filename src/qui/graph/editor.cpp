@@ -91,6 +91,8 @@ void release_graph_editor_state(Graph_Editor_State& state) {
     state.pending_tooltip = Pending_Tooltip{};
     std::vector<i32>().swap(state.input_widths);
     std::vector<i32>().swap(state.output_widths);
+    state.kept_records.release();
+    state.live_records.release();
 }
 
 namespace {
@@ -152,31 +154,46 @@ void drop_pointers(Graph_Editor_State& s, const Dead& dead) {
     drop(s.rename_node);
     auto dead_key = [&](const g::Entity_Ptr& k) { return dead(reinterpret_cast<const void*>(selection_key_address(k))); };
     std::erase_if(s.drag_set, [&](const auto& kv) { return dead_key(kv.first); });
-    for (Selection_Map<g::Entity_Ptr>* m : {&s.selection.selected, &s.selection.box_base, &s.selection.touched})
-        std::erase_if(*m, [&](const auto& kv) { return dead_key(kv.first); });
+}
+
+// The serial of every record of the graph by its address: the context, its nodes with their pins, its
+// groups and notes.
+void take_census(core::Record_Census& census, const g::Graph_Context* graph) {
+    census.clear();
+    if (!graph) return;
+    census.reserve(1 + graph->nodes.size() * 4 + graph->groups.size() + graph->notes.size());
+    census.add(graph, graph->serial);
+    for (const g::Node* n : graph->nodes) {
+        census.add(n, n->serial);
+        for (const g::Input_Pin* p : n->inputs) census.add(p, p->serial);
+        for (const g::Output_Pin* p : n->outputs) census.add(p, p->serial);
+    }
+    for (const g::Group* gr : graph->groups) census.add(gr, gr->serial);
+    for (const g::Note* nt : graph->notes) census.add(nt, nt->serial);
 }
 
 }  // namespace
 
 void scrub_state_pointers(Graph_Editor_State& state, g::Graph_Context* graph) {
-    if (graph != state.graph) {
+    core::Record_Census& live = state.live_records;
+    take_census(live, graph);
+    // A context freed and another made at its address is another graph too.
+    if (graph != state.graph || (graph && !core::same_record(state.kept_records, live, graph))) {
         clear_item_pointers(state);
+        state.kept_records.clear();
         return;
     }
     if (!graph) return;
-    std::unordered_set<const void*> live;
-    live.reserve(graph->nodes.size() * 4 + graph->groups.size() + graph->notes.size());
-    for (g::Node* n : graph->nodes) {
-        live.insert(n);
-        for (g::Input_Pin* p : n->inputs) live.insert(p);
-        for (g::Output_Pin* p : n->outputs) live.insert(p);
-    }
-    for (g::Group* gr : graph->groups) live.insert(gr);
-    for (g::Note* nt : graph->notes) live.insert(nt);
-    drop_pointers(state, [&](const void* p) { return !live.contains(p); });
-    std::erase_if(state.rects, [&](const auto& kv) { return !live.contains(kv.first); });
-    std::erase_if(state.pin_soft_types, [&](const auto& kv) { return !live.contains(kv.first); });
+    // The selection noted each item's serial when it was selected; every other pointer is judged by the
+    // census of the last pass.
+    drop_replaced_items(state.selection, live);
+    const auto dead = [&](const void* p) { return !core::same_record(state.kept_records, live, p); };
+    drop_pointers(state, dead);
+    std::erase_if(state.rects, [&](const auto& kv) { return dead(kv.first); });
+    std::erase_if(state.pin_soft_types, [&](const auto& kv) { return dead(kv.first); });
 }
+
+void note_state_records(Graph_Editor_State& state, g::Graph_Context* graph) { take_census(state.kept_records, graph); }
 
 void forget_item(Graph_Editor_State& state, g::Entity_Ptr item) {
     std::unordered_set<const void*> gone;

@@ -6,8 +6,11 @@
 // in the application (relvyn/ui/graph.cpp); everything it needs from the toolkit is here.
 //
 // Pointer rule: every item or pin pointer the state keeps from one frame to the next is checked against
-// the live graph at the start of each frame (`scrub_state_pointers`) and dropped when its item is gone;
-// a different `Graph_Context` (undo, redo, another project) drops them all; the editor's own removals call
+// the live graph at the start of each frame (`scrub_state_pointers`) and dropped when its item is gone or
+// when the record at its address is not the one it was kept for (a record made since where a freed one
+// was: the selection notes each item's serial when it is selected, and the state remembers every record's
+// serial when the editor's pass ends, `note_state_records`); a
+// different `Graph_Context` (undo, redo, another project) drops them all; the editor's own removals call
 // `forget_item` at once, so no step of the same frame reaches a freed record.
 #include <array>
 #include <span>
@@ -16,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/record_serial.h"
 #include "core/types.h"
 #include "graph/graph.h"
 #include "qui/clipboard.h"
@@ -152,6 +156,10 @@ struct Graph_Editor_State {
     // Label widths of the node being measured, sized per node.
     std::vector<i32> input_widths;
     std::vector<i32> output_widths;
+    // The serial of every record of the graph (the context, nodes, pins, groups, notes) when the editor's
+    // last pass ended, and the scrub's census of the live records (kept to reuse its storage).
+    core::Record_Census kept_records;
+    core::Record_Census live_records;
 };
 
 // ---- State and pointer upkeep ---------------------------------------------------------------------------
@@ -164,8 +172,12 @@ Graph_Editor_State* get_graph_editor_state(Context& ctx, bool* created = nullptr
 void release_graph_editor_state(Graph_Editor_State& state);
 
 // Checks every item and pin pointer the state keeps against `graph`: all are dropped when `graph` is not
-// the graph of the previous frame, otherwise each one whose item or pin is no longer in the graph.
+// the graph of the previous frame (another address, or another context at the same address), otherwise
+// each one whose item or pin is no longer in the graph or is another record than the one it was kept for.
 void scrub_state_pointers(Graph_Editor_State& state, ::graph::Graph_Context* graph);
+// Remembers the serial of every record of `graph` by its address; the editor's pass calls it last, when
+// every pointer the state keeps leads to a live record, for the next `scrub_state_pointers`.
+void note_state_records(Graph_Editor_State& state, ::graph::Graph_Context* graph);
 // Drops the item (and, for a node, its pins) from the selection, the drag set and every pointer field;
 // call before the editor frees it.
 void forget_item(Graph_Editor_State& state, ::graph::Entity_Ptr item);

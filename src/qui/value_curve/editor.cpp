@@ -26,6 +26,15 @@ constexpr Widget_Opts row_opts{Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cu
 
 void free_editor_state(Context*, void* object) { delete_selection(static_cast<Curve_Editor_State*>(object)->selection); }
 
+// Keys the owner freed between calls (a load, an undo) leave the selection, also where a new key took a
+// freed one's address.
+void drop_replaced_keys(Selection<Key*>& selection, const curve::Key_List& keys) {
+    core::Record_Census live;
+    live.reserve(keys.size());
+    for (const Key* k : keys) live.add(k, k->serial);
+    drop_replaced_items(selection, live);
+}
+
 // Whole pixels of a curve coordinate: truncated, and kept to +-2^30 (far off any screen) so that a key
 // read from damaged data never overflows the conversion or the sums built on it.
 i32 pixels(f64 v) {
@@ -189,6 +198,7 @@ void value_curve_editor(Context& ctx, std::string_view label, curve::Key_List* k
     Curve_Editor_State& state =
         *get_state_object_by_id<Curve_Editor_State>(ctx, get_id(ctx, "#object"), free_editor_state).first;
     Selection<Key*>& selection = state.selection;
+    drop_replaced_keys(selection, *keys);
     const Io& io = ctx.io;
     // Keys are placed by dividing by the size: without area there is no position to give them.
     const bool has_area = r.w > 0 && r.h > 0;

@@ -20,8 +20,8 @@ struct Context;
 namespace qui::value_curve {
 
 // The editor's retained record, kept under "#object" in the editor's id scope for the life of the
-// context: the selected keys (by record address) and whether the last mouse press fell inside the
-// editor (the keyboard acts only then).
+// context: the selected keys (by record address, each counted only while the key at its address is the
+// one selected) and whether the last mouse press fell inside the editor (the keyboard acts only then).
 struct Curve_Editor_State {
     Selection<curve::Key*> selection;
     bool pressed_inside = false;

@@ -66,6 +66,12 @@ Mat4 mul(const Mat4& a, const Mat4& b) {
     return r;
 }
 
+// The serial of the node record the manipulator items were made for (0: none). A drag belongs to that
+// record: when the selected node is another record (another node, or the one an undo or a load put in the
+// node's place, with its id and maybe its address), the items start afresh, and no drag of the old
+// record is written into the new one.
+u64 manip_items_node = 0;
+
 // Sets the length of an item list; false (the list unchanged) when it cannot grow.
 bool set_length(std::vector<Manip>& items, usize n) {
     try {
@@ -264,6 +270,11 @@ graph::Node* manip_selected_node(graph::Graph_Context* graph) {
 void generate_manip(graph::Graph_Context* graph, u64 current_camera_id) {
     std::vector<Manip>& items = g::manip_items;
     graph::Node* node = manip_selected_node(graph);
+    const u64 record = node ? node->serial.value : 0;
+    if (record != manip_items_node) {
+        items.clear();
+        manip_items_node = record;
+    }
     auto* camera = graph::node_as<nodes::Node_Camera>(node);
     const std::optional<Pattern> pattern = pattern_of(node);
     const Manip_Mode mode = g::manip_mode;

@@ -82,7 +82,8 @@ nodes::Node_Camera* gizmo_camera_setup(Project* project, std::array<i32, 2> view
 graph::Node* manip_selected_node(graph::Graph_Context* graph);
 
 // Rebuilds `manip_items` from the selected node in the current `manip_mode`; an item being dragged is
-// left to the drag. The camera the viewport looks through (`current_camera_id`) gets no item, and no
+// left to the drag while the selected node is the record the items were made for (another record, even
+// one with the same id at the same address, gets new items). The camera the viewport looks through (`current_camera_id`) gets no item, and no
 // item is made while `terrain_offset` has a zero or non-finite component.
 void generate_manip(graph::Graph_Context* graph, u64 current_camera_id);
 // Rebuilds `scene_items`: one camera scene item for a selected Camera node, else none.

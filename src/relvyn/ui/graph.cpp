@@ -146,6 +146,9 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
         new_group = placed;
     frame_tail(ctx, *state, canvas_rect, new_group);
     qg::minimap(ctx, *state, *panel, minimap_view);
+    // Every pointer the state keeps leads to a live record now: which record stands at each address is
+    // what the next frame's scrub tells a record made since at a freed one's address by.
+    qg::note_state_records(*state, graph_context);
 
     // 15.
     qui::qprofiler::profile_scope_end("UI: Graph");

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/record_serial.h"
 #include "core/types.h"
 #include "curve/curve.h"
 #include "graph/graph.h"
@@ -109,6 +110,10 @@ struct Timeline_State {
     std::map<Timeline_Lane_Id, bool> selected_lanes_previous;  // the same for the previous pass
     bool scaling = false;         // a Shift+Alt drag scales the selected keys horizontally
     bool scrub_requested = false; // set while the time ruler is active; the body's scrubber consumes it
+    // The serial of every node and key of the graph when the body's last pass ended: a key or node that
+    // `last_selection`, `keys`, `curves` or the lane sets name between frames counts only while the record at
+    // its address is that one (the selection notes its own).
+    core::Record_Census kept_records;
 };
 
 // The context's `Timeline_State`, stored as "#timeline_ctx" under the current id stack. On creation, and
@@ -213,8 +218,13 @@ void forget_timeline_key(Timeline_State& state, curve::Key* key);
 // Takes a lane about to be freed (or emptied) out of `curves`, and its keys out of every key set.
 void forget_timeline_lane(Timeline_State& state, const graph::Lane* lane);
 // Drops from the selection, `last_selection` and `keys` every key that no lane of the graph holds now (undo,
-// project load and node deletion replace keys between frames).
+// project load and node deletion replace keys between frames), or that is another key than the one kept (made
+// since at a freed key's address), and the lanes of nodes gone or replaced in the same way from `curves` and
+// the selected-lane sets.
 void purge_freed_timeline_keys(Timeline_State& state, const graph::Graph_Context* graph);
+// Remembers the serial of every node and key of the graph by its address, for the next purge; the body's pass
+// calls it last, when every key and node the state names is live.
+void note_timeline_records(Timeline_State& state, const graph::Graph_Context* graph);
 
 // ---- The panel ---------------------------------------------------------------------------------------------
 

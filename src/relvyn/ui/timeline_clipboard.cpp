@@ -131,17 +131,39 @@ void forget_timeline_lane(Timeline_State& state, const graph::Lane* lane) {
     for (curve::Key* k : lane->keys) forget_timeline_key(state, k);
 }
 
+namespace {
+
+// The serial of every node of the graph and of every key of its lanes, by address.
+void take_timeline_census(core::Record_Census& census, const graph::Graph_Context* graph) {
+    census.clear();
+    if (!graph) return;
+    for (const graph::Node* node : graph->nodes) {
+        if (!node) continue;
+        census.add(node, node->serial);
+        for (const auto& [index, automation] : node->parameter_automation)
+            for (const graph::Lane& lane : automation.lanes)
+                for (const curve::Key* k : lane.keys) census.add(k, k->serial);
+    }
+}
+
+}  // namespace
+
 void purge_freed_timeline_keys(Timeline_State& state, const graph::Graph_Context* graph) {
-    const std::unordered_set<const curve::Key*> held = timeline_graph_keys(graph);
-    std::vector<curve::Key*> gone;
-    for (const auto& [k, on] : state.selection.selected)
-        if (!held.contains(k)) gone.push_back(k);
-    for (const auto& [k, on] : state.selection.box_base)
-        if (!held.contains(k)) gone.push_back(k);
-    for (const auto& [k, on] : state.last_selection)
-        if (!held.contains(k)) gone.push_back(k);
-    for (curve::Key* k : gone) forget_timeline_key(state, k);
-    std::erase_if(state.keys, [&](const curve::Key* k) { return !held.contains(k); });
+    core::Record_Census live;
+    take_timeline_census(live, graph);
+    // The selection noted each key's serial when it was selected; the other sets were filled by the body's
+    // last pass, whose census tells their records.
+    qui::drop_replaced_items(state.selection, live);
+    const auto gone = [&](const void* p) { return !core::same_record(state.kept_records, live, p); };
+    std::erase_if(state.last_selection, [&](const auto& kv) { return gone(kv.first); });
+    std::erase_if(state.keys, [&](const curve::Key* k) { return gone(k); });
+    std::erase_if(state.curves, [&](const Timeline_Curve& c) { return gone(c.node); });
+    for (std::map<Timeline_Lane_Id, bool>* lanes : {&state.selected_lanes, &state.selected_lanes_previous})
+        std::erase_if(*lanes, [&](const auto& kv) { return gone(kv.first.node); });
+}
+
+void note_timeline_records(Timeline_State& state, const graph::Graph_Context* graph) {
+    take_timeline_census(state.kept_records, graph);
 }
 
 void copy_selected_keys(qui::Context& ctx, Timeline_State& state, core::Allocator) {

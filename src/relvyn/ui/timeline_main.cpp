@@ -694,6 +694,8 @@ void ui_timeline_main(qui::Context& ctx, Timeline_State& state) {
     // 11.
     state.last_selection.clear();
     for (const auto& [k, on] : state.selection.selected) state.last_selection[k] = on;
+    // Which record stands at each address now, for the next frame's purge.
+    note_timeline_records(state, &graph);
 }
 
 }  // namespace relvyn
