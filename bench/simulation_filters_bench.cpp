@@ -20,6 +20,12 @@
 // The ratios converge/bare and change/bare are the engine's overhead over its GPU work (the frames'
 // CPU work, the waits between frames); converge/own and change/own the same against the dispatches of
 // their own run, robust to a load that changes between runs.
+// After it, the bare times of the programs that ran a multiple of the filter's iteration count, in runs
+// of that count (one level of the Main stage each, coarsest first): the group counts, bare
+// milliseconds, the median and the mean of a dispatch.
+// With RELVYN_BENCH_BARE_ONLY set, only the third run is made (its figures alone are printed, the
+// converge and change counters are 0, and nothing is dumped: the run issues every dispatch twice): a
+// third of the time, for series of interleaved runs.
 // With RELVYN_BENCH_DUMP set to a folder, each erosion graph's filter output (level 0 of "output_main" after
 // the converge) is written there as raw 32-bit floats, <graph>_<resolution>.f32, so that the heightmaps of
 // two builds can be compared texel by texel.
@@ -66,6 +72,12 @@ struct Dispatch_Timing {
     f64 dispatch_ms = 0;                     // the engine's dispatches, each with a glFinish
     f64 bare_ms = 0;                         // the repeats, each timed alone
     std::map<GLuint, Program_Time> bare_by_program;  // the repeats by GL program
+    // The repeats of each GL program in their order: milliseconds and group counts.
+    struct Repeat {
+        f64 ms;
+        GLuint x, y;
+    };
+    std::map<GLuint, std::vector<Repeat>> bare_sequence;
 } g_timing;
 
 f64 ms_since(Clock::time_point t0) { return std::chrono::duration<f64, std::milli>(Clock::now() - t0).count(); }
@@ -87,6 +99,7 @@ void APIENTRY timed_dispatch_compute(GLuint x, GLuint y, GLuint z) {
     Program_Time& p = g_timing.bare_by_program[(GLuint)program];
     ++p.dispatches;
     p.ms += ms;
+    g_timing.bare_sequence[(GLuint)program].push_back({ms, x, y});
 }
 
 void reset_timing(bool repeat) {
@@ -94,6 +107,7 @@ void reset_timing(bool repeat) {
     g_timing.dispatches = 0;
     g_timing.dispatch_ms = g_timing.bare_ms = 0;
     g_timing.bare_by_program.clear();
+    g_timing.bare_sequence.clear();
 }
 
 // The nodes of a graph Noise -> filter -> Renderer.
@@ -251,23 +265,29 @@ void erosion_dispatches(benchmark::State& state) {
             state.SkipWithError("the graph could not be made");
             return;
         }
-        reset_timing(false);
-        const Result converge = session.run(g);
-        const f64 own_ms = g_timing.dispatch_ms;
-        if (const char* dump = std::getenv("RELVYN_BENCH_DUMP")) dump_output(g.filter->node, dump, filter_label<T>(), resolution);
-        g.noise->seed = 0.5;
-        reset_timing(false);
-        const Result change = session.run(g);
-        const f64 change_own_ms = g_timing.dispatch_ms;
+        const bool bare_only = std::getenv("RELVYN_BENCH_BARE_ONLY") != nullptr;
+        Result converge, change;
+        f64 own_ms = 0, change_own_ms = 0;
+        if (!bare_only) {
+            reset_timing(false);
+            converge = session.run(g);
+            own_ms = g_timing.dispatch_ms;
+            if (const char* dump = std::getenv("RELVYN_BENCH_DUMP")) dump_output(g.filter->node, dump, filter_label<T>(), resolution);
+            g.noise->seed = 0.5;
+            reset_timing(false);
+            change = session.run(g);
+            change_own_ms = g_timing.dispatch_ms;
+        }
         g.noise->seed = 0.25;
         reset_timing(true);
         const Result bare = session.run(g);
         g_timing.repeat = false;
+        if (bare_only) converge = change = bare;
         if (!converge.settled || !change.settled || !bare.settled || g_timing.bare_ms <= 0) {
             state.SkipWithError("the graph did not converge");
             return;
         }
-        const f64 converge_ms = converge.seconds * 1000.0, change_ms = change.seconds * 1000.0;
+        const f64 converge_ms = bare_only ? 0 : converge.seconds * 1000.0, change_ms = bare_only ? 0 : change.seconds * 1000.0;
         state.SetIterationTime(converge.seconds);
         state.counters["frames"] = (f64)converge.frames;
         state.counters["dispatches"] = (f64)converge.dispatches;
@@ -298,6 +318,25 @@ void erosion_dispatches(benchmark::State& state) {
         for (const auto& [name, t] : rows)
             std::printf("  %-48s %10lld %10.1f %10.3f %6.1f%%\n", name.c_str(), (long long)t.dispatches, t.ms,
                         t.ms / (f64)t.dispatches, 100.0 * t.ms / g_timing.bare_ms);
+        // Each program's repeats in runs of the filter's iteration count (a Main step's dispatches at one
+        // level, coarsest first): the group counts, the median and the mean of a dispatch.
+        const usize run = (usize)std::max<i64>(g.filter->node.iterations_count, 1);
+        std::printf("  by level (runs of %zu dispatches):\n  %-48s %5s %12s %10s %10s %10s\n", run, "program", "run",
+                    "groups", "bare_ms", "median_ms", "mean_ms");
+        for (const auto& [program, repeats] : g_timing.bare_sequence) {
+            if (repeats.size() < run || repeats.size() % run) continue;
+            const std::string name = session.technique_of(program);
+            for (usize first = 0; first < repeats.size(); first += run) {
+                std::vector<f64> ms;
+                for (usize i = first; i < first + run; ++i) ms.push_back(repeats[i].ms);
+                f64 sum = 0;
+                for (f64 t : ms) sum += t;
+                std::sort(ms.begin(), ms.end());
+                const std::string groups = std::to_string(repeats[first].x) + " x " + std::to_string(repeats[first].y);
+                std::printf("  %-48s %5zu %12s %10.1f %10.3f %10.3f\n", name.c_str(), first / run, groups.c_str(), sum,
+                            ms[ms.size() / 2], sum / (f64)run);
+            }
+        }
         std::fflush(stdout);
     }
 }

@@ -16,6 +16,9 @@
 //              once the backend has harvested its queries, four frames later
 //   bare_ms    the same frame run once more with every compute dispatch waited for before it starts and
 //              after it ends (glFinish), its time summed by program: the pass's work alone
+//   cpu_ms     the processor time the program's threads (the driver's among them) spent in those bare
+//              dispatches: on a loaded machine the work of the pass, where bare_ms also holds the time the
+//              driver's threads waited for a processor
 // llvmpipe runs a compute dispatch on the CPU when it is issued but takes a timestamp when it flushes its
 // draw work, so there the timers can show one pass's time under another (or 0); bare_ms is what each
 // pass costs.
@@ -25,9 +28,16 @@
 // The frame driver is bypassed: the programs of these passes are resolved here and the pass procedures
 // called in the driver's order. Build with -DRELVYN_BENCH=ON in a Release build directory of its own;
 // the numbers of a sanitized build mean nothing.
+//
+// With RELVYN_BENCH_NO_WATER set the preview frames leave out the water texture, so that the frame is
+// the 3D pass and the tone mapping alone. With RELVYN_BENCH_DUMP set to a folder, the pictures of each
+// benchmark's last frame are written there as raw bytes, so that two builds can be compared pixel by
+// pixel: the viewport image (`main_render`, 8-bit RGBA, <frame>.rgba8) and the HDR render it was toned
+// from (32-bit float RGBA, <frame>.rgba32f), <frame> naming the benchmark and its arguments.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +45,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -84,7 +95,15 @@ f64 median(std::vector<f64> v) {
 struct Program_Time {
     i64 dispatches = 0;
     f64 ms = 0;
+    f64 cpu_ms = 0;
 };
+
+// Processor time of the whole process (all its threads), milliseconds.
+f64 process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return f64(t.tv_sec) * 1000.0 + f64(t.tv_nsec) / 1e6;
+}
 
 struct Dispatch_Timing {
     PFNGLDISPATCHCOMPUTEPROC real = nullptr;
@@ -101,17 +120,20 @@ void APIENTRY timed_dispatch_compute(GLuint x, GLuint y, GLuint z) {
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     glFinish();
     const Clock::time_point t0 = Clock::now();
+    const f64 cpu0 = process_cpu_ms();
     g_timing.real(x, y, z);
     glFinish();
     Program_Time& p = g_timing.by_program[(GLuint)program];
     ++p.dispatches;
     p.ms += ms_since(t0);
+    p.cpu_ms += process_cpu_ms() - cpu0;
 }
 
 // The passes of one frame: per pass (a technique's name), its timer's reading and its bare time.
 struct Pass_Row {
     std::vector<f64> timer_ms;
     std::vector<f64> bare_ms;
+    std::vector<f64> cpu_ms;
     i64 dispatches = 0;
 };
 
@@ -129,15 +151,15 @@ struct Frame_Table {
     void print(const std::string& title) const {
         std::printf("%s: wall %.1f ms, bare_sum %.1f ms (medians of %zu frames)\n", title.c_str(), median(wall_ms),
                     median(bare_sum_ms), wall_ms.size());
-        std::printf("  %-40s %10s %10s %10s\n", "pass", "timer_ms", "bare_ms", "dispatches");
+        std::printf("  %-40s %10s %10s %10s %10s\n", "pass", "timer_ms", "bare_ms", "dispatches", "cpu_ms");
         auto cell = [](const std::vector<f64>& v) {
             char text[32] = "-";
             if (!v.empty()) std::snprintf(text, sizeof text, "%.2f", median(v));
             return std::string(text);
         };
         for (const auto& [name, r] : rows)
-            std::printf("  %-40s %10s %10s %10lld\n", name.c_str(), cell(r.timer_ms).c_str(), cell(r.bare_ms).c_str(),
-                        (long long)r.dispatches);
+            std::printf("  %-40s %10s %10s %10lld %10s\n", name.c_str(), cell(r.timer_ms).c_str(), cell(r.bare_ms).c_str(),
+                        (long long)r.dispatches, cell(r.cpu_ms).c_str());
         std::fflush(stdout);
     }
 };
@@ -298,11 +320,13 @@ public:
             if (it == passes.end()) it = passes.insert(passes.end(), {name, Program_Time{}});
             it->second.dispatches += t.dispatches;
             it->second.ms += t.ms;
+            it->second.cpu_ms += t.cpu_ms;
             sum += t.ms;
         }
         for (const auto& [name, t] : passes) {
             Pass_Row& row = table->row(name);
             row.bare_ms.push_back(t.ms);
+            row.cpu_ms.push_back(t.cpu_ms);
             row.dispatches = t.dispatches;
         }
         table->bare_sum_ms.push_back(sum);
@@ -345,7 +369,8 @@ public:
                   [&] { terrain::render_acceleration_phase(&tc_, heightmap_, 1); });
             timed("compute_normal", t.normal, [&] { terrain::render_normals(&tc_, heightmap_); });
         }
-        timed("compute_water_normal", t.water_normal, [&] { terrain::render_water_normals(&tc_); });
+        if (!std::getenv("RELVYN_BENCH_NO_WATER"))
+            timed("compute_water_normal", t.water_normal, [&] { terrain::render_water_normals(&tc_); });
         if (rebuild)
             timed("compute_shadow", t.shadow,
                   [&] { terrain::render_shadows(&tc_, nullptr, nodes::MIP_Accuracy_Extended::max); });
@@ -452,6 +477,27 @@ public:
         return ms;
     }
 
+    // The pictures of the last frame into RELVYN_BENCH_DUMP, when it is set: the viewport image and the
+    // HDR render of the frame (the current one of the two).
+    void dump(const std::string& frame) {
+        const char* folder = std::getenv("RELVYN_BENCH_DUMP");
+        if (!folder) return;
+        auto write = [&](const qri::Texture* t, GLenum format, GLenum type, usize texel_bytes, const char* extension) {
+            if (!t) return;
+            const usize w = t->levels[0].extent[0], h = t->levels[0].extent[1];
+            std::vector<u8> bytes(w * h * texel_bytes);
+            glGetTextureImage(static_cast<GLuint>(t->handle), 0, format, type, GLsizei(bytes.size()), bytes.data());
+            const std::string path = std::string(folder) + "/" + frame + extension;
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
+        };
+        glFinish();
+        write(tc_.main_render, GL_RGBA, GL_UNSIGNED_BYTE, 4, ".rgba8");
+        write(tc_.renderHDR[(usize)tc_.renderHDR_index], GL_RGBA, GL_FLOAT, 16, ".rgba32f");
+    }
+
     ~Session() {
         if (bloom_timer_) qri::destroy_timer(bloom_timer_);
         if (renderer_) graph::delete_node(&renderer_->node.node);
@@ -494,6 +540,7 @@ void preview_frame(benchmark::State& state) {
     Frame_Table table;
     for (auto _ : state) state.SetIterationTime(s->frame(rebuild, &table) / 1000.0);
     state.SetLabel(rebuild ? "rebuilds the caches" : "steady");
+    s->dump(rebuild ? "preview_rebuild" : "preview_steady");
     table.print(std::string("preview frame, ") + (rebuild ? "rebuilds the caches" : "steady"));
 }
 
@@ -514,6 +561,7 @@ void final_frame(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(s->final_frame(mode, details, false, &table) / 1000.0);
     static const char* const names[] = {"Raymarching", "Pathtracing", "Lightmap"};
     state.SetLabel(std::string(names[state.range(0)]) + (details ? ", details" : ""));
+    s->dump(std::string("final_") + names[state.range(0)] + (details ? "_details" : ""));
     table.print(std::string("final frame, ") + names[state.range(0)] + (details ? ", details" : ""));
 }
 
@@ -536,6 +584,7 @@ void final_frame_fog_water(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(s->final_frame(mode, false, true, &table) / 1000.0);
     static const char* const names[] = {"Raymarching", "Pathtracing"};
     state.SetLabel(std::string(names[state.range(0)]) + ", fog and water");
+    s->dump(std::string("final_") + names[state.range(0)] + "_fog_water");
     table.print(std::string("final frame, ") + names[state.range(0)] + ", fog and water");
 }
 
@@ -551,6 +600,7 @@ void final_planet_frame(benchmark::State& state) {
     Frame_Table table;
     for (auto _ : state) state.SetIterationTime(s->planet_frame(&table) / 1000.0);
     state.SetLabel("planet resolution 1024");
+    s->dump("final_planet");
     table.print("final planet frame, planet resolution 1024");
 }
 

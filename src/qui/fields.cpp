@@ -92,7 +92,12 @@ void viewport_stat_row(Context& ctx, std::string_view key, std::string_view valu
     layout_queue_rect(ctx, c);
     draw_rect(ctx, c, ctx.style.color(Color_Id::Widget));
     begin_sub_layout(ctx, Unit(0), Unit(0));
-    layout_row(ctx, {Unit(0), Unit(100)}, {Unit(0)}, true);
+    // The value takes the width its text needs and the key the rest: a fixed value column left a narrow
+    // box's longer keys ("Update queue") cut.
+    Font* font = ctx.style.font(Font_Id::Font);
+    const i32 value_width = (font ? i32(std::ceil(renderer::measure_text(*font, value))) : 0) +
+                            2 * ctx.style.size(Size_Id::Padding_X);
+    layout_row(ctx, {Unit(0), Unit(-std::max(value_width, 1))}, {Unit(0)}, true);
     draw_label(ctx, layout_next(ctx), key, ctx.style.color(Color_Id::Text_Dim), Font_Id::Font);
     draw_label(ctx, layout_next(ctx), value, ctx.style.color(Color_Id::Text), Font_Id::Font,
                Widget_Opt::Text_Align_Right);

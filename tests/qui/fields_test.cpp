@@ -383,4 +383,33 @@ TEST(Viewport_Stat_Row, OneCellForBackgroundAndBothTexts) {
     EXPECT_GT(after.y, row.y);  // the widget after it gets the next cell
 }
 
+TEST(Viewport_Stat_Row, KeysOfTheViewportsStatisticsFitItsBoxBesideTheirValues) {
+    // The viewport's statistics box is 190 pixels wide and draws its rows in the small bold font. The
+    // glyphs of each key, drawn in a row of that box and in a wide one, are the same: none is cut.
+    const auto key_glyphs = [](i32 width, std::string_view key, std::string_view value) {
+        Ui_Harness ui;
+        ui.frame([&](Context& ctx) {
+            push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font_Small_Bold));
+            layout_row(ctx, {Unit(-width)}, {Unit(24)}, true);
+            viewport_stat_row(ctx, key, value);
+            pop_font(ctx);
+        });
+        std::vector<std::pair<f32, f32>> glyphs;
+        for (const auto& g : widget_test::glyphs_in(ui, ui.ctx().style.color(Color_Id::Text_Dim)))
+            glyphs.emplace_back(g.uv0_x, g.uv0_y);
+        return glyphs;
+    };
+    struct Row {
+        const char* key;
+        const char* value;
+    };
+    const Row rows[] = {{"Update queue", "2403"}, {"UI Framerate", "59.9"}, {"Used VRAM", "512.0 MB"}, {"Rendering", "12.345ms"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        const auto whole = key_glyphs(600, r.key, r.value);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(key_glyphs(180, r.key, r.value), whole);
+    }
+}
+
 }  // namespace

@@ -260,6 +260,69 @@ TEST_F(EngineStep, UniformValuesOfAStep) {
     EXPECT_EQ(changed[1], 0u);
 }
 
+// The items of a Level_Items step: the test node's `amount`.
+u64 engine_filter_items(const nodes::Node& node) {
+    return (u64)graph::node_as<Node_Engine_Filter>(const_cast<graph::Node*>(&node.node))->amount;
+}
+
+TEST_F(EngineStep, ADispatchCoversTheExtentItsShaderDeclares) {
+    // Level 2 of a 256-texel terrain is 64 x 64 texels. The step binds a full-size store (256 x 256,
+    // 32 x 32 groups of 8 x 8) besides the level of its output.
+    start(256);
+    install_technique(&qri_ctx, compute_technique("engine_extent",
+                                                  "#pragma QVX uniform image2D(rgba_f32:rw) u_store\n"
+                                                  "#pragma QVX uniform image2D(r_f32:w) u_output_main_LCUR\n"));
+    nodes::Node_Info info;
+    info.input_pins = {heightmap_pin("Heightmap", "input_main")};
+    info.output_pins = {heightmap_pin("Heightmap", "output_main", true)};
+    info.textures = {{nodes::Texture_Type::FourFloat, Texture_Allocation::Temporary, "store", Texture_Scaling::Identical,
+                      false, false}};
+    info.shaders = {shader(ShaderStage::Main, "engine_extent", L::Node_Limit, L::Node_Limit)};
+    register_type<Node_Engine_Filter>(std::move(info));
+    auto* n = add<Node_Engine_Filter>();
+    n->node.mip_limit = nodes::MIP_Accuracy::_4m;  // level 2 at 1 m per texel
+    n->node.iterations_count = 1;
+    frame(id_of(n));
+    frame(id_of(n));
+
+    using E = nodes::Dispatch_Extent;
+    struct Case {
+        E extent;
+        f64 items;
+        std::array<u32, 2> groups;
+    };
+    const Case cases[] = {
+        {E::Bound_Images, 0, {32, 32}},  // the largest image bound: the store
+        {E::Level, 0, {8, 8}},
+        {E::Level_Pairs, 0, {4, 8}},         // 32 x 64 invocations, one per two texels
+        {E::Level_Items, 100, {8, 1}},       // the first 100 items: two rows of 64
+        {E::Level_Items, 513, {8, 2}},       // nine rows
+        {E::Level_Items, 1e9, {8, 8}},       // never more rows than the level has
+        {E::Level_Items, 0, {8, 0}},         // nothing to work on: no group
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.extent) << " " << c.items);
+        nodes::ShaderData& data = n->node.all_shaders_data[ShaderStage::Main].shaders[0];
+        data.shader_dispatch = c.extent;
+        data.shader_dispatch_items = c.extent == E::Level_Items ? engine_filter_items : nullptr;
+        n->amount = c.items;
+        n->node.shaders_current_queue_index = -1;  // the queue is built anew: one step at level 2
+        tc.invocation_count = 0;
+        ASSERT_TRUE(step(n->node).ok);
+        ASSERT_EQ(n->node.shaders_execution_queue.size(), 1u);
+        EXPECT_EQ(n->node.shaders_execution_queue[0].mip, 2u);
+        const qri::Command_Dispatch* d = last_dispatch();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->groups[0], c.groups[0]);
+        EXPECT_EQ(d->groups[1], c.groups[1]);
+        EXPECT_EQ(d->groups[2], 1u);
+        EXPECT_EQ(tc.invocation_count, i64(c.groups[0]) * c.groups[1] * 64);
+        ASSERT_EQ(d->image_count, 2);
+        EXPECT_EQ(d->images[1].level, 2u);
+        qri::execute(&qri_ctx);
+    }
+}
+
 class EngineBinding : public EngineStep {
 protected:
     // A node with a double-buffered temporary "pair", a mipmapped 64 x 64 output and an input, whose

@@ -9,6 +9,7 @@
 #include "qri/context.h"
 #include "qri/pool.h"
 #include "relvyn/nodes/node_color_colorize.h"
+#include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_export_mesh.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_planet_heightmap_noise.h"
@@ -21,10 +22,21 @@ using namespace export_gl_test;
 namespace ref = shader_reference::export_passes;
 using shader_reference::vec4;
 
-// Level 0 of a texture as four floats per texel (GL converts every format).
+// Level 0 of a texture as four floats per texel (GL converts every format). The render interface
+// caches the pack state (a region download leaves the row length at its level's width): set it for this
+// read and put it back.
 std::vector<f32> texture_rgba(const qri::Texture* t) {
+    const GLenum names[] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_IMAGE_HEIGHT, GL_PACK_SKIP_ROWS,
+                            GL_PACK_SKIP_PIXELS, GL_PIXEL_PACK_BUFFER_BINDING};
+    GLint saved[6];
+    for (int i = 0; i < 6; ++i) glGetIntegerv(names[i], &saved[i]);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (int i = 1; i < 5; ++i) glPixelStorei(names[i], 0);
     std::vector<f32> texels(4u * t->extent[0] * t->extent[1]);
     glGetTextureImage((GLuint)t->handle, 0, GL_RGBA, GL_FLOAT, (GLsizei)(texels.size() * 4), texels.data());
+    for (int i = 0; i < 5; ++i) glPixelStorei(names[i], saved[i]);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, (GLuint)saved[5]);
     return texels;
 }
 
@@ -532,6 +544,37 @@ TEST_F(Export_Mesh_Gl, APlanetWaitsForAllThreeProgramsAndAFlatTerrainForItsOwnOn
     run_exports();
     EXPECT_TRUE(Capture::called);
     EXPECT_EQ(obj_counts(out + "/flat.obj").first, N * N);
+}
+
+TEST_F(Export_Mesh_Gl, DownloadsOfAnImageAndAMeshAreThereTheFrameAfterTheirCopy) {
+    build(false);
+    if (HasFatalFailure()) return;
+    auto* image = add_node<nodes::Node_Export_Heightmap>();
+    ASSERT_TRUE(image);
+    link(height_source, 0, &image->node.node, 0);
+    settle({&image->node.node});
+    image->height_filename = out + "/soon.r16";
+    mesh->filename = out + "/soon.obj";
+    Capture::reset();
+    ASSERT_TRUE(nodes::start_export(&image->node.node));
+    ASSERT_TRUE(nodes::start_export(&mesh->node.node));
+    ASSERT_EQ(exports.items.size(), 2u);
+    wait_for_programs();
+    // The copies and the downloads are recorded, the frame carries them out, and the next pass finds
+    // the bytes there (a read-back buffer would keep them for 120 frames).
+    relvyn::export_update(&exports, &tc);
+    for (Export_Item* item : exports.items) EXPECT_EQ(item->status.load(), Export_Status::Downloading);
+    qri::execute(&qri_ctx);
+    relvyn::export_update(&exports, &tc);
+    for (Export_Item* item : exports.items) {
+        SCOPED_TRACE(item->filename);
+        EXPECT_NE(item->status.load(), Export_Status::Downloading);
+        EXPECT_NE(item->status.load(), Export_Status::Processing);
+    }
+    run_exports();
+    EXPECT_EQ(file_bytes(out + "/soon.r16").size(), 2 * N * N);
+    EXPECT_TRUE(Capture::called);
+    EXPECT_EQ(obj_counts(out + "/soon.obj").first, N * N);
 }
 
 TEST_F(Export_Mesh_Gl, ReleasingAnItemWhileItsJobRunsWaitsForTheJob) {

@@ -265,6 +265,7 @@ std::string shader_text(const Shader_Info& s) {
     if (s.specialized) options.emplace_back("specialized");
     if (s.iterate) options.emplace_back("iterate");
     if (s.forbid_swap) options.emplace_back("forbid_swap");
+    if (s.dispatch != Dispatch_Extent::Bound_Images) options.push_back("dispatch=" + std::string(*core::enum_to_name(s.dispatch)));
     std::sort(options.begin(), options.end());
     return fmt::format("{} | {} | {} | {} | {}", *core::enum_to_name(s.stage), s.technique,
                        *core::enum_to_name(s.start_mip), *core::enum_to_name(s.end_mip), fmt::join(options, " "));

@@ -396,6 +396,32 @@ TEST_F(Shader_Raymarch, PreciseMarchReachesTheSurface) {
     EXPECT_NEAR(out[4 * 2 + 2], cases[2].o.z + 600.0f * cases[2].d.z, 0.01f);
 }
 
+TEST_F(Shader_Raymarch, TheMarchsGatheredHeightReadIsTheFetchedCatmullRomRead) {
+    // The precise march reads level 0 through four gathers: it must give sample_bicubic_clamp's value
+    // bit for bit, at texel centres and corners, along the borders and outside the texture (both clamp
+    // to the edge), with a nearest and a linear sampler, on a texture whose sides are no powers of two.
+    rm::Level rough(48, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x) rough.at(x, y) = (float)((x * 7919 + y * 104729 + x * y * 31) % 1000) / 997.0f;
+    qri::Texture* t = pyramid_texture(rm::max_pyramid(rough, 3));
+    std::vector<vec2> uvs = {{0.5f, 0.5f},          {0.0f, 0.0f},      {1.0f, 1.0f},       {0.0f, 1.0f},
+                             {1.0f / 48, 1.0f / 40}, {0.5f / 48, 0.5f / 40}, {-0.3f, 0.4f},  {1.4f, -0.2f},
+                             {0.999f, 0.0013f},      {47.5f / 48, 39.5f / 40}, {2.0f / 48, 39.0f / 40}};
+    for (int i = 0; i < 24; ++i) uvs.push_back({std::fmod(0.37f + i * 0.6180339f, 1.0f), std::fmod(0.11f + i * 0.4142136f, 1.0f)});
+    const std::string call = array("vec2", "UV", uvs) + case_index(uvs.size()) +
+                             "    vec2 size = vec2(textureSize(u_pyramid, 0));\n"
+                             "    r = vec4(raymarch_cubic_level0(u_pyramid, UV[k], size, 1.0 / size), sample_bicubic_clamp(u_pyramid, UV[k], 0).x, 0.0, 1.0);\n";
+    for (bool linear : {false, true}) {
+        const std::vector<f32> out = run(call, t, linear);
+        ASSERT_EQ(out.size(), (size_t)GRID * GRID * 4);
+        for (size_t k = 0; k < uvs.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << (linear ? "linear " : "nearest ") << uvs[k].x << ", " << uvs[k].y);
+            EXPECT_EQ(out[4 * k], out[4 * k + 1]);
+            EXPECT_NEAR(out[4 * k + 1], rm::sample_bicubic_clamp(rough, uvs[k]), 1e-5f);
+        }
+    }
+}
+
 TEST_F(Shader_Raymarch, SkyColourReadsThePanoramaAboveTheHorizonAndTheGroundBelow) {
     // A table whose red channel varies along both axes.
     rm::Level table(16, 8);

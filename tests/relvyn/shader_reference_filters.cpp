@@ -245,12 +245,21 @@ void layer_move(State& s, const Step& st, const std::string& layer, const std::s
     });
 }
 
+// The input heights of the step's level in the output, until the run's post stage writes its result.
+void input_into_output(State& s, const Step& st) {
+    const Chain& height = s.at("input_height");
+    Image& out = level_of(s, "output_main", st.level);
+    const int n = st.level_size();
+    each_texel(st, [&](int x, int y) { out.at(x, y) = input_fetch(height, x, y, st.level, n); });
+}
+
 }  // namespace
 
 // ---- Thermal Erosion ----
 
 void thermal_pre(State& s, const Step& st) {
     for (const char* n : {"out_flow_sediment", "sediment_1", "sediment_2"}) clear(s, n, st.level);
+    input_into_output(s, st);
 }
 
 void thermal_main_init(State& s, const Step& st) {
@@ -434,6 +443,7 @@ void sediment_post(State& s, const Step& st, const Sediment& u) {
 
 void snow_pre(State& s, const Step& st) {
     for (const char* n : {"out_flow_snow", "snow_1", "snow_2"}) clear(s, n, st.level);
+    input_into_output(s, st);
 }
 
 void snow_main_init(State& s, const Step& st, const Snow& u) { layer_main_init(s, st, "snow", u.emission_time, u.emission_amount); }
@@ -485,6 +495,7 @@ void snow_post(State& s, const Step& st, const Snow& u) {
 void water_pre(State& s, const Step& st, const Water& u) {
     for (const char* n : {"out_flow_water", "water_1", "water_2", "output_warp"}) clear(s, n, st.level);
     if (u.eight_ways) clear(s, "out_flow_water_corner", st.level);
+    input_into_output(s, st);
 }
 
 void water_main_init(State& s, const Step& st, const Water& u) { layer_main_init(s, st, "water", u.emission_time, u.emission_amount); }

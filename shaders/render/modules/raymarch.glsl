@@ -77,19 +77,52 @@ float sde_linear_mip(sampler2D heightmap, vec3 p, int mip) {
     return p.z - 2.0 * GLOBAL_SIZE * textureLod(heightmap, getTerrainCoord(p), float(mip)).x;
 }
 
-// Precise march: steps shrinking from 0.1 to 0.005 world units near the surface, then ten bisection
-// steps. initialStep stays true when the first sample was already within one step of the surface.
-vec3 rayMarchTerrain(sampler2D heightmap, vec3 o, vec3 d, int mip, out bool hit, out bool initialStep, out vec2 nf) {
-    hit = false;
-    initialStep = true;
-    nf = intersectAABB(o, d, vec3(-GLOBAL_SIZE, -GLOBAL_SIZE, -0.1), vec3(GLOBAL_SIZE, GLOBAL_SIZE, 2.0 * GLOBAL_SIZE));
-    if (nf.y < 0.0) return vec3(0.0);
-    float dist = max(0.0, nf.x);
-    vec3 p = o + d * dist;
+// The Catmull-Rom read of level 0 of `heightmap` at uv, the value sample_bicubic_clamp gives: the same
+// sixteen texels, weights and order of operations, the texels taken by four gathers of 2 x 2 (the
+// sampler clamps them to the edge as the fetches clamp their coordinates). `size` is the level's size
+// and `inv_size` its reciprocal.
+float raymarch_cubic_level0(sampler2D heightmap, vec2 uv, vec2 size, vec2 inv_size) {
+    vec2 q = uv * size - 0.5;
+    vec2 start = floor(q);
+    vec2 t = q - start;
+    vec4 wx = texture_catmull_rom_weights(t.x);
+    vec4 wy = texture_catmull_rom_weights(t.y);
+    // A gather at the corner between two texels reads both on each axis: (x0y1, x1y1, x1y0, x0y0). The
+    // corner only has to lie within half a texel: it is taken by a product, and the other three blocks
+    // by constant texel offsets from it.
+    vec2 corner = start * inv_size;
+    vec4 a = textureGather(heightmap, corner);
+    vec4 b = textureGatherOffset(heightmap, corner, ivec2(2, 0));
+    vec4 c = textureGatherOffset(heightmap, corner, ivec2(0, 2));
+    vec4 e = textureGatherOffset(heightmap, corner, ivec2(2, 2));
+    float r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0;
+    r0 += wx.x * a.w; r0 += wx.y * a.z; r0 += wx.z * b.w; r0 += wx.w * b.z;
+    r1 += wx.x * a.x; r1 += wx.y * a.y; r1 += wx.z * b.x; r1 += wx.w * b.y;
+    r2 += wx.x * c.w; r2 += wx.y * c.z; r2 += wx.z * e.w; r2 += wx.w * e.z;
+    r3 += wx.x * c.x; r3 += wx.y * c.y; r3 += wx.z * e.x; r3 += wx.w * e.y;
+    float result = 0.0;
+    result += wy.x * r0; result += wy.y * r1; result += wy.z * r2; result += wy.w * r3;
+    return result;
+}
+
+// Signed height of p above the terrain by the Catmull-Rom read of level `mip`: through gathers when
+// `gathered` (level 0 only), else by texel fetches.
+float raymarch_sde_cubic(sampler2D heightmap, vec3 p, int mip, bool gathered, vec2 size, vec2 inv_size) {
+    float h = gathered ? raymarch_cubic_level0(heightmap, getTerrainCoord(p), size, inv_size)
+                       : sample_bicubic_clamp(heightmap, getTerrainCoord(p), mip).x;
+    return p.z - 2.0 * GLOBAL_SIZE * h;
+}
+
+// The rough and the fine progress of rayMarchTerrain from p (dist along the ray from o). Called with a
+// constant `gathered`, so that each call site compiles to one form of the height read.
+void raymarch_terrain_progress(sampler2D heightmap, vec3 o, vec3 d, int mip, bool gathered, float far,
+                               inout vec3 p, inout float dist, inout bool initialStep) {
+    vec2 size = vec2(textureSize(heightmap, mip));
+    vec2 inv_size = 1.0 / size;
     float s = 1000.0;
     float stp = 0.1;
-    while (s > stp && dist < nf.y) {
-        s = sde_cubic_mip(heightmap, p, mip);
+    while (s > stp && dist < far) {
+        s = raymarch_sde_cubic(heightmap, p, mip, gathered, size, inv_size);
         stp = 0.1 * (0.05 + clamp(abs(s), 0.0, 0.5) * 1.9);
         if (s > stp) {
             initialStep = false;
@@ -98,11 +131,29 @@ vec3 rayMarchTerrain(sampler2D heightmap, vec3 o, vec3 d, int mip, out bool hit,
         }
     }
     for (int i = 0; i < 10; i++) {
-        s = sde_cubic_mip(heightmap, p, mip);
+        s = raymarch_sde_cubic(heightmap, p, mip, gathered, size, inv_size);
         stp *= 0.5;
         dist += s > 0.0 ? stp : -stp;
         p = o + d * dist;
     }
+}
+
+// Precise march: steps shrinking from 0.1 to 0.005 world units near the surface, then ten bisection
+// steps. initialStep stays true when the first sample was already within one step of the surface.
+// Level 0 is read through gathers, other levels by texel fetches: the level is the same for every
+// invocation, and each form sits in a loop of one trip or none, which the driver skips as a whole when
+// no invocation enters it (both sides of a branch would be run, masked).
+vec3 rayMarchTerrain(sampler2D heightmap, vec3 o, vec3 d, int mip, out bool hit, out bool initialStep, out vec2 nf) {
+    hit = false;
+    initialStep = true;
+    nf = intersectAABB(o, d, vec3(-GLOBAL_SIZE, -GLOBAL_SIZE, -0.1), vec3(GLOBAL_SIZE, GLOBAL_SIZE, 2.0 * GLOBAL_SIZE));
+    if (nf.y < 0.0) return vec3(0.0);
+    float dist = max(0.0, nf.x);
+    vec3 p = o + d * dist;
+    for (int once = 0; once < (mip == 0 ? 1 : 0); once++)
+        raymarch_terrain_progress(heightmap, o, d, 0, true, nf.y, p, dist, initialStep);
+    for (int once = 0; once < (mip == 0 ? 0 : 1); once++)
+        raymarch_terrain_progress(heightmap, o, d, mip, false, nf.y, p, dist, initialStep);
     if (dist >= nf.y) return o + 600.0 * d;
     hit = true;
     return p;

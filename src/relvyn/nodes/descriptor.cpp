@@ -52,6 +52,12 @@ Shader_Info shader(ShaderStage stage, std::string technique, Shader_execution_mi
     return s;
 }
 
+Shader_Info dispatched(Shader_Info shader, Dispatch_Extent extent, u64 (*items)(const Node& node)) {
+    shader.dispatch = extent;
+    shader.dispatch_items = items;
+    return shader;
+}
+
 Texture_Info texture(std::string name, Texture_Type type, Texture_Allocation allocation, Texture_Scaling scaling,
                      bool double_buffer, bool generate_mipmaps) {
     Texture_Info t;

@@ -33,6 +33,9 @@ Shader_Info shader(ShaderStage stage, std::string technique, Shader_execution_mi
                    Shader_execution_mip_level end_mip, bool specialized = false, bool iterate = false,
                    bool forbid_swap = false);
 
+// The same shader step dispatched over `extent` (Dispatch_Extent); `items` counts them for Level_Items.
+Shader_Info dispatched(Shader_Info shader, Dispatch_Extent extent, u64 (*items)(const Node& node) = nullptr);
+
 // A texture of the node that no pin names.
 Texture_Info texture(std::string name, Texture_Type type, Texture_Allocation allocation = Texture_Allocation::Temporary,
                      Texture_Scaling scaling = Texture_Scaling::Identical, bool double_buffer = false,

@@ -234,6 +234,8 @@ void init(graph::Node* gnode) {
             d.shader_specialized = s.specialized;
             d.shader_iterate = s.iterate;
             d.shader_forbid_swap = s.forbid_swap;
+            d.shader_dispatch = s.dispatch;
+            d.shader_dispatch_items = s.dispatch_items;
             stage->second.shaders.push_back(d);
         }
         for (const Texture_Info& t : info->textures)

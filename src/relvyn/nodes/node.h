@@ -215,6 +215,20 @@ struct Gradient_Info {
 };
 CORE_RECORD(Gradient_Info, label, default_, post_only);
 
+struct Node;
+
+// What a step's invocations cover, and so the size of its dispatch. By default the largest image level
+// the step binds. A shader whose invocations work on the texels of the step's level, on one particle per
+// two of them, or on a count of items laid out row by row over the level says so: a coarse level, or a
+// small count, then does not run the grid of the largest image it binds (a full-size particle store).
+enum class Dispatch_Extent : u8 {
+    Bound_Images,  // the largest bound image level
+    Level,         // the step's level of the node's domain
+    Level_Pairs,   // half the level's width (rounded up) by its height: one invocation per two texels
+    Level_Items,   // the level's width by the rows that hold the first `dispatch_items` items
+};
+CORE_ENUM(Dispatch_Extent, Bound_Images, Level, Level_Pairs, Level_Items);
+
 struct Shader_Info {
     ShaderStage stage = ShaderStage::Main;
     std::string technique;     // the technique's name
@@ -223,6 +237,8 @@ struct Shader_Info {
     Shader_execution_mip_level end_mip = Shader_execution_mip_level::Zero;
     bool iterate = false;      // runs (levels of the range) times on level 0 with a counting iteration index
     bool forbid_swap = false;  // no double-buffer swap after this shader
+    Dispatch_Extent dispatch = Dispatch_Extent::Bound_Images;
+    u64 (*dispatch_items)(const Node& node) = nullptr;  // with Level_Items: how many items the step works on
 };
 CORE_RECORD(Shader_Info, stage, technique, specialized, start_mip, end_mip, iterate, forbid_swap);
 
@@ -313,6 +329,8 @@ struct ShaderData {
     bool shader_specialized = false;
     bool shader_iterate = false;
     bool shader_forbid_swap = false;
+    Dispatch_Extent shader_dispatch = Dispatch_Extent::Bound_Images;
+    u64 (*shader_dispatch_items)(const Node& node) = nullptr;
 };
 
 // The shaders of one stage.

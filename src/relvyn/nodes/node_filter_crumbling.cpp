@@ -2,6 +2,9 @@
 // techniques; its Main stage repeats the move and the collision-grid cleanup once per physics step.
 #include "relvyn/nodes/node_filter_crumbling.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "relvyn/nodes/checked_node.h"
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/parameter_rows.h"
@@ -37,6 +40,15 @@ void own_update(graph::Node* node) {
     if (!n) return;
     relvyn::nodes::update(node);
     n->node.iterations_count = iterations_from_parameter(n->iterations);
+}
+
+// The particles the per-particle steps work on: particle i acts while i < `amount` (compared in 32-bit
+// float, as the shaders compare it), so the first ceil(amount) of them.
+u64 acting_particles(const Node& node) {
+    const auto* n = checked_node<Node_Filter_Crumbling>(const_cast<graph::Node*>(&node.node));
+    if (!n) return 0;
+    const f32 amount = (f32)n->amount;
+    return amount > 0 ? (u64)std::ceil(std::min(amount, 1.0e9f)) : 0;
 }
 
 }  // namespace
@@ -112,15 +124,18 @@ void build_node_filter_crumbling_info(Node_Info* out) {
         texture("particles_data", T::FourFloat, own),  // two texels per particle
         texture("occupancy", T::UnsignedInt, own, Texture_Scaling::Identical, true),  // collision grid
     };
+    constexpr auto Items = Dispatch_Extent::Level_Items;
     out->shaders = {
         shader(ShaderStage::Pre, "filter_crumbling_pre_init_textures", L::Zero, L::Zero),
-        shader(ShaderStage::Pre, "filter_crumbling_pre_init_particles", L::Zero, L::Zero),
-        shader(ShaderStage::Pre, "filter_crumbling_pre_bake_dig", L::Zero, L::Zero),
+        // The per-particle steps run one invocation per acting particle, laid out in rows of the level.
+        dispatched(shader(ShaderStage::Pre, "filter_crumbling_pre_init_particles", L::Zero, L::Zero), Items, acting_particles),
+        dispatched(shader(ShaderStage::Pre, "filter_crumbling_pre_bake_dig", L::Zero, L::Zero), Items, acting_particles),
         shader(ShaderStage::Pre, "filter_crumbling_pre_merge_dig", L::Zero, L::Zero),
         // The move reads the collision grid of the previous step: the cleanup swaps the buffers.
-        shader(ShaderStage::Main, "filter_crumbling_main", L::Zero, L::Zero, false, false, true),
+        dispatched(shader(ShaderStage::Main, "filter_crumbling_main", L::Zero, L::Zero, false, false, true), Items,
+                   acting_particles),
         shader(ShaderStage::Main, "filter_crumbling_main_cleanup", L::Zero, L::Zero),
-        shader(ShaderStage::Post, "filter_crumbling_post_1", L::Zero, L::Zero),
+        dispatched(shader(ShaderStage::Post, "filter_crumbling_post_1", L::Zero, L::Zero), Items, acting_particles),
         shader(ShaderStage::Post, "filter_crumbling_post_2", L::Zero, L::Zero),
         shader(ShaderStage::Post, "height_mip_output_main_R", L::One, L::Max),
         shader(ShaderStage::Post, "height_mip_output_mask_R", L::One, L::Max),

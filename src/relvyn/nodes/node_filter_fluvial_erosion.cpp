@@ -117,9 +117,11 @@ void build_node_filter_fluvial_erosion_info(Node_Info* out) {
                 true),
     };
     info.shaders = {
-        shader(ShaderStage::Pre, "filter_fluvial_erosion_pre", L::Max, L::Zero),
+        // The particle store is full size at every level; the Pre step empties it at level 0 only and
+        // the erosion step moves the level's particles, one per two of its texels.
+        dispatched(shader(ShaderStage::Pre, "filter_fluvial_erosion_pre", L::Max, L::Zero), Dispatch_Extent::Level),
         shader(ShaderStage::InnerPre, "filter_fluvial_erosion_pre_main", L::Node_Limit, L::Zero),
-        shader(ShaderStage::Main, "filter_fluvial_erosion", L::Node_Limit, L::Zero),
+        dispatched(shader(ShaderStage::Main, "filter_fluvial_erosion", L::Node_Limit, L::Zero), Dispatch_Extent::Level_Pairs),
         shader(ShaderStage::Main, "filter_fluvial_erosion_projection", L::Node_Limit, L::Zero),
         shader(ShaderStage::Main, "filter_fluvial_erosion_flow_sediment", L::Node_Limit, L::Zero),
         shader(ShaderStage::Main, "filter_fluvial_erosion_move_sediment", L::Node_Limit, L::Zero),

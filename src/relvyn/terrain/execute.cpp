@@ -1,5 +1,7 @@
 // One compute step of a node: sampler and image binding by name and suffix, uniform values, and the
-// dispatch sized from the bound images and the program's local size.
+// dispatch sized from the bound images (or the extent the step's shader declares) and the program's
+// local size.
+#include <algorithm>
 #include <vector>
 
 #include "core/format.h"
@@ -85,6 +87,28 @@ qri::Texture* import_texture(nodes::Node* node, Terrain_Context* ctx) {
         t = nullptr;
     }
     return t ? t : ctx->import_fallback_texture;
+}
+
+// The extent the step's dispatch covers: the largest image level it binds, unless its shader says that
+// its invocations work on the step's own level (its texels, pairs of them, or a count of items in rows).
+std::array<u32, 2> step_extent(const nodes::Node* node, const nodes::ShaderExecutionData& step, const Step_Values& v,
+                               std::array<u32, 2> images) {
+    using E = nodes::Dispatch_Extent;
+    auto stage = node->all_shaders_data.find(step.stage);
+    if (stage == node->all_shaders_data.end() || step.index >= stage->second.shaders.size()) return images;
+    const nodes::ShaderData& shader = stage->second.shaders[(usize)step.index];
+    const u32 w = (u32)v.domain_size[0] / v.mip_scale, h = (u32)v.domain_size[1] / v.mip_scale;
+    switch (shader.shader_dispatch) {
+    case E::Bound_Images: return images;
+    case E::Level: return {w, h};
+    case E::Level_Pairs: return {(w + 1) / 2, h};
+    case E::Level_Items: {
+        const u64 items = shader.shader_dispatch_items ? shader.shader_dispatch_items(*node) : u64(w) * h;
+        const u64 rows = w ? items / w + (items % w ? 1 : 0) : 0;
+        return {w, (u32)std::min<u64>(rows, h)};
+    }
+    }
+    return images;
 }
 
 }  // namespace
@@ -206,8 +230,9 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
     }
 
     const std::array<u32, 3> local = program->local_size.value_or(std::array<u32, 3>{0, 0, 0});
+    const std::array<u32, 2> extent = step_extent(node, step, values, {width, height});
     std::array<u32, 3> groups{0, 0, 1};
-    if (local[0] && local[1]) groups = {(width + local[0] - 1) / local[0], (height + local[1] - 1) / local[1], 1};
+    if (local[0] && local[1]) groups = {(extent[0] + local[0] - 1) / local[0], (extent[1] + local[1] - 1) / local[1], 1};
     else ready = false;  // a compute program always carries a local size
     if ((i64)images.size() != image_count) {
         print_line("Images array :", images.size(), " , image_count : ", image_count);

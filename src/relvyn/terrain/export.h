@@ -15,6 +15,7 @@
 #include "qam/image.h"
 #include "qam/qam.h"
 #include "qri/promise.h"
+#include "qri/staging.h"
 #include "qri/types.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/node_export.h"
@@ -157,6 +158,12 @@ qri::Program* export_config_program(Export_Context* ctx, qri::Technique_Configur
 // texture data entry, the texture at `currentOutTexture`), or null when the input is not linked or the
 // upstream slot has no texture.
 qri::Texture* export_linked_texture(graph::Node* node, usize index);
+
+// Records the download of level 0 of `texture` into `transfer` as the download of that whole level's
+// region: the backend copies a region while it replays the command, so the bytes are there for the
+// next frame, where a whole-level download waits 120 frames for its read-back buffer (two minutes while
+// a frame takes a second). The bytes land where a whole-level download puts them.
+qri::Transfer_Result export_download(qri::Texture* texture, qri::Transfer* transfer);
 
 // ---- Mesh readback --------------------------------------------------------------------------------
 

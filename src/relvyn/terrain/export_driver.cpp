@@ -110,6 +110,19 @@ bool downloads_finished(Export_Item* item) {
 
 Export_Mesh_Branch mesh_branch{mesh_export_process, mesh_export_download};
 
+}  // namespace
+
+qri::Transfer_Result export_download(qri::Texture* texture, qri::Transfer* transfer) {
+    if (!texture) return {};
+    qri::Texture_Subregion region;
+    region.size[0] = texture->levels[0].extent[0];
+    region.size[1] = texture->levels[0].extent[1];
+    region.size[2] = 1;
+    return qri::download_texture_region(texture, transfer, region);
+}
+
+namespace {
+
 // ---- Image items ------------------------------------------------------------------------------------
 
 void image_item_process(graph::Node* node, Export_Item_Image* item) {
@@ -175,7 +188,7 @@ void image_item_process(graph::Node* node, Export_Item_Image* item) {
         return;
     }
 
-    const qri::Transfer_Result download = qri::download_texture(texture, memory.transfer);
+    const qri::Transfer_Result download = export_download(texture, memory.transfer);
     if (!download.ok) {
         export_item_fail(item, "download failed");
         return;

@@ -83,7 +83,7 @@ bool pass(qri::Program* program, qri::Texture* height_in, qri::Texture* color_in
 
 // Records a download of the texture into the transfer and adds its promise to the item's.
 bool download(Export_Item_Mesh* item, qri::Texture* texture, qri::Transfer* transfer) {
-    const qri::Transfer_Result r = qri::download_texture(texture, transfer);
+    const qri::Transfer_Result r = export_download(texture, transfer);
     if (!r.ok) return false;
     qri::promise_group_add(&item->promises, r.promise);
     return true;

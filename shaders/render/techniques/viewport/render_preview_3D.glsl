@@ -71,7 +71,11 @@ int preview_floor_mod(int a, int n) {
 }
 
 void main() {
-    ivec2 px = ivec2(gl_GlobalInvocationID.xy);
+    // The driver runs eight invocations of a group side by side, a row of the 8 x 8 group; each such
+    // eight here takes a block of 4 x 2 pixels instead, whose rays march more alike (a march lasts as
+    // long as its slowest side-by-side ray).
+    ivec2 l = ivec2(gl_LocalInvocationID.xy);
+    ivec2 px = ivec2(gl_WorkGroupID.xy) * 8 + ivec2((l.y & 1) * 4 + (l.x & 3), (l.y >> 1) * 2 + (l.x >> 2));
     if (px.x >= int(u_viewport_size.x) || px.y >= int(u_viewport_size.y)) return;
 
     vec3 L = vec3(sin(u_azimuth) * cos(u_elevation), cos(u_azimuth) * cos(u_elevation), sin(u_elevation));
@@ -85,7 +89,12 @@ void main() {
     ivec2 pixel_coord;
     vec3 P = acceleratedRayMarchTerrain(u_accelerator, u_terrain_size, u_terrain_inv_size, o, d, hit, side_wall, nf,
                                         color_test, pixel_coord, walk_normal);
-    if (hit) {
+    // The driver runs every side of a branch for all side-by-side invocations, masked, but skips a loop
+    // that none of them enters. So each costly part below sits in a loop of one trip or none: the march
+    // only where the walk hit, the shading only where the terrain is seen, the ground grid only where the
+    // ground is.
+    bool walked = hit;
+    for (int once = 0; once < (walked ? 1 : 0); once++) {
         bool refined_hit, no_rough_step;
         vec2 refined_nf;
         // A heightmap with fewer levels than the quality setting asks for is read at its last level.
@@ -105,69 +114,67 @@ void main() {
     }
 #endif
 
-    vec3 C;
-    if (hit && o.z > 0.0) {
-        if (surface_start) {
-            C = vec3(0.05);  // the block's side walls
-        } else {
-            vec2 t = getTerrainCoord(P);
-            float shadow = clamp(textureSharpen(u_shadow, t).r, 0.0, 1.0);
-            vec3 n = clamp(textureSharpen(u_normal, t).xyz, -1.0, 1.0);
-            float ao = mix(1.0, 1.0, u_ao_intensity);
-            vec3 a = vec3(0.5);
-            float r = 1.0;
+    bool terrain = hit && o.z > 0.0;
+    const vec4 ground = vec4(0.0, 0.0, 1.0, 0.0);
+    float g = plane_intersection(o, d, ground);
+    // The block's side walls where the terrain is seen, else the sky; the shading and the ground grid
+    // take their place where they apply.
+    vec3 C = terrain ? vec3(0.05) : mix(vec3(0.4, 0.8, 1.0), vec3(0.05, 0.2, 0.4), pow(max(0.0, d.z), 0.25));
+    for (int once = 0; once < (terrain && !surface_start ? 1 : 0); once++) {
+        vec2 t = getTerrainCoord(P);
+        float shadow = clamp(textureSharpen(u_shadow, t).r, 0.0, 1.0);
+        vec3 n = clamp(textureSharpen(u_normal, t).xyz, -1.0, 1.0);
+        float ao = mix(1.0, 1.0, u_ao_intensity);
+        vec3 a = vec3(0.5);
+        float r = 1.0;
 #if defined(USE_HEIGHTMAP)
-            float h = textureBicubicFiltering(u_accelerator, t).r;
-            if (u_heightmap_preview_mode == 0) {
-                a = hsv_to_rgb(vec3(h, 1.0, 0.5 + 0.5 * fract(64.0 * h)));
-            } else if (u_heightmap_preview_mode == 1) {
-                a = u_heightmap_preview_primary;
-            } else if (u_heightmap_preview_mode == 2) {
-                a = mix(u_heightmap_preview_primary, u_heightmap_preview_secondary, fract(h));
-            } else if (u_heightmap_preview_mode == 3) {
-                float k = mod(mod(floor(10.0 * t.x), 2.0) + mod(floor(10.0 * t.y), 2.0), 2.0);
-                a = mix(u_heightmap_preview_primary, u_heightmap_preview_secondary, k);
-            } else {
-                a = vec3(1.0, 0.0, 0.0);
-            }
-#elif defined(USE_MASK)
-            float m = textureBicubicFiltering(u_mask, t).r;
-            a = oklab_mix(vec3(1.0), vec3(1.0, 0.0, 0.0), m);
-            float q = clamp(float(((px.x % 4) + (px.y % 4)) % 4), 0.0, 1.0);
-            if (m >= 1.0) a = vec3(q, 0.0, 0.0);
-            if (m <= 0.0) a = vec3(q);
-            a = pow(max(a, vec3(0.0)), vec3(2.2));
-            r = 0.9;
-#elif defined(USE_NORMAL)
-            a = clamp((textureBicubicFiltering(u_mask, t).rgb + 1.0) * 0.5, 0.0, 1.0);
-#elif defined(USE_DOMAIN)
-            vec4 w = textureBicubicFiltering(u_domain, t);
-            vec2 b = fract((t + w.xy) * 100.0);
-            // Falls from 1 at 0.4 to 0 at 0.45 (written with rising edges).
-            float line = min(1.0 - smoothstep(0.4, 0.45, abs(b.x - 0.5)), 1.0 - smoothstep(0.4, 0.45, abs(b.y - 0.5)));
-            int i = int(floor((t.x + w.x) * 10.0) + floor((t.y + w.y) * 10.0));
-            a = get_cell_color(preview_floor_mod(i, 10)) * line;
-#elif defined(USE_COLOR)
-            a = textureBicubicFiltering(u_color, t).rgb;
-            r = 1.0;
-#endif
-            vec3 ambient = mix(vec3(0.025), vec3(0.4, 0.8, 1.0), max(0.0, n.z)) * 0.75;
-            C = PBRshading(n, -d, L, u_terrain_albedo * a, vec3(1.0, 0.9, 0.8) * 4.0 * shadow, r, u_terrain_metalness, ao) +
-                ambient * u_terrain_albedo * a * ao;
-        }
-    } else {
-        const vec4 ground = vec4(0.0, 0.0, 1.0, 0.0);
-        float g = plane_intersection(o, d, ground);
-        if (g > 0.0) {
-            vec3 G = o + g * d;
-            vec3 dr = preview_ray(vec2(px) + vec2(1.0, 0.0));
-            vec3 du = preview_ray(vec2(px) + vec2(0.0, 1.0));
-            vec3 Gr = o + plane_intersection(o, dr, ground) * dr;
-            vec3 Gu = o + plane_intersection(o, du, ground) * du;
-            C = render_AA_grid(vec3(0.09), Gr.xy, Gu.xy, G.xy, 1.0);
+        float h = textureBicubicFiltering(u_accelerator, t).r;
+        if (u_heightmap_preview_mode == 0) {
+            a = hsv_to_rgb(vec3(h, 1.0, 0.5 + 0.5 * fract(64.0 * h)));
+        } else if (u_heightmap_preview_mode == 1) {
+            a = u_heightmap_preview_primary;
+        } else if (u_heightmap_preview_mode == 2) {
+            a = mix(u_heightmap_preview_primary, u_heightmap_preview_secondary, fract(h));
+        } else if (u_heightmap_preview_mode == 3) {
+            float k = mod(mod(floor(10.0 * t.x), 2.0) + mod(floor(10.0 * t.y), 2.0), 2.0);
+            a = mix(u_heightmap_preview_primary, u_heightmap_preview_secondary, k);
         } else {
-            C = mix(vec3(0.4, 0.8, 1.0), vec3(0.05, 0.2, 0.4), pow(max(0.0, d.z), 0.25));
+            a = vec3(1.0, 0.0, 0.0);
         }
+#elif defined(USE_MASK)
+        float m = textureBicubicFiltering(u_mask, t).r;
+        a = oklab_mix(vec3(1.0), vec3(1.0, 0.0, 0.0), m);
+        float q = clamp(float(((px.x % 4) + (px.y % 4)) % 4), 0.0, 1.0);
+        if (m >= 1.0) a = vec3(q, 0.0, 0.0);
+        if (m <= 0.0) a = vec3(q);
+        a = pow(max(a, vec3(0.0)), vec3(2.2));
+        r = 0.9;
+#elif defined(USE_NORMAL)
+        a = clamp((textureBicubicFiltering(u_mask, t).rgb + 1.0) * 0.5, 0.0, 1.0);
+#elif defined(USE_DOMAIN)
+        vec4 w = textureBicubicFiltering(u_domain, t);
+        vec2 b = fract((t + w.xy) * 100.0);
+        // Falls from 1 at 0.4 to 0 at 0.45 (written with rising edges).
+        float line = min(1.0 - smoothstep(0.4, 0.45, abs(b.x - 0.5)), 1.0 - smoothstep(0.4, 0.45, abs(b.y - 0.5)));
+        int i = int(floor((t.x + w.x) * 10.0) + floor((t.y + w.y) * 10.0));
+        a = get_cell_color(preview_floor_mod(i, 10)) * line;
+#elif defined(USE_COLOR)
+        a = textureBicubicFiltering(u_color, t).rgb;
+        r = 1.0;
+#endif
+        vec3 ambient = mix(vec3(0.025), vec3(0.4, 0.8, 1.0), max(0.0, n.z)) * 0.75;
+        C = PBRshading(n, -d, L, u_terrain_albedo * a, vec3(1.0, 0.9, 0.8) * 4.0 * shadow, r, u_terrain_metalness, ao) +
+            ambient * u_terrain_albedo * a * ao;
+    }
+    // No terrain, or a camera below the ground: the ground grid where the ray meets the ground, else the
+    // sky (above).
+    for (int once = 0; once < (!terrain && g > 0.0 ? 1 : 0); once++) {
+        vec3 G = o + g * d;
+        vec3 dr = preview_ray(vec2(px) + vec2(1.0, 0.0));
+        vec3 du = preview_ray(vec2(px) + vec2(0.0, 1.0));
+        vec3 Gr = o + plane_intersection(o, dr, ground) * dr;
+        vec3 Gu = o + plane_intersection(o, du, ground) * du;
+        C = render_AA_grid(vec3(0.09), Gr.xy, Gu.xy, G.xy, 1.0);
     }
     if (water) C = mix(C, vec3(0.1, 0.5, 1.0), 0.7);
     imageStore(u_output, px, vec4(C, 1.0));

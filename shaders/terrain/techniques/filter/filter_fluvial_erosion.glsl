@@ -46,12 +46,22 @@ float height_at(ivec2 c) {
 }
 
 // Height (z) and gradient (xy) at a position in 0..1 over the level, bilinear between the four texels
-// around it (every read clamped to the level).
+// around it (every read clamped to the level). At level 0 the four come from one gather at their shared
+// corner (the sampler clamps to the edge as the fetches clamp); the level is the same for the whole
+// dispatch, and each form sits in a loop of one trip or none, which the driver skips as a whole when no
+// invocation enters it (both sides of a branch would be run, masked).
 vec3 height_and_gradient(vec2 pos) {
     vec2 q = pos * vec2(level_size);
-    ivec2 c = ivec2(floor(q));
     vec2 f = fract(q);
-    float h00 = height_at(c), h10 = height_at(c + ivec2(1, 0)), h01 = height_at(c + ivec2(0, 1)), h11 = height_at(c + ivec2(1, 1));
+    float h00 = 0.0, h10 = 0.0, h01 = 0.0, h11 = 0.0;
+    for (int once = 0; once < (u_current_mip == 0 ? 1 : 0); once++) {
+        vec4 g = textureGather(u_output_main, (floor(q) + 1.0) / vec2(level_size));  // (x0y1, x1y1, x1y0, x0y0)
+        h00 = g.w, h10 = g.z, h01 = g.x, h11 = g.y;
+    }
+    for (int once = 0; once < (u_current_mip == 0 ? 0 : 1); once++) {
+        ivec2 c = ivec2(floor(q));
+        h00 = height_at(c), h10 = height_at(c + ivec2(1, 0)), h01 = height_at(c + ivec2(0, 1)), h11 = height_at(c + ivec2(1, 1));
+    }
     float gx = (h10 - h00) * (1.0 - f.y) + (h11 - h01) * f.y;
     float gy = (h01 - h00) * (1.0 - f.x) + (h11 - h10) * f.x;
     return vec3(gx, gy, mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y));
@@ -59,8 +69,11 @@ vec3 height_and_gradient(vec2 pos) {
 
 bool inside(ivec2 c) { return all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, level_size)); }
 
+// Additions of nothing are left out (their sums are the same): a particle without water or sediment
+// still takes a side, and an atomic addition costs as much whatever it adds.
 void add_fixed(ivec2 c, float amount) {
-    if (inside(c)) imageAtomicAdd(u_added_sediment_LCUR, c, simulation_to_fixed(amount));
+    uint v = simulation_to_fixed(amount);
+    if (v != 0u && inside(c)) imageAtomicAdd(u_added_sediment_LCUR, c, v);
 }
 
 // The sum of the 25 weights 1 - |(x, y)| / 3 of the erosion brush, x and y in -2..2.
@@ -97,7 +110,8 @@ void main() {
     float h0 = hg.z;
     vel = vel * u_inertia - hg.xy * u_gravity;
     float speed = max(1e-8, length(vel));
-    if (inside(t)) imageAtomicAdd(u_tracking_LCUR, t, uint(256.0 * water));
+    uint passage = uint(256.0 * water);
+    if (passage != 0u && inside(t)) imageAtomicAdd(u_tracking_LCUR, t, passage);
     vel = vel / speed * min(speed, u_max_speed);
     speed = min(speed, u_max_speed);
     vel += vec2(sin(u_wind_direction), cos(u_wind_direction)) * u_wind_intensity * 0.1;
@@ -138,7 +152,8 @@ void main() {
             for (int x = -2; x <= 2; x++) {
                 ivec2 c = k + ivec2(x, y);
                 float weight = (1.0 - sqrt(float(x * x + y * y)) / 3.0) / BRUSH_TOTAL;
-                if (inside(c)) imageAtomicAdd(u_removed_sediment_LCUR, c, simulation_to_fixed(v * weight));
+                uint carved = simulation_to_fixed(v * weight);
+                if (carved != 0u && inside(c)) imageAtomicAdd(u_removed_sediment_LCUR, c, carved);
             }
         }
     }

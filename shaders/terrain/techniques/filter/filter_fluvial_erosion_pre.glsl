@@ -19,8 +19,7 @@
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    // The particle store is full size at every level: the dispatch covers it, the level's own images
-    // only their level.
+    // The particle store is full size; it is emptied at level 0, whose dispatch covers it.
     if (u_current_mip == 0 && all(lessThan(p, imageSize(u_particles_data))))
         imageStore(u_particles_data, p, (p.x & 1) == 1 ? vec4(0.0, 0.0, 0.0, -1.0) : vec4(0.0));
     if (any(greaterThanEqual(p, u_terrain_mip_isize))) return;
