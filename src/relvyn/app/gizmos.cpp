@@ -10,6 +10,7 @@
 
 #include "graph/graph.h"
 #include "qri/promise.h"
+#include "qri/technique.h"
 #include "qri/texture.h"
 #include "qrf/gizmos/meshes.h"
 #include "relvyn/app/app.h"
@@ -450,14 +451,22 @@ struct Gizmo_Pass_Inputs {
     std::vector<g::Manip> scene_items;
     const qri::Texture* accumulation = nullptr;
     u64 accumulation_serial = 0;
+    // The four techniques' programs (move, rotate, scale, accumulation) and the GPU program each has now.
+    std::array<const qri::Technique_Program*, 4> techniques{};
+    std::array<const qri::Program*, 4> programs{};
     friend bool operator==(const Gizmo_Pass_Inputs&, const Gizmo_Pass_Inputs&) = default;
 };
 
 Gizmo_Pass_Inputs gizmo_pass_inputs(std::array<i32, 2> viewport_size, f64 ui_scale) {
-    const qri::Texture* accumulation = g::gizmo_render_state().accum_texture;
-    return {viewport_size, ui_scale, g::manip_mode, g::view_projection, g::gizmo_camera, g::gizmo_size,
-            g::manip_items, g::scene_items, accumulation,
-            accumulation ? qri::texture_write_serial(accumulation) : 0};
+    const g::Gizmo_Render_State& s = g::gizmo_render_state();
+    const qri::Texture* accumulation = s.accum_texture;
+    Gizmo_Pass_Inputs in{viewport_size, ui_scale, g::manip_mode, g::view_projection, g::gizmo_camera, g::gizmo_size,
+                         g::manip_items, g::scene_items, accumulation,
+                         accumulation ? qri::texture_write_serial(accumulation) : 0};
+    in.techniques = {s.gizmo_move, s.gizmo_rotate, s.gizmo_scale, s.gizmo_accum};
+    for (usize i = 0; i < in.techniques.size(); ++i)
+        in.programs[i] = in.techniques[i] ? in.techniques[i]->current_program : nullptr;
+    return in;
 }
 
 // The inputs of the last pass that accumulated all four samples with every program it needed.
