@@ -739,6 +739,24 @@ TEST_F(Terrain_Render, AStillViewDrawsNothingAndAChangeOfAnythingItsPassesReadDr
     EXPECT_EQ(drawn, FINAL_RENDER_SAMPLES);
     EXPECT_EQ(tc.accumulation_index, 2 * FINAL_RENDER_SAMPLES);
 
+    // A program whose build failed: the background alone, new only in the first such frame, and no
+    // work left to wait for.
+    qri::Technique_Program* tone = tc.tonemapping_program;
+    qri::Program* built = tone->current_program;
+    tone->current_program = nullptr;
+    tone->pending_failed = true;
+    const Frame_Record failed = run();
+    EXPECT_EQ(failed.target_clears.size(), 1u);
+    EXPECT_TRUE(tc.render_drawn);
+    EXPECT_FALSE(tc.render_work_pending);
+    run();
+    EXPECT_FALSE(tc.render_drawn) << "the same background again";
+    EXPECT_FALSE(tc.render_work_pending);
+    tone->current_program = built;
+    tone->pending_failed = false;
+    EXPECT_TRUE(drew(run()));
+    EXPECT_TRUE(tc.render_drawn);
+
     tc.gizmo_ctx = nullptr;
     qri::destroy_texture(gizmos.accum_texture);
 }

@@ -327,6 +327,8 @@ struct Terrain_Context {
     // programs still building, or a final render not yet converged. The idle wait counts both as activity.
     bool render_drawn = false;
     bool render_work_pending = false;
+    // The viewport shows only its background because a program's build failed (until a frame draws).
+    bool background_shown = false;
 };
 
 // The one terrain context of the application, or null when there is no terrain engine.

@@ -495,10 +495,17 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // to rebuild, no water texture to write, no 2D pan or zoom to apply and no refinement left, its
     // picture is the one `main_render` holds. Nothing is drawn; the capture step still runs.
     Viewport_Inputs inputs;
-    bool unchanged = false;
+    // The final render's own inputs are unchanged: what differs at most is the overlay laid over its
+    // picture (a manipulator hovered), which needs no further refinement.
+    bool refining_same = false;
     if (all_ready) {
         inputs = read_inputs(ctx, f, view, settings, ready);
-        unchanged = ctx->drawn_inputs_valid && inputs == ctx->drawn_inputs;
+        const bool unchanged = ctx->drawn_inputs_valid && inputs == ctx->drawn_inputs;
+        if (ctx->drawn_inputs_valid) {
+            Viewport_Inputs overlaid = inputs;
+            overlaid.gizmos = ctx->drawn_inputs.gizmos;
+            refining_same = overlaid == ctx->drawn_inputs;
+        }
         bool still = unchanged;
         if (path_3d) {
             if (terrain_view && (ctx->heightmap_dirty || ctx->lighting_dirty || ctx->render_dirty)) still = false;
@@ -533,10 +540,16 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         }
     }
     if (!all_ready) {
-        // The viewport keeps the clear colour until every program is built.
+        // The viewport keeps the clear colour until every program is built; a program whose build
+        // failed leaves it there, a picture that is new only in the first such frame.
         ctx->render_work_pending = building;
+        if (!building) {
+            ctx->render_drawn = !ctx->background_shown;
+            ctx->background_shown = true;
+        }
         return;
     }
+    ctx->background_shown = false;
     qri::Program* const preview_2d = ready[2].program;
     qri::Program* const tonemapping = ready[4].program;
     qri::Program* const bloom_select = ready[5].program;
@@ -653,7 +666,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
 
     // The frame is complete: what it read, as its passes left it, is what a later frame compares with.
     // A final render counts the frames in a row it refined unchanged inputs.
-    if (path_3d && f.active_renderer) ctx->final_frames_unchanged = unchanged ? ctx->final_frames_unchanged + 1 : 1;
+    if (path_3d && f.active_renderer) ctx->final_frames_unchanged = refining_same ? ctx->final_frames_unchanged + 1 : 1;
     ctx->drawn_inputs = read_inputs(ctx, f, view, settings, ready);
     ctx->drawn_inputs_valid = true;
     ctx->render_work_pending = capture_requests_pending(ctx) || (path_3d && f.active_renderer && !final_render_converged(ctx));
