@@ -188,6 +188,7 @@ constexpr i32 PRESS_SETTLE_FRAMES = 2;
 struct Frame_Take {
     Mouse_Buttons pressed, released;
     bool button = false;            // a press or release
+    bool moved = false;             // the pointer moved
     Key_Set keys_pressed, keys_released;
     bool stroke = false;            // a key other than a modifier was pressed
     bool modifier_released = false;
@@ -202,6 +203,7 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
     case Input_Event_Kind::Move:
         // After a press or release the frame's pointer stays where that happened.
         if (t.button && e.position != io.mouse_pos) return false;
+        t.moved = t.moved || e.position != io.mouse_pos;
         input_mouse_move(ctx, e.position);
         return true;
     case Input_Event_Kind::Press: {
@@ -225,7 +227,10 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         if (e.position != io.mouse_pos) {
             if (t.button) return false;
             input_mouse_move(ctx, e.position);
+            t.moved = true;
         }
+        // A drag's last stretch is seen with the buttons held; the release comes in the next frame.
+        if (t.moved && !io.mouse_down.empty()) return false;
         input_mouse_release(ctx, e.button);
         t.released.add(e.button);
         t.button = true;

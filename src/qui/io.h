@@ -296,7 +296,8 @@ void input_key_press(Context& ctx, Key key, f64 time);
 //   there now and the press is taken by a later frame (after two such frames, at once);
 // - a button pressed or released once in a frame takes its next press or release in a later frame (a
 //   press and its release, a quick click, are taken together), as does a move or a press or release
-//   elsewhere that follows a press or release of the frame;
+//   elsewhere that follows a press or release of the frame; a release that follows a move of the pointer
+//   while buttons are held waits for the next frame, so the drag's last stretch is seen held;
 // - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
 //   it, a stroke after a modifier's release, and a key pressed or released a second time wait;
 // - the loss of the keyboard focus waits when the frame took a button or key already.

@@ -101,6 +101,25 @@ TEST(Input_Queue, APressReleaseAndPressInOneFrameAreAClickAndThenANewPressWhereI
     EXPECT_EQ(ui.ctx().active_id, 0u);
 }
 
+TEST(Input_Queue, ADragWhoseMovesAndReleaseArriveInOneFrameIsSeenHeldBeforeItsRelease) {
+    Ui_Harness ui;
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_canvas);
+    ui.press();
+    EXPECT_TRUE(step(ui, t).at("canvas") & u16(B::Activated));
+    // The whole drag, a stretch of 30 pixels, and the release come while one frame runs.
+    for (int dx : {10, 20, 30}) ui.move(on_canvas[0] + dx, on_canvas[1]);
+    ui.release();
+    const auto moved = step(ui, t);
+    EXPECT_TRUE(moved.at("canvas") & u16(B::Held)) << "the stretch moved a held button";
+    EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{on_canvas[0] + 30, on_canvas[1]}));
+    EXPECT_FALSE(ui.ctx().io.mouse_down.empty());
+    const auto released = step(ui, t);
+    EXPECT_TRUE(released.at("canvas") & u16(B::Deactivated));
+    EXPECT_TRUE(ui.ctx().io.mouse_down.empty());
+}
+
 TEST(Input_Queue, KeysOfOneFrameAreTakenOneStrokeAFrameInTheirOrder) {
     struct Event {
         bool press;
