@@ -306,8 +306,8 @@ TEST_F(Program_Input, QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine) {
 }
 
 // Disabled: it fails today. The node is selected and stays where it was, but the view does not turn
-// (the saved yaw is unchanged) when the drag follows the click within one frame; the same click and
-// drag sent a step per frame turn it.
+// (the saved yaw is unchanged). Nor does it when the drag's moves and release arrive together frames
+// after its press; the same click and drag sent a step per frame turn it.
 TEST_F(Program_Input, DISABLED_AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTheNodeAndTurnsTheView) {
     const std::string project = box->work_dir + "/rendered.relvyn";
     write_project(project, true);
