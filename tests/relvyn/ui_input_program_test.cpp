@@ -220,10 +220,10 @@ protected:
     }
 };
 
-// Disabled: it fails now and then today. It passed once in full; in a second run, with more tests
-// running beside it, the first click on File after the program fell idle was lost: File shows hovered,
-// the program keeps drawing, the menu never opens (the same as a click sent during the first seconds
-// after the window appears).
+// Disabled: it fails today more often than not. It passed in full in one of three runs; in the other
+// two the first click on File after the program fell idle was lost: File shows hovered, the program
+// keeps drawing, the menu never opens (the same as a click sent during the first seconds after the
+// window appears).
 TEST_F(Program_Input, DISABLED_QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine) {
     const std::string project = box->work_dir + "/noise.relvyn";
     write_project(project, false);
