@@ -1,8 +1,10 @@
 // The viewport's 3D preview, timed on the machine's GL driver: a 1024-texel terrain (a synthetic relief
 // uploaded as its heightmap) seen by a 1280 x 720 viewport. Two frames are timed, each recorded and
-// executed to completion (glFinish): a steady frame (the background, the water texture, which every
-// terrain frame rewrites, the preview render and the tone mapping) and a frame that also rebuilds the
-// caches of a changed heightmap (the maximum-height pyramid in two phases, the normals and the shadow).
+// executed to completion (glFinish): a steady frame (the background, the preview render and the tone
+// mapping: what a frame costs whose view changed while the caches stay; the water texture is written
+// once, by the session's first frame, as the frame driver does after every engine start) and a frame
+// that also rebuilds the caches of a changed heightmap (the maximum-height pyramid in two phases, the
+// normals and the shadow).
 // Reported in milliseconds per frame. The final render of a Renderer node is timed the same way in each
 // render mode, with and without detail textures: one sample per pixel (and, in Lightmap mode, one slice
 // of the light map) after the caches and the atmosphere's tables were built, then the bloom and the tone
@@ -369,8 +371,10 @@ public:
                   [&] { terrain::render_acceleration_phase(&tc_, heightmap_, 1); });
             timed("compute_normal", t.normal, [&] { terrain::render_normals(&tc_, heightmap_); });
         }
-        if (!std::getenv("RELVYN_BENCH_NO_WATER"))
+        if (water_pending_ && !std::getenv("RELVYN_BENCH_NO_WATER")) {
             timed("compute_water_normal", t.water_normal, [&] { terrain::render_water_normals(&tc_); });
+            water_pending_ = false;
+        }
         if (rebuild)
             timed("compute_shadow", t.shadow,
                   [&] { terrain::render_shadows(&tc_, nullptr, nodes::MIP_Accuracy_Extended::max); });
@@ -506,6 +510,7 @@ public:
     }
 
 private:
+    bool water_pending_ = true;  // the water texture was made and not written yet
     qri::Technique_Program* preview_ = nullptr;
     qri::Texture* heightmap_ = nullptr;
     qri::Texture* planet_heightmap_ = nullptr;

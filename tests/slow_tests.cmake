@@ -76,6 +76,7 @@ set_tests_properties(Program_Home_Screen_Lists.TabsWithTheirCardsAVideoLinkAndAR
 set_tests_properties(Program_Home_Screen_Lists.ATemplateCardOpensTheTemplateUntitled PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Graph_Menus.SearchReturnAddsABlurAndADroppedLinkAddsALinkedRenderer PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(Program_Menu_Bar.MenusWindowsHomeScreenAndTheUpdateNoticeOnUnsavedWork PROPERTIES COST 180 RUN_SERIAL TRUE)
+set_tests_properties(Program_Input.DISABLED_QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine PROPERTIES COST 110 RUN_SERIAL TRUE)
 # The viewport's program runs wait on screenshots of a rendering view: alone, a slow frame cannot swallow
 # their strokes.
 set_tests_properties(Viewport_Program.ADragAndKeypad7TurnTheProjectsCameraToTheTopViewWhichIsSaved PROPERTIES RUN_SERIAL TRUE)

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "qri/context.h"
 #include "qri/debug.h"
+#include "qri/texture.h"
 
 namespace qri {
 
@@ -177,6 +178,7 @@ void clear_texture(Texture* texture, u64 level, const Clear_Value& value, const 
         cmd->data.value = value;
         cmd->data.tag = Clear_Data_Tag::VALUE;
         ctx->stat_clears[0] += 1;
+        note_texture_written(texture);
     }
     ctx->mutex.unlock();
 }
@@ -200,6 +202,7 @@ bool clear_target(Target* target, std::span<const u32> draw_buffers, Target_Atta
         data.clears = clears;
         cmd->data.tag = Clear_Data_Tag::TARGET;
         ctx->stat_clears[0] += 1;
+        note_target_written(target);
     }
     ctx->mutex.unlock();
     return cmd != nullptr;
@@ -382,6 +385,7 @@ bool draw(Target* target, Program* program, std::span<const u32> draw_buffers, u
     ctx->stat_vertices[0] += count;
     ctx->stat_triangles[0] += count / 3;
     ctx->stat_draws[0] += 1;
+    note_target_written(target);
     ctx->mutex.unlock();
     return true;
 }
@@ -427,6 +431,8 @@ bool dispatch(Program* program, std::span<const Buffer_Descriptor> buffers, std:
     cmd->buffer_count = std::min<i64>((i64)buffers.size(), MAX_DESCRIPTORS);
     copy_n(cmd->buffers, buffers, cmd->buffer_count);
     ctx->stat_dispatches[0] += 1;
+    for (i64 i = 0; i < image_count; ++i)
+        if (cmd->images[i].access.access & VALUE_ACCESS_WRITE) note_texture_written(cmd->images[i].texture);
     ctx->mutex.unlock();
 
     // 14. The checks of the written float images, queued after the mutex was released.

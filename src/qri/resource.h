@@ -155,6 +155,9 @@ struct Texture {
     Texture_Level levels[MAX_TEXTURE_LEVELS];
     i64 level_count = 0;
     u64 total_bytes = 0;
+    // Changes whenever the texture is made and whenever a command that can change its content is
+    // recorded (texture_write_serial, qri/texture.h); read and written through atomic references.
+    u64 write_serial = 0;
 };
 
 struct Target_Attachment {

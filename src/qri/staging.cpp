@@ -8,6 +8,7 @@
 
 #include "qri/context.h"
 #include "qri/heap.h"
+#include "qri/texture.h"
 
 namespace qri {
 
@@ -73,6 +74,7 @@ Transfer_Result record_transfer(Texture* texture, Transfer* transfer, Command_Ki
     if (kind == Command_Kind::UPLOAD) {
         ctx->stat_upload_bytes[0] += bytes;
         ctx->stat_uploads[0]++;
+        note_texture_written(texture);
     } else {
         ctx->stat_download_bytes[0] += bytes;
         ctx->stat_downloads[0]++;

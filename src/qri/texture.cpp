@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -33,7 +34,28 @@ void* take_slot(Pool* pool) {
     return slot;
 }
 
+// The numbers texture_write_serial hands out: one sequence for every texture of every context, so a
+// texture made where another one was released never shows that one's number.
+std::atomic<u64> last_write_serial{0};
+
 }  // namespace
+
+u64 texture_write_serial(const Texture* texture) {
+    return std::atomic_ref<u64>(const_cast<u64&>(texture->write_serial)).load(std::memory_order_acquire);
+}
+
+void note_texture_written(Texture* texture) {
+    if (!texture) return;
+    const u64 serial = last_write_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::atomic_ref<u64>(texture->write_serial).store(serial, std::memory_order_release);
+}
+
+void note_target_written(Target* target) {
+    if (!target) return;
+    for (i64 i = 0; i < target->color_count && i < 8; ++i) note_texture_written(target->colors[i].texture);
+    note_texture_written(target->depth);
+    if (target->stencil != target->depth) note_texture_written(target->stencil);
+}
 
 // Shared by every deferred destruction: records the Destroy command and queues the object. Room in
 // the queue is made first, so an object is either both recorded and queued or neither.
@@ -101,6 +123,7 @@ bool create_texture_unlocked(Texture* texture, Context* ctx, u32 width, u32 heig
     *texture_counter(ctx, texture) += offset;
     texture->label = create_label(ctx, label, Handle_Type::TEXTURE_2D);
     texture->location = make_location(loc);
+    note_texture_written(texture);
     return true;
 }
 

@@ -56,6 +56,17 @@ void destroy_recorder(Recorder* recorder, const std::source_location& loc = std:
 // hands the oldest buffer to the callback once its ring is full. False when the command does not fit.
 bool record_frame(Recorder* recorder, const std::source_location& loc = std::source_location::current());
 
+// A number of the texture's content: a new one, never given before in the process, is taken when the
+// texture is made and whenever a command that can write it is recorded (a clear of it or of a target it
+// is attached to, an upload, a draw into such a target, a dispatch that binds it as a writable image).
+// Two equal readings mean that nothing was recorded in between that could have changed what the texture
+// holds, so a result computed from it then is still valid; no content is ever looked at. Any thread.
+u64 texture_write_serial(const Texture* texture);
+// Takes the next number for the texture (the recording calls do it; the caller need not hold the mutex).
+void note_texture_written(Texture* texture);
+// Every attachment of the target written (a clear or a draw into it).
+void note_target_written(Target* target);
+
 // The live textures of all four kinds, kind by kind in pool slot order.
 std::vector<Texture*> collect_textures(Context* ctx);
 

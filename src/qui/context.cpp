@@ -164,6 +164,10 @@ void begin_ui_frame(Context& ctx) {
     Io& io = ctx.io;
     ctx.current_time = ctx.clock ? ctx.clock(ctx.clock_udata) : realtime_clock(nullptr);
     ctx.current_frame += 1;
+    if (io.input_events != io.input_events_noted) {
+        io.input_events_noted = io.input_events;
+        io.last_input_frame = ctx.current_frame;
+    }
     ctx.scroll_target = nullptr;
     ctx.widget_counter = -1;
     ctx.window_bounds = {0, 0, io.window_size[0], io.window_size[1]};
@@ -194,6 +198,7 @@ void end_ui_frame(Context& ctx) {
         ctx.scroll_target->scroll_target[0] -= io.scroll_delta[0];
         ctx.scroll_target->scroll_target[1] -= io.scroll_delta[1];
     }
+    ctx.hover_window_settled = ctx.hover_window == ctx.pending_hover_window;
     ctx.hover_window = ctx.pending_hover_window;
     ctx.pending_hover_window = nullptr;
     if (!io.mouse_pressed.empty() && ctx.hover_window && ctx.hover_window->z_index >= 0 &&

@@ -163,6 +163,9 @@ struct Context {
     i64 widget_counter = 0;
     i64 hover_priority = 0;
     Window* pending_hover_window = nullptr;
+    // The window under the pointer was the same at the end of the last frame as during it, so that
+    // frame's widgets were tested against the window the pointer was over (queued presses wait for it).
+    bool hover_window_settled = false;
     Panel* scroll_target = nullptr;
     Rect window_bounds;
     Panel* drag_scroll_target = nullptr;

@@ -74,12 +74,15 @@ Parsed_Key_Stroke parse_key_stroke(std::string_view text) {
 
 // ---- Input entry procedures ------------------------------------------------------------------------------
 
-void input_key_press(Context& ctx, Key key) {
+void input_key_press(Context& ctx, Key key) { input_key_press(ctx, key, ctx.current_time); }
+
+void input_key_press(Context& ctx, Key key, f64 time) {
     Io& io = ctx.io;
     if (u16(key) >= key_count) return;  // not a key of ours
+    io.input_events += 1;
     io.key_down.add(key);
     io.key_pressed.add(key);
-    io.last_key_press_time = ctx.current_time;
+    io.last_key_press_time = time;
     if (is_modifier_key(key)) io.modifiers.add(modifier_of(key));
     else io.pressed_key_stroke = {io.modifiers, key};
     cheat_code_key_pressed(ctx, key);
@@ -88,13 +91,17 @@ void input_key_press(Context& ctx, Key key) {
 void input_key_release(Context& ctx, Key key) {
     Io& io = ctx.io;
     if (u16(key) >= key_count) return;
+    io.input_events += 1;
     io.key_down.remove(key);
     io.key_released.add(key);
     if (is_modifier_key(key)) io.modifiers_released.add(modifier_of(key));
 }
 
-void input_mouse_press(Context& ctx, Mouse_Button button) {
+void input_mouse_press(Context& ctx, Mouse_Button button) { input_mouse_press(ctx, button, ctx.current_time); }
+
+void input_mouse_press(Context& ctx, Mouse_Button button, f64 time) {
     Io& io = ctx.io;
+    io.input_events += 1;
     if (button == Mouse_Button::Left && io.modifiers == Modifier_Set{Modifier_Key::Alt} &&
         io.use_middle_click_emulation) {
         io.active_alt_press = true;
@@ -104,18 +111,19 @@ void input_mouse_press(Context& ctx, Mouse_Button button) {
     io.mouse_pressed.add(button);
     const bool near = std::abs(i64(io.mouse_pos[0]) - io.mouse_pressed_pos[0]) <= 2 &&
                       std::abs(i64(io.mouse_pos[1]) - io.mouse_pressed_pos[1]) <= 2;
-    if (button == io.last_mouse_button && near && ctx.current_time - io.last_mouse_press_time <= 0.4 + 1e-9)
+    if (button == io.last_mouse_button && near && time - io.last_mouse_press_time <= 0.4 + 1e-9)
         io.click_count += 1;
     else
         io.click_count = 1;
     io.mouse_pressed_pos = io.mouse_pos;
-    io.last_mouse_press_time = ctx.current_time;
+    io.last_mouse_press_time = time;
     io.last_mouse_button = button;
     io.mouse_drag_protection = true;
 }
 
 void input_mouse_release(Context& ctx, Mouse_Button button) {
     Io& io = ctx.io;
+    io.input_events += 1;
     if (button == Mouse_Button::Left && io.active_alt_press) {
         io.active_alt_press = false;
         button = Mouse_Button::Middle;
@@ -126,6 +134,7 @@ void input_mouse_release(Context& ctx, Mouse_Button button) {
 
 void input_mouse_move(Context& ctx, Int2 position) {
     Io& io = ctx.io;
+    if (position != io.mouse_pos) io.input_events += 1;
     io.mouse_pos = position;
     if (std::abs(i64(position[0]) - io.mouse_pressed_pos[0]) >= io.drag_protection_delta ||
         std::abs(i64(position[1]) - io.mouse_pressed_pos[1]) >= io.drag_protection_delta)
@@ -134,6 +143,7 @@ void input_mouse_move(Context& ctx, Int2 position) {
 
 void input_scroll(Context& ctx, i32 x, i32 y) {
     Io& io = ctx.io;
+    io.input_events += 1;
     io.scroll_steps[0] += x;
     io.scroll_steps[1] += y;
     const f64 s = 40.0 * ctx.style.scale;
@@ -145,6 +155,7 @@ void input_scroll(Context& ctx, i32 x, i32 y) {
 }
 
 void input_text(Context& ctx, std::string_view utf8) {
+    ctx.io.input_events += 1;
     usize i = 0;
     while (i < utf8.size()) {
         const auto d = common::decode_rune(utf8.substr(i));
@@ -153,8 +164,120 @@ void input_text(Context& ctx, std::string_view utf8) {
     }
 }
 
-void input_dropped_file(Context& ctx, std::string_view path) { ctx.io.dropped_files.emplace_back(path); }
+void input_dropped_file(Context& ctx, std::string_view path) {
+    ctx.io.input_events += 1;
+    ctx.io.dropped_files.emplace_back(path);
+}
 
-void input_focus_lost(Context& ctx) { reset_input(ctx, true); }
+void input_focus_lost(Context& ctx) {
+    ctx.io.input_events += 1;
+    reset_input(ctx, true);
+}
+
+// ---- Queued input ------------------------------------------------------------------------------------------
+
+void queue_input(Context& ctx, Input_Event event) { ctx.io.queued_input.push_back(std::move(event)); }
+
+namespace {
+
+// Frames a press waits, at its position, for the window under the pointer to settle before it is taken
+// all the same.
+constexpr i32 PRESS_SETTLE_FRAMES = 2;
+
+// What the frame has taken so far.
+struct Frame_Take {
+    Mouse_Buttons pressed, released;
+    bool button = false;            // a press or release
+    bool moved = false;             // the pointer moved
+    Key_Set keys_pressed, keys_released;
+    bool stroke = false;            // a key other than a modifier was pressed
+    bool modifier_released = false;
+};
+
+// Whether the frame takes the event, and applies it when it does. A press it refuses because the pointer
+// was elsewhere moves the pointer to where the press happened. `frame_pointer`: where the last frame
+// looked for what is under the pointer.
+bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
+    Io& io = ctx.io;
+    switch (e.kind) {
+    case Input_Event_Kind::Move:
+        // After a press or release the frame's pointer stays where that happened.
+        if (t.button && e.position != io.mouse_pos) return false;
+        t.moved = t.moved || e.position != io.mouse_pos;
+        input_mouse_move(ctx, e.position);
+        return true;
+    case Input_Event_Kind::Press: {
+        if (t.pressed.has(e.button) || t.released.has(e.button)) return false;
+        if (e.position != io.mouse_pos) {
+            if (t.button) return false;
+            // The pointer goes there now; the press waits for a frame that has seen what is there.
+            input_mouse_move(ctx, e.position);
+            return false;
+        }
+        const bool seen = e.position == frame_pointer && ctx.current_frame > 0 &&
+                          (ctx.hover_window_settled || e.frames_waited >= PRESS_SETTLE_FRAMES);
+        if (!seen) return false;
+        input_mouse_press(ctx, e.button, e.time);
+        t.pressed.add(e.button);
+        t.button = true;
+        return true;
+    }
+    case Input_Event_Kind::Release:
+        if (t.released.has(e.button)) return false;
+        if (e.position != io.mouse_pos) {
+            if (t.button) return false;
+            input_mouse_move(ctx, e.position);
+            t.moved = true;
+        }
+        // A drag's last stretch is seen with the buttons held; the release comes in the next frame.
+        if (t.moved && !io.mouse_down.empty()) return false;
+        input_mouse_release(ctx, e.button);
+        t.released.add(e.button);
+        t.button = true;
+        return true;
+    case Input_Event_Kind::Key_Press: {
+        if (t.keys_pressed.has(e.key) || t.keys_released.has(e.key)) return false;
+        const bool modifier = is_modifier_key(e.key);
+        if (t.stroke) return false;  // one stroke a frame; a modifier after it would change it
+        if (!modifier && t.modifier_released) return false;  // the released modifier still counts until the frame ends
+        input_key_press(ctx, e.key, e.time);
+        t.keys_pressed.add(e.key);
+        if (!modifier && u16(e.key) < key_count && e.key != Key::Invalid) t.stroke = true;
+        return true;
+    }
+    case Input_Event_Kind::Key_Release:
+        if (t.keys_released.has(e.key)) return false;
+        input_key_release(ctx, e.key);
+        t.keys_released.add(e.key);
+        if (is_modifier_key(e.key)) t.modifier_released = true;
+        return true;
+    case Input_Event_Kind::Text: input_text(ctx, e.text); return true;
+    case Input_Event_Kind::Scroll: input_scroll(ctx, e.scroll[0], e.scroll[1]); return true;
+    case Input_Event_Kind::Drop: input_dropped_file(ctx, e.text); return true;
+    case Input_Event_Kind::Focus_Lost:
+        if (t.button || !t.keys_pressed.empty() || !t.keys_released.empty()) return false;
+        input_focus_lost(ctx);
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+Queued_Input_Result apply_queued_input(Context& ctx) {
+    Io& io = ctx.io;
+    Frame_Take t;
+    // Where the last frame looked for what is under the pointer.
+    const Int2 frame_pointer = io.mouse_pos;
+    while (!io.queued_input.empty()) {
+        Input_Event& e = io.queued_input.front();
+        if (!take(ctx, e, t, frame_pointer)) {
+            e.frames_waited += 1;
+            break;
+        }
+        io.queued_input.pop_front();
+    }
+    return {t.button, !io.queued_input.empty()};
+}
 
 }  // namespace qui

@@ -3,6 +3,7 @@
 // entry procedures that apply one input event to `Io` (the platform's event processing and the test
 // harness call the same procedures).
 #include <array>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -186,6 +187,19 @@ struct Cheat_Code {
     std::vector<Cheat_Code_Sequence> sequences;
 };
 
+// One input event as the platform received it, kept in `Io::queued_input` until a frame applies it.
+enum class Input_Event_Kind : u8 { Move, Press, Release, Key_Press, Key_Release, Text, Scroll, Drop, Focus_Lost };
+struct Input_Event {
+    Input_Event_Kind kind = Input_Event_Kind::Move;
+    Int2 position{};  // Move, Press, Release: the pointer in window pixels when it happened
+    Mouse_Button button = Mouse_Button::Left;
+    Key key = Key::Invalid;
+    Int2 scroll{};     // wheel notches
+    std::string text;  // Text: UTF-8; Drop: the path
+    f64 time = 0;      // when it was received, on the UI clock; press times and click counting use it
+    i32 frames_waited = 0;  // frames that began while it was first in the queue and could not be taken
+};
+
 struct Io {
     void* udata = nullptr;
     void (*set_clipboard)(void* udata, std::string_view text) = nullptr;
@@ -231,6 +245,13 @@ struct Io {
     i32 drag_protection_delta = 0;
     std::array<f64, 2> active_in_value{};
     Global_Mouse_Click global_mouse_click;
+    // Events received and not yet applied, oldest first (`queue_input`, `apply_queued_input`).
+    std::deque<Input_Event> queued_input;
+    // Every input event applied counts here (a move only when the pointer's position changes); the frame
+    // start notes in `last_input_frame` the number of the frame (`current_frame`) that last received one.
+    u64 input_events = 0;
+    u64 input_events_noted = 0;
+    i64 last_input_frame = 0;
 };
 
 // ---- Input entry procedures: each applies one event to ctx.io ------------------------------------------
@@ -259,5 +280,37 @@ void input_text(Context& ctx, std::string_view utf8);
 void input_dropped_file(Context& ctx, std::string_view path);
 // The window lost the keyboard focus: held buttons, keys and modifiers are forgotten.
 void input_focus_lost(Context& ctx);
+// The same press and key press at a given time (the UI clock when the event was received): the press
+// time, the key press time and the click count's 0.4 s use it instead of the frame's time.
+void input_mouse_press(Context& ctx, Mouse_Button button, f64 time);
+void input_key_press(Context& ctx, Key key, f64 time);
+
+// ---- Queued input ----------------------------------------------------------------------------------
+//
+// The platform queues every event it receives and applies the queue once per frame, before the frame
+// begins, so that a frame that takes long cannot merge what happened during it: each press acts where
+// it happened, on what is there now, and each click acts once. A frame takes the events in order and
+// leaves the rest, from the first that would be merged with one it took, to the frames after:
+// - a press waits until a frame has seen the pointer where it happened: when the pointer was elsewhere
+//   in the last frame, or the window under the pointer changed at that frame's end, the pointer moves
+//   there now and the press is taken by a later frame (after two such frames, at once);
+// - a button pressed or released once in a frame takes its next press or release in a later frame (a
+//   press and its release, a quick click, are taken together), as does a move or a press or release
+//   elsewhere that follows a press or release of the frame; a release that follows a move of the pointer
+//   while buttons are held waits for the next frame, so the drag's last stretch is seen held;
+// - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
+//   it, a stroke after a modifier's release, and a key pressed or released a second time wait;
+// - the loss of the keyboard focus waits when the frame took a button or key already.
+// Text, wheel and dropped files are taken in their place.
+
+// Appends an event to the queue (the platform, and tests that drive the toolkit as the platform does).
+void queue_input(Context& ctx, Input_Event event);
+
+struct Queued_Input_Result {
+    bool button_taken = false;  // the frame took a press or release: its pointer is where that happened
+    bool remaining = false;     // events wait for later frames
+};
+// Applies the queued events the frame may take, by the rules above, and removes them from the queue.
+Queued_Input_Result apply_queued_input(Context& ctx);
 
 }  // namespace qui

@@ -2,6 +2,7 @@
 // changed uniform registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -526,6 +527,89 @@ TEST_F(Recording, AMatrixRegisterCopiesOnlyItsSixtyFourStoredBytes) {
     EXPECT_EQ(tail[67], 0xEE);  // nothing written past the slot
     ASSERT_TRUE(dispatch(p, {}, {}, {}, {1, 1, 1}));  // nothing dirty any more
     EXPECT_EQ(recorded().at(0)->size, 2552);
+}
+
+// ---- Write serials ----------------------------------------------------------------------------------
+
+// What moves a texture's write serial: every recording call that can change the texture's content, and
+// only those; reading it (sampled by a draw or dispatch, bound as a read-only image, downloaded) does not.
+TEST_F(Recording, TheWriteSerialMovesForEveryCommandThatCanWriteTheTextureAndForNoneThatOnlyReadsIt) {
+    auto make = [&](Texture_Format f) {
+        return create_texture(ctx(), 4, 4, f, Texture_Usage::ATTACHMENT, 1, "serial");
+    };
+    Texture* color = make(Texture_Format::RGBA_UNORM8);
+    Texture* image = make(Texture_Format::R_F32);
+    Texture* read_image = make(Texture_Format::R_F32);
+    Texture* sampled = make(Texture_Format::RGBA_UNORM8);
+    ASSERT_TRUE(color && image && read_image && sampled);
+    const Target_Attachment attachments[] = {{color, 0, std::nullopt}};
+    Target* target = create_target(ctx(), attachments, "serial");
+    ASSERT_NE(target, nullptr);
+    Program* raster = objects.program(Program_Kind::RASTER);
+    Program* compute = objects.program(Program_Kind::COMPUTE);
+    Texture_Descriptor read{};
+    read.texture = sampled;
+    const Texture_Descriptor reads[] = {read};
+    const u32 draw_buffers[] = {0};
+    const Color_RGBA black[] = {Color_RGBA{0, 0, 0, 1}};
+
+    struct Case {
+        const char* what;
+        std::function<bool()> record;
+        std::vector<Texture*> written;
+    };
+    const Case cases[] = {
+        {"clear of the texture", [&] { clear_texture(color, 0, Clear_Value{}); return true; }, {color}},
+        {"clear of a target it is attached to",
+         [&] { return clear_target(target, draw_buffers, attachment_bit(Target_Attachment_Kind::COLOR0), black); }, {color}},
+        {"draw into that target, sampling another texture",
+         [&] { return draw(target, raster, draw_buffers, 3, 0, default_draw_state, no_vertices, {}, reads); }, {color}},
+        {"dispatch writing one image, reading another image and a sampled texture",
+         [&] {
+             const Image_Descriptor images[] = {{image, 0, {VALUE_ACCESS_WRITE, 0}, {}},
+                                                {read_image, 0, {VALUE_ACCESS_READ, 0}, {}}};
+             return dispatch(compute, {}, images, reads, {1, 1, 1});
+         },
+         {image}},
+        {"dispatch reading and writing one image",
+         [&] {
+             const Image_Descriptor images[] = {{read_image, 0, {VALUE_ACCESS_READ | VALUE_ACCESS_WRITE, 0}, {}}};
+             return dispatch(compute, {}, images, {}, {1, 1, 1});
+         },
+         {read_image}},
+        {"upload", [&] { return upload_texture(sampled, create_texture_transfer(sampled).transfer).ok; }, {sampled}},
+        {"download", [&] { return download_texture(sampled, create_texture_transfer(sampled).transfer).ok; }, {}},
+    };
+    std::vector<u64> seen;
+    for (Texture* t : {color, image, read_image, sampled}) seen.push_back(texture_write_serial(t));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Texture* all[] = {color, image, read_image, sampled};
+        std::vector<u64> before;
+        for (const Texture* t : all) before.push_back(texture_write_serial(t));
+        ASSERT_TRUE(c.record());
+        for (usize i = 0; i < 4; ++i) {
+            const bool written = std::find(c.written.begin(), c.written.end(), all[i]) != c.written.end();
+            const u64 now = texture_write_serial(all[i]);
+            EXPECT_EQ(now != before[i], written) << "texture " << i;
+            // A new number is one never seen before, on this texture or any other.
+            if (written) {
+                EXPECT_EQ(std::find(seen.begin(), seen.end(), now), seen.end());
+                seen.push_back(now);
+            }
+        }
+    }
+    // A texture made where one was released does not take over its number.
+    const u64 old = texture_write_serial(sampled);
+    destroy_texture(sampled);
+    execute(ctx());
+    Texture* again = make(Texture_Format::RGBA_UNORM8);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(texture_write_serial(again), old);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), texture_write_serial(again)), seen.end());
+    destroy_target(target);
+    for (Texture* t : {color, image, read_image, again}) destroy_texture(t);
+    execute(ctx());
 }
 
 }  // namespace

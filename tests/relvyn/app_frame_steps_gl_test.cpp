@@ -49,6 +49,8 @@ protected:
         saved_terrain = terrain::terrain_ctx;
         terrain::terrain_ctx = nullptr;
         p->ctx->clock = [](void*) { return steps_current->now; };
+        // No input in the last frames.
+        p->ctx->io.last_input_frame = p->ctx->current_frame - FRAMES_AFTER_INPUT;
         // The window as after the first frame: shown.
         SDL_ShowWindow(p->window);
         idle_window_hidden_last_frame() = false;
@@ -303,6 +305,22 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
              t.work_pending = true;
              terrain::terrain_ctx = &t;
          }},
+        {"the viewport drew a new picture",
+         [](qui::Context&, App&, Project*, terrain::Terrain_Context& t) {
+             t.render_drawn = true;
+             terrain::terrain_ctx = &t;
+         }},
+        {"the viewport's final render still refining",
+         [](qui::Context&, App&, Project*, terrain::Terrain_Context& t) {
+             t.render_work_pending = true;
+             terrain::terrain_ctx = &t;
+         }},
+        {"input events wait in the queue",
+         [](qui::Context& u, App&, Project*, terrain::Terrain_Context&) { u.io.queued_input.emplace_back(); }},
+        {"input two frames ago, however long the frames took",
+         [](qui::Context& u, App&, Project*, terrain::Terrain_Context&) {
+             u.io.last_input_frame = u.current_frame - (FRAMES_AFTER_INPUT - 1);
+         }},
         {"manipulator program still building",
          [](qui::Context&, App&, Project*, terrain::Terrain_Context&) {
              qrf::gizmos::gizmo_render_state().programs_pending = true;
@@ -324,10 +342,13 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
         project->playing = false;
         app.keep_awake = false;
         app.export_ctx.items.clear();
-        terrain.work_pending = false;
+        terrain.work_pending = terrain.render_drawn = terrain.render_work_pending = false;
         terrain::terrain_ctx = nullptr;
         qrf::gizmos::gizmo_render_state().programs_pending = false;
         qui::sdl::sdl_calls.get_window_flags = SDL_GetWindowFlags;
+        ui.io.queued_input.clear();
+        ui.current_frame = 50;
+        ui.io.last_input_frame = ui.current_frame - FRAMES_AFTER_INPUT;
         graph::midi_poll(true, 0);  // a quiet poll
         c.set(ui, app, project, terrain);
         // Were the frame to wait, this event would end it.
@@ -342,6 +363,8 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
     project->playing = false;
     app.export_ctx.items.clear();
     qui::sdl::sdl_calls.get_window_flags = SDL_GetWindowFlags;
+    ui.io.queued_input.clear();
+    ui.io.last_input_frame = ui.current_frame - FRAMES_AFTER_INPUT;
 
     // The first frame after the window was shown draws before any wait.
     app.last_activity_time = 100;

@@ -110,6 +110,9 @@ protected:
     // One viewport frame; true when it drew in 3D.
     bool frame() {
         tc.render_timers_used = {};
+        // Drawn anew even when nothing it reads changed since the last frame (which would present that
+        // frame's picture instead).
+        tc.drawn_inputs_valid = false;
         Viewport_View v;
         v.size = {(u32)VIEW_W, (u32)VIEW_H};
         stdout_lines([&] {

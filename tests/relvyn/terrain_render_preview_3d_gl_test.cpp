@@ -138,6 +138,9 @@ protected:
         view.size = {(u32)VIEW_W, (u32)VIEW_H};
         const auto used = [&] { return tc.render_timers_used[static_cast<usize>(Timed_Pass::preview_3D)]; };
         tc.render_timers_used = {};
+        // Drawn anew even when nothing it reads changed since the last frame (which would present that
+        // frame's picture instead).
+        tc.drawn_inputs_valid = false;
         for (int i = 0; i < 4000 && !used(); ++i) {
             stdout_lines([&] {
                 terrain_render(&tc, ++frame_id, nodes::MIP_Accuracy_Extended::_1m, nodes::MIP_Accuracy_Extended::max,

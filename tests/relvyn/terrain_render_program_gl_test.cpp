@@ -76,6 +76,8 @@ protected:
     void frames_until_tone_mapped() {
         for (int i = 0; i < 100000; ++i)
             if (frame()) {
+                // Drawn anew although nothing it reads changed (it would present the last picture).
+                tc.drawn_inputs_valid = false;
                 frame();
                 return;
             }

@@ -14,12 +14,17 @@
 #include "graph/graph.h"
 #include "qri/command.h"
 #include "qri/context.h"
+#include "qri/record.h"
+#include "qri/technique.h"
+#include "qri/texture.h"
+#include "qrf/gizmos/gizmos.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_planet_heightmap_noise.h"
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
+#include "relvyn/terrain/terrain_atmosphere.h"
 #include "relvyn/terrain/terrain_render.h"
 #include "render_test_techniques.h"
 #include "terrain_fixture.h"
@@ -316,8 +321,8 @@ TEST_F(Terrain_Render, FramesRunThePassesOfEachCaseWithTheirFlagsTimersAndCounte
          join({CACHES, {WATER, SHADOW, PREVIEW, TONE}}),
          {TP::acceleration_0, TP::acceleration_1, TP::normal, TP::shadow, TP::preview_3D, TP::tonemapping},
          {false, false, false}, 0, 1, default_heightmap},
-        {"nothing viewed, caches clean", [] {}, false, {WATER, PREVIEW, TONE}, {TP::preview_3D, TP::tonemapping},
-         {false, false, false}, 0, 1, default_heightmap},
+        {"nothing viewed, caches clean, the camera turned", [&] { tc.camera.forward[2] -= 0.25f; }, false,
+         {PREVIEW, TONE}, {TP::preview_3D, TP::tonemapping}, {false, false, false}, 0, 1, default_heightmap},
         {"Camera viewed: no caches, no water normal",
          [&] { tc.viewed_node_id = camera->node.node.id, tc.update_blocked = true, set_flags(true); }, false,
          {PREVIEW, TONE}, {TP::preview_3D, TP::tonemapping}, {false, true, true}, 0, 1, default_heightmap},
@@ -329,16 +334,16 @@ TEST_F(Terrain_Render, FramesRunThePassesOfEachCaseWithTheirFlagsTimersAndCounte
              tc.viewed_node_id = renderer->node.node.id, tc.update_blocked = false;
              tc.accumulation_index = tc.accumulation_count = 7;
          },
-         false, join({CACHES, {WATER, SHADOW, FINAL, BLOOM, TONE}}),
+         false, join({CACHES, {SHADOW, FINAL, BLOOM, TONE}}),
          {TP::acceleration_0, TP::acceleration_1, TP::normal, TP::shadow, TP::preview_3D, TP::tonemapping},
          {false, false, false}, 1, 4, noise_heightmap},
-        {"Renderer again: the light is unchanged", [] {}, false, {WATER, FINAL, BLOOM, TONE},
+        {"Renderer again: the light is unchanged", [] {}, false, {FINAL, BLOOM, TONE},
          {TP::preview_3D, TP::tonemapping}, {false, false, false}, 2, 4, noise_heightmap},
         {"only the sun colour changes", [&] { renderer->sun_color.v[1] = 0.25; }, false,
-         {WATER, SHADOW, FINAL, BLOOM, TONE}, {TP::shadow, TP::preview_3D, TP::tonemapping}, {false, false, false}, 1,
+         {SHADOW, FINAL, BLOOM, TONE}, {TP::shadow, TP::preview_3D, TP::tonemapping}, {false, false, false}, 1,
          4, noise_heightmap},
         {"a node upstream of the Renderer", [&] { tc.viewed_node_id = noise->node.node.id; }, false,
-         {WATER, PREVIEW, TONE}, {TP::preview_3D, TP::tonemapping}, {false, false, false}, 1, 1, noise_heightmap},
+         {PREVIEW, TONE}, {TP::preview_3D, TP::tonemapping}, {false, false, false}, 1, 1, noise_heightmap},
         {"2D View tab: only the 2D preview; flags wait", [&] { set_flags(true); }, true, {TWO_D}, {TP::preview_2D},
          {true, true, true}, 1, 1, noise_heightmap},
         {"Lightmap mode with details",
@@ -347,10 +352,10 @@ TEST_F(Terrain_Render, FramesRunThePassesOfEachCaseWithTheirFlagsTimersAndCounte
              tc.viewed_node_id = renderer->node.node.id;
              renderer->render_mode = nodes::Render_Mode::Lightmap, renderer->render_details = true;
          },
-         false, {WATER, LIGHTMAP, FINAL, BLOOM, TONE}, {TP::lightmap, TP::preview_3D, TP::tonemapping},
+         false, {LIGHTMAP, FINAL, BLOOM, TONE}, {TP::lightmap, TP::preview_3D, TP::tonemapping},
          {false, false, false}, 2, 4, noise_heightmap},
         {"Lightmap mode without details", [&] { renderer->render_details = false; }, false,
-         {WATER, LIGHTMAP, FINAL, BLOOM, TONE}, {TP::lightmap, TP::preview_3D, TP::tonemapping}, {false, false, false},
+         {LIGHTMAP, FINAL, BLOOM, TONE}, {TP::lightmap, TP::preview_3D, TP::tonemapping}, {false, false, false},
          3, 4, noise_heightmap},
     };
     for (const Case& c : cases) {
@@ -579,6 +584,228 @@ TEST_F(Terrain_Render, EmptyTableEntriesAreNeverEvaluatedOrDispatched) {
     ASSERT_EQ(two_d.dispatches.size(), 1u);
     EXPECT_EQ(two_d.dispatches[0], qri::technique_program_evaluate(&qri_ctx, *tc.preview_2D_programs[0]).program);
     EXPECT_EQ(two_d.groups, std::vector<std::string>{"Preview : render 2D"});
+}
+
+// ---- Still views ----------------------------------------------------------------------------------------
+
+// What a frame recorded beside its capture step: its background clear and the passes' debug groups.
+bool drew(const Frame_Record& r) { return !r.target_clears.empty() || !r.groups.empty() || !r.dispatches.empty(); }
+
+TEST_F(Terrain_Render, AStillViewDrawsNothingAndAChangeOfAnythingItsPassesReadDrawsItAgain) {
+    start();
+    build_programs();
+    auto* noise = add<nodes::Node_Heightmap_Noise>();
+    auto* other = add<nodes::Node_Heightmap_Noise>();
+    auto* renderer = add<nodes::Node_Renderer>();
+    ASSERT_TRUE(noise && other && renderer);
+    qri::Texture* heightmap = give_texture(&noise->node, Texture_Type::Heightmap, nodes::Texture_Allocation::Output);
+    give_texture(&other->node, Texture_Type::Heightmap, nodes::Texture_Allocation::Output);
+    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    // The manipulator overlay the tone mapping lays over the picture.
+    qrf::gizmos::Gizmo_Render_State gizmos;
+    gizmos.accum_texture = qri::create_texture(&qri_ctx, 48, 32, qri::Texture_Format::RGBA_F16,
+                                               qri::Texture_Usage::ATTACHMENT, 1, "overlay");
+    tc.gizmo_ctx = &gizmos;
+    qri::execute(&qri_ctx);
+
+    // The frame's arguments, as the application hands them over.
+    struct Arguments {
+        Viewport_View view = view_of(48, 32);
+        nodes::MIP_Accuracy_Extended shadows = nodes::MIP_Accuracy_Extended::max;
+        nodes::MIP_Accuracy_Extended heightmap = nodes::MIP_Accuracy_Extended::max;
+        u8 mode = 0;
+        bool water = false;
+        std::array<f32, 3> primary{0.5f, 0.5f, 0.5f}, secondary{0.25f, 0.25f, 0.25f};
+        bool temporal_aa = false;
+    } a;
+    auto run = [&] {
+        Frame_Record r;
+        r.lines = stdout_lines([&] {
+            terrain_render(&tc, ++frame_id, a.shadows, a.heightmap, a.mode, a.water, a.primary, a.secondary, a.view,
+                           a.temporal_aa);
+        });
+        for (qri::Command_Header* h : records()) {
+            if (h->kind == qri::Command_Kind::DEBUG) {
+                const auto* d = qri::payload_as<qri::Command_Debug>(h);
+                if (d->id != 0) r.groups.emplace_back(d->name.view());
+            } else if (h->kind == qri::Command_Kind::DISPATCH) {
+                r.dispatches.push_back(qri::payload_as<qri::Command_Dispatch>(h)->program);
+            } else if (h->kind == qri::Command_Kind::CLEAR &&
+                       qri::payload_as<qri::Command_Clear>(h)->data.tag == qri::Clear_Data_Tag::TARGET) {
+                r.target_clears.push_back({});
+            }
+        }
+        qri::execute(&qri_ctx);
+        return r;
+    };
+    auto write = [&](qri::Texture* t) { qri::clear_texture(t, 0, qri::Clear_Value{}); };
+    auto swap_blur_programs = [&] {
+        std::swap(tc.bloom_blur_programs[0]->current_program, tc.bloom_blur_programs[1]->current_program);
+    };
+
+    // The 3D preview of the noise node.
+    tc.viewed_node_id = noise->node.node.id;
+    set_flags(true);
+    const Frame_Record first = run();
+    EXPECT_TRUE(drew(first));
+    EXPECT_TRUE(tc.render_drawn);
+    const i32 index = tc.renderHDR_index;
+    const u64 image = qri::texture_write_serial(tc.main_render);
+    const Frame_Record still = run();
+    EXPECT_FALSE(drew(still)) << "nothing changed";
+    EXPECT_FALSE(tc.render_drawn);
+    EXPECT_FALSE(tc.render_work_pending);
+    EXPECT_EQ(tc.renderHDR_index, index) << "the HDR renders keep their roles";
+    EXPECT_EQ(qri::texture_write_serial(tc.main_render), image) << "the image is the last frame's";
+    EXPECT_EQ(tc.render_heightmap, heightmap);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<void()> undo;  // brings the earlier state back (drawn again, then still again)
+    };
+    const Case cases[] = {
+        {"the camera moved", [&] { tc.camera.position[0] += 1; }, [&] { tc.camera.position[0] -= 1; }},
+        {"the field of view", [&] { tc.camera.field_of_view += 0.1f; }, [&] { tc.camera.field_of_view -= 0.1f; }},
+        {"the viewport's size", [&] { a.view.size = {40, 32}; }, [&] { a.view.size = {48, 32}; }},
+        {"the 2D tab", [&] { a.view.show_2d = true; }, [&] { a.view.show_2d = false; }},
+        {"another node viewed", [&] { tc.viewed_node_id = other->node.node.id; },
+         [&] { tc.viewed_node_id = noise->node.node.id; }},
+        {"another output viewed", [&] { tc.viewed_output = -1; }, [&] { tc.viewed_output = 0; }},
+        {"the viewed heightmap was written", [&] { write(heightmap); }, nullptr},
+        {"a Renderer setting", [&] { renderer->sky_intensity += 5; }, [&] { renderer->sky_intensity -= 5; }},
+        {"the shadows' resolution", [&] { a.shadows = nodes::MIP_Accuracy_Extended::_512m; },
+         [&] { a.shadows = nodes::MIP_Accuracy_Extended::max; }},
+        {"the heightmap's resolution", [&] { a.heightmap = nodes::MIP_Accuracy_Extended::_4m; },
+         [&] { a.heightmap = nodes::MIP_Accuracy_Extended::max; }},
+        {"the heightmap preview mode", [&] { a.mode = 2; }, [&] { a.mode = 0; }},
+        {"its primary colour", [&] { a.primary[1] = 1; }, [&] { a.primary[1] = 0.5f; }},
+        {"its secondary colour", [&] { a.secondary[2] = 1; }, [&] { a.secondary[2] = 0.25f; }},
+        {"the water preview", [&] { a.water = true; }, [&] { a.water = false; }},
+        {"temporal anti-aliasing", [&] { a.temporal_aa = true; }, [&] { a.temporal_aa = false; }},
+        {"a cache to rebuild", [&] { tc.heightmap_dirty = true; }, nullptr},
+        {"the shadow to rebuild", [&] { tc.lighting_dirty = true; }, nullptr},
+        {"a new water texture", [&] { tc.water_texture_pending = true; }, nullptr},
+        {"the manipulator overlay was drawn", [&] { write(gizmos.accum_texture); }, nullptr},
+        {"the image was written by another", [&] { write(tc.main_render); }, nullptr},
+        {"the atmosphere's sky table", [&] { write(const_cast<qri::Texture*>(atmosphere_tables(&tc).sky_view)); }, nullptr},
+        {"the shadow cache", [&] { write(tc.shadow_texture); }, nullptr},
+        {"a program built again", swap_blur_programs, swap_blur_programs},
+        {"the render textures made again", [&] { terrain_fini_textures(&tc); terrain_init_textures(&tc, {48, 32}); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_TRUE(drew(run())) << "changed";
+        EXPECT_FALSE(drew(run())) << "then still";
+        if (c.undo) {
+            c.undo();
+            EXPECT_TRUE(drew(run())) << "changed back";
+            EXPECT_FALSE(drew(run())) << "then still again";
+        }
+    }
+
+    // The 2D view: a pan asked for draws; without one it is still.
+    a.view.show_2d = true;
+    EXPECT_TRUE(drew(run()));
+    EXPECT_FALSE(drew(run()));
+    tc.preview_view_delta = {3, 0, 0};
+    EXPECT_TRUE(drew(run())) << "a pan";
+    EXPECT_FALSE(drew(run()));
+    tc.preview_view_reset = true;
+    EXPECT_TRUE(drew(run())) << "a reset";
+    a.view.show_2d = false;
+    run();
+
+    // The final render refines unchanged inputs for FINAL_RENDER_SAMPLES frames, then the view is still.
+    tc.viewed_node_id = renderer->node.node.id;
+    i64 drawn = 0;
+    for (i64 i = 0; i < FINAL_RENDER_SAMPLES + 10; ++i) {
+        const bool d = drew(run());
+        drawn += d;
+        EXPECT_EQ(tc.render_work_pending, d && i + 1 < FINAL_RENDER_SAMPLES) << "frame " << i;
+        if (!d) break;
+    }
+    EXPECT_EQ(drawn, FINAL_RENDER_SAMPLES);
+    EXPECT_EQ(tc.accumulation_index, FINAL_RENDER_SAMPLES);
+    const Frame_Record converged = run();
+    EXPECT_FALSE(drew(converged));
+    EXPECT_EQ(renderer->node.node_update_id, frame_id) << "the Renderer is rendered all the same for the engine";
+    // An input that does not restart the accumulation (the Renderer's heightmap written) has the final
+    // render refine it for as many frames again.
+    write(heightmap);
+    drawn = 0;
+    while (drew(run()) && drawn < 2 * FINAL_RENDER_SAMPLES) ++drawn;
+    EXPECT_EQ(drawn, FINAL_RENDER_SAMPLES);
+    EXPECT_EQ(tc.accumulation_index, 2 * FINAL_RENDER_SAMPLES);
+
+    // A program whose build failed: the background alone, new only in the first such frame, and no
+    // work left to wait for.
+    qri::Technique_Program* tone = tc.tonemapping_program;
+    qri::Program* built = tone->current_program;
+    tone->current_program = nullptr;
+    tone->pending_failed = true;
+    const Frame_Record failed = run();
+    EXPECT_EQ(failed.target_clears.size(), 1u);
+    EXPECT_TRUE(tc.render_drawn);
+    EXPECT_FALSE(tc.render_work_pending);
+    run();
+    EXPECT_FALSE(tc.render_drawn) << "the same background again";
+    EXPECT_FALSE(tc.render_work_pending);
+    tone->current_program = built;
+    tone->pending_failed = false;
+    EXPECT_TRUE(drew(run()));
+    EXPECT_TRUE(tc.render_drawn);
+
+    tc.gizmo_ctx = nullptr;
+    qri::destroy_texture(gizmos.accum_texture);
+}
+
+TEST_F(Terrain_Render, TheWaterTextureIsWrittenOnceAfterEveryEngineStartAndNotInLaterFrames) {
+    start();
+    build_programs();
+    auto* renderer = add<nodes::Node_Renderer>();
+    ASSERT_NE(renderer, nullptr);
+    tc.viewed_node_id = renderer->node.node.id;
+    tc.verbose = true;
+    const std::string WATER = "Preview : compute water normal", LINE = "Compute water normal";
+    auto frames_with_water = [&](int frames) {
+        std::vector<int> out;
+        for (int i = 0; i < frames; ++i) {
+            const Frame_Record r = frame(view_of(48, 32));
+            const bool group = std::count(r.groups.begin(), r.groups.end(), WATER) == 1;
+            const bool line = std::count(r.lines.begin(), r.lines.end(), LINE) == 1;
+            EXPECT_EQ(group, line) << "the verbose line with its pass, frame " << i;
+            out.push_back(group);
+        }
+        return out;
+    };
+    EXPECT_EQ(frames_with_water(3), (std::vector<int>{1, 0, 0}));
+    // A restart of the engine makes the water texture again.
+    terrain_fini(&tc);
+    qri::execute(&qri_ctx);
+    start();
+    build_programs();
+    tc.viewed_node_id = renderer->node.node.id;
+    tc.verbose = true;
+    EXPECT_EQ(frames_with_water(2), (std::vector<int>{1, 0}));
+    // Frames that show no terrain (a camera's view) leave it for the first that does.
+    auto* camera = add<nodes::Node_Camera>();
+    ASSERT_NE(camera, nullptr);
+    terrain_fini(&tc);
+    qri::execute(&qri_ctx);
+    start();
+    build_programs();
+    tc.verbose = true;
+    tc.viewed_node_id = camera->node.node.id, tc.update_blocked = true;
+    EXPECT_EQ(frames_with_water(2), (std::vector<int>{0, 0}));
+    tc.viewed_node_id = renderer->node.node.id, tc.update_blocked = false;
+    EXPECT_EQ(frames_with_water(2), (std::vector<int>{1, 0}));
+    // A water pass that could not be recorded is tried again by the next frame.
+    terrain_render_passes.water_normals = [](Terrain_Context*, const Render_Frame&) { return false; };
+    tc.water_texture_pending = true;
+    EXPECT_EQ(frames_with_water(2), (std::vector<int>{1, 1}));
+    tc.verbose = false;
 }
 
 // ---- What the frame shows ------------------------------------------------------------------------------

@@ -135,6 +135,7 @@ Ui_Harness::~Ui_Harness() {
 }
 
 void Ui_Harness::raw_frame(const std::function<void(Context&)>& body) {
+    if (queued_input) apply_queued_input(*ctx_);
     begin_ui_frame(*ctx_);
     renderer::Renderer& r = ctx_->renderer;
     if (r.draw_list) renderer::reset_draw_list(*r.draw_list);

@@ -48,12 +48,31 @@ public:
     f64 time = 100.0;
     void advance(f64 seconds) { time += seconds; }
 
-    // Input, applied at once (between frames, as the platform's event processing does).
-    void move(i32 x, i32 y) { qui::input_mouse_move(*ctx_, {x, y}); }
-    void press(qui::Mouse_Button b = qui::Mouse_Button::Left) { qui::input_mouse_press(*ctx_, b); }
-    void release(qui::Mouse_Button b = qui::Mouse_Button::Left) { qui::input_mouse_release(*ctx_, b); }
-    void key_press(qui::Key k) { qui::input_key_press(*ctx_, k); }
-    void key_release(qui::Key k) { qui::input_key_release(*ctx_, k); }
+    // Input, applied at once (between frames). With `queued_input` set, the calls queue the events
+    // instead, as the platform receives them (buttons at the pointer's last queued position, at the time
+    // `time`), and each frame first takes what it may of the queue (`qui::apply_queued_input`).
+    bool queued_input = false;
+    void move(i32 x, i32 y) {
+        queued_pointer_ = {x, y};
+        if (queued_input) return queue(qui::Input_Event_Kind::Move);
+        qui::input_mouse_move(*ctx_, {x, y});
+    }
+    void press(qui::Mouse_Button b = qui::Mouse_Button::Left) {
+        if (queued_input) return queue(qui::Input_Event_Kind::Press, b);
+        qui::input_mouse_press(*ctx_, b);
+    }
+    void release(qui::Mouse_Button b = qui::Mouse_Button::Left) {
+        if (queued_input) return queue(qui::Input_Event_Kind::Release, b);
+        qui::input_mouse_release(*ctx_, b);
+    }
+    void key_press(qui::Key k) {
+        if (queued_input) return queue(qui::Input_Event_Kind::Key_Press, {}, k);
+        qui::input_key_press(*ctx_, k);
+    }
+    void key_release(qui::Key k) {
+        if (queued_input) return queue(qui::Input_Event_Kind::Key_Release, {}, k);
+        qui::input_key_release(*ctx_, k);
+    }
     void tap(qui::Key k) {
         key_press(k);
         key_release(k);
@@ -100,6 +119,16 @@ public:
 #endif
 
 private:
+    void queue(qui::Input_Event_Kind kind, qui::Mouse_Button b = {}, qui::Key k = qui::Key::Invalid) {
+        qui::Input_Event e;
+        e.kind = kind;
+        e.position = queued_pointer_;
+        e.button = b;
+        e.key = k;
+        e.time = time;
+        qui::queue_input(*ctx_, std::move(e));
+    }
+    qui::Int2 queued_pointer_{};
     bool gl_ = false;
     bool sdl_started_ = false;
     void* gl_window_ = nullptr;  // SDL_Window

@@ -33,6 +33,7 @@ using Mat4 = std::array<f64, 16>;
 // A rotation as a unit quaternion.
 struct Quaternion {
     f64 x = 0, y = 0, z = 0, w = 1;
+    friend bool operator==(const Quaternion&, const Quaternion&) = default;
 };
 
 // What an item stands for. Values 1 to 10 are scene kinds (lights, forces) this program never makes.
@@ -66,6 +67,7 @@ struct Manip {
     Vec3 focus_point_start{};
     f64 yaw = 0;                  // radians (camera item)
     Vec3 scale_ratio{};           // per-axis scale the scale manipulator draws; (1, 1, 1) from the generator
+    friend bool operator==(const Manip&, const Manip&) = default;
 };
 
 // The camera the viewport looks through, reduced to what the gizmo module needs.
@@ -81,6 +83,7 @@ struct Gizmo_Camera {
     f64 aspect = 0;
     Vec2 screen_scale{};  // applied to normalised device coordinates before a ray is built
     f64 viewport_width = 0;
+    friend bool operator==(const Gizmo_Camera&, const Gizmo_Camera&) = default;
 };
 
 // ---- Module globals --------------------------------------------------------------------------------

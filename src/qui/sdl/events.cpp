@@ -79,8 +79,12 @@ bool mouse_button_from_sdl(u8 button, Mouse_Button& out) {
     }
 }
 
-void handle_event(Platform* p, SDL_Event& e) {
+// Quit and the window's own events act at once; input events join the toolkit's queue (qui/io.h), from
+// which each frame takes what it may, in order.
+void handle_event(Platform* p, SDL_Event& e, f64 now) {
     Context& ctx = *p->ctx;
+    Input_Event in;
+    in.time = now;
     switch (e.type) {
     case SDL_QUIT:
         // A close request from the window manager: bring the window back first, then the application
@@ -89,47 +93,50 @@ void handle_event(Platform* p, SDL_Event& e) {
         else sdl_calls.restore_window(p->window);
         sdl_calls.raise_window(p->window);
         perform_shortcut(ctx, "quit");
-        break;
+        return;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            input_focus_lost(ctx);
-        } else if (e.window.event == SDL_WINDOWEVENT_RESIZED) {
+            in.kind = Input_Event_Kind::Focus_Lost;
+            break;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_RESIZED) {
             if (e.window.data2 >= 101) ctx.io.window_size = {e.window.data1, e.window.data2};
         }
-        break;
-    case SDL_KEYDOWN: {
+        return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
         // Auto-repeats are further presses.
-        const Key key = key_from_sdl_keycode(e.key.keysym.sym);
-        if (key != Key::Invalid) input_key_press(ctx, key);
+        in.kind = e.type == SDL_KEYDOWN ? Input_Event_Kind::Key_Press : Input_Event_Kind::Key_Release;
+        in.key = key_from_sdl_keycode(e.key.keysym.sym);
+        if (in.key == Key::Invalid) return;
         break;
-    }
-    case SDL_KEYUP: {
-        const Key key = key_from_sdl_keycode(e.key.keysym.sym);
-        if (key != Key::Invalid) input_key_release(ctx, key);
-        break;
-    }
     case SDL_TEXTINPUT:
-        input_text(ctx, std::string_view(e.text.text, strnlen(e.text.text, sizeof e.text.text)));
+        in.kind = Input_Event_Kind::Text;
+        in.text.assign(e.text.text, strnlen(e.text.text, sizeof e.text.text));
         break;
-    case SDL_MOUSEBUTTONDOWN: {
-        Mouse_Button b;
-        if (mouse_button_from_sdl(e.button.button, b)) input_mouse_press(ctx, b);
+    case SDL_MOUSEMOTION:
+        in.kind = Input_Event_Kind::Move;
+        in.position = {e.motion.x, e.motion.y};
         break;
-    }
-    case SDL_MOUSEBUTTONUP: {
-        Mouse_Button b;
-        if (mouse_button_from_sdl(e.button.button, b)) input_mouse_release(ctx, b);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (!mouse_button_from_sdl(e.button.button, in.button)) return;
+        in.kind = e.type == SDL_MOUSEBUTTONDOWN ? Input_Event_Kind::Press : Input_Event_Kind::Release;
+        in.position = {e.button.x, e.button.y};
         break;
-    }
-    case SDL_MOUSEWHEEL: input_scroll(ctx, e.wheel.x, e.wheel.y); break;
+    case SDL_MOUSEWHEEL:
+        in.kind = Input_Event_Kind::Scroll;
+        in.scroll = {e.wheel.x, e.wheel.y};
+        break;
     case SDL_DROPFILE:
-        if (e.drop.file) {
-            input_dropped_file(ctx, e.drop.file);
-            SDL_free(e.drop.file);
-        }
+        if (!e.drop.file) return;
+        in.kind = Input_Event_Kind::Drop;
+        in.text = e.drop.file;
+        SDL_free(e.drop.file);
         break;
-    default: break;
+    default: return;
     }
+    queue_input(ctx, std::move(in));
 }
 
 // The pointer in window pixels and SDL's button mask of the held buttons.
@@ -164,24 +171,29 @@ void process_events(Platform* p) {
     Context& ctx = *p->ctx;
     Io& io = ctx.io;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle_event(p, e);
+    const f64 now = ctx.clock ? ctx.clock(ctx.clock_udata) : realtime_clock(nullptr);
+    while (SDL_PollEvent(&e)) handle_event(p, e, now);
+    const Queued_Input_Result taken = apply_queued_input(ctx);
 
-    // Buttons released while the pointer was outside the window, whose release never arrived. A Middle
-    // held only through the Alt emulation is the physical left button.
-    const Pointer_Reading pointer = read_pointer(p);
-    const u32 state = pointer.buttons;
-    const Mouse_Button order[] = {Mouse_Button::Left, Mouse_Button::Middle, Mouse_Button::Right};
-    for (Mouse_Button b : order) {
-        if (!io.mouse_down.has(b)) continue;
-        const bool emulated = b == Mouse_Button::Middle && io.active_alt_press;
-        const u32 mask = b == Mouse_Button::Left || emulated ? SDL_BUTTON_LMASK
-                         : b == Mouse_Button::Middle         ? SDL_BUTTON_MMASK
-                                                             : SDL_BUTTON_RMASK;
-        if (state & mask) continue;
-        input_mouse_release(ctx, emulated ? Mouse_Button::Left : b);
+    // Once every event is taken: buttons released while the pointer was outside the window, whose
+    // release never arrived (a Middle held only through the Alt emulation is the physical left button),
+    // and the pointer where it is now. While events wait, and in a frame that took a press or release,
+    // the frame's pointer stays where the events left it.
+    if (!taken.remaining) {
+        const Pointer_Reading pointer = read_pointer(p);
+        const u32 state = pointer.buttons;
+        const Mouse_Button order[] = {Mouse_Button::Left, Mouse_Button::Middle, Mouse_Button::Right};
+        for (Mouse_Button b : order) {
+            if (!io.mouse_down.has(b)) continue;
+            const bool emulated = b == Mouse_Button::Middle && io.active_alt_press;
+            const u32 mask = b == Mouse_Button::Left || emulated ? SDL_BUTTON_LMASK
+                             : b == Mouse_Button::Middle         ? SDL_BUTTON_MMASK
+                                                                 : SDL_BUTTON_RMASK;
+            if (state & mask) continue;
+            input_mouse_release(ctx, emulated ? Mouse_Button::Left : b);
+        }
+        if (!taken.button_taken) input_mouse_move(ctx, pointer.position);
     }
-
-    input_mouse_move(ctx, pointer.position);
 
     p->maximized = (sdl_calls.get_window_flags(p->window) & SDL_WINDOW_MAXIMIZED) != 0;
 

@@ -10,6 +10,8 @@
 
 #include "graph/graph.h"
 #include "qri/promise.h"
+#include "qri/technique.h"
+#include "qri/texture.h"
 #include "qrf/gizmos/meshes.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
@@ -446,16 +448,65 @@ void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id, con
 
 // ---- The render pass -----------------------------------------------------------------------------------------
 
+namespace {
+
+// Everything the four samples read: the view, the scale, the mode, the camera and its matrix, the items,
+// and the accumulation as the last complete pass left it (its object and write serial).
+struct Gizmo_Pass_Inputs {
+    std::array<i32, 2> viewport_size{};
+    f64 ui_scale = 0;
+    g::Manip_Mode mode{};
+    g::Mat4 view_projection{};
+    g::Gizmo_Camera camera;
+    f64 gizmo_size = 0;
+    std::vector<g::Manip> manip_items;
+    std::vector<g::Manip> scene_items;
+    const qri::Texture* accumulation = nullptr;
+    u64 accumulation_serial = 0;
+    // The four techniques' programs (move, rotate, scale, accumulation) and the GPU program each has now.
+    std::array<const qri::Technique_Program*, 4> techniques{};
+    std::array<const qri::Program*, 4> programs{};
+    friend bool operator==(const Gizmo_Pass_Inputs&, const Gizmo_Pass_Inputs&) = default;
+};
+
+Gizmo_Pass_Inputs gizmo_pass_inputs(std::array<i32, 2> viewport_size, f64 ui_scale) {
+    const g::Gizmo_Render_State& s = g::gizmo_render_state();
+    const qri::Texture* accumulation = s.accum_texture;
+    Gizmo_Pass_Inputs in{viewport_size, ui_scale, g::manip_mode, g::view_projection, g::gizmo_camera, g::gizmo_size,
+                         g::manip_items, g::scene_items, accumulation,
+                         accumulation ? qri::texture_write_serial(accumulation) : 0};
+    in.techniques = {s.gizmo_move, s.gizmo_rotate, s.gizmo_scale, s.gizmo_accum};
+    for (usize i = 0; i < in.techniques.size(); ++i)
+        in.programs[i] = in.techniques[i] ? in.techniques[i]->current_program : nullptr;
+    return in;
+}
+
+// The inputs of the last pass that accumulated all four samples with every program it needed.
+std::optional<Gizmo_Pass_Inputs>& last_complete_gizmo_pass() {
+    static std::optional<Gizmo_Pass_Inputs> last;
+    return last;
+}
+
+}  // namespace
+
 i64 render_gizmo_samples(std::array<i32, 2> viewport_size, f64 ui_scale) {
     g::gizmos_resize(viewport_size);
+    std::optional<Gizmo_Pass_Inputs>& last = last_complete_gizmo_pass();
     // Meshes still uploading: the accumulation keeps what the last complete pass left.
-    if (!qri::promise_group_all_ready(&g::gizmo_render_state().upload_promises)) return 0;
+    if (!qri::promise_group_all_ready(&g::gizmo_render_state().upload_promises)) {
+        last.reset();
+        return 0;
+    }
+    // Nothing the samples read changed since the last complete pass: the accumulation holds their picture.
+    if (last && *last == gizmo_pass_inputs(viewport_size, ui_scale)) return 4;
+    last.reset();
     const std::array<i32, 4> viewport{0, 0, viewport_size[0], viewport_size[1]};
     i64 accumulated = 0;
     for (i64 i = 0; i < 4; ++i) {
         if (!g::render_sample(i, viewport, ui_scale) || !g::render_accum(i)) break;
         ++accumulated;
     }
+    if (accumulated == 4 && !g::gizmo_render_state().programs_pending) last = gizmo_pass_inputs(viewport_size, ui_scale);
     return accumulated;
 }
 

@@ -115,7 +115,9 @@ void update_manipulators(graph::Graph_Context* graph, u64 current_camera_id, con
 
 // Step 13: `gizmos_resize`, then, once the module's mesh uploads are complete, samples 0 to 3 each drawn
 // (items scaled for `ui_scale`, the UI toolkit's scale) and accumulated, stopping at the first failure.
-// Returns the number of samples accumulated.
+// Returns the number of samples accumulated. When nothing the samples read (the view's size, the scale,
+// the mode, the camera, the items, the accumulation texture) changed since the last pass that accumulated
+// all four with every program it needed, nothing is drawn: the accumulation still holds them (4).
 i64 render_gizmo_samples(std::array<i32, 2> viewport_size, f64 ui_scale = 1.0);
 
 // Sets the hooks of frame steps 11, 12 and 13.

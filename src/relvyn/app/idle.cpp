@@ -54,8 +54,13 @@ Frame_Activity frame_activity(const qui::Context& ui, const App& app, const Proj
     a.playing = project && project->playing;
     a.exports_pending = !app.export_ctx.items.empty();
     const terrain::Terrain_Context* terrain = terrain::terrain_ctx;
-    a.terrain_work = terrain && terrain->initialized && terrain->work_pending;
+    const bool engine = terrain && terrain->initialized;
+    a.terrain_work = engine && terrain->work_pending;
+    a.viewport_drawn = engine && terrain->render_drawn;
+    a.viewport_work = engine && terrain->render_work_pending;
     a.gizmo_programs = qrf::gizmos::gizmo_render_state().programs_pending;
+    a.input_waiting = !ui.io.queued_input.empty();
+    a.recent_input = ui.current_frame - ui.io.last_input_frame < FRAMES_AFTER_INPUT;
     if (app.platform && app.platform->window)
         a.window_hidden = (qui::sdl::sdl_calls.get_window_flags(app.platform->window) & SDL_WINDOW_SHOWN) == 0;
     return a;

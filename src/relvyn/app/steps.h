@@ -49,6 +49,9 @@ void app_project_commands(qui::sdl::Platform* platform);
 
 // After this many seconds without activity the frame waits for input.
 inline constexpr f64 IDLE_AFTER_SECONDS = 5.0;
+// Frames, counted from the one that received an input event, that run without waiting however long they
+// take: what the input changed (a menu opened by a click needs two frames to show) is then on screen.
+inline constexpr i64 FRAMES_AFTER_INPUT = 3;
 
 // What keeps the program awake in this frame besides the input clock.
 struct Frame_Activity {
@@ -59,7 +62,13 @@ struct Frame_Activity {
     bool playing = false;         // the timeline plays
     bool exports_pending = false;  // export items are running
     bool terrain_work = false;    // the terrain engine has work left (queues, model uploads)
+    // The viewport drew a new picture this frame (it must be shown before any wait), or has work left
+    // for later frames (programs still building, a final render still refining).
+    bool viewport_drawn = false;
+    bool viewport_work = false;
     bool gizmo_programs = false;  // a manipulator waits for its program, still being built
+    bool input_waiting = false;   // input events wait in the toolkit's queue for later frames
+    bool recent_input = false;    // fewer than FRAMES_AFTER_INPUT frames since one received input
     // The window is not shown yet (the first frame, however long the start took), or was not in the
     // previous frame: a hidden window could receive no input to end a wait, and the image drawn before
     // it was shown is lost, so the first frame after draws before any wait.
@@ -67,7 +76,8 @@ struct Frame_Activity {
 
     bool any() const {
         return mouse_moved || global_click || midi_message || keep_awake || playing || exports_pending ||
-               terrain_work || gizmo_programs || window_hidden;
+               terrain_work || viewport_drawn || viewport_work || gizmo_programs || input_waiting ||
+               recent_input || window_hidden;
     }
 };
 

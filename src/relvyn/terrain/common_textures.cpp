@@ -114,6 +114,10 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
         if (!texture) return false;
         ctx->*c.field = texture;
     }
+    // The new water texture is written by the next frame that shows a terrain; the render caches hold
+    // nothing a frame drew.
+    ctx->water_texture_pending = true;
+    ctx->drawn_inputs_valid = false;
     // The new tables hold nothing yet: the next refresh uploads them whole.
     ctx->gradients_uploaded = {};
     ctx->curves_uploaded = {};
@@ -160,6 +164,8 @@ void terrain_fini_common_textures(Terrain_Context* ctx) {
     for (auto& row : ctx->default_textures) {
         for (qri::Texture*& texture : row) release(texture);
     }
+    ctx->water_texture_pending = false;
+    ctx->drawn_inputs_valid = false;
     // It named a default texture or a node's texture; the renderer sets it again before drawing.
     ctx->render_heightmap = nullptr;
     ctx->import_fallback_texture = nullptr;

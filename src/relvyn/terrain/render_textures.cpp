@@ -21,6 +21,9 @@ void terrain_init_textures(Terrain_Context* ctx, std::array<i32, 2> size) {
 
     ctx->viewport_size = size;
     const u32 width = (u32)size[0], height = (u32)size[1];
+    // A new image: nothing drawn before may be presented in it.
+    ctx->drawn_inputs_valid = false;
+    ctx->background_shown = false;
 
     if (ctx->verbose) print_line("Creating terrain_ctx.main_render & target");
     ctx->main_render = qri::create_texture(q, width, height, F::RGBA_UNORM8, U::ATTACHMENT, 1, "Terrain: Main render");
@@ -82,6 +85,7 @@ void terrain_init_textures(Terrain_Context* ctx, std::array<i32, 2> size) {
 }
 
 void terrain_fini_textures(Terrain_Context* ctx) {
+    ctx->drawn_inputs_valid = false;
     release(ctx->dummy_target);
     release(ctx->dummy_depth);
     release(ctx->dummy_color);

@@ -21,6 +21,7 @@
 
 namespace qri {
 struct Context;
+struct Program;
 struct Texture;
 struct Target;
 struct Timer;
@@ -87,7 +88,65 @@ struct Viewport_Camera {
     std::array<f32, 3> forward{};
     std::array<f32, 3> up{};
     f32 field_of_view = 0;  // radians
+    friend bool operator==(const Viewport_Camera&, const Viewport_Camera&) = default;
 };
+
+// A texture as a viewport frame read it: which one, and its write serial at that time
+// (`qri::texture_write_serial`), so that a later reading tells whether anything wrote it since.
+struct Texture_Reading {
+    const qri::Texture* texture = nullptr;
+    u64 serial = 0;
+    friend bool operator==(const Texture_Reading&, const Texture_Reading&) = default;
+};
+
+// Everything the passes of a viewport frame read: what the frame shows, every texture they bind (with
+// its write serial), the programs they run, the settings and the camera. Two frames that read equal
+// values draw the same picture; `terrain_render` then presents the last one's image again instead of
+// drawing it anew. Floats compare as values (a NaN never equals anything, so such a frame is drawn).
+struct Viewport_Inputs {
+    std::array<u32, 2> size{};
+    bool show_2d = false;
+    bool draw_2d = false;
+    u64 viewed_node_id = 0;
+    i64 viewed_output = 0;
+    bool viewed_not_terrain = false;
+    nodes::Texture_Type preview_type{};
+    bool planet = false;
+    u64 graph_renderer = 0;   // node ids; 0 for none
+    u64 active_renderer = 0;
+    u64 renderer_values = 0;  // hash of every setting of the graph's Renderer (`renderer_values_hash`)
+    bool filtering = true;
+    i64 final_row = 0;
+    bool water = false;
+    u32 heightmap_mip = 0;
+    Texture_Reading heightmap;
+    Texture_Reading preview;
+    std::array<Texture_Reading, 8> renderer_inputs{};  // the active Renderer's inputs 1 to 7
+    // acceleration, normal, shadow, ambient occlusion, light map, water; written only by the frame's own
+    // passes, so after a drawn frame they hold what it left
+    std::array<Texture_Reading, 6> caches{};
+    std::array<Texture_Reading, 3> sky{};  // the atmosphere's transmittance, multiple scattering, sky view
+    Texture_Reading gizmos;                // the manipulator overlay the tone mapping lays over the picture
+    Texture_Reading image;                 // `main_render`, as the frame left it
+    std::array<const qri::Program*, 14> programs{};  // the ready programs, in the order of the readiness test
+    nodes::MIP_Accuracy_Extended shadows_resolution{};
+    u8 heightmap_preview_mode = 0;
+    bool preview_water = false;
+    bool enable_temporal_aa = false;
+    std::array<f32, 3> heightmap_preview_primary{};
+    std::array<f32, 3> heightmap_preview_secondary{};
+    Viewport_Camera camera;
+    std::array<u32, 3> work_resolution{};
+    std::array<u32, 3> terrain_size_in_meters{};
+    f32 meters_per_pixel = 0;
+    u32 planet_resolution = 0;
+    std::array<f32, 3> preview_view{};  // the 2D view's pan and zoom
+    friend bool operator==(const Viewport_Inputs&, const Viewport_Inputs&) = default;
+};
+
+// Final renders of unchanged inputs after which the progressive render counts as converged: the
+// viewport stops refining it and presents the last image until something it reads changes.
+inline constexpr i64 FINAL_RENDER_SAMPLES = 128;
 
 // GPU timers of the viewport render passes.
 struct Render_Timers {
@@ -254,6 +313,22 @@ struct Terrain_Context {
     f64 last_sun_azimuth = 0;
     f64 last_sun_elevation = 0;
     std::array<nodes::MIP_Accuracy_Extended, 2> render_quality_seen{};  // shadows, heightmap
+    // The water texture was made and holds nothing yet: the next frame that shows a terrain writes it.
+    // Its content depends on nothing that changes, so that one run serves every later frame.
+    bool water_texture_pending = false;
+    // What the last complete viewport frame read, while `drawn_inputs_valid`; a frame that reads the same
+    // presents that frame's image (`main_render`) again. Invalid from every making or release of the
+    // render textures, and after a frame that ended before its last pass.
+    Viewport_Inputs drawn_inputs;
+    bool drawn_inputs_valid = false;
+    // Final renders in a row that read the same inputs (the accumulation counters aside).
+    i64 final_frames_unchanged = 0;
+    // The last viewport frame drew (its picture is new), and whether it left work for later frames:
+    // programs still building, or a final render not yet converged. The idle wait counts both as activity.
+    bool render_drawn = false;
+    bool render_work_pending = false;
+    // The viewport shows only its background because a program's build failed (until a frame draws).
+    bool background_shown = false;
 };
 
 // The one terrain context of the application, or null when there is no terrain engine.

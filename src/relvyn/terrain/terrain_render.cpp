@@ -8,9 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "core/hash.h"
+#include "core/type_info.h"
 #include "graph/graph.h"
+#include "qrf/gizmos/gizmos.h"
 #include "qri/context.h"
 #include "qri/technique.h"
+#include "qri/texture.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/pins.h"
@@ -305,18 +309,102 @@ bool light_differs(const Light_Cache& cache, const nodes::Node_Renderer& r) {
            std::memcmp(cache.sun_color.data(), r.sun_color.v, sizeof r.sun_color.v) != 0;
 }
 
-// The ready GPU program of an entry; an empty entry is never evaluated and counts as ready.
+// The ready GPU program of an entry; an empty entry is never evaluated and counts as ready. `building`:
+// not ready because its build is still running (a failed build is not waited for).
 struct Readiness {
     qri::Program* program = nullptr;
     bool ready = true;
+    bool building = false;
 };
 Readiness evaluate(Terrain_Context* ctx, qri::Technique_Program* program) {
     if (!program) return {};
     const qri::Program_Evaluation e = qri::technique_program_evaluate(ctx->qri_ctx, *program);
-    return {e.program, e.ready && e.program};
+    const bool ready = e.ready && e.program;
+    return {e.program, ready, !ready && !program->pending_failed};
+}
+
+Texture_Reading reading(const qri::Texture* texture) {
+    return {texture, texture ? qri::texture_write_serial(texture) : 0};
+}
+
+// The call's arguments that the passes read besides the view.
+struct Frame_Settings {
+    nodes::MIP_Accuracy_Extended shadows_resolution{};
+    u8 heightmap_preview_mode = 0;
+    bool preview_water = false;
+    std::array<f32, 3> primary{};
+    std::array<f32, 3> secondary{};
+    bool enable_temporal_aa = false;
+};
+
+// What this frame's passes read, as it stands now (before them: what they will read; after them: what
+// they left).
+Viewport_Inputs read_inputs(const Terrain_Context* ctx, const Render_Frame& f, const Viewport_View& view,
+                            const Frame_Settings& settings, std::span<const Readiness> ready) {
+    Viewport_Inputs in;
+    in.size = view.size;
+    in.show_2d = view.show_2d;
+    in.draw_2d = f.draw_2d;
+    in.viewed_node_id = ctx->viewed_node_id;
+    in.viewed_output = ctx->viewed_output;
+    in.viewed_not_terrain = ctx->update_blocked;
+    in.preview_type = f.preview_type;
+    in.planet = f.planet;
+    in.graph_renderer = f.graph_renderer ? f.graph_renderer->node.node.id : 0;
+    in.active_renderer = f.active_renderer ? f.active_renderer->node.node.id : 0;
+    in.renderer_values = renderer_values_hash(f.graph_renderer);
+    in.filtering = f.filtering;
+    in.final_row = f.final_row;
+    in.water = f.water;
+    in.heightmap_mip = f.heightmap_mip;
+    in.heightmap = reading(f.render_heightmap);
+    in.preview = reading(f.preview_texture);
+    for (usize i = 0; i < f.renderer_inputs.size(); ++i) in.renderer_inputs[i] = reading(f.renderer_inputs[i]);
+    const qri::Texture* caches[] = {ctx->acceleration_texture, ctx->normal_texture, ctx->shadow_texture,
+                                    ctx->ao_texture, ctx->lightmap_texture, ctx->water_texture};
+    for (usize i = 0; i < std::size(caches); ++i) in.caches[i] = reading(caches[i]);
+    const Atmosphere_Tables sky = atmosphere_tables(ctx);
+    in.sky = {reading(sky.transmittance), reading(sky.multiscattering), reading(sky.sky_view)};
+    in.gizmos = reading(ctx->gizmo_ctx ? ctx->gizmo_ctx->accum_texture : nullptr);
+    in.image = reading(ctx->main_render);
+    for (usize i = 0; i < ready.size() && i < in.programs.size(); ++i) in.programs[i] = ready[i].program;
+    in.shadows_resolution = settings.shadows_resolution;
+    in.heightmap_preview_mode = settings.heightmap_preview_mode;
+    in.preview_water = settings.preview_water;
+    in.enable_temporal_aa = settings.enable_temporal_aa;
+    in.heightmap_preview_primary = settings.primary;
+    in.heightmap_preview_secondary = settings.secondary;
+    in.camera = ctx->camera;
+    in.work_resolution = ctx->work_resolution;
+    in.terrain_size_in_meters = ctx->terrain_size_in_meters;
+    in.meters_per_pixel = ctx->meters_per_pixel;
+    in.planet_resolution = ctx->planet_resolution;
+    in.preview_view = ctx->preview_view;
+    return in;
+}
+
+bool final_render_converged(const Terrain_Context* ctx) {
+    return ctx->accumulation_index >= FINAL_RENDER_SAMPLES && ctx->final_frames_unchanged >= FINAL_RENDER_SAMPLES;
+}
+
+bool capture_requests_pending(const Terrain_Context* ctx) {
+    for (const qrf::Capture_Target* t : ctx->capture.targets)
+        if (t && !t->requests.empty()) return true;
+    return false;
 }
 
 }  // namespace
+
+u64 renderer_values_hash(const nodes::Node_Renderer* renderer) {
+    if (!renderer) return 0;
+    // Every field of the record but the graph node it begins with, as the type description gives them.
+    u64 h = core::FNV64_OFFSET_BASIS;
+    for (const core::Field& field : core::type_of<nodes::Node_Renderer>()->fields()) {
+        if (field.name == "node") continue;
+        h = core::fnv64a_value(field.type(), reinterpret_cast<const u8*>(renderer) + field.offset, h);
+    }
+    return h;
+}
 
 void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Extended shadows_resolution,
                     nodes::MIP_Accuracy_Extended heightmap_resolution, u8 heightmap_preview_mode, bool preview_water,
@@ -325,10 +413,14 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                     bool enable_temporal_aa) {
     const Render_Pass_Procs& passes = terrain_render_passes;
     Render_Timers& timers = ctx->render_timers;
+    const Frame_Settings settings{shadows_resolution, heightmap_preview_mode, preview_water,
+                                  heightmap_preview_primary, heightmap_preview_secondary, enable_temporal_aa};
 
     // 1. Timer flags and the HDR ping-pong.
     ctx->render_timers_used = {};
     ctx->renderHDR_index = 1 - ctx->renderHDR_index;
+    ctx->render_drawn = false;
+    ctx->render_work_pending = false;
 
     // A minimised viewport has no pixels: nothing is drawn and the textures are kept.
     if (view.size[0] == 0 || view.size[1] == 0) return;
@@ -346,18 +438,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         ctx->accumulation_index = 0;
         ctx->accumulation_count = 0;
     }
-
-    // 3. The background.
     if (!ctx->main_render_target) return;
-    {
-        const u32 draw_buffers[] = {0};
-        const qri::Color_RGBA color[] = {view.show_2d ? qri::Color_RGBA{0.025f, 0.025f, 0.025f, 1.0f}
-                                                      : qri::Color_RGBA{0.12941f, 0.12549f, 0.12549f, 1.0f}};
-        if (!qri::clear_target(ctx->main_render_target, draw_buffers,
-                               qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0), color)) {
-            return;
-        }
-    }
 
     // 4.-6. What the frame shows.
     Render_Frame f = select_render_view(ctx);
@@ -386,10 +467,89 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         ctx->bloom_blur_programs[1],
     };
     Readiness ready[std::size(order)];
-    for (usize i = 0; i < std::size(order); ++i) {
+    bool all_ready = true, building = false;
+    for (usize i = 0; i < std::size(order) && all_ready; ++i) {
         ready[i] = evaluate(ctx, order[i]);
-        if (!ready[i].ready) return;
+        all_ready = ready[i].ready;
+        building = ready[i].building;
     }
+
+    // 8. Which path the frame takes.
+    const bool render_type = f.preview_type == Texture_Type::RenderHDR || f.preview_type == Texture_Type::RenderLDR;
+    const bool has_heightmap = f.render_heightmap != nullptr;
+    f.draw_2d = view.show_2d ? (f.preview_texture || has_heightmap)
+                             : (render_type && has_heightmap && !f.active_renderer);
+    const bool path_3d = !f.draw_2d && !(!f.active_renderer && !has_heightmap) && !view.show_2d;
+    // 10. The Renderer's inputs.
+    if (path_3d && f.active_renderer) {
+        const std::vector<graph::Input_Pin*>& inputs = f.active_renderer->node.node.inputs;
+        for (usize i = 0; i < 8 && i < inputs.size(); ++i) {
+            qri::Texture* t = linked_texture(inputs[i]);
+            if (i == 0) f.render_heightmap = t ? t : default_texture(ctx, Texture_Type::Heightmap);
+            else f.renderer_inputs[i] = t;
+        }
+    }
+    const bool terrain_view = !ctx->update_blocked && !f.planet;
+
+    // A still view: when the frame would read exactly what the last complete frame read, and has no cache
+    // to rebuild, no water texture to write, no 2D pan or zoom to apply and no refinement left, its
+    // picture is the one `main_render` holds. Nothing is drawn; the capture step still runs.
+    Viewport_Inputs inputs;
+    // The final render's own inputs are unchanged: what differs at most is the overlay laid over its
+    // picture (a manipulator hovered), which needs no further refinement.
+    bool refining_same = false;
+    if (all_ready) {
+        inputs = read_inputs(ctx, f, view, settings, ready);
+        const bool unchanged = ctx->drawn_inputs_valid && inputs == ctx->drawn_inputs;
+        if (ctx->drawn_inputs_valid) {
+            Viewport_Inputs overlaid = inputs;
+            overlaid.gizmos = ctx->drawn_inputs.gizmos;
+            refining_same = overlaid == ctx->drawn_inputs;
+        }
+        bool still = unchanged;
+        if (path_3d) {
+            if (terrain_view && (ctx->heightmap_dirty || ctx->lighting_dirty || ctx->render_dirty)) still = false;
+            if (terrain_view && ctx->water_texture_pending) still = false;
+            if (f.active_renderer && !final_render_converged(ctx)) still = false;
+        }
+        if (f.draw_2d && (ctx->preview_view_reset || ctx->preview_view_delta != std::array<f32, 3>{})) still = false;
+        if (still) {
+            // The HDR renders keep their roles: the next drawn frame reads the one this frame would have.
+            ctx->renderHDR_index = 1 - ctx->renderHDR_index;
+            if (path_3d) {
+                ctx->render_heightmap = f.render_heightmap;
+                if (f.active_renderer) f.active_renderer->node.node_update_id = frame_id;
+            }
+            if (passes.capture_update) passes.capture_update(ctx);
+            ctx->render_work_pending = capture_requests_pending(ctx);
+            return;
+        }
+    }
+    // From here on the frame draws; until it completes, no earlier picture may be presented again.
+    ctx->drawn_inputs_valid = false;
+    ctx->render_drawn = true;
+
+    // 3. The background.
+    {
+        const u32 draw_buffers[] = {0};
+        const qri::Color_RGBA color[] = {view.show_2d ? qri::Color_RGBA{0.025f, 0.025f, 0.025f, 1.0f}
+                                                      : qri::Color_RGBA{0.12941f, 0.12549f, 0.12549f, 1.0f}};
+        if (!qri::clear_target(ctx->main_render_target, draw_buffers,
+                               qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0), color)) {
+            return;
+        }
+    }
+    if (!all_ready) {
+        // The viewport keeps the clear colour until every program is built; a program whose build
+        // failed leaves it there, a picture that is new only in the first such frame.
+        ctx->render_work_pending = building;
+        if (!building) {
+            ctx->render_drawn = !ctx->background_shown;
+            ctx->background_shown = true;
+        }
+        return;
+    }
+    ctx->background_shown = false;
     qri::Program* const preview_2d = ready[2].program;
     qri::Program* const tonemapping = ready[4].program;
     qri::Program* const bloom_select = ready[5].program;
@@ -397,25 +557,12 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     qri::Program* const blur_vertical = ready[13].program;
 
     // 8. The 2D preview.
-    const bool render_type = f.preview_type == Texture_Type::RenderHDR || f.preview_type == Texture_Type::RenderLDR;
-    const bool has_heightmap = f.render_heightmap != nullptr;
-    f.draw_2d = view.show_2d ? (f.preview_texture || has_heightmap)
-                             : (render_type && has_heightmap && !f.active_renderer);
     if (f.draw_2d && preview_2d) {
         render_preview_2d(ctx, preview_2d, f.preview_type, f.preview_texture, f.render_heightmap);
     }
 
     // 9. The 3D path.
-    if (!f.draw_2d && !(!f.active_renderer && !has_heightmap) && !view.show_2d) {
-        // 10. The Renderer's inputs.
-        if (f.active_renderer) {
-            const std::vector<graph::Input_Pin*>& inputs = f.active_renderer->node.node.inputs;
-            for (usize i = 0; i < 8 && i < inputs.size(); ++i) {
-                qri::Texture* t = linked_texture(inputs[i]);
-                if (i == 0) f.render_heightmap = t ? t : default_texture(ctx, Texture_Type::Heightmap);
-                else f.renderer_inputs[i] = t;
-            }
-        }
+    if (path_3d) {
         ctx->render_heightmap = f.render_heightmap;
 
         // 11. A light change restarts the shadow and the accumulation.
@@ -438,7 +585,6 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             if (passes.capture_update) passes.capture_update(ctx);
             return;
         }
-        const bool terrain_view = !ctx->update_blocked && !f.planet;
         const Timed_Pass flag_acc0 = Timed_Pass::acceleration_0, flag_acc1 = Timed_Pass::acceleration_1;
         const Timed_Pass flag_normal = Timed_Pass::normal, flag_shadow = Timed_Pass::shadow;
         const Timed_Pass flag_lightmap = Timed_Pass::lightmap, flag_3d = Timed_Pass::preview_3D;
@@ -460,15 +606,16 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             }
             ctx->heightmap_dirty = false;
         }
-        // 14. Water normals, every such frame.
-        if (terrain_view) {
+        // 14. The water texture, written once after it was made: its content depends on nothing that
+        // changes, and only the final render reads it.
+        if (terrain_view && ctx->water_texture_pending) {
             if (ctx->verbose) print_line("Compute water normal");
             if (ctx->water_normal_program) {
                 Pass_Scope scope(ctx, "Preview : compute water normal", timers.water_normal, nullptr);
-                if (passes.water_normals) passes.water_normals(ctx, f);
+                ctx->water_texture_pending = passes.water_normals && !passes.water_normals(ctx, f);
             }
-            ctx->heightmap_dirty = false;
         }
+        if (terrain_view) ctx->heightmap_dirty = false;
         // 15. Shadow.
         if (ctx->lighting_dirty && terrain_view) {
             if (ctx->shadow_program) {
@@ -487,7 +634,10 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         ctx->render_dirty = false;
 
         // 18. Atmosphere, then the 3D render.
-        if (f.graph_renderer && passes.atmosphere_frame_update && !passes.atmosphere_frame_update(ctx, f)) return;
+        if (f.graph_renderer && passes.atmosphere_frame_update && !passes.atmosphere_frame_update(ctx, f)) {
+            ctx->render_work_pending = true;
+            return;
+        }
         if (f.active_renderer) {
             f.active_renderer->node.node_update_id = frame_id;
             if (final_program) {
@@ -513,6 +663,13 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
 
     // 20. Capture.
     if (passes.capture_update) passes.capture_update(ctx);
+
+    // The frame is complete: what it read, as its passes left it, is what a later frame compares with.
+    // A final render counts the frames in a row it refined unchanged inputs.
+    if (path_3d && f.active_renderer) ctx->final_frames_unchanged = refining_same ? ctx->final_frames_unchanged + 1 : 1;
+    ctx->drawn_inputs = read_inputs(ctx, f, view, settings, ready);
+    ctx->drawn_inputs_valid = true;
+    ctx->render_work_pending = capture_requests_pending(ctx) || (path_3d && f.active_renderer && !final_render_converged(ctx));
 }
 
 Viewport_View viewport_view_of(const Render_View& view) {

@@ -8,6 +8,10 @@
 // and the capture step are passes of their own; the driver opens each one's debug group and timer and
 // calls its procedure from `terrain_render_passes`, whose empty entries record no work.
 //
+// A frame that would read exactly what the last complete frame read (`Viewport_Inputs`), with no cache
+// to rebuild, no 2D pan or zoom to apply and no refinement of the final render left, draws nothing:
+// `main_render` still holds its picture.
+//
 // Main thread only. GPU work is recorded into the render context and replayed by it.
 #include <array>
 
@@ -109,7 +113,8 @@ struct Render_Frame {
 struct Render_Pass_Procs {
     void (*acceleration)(Terrain_Context* ctx, const Render_Frame& frame, i32 phase) = nullptr;
     void (*normals)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
-    void (*water_normals)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
+    // True when the water texture's dispatch was recorded (the frame driver then counts it written).
+    bool (*water_normals)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
     void (*shadows)(Terrain_Context* ctx, const Render_Frame& frame, nodes::MIP_Accuracy_Extended resolution) = nullptr;
     // Returns the light map's progress, handed to the final render.
     f32 (*lightmap)(Terrain_Context* ctx, const Render_Frame& frame) = nullptr;
@@ -147,6 +152,10 @@ Render_Frame select_render_view(Terrain_Context* ctx);
 
 // The settings of a Renderer node's record.
 Renderer_Settings renderer_settings(const nodes::Node_Renderer* renderer);
+
+// A hash of every value of a Renderer node's record (all its fields but the graph node); 0 for none.
+// The frame compares it to tell whether anything the Renderer gives the passes changed.
+u64 renderer_values_hash(const nodes::Node_Renderer* renderer);
 
 // ---- 2D preview ----------------------------------------------------------------------------------------
 

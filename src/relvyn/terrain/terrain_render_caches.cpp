@@ -101,15 +101,15 @@ void render_normals(Terrain_Context* ctx, qri::Texture* render_heightmap) {
     qri::dispatch(program, {}, images, textures, groups_of(program, n, n));
 }
 
-void render_water_normals(Terrain_Context* ctx) {
+bool render_water_normals(Terrain_Context* ctx) {
     qri::Program* program = ready_program(ctx, ctx->water_normal_program);
-    if (!program || !ctx->water_texture) return;
+    if (!program || !ctx->water_texture) return false;
     const f32 size = (f32)WATER_SIZE;
     set_vec2(program, SIZE, size, size);
     set_vec2(program, INV_SIZE, 1.0f / size, 1.0f / size);
     assign_units(program);
     const qri::Image_Descriptor images[] = {write_image(ctx->water_texture, 0)};
-    qri::dispatch(program, {}, images, {}, groups_of(program, WATER_SIZE, WATER_SIZE));
+    return qri::dispatch(program, {}, images, {}, groups_of(program, WATER_SIZE, WATER_SIZE));
 }
 
 u32 shadow_mip_of(const Terrain_Context* ctx, nodes::MIP_Accuracy_Extended shadows_resolution) {
@@ -144,7 +144,7 @@ void install_cache_and_preview_passes(Render_Pass_Procs& passes) {
         render_acceleration_phase(ctx, f.render_heightmap, phase);
     };
     passes.normals = [](Terrain_Context* ctx, const Render_Frame& f) { render_normals(ctx, f.render_heightmap); };
-    passes.water_normals = [](Terrain_Context* ctx, const Render_Frame&) { render_water_normals(ctx); };
+    passes.water_normals = [](Terrain_Context* ctx, const Render_Frame&) { return render_water_normals(ctx); };
     passes.shadows = [](Terrain_Context* ctx, const Render_Frame& f, nodes::MIP_Accuracy_Extended resolution) {
         render_shadows(ctx, f.graph_renderer, resolution);
     };

@@ -22,7 +22,8 @@ void render_acceleration_phase(Terrain_Context* ctx, qri::Texture* render_height
 // Both phases, in order.
 void render_acceleration(Terrain_Context* ctx, qri::Texture* render_heightmap);
 void render_normals(Terrain_Context* ctx, qri::Texture* render_heightmap);
-void render_water_normals(Terrain_Context* ctx);
+// The tiling water texture; true when its dispatch was recorded (false: program or texture missing).
+bool render_water_normals(Terrain_Context* ctx);
 
 // The level the shadow pass reads: the mip of the Shadows_resolution setting.
 u32 shadow_mip_of(const Terrain_Context* ctx, nodes::MIP_Accuracy_Extended shadows_resolution);

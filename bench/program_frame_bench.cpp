@@ -1,0 +1,193 @@
+// The real program's frame while the view is still: the program under a private X server, its window at
+// the default 1700 x 900, Noise -> Renderer over 2048 m at 2 m a texel (work resolution 1024) with the
+// viewport showing the Renderer's final render (raymarching, viewport quality Low). Once the viewport has
+// settled (the terrain computed, the final render refined, the program idle: no frame for a while), the
+// pointer moves over the graph panel without a press, as a user's hand on the mouse does, and the frames
+// the program draws meanwhile are timed from outside: each frame reaches the X server as damage to the
+// window, and the time between two of them is one frame. Nothing the viewport shows changes, so this is
+// the cost of a frame of a still view: the UI, the input and whatever the viewport does.
+//
+// Reported: the median and the mean time between frames over `MOVE_SECONDS` of movement, the frames
+// counted, and the time from the load to settled. Pictures of the window go to RELVYN_BENCH_OUTPUT
+// (default: the working folder).
+//
+// Needs Xvfb, xdotool and ImageMagick's `import` (as the program's tests do). Build in a Release build
+// directory of its own with -DRELVYN_BENCH=ON and the tests' support library (-DRELVYN_TESTS=ON); the
+// numbers of a sanitized build mean nothing. RELVYN_FRAME_PROGRAM names another build of the program to
+// run instead of this build's (to compare two builds with one bench).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graph/graph.h"
+#include "qse/qse.h"
+#include "relvyn/app/app.h"
+#include "relvyn/nodes/node.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project/project.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
+
+// Last: Xlib defines macros (Bool, None, Status) that the project's headers use as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::monotonic_seconds;
+
+constexpr f64 MOVE_SECONDS = 20;
+
+// Noise -> Renderer, every parameter at its default, nothing selected.
+bool write_project(const std::string& path) {
+    graph::Registry registry;
+    relvyn::nodes::register_node_types(&registry);
+    relvyn::project_environment() = relvyn::Project_Environment{};
+    relvyn::project_environment().registry = &registry;
+    relvyn::Project* p = relvyn::new_project_with_graph();
+    p->settings.terrain_size_in_meters = 2048;
+    p->settings.meters_per_pixel = 2;
+    graph::Node* noise = graph::new_node(&registry, registry.node_string_type_map.at("Node_Heightmap_Noise"));
+    graph::Node* renderer = graph::new_node(&registry, registry.node_string_type_map.at("Node_Renderer"));
+    bool ok = noise && renderer;
+    if (ok) {
+        noise->pos = {-300, 0};
+        renderer->pos = {300, 0};
+        for (graph::Node* n : {noise, renderer}) graph::add_node_without_selecting(p->graph, n);
+        ok = graph::link_pin(&registry, noise->outputs[0], renderer->inputs[0]).ok;
+        p->graph->active_node_id = 0;
+    }
+    if (ok) {
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, p);
+        const std::span<const u8> bytes = qse::writer_bytes(&w);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        qse::destroy_writer(&w);
+    }
+    relvyn::delete_project(p);
+    relvyn::project_environment() = relvyn::Project_Environment{};
+    graph::registry_fini(&registry);
+    core::free_all_temp();
+    return ok;
+}
+
+// Waits until no frame comes for `quiet` seconds (true), the program ended or `limit` passed (false).
+bool settle(test_support::Window_Drawn& drawn, int end_fd, f64 quiet, f64 limit, int& frames) {
+    const f64 start = monotonic_seconds();
+    while (monotonic_seconds() - start < limit) {
+        const f64 before = monotonic_seconds();
+        if (!drawn.wait(end_fd, quiet)) return monotonic_seconds() - before >= quiet - 0.01;
+        ++frames;
+    }
+    return false;
+}
+
+void program_still_frame(benchmark::State& state) {
+    const char* other = std::getenv("RELVYN_FRAME_PROGRAM");
+    const std::string program = other && *other ? other : RELVYN_PROGRAM;
+    const char* out_env = std::getenv("RELVYN_BENCH_OUTPUT");
+    const std::string output = out_env && *out_env ? out_env : fs::current_path().string();
+    fs::create_directories(output);
+    for (auto _ : state) {
+        test_support::Private_Display display;
+        if (!display.ready()) return state.SkipWithError(("no X server: " + display.failure()).c_str());
+        test_support::Program_Sandbox box(program);
+        if (!box.ready()) return state.SkipWithError("the program's folder could not be made");
+        box.set_env("DISPLAY", display.name());
+        std::ofstream(box.app_dir + "/config.ini")
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string()
+            << "\nplay_on_load = false\n";
+        const std::string project = box.work_dir + "/noise.relvyn";
+        if (!write_project(project)) return state.SkipWithError("the project could not be written");
+
+        display.tool({"xdotool", "mousemove", "300", "1060"});
+        test_support::Window_Changes changes(display);
+        const auto running = box.start({"--empty", project}, 1800);
+        unsigned long window = 0;
+        while (window == 0 && !running->ended() && changes.wait(running->end_fd(), 240)) {
+            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+            if (!windows.empty()) window = windows.front();
+        }
+        if (window == 0) return state.SkipWithError("the program's window never showed");
+        test_support::Window_Drawn drawn(display, window);
+        if (!drawn.ready()) return state.SkipWithError("no Damage extension");
+        const test_support::X_Window_Info info = display.window_info(window);
+        const int end_fd = running->end_fd();
+
+        // Settled: no frame for longer than the idle delay and two slow frames.
+        const f64 load_start = monotonic_seconds();
+        int load_frames = 0;
+        const bool settled = settle(drawn, end_fd, 10.0, 1500, load_frames);
+        const f64 load_s = monotonic_seconds() - load_start;
+        display.screenshot(window, output + "/still_frame_settled.png");
+
+        // The pointer moves to and fro over the graph panel (the window's upper right quarter, above the
+        // nodes), a pixel every 2 ms, on a connection of its own; the frames are timed meanwhile.
+        std::atomic<bool> moving{true};
+        const int x0 = info.x + info.width * 3 / 4, y0 = info.y + info.height / 8;
+        std::thread mover([&] {
+            Display* d = XOpenDisplay(display.name().c_str());
+            if (!d) return;
+            for (int i = 0; moving.load(); ++i) {
+                const int dx = (i / 40) % 2 == 0 ? i % 40 : 40 - i % 40;
+                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x0 + dx, y0);
+                XFlush(d);
+                usleep(2000);
+            }
+            XCloseDisplay(d);
+        });
+        std::vector<f64> intervals;
+        f64 last = 0;
+        const f64 move_start = monotonic_seconds();
+        while (monotonic_seconds() - move_start < MOVE_SECONDS && drawn.wait(end_fd, 10.0)) {
+            const f64 now = monotonic_seconds();
+            if (last > 0) intervals.push_back((now - last) * 1000.0);
+            last = now;
+        }
+        moving = false;
+        mover.join();
+        display.screenshot(window, output + "/still_frame_moving.png");
+
+        running->signal(SIGTERM);
+        for (int i = 0; i < 100 && !running->ended(); ++i) usleep(100000);
+        if (!running->ended()) running->signal(SIGKILL);
+        const test_support::Program_Result& r = running->wait();
+        if (!settled) return state.SkipWithError("the viewport never settled");
+        if (intervals.size() < 3) return state.SkipWithError("no frames while the pointer moved");
+        std::vector<f64> sorted = intervals;
+        std::sort(sorted.begin(), sorted.end());
+        const f64 median = sorted[sorted.size() / 2];
+        const f64 mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / f64(intervals.size());
+        state.SetIterationTime(median / 1000.0);
+        state.counters["window_w"] = info.width;
+        state.counters["window_h"] = info.height;
+        state.counters["frame_median_ms"] = median;
+        state.counters["frame_mean_ms"] = mean;
+        state.counters["frames"] = f64(intervals.size() + 1);
+        state.counters["load_s"] = load_s;
+        state.counters["load_frames"] = load_frames;
+        std::printf("program %s, window %d x %d, exit %d (signal %d)\n  load to settled: %.1f s, %d frames\n"
+                    "  pointer moving over the graph: %zu frames in %.0f s, median %.1f ms, mean %.1f ms a frame"
+                    " (slowest %.1f ms)\n",
+                    program.c_str(), info.width, info.height, r.exit_code, r.signal, load_s, load_frames,
+                    intervals.size() + 1, MOVE_SECONDS, median, mean, sorted.back());
+    }
+}
+BENCHMARK(program_still_frame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,253 @@
+// Input that arrives during one long frame, taken from the toolkit's queue over the frames that follow
+// (qui/io.h): presses act where they happened on what is there then, a press, a release and another
+// press are a click and a new press, one key stroke a frame, double clicks and typed text survive the
+// split, and the frame that last received input is noted. Driven frame by frame through the headless
+// harness with its queued input.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/ui_harness.h"
+
+namespace {
+
+using namespace qui;
+using test_support::Ui_Harness;
+using B = Widget_Result_Bit;
+
+// Two buttons in the harness window, one above the other.
+constexpr Rect node{10, 10, 100, 20};
+constexpr Rect canvas{10, 100, 100, 20};
+constexpr Int2 on_node{50, 20}, on_canvas{50, 110};
+
+struct Tally {
+    int activated = 0, clicks = 0, held = 0;
+};
+
+// One frame with both buttons; their results are added to the tallies and returned.
+std::map<std::string, u16> step(Ui_Harness& ui, std::map<std::string, Tally>& tallies) {
+    std::map<std::string, u16> out;
+    ui.frame([&](Context& c) {
+        for (const auto& [name, rect] : {std::pair<std::string, Rect>{"node", node}, {"canvas", canvas}}) {
+            const Widget_Result r = update_control(c, get_id(c, name), rect);
+            out[name] = r.bits;
+            Tally& t = tallies[name];
+            t.activated += r.has(B::Activated);
+            t.clicks += r.has(B::Click);
+            t.held += r.has(B::Held);
+        }
+    });
+    // Long frames: half a second each.
+    ui.advance(0.5);
+    return out;
+}
+
+// A harness whose pointer has rested on `at` long enough for the widget there to be hovered.
+void rest(Ui_Harness& ui, std::map<std::string, Tally>& tallies, Int2 at) {
+    ui.move(at[0], at[1]);
+    for (int i = 0; i < 3; ++i) step(ui, tallies);
+}
+
+TEST(Input_Queue, APressActsOnWhatIsWhereItHappenedNotOnWhatTheLastFrameHovered) {
+    Ui_Harness ui;
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_node);
+    ASSERT_EQ(ui.ctx().hover_id, ui.id("node"));
+    // During one frame the pointer leaves the node for the canvas and clicks there.
+    ui.move(on_canvas[0], on_canvas[1]);
+    ui.press();
+    ui.release();
+    const auto first = step(ui, t);
+    EXPECT_FALSE(first.at("canvas") & u16(B::Activated)) << "the canvas was not hovered in the last frame";
+    EXPECT_EQ(ui.ctx().io.mouse_pos, on_canvas) << "the frame looks where the press happened";
+    EXPECT_FALSE(ui.ctx().io.queued_input.empty());
+    const auto second = step(ui, t);
+    EXPECT_TRUE(second.at("canvas") & u16(B::Activated));
+    EXPECT_TRUE(second.at("canvas") & u16(B::Click));
+    step(ui, t);
+    EXPECT_EQ(t["node"].activated, 0) << "nothing acted on the node";
+    EXPECT_EQ(t["node"].clicks, 0);
+    EXPECT_EQ(t["canvas"].clicks, 1);
+    EXPECT_TRUE(ui.ctx().io.queued_input.empty());
+}
+
+TEST(Input_Queue, APressReleaseAndPressInOneFrameAreAClickAndThenANewPressWhereItHappened) {
+    Ui_Harness ui;
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_node);
+    // A quick click on the node, then a drag that starts on the canvas, all within one frame.
+    ui.press();
+    ui.release();
+    ui.move(on_canvas[0], on_canvas[1]);
+    ui.press();
+    ui.move(on_canvas[0] + 20, on_canvas[1]);
+    const auto click = step(ui, t);
+    EXPECT_EQ(click.at("node"), u16(B::Activated) | u16(B::Click));
+    EXPECT_EQ(ui.ctx().io.mouse_pos, on_node) << "the click's frame looks where the click happened";
+    for (int i = 0; i < 4; ++i) step(ui, t);
+    EXPECT_EQ(t["node"].activated, 1);
+    EXPECT_EQ(t["node"].clicks, 1) << "the click acted once";
+    EXPECT_EQ(t["node"].held, 0) << "the drag did not take the node";
+    EXPECT_EQ(t["canvas"].activated, 1);
+    EXPECT_GT(t["canvas"].held, 0) << "the drag took the canvas";
+    EXPECT_EQ(ui.ctx().active_id, ui.id("canvas"));
+    EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{on_canvas[0] + 20, on_canvas[1]}));
+    ui.release();
+    step(ui, t);
+    EXPECT_EQ(ui.ctx().active_id, 0u);
+}
+
+TEST(Input_Queue, ADragWhoseMovesAndReleaseArriveInOneFrameIsSeenHeldBeforeItsRelease) {
+    Ui_Harness ui;
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_canvas);
+    ui.press();
+    EXPECT_TRUE(step(ui, t).at("canvas") & u16(B::Activated));
+    // The whole drag, a stretch of 30 pixels, and the release come while one frame runs.
+    for (int dx : {10, 20, 30}) ui.move(on_canvas[0] + dx, on_canvas[1]);
+    ui.release();
+    const auto moved = step(ui, t);
+    EXPECT_TRUE(moved.at("canvas") & u16(B::Held)) << "the stretch moved a held button";
+    EXPECT_EQ(ui.ctx().io.mouse_pos, (Int2{on_canvas[0] + 30, on_canvas[1]}));
+    EXPECT_FALSE(ui.ctx().io.mouse_down.empty());
+    const auto released = step(ui, t);
+    EXPECT_TRUE(released.at("canvas") & u16(B::Deactivated));
+    EXPECT_TRUE(ui.ctx().io.mouse_down.empty());
+}
+
+TEST(Input_Queue, KeysOfOneFrameAreTakenOneStrokeAFrameInTheirOrder) {
+    struct Event {
+        bool press;
+        Key key;
+        const char* text = nullptr;  // typed with the press
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<Key_Stroke> strokes;  // the stroke each frame sees, in order
+        std::string typed;                // the text of all frames together, in order
+    };
+    const Modifier_Set none, ctrl{Modifier_Key::Ctrl}, shift{Modifier_Key::Shift};
+    const Case cases[] = {
+        {"the same key twice", {{true, Key::Z, "z"}, {false, Key::Z}, {true, Key::Z, "z"}, {false, Key::Z}},
+         {{none, Key::Z}, {none, Key::Z}}, "zz"},
+        {"two letters typed", {{true, Key::A, "a"}, {true, Key::B, "b"}, {false, Key::A}, {false, Key::B}},
+         {{none, Key::A}, {none, Key::B}}, "ab"},
+        {"ctrl+z, then a plain y after ctrl is up",
+         {{true, Key::Left_Ctrl}, {true, Key::Z}, {false, Key::Z}, {false, Key::Left_Ctrl}, {true, Key::Y, "y"},
+          {false, Key::Y}},
+         {{ctrl, Key::Z}, {none, Key::Y}}, "y"},
+        {"a key, then shift held for the next one",
+         {{true, Key::Q, "q"}, {true, Key::Left_Shift}, {true, Key::W, "W"}, {false, Key::W}, {false, Key::Left_Shift},
+          {false, Key::Q}},
+         {{none, Key::Q}, {shift, Key::W}}, "qW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ui_Harness ui({800, 600}, false);
+        ui.queued_input = true;
+        ui.frame(nullptr);
+        for (const Event& e : c.events) {
+            if (e.press) ui.key_press(e.key);
+            else ui.key_release(e.key);
+            if (e.text) {
+                Input_Event text;
+                text.kind = Input_Event_Kind::Text;
+                text.text = e.text;
+                queue_input(ui.ctx(), text);
+            }
+        }
+        std::vector<Key_Stroke> strokes;
+        std::string typed;
+        for (int frame = 0; frame < 6; ++frame) {
+            ui.raw_frame([&](Context& ctx) {
+                if (ctx.io.pressed_key_stroke.key != Key::Invalid) strokes.push_back(ctx.io.pressed_key_stroke);
+                for (char32_t r : ctx.io.text) typed += char(r);
+            });
+        }
+        EXPECT_EQ(strokes, c.strokes);
+        EXPECT_EQ(typed, c.typed);
+        EXPECT_TRUE(ui.ctx().io.queued_input.empty());
+        EXPECT_TRUE(ui.ctx().io.key_down.empty());
+        EXPECT_TRUE(ui.ctx().io.modifiers.empty());
+    }
+}
+
+TEST(Input_Queue, ADoubleClickOfOneFrameIsStillADoubleClickWhenItsSecondPressWaits) {
+    Ui_Harness ui({800, 600}, false);
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_node);
+    // Both clicks arrive while one frame runs: they were received together.
+    for (int i = 0; i < 2; ++i) {
+        ui.press();
+        ui.release();
+    }
+    std::vector<i64> counts;
+    for (int i = 0; i < 3; ++i) {
+        ui.raw_frame([&](Context& ctx) {
+            if (!ctx.io.mouse_pressed.empty()) counts.push_back(ctx.io.click_count);
+        });
+        ui.advance(0.5);
+    }
+    EXPECT_EQ(counts, (std::vector<i64>{1, 2})) << "one press a frame, the second one counted as the second click";
+}
+
+TEST(Input_Queue, AFocusLossAfterAPressWaitsForTheNextFrame) {
+    Ui_Harness ui({800, 600}, false);
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_node);
+    ui.press();
+    queue_input(ui.ctx(), Input_Event{Input_Event_Kind::Focus_Lost});
+    const auto pressed = step(ui, t);
+    EXPECT_TRUE(pressed.at("node") & u16(B::Activated)) << "the press was not forgotten with the focus";
+    step(ui, t);
+    EXPECT_TRUE(ui.ctx().io.mouse_down.empty()) << "the focus loss came after it";
+}
+
+TEST(Input_Queue, APressIsTakenWithinTwoFramesEvenWhereTheHoveredWindowNeverSettles) {
+    Ui_Harness ui({800, 600}, false);
+    ui.queued_input = true;
+    // A window under the pointer that is shown only every other frame: the window under the pointer
+    // changes at every frame's end.
+    int frame = 0;
+    auto run = [&] {
+        Mouse_Buttons pressed;
+        ui.raw_frame([&](Context& ctx) {
+            pressed = ctx.io.mouse_pressed;
+            if (frame++ % 2 == 0 && test_support::begin_test_window(ctx, "flicker", {0, 0, 200, 200}))
+                test_support::end_test_window(ctx);
+        });
+        return !pressed.empty();
+    };
+    ui.move(50, 50);
+    for (int i = 0; i < 4; ++i) run();
+    ui.press();
+    int frames = 1;
+    while (!run() && frames < 10) ++frames;
+    EXPECT_LE(frames, 3);
+}
+
+TEST(Input_Queue, TheFrameThatLastReceivedInputIsNoted) {
+    Ui_Harness ui({800, 600}, false);
+    ui.queued_input = true;
+    Io& io = ui.ctx().io;
+    ui.move(5, 5);
+    ui.frame(nullptr);
+    const i64 moved = ui.ctx().current_frame;
+    EXPECT_EQ(io.last_input_frame, moved);
+    ui.move(5, 5);  // where it is already: no input
+    ui.frame(nullptr);
+    EXPECT_EQ(io.last_input_frame, moved);
+    ui.key_press(Key::A);
+    ui.frame(nullptr);
+    EXPECT_EQ(io.last_input_frame, ui.ctx().current_frame);
+}
+
+}  // namespace
