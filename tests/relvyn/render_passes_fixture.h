@@ -39,6 +39,22 @@ inline std::string viewport_technique_text(const std::string& name) {
     return s.str();
 }
 
+// The water texture's pass reads nothing but its own size, so it writes the same texture in every frame;
+// the frame driver runs it in every frame that shows a terrain (the null backend's frame tests check
+// that), and on a software driver its 512 x 512 texels of cell noise cost more than the rest of a small
+// view's frame. A harness pass table made with this draws it once per engine start, in the first frame
+// whose program is ready, and keeps it for the frames after: the pictures are the same.
+inline const qri::Texture* water_texture_drawn = nullptr;
+inline void draw_water_texture_once(relvyn::terrain::Render_Pass_Procs& passes) {
+    water_texture_drawn = nullptr;
+    passes.water_normals = [](relvyn::terrain::Terrain_Context* ctx, const relvyn::terrain::Render_Frame&) {
+        if (!ctx->water_texture || ctx->water_texture == water_texture_drawn || !ctx->water_normal_program) return;
+        if (!qri::technique_program_evaluate(ctx->qri_ctx, *ctx->water_normal_program).ready) return;
+        relvyn::terrain::render_water_normals(ctx);
+        water_texture_drawn = ctx->water_texture;
+    };
+}
+
 class Passes_Gl : public terrain_test::TerrainGl {
 protected:
     void SetUp() override {
@@ -66,6 +82,7 @@ protected:
 
     // The engine at an N x N work size (`meters` per texel) and the viewport size.
     void start(u32 n, std::array<i32, 2> viewport = {64, 48}, u32 meters = 1) {
+        water_texture_drawn = nullptr;  // a new engine's water texture is drawn again
         init(n * meters, (f32)meters, viewport);
         ASSERT_TRUE(tc.initialized);
         ASSERT_NE(tc.acceleration_texture, nullptr);
