@@ -121,6 +121,7 @@ void program_settle(benchmark::State& state) {
         test_support::Program_Sandbox box(program);
         if (!box.ready()) return state.SkipWithError("the program's folder could not be made");
         box.set_env("DISPLAY", display.name());
+        box.unset_env("RELVYN_KEEP_WATER_TEXTURE");  // every frame's work, as a user's program does it
         std::ofstream(box.app_dir + "/config.ini")
             << "[General]\nshow_startup = false\nversion = " << relvyn::version_string()
             << "\nplay_on_load = false\n";

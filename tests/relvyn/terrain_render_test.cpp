@@ -384,6 +384,50 @@ TEST_F(Terrain_Render, FramesRunThePassesOfEachCaseWithTheirFlagsTimersAndCounte
     EXPECT_EQ(tc.light_cache.penumbra, renderer->penumbra);
 }
 
+// A run that keeps the water texture draws it in the first frame that runs the passes, then in none until
+// the engine starts again (a frame whose programs are not all ready ends before its passes); any other
+// run draws it in every frame.
+TEST_F(Terrain_Render, AKeptWaterTextureIsDrawnOncePerStartOnceItsProgramIsReady) {
+    static int water_passes = 0;
+    const std::string WATER = "Preview : compute water normal";
+    qri::Technique_Program never_ready;
+    never_ready.pending_failed = true;
+    struct Case {
+        const char* what;
+        bool keep;
+        bool program_ready_from_frame_3;  // frames 1 and 2 see a water program that is not ready
+        std::vector<int> drawn;           // the water pass in frames 1 to 5
+    };
+    const Case cases[] = {
+        {"not kept: every frame", false, false, {1, 1, 1, 1, 1}},
+        {"kept: the first frame only", true, false, {1, 0, 0, 0, 0}},
+        {"kept: the first frame whose programs are ready", true, true, {0, 0, 1, 0, 0}},
+        {"not kept, programs ready from frame 3: frames 3 to 5", false, true, {0, 0, 1, 1, 1}},
+        {"kept, a second start: the first frame again", true, false, {1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        terrain_fini(&tc);
+        tc.keep_water_texture = c.keep;
+        start();
+        build_programs();
+        terrain_render_passes.water_normals = [](Terrain_Context*, const Render_Frame&) { ++water_passes; };
+        qri::Technique_Program* water_program = tc.water_normal_program;
+        ASSERT_NE(water_program, nullptr);
+        std::vector<int> drawn;
+        for (int i = 1; i <= 5; ++i) {
+            tc.water_normal_program = c.program_ready_from_frame_3 && i < 3 ? &never_ready : water_program;
+            water_passes = 0;
+            const Frame_Record r = frame(view_of(48, 32));
+            const int groups = (int)std::count(r.groups.begin(), r.groups.end(), WATER);
+            EXPECT_EQ(groups, water_passes) << "frame " << i;
+            drawn.push_back(water_passes);
+        }
+        tc.water_normal_program = water_program;
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
 TEST_F(Terrain_Render, BloomAndToneMappingUseTheRendererSettingsOrTheDefaults) {
     start({160, 96});
     build_programs();

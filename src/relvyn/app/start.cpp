@@ -171,6 +171,7 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
 
     // 8. The terrain engine on the project.
     if (!terrain::terrain_ctx) terrain::terrain_ctx = new terrain::Terrain_Context();
+    terrain::terrain_ctx->keep_water_texture = std::getenv("RELVYN_KEEP_WATER_TEXTURE") != nullptr;
     start_terrain(app, current_project());
 
     // 9. No shader hot reload.

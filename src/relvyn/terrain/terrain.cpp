@@ -80,6 +80,7 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
     ctx->last_update_time = realtime_ns();
     ctx->planet_resolution = planet_resolution;
     ctx->budget = 1.0;
+    ctx->water_texture_drawn = false;
 
     terrain_init_common_textures(ctx, viewport_size);
     terrain_init_textures(ctx, viewport_size);

@@ -142,6 +142,12 @@ struct Terrain_Context {
 
     // Caches of the viewport renderer.
     qri::Texture* water_texture = nullptr;
+    // The water texture's pass reads nothing but its size, so every frame writes the same texture. Runs
+    // under the tests set `keep_water_texture` (the environment variable RELVYN_KEEP_WATER_TEXTURE at the
+    // start): the texture is then drawn until one frame has drawn it, and kept; `water_texture_drawn` is
+    // cleared with each engine start.
+    bool keep_water_texture = false;
+    bool water_texture_drawn = false;
     qri::Texture* shadow_texture = nullptr;
     qri::Texture* normal_texture = nullptr;
     qri::Texture* ao_texture = nullptr;

@@ -460,12 +460,14 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             }
             ctx->heightmap_dirty = false;
         }
-        // 14. Water normals, every such frame.
+        // 14. Water normals, every such frame (once, where the run keeps the water texture).
         if (terrain_view) {
             if (ctx->verbose) print_line("Compute water normal");
-            if (ctx->water_normal_program) {
+            if (ctx->water_normal_program && !(ctx->keep_water_texture && ctx->water_texture_drawn)) {
                 Pass_Scope scope(ctx, "Preview : compute water normal", timers.water_normal, nullptr);
                 if (passes.water_normals) passes.water_normals(ctx, f);
+                // Every program of the frame is ready here (step 7), so the pass has drawn the texture.
+                ctx->water_texture_drawn = passes.water_normals && ctx->water_texture;
             }
             ctx->heightmap_dirty = false;
         }
