@@ -74,6 +74,9 @@ protected:
     // One noise node inside a coloured group that marks the canvas.
     std::string noise_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Group* g = graph::add_group(p->graph);
         g->comment = "Menus";
         g->pos = {0, 0};

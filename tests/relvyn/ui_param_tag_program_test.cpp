@@ -50,6 +50,9 @@ protected:
     // One Noise node; its "Final remap" curve is a ramp with two keys.
     std::string noise_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Node* noise = graph::new_node(&registry, registry.node_string_type_map.at("Node_Heightmap_Noise"));
         graph::add_node_without_selecting(p->graph, noise);
         p->graph->active_node_id = noise->id;
@@ -187,6 +190,9 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
     const std::string scene = box.work_dir + "/scene.relvyn";
     {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Node* n = graph::new_node(&registry, registry.node_string_type_map.at("Node_Import_Height_Texture"));
         graph::add_node_without_selecting(p->graph, n);
         qse::Writer w = qse::make_writer(core::heap_allocator());
