@@ -98,8 +98,8 @@ Program_Sandbox::Program_Sandbox(const std::string& source) {
     // every frame, once per engine start instead of in every frame; on the software renderer that pass
     // was half of each frame's work, and a program run draws hundreds of frames.
     env_ = {{"HOME", home_dir}, {"XDG_DATA_HOME", data_dir}, {"PATH", bin_dir}, {"RELVYN_KEEP_WATER_TEXTURE", "1"}};
-    // The sanitizer options, and the GL driver's shader cache that the test run shares.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "MESA_SHADER_CACHE_DIR"}) {
+    // The sanitizer options, the GL driver's shader cache that the test run shares and its thread count.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "MESA_SHADER_CACHE_DIR", "LP_NUM_THREADS"}) {
         if (const char* value = std::getenv(name)) env_.emplace_back(name, value);
     }
     ready_ = true;

@@ -84,8 +84,8 @@ public:
 
     // The environment of the runs. It starts with HOME, XDG_DATA_HOME and PATH as above,
     // RELVYN_KEEP_WATER_TEXTURE (the water texture is drawn once per engine start), plus the sanitizer
-    // options and the GL driver's shader cache folder (MESA_SHADER_CACHE_DIR) of the test process;
-    // nothing else of the test's environment is passed on.
+    // options, the GL driver's shader cache folder (MESA_SHADER_CACHE_DIR) and thread count
+    // (LP_NUM_THREADS) of the test process; nothing else of the test's environment is passed on.
     void set_env(std::string_view name, std::string_view value);
     void unset_env(std::string_view name);
     const std::vector<std::pair<std::string, std::string>>& environment() const { return env_; }
