@@ -39,6 +39,9 @@ protected:
         // The program's start of the engine; the pass table is the one the program runs with.
         init(TERRAIN_METERS, (f32)TERRAIN_METERS / (f32)TERRAIN_TEXELS, {(i32)VIEW_W, (i32)VIEW_H});
         ASSERT_TRUE(tc.initialized);
+        // As in the program runs of the tests: the water texture, the same in every frame, is drawn once
+        // (its 512 x 512 texels of cell noise were most of each of these frames' work).
+        tc.keep_water_texture = true;
         run_frames();
         // Above the ground (the terrain lies in z 0..100), looking 50 degrees up: every ray of the view
         // leaves the terrain's box upwards.
