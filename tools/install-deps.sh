@@ -4,6 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3 zip unzip openssl
+  lld  # build only: links the test build's large executables in seconds (the build falls back to ld without it)
   libsdl2-dev libfreetype-dev libopenexr-dev openexr libstb-dev librtmidi-dev libasound2-dev
   libcurl4-openssl-dev libblosc-dev liblz4-dev libzstd-dev zlib1g-dev libxml2-dev libxxhash-dev
   libfmt-dev libicu-dev libepoxy-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev

@@ -47,6 +47,9 @@ protected:
     // A project file with `nodes` Noise nodes.
     std::string project_bytes(int nodes) {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
         for (int i = 0; i < nodes; ++i) graph::add_node_without_selecting(p->graph, graph::new_node(&registry, type));
         qse::Writer w = qse::make_writer(core::heap_allocator());

@@ -39,6 +39,23 @@ inline std::string viewport_technique_text(const std::string& name) {
     return s.str();
 }
 
+// The water texture's pass reads nothing but its own size, so the frame driver writes it once after it is
+// made (the null backend's frame tests check that). A harness pass table made with this draws it in the
+// first frame whose program is ready and never again for the same texture, whatever the table's caller
+// asks of the frame driver.
+inline const qri::Texture* water_texture_drawn = nullptr;
+inline void draw_water_texture_once(relvyn::terrain::Render_Pass_Procs& passes) {
+    water_texture_drawn = nullptr;
+    passes.water_normals = [](relvyn::terrain::Terrain_Context* ctx, const relvyn::terrain::Render_Frame&) {
+        if (!ctx->water_texture || !ctx->water_normal_program) return false;
+        if (ctx->water_texture == water_texture_drawn) return true;
+        if (!qri::technique_program_evaluate(ctx->qri_ctx, *ctx->water_normal_program).ready) return false;
+        if (!relvyn::terrain::render_water_normals(ctx)) return false;
+        water_texture_drawn = ctx->water_texture;
+        return true;
+    };
+}
+
 class Passes_Gl : public terrain_test::TerrainGl {
 protected:
     void SetUp() override {
@@ -66,6 +83,7 @@ protected:
 
     // The engine at an N x N work size (`meters` per texel) and the viewport size.
     void start(u32 n, std::array<i32, 2> viewport = {64, 48}, u32 meters = 1) {
+        water_texture_drawn = nullptr;  // a new engine's water texture is drawn again
         init(n * meters, (f32)meters, viewport);
         ASSERT_TRUE(tc.initialized);
         ASSERT_NE(tc.acceleration_texture, nullptr);

@@ -83,6 +83,7 @@ protected:
         }
         terrain_render_passes = Render_Pass_Procs{.atmosphere_frame_update = atmosphere_render_step};
         install_cache_and_preview_passes(terrain_render_passes);
+        draw_water_texture_once(terrain_render_passes);
         install_final_passes(terrain_render_passes);
     }
     void TearDown() override {

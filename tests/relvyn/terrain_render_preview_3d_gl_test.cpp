@@ -67,6 +67,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         terrain_render_passes = Render_Pass_Procs{};
         install_cache_and_preview_passes(terrain_render_passes);
+        draw_water_texture_once(terrain_render_passes);
     }
     void TearDown() override {
         terrain_render_passes = program_render_passes();

@@ -389,6 +389,49 @@ TEST_F(Terrain_Render, FramesRunThePassesOfEachCaseWithTheirFlagsTimersAndCounte
     EXPECT_EQ(tc.light_cache.penumbra, renderer->penumbra);
 }
 
+// A run that keeps the water texture draws it in the first frame that runs the passes, then in none until
+// the engine starts again (a frame whose programs are not all ready ends before its passes); any other
+// run draws it in every frame.
+TEST_F(Terrain_Render, TheWaterTextureIsDrawnOncePerStartOnceItsProgramIsReady) {
+    static int water_passes = 0;
+    const std::string WATER = "Preview : compute water normal";
+    qri::Technique_Program never_ready;
+    never_ready.pending_failed = true;
+    struct Case {
+        const char* what;
+        bool program_ready_from_frame_3;  // frames 1 and 2 see a water program that is not ready
+        std::vector<int> drawn;           // the water pass in frames 1 to 5
+    };
+    const Case cases[] = {
+        {"the first frame only", false, {1, 0, 0, 0, 0}},
+        {"the first frame whose programs are ready", true, {0, 0, 1, 0, 0}},
+        {"a second start: the first frame again", false, {1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        terrain_fini(&tc);
+        start();
+        build_programs();
+        terrain_render_passes.water_normals = [](Terrain_Context*, const Render_Frame&) {
+            ++water_passes;
+            return true;
+        };
+        qri::Technique_Program* water_program = tc.water_normal_program;
+        ASSERT_NE(water_program, nullptr);
+        std::vector<int> drawn;
+        for (int i = 1; i <= 5; ++i) {
+            tc.water_normal_program = c.program_ready_from_frame_3 && i < 3 ? &never_ready : water_program;
+            water_passes = 0;
+            const Frame_Record r = frame(view_of(48, 32));
+            const int groups = (int)std::count(r.groups.begin(), r.groups.end(), WATER);
+            EXPECT_EQ(groups, water_passes) << "frame " << i;
+            drawn.push_back(water_passes);
+        }
+        tc.water_normal_program = water_program;
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
 TEST_F(Terrain_Render, BloomAndToneMappingUseTheRendererSettingsOrTheDefaults) {
     start({160, 96});
     build_programs();

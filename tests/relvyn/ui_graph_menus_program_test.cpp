@@ -74,6 +74,9 @@ protected:
     // One noise node inside a coloured group that marks the canvas.
     std::string noise_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Group* g = graph::add_group(p->graph);
         g->comment = "Menus";
         g->pos = {0, 0};
@@ -134,11 +137,11 @@ TEST_F(Program_Graph_Menus, SearchReturnAddsABlurAndADroppedLinkAddsALinkedRende
         const std::string shot = out_dir + "/program_menus_before.png";
         ASSERT_TRUE(wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
-        test_support::Window_Drawn drawn(display, w);
-        auto frames = [&] {
-            drawn.wait(-1, 1);
-            drawn.wait(-1, 0.5);
-        };
+        // Each step waits for frames drawn after it (an idle program is woken for them), however long a
+        // frame takes: the program takes a press on the widget it found under the pointer in an earlier
+        // frame.
+        test_support::Frame_Pointer pointer(display, w, -1);
+        auto frames = [&] { EXPECT_TRUE(pointer.frames(2)) << "the program drew no more frames"; };
         frames();
         ASSERT_TRUE(display.screenshot(w, shot));
         const qui::Color c = qui::graph::GROUP_COLORS[3];
@@ -155,17 +158,16 @@ TEST_F(Program_Graph_Menus, SearchReturnAddsABlurAndADroppedLinkAddsALinkedRende
             EXPECT_EQ(display.tool(args).exit_code, 0);
             frames();
         };
+        // The third frame after a move was begun after it.
         auto move = [&](std::array<std::string, 2> p) {
-            tool({"mousemove", "--sync", p[0], p[1]});
-            usleep(300000);
-            frames();
+            EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", p[0], p[1]}).exit_code, 0);
+            EXPECT_TRUE(pointer.frames(3)) << "the program drew no frames after a move";
         };
         // The first press lands where the pointer rested at start.
         tool({"click", "1"});
         // A right click on empty canvas (the group's body), the search typed, Return.
         move(at(200, 40));
         tool({"mousedown", "3"});
-        usleep(300000);
         tool({"mouseup", "3"});
         frames();
         tool({"type", "--delay", "80", "blur"});
@@ -176,7 +178,6 @@ TEST_F(Program_Graph_Menus, SearchReturnAddsABlurAndADroppedLinkAddsALinkedRende
         // A link dragged off the noise's output (its first pin row, right part) into empty space.
         move(at(20 + 110, 30 + 41));
         tool({"mousedown", "1"});
-        usleep(300000);
         for (int step = 1; step <= 4; ++step) {
             const f64 t = step / 4.0;
             move(at(130 + (40 - 130) * t, 71 + (180 - 71) * t));
@@ -194,7 +195,7 @@ TEST_F(Program_Graph_Menus, SearchReturnAddsABlurAndADroppedLinkAddsALinkedRende
         frames();
         EXPECT_TRUE(display.screenshot(w, out_dir + "/program_menus_after.png"));
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
-            display.press_key(w, "F8");
+            EXPECT_TRUE(pointer.key("F8"));
             saved = wait_for(
                 [&] {
                     relvyn::Project_Load_Result lr = load(scene);

@@ -142,58 +142,41 @@ TEST_F(Program_Graph_Panel, RandomizeKeepsEverySavedValueAndFullWindowFillsTheWi
         const std::string shot = out_dir + "/program_header_before.png";
         ASSERT_TRUE(program_screen::wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
-        test_support::Window_Drawn drawn(display, w);
-        // Two frames drawn after an input: the one under way may have started before it; on a busy machine
-        // each wait allows a few seconds.
-        auto frames = [&] {
-            drawn.wait(-1, 3);
-            drawn.wait(-1, 3);
-        };
-        frames();
+        // Each step waits for frames drawn after it (an idle program is woken for them), however long a
+        // frame takes.
+        test_support::Frame_Pointer pointer(display, w, -1);
+        EXPECT_TRUE(pointer.frames(2)) << "the program draws no frames";
         ASSERT_TRUE(display.screenshot(w, shot));
         start = program_screen::read_png(shot);
         canvas = canvas_colour(start);
         const test_support::X_Window_Info info = display.window_info(w);
         // The graph panel is the upper right one of the default layout, below the 38-pixel menu bar and
-        // its divider; its header buttons end 4 pixels before its right edge, 20 pixels each.
+        // its divider; its header buttons end 4 pixels before its right edge, 20 pixels each (window
+        // coordinates).
         const int top = 39;
-        auto button = [&](int i) {
-            return std::array<std::string, 2>{std::to_string(info.x + info.width + 6 - 20 * (7 - i)),
-                                              std::to_string(info.y + top + 12)};
-        };
-        auto tool = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), "xdotool");
-            EXPECT_EQ(display.tool(args).exit_code, 0);
-            frames();
-        };
-        auto click = [&](std::array<std::string, 2> at) {
-            tool({"mousemove", "--sync", at[0], at[1]});
-            tool({"mousedown", "1"});
-            tool({"mouseup", "1"});
-        };
+        auto button_x = [&](int i) { return info.width + 6 - 20 * (7 - i); };
         // The first press lands where the pointer rested at start.
-        tool({"click", "1"});
+        EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
+        EXPECT_TRUE(pointer.frames(2));
         // The randomize button, clicked while the pointer rests on it for a few frames.
-        tool({"mousemove", "--sync", button(2)[0], button(2)[1]});
-        frames();
-        tool({"mousedown", "1"});
-        tool({"mouseup", "1"});
+        EXPECT_TRUE(pointer.click(button_x(2), top + 12)) << "the program drew no frames around the click";
         ASSERT_TRUE(display.screenshot(w, out_dir + "/program_header_randomized.png"));
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
-            display.press_key(w, "F8");
+            EXPECT_TRUE(pointer.key("F8"));
             saved = program_screen::wait_for(
                 [&] { return std::filesystem::last_write_time(scene) != written_before && !values(scene).empty(); }, 3);
         }
-        click(button(6));
+        EXPECT_TRUE(pointer.click(button_x(6), top + 12));
         const std::string full_shot = out_dir + "/program_header_full_window.png";
-        program_screen::wait_for(
+        EXPECT_TRUE(pointer.until(
             [&] {
                 if (!display.screenshot(w, full_shot)) return false;
                 full = program_screen::read_png(full_shot);
                 return full.ok() && share_of(full, canvas, full.width / 16, full.height / 4,
                                              full.width / 2 - full.width / 16, full.height * 3 / 4) > 0.8;
             },
-            30);
+            120))
+            << "the graph panel never filled the window";
     });
     EXPECT_FALSE(r.fatal_box);
     if (HasFailure()) std::cerr << test_support::sandbox_logs(box) << r.result.err;

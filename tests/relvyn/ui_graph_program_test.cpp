@@ -46,6 +46,9 @@ protected:
 
     std::string two_node_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
         for (int i = 0; i < 2; ++i) {
             graph::Node* n = graph::new_node(&registry, type);
@@ -64,6 +67,9 @@ protected:
     // Two nodes inside a coloured group, and a note beside them.
     std::string group_and_note_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         auto type = registry.node_string_type_map.at("Node_Heightmap_Noise");
         for (int i = 0; i < 2; ++i) {
             graph::Node* n = graph::new_node(&registry, type);
@@ -91,6 +97,9 @@ protected:
     // Node_Width wide) below it and a note beside them.
     std::string selection_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Group* g = graph::add_group(p->graph);
         g->comment = "Ridges";
         g->pos = {0, 0};
@@ -122,6 +131,9 @@ protected:
     // Two noise nodes and a crease filter inside a coloured group (the test finds the canvas by its header).
     std::string link_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Group* g = graph::add_group(p->graph);
         g->comment = "Wiring";
         g->pos = {0, 0};

@@ -69,15 +69,10 @@ TEST(Program_Home_Screen, TheHomePageAndNewProject) {
     fs::create_directories(OUTPUT);
 
     std::unique_ptr<test_support::Running_Program> program = box.start({}, 300);
-    unsigned long window = 0;
-    wait_for(
-        [&] {
-            const auto w = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-            if (!w.empty()) window = w.front();
-            return window != 0 || program->ended();
-        },
-        240);
-    ASSERT_NE(window, 0u);
+    const unsigned long window = test_support::wait_for_program_window(display, *program, 240);
+    ASSERT_NE(window, 0u) << "the window never appeared";
+    // Each look comes after a frame drawn since the last one (an idle program is woken for it).
+    test_support::Frame_Pointer pointer(display, window, program->end_fd());
 
     // "New Project" is drawn in the accent colour at the foot of the navigation column; the page's
     // background is Background2.
@@ -91,31 +86,29 @@ TEST(Program_Home_Screen, TheHomePageAndNewProject) {
         return display.screenshot(window, path) ? read_png(path) : Picture{};
     };
     Picture pic;
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(pointer.until(
         [&] {
             pic = shot("home_page");
             if (pic.ok()) button_y = accent_run_middle(pic, button_x, accent);
-            return button_y >= 0 || program->ended();
+            return button_y >= 0;
         },
-        300));
+        300))
+        << "no \"New Project\" button on the home page";
     ASSERT_GE(button_y, 0);
     EXPECT_GT(button_y, pic.height / 2);  // at the foot of the column
     EXPECT_TRUE(near(pic.at(pic.width / 2, pic.height / 2), page));
 
     // The program takes a press only on a widget it found under the pointer in an earlier frame: the
     // click is made again until the panels replace the page.
-    const std::string w = std::to_string(window);
     bool shown = false;
-    for (int attempt = 0; attempt < 10 && !shown && !program->ended(); ++attempt) {
-        display.tool({"xdotool", "mousemove", "--window", w, std::to_string(button_x + attempt % 2), std::to_string(button_y)});
-        display.tool({"xdotool", "mousedown", "1"});
-        display.tool({"xdotool", "mouseup", "1"});
-        shown = wait_for(
+    for (int attempt = 0; attempt < 4 && !shown && !program->ended(); ++attempt) {
+        pointer.click(button_x + attempt % 2, button_y);
+        shown = pointer.until(
             [&] {
                 pic = shot("new_project");
                 return pic.ok() && !near(pic.at(button_x, button_y), accent) && !near(pic.at(pic.width / 2, pic.height / 2), page);
             },
-            5);
+            30);
     }
     EXPECT_TRUE(shown) << "the panels did not replace the home page";
 
@@ -225,16 +218,11 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
         << "[Recent Projects]\nproject0 = " << older << "\nproject1 = " << newer << "\n";
 
     std::unique_ptr<test_support::Running_Program> program = box->start({}, 300);
-    unsigned long window = 0;
-    wait_for(
-        [&] {
-            const auto w = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-            if (!w.empty()) window = w.front();
-            return window != 0 || program->ended();
-        },
-        240);
-    ASSERT_NE(window, 0u);
-    const std::string w = std::to_string(window);
+    const unsigned long window = test_support::wait_for_program_window(display, *program, 240);
+    ASSERT_NE(window, 0u) << "the window never appeared";
+    // Each step waits for frames drawn after it, and each look comes after a frame (an idle program is
+    // woken for them), however long a frame takes.
+    test_support::Frame_Pointer pointer(display, window, program->end_fd());
     const qui::Style style = qui::default_style();
     const qui::Color accent = style.color(qui::Color_Id::Accent);
     auto shot = [&](const std::string& name) {
@@ -243,27 +231,20 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     };
     Picture pic;
     int new_project_y = -1;
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(pointer.until(
         [&] {
             pic = shot("home");
             if (pic.ok()) new_project_y = accent_run_middle(pic, 60, accent);
-            return new_project_y >= 0 || program->ended();
+            return new_project_y >= 0;
         },
-        300));
+        300))
+        << "no home page";
     ASSERT_GE(new_project_y, 0);
     // The page lies below the menu bar (38 pixels at scale 1); the tabs follow 40 pixels apart, the panel's
     // content starts 305 pixels from the left.
     const int page_top = 38;
     auto tab_y = [&](int i) { return page_top + 24 + 16 + 8 + 40 * i + 16; };
-    auto click = [&](int x, int y) {
-        display.tool({"xdotool", "mousemove", "--window", w, std::to_string(x), std::to_string(y)});
-        display.tool({"xdotool", "sleep", "0.3"});
-        display.tool({"xdotool", "mousemove", "--window", w, std::to_string(x + 1), std::to_string(y)});
-        display.tool({"xdotool", "sleep", "0.3"});
-        display.tool({"xdotool", "mousedown", "1"});
-        display.tool({"xdotool", "sleep", "0.2"});
-        display.tool({"xdotool", "mouseup", "1"});
-    };
+    auto click = [&](int x, int y) { EXPECT_TRUE(pointer.click(x, y)) << "the program drew no frames around a click"; };
     const int panel_x = 305, card_x = panel_x + 150;
     // The grid's columns in the panel's content (right edge: the scrollbar and the padding).
     const int content_w = pic.width - panel_x - 17 - 24;
@@ -276,12 +257,12 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     const qui::Color placeholder_free = style.color(qui::Color_Id::Background2);
 
     // Home: the newest recent project's card shows its thumbnail (not the page colour) once loaded.
-    wait_for(
+    pointer.until(
         [&] {
             pic = shot("home");
-            return (pic.ok() && !near(pic.at(card_x, content_top + 40 + 100), placeholder_free)) || program->ended();
+            return pic.ok() && !near(pic.at(card_x, content_top + 40 + 100), placeholder_free);
         },
-        30);
+        60);
     EXPECT_FALSE(near(pic.at(card_x, content_top + 40 + 100), placeholder_free));
 
     // Learn: the stream list's one card (its image is not served: the play icon stays) where Home had
@@ -289,14 +270,14 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     click(90, tab_y(1));
     const int learn_card_y = content_top + 32 + 30 + 100;
     const int template_y = content_top + 40 + 254 + 40 + 10 + 40 + 100;
-    EXPECT_TRUE(wait_for(
+    EXPECT_TRUE(pointer.until(
         [&] {
             pic = shot("learn");
-            return (pic.ok() && !near(pic.at(card_x, learn_card_y), placeholder_free) &&
-                    near(pic.at(card_x, template_y), placeholder_free)) ||
-                   program->ended();
+            return pic.ok() && !near(pic.at(card_x, learn_card_y), placeholder_free) &&
+                   near(pic.at(card_x, template_y), placeholder_free);
         },
-        30));
+        60))
+        << "the Learn tab's stream card";
     bool ran = false;
     for (int attempt = 0; attempt < 5 && !ran; ++attempt) {
         click(card_x, learn_card_y);
@@ -318,13 +299,13 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
         const auto c = pic.at(x, y);
         return c[0] + c[1] + c[2] > 150;
     };
-    EXPECT_TRUE(wait_for(
+    EXPECT_TRUE(pointer.until(
         [&] {
             pic = shot("presets_alp");
             return pic.ok() && bright(card_x, preset_row_y) && bright(card_left(1) + 150, preset_row_y) &&
                    (columns < 3 || near(pic.at(card_left(2) + 150, preset_row_y), placeholder_free));
         },
-        30))
+        60))
         << "Alpha Peaks and Alpine Ridge with their thumbnails, Dune Sea left out";
 
     // My Projects: the two recent projects (newest first by modification date).
@@ -334,19 +315,18 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
         const auto c = pic.at(x, y);
         return c[2] > 170 && c[1] < 50 && c[0] < 80;
     };
-    EXPECT_TRUE(wait_for(
+    EXPECT_TRUE(pointer.until(
         [&] {
             pic = shot("my_projects");
             return pic.ok() && bright(card_x, projects_row_y) && bright(card_left(1) + 150, projects_row_y) &&
                    !blue(card_x, projects_row_y) && blue(card_left(1) + 150, projects_row_y);
         },
-        30))
+        60))
         << "the newer project first, the older (blue) one second";
 
     // Sorted by name: the sort field's dropdown (the left of the 250-unit cell under the header), then its
     // first entry, "Name"; the older project comes first.
     {
-        test_support::Frame_Pointer pointer(display, window, program->end_fd());
         const int sort_y = content_top + 40 + 16;
         bool sorted = false;
         for (int attempt = 0; attempt < 6 && !sorted && !program->ended(); ++attempt) {
@@ -371,12 +351,12 @@ TEST_F(Program_Home_Screen_Lists, TabsWithTheirCardsAVideoLinkAndARecentProject)
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !shown && !program->ended(); ++attempt) {
         click(card_left(1) + 150, content_top + 40 + 100);
-        shown = wait_for(
+        shown = pointer.until(
             [&] {
                 pic = shot("recent_opened");
                 return pic.ok() && !near(pic.at(60, new_project_y), accent);
             },
-            10);
+            30);
     }
     EXPECT_TRUE(shown) << "the recent project's card did not open it";
 
@@ -406,14 +386,7 @@ TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
                                                 << "\nplay_on_load = true\ndialog_provider = zenity\n";
 
     std::unique_ptr<test_support::Running_Program> program = box->start({}, 300);
-    unsigned long window = 0;
-    wait_for(
-        [&] {
-            const auto w = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-            if (!w.empty()) window = w.front();
-            return window != 0 || program->ended();
-        },
-        240);
+    const unsigned long window = test_support::wait_for_program_window(display, *program, 240);
     ASSERT_NE(window, 0u) << program->wait().err;
     const qui::Style style = qui::default_style();
     const qui::Color accent = style.color(qui::Color_Id::Accent);

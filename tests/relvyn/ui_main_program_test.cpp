@@ -34,7 +34,6 @@ namespace {
 
 using program_screen::Picture;
 using program_screen::read_png;
-using program_screen::wait_for;
 
 namespace fs = std::filesystem;
 namespace pt = qui::panel_tree;
@@ -105,42 +104,30 @@ protected:
     struct Run {
         std::unique_ptr<test_support::Running_Program> program;
         unsigned long window = 0;
-        std::unique_ptr<test_support::Window_Drawn> drawn;
+        std::unique_ptr<test_support::Frame_Pointer> pointer;
     };
     Run start() {
         Run r;
         r.program = box->start({"--empty", project}, 600);
-        wait_for(
-            [&] {
-                const auto w = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-                if (!w.empty()) r.window = w.front();
-                return r.window != 0 || r.program->ended();
-            },
-            240);
-        if (r.window) r.drawn = std::make_unique<test_support::Window_Drawn>(display, r.window);
+        r.window = test_support::wait_for_program_window(display, *r.program, 240);
+        if (r.window) r.pointer = std::make_unique<test_support::Frame_Pointer>(display, r.window, r.program->end_fd());
         return r;
     }
     // Waits for `n` frames the program draws into its window (the X Damage extension; a frame of this
-    // build on a software renderer can take seconds), or a second each without the extension.
-    void frames(const Run& r, int n) {
-        for (int i = 0; i < n; ++i) {
-            if (!r.drawn || !r.drawn->ready()) {
-                usleep(1000000);
-            } else if (!r.drawn->wait(r.program->end_fd(), 30)) {
-                return;
-            }
-        }
-    }
-    // Screenshots of the window until `shown` holds for one; it is kept as <name>.png.
+    // build on a software renderer can take seconds); an idle program is woken for them.
+    void frames(const Run& r, int n) { EXPECT_TRUE(r.pointer->frames(n)) << "the program drew no more frames"; }
+    // A screenshot of the window now and after each frame until `shown` holds for one; it is kept as
+    // <name>.png.
     Picture wait_for_picture(const Run& r, const std::string& name, const std::function<bool(const Picture&)>& shown) {
         const std::string path = OUTPUT + "/" + name + ".png";
         Picture pic;
-        wait_for(
+        const bool seen = r.pointer->until(
             [&] {
                 pic = display.screenshot(r.window, path) ? read_png(path) : Picture{};
-                return (pic.ok() && shown(pic)) || r.program->ended();
+                return pic.ok() && shown(pic);
             },
             400);
+        EXPECT_TRUE(seen) << "no screenshot showed " << name << (r.program->ended() ? " (the program ended)" : "");
         return pic;
     }
     // The middle of a narrow run (at most 5 pixels: the divider between the panels' outlines) of divider
@@ -189,12 +176,12 @@ protected:
             move((x0 + x1) / 2, (y0 + y1) / 2);
             frames(r, 1);
             move(x1, y1);
-            const bool seen = wait_for(
+            const bool seen = r.pointer->until(
                 [&] {
                     pic = display.screenshot(r.window, path) ? read_png(path) : Picture{};
                     return pic.ok() && moved(pic);
                 },
-                5);
+                30);
             if (seen) return pic;
             display.tool({"xdotool", "mouseup", "1"});
         }
@@ -296,14 +283,11 @@ TEST_F(Program_Main_Window, TheFirstClickLandsOnTheTabUnderThePointer) {
     const int divider_x = vertical_divider(first, mid_y, first.width / 2 - 20, first.width / 2 + 20);
 
     // "2D View" begins a pixel after "3D View"'s box and is about as wide: its middle.
-    const std::string w = std::to_string(run.window);
     const int target = tab3d[1] + 1 + (tab3d[1] - tab3d[0]) / 2;
-    display.tool({"xdotool", "mousemove", "--window", w, std::to_string(target), std::to_string(click_row)});
-    frames(run, 2);
-    display.tool({"xdotool", "click", "1"});
-    frames(run, 2);
+    // Moved there and left for frames drawn after the move, then pressed and released with a frame between.
+    EXPECT_TRUE(run.pointer->click(target, click_row)) << "the program drew no frames around the click";
     // Off the header, so the tab shows its plain selected colour rather than the hovered one.
-    display.tool({"xdotool", "mousemove", "--window", w, "300", "400"});
+    EXPECT_TRUE(run.pointer->move(300, 400));
     Picture after = wait_for_picture(run, "tabs_after_click", [&](const Picture& p) {
         const std::array<int, 2> b = selected_box(p);
         return b[0] > tab3d[1];

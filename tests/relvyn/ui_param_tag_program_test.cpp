@@ -50,6 +50,9 @@ protected:
     // One Noise node; its "Final remap" curve is a ramp with two keys.
     std::string noise_project() {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Node* noise = graph::new_node(&registry, registry.node_string_type_map.at("Node_Heightmap_Noise"));
         graph::add_node_without_selecting(p->graph, noise);
         p->graph->active_node_id = noise->id;
@@ -104,11 +107,10 @@ TEST_F(Param_Tag_Program, UpDownPresetOnTheNoiseCurveIsSaved) {
         const std::string shot = out_dir + "/program_noise_rows.png";
         ASSERT_TRUE(wait_for(
             [&] { return display.screenshot(w, shot) && std::filesystem::file_size(shot) > 4000; }, 240));
-        test_support::Window_Drawn drawn(display, w);
-        auto frames = [&] {
-            drawn.wait(-1, 1);
-            drawn.wait(-1, 0.5);
-        };
+        // Each step waits for frames drawn after it (an idle program is woken for them), however long a
+        // frame takes.
+        test_support::Frame_Pointer pointer(display, w, -1);
+        auto frames = [&] { EXPECT_TRUE(pointer.frames(2)) << "the program drew no more frames"; };
         frames();
         const test_support::X_Window_Info info = display.window_info(w);
         auto at = [&](f64 fx, f64 fy) {
@@ -120,21 +122,19 @@ TEST_F(Param_Tag_Program, UpDownPresetOnTheNoiseCurveIsSaved) {
             EXPECT_EQ(display.tool(args).exit_code, 0);
             frames();
         };
+        // Resting on the point for frames begun after the move, pressed and released in different frames.
         auto click = [&](std::array<std::string, 2> p) {
-            tool({"mousemove", "--sync", p[0], p[1]});
-            usleep(300000);
+            EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", p[0], p[1]}).exit_code, 0);
+            EXPECT_TRUE(pointer.frames(3)) << "the program drew no frames after a move";
             tool({"mousedown", "1"});
-            usleep(300000);
             tool({"mouseup", "1"});
         };
         // The node's title in the graph panel selects it.
         click(at(1245.0 / 1700, 223.0 / 900));
         // The node-details panel at its "Postprocess" section, which begins with the "Final remap" curve.
         click(at(1275.0 / 1700, 571.0 / 900));
-        for (int i = 0; i < 4; ++i) {
-            usleep(300000);
-            frames();
-        }
+        // The panel scrolls smoothly to the section over a few frames.
+        for (int i = 0; i < 4; ++i) frames();
         ASSERT_TRUE(display.screenshot(w, shot));
         // The ramp's first point (its lower left end, in the node colour, the line rising to its right)
         // marks the curve box's lower left corner; the preset row lies below the box, its fifth button
@@ -164,7 +164,7 @@ TEST_F(Param_Tag_Program, UpDownPresetOnTheNoiseCurveIsSaved) {
         ASSERT_GE(corner_y, 0) << "the ramp's curve box is not in view";
         click({std::to_string(info.x + left + 176), std::to_string(info.y + corner_y + 33)});
         for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
-            display.press_key(w, "F8");
+            EXPECT_TRUE(pointer.key("F8"));
             saved = wait_for([&] { return saved_keys(scene, 2) == 3; }, 3);
         }
         frames();
@@ -187,6 +187,9 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
     const std::string scene = box.work_dir + "/scene.relvyn";
     {
         relvyn::Project* p = relvyn::new_project_with_graph();
+        // A small terrain (its nodes compute 128 x 128 texels): the run is not about the terrain.
+        p->settings.terrain_size_in_meters = 128;
+        p->settings.planet_resolution = 128;
         graph::Node* n = graph::new_node(&registry, registry.node_string_type_map.at("Node_Import_Height_Texture"));
         graph::add_node_without_selecting(p->graph, n);
         qse::Writer w = qse::make_writer(core::heap_allocator());

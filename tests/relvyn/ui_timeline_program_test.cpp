@@ -151,13 +151,15 @@ protected:
         const std::string path = OUTPUT + "/" + name + ".png";
         return display.screenshot(window, path) ? read_png(path) : Picture{};
     }
-    // Screenshots until `shown` holds for one (kept as <name>.png); an empty picture when it never did.
+    // A screenshot now and after each frame the program draws until `shown` holds for one (kept as
+    // <name>.png); an idle program is woken. An empty picture when it never did within `seconds`.
+    std::unique_ptr<test_support::Frame_Pointer> frames;
     Picture wait_for_picture(const std::string& name, const std::function<bool(const Picture&)>& shown, int seconds) {
         Picture pic;
-        const bool seen = wait_for(
+        const bool seen = frames->until(
             [&] {
                 pic = shot(name);
-                return (pic.ok() && shown(pic)) || program->ended();
+                return pic.ok() && shown(pic);
             },
             seconds);
         return seen && !program->ended() ? pic : Picture{};
@@ -172,15 +174,10 @@ protected:
     bool start(bool sync) {
         write_config(sync);
         program = box->start({"--empty", project}, 900);
-        wait_for(
-            [&] {
-                const auto w = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-                if (!w.empty()) window = w.front();
-                return window != 0 || program->ended();
-            },
-            240);
-        EXPECT_NE(window, 0u) << program->wait().err;
+        window = test_support::wait_for_program_window(display, *program, 240);
+        EXPECT_NE(window, 0u) << "the window never appeared\n" << program->wait().err;
         if (window == 0) return false;
+        frames = std::make_unique<test_support::Frame_Pointer>(display, window, program->end_fd());
         // The first frames (the window is one colour until then), then the panel within a minute.
         const Picture drawn = wait_for_picture("first_frame", [](const Picture& p) {
             for (int y = 0; y < p.height; y += 7)

@@ -95,8 +95,8 @@ Program_Sandbox::Program_Sandbox(const std::string& source) {
     }
 
     env_ = {{"HOME", home_dir}, {"XDG_DATA_HOME", data_dir}, {"PATH", bin_dir}};
-    // The sanitizer options, and the GL driver's shader cache that the test run shares.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "MESA_SHADER_CACHE_DIR"}) {
+    // The sanitizer options, the GL driver's shader cache that the test run shares and its thread count.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "MESA_SHADER_CACHE_DIR", "LP_NUM_THREADS"}) {
         if (const char* value = std::getenv(name)) env_.emplace_back(name, value);
     }
     ready_ = true;

@@ -82,9 +82,9 @@ public:
     std::string root, app_dir, work_dir, home_dir, data_dir, bin_dir;
     std::string program;  // the program's path inside app_dir
 
-    // The environment of the runs. It starts with HOME, XDG_DATA_HOME and PATH as above, plus the
-    // sanitizer options and the GL driver's shader cache folder (MESA_SHADER_CACHE_DIR) of the test
-    // process; nothing else of the test's environment is passed on.
+    // The environment of the runs. It starts with HOME, XDG_DATA_HOME and PATH as above, plus the sanitizer
+    // options, the GL driver's shader cache folder (MESA_SHADER_CACHE_DIR) and thread count
+    // (LP_NUM_THREADS) of the test process; nothing else of the test's environment is passed on.
     void set_env(std::string_view name, std::string_view value);
     void unset_env(std::string_view name);
     const std::vector<std::pair<std::string, std::string>>& environment() const { return env_; }

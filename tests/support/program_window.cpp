@@ -2,8 +2,27 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace test_support {
+
+unsigned long wait_for_program_window(const Private_Display& display, Running_Program& program, double seconds) {
+    Window_Changes changes(display);
+    const double deadline = monotonic_seconds() + seconds;
+    for (;;) {
+        const std::vector<unsigned long> windows = display.find_windows(PROGRAM_WINDOW_NAME);
+        if (!windows.empty()) return windows.front();
+        const double left = deadline - monotonic_seconds();
+        if (program.ended() || left <= 0) return 0;
+        // Without a connection of its own it looks again a tenth of a second later; without a pidfd it
+        // notices the program's end within a tenth of a second.
+        if (!changes.ready()) usleep(100000);
+        else if (program.end_fd() < 0) changes.wait(-1, std::min(left, 0.1));
+        else changes.wait(program.end_fd(), left);
+    }
+}
 
 Window_Run run_with_window(Program_Sandbox& box, const Private_Display& display, const std::vector<std::string>& arguments,
                            const std::function<void(unsigned long)>& while_shown, int time_limit_seconds) {

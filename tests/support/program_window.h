@@ -28,6 +28,10 @@ struct Window_Run {
 // The program's window title.
 inline constexpr const char* PROGRAM_WINDOW_NAME = "^Relvyn$";
 
+// Waits for the running program's window, looking at the display's windows only when they changed
+// (or the program ended); the window, or 0 when the program ended first or `seconds` passed.
+unsigned long wait_for_program_window(const Private_Display& display, Running_Program& program, double seconds);
+
 Window_Run run_with_window(Program_Sandbox& box, const Private_Display& display,
                            const std::vector<std::string>& arguments = {},
                            const std::function<void(unsigned long window)>& while_shown = {},

@@ -352,6 +352,30 @@ bool Frame_Pointer::frames(int n) {
     return true;
 }
 
+bool Frame_Pointer::until(const std::function<bool()>& condition, double seconds) {
+    const double deadline = monotonic_seconds() + seconds;
+    double last_frame = monotonic_seconds();
+    for (;;) {
+        if (condition()) return true;
+        const double now = monotonic_seconds();
+        if (now >= deadline) return false;
+        if (!drawn_.ready()) {
+            usleep(1000000);
+            continue;
+        }
+        if (drawn_.wait(end_fd_, std::min(deadline - now, 8.0))) {
+            last_frame = monotonic_seconds();
+            continue;
+        }
+        // No frame: the program ended (the caller looks at that), or it idles and is woken.
+        if (end_fd_ >= 0) {
+            pollfd fd{end_fd_, POLLIN, 0};
+            if (poll(&fd, 1, 0) > 0) return condition();
+        }
+        if (monotonic_seconds() - last_frame >= 8.0 && !expose()) return condition();
+    }
+}
+
 bool Frame_Pointer::expose() {
     Display* d = XOpenDisplay(display_.name().c_str());
     if (!d) return false;

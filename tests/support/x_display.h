@@ -8,6 +8,7 @@
 //     ASSERT_TRUE(display.ready());
 //     std::vector<unsigned long> ids = display.find_windows("^Relvyn$");
 //     test_support::X_Window_Info info = display.window_info(ids[0]);
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,11 @@ public:
 
     // Waits for `n` frames drawn from now; false when the program ended or no frame came in time.
     bool frames(int n);
+    // Looks at `condition` now and after each frame drawn from now on, until it holds: true then; false
+    // when the program ended or `seconds` of wall time passed (frames may keep coming, so the time limit
+    // counts anyway). A program that went idle is woken as in `frames`, so the wait needs no frame to
+    // come on its own.
+    bool until(const std::function<bool()>& condition, double seconds);
     // Presses a key stroke (xdotool's names) and waits until the program performed it: a stroke is read in
     // one frame and its command performed in the next.
     bool key(std::string_view stroke);
