@@ -279,7 +279,7 @@ void update_camera_controls(qui::Context& ctx, Project* project, u64 view_id) {
         if (project) project->camera_transition.active = false;
     }
 
-    // 11.
+    // 11. Note whether input moved the camera, and update the node.
     camera->moved_by_input = changed;
     update_camera_node(camera);
 }
