@@ -33,16 +33,9 @@ using nodes::Node_Camera;
 using qui::Mouse_Button;
 using qui::Rect;
 
-Camera_Vector add(const Camera_Vector& a, const Camera_Vector& b, f64 s) {
-    return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s};
-}
-Camera_Vector sub(const Camera_Vector& a, const Camera_Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-f64 dot(const Camera_Vector& a, const Camera_Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void update_camera_node(Node_Camera* camera) {
-    graph::Node* n = &camera->node.node;
-    if (n->vtable && n->vtable->update) n->vtable->update(n);
-}
+using nodes::camera_vector::add;
+using nodes::camera_vector::dot;
+using nodes::camera_vector::sub;
 
 // The value made non-negative by whole turns, modulo one turn, then one turn less: a floor modulo, so
 // any finite angle takes one step.
