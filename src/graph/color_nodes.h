@@ -132,11 +132,12 @@ void color_selector_update(Node* node, Color_Selector_Fields* f, Gradient_Lookup
 
 namespace color_node_detail {
 
-template <class R>
-auto* fields_of(Node* node) {
-    R* record = node_as<R>(node);
-    return record ? &record->fields : nullptr;
-}
+using head_record::fields_of;
+using head_record::slot_metadata;
+using head_record::slot_node;
+using head_record::slot_read;
+using head_record::slot_rows;
+using head_record::slot_write;
 
 template <class Head>
 const ::color_gradient::Color_Gradient* gradient_of(Node* node) {
@@ -144,26 +145,6 @@ const ::color_gradient::Color_Gradient* gradient_of(Node* node) {
     return f ? &f->color_gradient : nullptr;
 }
 
-template <class R, auto Proc>
-void slot_node(Node* node) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f);
-}
-template <class R, auto Proc>
-void slot_rows(Node* node, std::string_view tab, std::vector<std::string>* rows) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, tab, rows);
-}
-template <class R, auto Proc>
-void slot_read(Node* node, qse::Reader* r, const qse::Value& object) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, r, object);
-}
-template <class R, auto Proc>
-void slot_write(Node* node, qse::Writer* w) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, w);
-}
-template <class R, auto Proc>
-void slot_metadata(Node* node, Metadata_Handler* handler) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, handler);
-}
 template <class Head>
 void selector_update(Node* node) {
     if (auto* f = fields_of<Node_Color_Selector<Head>>(node)) color_selector_update(node, f, &gradient_of<Head>);

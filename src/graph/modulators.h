@@ -369,36 +369,17 @@ Node_Info midi_node_info_base();
 
 namespace modulator_detail {
 
-template <class R>
-auto* fields_of(Node* node) {
-    R* record = node_as<R>(node);
-    return record ? &record->fields : nullptr;
-}
+using head_record::fields_of;
+using head_record::slot_metadata;
+using head_record::slot_node;
+using head_record::slot_read;
+using head_record::slot_rows;
+using head_record::slot_write;
 
-template <class R, auto Proc>
-void slot_node(Node* node) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f);
-}
 template <class R, auto Proc>
 Modulator_Signal slot_signal(Node* node, f64 t) {
     auto* f = fields_of<R>(node);
     return f ? Proc(node, f, t) : Modulator_Signal{0, 0, 0};
-}
-template <class R, auto Proc>
-void slot_rows(Node* node, std::string_view tab, std::vector<std::string>* rows) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, tab, rows);
-}
-template <class R, auto Proc>
-void slot_read(Node* node, qse::Reader* r, const qse::Value& object) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, r, object);
-}
-template <class R, auto Proc>
-void slot_write(Node* node, qse::Writer* w) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, w);
-}
-template <class R, auto Proc>
-void slot_metadata(Node* node, Metadata_Handler* handler) {
-    if (auto* f = fields_of<R>(node)) Proc(node, f, handler);
 }
 
 }  // namespace modulator_detail

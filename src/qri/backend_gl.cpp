@@ -320,7 +320,7 @@ void find_renderdoc(GL_Context* ctx) {
 
 bool gl_init(void* state, const Backend_Options& options) {
     if (!state) return false;
-    // 1.
+    // 1. The context, in the caller's state block.
     auto* ctx = new (state) GL_Context{};
     ctx->caller_context = core::context();
     ctx->window = options.window;
@@ -333,28 +333,28 @@ bool gl_init(void* state, const Backend_Options& options) {
         if (!exe.empty()) try_load_zink("exe://zink", fmt::format("{}/zink", exe));
     }
 
-    // 3.
+    // 3. The GL context on the window.
     ctx->gl_context = ctx->window ? SDL_GL_CreateContext(ctx->window) : nullptr;
     if (!ctx->gl_context) {
         core::log_error("Could not initialize OpenGL: {}", SDL_GetError());
         return false;
     }
 
-    // 4.
+    // 4. The GL entry points.
     GL_Functions& gl = ctx->gl;
     if (!load_gl_functions(gl, sdl_lookup)) return false;
 
-    // 5.
+    // 5. The default framebuffer and the fixed settings: zero-to-one depth, seamless cubes, point size.
     ctx->default_framebuffer = static_cast<u32>(gl_integer(gl, GL_DRAW_FRAMEBUFFER_BINDING));
     ctx->draw_framebuffer = ctx->read_framebuffer = ctx->default_framebuffer;
     gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     gl.Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     gl.Enable(GL_PROGRAM_POINT_SIZE);
 
-    // 6.
+    // 6. The debug entry points, when asked for.
     if (options.debug && !load_gl_debug_functions(gl, sdl_lookup)) return false;
 
-    // 7.
+    // 7. What driver this is.
     const std::string vendor = gl_string(gl, GL_VENDOR);
     ctx->renderer = gl_string(gl, GL_RENDERER);
     ctx->version = gl_string(gl, GL_VERSION);
@@ -372,7 +372,7 @@ bool gl_init(void* state, const Backend_Options& options) {
     // Shaders ask for GLSL 4.60 only from a 4.6 context; a 4.5 context compiles them as 4.50.
     ctx->glsl_version = (major > 4 || (major == 4 && minor >= 6)) ? 460 : 450;
 
-    // 12.
+    // 12. The extensions there are.
     std::unordered_set<std::string> extensions;
     const GLint extension_count = gl_integer(gl, GL_NUM_EXTENSIONS);
     for (GLint i = 0; i < extension_count; i++) {
@@ -381,7 +381,7 @@ bool gl_init(void* state, const Backend_Options& options) {
     }
     auto listed = [&](const char* name) { return extensions.count(name) != 0; };
 
-    // 13.
+    // 13. Which frame debugger, if any, runs us.
     if (std::getenv("NVTX_INJECTION64_PATH") || std::getenv("NSIGHT_LAUNCHED")) {
         ctx->debugger = GL_Debugger::NSIGHT;
     } else if (listed("GL_EXT_debug_tool")) {
@@ -394,7 +394,7 @@ bool gl_init(void* state, const Backend_Options& options) {
     }
     if (ctx->debugger != GL_Debugger::NONE) core::log_info("Running inside {}", gl_debugger_name(ctx->debugger));
 
-    // 14.
+    // 14. Which subgroup operations shaders may use.
     detect_subgroups(ctx, extensions);
 
     // 15. The mirror starts as GL's initial state; applying it with viewport 0 set to the window's
@@ -411,7 +411,7 @@ bool gl_init(void* state, const Backend_Options& options) {
     set_pixel_store(ctx, 0, 1, 0, 0);
     set_pixel_store(ctx, 1, 1, 0, 0);
 
-    // 17.
+    // 17. Compile shaders on as many threads as the driver has.
     if (o.parallel_shader_compile && listed("GL_ARB_parallel_shader_compile")) {
         gl.MaxShaderCompilerThreadsARB =
             reinterpret_cast<PFNGLMAXSHADERCOMPILERTHREADSARBPROC>(sdl_lookup("glMaxShaderCompilerThreadsARB"));
@@ -422,7 +422,7 @@ bool gl_init(void* state, const Backend_Options& options) {
         }
     }
 
-    // 18.
+    // 18. The subgroup size and processor counts, from what the driver tells.
     if (listed("GL_NV_shader_thread_group")) {
         core::log_info("Using GL_NV_shader_thread_group");
         ctx->subgroup_size = gl_integer(gl, GL_WARP_SIZE_NV);
@@ -464,7 +464,7 @@ bool gl_init(void* state, const Backend_Options& options) {
         ctx->debug = true;
     }
 
-    // 20.
+    // 20. Program binaries, when the driver keeps some and no debugger runs.
     ctx->device_lost.store(false);
     const GLint format_count = gl_integer(gl, GL_NUM_PROGRAM_BINARY_FORMATS);
     ctx->use_state_cache = o.use_state_cache;

@@ -223,7 +223,7 @@ bool generate_shader_prelude(const GL_Subgroup_Caps& c, const Program& program, 
     }
     for (std::string_view name : extensions) fmt::format_to(o, "#extension GL_{} : require\n", name);
 
-    // 2.
+    // 2. Layered rendering to many viewports.
     if (has_feature(f, Shader_Feature::MULTIPLE_VIEWPORTS))
         out += "#extension GL_ARB_shader_viewport_layer_array : require\n";
 
@@ -252,7 +252,7 @@ bool generate_shader_prelude(const GL_Subgroup_Caps& c, const Program& program, 
         }
     }
 
-    // 4.
+    // 4. Vote operations.
     if (vote) {
         if (c.khr_subgroup_vote) {
             out += "#define SUBGROUP_ANY(value) subgroupAny(value)\n#define SUBGROUP_ALL(value) subgroupAll(value)\n";
@@ -266,12 +266,12 @@ bool generate_shader_prelude(const GL_Subgroup_Caps& c, const Program& program, 
         }
     }
 
-    // 5.
+    // 5. Ballot operations.
     if (ballot || arithmetic) {
         if (!ballot_ok || !write_subgroup_defines(c, out)) return false;
     }
 
-    // 6.
+    // 6. Arithmetic operations.
     if (arithmetic) {
         if (c.khr_subgroup_arithmetic) {
             for (const Subgroup_Operation& op : subgroup_operations) {

@@ -223,7 +223,7 @@ bool init_impl(Context* ctx, std::string_view backend_name, const Backend* given
     // 23. The debug items, paused.
     if (!debug_init(ctx, debug_techniques)) return fail();
 
-    // 24.
+    // 24. Log the time it took.
     core::log_debug({"Initialized QRI in {}"}, core::Duration{raw_monotonic_ns() - start});
     return true;
 }
@@ -246,7 +246,7 @@ bool init_with_backend(Context* ctx, const Backend& backend, std::span<const std
 }
 
 void fini(Context* ctx) {
-    // 1.
+    // 1. Nothing to end without a context.
     if (!ctx) return;
 
     // 2. No hot-reload pass starts from now on; wait for one that runs, running queued jobs meanwhile.

@@ -212,17 +212,17 @@ bool debug_item_init(Debug_Item* item, Debug* debug, Texture* texture, u64 level
         ctx->mutex.unlock();
         return false;
     };
-    // 1.
+    // 1. Only formats with a check program, and levels the texture has.
     Debug_Program which;
     if (!texture || !debug_program_for(texture->format, &which)) return false;
     if (level >= static_cast<u64>(texture->level_count) || level >= static_cast<u64>(MAX_TEXTURE_LEVELS)) return false;
-    // 2.
+    // 2. A free slot in the results buffer.
     ctx->mutex.lock();
     u64 offset = 0;
     const bool have_offset = take_offset(debug, &offset);
     ctx->mutex.unlock();
     if (!have_offset) return false;
-    // 3.
+    // 3. The item: which texture, level and frame.
     item->offset = offset;
     item->texture = texture;
     item->texture_label.assign(label_text(texture->label));
@@ -238,14 +238,14 @@ bool debug_item_init(Debug_Item* item, Debug* debug, Texture* texture, u64 level
         debug_end(ctx, begun, loc);
         return ok ? true : fail();
     };
-    // 5.
+    // 5. The check program for this kind and format (cube maps have none).
     if (texture->kind == Texture_Kind::TEXTURE_CM) return leave(false);
     Technique_Program* tp = debug->programs[static_cast<u8>(texture->kind)][static_cast<u8>(which)];
     if (!tp) return leave(false);
     const Program_Evaluation evaluation = technique_program_evaluate(ctx, *tp, loc);
     if (!evaluation.ready || !evaluation.program) return leave(false);
     Program* check = evaluation.program;
-    // 6.
+    // 6. One invocation per texel of the level.
     const Texture_Level& l = texture->levels[level];
     const std::array<u32, 3> local = check->local_size.value_or(std::array<u32, 3>{1, 1, 1});
     std::array<u32, 3> groups;
@@ -253,7 +253,7 @@ bool debug_item_init(Debug_Item* item, Debug* debug, Texture* texture, u64 level
         const u32 size = std::max<u32>(local[i], 1);
         groups[i] = (l.extent[i] - 1 + size) / size;
     }
-    // 7.
+    // 7. Check the level into the slot.
     Buffer_Descriptor slot{};
     slot.buffer = debug->buffer;
     slot.access.access = VALUE_ACCESS_READ | VALUE_ACCESS_WRITE;
@@ -264,10 +264,10 @@ bool debug_item_init(Debug_Item* item, Debug* debug, Texture* texture, u64 level
     image.level = level;
     image.access.access = VALUE_ACCESS_READ;
     if (!dispatch(check, {&slot, 1}, {&image, 1}, {}, groups, loc)) return leave(false);
-    // 8.
+    // 8. A transfer for the results buffer.
     Transfer_Memory memory = create_buffer_transfer(debug->buffer);
     if (!memory.transfer) return leave(false);
-    // 9.
+    // 9. Queue the download of the slot.
     ctx->mutex.lock();
     Promise promise = promise_create_unlocked(ctx);
     auto* cmd = promise ? reserve<Command_Transfer>(ctx, Command_Kind::DOWNLOAD, loc) : nullptr;
@@ -284,7 +284,7 @@ bool debug_item_init(Debug_Item* item, Debug* debug, Texture* texture, u64 level
     ctx->stat_download_bytes[0] += DEBUG_SLOT_BYTES;
     ctx->stat_downloads[0] += 1;
     ctx->mutex.unlock();
-    // 10.
+    // 10. The item waits for its download.
     item->transfer = memory.transfer;
     item->promise = promise;
     return leave(true);
@@ -310,7 +310,7 @@ void debug_update(Context* ctx) {
         }
     }
     if (!ready) return;
-    // 2.
+    // 2. Report the finished downloads' NaN and Inf counts, then free their items.
     ctx->mutex.lock();
     for (usize i = 0; i < debug.queue.size();) {
         Debug_Item* item = debug.queue[i];

@@ -339,7 +339,7 @@ bool identify_gpu(Device* device, const API& api, Power_State power,
     if (device->platform == Device_Platform::UNKNOWN) core::log_error({"Could not determine GPU platform"});
     if (!device->driver) core::log_error({"Could not determine GPU driver"});
 
-    // 5.
+    // 5. Log what renders.
     core::log_info({"Rendering using [{}] [{}.{}] on [{}] [{}] [{}] [{}] driver [{}]"}, api.name, api.version.major,
                    api.version.minor, device->class_, device->platform, device->vendor, device->model,
                    driver_as_string(device->driver));

@@ -25,40 +25,8 @@ void modules_clear(Module_Map& modules) {
 
 bool load_modules(Module_Map& modules, std::string_view scheme, const std::vector<std::string>& paths,
                   bool replace) {
-    Source_Files files;
-    auto release = [&] {
-        files_clear(files);
-        files_fini(files);
-    };
-    if (!files_read(scheme, paths, files)) {
-        release();
-        return false;
-    }
-    for (Source_File* file : files) {
-        Module* module = nullptr;
-        if (!preprocessor_run(*file, module)) {
-            release();
-            return false;
-        }
-        auto it = modules.find(module->name);
-        if (it != modules.end()) {
-            if (!replace) {
-                core::log_error("Duplicate module: '{}'", module->name);
-                module_fini(*module);
-                delete module;
-                release();
-                return false;
-            }
-            core::log_warning("Replacing duplicate module: '{}' with one from '{}'", module->name, scheme);
-            Module* old = it->second;
-            modules.erase(it);
-            module_fini(*old);
-            delete old;
-        }
-        modules.emplace(module->name, module);
-    }
-    release();
-    return true;
+    return load_records<Module>(modules, scheme, paths, replace, "module", module_fini,
+                                [](Module&) { return true; });
 }
 
 bool mount_shader_folder(std::string_view host_folder) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,57 @@ struct Technique_Parse_State {
 bool preprocessor_run(const Source_File& file, Module*& module);
 // Technique target: the same for a technique (technique_fini, then delete).
 bool preprocessor_run(const Source_File& file, Technique*& technique);
+
+// Reads every file below "<scheme>://<path>" for each path, runs the preprocessor on it and enters the
+// record made into `table` by its name. A name already there is refused ("Duplicate <kind>: '<name>'")
+// unless `replace`, when the new record takes the old one's place with a warning. `fini` ends a record
+// before it is deleted; `entered` runs on each record once it is in the table and may refuse it (it
+// stays entered). False at the first failure; records entered before stay. The messages are logged at
+// `location`, the caller's.
+template <class Record, class Table, class Fini, class Entered>
+bool load_records(Table& table, std::string_view scheme, const std::vector<std::string>& paths, bool replace,
+                  std::string_view kind, Fini fini, Entered entered,
+                  std::source_location location = std::source_location::current()) {
+    Source_Files files;
+    auto release = [&] {
+        files_clear(files);
+        files_fini(files);
+    };
+    if (!files_read(scheme, paths, files)) {
+        release();
+        return false;
+    }
+    for (Source_File* file : files) {
+        Record* record = nullptr;
+        if (!preprocessor_run(*file, record)) {
+            release();
+            return false;
+        }
+        auto it = table.find(record->name);
+        if (it != table.end()) {
+            if (!replace) {
+                core::log_error({"Duplicate {}: '{}'", location}, kind, record->name);
+                fini(*record);
+                delete record;
+                release();
+                return false;
+            }
+            core::log_warning({"Replacing duplicate {}: '{}' with one from '{}'", location}, kind, record->name,
+                              scheme);
+            Record* old = it->second;
+            table.erase(it);
+            fini(*old);
+            delete old;
+        }
+        table.emplace(record->name, record);
+        if (!entered(*record)) {
+            release();
+            return false;
+        }
+    }
+    release();
+    return true;
+}
 
 // Applies one technique directive whose syntax and placement the line loop has checked. `args` holds
 // the directive's own arguments, followed by "when" and the predicate when it has one. False after one

@@ -211,44 +211,8 @@ Technique* find_technique(Context* ctx, std::string_view name) {
 
 bool load_techniques(Technique_Map& techniques, const Module_Map& modules, std::string_view scheme,
                      const std::vector<std::string>& paths, bool replace) {
-    Source_Files files;
-    auto release = [&] {
-        files_clear(files);
-        files_fini(files);
-    };
-    if (!files_read(scheme, paths, files)) {
-        release();
-        return false;
-    }
-    for (Source_File* file : files) {
-        Technique* technique = nullptr;
-        if (!preprocessor_run(*file, technique)) {
-            release();
-            return false;
-        }
-        auto it = techniques.find(technique->name);
-        if (it != techniques.end()) {
-            if (!replace) {
-                core::log_error("Duplicate technique: '{}'", technique->name);
-                technique_fini(*technique);
-                delete technique;
-                release();
-                return false;
-            }
-            core::log_warning("Replacing duplicate technique: '{}' with one from '{}'", technique->name, scheme);
-            Technique* old = it->second;
-            techniques.erase(it);
-            technique_fini(*old);
-            delete old;
-        }
-        techniques.emplace(technique->name, technique);
-        if (!technique_compile(*technique, modules)) {
-            release();
-            return false;
-        }
-    }
-    release();
-    return true;
+    return load_records<Technique>(techniques, scheme, paths, replace, "technique", technique_fini,
+                                   [&](Technique& technique) { return technique_compile(technique, modules); });
 }
 
 bool load_shader_techniques(Technique_Map& techniques, const Module_Map& modules, std::string_view archive_scheme,

@@ -129,7 +129,7 @@ void frame_timer_init(Frame_Timer* timer) {
 }
 
 bool frame_timer_update(Frame_Timer* timer) {
-    // 1.
+    // 1. Count the frame.
     timer->frame_count += 1;
     timer->frame_number += 1;
 
@@ -142,17 +142,17 @@ bool frame_timer_update(Frame_Timer* timer) {
         timer->target_ticks = target >= 1.8e19 ? std::numeric_limits<u64>::max() : (u64)target;
     }
 
-    // 3.
+    // 3. The frame's length.
     timer->current_ticks = counter_now(timer);
     u64 frame_ticks = timer->current_ticks - timer->last_frame_ticks;
     timer->average_ticks += (f64)frame_ticks;
 
-    // 4.
+    // 4. Record it.
     add_measurement(timer->frame_times, timer->sorted_frame_times,
                     Timer_Sample{(f64)timer->current_ticks * timer->resolution,
                                  (f64)frame_ticks * timer->resolution * 1000.0});
 
-    // 5.
+    // 5. The period's shortest and longest frame.
     timer->min_ticks = std::min(timer->min_ticks, frame_ticks);
     timer->max_ticks = std::max(timer->max_ticks, frame_ticks);
 
@@ -167,7 +167,7 @@ bool frame_timer_update(Frame_Timer* timer) {
         timer->average_ticks += (f64)(timer->current_ticks - start);
     }
 
-    // 7.
+    // 7. The time between frames and the total.
     timer->delta_time = (f64)(timer->current_ticks - timer->last_frame_ticks) * timer->resolution;
     timer->time += timer->delta_time;
     timer->last_frame_ticks = timer->current_ticks;

@@ -95,7 +95,7 @@ u32 color_picker_window_alpha(Context& ctx, f64* rgb, f64* alpha, Color_Presets*
         const Global_Click_Capture click = ctx.io.capture_global_click(ctx.io.udata);
         if (click.captured) sample_at(ctx, click.released_pos, &work);
     }
-    // 8.
+    // 8. Clip to the content.
     push_clip_rect(ctx, content_clip, true, Widget_Opt::Wide_Round_Corners);
 
     // 9. A press outside closes the window; the close is reported below.
@@ -189,7 +189,7 @@ u32 color_picker_window_alpha(Context& ctx, f64* rgb, f64* alpha, Color_Presets*
     layout_row(ctx, {Unit(0)}, {Unit(1)}, true);
     const Rect divider = layout_next(ctx);
     draw_rect(ctx, {0, divider.y, 10000, divider.h}, ctx.style.color(Color_Id::Divider));
-    // 16.
+    // 16. Preset colours.
     if (presets) color_presets_section(ctx, presets, &work);
     // 17. Bottom margin.
     layout_row(ctx, {Unit(0)}, {Unit(10)}, true);

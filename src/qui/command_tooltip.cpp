@@ -28,7 +28,7 @@ void command_tooltip(Context& ctx, std::string_view command, std::string_view la
             break;
         }
     }
-    // 3.
+    // 3. The tooltip: the label, then the shortcut.
     const bool begun = begin_tooltip(ctx, {}, false, false);
     if (!begun) return;
     const Color text = ctx.style.color(Color_Id::Text);
@@ -55,7 +55,7 @@ void command_tooltip(Context& ctx, std::string_view command, std::string_view la
     r = layout_next(ctx);
     draw_label(ctx, r, shortcut, text, Font_Id::Font);
     pop_size(ctx);
-    // 4.
+    // 4. Close it.
     end_tooltip(ctx, {}, begun);
 }
 

@@ -76,10 +76,10 @@ void show_dialog(Dialog_Box& dialog, std::string_view title, std::string_view he
 }
 
 void dialog_window(Context& ctx, Dialog_Box& dialog) {
-    // 1.
+    // 1. The dialog's id is its address.
     const Dialog_Box* address = &dialog;
     push_id_raw(ctx, get_id_bytes(ctx, &address, sizeof address));
-    // 2.
+    // 2. Opening places the window centred on top.
     if (dialog.open) {
         Window* w = get_window(ctx, "###dialog");
         w->rect = {};
@@ -92,13 +92,13 @@ void dialog_window(Context& ctx, Dialog_Box& dialog) {
         w->pending_offset = {0, 0};
         dialog.open = false;
     }
-    // 3.
+    // 3. The window, modal and sized to its content.
     const std::string title = fmt::format("{}###dialog", dialog.title);
     i64 chosen = -1;
     if (begin_window(ctx, title, {},
                      {Widget_Opt::Size_To_Content, Widget_Opt::Closed, Widget_Opt::No_Close, Widget_Opt::Modal})) {
         Window* window = ctx.window_stack.back();
-        // 4.
+        // 4. Large fonts and buttons.
         push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font2));
         push_font(ctx, Font_Id::Font_Bold, ctx.style.font(Font_Id::Font2_Bold));
         push_size(ctx, Size_Id::Width, Unit(132));
@@ -115,7 +115,7 @@ void dialog_window(Context& ctx, Dialog_Box& dialog) {
             layout_queue_rect(ctx, {a.x, a.y, b.x + b.w - a.x, a.h});
         }
         dialog_text(ctx, dialog);
-        // 6.
+        // 6. A thin gap above the buttons.
         layout_row(ctx, {Unit(0)}, {Unit(1)}, true);
         layout_next(ctx);
         // 7. The third button (a ghost) at the far left, a gap, the second, the primary at the right.
@@ -141,7 +141,7 @@ void dialog_window(Context& ctx, Dialog_Box& dialog) {
             pop_color(ctx);
             pop_font(ctx);
         }
-        // 8.
+        // 8. The button clicked (Return: the primary one) closes the dialog.
         if (clicked[0]) chosen = 0;
         else if (clicked[1]) chosen = 1;
         else if (clicked[2]) chosen = 2;

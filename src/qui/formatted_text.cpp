@@ -90,13 +90,13 @@ void formatted_text(Context& ctx, std::span<const Formatted_Text_Item> items) {
     const Rect body = ctx.layout_stack.back().body;
     if (!ctx.window_stack.empty() && ctx.window_stack.back() && ctx.renderer.draw_list)
         renderer::add_draw_command_on_change(*ctx.renderer.draw_list, ctx.window_stack.back()->z_index);
-    // 2.
+    // 2. The drawing state starts in the text colour and font.
     Formatted_Text_State state;
     state.color = ctx.style.color(Color_Id::Text);
     state.font = ctx.style.font(Font_Id::Font);
     state.baseline = state.font ? state.font->character_height : 0;
     const Int2 origin{body.x, body.y};
-    // 4.
+    // 4. Each item.
     for (const Formatted_Text_Item& item : items) {
         switch (item.index()) {
         case 1: write_words(ctx, state, origin, body.w, std::get<1>(item)); break;
@@ -178,14 +178,14 @@ void link_clicked(Context& ctx, Formatted_Text_State& state, Rect rect) {
     // 1.-2.
     const i32 u = resolve_unit(ctx, Unit(1));
     layout_queue_rect(ctx, {rect.x, rect.y, rect.w, rect.h + 3 * u});
-    // 3.
+    // 3. The link's id from its rect.
     push_id_raw(ctx, link_id(ctx, rect));
-    // 4.
+    // 4. Its widget.
     const Begin_Widget_Result b = begin_widget(ctx, "#link", Widget_Opt::Hand_Cursor);
-    // 5.
+    // 5. Underlined while hovered or pressed.
     if (ctx.hover_id == b.id || ctx.active_id == b.id)
         draw_rect(ctx, {rect.x, rect.y + rect.h + 2 * u, rect.w, u}, state.color);
-    // 6.
+    // 6. A click follows the link: a shortcut runs its command, anything else is opened.
     if (b.result.has(Widget_Result::Click) && state.user_ptr) {
         const std::string_view url = *static_cast<const std::string_view*>(state.user_ptr);
         const std::string_view scheme = url.substr(0, url.find(':'));
@@ -197,7 +197,7 @@ void link_clicked(Context& ctx, Formatted_Text_State& state, Rect rect) {
             open_url(ctx, url);
         }
     }
-    // 7.
+    // 7. Done with the link's id.
     pop_id(ctx);
 }
 

@@ -178,7 +178,7 @@ Icon_Textures bake_icons(Context& ctx) {
         }
     }
 
-    // 3.
+    // 3. Log the count.
     core::log_debug("Total icons: {}", entries.size());
 
     // 4. Tallest first; equal heights by set and name, so the atlas is the same on every run.
@@ -198,7 +198,7 @@ Icon_Textures bake_icons(Context& ctx) {
         sorted_layers.push_back(layers[i]);
     }
 
-    // 5.
+    // 5. Pack them into rows.
     const i32 height = pack_icons(sorted);
 
     // 6. The zeroed atlas (transparent black between pictures).

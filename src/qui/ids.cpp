@@ -130,6 +130,49 @@ bool in_window(const Context& ctx, const std::source_location& location) {
     return true;
 }
 
+// A widget under the pointer takes the hover while no button is held (or it is the active one) and
+// `priority` is not below the hovered widget's; the id 0 clears the hover instead.
+void take_hover(Context& ctx, u64 id, bool over, i64 priority, Widget_Result& r) {
+    if (!(over && (ctx.io.mouse_down.empty() || ctx.active_id == id) && ctx.hover_id != id)) return;
+    if (id != 0) {
+        if (priority >= ctx.hover_priority) {
+            ctx.hover_id = id;
+            ctx.hover_priority = priority;
+            ctx.updated_hover = true;
+        }
+    } else {
+        ctx.hover_id = 0;
+        ctx.hover_priority = -1;
+        ctx.updated_hover = true;
+    }
+    if (ctx.hover_id == id) r.add(Widget_Result::Hover_Began);
+}
+
+// The hovered widget: a press makes it the active one; the pointer leaving it ends the hover.
+void keep_hover(Context& ctx, u64 id, bool over, Widget_Result& r) {
+    ctx.updated_hover = true;
+    if (!ctx.io.mouse_pressed.empty() && ctx.active_id != id) {
+        ctx.active_id = id;
+        ctx.updated_active = true;
+        r.add(Widget_Result::Activated);
+        ctx.active_in_time = ctx.current_time;
+        ctx.last_pressed_id = id;
+    } else if (!over) {
+        ctx.hover_id = 0;
+        ctx.hover_priority = -1;
+        ctx.updated_hover = true;
+        r.add(Widget_Result::Hover_Ended);
+    }
+}
+
+// A widget active in the last frame and no longer is reports it.
+void note_deactivated(Context& ctx, u64 id, Widget_Result& r) {
+    if (ctx.active_id != id && ctx.last_active_id == id) {
+        r.add(Widget_Result::Deactivated);
+        ctx.active_out_time = ctx.current_time;
+    }
+}
+
 }  // namespace
 
 bool mouse_over(const Context& ctx, Rect rect) {
@@ -156,22 +199,9 @@ Widget_Result update_control(Context& ctx, u64 id, Rect rect, Widget_Opts opts) 
     const bool over = mouse_over(ctx, rect);
 
     // 3. Hover.
-    if (over && (io.mouse_down.empty() || ctx.active_id == id) && ctx.hover_id != id) {
-        if (id != 0) {
-            i64 priority = ctx.widget_counter;
-            if (opts.has(Widget_Opt::Priority)) priority += i64(1) << 32;
-            if (priority >= ctx.hover_priority) {
-                ctx.hover_id = id;
-                ctx.hover_priority = priority;
-                ctx.updated_hover = true;
-            }
-        } else {
-            ctx.hover_id = 0;
-            ctx.hover_priority = -1;
-            ctx.updated_hover = true;
-        }
-        if (ctx.hover_id == id) r.add(Widget_Result::Hover_Began);
-    }
+    i64 priority = ctx.widget_counter;
+    if (opts.has(Widget_Opt::Priority)) priority += i64(1) << 32;
+    take_hover(ctx, id, over, priority, r);
 
     // 4.-6. Active and focus.
     const bool tab_focusable = opts.has(Widget_Opt::Focusable) && !opts.has(Widget_Opt::No_Tab_To_Focus);
@@ -217,27 +247,12 @@ Widget_Result update_control(Context& ctx, u64 id, Rect rect, Widget_Opts opts) 
 
     // 7. The hovered widget.
     if (ctx.hover_id == id) {
-        ctx.updated_hover = true;
-        if (!io.mouse_pressed.empty() && ctx.active_id != id) {
-            ctx.active_id = id;
-            ctx.updated_active = true;
-            r.add(Widget_Result::Activated);
-            ctx.active_in_time = ctx.current_time;
-            ctx.last_pressed_id = id;
-        } else if (!over) {
-            ctx.hover_id = 0;
-            ctx.hover_priority = -1;
-            ctx.updated_hover = true;
-            r.add(Widget_Result::Hover_Ended);
-        }
+        keep_hover(ctx, id, over, r);
         if (opts.has(Widget_Opt::Hand_Cursor)) io.mouse_cursor = Mouse_Cursor::Hand;
     }
 
     // 8. Deactivated.
-    if (ctx.active_id != id && ctx.last_active_id == id) {
-        r.add(Widget_Result::Deactivated);
-        ctx.active_out_time = ctx.current_time;
-    }
+    note_deactivated(ctx, id, r);
 
     // 9. Clicks.
     if (ctx.hover_id == id && (r.has(Widget_Result::Deactivated) || io.mouse_pressed == io.mouse_released)) {
@@ -253,21 +268,7 @@ Widget_Result update_control_circle(Context& ctx, u64 id, std::array<f32, 2> cen
     Io& io = ctx.io;
     const bool over = mouse_over_circle(ctx, centre, radius);
 
-    if (over && (io.mouse_down.empty() || ctx.active_id == id) && ctx.hover_id != id) {
-        if (id != 0) {
-            const i64 priority = ctx.widget_counter;
-            if (priority >= ctx.hover_priority) {
-                ctx.hover_id = id;
-                ctx.hover_priority = priority;
-                ctx.updated_hover = true;
-            }
-        } else {
-            ctx.hover_id = 0;
-            ctx.hover_priority = -1;
-            ctx.updated_hover = true;
-        }
-        if (ctx.hover_id == id) r.add(Widget_Result::Hover_Began);
-    }
+    take_hover(ctx, id, over, ctx.widget_counter, r);
 
     if (ctx.active_id == id) {
         if ((!over && !io.mouse_pressed.empty()) || io.mouse_down.empty()) {
@@ -280,26 +281,9 @@ Widget_Result update_control_circle(Context& ctx, u64 id, std::array<f32, 2> cen
         }
     }
 
-    if (ctx.hover_id == id) {
-        ctx.updated_hover = true;
-        if (!io.mouse_pressed.empty() && ctx.active_id != id) {
-            ctx.active_id = id;
-            ctx.updated_active = true;
-            r.add(Widget_Result::Activated);
-            ctx.active_in_time = ctx.current_time;
-            ctx.last_pressed_id = id;
-        } else if (!over) {
-            ctx.hover_id = 0;
-            ctx.hover_priority = -1;
-            ctx.updated_hover = true;
-            r.add(Widget_Result::Hover_Ended);
-        }
-    }
+    if (ctx.hover_id == id) keep_hover(ctx, id, over, r);
 
-    if (ctx.active_id != id && ctx.last_active_id == id) {
-        r.add(Widget_Result::Deactivated);
-        ctx.active_out_time = ctx.current_time;
-    }
+    note_deactivated(ctx, id, r);
 
     if (ctx.hover_id == id) {
         const f32 dx = f32(io.mouse_pressed_pos[0]) - centre[0], dy = f32(io.mouse_pressed_pos[1]) - centre[1];

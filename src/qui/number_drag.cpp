@@ -132,7 +132,7 @@ f64 number_drag_value(f64 t, f64 min, f64 max, f64 power) {
 Widget_Result number_drag(Context& ctx, std::string_view label, f64* value, std::string_view unit, f64 min, f64 max,
                           f64 power, std::string_view format, Widget_Opts opts) {
     if (!value) return {};
-    // 1.
+    // 1. The widget's id and rect.
     const u64 id = push_id(ctx, label);
     const Rect rect = layout_next(ctx, true);
     const u64 changed_id = state_id(ctx, "#changed");
@@ -144,7 +144,7 @@ Widget_Result number_drag(Context& ctx, std::string_view label, f64* value, std:
         ctx.last_id = id;
         return entry.bits;
     }
-    // 3.
+    // 3. The drag control.
     Widget_Result bits = update_control(ctx, id, rect, opts);
     Io& io = ctx.io;
     f64 v = *value;
@@ -166,7 +166,7 @@ Widget_Result number_drag(Context& ctx, std::string_view label, f64* value, std:
         ctx.updated_active = true;
         ctx.text_edit_state.pending_number_edit = id;
     }
-    // 6.
+    // 6. Clamp, and report a change.
     v = clamp_to_bounds(v, min, max, opts);
     bool changed_now = false;
     if (v != *value) {
@@ -174,7 +174,7 @@ Widget_Result number_drag(Context& ctx, std::string_view label, f64* value, std:
         bits.add(Widget_Result::Change);
         changed_now = true;
     }
-    // 7.
+    // 7. The bar filled to the value, and its label.
     const bool clip = !opts.has(Widget_Opt::No_Round_Corners);
     if (clip) push_clip_rect(ctx, rect, true, opts);
     draw_rect(ctx, rect, ctx.style.color(Color_Id::Widget));
@@ -193,12 +193,12 @@ Widget_Result number_drag(Context& ctx, std::string_view label, f64* value, std:
 Number_Field_Result number_field(Context& ctx, std::string_view label, f64* value, std::string_view unit, f64 min,
                                  f64 max, std::string_view format, Widget_Opts opts) {
     if (!value) return {};
-    // 1.
+    // 1. The widget's id and rect.
     const u64 id = get_id(ctx, label);
     ctx.last_id = id;
     const Rect rect = layout_next(ctx, true);
     const f64 start = *value;
-    // 2.
+    // 2. While typed entry is open it draws the widget.
     const Number_Textbox_Result entry = number_textbox_raw(ctx, id, rect, value, format, min, max, opts);
     if (entry.editing) {
         *value = clamp_to_bounds(*value, min, max, opts);
@@ -223,7 +223,7 @@ Number_Field_Result number_field(Context& ctx, std::string_view label, f64* valu
 Widget_Result range_slider(Context& ctx, std::string_view label, f64 values[2], std::string_view unit, f64 min,
                            f64 max, std::string_view format, Widget_Opts opts) {
     if (!values) return {};
-    // 1.
+    // 1. The widget's id, rect and control; one half per value.
     const u64 id = push_id(ctx, label);
     const Rect rect = layout_next(ctx, true);
     const f64 start[2] = {values[0], values[1]};
@@ -366,7 +366,7 @@ Widget_Result range_slider(Context& ctx, std::string_view label, f64 values[2], 
     if (values[0] != start[0] || values[1] != start[1]) bits.add(Widget_Result::Change);
     set_state(ctx, text_mode_id, text_mode_next);
     ctx.last_id = id;
-    // 4.
+    // 4. The widget is the last one.
     ctx.last_rect = rect;
     pop_id(ctx);
     return bits;

@@ -92,7 +92,7 @@ bool begin_dropdown_popup(Context& ctx, std::string_view name) {
 }
 
 bool submenu_item(Context& ctx, std::string_view label, std::string_view icon) {
-    // 1.
+    // 1. The row's widget.
     const Begin_Widget_Result b = begin_widget(ctx, label, Widget_Opt::No_Round_Corners);
     const u64 id = b.id;
     const Rect r = b.rect;
@@ -136,7 +136,7 @@ bool submenu_item(Context& ctx, std::string_view label, std::string_view icon) {
         if (on_side && !pressed_outside) keep = true;
     }
     if (!ctx.io.mouse_released.empty()) keep = false;
-    // 7.
+    // 7. The sub-menu.
     const bool begun = begin_popup(ctx, label);
     // 8.-9.
     if (keep) {

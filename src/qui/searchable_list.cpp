@@ -58,7 +58,7 @@ Searchable_List_Result searchable_list_window_body(Context& ctx, std::string_vie
         return result;
     }
     Window* window = ctx.window_stack.back();
-    // 4.
+    // 4. Large fonts and rows.
     push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font2));
     push_font(ctx, Font_Id::Font_Bold, ctx.style.font(Font_Id::Font2_Bold));
     push_size(ctx, Size_Id::Height, Unit(34));
@@ -83,9 +83,9 @@ Searchable_List_Result searchable_list_window_body(Context& ctx, std::string_vie
         ctx.active_id = search_id;
         ctx.updated_active = true;
     }
-    // 8.
+    // 8. The items matching the search.
     const std::vector<Match> matches = filter_items(items, state.search);
-    // 9.
+    // 9. The list's scrolling panel.
     push_color(ctx, Color_Id::Background, {0, 0, 0, 0});
     push_size(ctx, Size_Id::Spacing_Y, Unit(0));
     const Rect list_rect = layout_next(ctx);
@@ -99,7 +99,7 @@ Searchable_List_Result searchable_list_window_body(Context& ctx, std::string_vie
         panel->scroll[1] = 0;
         panel->scroll_target[1] = 0;
     }
-    // 10.
+    // 10. A row per match.
     std::optional<i32> new_scroll;
     for (usize k = 0; k < matches.size(); ++k) {
         const Match& match = matches[k];
@@ -142,7 +142,7 @@ Searchable_List_Result searchable_list_window_body(Context& ctx, std::string_vie
         pop_layout(ctx);
         pop_id(ctx);
     }
-    // 11.
+    // 11. Close the list and scroll to the row asked for.
     end_panel(ctx, {Widget_Opt::No_Content_Padding, Widget_Opt::Alt_Scrollbars, Widget_Opt::No_Shadow});
     if (new_scroll && *new_scroll >= 0) {
         panel->scroll[1] = *new_scroll;
@@ -167,7 +167,7 @@ Searchable_List_Result searchable_list_window_body(Context& ctx, std::string_vie
         state.scroll_to_selected = true;
     }
     if (io.key_pressed.has(Key::Escape) && ctx.active_id == 0) window->open = false;
-    // 13.
+    // 13. Undo the fonts and sizes and close the window.
     pop_size(ctx);
     end_sub_layout(ctx);
     pop_size(ctx);

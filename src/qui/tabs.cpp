@@ -30,11 +30,11 @@ i32 width_in(const Context& ctx, Font_Id font, std::string_view text) {
 Selector_Result tab_bar(Context& ctx, std::string_view label, std::span<const std::string_view> tab_list,
                         std::span<const Tab_Info> infos, i64 selected) {
     Selector_Result out;
-    // 1.
+    // 1. The bar's cell and the id of its remembered tab.
     const Rect cell = layout_next(ctx);
     push_id(ctx, label);
     const u64 state_id = get_id(ctx, "#tab_idx");
-    // 2.
+    // 2. The tab shown: the caller's choice, else the remembered one.
     i64 index = selected >= 0 ? selected : get_state<i64>(ctx, state_id, 0);
     const i64 n = i64(tab_list.size());
     if (n == 0) {
@@ -45,20 +45,20 @@ Selector_Result tab_bar(Context& ctx, std::string_view label, std::span<const st
         return out;
     }
     index = std::min(index, n - 1);
-    // 3.
+    // 3. Tab widths: the widest label padded, capped by the style's maximum.
     const i32 pad = ctx.style.size(Size_Id::Padding_X);
     i32 widest = ctx.style.size(Size_Id::Min_Tab_Width);
     for (std::string_view t : tab_list) widest = std::max(widest, width_in(ctx, Font_Id::Font, shown_text(t)));
     const i32 a = widest + 2 * pad + resolve_unit(ctx, Unit(24));
     const i32 m = std::max(ctx.style.size(Size_Id::Max_Tab_Width), a);
     const i32 gap = ctx.style.size(Size_Id::Divider);
-    // 4.
+    // 4. As many columns as fit, and the rows they need.
     const i32 cols = i32(std::clamp<i64>(a + gap > 0 ? (cell.w + gap) / (a + gap) : 1, 1, n));
     const i32 rows = i32((n + cols - 1) / cols);
     const i32 tab_w = std::min(cell.w / cols - gap, m);
     const i32 bar_w = tab_w * cols + std::max(0, gap * (cols - 1));
     const i32 bar_h = cell.h * rows + std::max(0, gap * (rows - 1));
-    // 5.
+    // 5. Take the bar's rect and clip to it.
     const Rect bar{cell.x, cell.y, bar_w, bar_h};
     layout_queue_rect(ctx, bar);
     layout_next(ctx);
@@ -91,7 +91,7 @@ Selector_Result tab_bar(Context& ctx, std::string_view label, std::span<const st
             out.result.add(Widget_Result::Change);
         }
     }
-    // 9.
+    // 9. Remember the tab shown.
     pop_clip_rect(ctx);
     set_state(ctx, state_id, index);
     pop_id(ctx);
@@ -101,11 +101,11 @@ Selector_Result tab_bar(Context& ctx, std::string_view label, std::span<const st
 
 Selector_Result tabs(Context& ctx, std::string_view label, std::span<const std::string_view> tab_list, i64 selected) {
     Selector_Result out;
-    // 1.
+    // 1. The remembered tab, unless the caller chooses one.
     push_id(ctx, label);
     const u64 state_id = get_id(ctx, "#tab_idx");
     i64 index = selected >= 0 ? selected : get_state<i64>(ctx, state_id, 0);
-    // 2.
+    // 2. A row of small tabs, one pixel apart.
     push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font_Small));
     begin_sub_layout(ctx, Unit(0), Unit(0));
     layout_row(ctx, {}, {Unit(0)}, true);
@@ -135,7 +135,7 @@ Selector_Result tabs(Context& ctx, std::string_view label, std::span<const std::
             out.result.add(Widget_Result::Change);
         }
     }
-    // 5.
+    // 5. Close the row and remember the tab shown.
     pop_size(ctx);
     end_sub_layout(ctx);
     pop_font(ctx);
@@ -147,7 +147,7 @@ Selector_Result tabs(Context& ctx, std::string_view label, std::span<const std::
 
 Selector_Result sections(Context& ctx, std::span<const std::span<const Section_Item>> groups) {
     Selector_Result out;
-    // 1.
+    // 1. The remembered section; each group is a block of entries.
     const u64 state_id = push_id(ctx, "#sections");
     i64 index = get_state<i64>(ctx, state_id, 0);
     const i32 d = ctx.style.size(Size_Id::Divider);
@@ -155,7 +155,7 @@ Selector_Result sections(Context& ctx, std::span<const std::span<const Section_I
     for (std::span<const Section_Item> group : groups) {
         const i32 n = i32(group.size());
         if (n == 0) continue;  // an empty group has no entry height to divide
-        // 2.
+        // 2. A block tall enough for the group's entries.
         const Unit height[1] = {Unit(-std::max(1, n * (ctx.style.size(Size_Id::Menu_Item_Height) + d)))};
         const Unit width[1] = {Unit(0)};
         layout_row(ctx, width, height, true);
@@ -165,7 +165,7 @@ Selector_Result sections(Context& ctx, std::span<const std::span<const Section_I
         const i32 queued = std::min(n, 16);
         for (i32 j = queued - 1; j >= 0; --j) layout_queue_rect(ctx, {block.x, block.y + j * (h + d), block.w, h});
         push_clip_rect(ctx, block, true);
-        // 3.
+        // 3. A button per entry; pressing one selects it.
         for (const Section_Item& item : group) {
             push_color(ctx, Color_Id::Widget,
                        ctx.style.color(flat == index ? Color_Id::Widget_Selected : Color_Id::Widget));
@@ -179,7 +179,7 @@ Selector_Result sections(Context& ctx, std::span<const std::span<const Section_I
             }
             ++flat;
         }
-        // 4.
+        // 4. Remember the section shown.
         pop_clip_rect(ctx);
     }
     set_state(ctx, state_id, index);

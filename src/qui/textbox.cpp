@@ -595,7 +595,7 @@ Widget_Result textbox_raw(Context& ctx, u64 id, Rect rect, std::string* text, st
         }
         if (hovered) draw_control_frame(ctx, id, rect, opts);
     }
-    // 10.
+    // 10. Undo the size.
     pop_size(ctx);
     return result;
 }

@@ -35,7 +35,7 @@ bool begin_tooltip(Context& ctx, Rect rect, bool force, bool beside) {
         if (w) w->open = false;
         return false;
     }
-    // 3.
+    // 3. The tooltip's window.
     w = get_window(ctx, tooltip_name);
     // 4. Placement with the size reached in the previous frame.
     const i32 gap = resolve_unit(ctx, Unit(2)) + ctx.style.size(Size_Id::Padding_Y);
@@ -60,10 +60,10 @@ bool begin_tooltip(Context& ctx, Rect rect, bool force, bool beside) {
             flipped = true;
         }
     }
-    // 5.
+    // 5. On top of everything.
     w->z_index = tooltip_z_index;
     w->open = true;
-    // 6.
+    // 6. The tooltip's colours, padding and font.
     push_color(ctx, Color_Id::Background, ctx.style.color(Color_Id::Tooltip_Background));
     push_size(ctx, Size_Id::Content_Padding_X, Unit(Size_Id::Padding_X));
     push_size(ctx, Size_Id::Content_Padding_Y, Unit(Size_Id::Padding_Y));
@@ -76,7 +76,7 @@ bool begin_tooltip(Context& ctx, Rect rect, bool force, bool beside) {
         pop_tooltip_style(ctx);
         return false;
     }
-    // 8.
+    // 8. Rows for the contents.
     layout_row(ctx, {Unit(0)}, {Unit(16)}, true);
     return true;
 }

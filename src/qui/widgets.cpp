@@ -192,7 +192,7 @@ bool begin_tree_node(Context& ctx, std::string_view label, std::string_view icon
         push_layout(ctx, layout_next(ctx), {0, 0});
         push_id_raw(ctx, id);
     }
-    // 9.
+    // 9. The row is the last widget.
     ctx.last_rect = rect;
     return open;
 }
@@ -401,13 +401,13 @@ Color with_alpha_scaled(Color c, f64 factor) {
 Widget_Result equalizer(Context& ctx, std::span<f64> values, std::span<const std::string> labels, Color color,
                         Widget_Opts opts) {
     Widget_Result result;
-    // 1.
+    // 1. No colour given: the accent.
     if (color == Color{0, 0, 0, 0}) color = ctx.style.color(Color_Id::Accent);
-    // 2.
+    // 2. The plot's widget.
     push_id(ctx, "Data range");
     const Begin_Widget_Result plot = begin_widget(ctx, "#main", {});
     const Rect R = plot.rect;
-    // 3.
+    // 3. Its background.
     const Color background = ctx.style.color(Color_Id::Background4);
     draw_widget_rect(ctx, R, background, {});
     // 4. Geometry from the values as they are now: a drag shows from the next frame on. One value sits at
@@ -486,9 +486,9 @@ Widget_Result equalizer(Context& ctx, std::span<f64> values, std::span<const std
                    ctx.style.color(Color_Id::Dimmer), Font_Id::Font_Small,
                    Widget_Opts{Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
     }
-    // 11.
+    // 11. The axes.
     draw_graph_axes(ctx, R, Graph_Axis{}, Graph_Axis{0, 100, "%.0f %%"});
-    // 12.
+    // 12. The plot is the last widget.
     ctx.last_rect = R;
     ctx.last_id = plot.id;
     pop_id(ctx);

@@ -37,7 +37,7 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
     const u64 id = get_id(ctx, title);
     Window* w = get_window_by_id(ctx, id, opts);
     if (!w || !w->open) return false;
-    // 2.
+    // 2. Popups are marked.
     w->popup = opts.has(Widget_Opt::Popup);
     // 3. A skipped frame starts a new showing.
     if (ctx.current_frame - w->last_update_frame >= 2) {
@@ -47,7 +47,7 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
             w->panel.content_size = {0, 0};
         }
     }
-    // 4.
+    // 4. Note the frame shown.
     w->last_update_frame = ctx.current_frame;
     if (w->last_scale == 0) w->last_scale = scale;
     // 5. Scale change; a popup placed this frame is already in current pixels.
@@ -66,7 +66,7 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
                              w->pending_offset);
         w->pending_position = false;
     }
-    // 8.
+    // 8. Where it was placed.
     const Rect placed = w->rect;
     // 9. Keep inside the bounds, unless a titled window is being dragged or it is as large as the screen.
     Rect& rect = w->rect;
@@ -94,7 +94,7 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
             w->open = true;
         }
     }
-    // 11.
+    // 11. Push the window and clip to it.
     ctx.window_stack.push_back(w);
     push_clip_rect(ctx, rect, clip_to_parent, Widget_Opt::No_Round_Corners);
     Rect title_rect{rect.x, rect.y, rect.w, ctx.style.size(Size_Id::Title_Height)};

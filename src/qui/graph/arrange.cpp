@@ -54,14 +54,14 @@ void auto_arrange(Graph_Editor_State& state, f64 header_height) {
     for (g::Group* group : groups)
         contents.push_back(get_items_in_group<g::Node>(std::span<g::Node* const>(graph->nodes), state, group));
 
-    // 2.
+    // 2. Selected nodes are arranged as a block about their centroid.
     const std::vector<g::Node*> selected = get_selected_items_of_type<g::Node>(state);
     if (!selected.empty()) {
         const Node_Set arranged(selected.begin(), selected.end());
         // Every arranged node is placed anew: a damaged or far-off position is brought into the range
         // first, so it cannot make the centroid, and with it every node of the block, NaN or infinite.
         for (g::Node* n : selected) n->pos = {usable(n->pos[0]), usable(n->pos[1])};
-        // 3.
+        // 3. The centroid.
         std::array<f64, 2> c0{};
         for (g::Node* n : selected) {
             c0[0] += n->pos[0];

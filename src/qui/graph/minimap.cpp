@@ -101,7 +101,7 @@ void minimap(Context& ctx, Graph_Editor_State& state, Panel& panel, const Minima
     // 4. The canvas's view in graph units.
     const Rect_F V{f64(C.x - view.origin[0]) / z, f64(C.y - view.origin[1]) / z, f64(C.w) / z, f64(C.h) / z};
 
-    // 5.
+    // 5. The minimap's window, behind the others.
     const Rect cell = layout_next(ctx);
     Window* window = get_window(ctx, "#minimap-window");
     if (!window) return;
@@ -111,17 +111,17 @@ void minimap(Context& ctx, Graph_Editor_State& state, Panel& panel, const Minima
                       Widget_Opts{Widget_Opt::No_Frame, Widget_Opt::No_Title, Widget_Opt::Clip_To_Parent}))
         return;
 
-    // 6.
+    // 6. The minimap's control.
     const u64 id = get_id(ctx, "#minimap");
     ctx.last_id = id;
     const Widget_Result result = update_control(ctx, id, M);
 
-    // 7.
+    // 7. The background, clipped to the rounded rect.
     push_size(ctx, Size_Id::Corner_Radius, Unit(CORNER_RADIUS));
     push_clip_rect(ctx, M, true);
     draw_rect(ctx, M, ctx.style.color(Color_Id::Background3));
 
-    // 8.
+    // 8. The inner area.
     const i32 p = resolve_unit(ctx, Unit(INNER_INSET));
     const Rect I{M.x + p, M.y + p, M.w - 2 * p, M.h - 2 * p};
 
@@ -150,7 +150,7 @@ void minimap(Context& ctx, Graph_Editor_State& state, Panel& panel, const Minima
         return Rect_F{fit.offset[0] + k * q.x, fit.offset[1] + k * q.y, k * q.w, k * q.h};
     };
     if (fit.valid && ready(ctx)) {
-        // 11.
+        // 11. The groups.
         for (const g::Group* group : graph->groups) {
             const Rect_F r = place({group->pos[0], group->pos[1], group->size[0], group->size[1]});
             if (!finite_rect(r)) continue;
@@ -158,7 +158,7 @@ void minimap(Context& ctx, Graph_Editor_State& state, Panel& panel, const Minima
             fill(ctx, r, with_alpha(c, 60), 0.2f);
             outline(ctx, r, with_alpha(c, 100), 0.2f, thickness);
         }
-        // 12.
+        // 12. The nodes in their type's colours.
         for (usize i = 0; i < graph->nodes.size(); ++i) {
             const g::Node* node = graph->nodes[i];
             const Rect_F r = place(node_rects[i]);
@@ -169,7 +169,7 @@ void minimap(Context& ctx, Graph_Editor_State& state, Panel& panel, const Minima
                 outline(ctx, r, white(180), 0.2f, thickness);
         }
     }
-    // 13.
+    // 13. The view's rect.
     const Rect_F W = fit.valid ? place(V) : Rect_F{};
     const bool view_drawable = fit.valid && finite_rect(W);
     if (view_drawable && ready(ctx)) {
@@ -197,10 +197,10 @@ void minimap(Context& ctx, Graph_Editor_State& state, Panel& panel, const Minima
             graph_to_pixels(io.active_in_value[1] + f64(io.mouse_pos[1] - io.mouse_pressed_pos[1]) * z / k, 1)};
     }
 
-    // 15.
+    // 15. End the clip.
     pop_clip_rect(ctx);
 
-    // 16.
+    // 16. The border, brighter while hovered or dragged.
     const i32 min_side = std::min(M.w, M.h);
     if (min_side > 0 && ready(ctx)) {
         const bool lit = ctx.active_id == id || ctx.hover_id == id;
@@ -209,7 +209,7 @@ void minimap(Context& ctx, Graph_Editor_State& state, Panel& panel, const Minima
                 thickness);
     }
 
-    // 17.
+    // 17. Close the window.
     pop_size(ctx);
     end_window(ctx);
 }

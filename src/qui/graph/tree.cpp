@@ -53,7 +53,7 @@ Rect graph_tree_node(Context& ctx, Graph_Editor_State& state, g::Node* node, i64
     // 3. The id comes from the node alone, seeded by the parent row's id.
     push_id_raw(ctx, get_id_bytes(ctx, &node->id, sizeof(node->id)));
 
-    // 4.
+    // 4. Is the node selected.
     const g::Entity_Ptr key(node);
     bool selected = state.selection.selected.contains(key);
 
@@ -82,10 +82,10 @@ Rect graph_tree_node(Context& ctx, Graph_Editor_State& state, g::Node* node, i64
             }
         }
     }
-    // 10.
+    // 10. Close the row.
     end_tree_node(ctx, open);
 
-    // 11.
+    // 11. A panel too narrow to show the label shows it as a tooltip.
     const bool over = mouse_over(ctx, strip);
     if (strip.w < resolve_unit(ctx, Unit(NARROW_PANEL)) && over && ctx.io.mouse_down.empty())
         tooltip(ctx, label, icon);
@@ -113,7 +113,7 @@ Rect graph_tree_node(Context& ctx, Graph_Editor_State& state, g::Node* node, i64
     }
     pop_layout(ctx);
 
-    // 13.
+    // 13. The row's context menu.
     const bool menu = begin_popup(ctx, "node-context-menu");
     if (menu) {
         const Widget_Opts item_opts{Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor};
@@ -127,7 +127,7 @@ Rect graph_tree_node(Context& ctx, Graph_Editor_State& state, g::Node* node, i64
     }
     end_popup(ctx, menu);
 
-    // 14.
+    // 14. The row is the last widget.
     ctx.last_rect = strip;
     pop_id(ctx);
     return strip;
@@ -136,7 +136,7 @@ Rect graph_tree_node(Context& ctx, Graph_Editor_State& state, g::Node* node, i64
 void graph_tree(Context& ctx, Graph_Editor_State& state, std::string_view search_text) {
     g::Graph_Context* graph = state.graph;
     if (!graph) return;
-    // 1.
+    // 1. The tree's cell beside the right column.
     layout_row(ctx, {Unit(0), Unit(RIGHT_CELL)}, {Unit(0)}, true);
     // The cells give the rows their place; the rows themselves make the panel's contents.
     Rect cell = layout_next(ctx, false);
@@ -145,9 +145,9 @@ void graph_tree(Context& ctx, Graph_Editor_State& state, std::string_view search
     cell.x += sx;
     cell.w = std::max(0, cell.w - 2 * sx);
     push_layout(ctx, cell, {0, 0});
-    // 2.
+    // 2. Rows without spacing.
     push_size(ctx, Size_Id::Spacing_Y, Unit(0));
-    // 3.
+    // 3. The rows can be reordered.
     begin_reorderable(ctx, "#graph_tree_reorderable", cell);
 
     // 4. One element per node, so element indices are node-list indices.

@@ -192,7 +192,7 @@ void curve_key_menu(Context& ctx, Key* key, std::span<Key* const> keys, f64 defa
 }
 
 void value_curve_editor(Context& ctx, std::string_view label, curve::Key_List* keys, Color color) {
-    // 1.
+    // 1. The editor's state, rid of keys replaced since the last frame.
     push_id(ctx, label);
     const Rect r = layout_next(ctx);
     Curve_Editor_State& state =
@@ -217,7 +217,7 @@ void value_curve_editor(Context& ctx, std::string_view label, curve::Key_List* k
     }
     end_popup(ctx, menu);
 
-    // 3.
+    // 3. Note whether the press was inside.
     const bool over = mouse_over(ctx, r);
     if (!io.mouse_pressed.empty()) state.pressed_inside = over;
 
@@ -277,15 +277,15 @@ void value_curve_editor(Context& ctx, std::string_view label, curve::Key_List* k
         pop_id(ctx);
     }
 
-    // 9.
+    // 9. Drag the selected keys.
     if (selection.dragging && has_area) move_selection(ctx, r, *keys, selection);
 
-    // 10.
+    // 10. End the selection, clipped to the editor.
     push_clip_rect(ctx, r, true, Widget_Opt::No_Round_Corners);
     end_items(ctx, selection);
     pop_clip_rect(ctx);
 
-    // 11.
+    // 11. Ctrl+A selects every key; Delete marks the selected ones.
     if (state.pressed_inside) {
         if (io.modifiers == Modifier_Set{Modifier_Key::Ctrl} && io.key_pressed.has(qui::Key::A)) {
             selection.selected.clear();
@@ -303,7 +303,7 @@ void value_curve_editor(Context& ctx, std::string_view label, curve::Key_List* k
         curve::remove_key_from_array(keys, k, true);
     }
 
-    // 13.
+    // 13. Keep the keys in order and their tangents current.
     ctx.last_rect = r;
     std::stable_sort(keys->begin(), keys->end(), [](const Key* a, const Key* b) { return a->position < b->position; });
     curve::update_key_tangents(*keys);

@@ -24,8 +24,8 @@ using V = Camera_Vector;
 V operator-(const V& a, const V& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 V operator+(const V& a, const V& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 V operator*(const V& a, f64 s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-f64 dot(const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-f64 length(const V& a) { return std::sqrt(dot(a, a)); }
+using camera_vector::dot;
+using camera_vector::length;
 V cross(const V& a, const V& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }

@@ -7,6 +7,7 @@
 // World coordinates are metres with z up; yaw 0 looks along +y and positive yaw turns towards -x;
 // angles are stored in degrees.
 #include <array>
+#include <cmath>
 
 #include "graph/graph.h"
 #include "relvyn/nodes/node.h"
@@ -17,6 +18,26 @@ enum class Camera_Projection : u8 { Perspective = 0, Orthographic = 1 };
 CORE_ENUM(Camera_Projection, Perspective, Orthographic);
 
 using Camera_Vector = std::array<f64, 3>;
+
+// Small helpers on camera vectors, shared by the camera node and the view's camera code.
+namespace camera_vector {
+
+// `a + b * s`.
+inline Camera_Vector add(const Camera_Vector& a, const Camera_Vector& b, f64 s) {
+    return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s};
+}
+inline Camera_Vector sub(const Camera_Vector& a, const Camera_Vector& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline f64 dot(const Camera_Vector& a, const Camera_Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline f64 length(const Camera_Vector& a) { return std::sqrt(dot(a, a)); }
+// The vector scaled to unit length; a zero vector (or one whose length is not a number) is returned as it is.
+inline Camera_Vector normalise(const Camera_Vector& v) {
+    const f64 l = length(v);
+    return l > 0 ? Camera_Vector{v[0] / l, v[1] / l, v[2] / l} : v;
+}
+
+}  // namespace camera_vector
 
 // The values the user and the viewport edit. The field order differs from the live fields' (field of
 // view and orthographic width are swapped).

@@ -23,6 +23,11 @@ namespace relvyn {
 
 Camera_Controls camera_controls;
 
+void update_camera_node(nodes::Node_Camera* camera) {
+    graph::Node* n = &camera->node.node;
+    if (n->vtable && n->vtable->update) n->vtable->update(n);
+}
+
 namespace {
 
 using nodes::Camera_Vector;
@@ -36,19 +41,9 @@ constexpr f64 MIN_ORTHOGRAPHIC_WIDTH = 0.001;
 constexpr f64 PRECISION_SPEED = 0.02;
 constexpr f64 NORMAL_SPEED = 0.1;
 
-Camera_Vector add(const Camera_Vector& a, const Camera_Vector& b, f64 s) {
-    return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s};
-}
-f64 dot(const Camera_Vector& a, const Camera_Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Camera_Vector normalise(const Camera_Vector& v) {
-    const f64 l = std::sqrt(dot(v, v));
-    return l > 0 ? Camera_Vector{v[0] / l, v[1] / l, v[2] / l} : v;
-}
-
-void update_camera_node(Node_Camera* camera) {
-    graph::Node* n = &camera->node.node;
-    if (n->vtable && n->vtable->update) n->vtable->update(n);
-}
+using nodes::camera_vector::add;
+using nodes::camera_vector::dot;
+using nodes::camera_vector::normalise;
 
 const Application_Settings& settings() { return application().settings; }
 
@@ -279,7 +274,7 @@ void update_camera_controls(qui::Context& ctx, Project* project, u64 view_id) {
         if (project) project->camera_transition.active = false;
     }
 
-    // 11.
+    // 11. Note whether input moved the camera, and update the node.
     camera->moved_by_input = changed;
     update_camera_node(camera);
 }

@@ -28,6 +28,9 @@ struct Project;
 // The message shown in the status bar while a camera is driven through its "Control" input.
 inline constexpr std::string_view CAMERA_CONTROL_OVERRIDDEN = "Camera Control is Overridded";
 
+// Runs the camera node's `update` after a change to its `exposed` values.
+void update_camera_node(nodes::Node_Camera* camera);
+
 // The pivot distance as the gestures use it: within [0.001, 10000]; a NaN reads as 0.001.
 f64 sanitize_camera_distance(f64 distance);
 

@@ -44,14 +44,14 @@ void rebuild_pin_soft_types(qg::Graph_Editor_State& state, ::graph::Graph_Contex
 
 void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_Editor_Context* editor_context,
            std::string_view search_text, bool search_active) {
-    // 1.
+    // 1. Profile the whole editor.
     qui::qprofiler::profile_scope_begin("UI: Graph");
 
-    // 2.
+    // 2. The editor's state (made on the first frame).
     bool created = false;
     qg::Graph_Editor_State* state = qg::get_graph_editor_state(ctx, &created);
 
-    // 3.
+    // 3. A key press forgets the pins a link was dropped on.
     if (!ctx.io.key_pressed.empty()) {
         state->dropped_output_pin = nullptr;
         state->dropped_input_pin = nullptr;
@@ -64,10 +64,10 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     state->context = editor_context;
     state->press_fade = std::min((ctx.current_time - ctx.io.last_mouse_press_time) / PRESS_FADE_SECONDS, 1.0);
 
-    // 5.
+    // 5. Scroll to a node made current elsewhere.
     follow_current_node(*state);
 
-    // 6.
+    // 6. The canvas, with the tree beside it when shown.
     qui::layout_row(ctx, {qui::Unit(0)}, {qui::Unit(0)}, true);
     qui::Rect canvas_rect = qui::layout_next(ctx);
     if (editor_context && editor_context->tree_visible && *editor_context->tree_visible) {
@@ -84,7 +84,7 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
         qui::end_panel(ctx);
     }
 
-    // 7.
+    // 7. The canvas panel.
     const u64 canvas_id = qui::get_id(ctx, "#node_graph");
     qui::Panel* panel = qui::get_panel_by_id(ctx, canvas_id);
     qui::begin_panel_raw(ctx, panel, canvas_id, canvas_rect,
@@ -95,29 +95,29 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     // The minimap works from the view as the frame began, before this frame's wheel zoom.
     const qg::Minimap_View minimap_view{canvas_rect, state->ui_scale * state->zoom, {body.x, body.y}};
 
-    // 8.
+    // 8. The view, the scaled style and the grid.
     qg::update_canvas_view(ctx, *state, *panel, canvas_rect, created);
     qg::scale_canvas_style(ctx, *state);
     qg::draw_grid(ctx, editor_context && editor_context->grid_type ? *editor_context->grid_type : qg::Grid_Type::None);
 
-    // 9.
+    // 9. Cached rects, pin types and search matches.
     qg::update_rects_cache(ctx, *state, graph_context);
     rebuild_pin_soft_types(*state, graph_context);
     if (search_active) select_search_matches(*state, *panel, canvas_rect, search_text);
 
-    // 10.
+    // 10. Notes and groups first, under everything.
     qui::begin_items(ctx, state->selection);
     notes_pass(ctx, *state);
     groups_pass(ctx, *state);
 
-    // 11.
+    // 11. The links, noting the one hovered.
     const qg::Link_Ref hovered_link = links_pass(ctx, *state);
 
-    // 12.
+    // 12. The nodes, then the end of the rubber band.
     nodes_pass(ctx, *state, search_text);
     end_canvas_selection(ctx, *state);
 
-    // 13.
+    // 13. Dropped files, export progress, dragging and links.
     drop_files_on_canvas(ctx, *state, {body.x, body.y});
     draw_export_progress(ctx, *state);
     if (state->selection.dragging) qg::move_drag_set(*state, ctx.io.mouse_delta);
@@ -135,7 +135,7 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     state->rename_group_requested = false;
     canvas_drop_point_and_scope(ctx, *state, panel);
 
-    // 14.
+    // 14. Close the panel; zoom, hints and commands.
     qui::end_panel(ctx);
     qg::wheel_zoom(ctx, *state, *panel, canvas_rect);
     status_bar_hints(ctx, *state, panel, canvas_rect);
@@ -150,7 +150,7 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     // what the next frame's scrub tells a record made since at a freed one's address by.
     qg::note_state_records(*state, graph_context);
 
-    // 15.
+    // 15. End the profile.
     qui::qprofiler::profile_scope_end("UI: Graph");
 }
 

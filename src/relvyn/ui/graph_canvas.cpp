@@ -82,27 +82,27 @@ void nodes_pass(qui::Context& ctx, qg::Graph_Editor_State& state, std::string_vi
     // Copied and sorted first: a node brought to the front changes z-indices while the pass runs.
     const std::vector<::graph::Node*> nodes = qg::nodes_in_stacking_order(*state.graph);
     for (::graph::Node* node : nodes) {
-        // 1.
+        // 1. The node's widget in its cached rect.
         const qui::Rect N = qg::cached_rect(state, node);
         qui::layout_queue_rect(ctx, N);
         const qui::Widget_Result flags = node_widget(ctx, state, node, search_text);
         const u64 id = ctx.last_id;
-        // 2.
+        // 2. Note the node hovered.
         const bool hovered = ctx.hover_id == id;
         if (hovered) state.hovered_node = node;
-        // 3.
+        // 3. The node as a selection item.
         const ::graph::Entity_Ptr item(node);
         qui::update_item(ctx, state.selection, item);
-        // 4.
+        // 4. Its frame, by selection, hover and disabled state.
         const bool selected = state.selection.selected.contains(item);
         qui::draw_box(ctx, N, qg::node_frame_color(ctx.style, selected, hovered, node->disabled),
                       qui::Widget_Opts{qui::Widget_Opt::Wide_Round_Corners});
-        // 5.
+        // 5. A left or right press brings the node to the front.
         if (flags.has(qui::Widget_Result::Activated) &&
             (ctx.io.mouse_pressed == qui::Mouse_Buttons{qui::Mouse_Button::Left} ||
              ctx.io.mouse_pressed == qui::Mouse_Buttons{qui::Mouse_Button::Right}))
             qg::bring_to_front(*state.graph, node);
-        // 6.
+        // 6. The node's tour target.
         if (state.context && state.context->tour_targets && node->info)
             (*state.context->tour_targets)["graph/nodes/" + node->info->label] = N;
     }

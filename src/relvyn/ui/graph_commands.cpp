@@ -103,7 +103,7 @@ Command_Results run_commands(qui::Context& ctx, qg::Graph_Editor_State& state, q
             state.rename_node = node_by_id(graph, graph->active_node_id);
             state.rename_node_requested = true;
         }
-        // 2.
+        // 2. Delete removes the selected items.
         if (qui::was_command_performed(ctx, "delete")) {
             for (g::Node* n : nodes) remove_item(state, n);
             for (g::Group* gr : groups) remove_item(state, gr);
@@ -111,7 +111,7 @@ Command_Results run_commands(qui::Context& ctx, qg::Graph_Editor_State& state, q
             state.menu_group = nullptr;
             state.selection.selected.clear();
         }
-        // 3.
+        // 3. Select all.
         if (qui::was_command_performed(ctx, "select-all")) {
             state.selection.selected.clear();
             for (g::Node* n : graph->nodes) qui::select(state.selection, g::Entity_Ptr(n));
@@ -123,7 +123,7 @@ Command_Results run_commands(qui::Context& ctx, qg::Graph_Editor_State& state, q
             qg::select_all_connected_nodes(state, g::Node_Traversal_Direction::Upstream, nullptr);
         if (qui::was_command_performed(ctx, "select-downstream"))
             qg::select_all_connected_nodes(state, g::Node_Traversal_Direction::Downstream, nullptr);
-        // 6.
+        // 6. Edit parameters opens the active node's window.
         if (qui::was_command_performed(ctx, "edit-parameters")) {
             g::Node* node = node_by_id(graph, graph->active_node_id);
             if (node && state.context && state.context->open_window_request) {
@@ -131,7 +131,7 @@ Command_Results run_commands(qui::Context& ctx, qg::Graph_Editor_State& state, q
                 *state.context->open_window_request = label + "###parameters:" + std::to_string(node->id);
             }
         }
-        // 7.
+        // 7. Search moves to the graph's search box.
         if (qui::was_command_performed(ctx, "search")) qui::perform_shortcut(ctx, "search-node-graph");
         // 8., 9.
         if (qui::was_command_performed(ctx, "create-comment")) {
@@ -257,7 +257,7 @@ void frame_tail(qui::Context& ctx, qg::Graph_Editor_State& state, Rect canvas, g
         qui::draw_image(ctx, {canvas.x, canvas.y, qui::resolve_unit(ctx, qui::Unit(28)), canvas.h},
                         qui::renderer::Texture_Id(qui::Texture_Id::Shadow), qui::Color{255, 255, 255, 0x2D}, {1, 1},
                         {0, 1});
-    // 2.
+    // 2. A new group is renamed at once.
     if (new_group) {
         state.rename_group_requested = true;
         state.menu_group = new_group;

@@ -178,7 +178,7 @@ void node_menu(qui::Context& ctx, qg::Graph_Editor_State& state) {
     const usize selection_size = state.selection.selected.size();
     g::Node* single = nodes.size() == 1 ? nodes[0] : nullptr;
 
-    // 1.
+    // 1. A disabled node can be enabled while its type has room for one more.
     if (single && single->disabled && single->info && state.graph) {
         const i64 m = single->info->max_instances;
         i64 n = 0;
@@ -191,7 +191,7 @@ void node_menu(qui::Context& ctx, qg::Graph_Editor_State& state) {
             single->disabled = false;
         }
     }
-    // 2.
+    // 2. A lone note can be edited.
     if (notes.size() == 1 && selection_size == 1 && row(ctx, "Edit Note")) {
         state.edit_note = notes[0];
         state.edit_note_requested = true;
@@ -200,7 +200,7 @@ void node_menu(qui::Context& ctx, qg::Graph_Editor_State& state) {
     if (single) command_row(ctx, "rename");
     command_row(ctx, "cut");
     command_row(ctx, "copy");
-    // 5.
+    // 5. Two nodes or more can be linked or unlinked.
     if (nodes.size() >= 2) {
         command_row(ctx, "autolink");
         if (are_any_nodes_directly_linked(nodes)) command_row(ctx, "unlink");
@@ -208,7 +208,7 @@ void node_menu(qui::Context& ctx, qg::Graph_Editor_State& state) {
     // 6., 7.
     if (!nodes.empty() || groups.size() >= 2) command_row(ctx, "create-comment");
     if (single) command_row(ctx, "edit-parameters");
-    // 8.
+    // 8. The Select submenu.
     if (!nodes.empty() && qui::submenu_item(ctx, "Select")) {
         qui::layout_row(ctx, {qui::Unit(180)}, {qui::Unit(qui::Size_Id::Menu_Item_Height)}, true);
         command_row(ctx, "select-upstream", "Upstream", "select_upstream");
@@ -240,11 +240,11 @@ void node_menu(qui::Context& ctx, qg::Graph_Editor_State& state) {
         }
         command_row(ctx, "auto-arrange");
     }
-    // 11.
+    // 11. Export, when every node selected exports.
     const bool exporters =
         !nodes.empty() && std::all_of(nodes.begin(), nodes.end(), [](const g::Node* n) { return n->info && n->info->exporter; });
     if (exporters) command_row(ctx, "export-selected", nodes.size() == 1 ? "Export" : "Export Selected");
-    // 12.
+    // 12. Delete.
     command_row(ctx, "delete");
     qui::end_popup(ctx, begun);
 }
@@ -328,9 +328,9 @@ void context_menus(qui::Context& ctx, qg::Graph_Editor_State& state) {
         else if (ctx.hover_id == 0) open_empty_space_menu(ctx, state);
         else qui::open_popup(ctx, "#node_menu");
     }
-    // 2.
+    // 2. The open-node-menu command opens the empty space menu.
     if (over_canvas && qui::was_command_performed(ctx, "open-node-menu")) open_empty_space_menu(ctx, state);
-    // 3.
+    // 3. The menus themselves.
     group_menu(ctx, state);
     pin_menu(ctx, state, true);
     pin_menu(ctx, state, false);

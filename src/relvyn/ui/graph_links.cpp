@@ -292,7 +292,7 @@ bool linked(const ::graph::Output_Pin* out, const ::graph::Input_Pin* in) {
 
 void grab_link(qui::Context& ctx, qg::Graph_Editor_State& state, const qg::Link_Ref& hovered) {
     const qui::Io& io = ctx.io;
-    // 1.
+    // 1. A left press on a link grabs it; a double click unlinks it.
     if (ctx.active_id == 0 && exactly(io.mouse_pressed, qui::Mouse_Button::Left) && hovered.output) {
         if (io.click_count == 2) {
             if (linked(hovered.output, hovered.input)) ::graph::unlink_pin(hovered.output, hovered.input);
@@ -302,9 +302,9 @@ void grab_link(qui::Context& ctx, qg::Graph_Editor_State& state, const qg::Link_
             state.selection.box_selecting = false;
         }
     }
-    // 2.
+    // 2. Releasing the button lets go.
     if (!exactly(io.mouse_down, qui::Mouse_Button::Left) || !io.mouse_released.empty()) state.grabbed_link = {};
-    // 3.
+    // 3. A grabbed link dragged a few pixels is taken off its input and dragged from its output.
     if (state.grabbed_link.output) {
         const i64 limit = qui::resolve_unit(ctx, qui::Unit(6));
         const i64 dx = std::abs(i64(io.mouse_pos[0]) - io.mouse_pressed_pos[0]);
@@ -318,7 +318,7 @@ void grab_link(qui::Context& ctx, qg::Graph_Editor_State& state, const qg::Link_
             state.grabbed_link = {};
         }
     }
-    // 4.
+    // 4. Note the link hovered.
     state.hovered_link = hovered;
 }
 

@@ -43,11 +43,11 @@ using qui::Widget_Opt;
     }
     icon += "_small";
 
-    // 2.
+    // 2. Can another node of the type be added.
     const g::Check_Result limit = g::check_max_instances(graph, info->type);
     const bool allowed = limit.ok;
 
-    // 3.
+    // 3. A type at its limit is shown but cannot be used.
     qui::Widget_Opts interact{Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor};
     qui::Widget_Opts drawing{Widget_Opt::No_Round_Corners};
     if (!allowed) {
@@ -74,7 +74,7 @@ using qui::Widget_Opt;
 
     g::Node* added = nullptr;
     if (allowed) {
-        // 8.
+        // 8. The description as a tooltip; a click adds the node at the menu's origin.
         if (!info->description.empty()) qui::tooltip(ctx, info->description, icon, false, true);
         if ((add_now || clicked) && graph) {
             added = g::new_node(graph->registry, info->type);
@@ -90,7 +90,7 @@ using qui::Widget_Opt;
         // 9. The refusal at once.
         qui::tooltip(ctx, limit.message, "attention_small", true, true);
     }
-    // 10.
+    // 10. The row is the last widget.
     ctx.last_rect = r;
     return added;
 }
@@ -277,7 +277,7 @@ g::Node* empty_space_menu(qui::Context& ctx, qg::Graph_Editor_State& state, qui:
         // 2. The clipboard is read every frame the menu shows, its kind from 16 characters at most.
         const std::string clip = ctx.io.get_clipboard ? ctx.io.get_clipboard(ctx.io.udata) : std::string();
         const bool can_paste = clipboard_holds_graph_items(clip);
-        // 3.
+        // 3. Paste and the other canvas commands.
         for (std::string_view command : {"paste", "select-all", "create-comment", "create-note"}) {
             qui::Widget_Opts opts = ROW_OPTS;
             if (command == "paste" && !can_paste) opts = opts | qui::Widget_Opts(Widget_Opt::No_Interact);
@@ -298,10 +298,10 @@ g::Node* empty_space_menu(qui::Context& ctx, qg::Graph_Editor_State& state, qui:
         }
         if (r.has(qui::Widget_Result::Change)) state.search_highlight = 0;
         if (!ctx.io.mouse_released.empty() && ctx.active_id == search_id && window) window->open = true;
-        // 5.
+        // 5. The list of node types.
         added = add_node_menu(ctx, state, state.graph, origin, r.has(qui::Widget_Result::Submit));
     }
-    // 6.
+    // 6. Close the menu.
     qui::end_popup(ctx, begun);
     qui::pop_color(ctx);
     return added;

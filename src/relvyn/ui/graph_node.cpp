@@ -84,7 +84,7 @@ std::string_view enable_toggle_hint() {
 
 Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& state, ::graph::Node* node,
                           std::string_view search_text) {
-    // 1.
+    // 1. The node's rect, id and control.
     const Rect N = qui::layout_next(ctx);
     const u64 id = qui::get_id_bytes(ctx, &node, sizeof(node));
     ctx.last_id = id;
@@ -99,7 +99,7 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
         return flags;
     }
 
-    // 3.
+    // 3. A disabled or switched-off node is drawn in dimmed colours.
     const bool dimmed = node->disabled || !node->on;
     if (dimmed) {
         const Color dimmer = ctx.style.color(Color_Id::Dimmer);
@@ -110,23 +110,23 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
     }
     const u64 saved_hover = ctx.hover_id;
 
-    // 4.
+    // 4. The node's background.
     qui::draw_widget_rect(ctx, N, ctx.style.color(Color_Id::Node_Background),
                           Widget_Opts{Widget_Opt::Wide_Round_Corners});
 
-    // 5.
+    // 5. Its type's icon.
     const std::string_view icon = node_icon(state, node);
 
-    // 6.
+    // 6. The header row.
     const i32 H = ctx.style.size(qui::Size_Id::Spacing_Y) + ctx.style.size(qui::Size_Id::Height);
     Rect R{N.x, N.y, N.w, H};
     const int toggle = toggle_kind(state, node);
     const std::string_view type_label = node->info ? std::string_view(node->info->label) : std::string_view();
 
     if (state.rename_node != node) {
-        // 7.
+        // 7. Room for a toggle at the right end.
         if (toggle != 0) R.w -= H;
-        // 8.
+        // 8. The icon, veiled when the node is off.
         const Rect icon_square{R.x, R.y, H, H};
         qui::draw_widget_icon(ctx, 0, icon_square, icon);
         if (!node->on) {
@@ -136,13 +136,13 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
             qui::draw_rect(ctx, icon_square, c);
             qui::pop_clip_rect(ctx);
         }
-        // 9.
+        // 9. The title's colours, font and padding.
         qui::push_color(ctx, Color_Id::Text, ctx.style.color(node->on ? Color_Id::Text : Color_Id::Text_Dim));
         qui::Font* small_bold = ctx.style.font(qui::Font_Id::Font_Small_Bold);
         qui::push_font(ctx, qui::Font_Id::Font, small_bold);
         qui::push_font(ctx, qui::Font_Id::Font_Bold, small_bold);
         qui::push_size(ctx, qui::Size_Id::Padding_X, qui::Unit(0));
-        // 10.
+        // 10. The title, search matches highlighted.
         const std::string_view title = node->label.empty() ? type_label : std::string_view(node->label);
         const std::vector<qui::Text_Range> ranges = title_matches(title, search_text);
         // 11. While a link is dragged the titles fade towards Text_Dim.
@@ -158,7 +158,7 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
         qui::pop_font(ctx);
         qui::pop_color(ctx);
 
-        // 12.
+        // 12. The description as a tooltip over the header.
         if (node->info && !node->info->description.empty() && qui::mouse_over(ctx, R)) {
             tooltip_graph = state.graph;
             tooltip_node = node;
@@ -169,7 +169,7 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
         const Rect toggle_square{R.x + R.w, R.y, H, H};
         const Widget_Opts toggle_opts{Widget_Opt::No_Highlight, Widget_Opt::No_Frame, Widget_Opt::Hand_Cursor};
         if (toggle == 1) {
-            // 13.
+            // 13. The toggle that makes this node the current one of its type.
             const auto it = state.context->current_nodes->find(node->info->type);
             bool is_current = it != state.context->current_nodes->end() && it->second == node;
             const bool was_current = is_current;
@@ -180,7 +180,7 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
             if (r.has(Widget_Result::Click)) request_current_node(*state.context, node, was_current);
             ctx.last_rect = N;
         } else if (toggle == 2) {
-            // 14.
+            // 14. The on/off toggle.
             qui::layout_queue_rect(ctx, toggle_square);
             const Widget_Result r =
                 qui::toggle_button(ctx, "##toggle_enable", &node->on, "node_off", "node_on", toggle_opts);
@@ -218,7 +218,7 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
         qui::pop_font(ctx);
     }
 
-    // 17.
+    // 17. The pin rows.
     qui::push_size(ctx, qui::Size_Id::Padding_X, qui::Unit(0));
     qui::push_id(ctx, "#pins");
     const bool drag_started = pin_rows(ctx, state, node, N, R.w);
@@ -238,7 +238,7 @@ Widget_Result node_widget(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
         }
     }
 
-    // 19.
+    // 19. Undo the dimmed colours; the node's rect and id are the last widget's.
     if (dimmed)
         for (int i = 0; i < 4; ++i) qui::pop_color(ctx);
     ctx.last_rect = N;

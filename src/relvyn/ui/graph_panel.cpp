@@ -108,10 +108,10 @@ void ui_graph(qui::Context& ctx, Panel_Tree* tree) {
     qui::pop_font(ctx);
     ctx.last_rect = last_rect;
 
-    // 6.
+    // 6. The body's layout.
     qui::push_layout(ctx, qui::layout_next(ctx), {0, 0});
 
-    // 7.
+    // 7. What a header button does.
     if (header.activated) {
         switch (header.index) {
             case -1:
@@ -157,7 +157,7 @@ void ui_graph(qui::Context& ctx, Panel_Tree* tree) {
         ec.preview_output = &data.preview;
         graph(ctx, project->graph, &ec, search_text, search_active);
 
-        // 9.
+        // 9. A current camera request, then close the section.
         apply_current_camera_request(project, ec);
     }
     qui::pop_layout(ctx);

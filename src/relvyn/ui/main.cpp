@@ -165,7 +165,7 @@ void ui_main(qui::Context& ctx) {
         call(ctx, slots.input_overlays);
         call(ctx, slots.tour_step);
 
-        // 14.
+        // 14. Close the main window.
         qui::end_window(ctx);
     }
 
@@ -188,7 +188,7 @@ void ui_main(qui::Context& ctx) {
     if (Project* project = current_project(); project && project->graph)
         for (graph::Node* node : project->graph->nodes) graph::fit_parameter_bounds(node);
 
-    // 22.
+    // 22. End the frame's colour and profile.
     qui::pop_color(ctx);
     qui::qprofiler::profile_scope_end("UI: Main");
 }

@@ -455,7 +455,7 @@ void ui_parameters_section(qui::Context& ctx, Panel_Tree* tree) {
     qui::qprofiler::profile_scope_begin("UI: Parameters Section");
     const qui::panel_tree::Handle handle = qui::onboarding::add_target_rect(ctx, app.tour_rects, tree, PANEL_PARAMETERS);
     panel_fullscreen_toggle(ctx, Fullscreen_Panel::Node_Details);
-    // 4.
+    // 4. The section's panel.
     qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, false);
     const Rect cell = qui::layout_next(ctx);
     const u64 panel_id = qui::get_id(ctx, "#parameters-panel");
@@ -466,7 +466,7 @@ void ui_parameters_section(qui::Context& ctx, Panel_Tree* tree) {
     if (qui::mouse_over(ctx, cell) && !ctx.io.mouse_pressed.empty()) ctx.io.shortcuts.active_panel = panel;
     if (ctx.io.shortcuts.active_panel == panel && qui::was_command_performed(ctx, "search"))
         qui::perform_shortcut(ctx, "search-node-details");
-    // 7.
+    // 7. The tab asked for by a command or by a new active node.
     Project* project = current_project();
     ::graph::Graph_Context* graph = project ? project->graph : nullptr;
     const u64 active_id = graph ? graph->active_node_id : 0;
@@ -490,7 +490,7 @@ void ui_parameters_section(qui::Context& ctx, Panel_Tree* tree) {
     qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, false);
     const qui::Selector_Result picked = qui::tabs(ctx, "#parameters", labels, request);
     const i64 tab = picked.selected;
-    // 13.
+    // 13. The body, and what a header button does.
     const Rect body = qui::layout_next(ctx);
     qui::push_layout(ctx, body, {0, 0});
     if (header.activated) {
@@ -509,7 +509,7 @@ void ui_parameters_section(qui::Context& ctx, Panel_Tree* tree) {
         }
     }
     state.previous_tab = tab;
-    // 14.
+    // 14. Picking a tab clears the search.
     if (picked.result.has(qui::Widget_Result::Submit)) {
         qp::parameter_search_query.clear();
         qp::parameter_search_query.shrink_to_fit();
@@ -551,7 +551,7 @@ void ui_parameters_section(qui::Context& ctx, Panel_Tree* tree) {
         if (active && action == 1) randomize_node_parameters(active, state.tab_parameters, !tab_scope);
     }
     qui::end_popup(ctx, begun);
-    // 18.
+    // 18. Close the section.
     qui::pop_layout(ctx);
     qui::pop_id(ctx);  // the section's id
     qui::end_panel(ctx);

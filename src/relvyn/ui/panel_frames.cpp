@@ -136,10 +136,10 @@ void preview_caption(qui::Context& ctx, Project* project, const Preview_Output& 
 
 void ui_timeline_panel(qui::Context& ctx, Panel_Tree* tree) {
     App& app = application();
-    // 1.
+    // 1. The panel's tour target and its fullscreen toggle.
     const qui::panel_tree::Handle h = qui::onboarding::add_target_rect(ctx, app.tour_rects, tree, PANEL_TIMELINE);
     panel_fullscreen_toggle(ctx, Fullscreen_Panel::Timeline);
-    // 2.
+    // 2. The header's buttons.
     const qui::Section_Button buttons[] = {
         {"center_view", "Fit view to all keys"},
         {"fitview", "Fit view to selected keys"},
@@ -147,13 +147,13 @@ void ui_timeline_panel(qui::Context& ctx, Panel_Tree* tree) {
         {fullscreen_icon(Fullscreen_Panel::Timeline), TOGGLE_FULLSCREEN_TIP},
     };
     const qui::Section_Result header = qui::begin_section(ctx, "Timeline", nullptr, buttons);
-    // 3.
+    // 3. The title.
     qui::push_font(ctx, qui::Font_Id::Font, ctx.style.font(qui::Font_Id::Font_Small));
     qui::draw_label(ctx, qui::layout_next(ctx), "Timeline", ctx.style.color(qui::Color_Id::Text), qui::Font_Id::Font);
     qui::pop_font(ctx);
-    // 4.
+    // 4. The body's layout.
     qui::push_layout(ctx, qui::layout_next(ctx), {0, 0});
-    // 5.
+    // 5. What a header button does.
     if (header.activated) {
         switch (header.index) {
             case -1: start_drag(tree, h); break;
@@ -184,7 +184,7 @@ void ui_viewport_panel(qui::Context& ctx, Panel_Tree* tree) {
     Project* project = current_project();
     Panel_Editor_Slots& editors = panel_editor_slots();
 
-    // 1.
+    // 1. The panel's tour target and its fullscreen toggle.
     const qui::panel_tree::Handle h = qui::onboarding::add_target_rect(ctx, app.tour_rects, tree, PANEL_VIEWPORT);
     panel_fullscreen_toggle(ctx, Fullscreen_Panel::Viewport);
 
@@ -282,7 +282,7 @@ void ui_viewport_panel(qui::Context& ctx, Panel_Tree* tree) {
                         ctx.style.color(qui::Color_Id::Text_Dim), qui::Font_Id::Font, Widget_Opt::Text_Align_Center);
     }
 
-    // 10.
+    // 10. Close the section.
     qui::pop_layout(ctx);
     qui::pop_id(ctx);  // the section's id
 }
@@ -296,7 +296,7 @@ qui::Rect floating_viewport_rect(const qui::Context& ctx, qui::Int2 window_size)
 
 void ui_floating_viewport(qui::Context& ctx) {
     App& app = application();
-    // 1.
+    // 1. The floating viewport's window, leaving the last id as it was.
     const u64 saved_last_id = ctx.last_id;
     qui::Window* window = qui::get_window(ctx, "Viewport");
     ctx.last_id = saved_last_id;

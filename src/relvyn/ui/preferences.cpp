@@ -183,7 +183,7 @@ void general_page(qui::Context& ctx) {
     }
     qui::layout_row(ctx, {Unit(220), Unit(0)}, {Unit(Size_Id::Height)}, true);
 
-    // 1.
+    // 1. The UI scale.
     row_label(ctx, "UI Scale");
     f64 percent = ctx.style.scale * 100.0;
     if (changed(ui_scale_stepper(50, 250, ctx, "#ui_scale", &percent))) apply_preferences_ui_scale(ctx, percent);
@@ -335,7 +335,7 @@ void draw_window(qui::Context& ctx) {
     const i64 page = qui::sections(ctx, groups).selected;
     qui::pop_layout(ctx);
 
-    // 5.
+    // 5. The shortcuts page has its search field and no padding.
     if (page == 2) {
         search_field(ctx);
         qui::push_size(ctx, Size_Id::Content_Padding_X, Unit(0));
@@ -345,14 +345,14 @@ void draw_window(qui::Context& ctx) {
         qui::push_size(ctx, Size_Id::Content_Padding_Y, Unit(ctx.style.size(Size_Id::Padding_Y)));
     }
 
-    // 6.
+    // 6. The page's panel on the right.
     const Rect right = qui::layout_next(ctx);
     qui::push_color(ctx, Color_Id::Background, ctx.style.color(Color_Id::Background2));
     const u64 panel_id = qui::get_id(ctx, "#panel");
     qui::begin_panel_raw(ctx, qui::get_panel_by_id(ctx, panel_id), panel_id, right, Widget_Opt::No_Round_Corners);
     qui::pop_color(ctx);
 
-    // 7.
+    // 7. The page chosen.
     switch (page) {
     case 0: general_page(ctx); break;
     case 1: viewport_quality_page(ctx); break;
@@ -362,7 +362,7 @@ void draw_window(qui::Context& ctx) {
     default: break;
     }
 
-    // 8.
+    // 8. Close the panel and the window.
     qui::pop_size(ctx);
     qui::pop_size(ctx);
     qui::end_panel(ctx);
@@ -415,7 +415,7 @@ Widget_Result ui_scale_stepper(f64 min, f64 max, qui::Context& ctx, std::string_
     // 6. Every frame, with or without a click.
     *value = std::clamp(*value, min, max);
 
-    // 7.
+    // 7. Close the stepper and report a change.
     qui::pop_id(ctx);
     qui::pop_clip_rect(ctx);
     qui::pop_size(ctx);

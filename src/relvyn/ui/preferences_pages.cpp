@@ -156,7 +156,7 @@ void preferences_shortcuts_page(qui::Context& ctx) {
     const Rect body = qui::layout_next(ctx, false);
     qui::push_layout(ctx, inset_cell(ctx, body), {0, 0});
 
-    // 3.
+    // 3. The rows matching the search.
     const std::vector<Shortcut_Page_Row> rows = shortcut_page_rows(ctx.io.shortcuts, preferences_search());
 
     // 4. to 6.
@@ -201,7 +201,7 @@ void preferences_shortcuts_page(qui::Context& ctx) {
     qui::pop_layout(ctx);
     qui::end_panel(ctx);
 
-    // 9.
+    // 9. The reset button, confirmed by a dialog.
     qui::push_layout(ctx, inset_cell(ctx, qui::layout_next(ctx)), {0, 0});
     qui::layout_row(ctx, {Unit(0), Unit(140)}, {Unit(-std::max(1, qui::resolve_unit(ctx, Unit(30))))}, true);
     qui::layout_next(ctx);
@@ -220,7 +220,7 @@ void preferences_camera_page(qui::Context& ctx, Rect page) {
     Application_Settings& s = application().settings;
     const qui::Widget_Opts hand{Widget_Opt::Hand_Cursor};
 
-    // 1.
+    // 1. The control mapping.
     qui::draw_rect(ctx, page, ctx.style.color(Color_Id::Background3));
     qui::layout_row(ctx, {Unit(13), Unit(0), Unit(240)}, {Unit(Size_Id::Height)}, true);
     qui::layout_next(ctx);
@@ -289,7 +289,7 @@ void preferences_camera_page(qui::Context& ctx, Rect page) {
     }
     qui::pop_layout(ctx);
 
-    // 6.
+    // 6. Undo the page colour.
     qui::pop_color(ctx);
 }
 
@@ -344,7 +344,7 @@ void ui_preferences_user_variabales(qui::Context& ctx) {
     qui::move_element(ctx, std::span<User_Variable>(variables));
     if (marked >= 0 && usize(marked) < variables.size()) variables.erase(variables.begin() + marked);
 
-    // 8.
+    // 8. The add button.
     qui::layout_row(ctx, {Unit(16), Unit(12), Unit(100)}, {Unit(Size_Id::Height)}, true);
     qui::layout_next(ctx);
     qui::layout_next(ctx);

@@ -280,7 +280,7 @@ u64 profiler_tree_row(qui::Context& ctx, Profile_Node* node, u32 thread_id, Prof
                                            {qui::Widget_Opt::No_Round_Corners, qui::Widget_Opt::Hand_Cursor});
     const qui::Rect row = ctx.last_rect;
     u64 clicked = 0;
-    // 6.
+    // 6. An open row shows its time and thread id, then the node itself below.
     if (open) {
         if (show_time) {
             const std::string text = fmt::format("{:.3f} ms    ID: {}", ms(range.end - range.begin), thread_id);
@@ -299,7 +299,7 @@ u64 profiler_tree_row(qui::Context& ctx, Profile_Node* node, u32 thread_id, Prof
                                                : profiler_gpu_node(ctx, node, r, depth, range);
         clicked = result.clicked;
     }
-    // 7.
+    // 7. Close the row.
     qui::end_tree_node(ctx, open);
     qui::pop_id(ctx);
     return clicked;
@@ -386,11 +386,11 @@ void up_parent(Profiler_Window_State& state, const Profile_Node_Map& map) {
 }  // namespace
 
 void ui_profiler(qui::Context& ctx) {
-    // 1.
+    // 1. The profiler window (closed at first).
     const qui::Rect rect{240, 240, 640, 640};
     if (!qui::begin_window(ctx, PROFILER_WINDOW, rect, {qui::Widget_Opt::Closed, qui::Widget_Opt::Resizable})) return;
 
-    // 2.
+    // 2. The body's layout.
     qp::profile_scope_begin("UI: Profiler");
     Profiler_Window_State& state = profiler_window_state();
     state.profile_stats_by_id.reserve(2048);
@@ -400,12 +400,12 @@ void ui_profiler(qui::Context& ctx) {
     body.w = std::max(body.w - 2 * pad, 0);
     qui::push_layout(ctx, body, {0, 0});
 
-    // 3.
+    // 3. The frame being viewed.
     qp::Profiler_Global_State& profiler = qp::global_state();
     const u32 slot = profiler_shown_slot(profiler, state.viewing_frame_offset);
     qp::Profile_Frame& frame = profiler.frames[slot];
     if (frame.number != 0) {
-        // 4.
+        // 4. Index the frame's scopes by id.
         Profile_Node_Map map;
         map.reserve(2048);
         for (qp::Profile_Root* root = frame.roots; root; root = root->next) {
@@ -419,7 +419,7 @@ void ui_profiler(qui::Context& ctx) {
         header_rows(ctx, frame);
         if (qui::was_command_performed(ctx, PROFILER_UP_PARENT_COMMAND)) up_parent(state, map);
 
-        // 7.
+        // 7. The rows' background.
         qui::push_size(ctx, qui::Size_Id::Spacing_Y, qui::Unit(0));
         qui::layout_row(ctx, {qui::Unit(0)}, {qui::Unit(qui::Size_Id::Content_Padding_Y)}, true);
         qui::layout_next(ctx);
@@ -454,7 +454,7 @@ void ui_profiler(qui::Context& ctx) {
             }
         }
 
-        // 11.
+        // 11. End the rows.
         qui::pop_size(ctx);
     }
 

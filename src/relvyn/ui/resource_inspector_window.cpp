@@ -87,7 +87,7 @@ void ui_resource_inspector(qui::Context& ctx) {
     qui::draw_label(ctx, status, texts.right, dim, qui::Font_Id::Font, qui::Widget_Opt::Text_Align_Right);
     qui::pop_font(ctx);
 
-    // 6.
+    // 6. End the profile and the window.
     qui::qprofiler::profile_scope_end("UI: Resource Inspector");
     qui::end_window(ctx);
 }

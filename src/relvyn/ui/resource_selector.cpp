@@ -111,7 +111,7 @@ qri::Resource ui_resource_selector(qui::Context& ctx, std::string_view label, qr
     }
     qui::end_panel(ctx);
 
-    // 8.
+    // 8. Undo the layout and the id.
     qui::pop_size(ctx);
     qui::pop_layout(ctx);
     qui::pop_id(ctx);

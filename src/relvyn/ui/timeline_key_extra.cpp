@@ -142,10 +142,10 @@ void key_popup(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
                curve::Key* key, Rect fit, core::Allocator allocator) {
     const bool open = qui::begin_popup(ctx, "#edit_value");
     if (open) {
-        // 11.
+        // 11. One column for the menu's rows.
         qui::layout_row(ctx, {Unit(148)}, {}, true);
         const std::vector<curve::Key*> keys = listed_selected_keys(state, key);
-        // 12.
+        // 12. A lone key's value can be edited in the menu.
         if (keys.size() == 1) {
             const bool inset = key_value_kind(node, param_idx) == Key_Value_Kind::Boolean;
             if (inset) qui::begin_sub_layout(ctx, Unit(Size_Id::Padding_X), Unit(0));
@@ -157,15 +157,15 @@ void key_popup(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
             time_display(ctx, "#key_time", &key->position, Widget_Opt::No_Round_Corners);
             if (inset) qui::end_sub_layout(ctx);
         }
-        // 13.
+        // 13. The curve key items.
         qui::value_curve::curve_key_menu(ctx, key, keys, 3.0);
         if (keys.size() >= 2) {
-            // 14.
+            // 14. Two keys or more can be aligned.
             align_menu(ctx, state, keys);
-            // 15.
+            // 15. And fitted into the view.
             if (fit.x != 0 || fit.y != 0 || fit.w != 0 || fit.h != 0) fit_view_menu(ctx, state, keys, fit);
         }
-        // 16.
+        // 16. Cut, copy and delete.
         for (const std::string_view command : {"cut", "copy", "delete"})
             qui::menu_item_command(ctx, command, qui::get_command_label(ctx, command), {}, menu_opts);
     }
@@ -207,19 +207,19 @@ void fit_timeline_view_vertically(Timeline_State& state, const Timeline_Key_Exte
 
 void ui_timeline_key_extra(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
                            curve::Key* key, Rect fit, core::Allocator allocator) {
-    // 1.
+    // 1. The key's id is its address.
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(key);
     qui::push_id_raw(ctx, qui::get_id_bytes(ctx, &address, sizeof address));
-    // 2.
+    // 2. Note the key as drawn this frame.
     state.keys.push_back(key);
-    // 3.
+    // 3. The key's icon and control.
     const Rect cell = qui::layout_next(ctx, true);
     const u64 id = qui::get_id(ctx, "#key");
     const Widget_Result result = qui::update_control(ctx, id, cell);
     qui::draw_icon_state(ctx, cell, "keyframe_active", qui::Icon_State::Normal);
     ctx.last_id = id;
     ctx.last_rect = cell;
-    // 4.
+    // 4. Select it.
     qui::update_item(ctx, state.selection, key);
 
     // 5. Keys above or below the curve editor's visible area get a marker on its edge.
@@ -233,7 +233,7 @@ void ui_timeline_key_extra(qui::Context& ctx, Timeline_State& state, graph::Node
             qui::draw_icon(ctx, {cell.x, clip.y + clip.h - cell.h / 2, cell.w, cell.h}, "keyframe_tiny", color);
     }
 
-    // 6.
+    // 6. A click moves the playhead to the key (not while playing).
     if (result.has(Widget_Result::Click)) {
         Project* project = current_project();
         if (project && !project->playing) {
@@ -242,7 +242,7 @@ void ui_timeline_key_extra(qui::Context& ctx, Timeline_State& state, graph::Node
         }
     }
 
-    // 7.
+    // 7. A selected key is highlighted and marks its lane selected.
     if (const auto found = state.selection.selected.find(key); found != state.selection.selected.end() && found->second) {
         const qui::Color accent = ctx.style.color(Color_Id::Accent);
         qui::draw_widget_rect(ctx, cell, scaled_alpha(accent, 0.2));
@@ -255,7 +255,7 @@ void ui_timeline_key_extra(qui::Context& ctx, Timeline_State& state, graph::Node
     ctx.last_rect = cell;
     key_tooltip(ctx, state, node, param_idx, component, key, id, allocator);
 
-    // 10.
+    // 10. A right click opens the value menu under the mouse.
     if (result.has(Widget_Result::Right_Click)) {
         qui::open_popup(ctx, "#edit_value");
         if (qui::Window* w = qui::get_window(ctx, "#edit_value"))
@@ -263,7 +263,7 @@ void ui_timeline_key_extra(qui::Context& ctx, Timeline_State& state, graph::Node
     }
     // 11.-17.
     key_popup(ctx, state, node, param_idx, component, key, fit, allocator);
-    // 18.
+    // 18. Done with the key's id.
     qui::pop_id(ctx);
 }
 

@@ -79,7 +79,7 @@ void key_value_box(qui::Context& ctx, graph::Node* node, i64 param_idx, i64 comp
         qui::label(ctx, "???");
         return;
     }
-    // 1.
+    // 1. The value's kind and bounds.
     const Key_Value_Kind kind = key_value_kind(node, param_idx);
     const auto [lo, hi] = graph::get_parameter_bounds(node, param_idx);
     opts = opts | qui::graph::parameters::bound_mode_options(info->limit_mode);
@@ -89,7 +89,7 @@ void key_value_box(qui::Context& ctx, graph::Node* node, i64 param_idx, i64 comp
     const auto enum_strings = [&] { return graph::get_parameter_enum_strings(node, param_idx); };
 
     if (display) {
-        // 2.
+        // 2. A box that edits the key's value.
         switch (kind) {
         case Key_Value_Kind::Number: {
             f64 x = graph::normalized_to_value(key->value, lo, hi, info->power);
@@ -112,7 +112,7 @@ void key_value_box(qui::Context& ctx, graph::Node* node, i64 param_idx, i64 comp
         return;
     }
 
-    // 3.
+    // 3. A label that shows it.
     switch (kind) {
     case Key_Value_Kind::Number: {
         const i64 components = graph::get_parameter_component_count(info->default_.type);
@@ -150,7 +150,7 @@ void key_value_box(qui::Context& ctx, graph::Node* node, i64 param_idx, i64 comp
     }
     case Key_Value_Kind::None: qui::label(ctx, "???"); break;
     }
-    // 4.
+    // 4. Done with the component's id.
     qui::pop_id(ctx);
 }
 

@@ -102,7 +102,7 @@ void hide_all_lanes() {
 void keys_area(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
                graph::Lane& lane, Rect row, core::Allocator allocator) {
     const qui::Io& io = ctx.io;
-    // 14.
+    // 14. Clip to the keys area right of the name column.
     const Rect clip = ctx.clip_stack.empty() ? Rect{0, 0, io.window_size[0], io.window_size[1]} : ctx.clip_stack.back();
     const i32 left_column = qui::resolve_unit(ctx, Unit(316));
     const Rect area{clip.x + left_column, row.y, clip.w - left_column, row.h};
@@ -113,14 +113,14 @@ void keys_area(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
     const bool over_area = qui::mouse_over(ctx, area);
     const qui::Color accent = ctx.style.color(Color_Id::Dynamic_Accent);
 
-    // 15.
+    // 15. The lane's line, lit while hovered or pressed.
     const i32 line_h = qui::resolve_unit(ctx, Unit(2));
     const i32 line_y = area.y + (area.h - line_h) / 2;
     const bool pressed_inside = !io.mouse_down.empty() && contains(area, io.mouse_pressed_pos);
     const bool lit = (over_area && io.mouse_down.empty()) || pressed_inside;
     qui::draw_rect(ctx, {area.x, line_y, area.w, line_h}, divided_alpha(accent, lit ? 16 : 32));
 
-    // 16.
+    // 16. A band from the first key to the latest.
     if (!lane.keys.empty()) {
         f64 latest = lane.keys.front()->position;
         for (const curve::Key* k : lane.keys) latest = std::max(latest, k->position);
@@ -137,7 +137,7 @@ void keys_area(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
         ui_timeline_key_extra(ctx, state, node, param_idx, component, key, {}, allocator);
     }
 
-    // 18.
+    // 18. With Shift held, a faint key under the mouse shows where one would be made.
     const bool shift_only = io.modifiers == Modifier_Set{Modifier_Key::Shift};
     if (shift_only && io.mouse_down.empty() && over_area) {
         const i32 offset = std::max(io.mouse_pos[0] - area.x, ctx.style.size(Size_Id::Padding_X));
@@ -147,7 +147,7 @@ void keys_area(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
                        ghost);
     }
 
-    // 19.
+    // 19. A double click or Shift+click makes a key at the mouse's time.
     if (io.mouse_pressed == qui::Mouse_Buttons{Mouse_Button::Left} && (io.click_count == 2 || shift_only) &&
         ctx.active_id == 0 && over_area) {
         const f64 zoom = state.zoom > 0 ? state.zoom : 1.0;
@@ -162,7 +162,7 @@ void keys_area(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
         if (lane.keys.size() == 1) lane.visible = true;
     }
 
-    // 20.
+    // 20. End the clip.
     qui::pop_clip_rect(ctx);
 }
 
@@ -171,7 +171,7 @@ void keys_area(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
 void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
                       std::span<const std::string_view> component_labels,
                       std::span<const Timeline_Text_Range> highlights, core::Allocator allocator) {
-    // 1.
+    // 1. Take the lane's row.
     const Rect row = qui::layout_next(ctx, true);
     // 11. (checked first, so that a broken call looks nothing up)
     graph::Lane* lane = checked_lane(node, param_idx, component);
@@ -179,13 +179,13 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
     qui::layout_queue_rect(ctx, row);
     qui::push_id_raw(ctx, u64(component));
 
-    // 2.
+    // 2. Split the row into its cells.
     const Rect cell = qui::layout_next(ctx, true);
     qui::push_layout(ctx, cell, {0, 0});
     qui::push_size(ctx, Size_Id::Spacing_X, Unit(0));
     qui::layout_row(ctx, {Unit(0), Unit(24), Unit(80), Unit(20), Unit(20)}, {Unit(-cell.h)}, true);
 
-    // 3.
+    // 3. The component's label, search matches highlighted.
     const std::string_view label = usize(component) < component_labels.size()
                                        ? component_labels[usize(component)]
                                        : graph::get_parameter_label(node, param_idx);
@@ -194,7 +194,7 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
     qui::draw_highlighted_label(ctx, label_rect, label, highlights);
     qui::pop_color(ctx);
 
-    // 4.
+    // 4. A right click on the label of a many-component parameter opens its menu.
     const Widget_Result label_result = qui::update_control(ctx, qui::get_id(ctx, label), label_rect);
     const i64 components = parameter_component_count(node, param_idx);
     if (label_result.has(Widget_Result::Right_Click) && components > 1) qui::open_popup(ctx, "#component_context_menu");
@@ -204,12 +204,12 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
         qui::select_automation_keys(state.selection, node, param_idx, component);
     qui::end_popup(ctx, component_menu);
 
-    // 5.
+    // 5. The loop mode button.
     const Widget_Opts button_opts{Widget_Opt::Text_Align_Center, Widget_Opt::No_Highlight, Widget_Opt::No_Frame,
                                   Widget_Opt::Hand_Cursor};
     if (qui::button(ctx, "##loop_mode", loop_mode_icon(lane->loop_mode), button_opts).has(Widget_Result::Submit))
         qui::toggle_popup(ctx, "#loop_mode");
-    // 6.
+    // 6. The loop mode dropdown.
     const bool loop_menu = qui::begin_dropdown_popup(ctx, "#loop_mode");
     if (loop_menu) {
         qui::layout_row(ctx, {Unit(100)}, {}, true);
@@ -218,7 +218,7 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
     }
     qui::end_popup(ctx, loop_menu);
 
-    // 7.
+    // 7. The value of the selected keys.
     Rect value_cell = qui::layout_next(ctx, true);
     const i32 one = qui::resolve_unit(ctx, Unit(1));
     value_cell.y += one;
@@ -226,17 +226,17 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
     qui::layout_queue_rect(ctx, value_cell);
     ui_timeline_multi_key_value_widget(ctx, state, node, param_idx, component, lane, allocator);
 
-    // 8.
+    // 8. Skip a cell; the visibility toggle's cell.
     qui::layout_next(ctx, true);
     const Rect toggle = qui::layout_next(ctx, true);
     qui::layout_queue_rect(ctx, toggle);
     qui::onboarding::add_rect_rect(application().tour_rects, TOUR_TIMELINE_FIRST_VISIBLE_TOGGLE, toggle, true);
-    // 9.
+    // 9. The visibility toggle, shown while visible or hovered.
     if (lane->visible || qui::mouse_over(ctx, row)) {
         const Widget_Result r = qui::toggle_button(ctx, "##visible", &lane->visible, "timeline_hidden",
                                                    "timeline_visible", button_opts);
         qui::tooltip(ctx, "Toggles whether this component is visible on the curve editor");
-        // 10.
+        // 10. Shift+click shows this lane alone.
         if (r.has(Widget_Result::Submit) && ctx.io.modifiers == Modifier_Set{Modifier_Key::Shift}) {
             const bool visible = lane->visible;
             hide_all_lanes();
@@ -246,7 +246,7 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
         qui::layout_next(ctx, true);
     }
 
-    // 12.
+    // 12. A visible lane is drawn in the curve editor.
     if (lane->visible) state.curves.push_back(Timeline_Curve{node, int(param_idx), int(component), lane});
 
     // 13.-20.

@@ -81,15 +81,15 @@ void ui_timeline_loop_region(qui::Context& ctx, qui::Rect ruler, const Timeline_
     const qui::Rect grab{gc.x, ruler.y + ruler.h - low, gc.w, ruler.h};
     const u64 id = qui::get_id(ctx, "#timeruler-loop-region");
     const qui::Widget_Result r = qui::update_control(ctx, id, grab);
-    // 2.
+    // 2. The time under the pointer and the part of the region it is over.
     const f64 tm = (state.scroll + f64(io.mouse_pos[0] - ruler.x)) / p;
     const Loop_Region_Mode hover = loop_region_hover_mode(tm, start, end, 8.0 * ctx.style.scale / p);
     const Loop_Region_Mode stored = Loop_Region_Mode(qui::get_state<i64>(ctx, id, 0));
     const bool active = ctx.active_id == id;
-    // 3.
+    // 3. Over an end or dragging one: the resize cursor.
     if ((active || ctx.hover_id == id) && (is_end(stored) || is_end(hover)))
         io.mouse_cursor = qui::Mouse_Cursor::Horizontal_Resize;
-    // 4.
+    // 4. A press picks what the drag moves and where it starts from.
     Loop_Region_Mode mode = Loop_Region_Mode::None;
     if (active) {
         mode = stored;
@@ -99,7 +99,7 @@ void ui_timeline_loop_region(qui::Context& ctx, qui::Rect ruler, const Timeline_
             io.active_in_value = {origin, origin};
         }
     }
-    // 5.
+    // 5. Drag the start, the end or the whole region.
     if (mode != Loop_Region_Mode::None) {
         const f64 v = f64(io.mouse_pos[0] - io.mouse_pressed_pos[0]) / p + io.active_in_value[0];
         if (mode == Loop_Region_Mode::Left) {
@@ -145,7 +145,7 @@ void ui_timeline_loop_region(qui::Context& ctx, qui::Rect ruler, const Timeline_
     qui::draw_box(ctx, bar, accent);
     qui::pop_clip_rect(ctx);
     qui::pop_size(ctx);
-    // 8.
+    // 8. Remember what is being dragged.
     qui::set_state(ctx, id, i64(mode));
     // 9. The context menu opens the window at the pointer.
     if (r.has(qui::Widget_Result::Right_Click)) qui::open_popup(ctx, "#loop_region_context_menu");

@@ -253,12 +253,12 @@ Rect node_block(Body& b, graph::Node* node, Rect keys_area) {
     qui::Context& ctx = b.ctx;
     const qui::Layout& layout = ctx.layout_stack.back();
     const Rect empty{layout.body.x, layout.body.y + layout.next_row, b.name_right - layout.body.x, 0};
-    // 1.
+    // 1. A missing or disabled node shows nothing.
     if (!node || node->disabled) return empty;
-    // 2.
+    // 2. A modulator shows its output row, except in the curve editor.
     const bool modulator = application().settings.show_modulator_output && node->vtable &&
                            node->vtable->modulator_output && !b.state.show_curve_editor;
-    // 3.
+    // 3. List the animated parameters whose labels match the search.
     struct Listed {
         i64 index;
         std::vector<Timeline_Text_Range> ranges;
@@ -273,10 +273,10 @@ Rect node_block(Body& b, graph::Node* node, Rect keys_area) {
         for (const auto& r : m.ranges) l.ranges.emplace_back(r.start, r.end);
         listed.push_back(std::move(l));
     }
-    // 4.
+    // 4. No output row and no matching parameter: the node is left out.
     if (!modulator && listed.empty()) return empty;
 
-    // 5.
+    // 5. The node's header: its colour, icon and label as a tree node.
     qui::push_color(ctx, Color_Id::Dynamic_Accent,
                     ctx.style.color(qui::graph::node_ui_color(node_ui_registry, node)));
     qui::push_id_raw(ctx, node->id);
@@ -292,7 +292,7 @@ Rect node_block(Body& b, graph::Node* node, Rect keys_area) {
     Rect header = ctx.last_rect;
     header.w = b.name_right - header.x;
 
-    // 6.
+    // 6. An open node: the all-parameters toggles, then a row per listed parameter.
     if (open) {
         if (!node->parameter_automation.empty()) {
             const bool hovered = qui::mouse_over(ctx, header);
@@ -323,7 +323,7 @@ Rect node_block(Body& b, graph::Node* node, Rect keys_area) {
     }
     qui::end_tree_node(ctx, open);
 
-    // 7.
+    // 7. The header's context menu.
     const bool menu = qui::begin_popup(ctx, "node_context_menu");
     if (menu) {
         if (qui::menu_item(ctx, "Show Node Details", {}, {}, menu_opts).has(Widget_Result::Submit))
@@ -380,11 +380,11 @@ void navigation(Body& b, Rect area) {
     const qui::Io& io = ctx.io;
     const f64 s = ctx.style.scale > 0 ? ctx.style.scale : 1.0;
     if (qui::mouse_over(ctx, area)) {
-        // 1.
+        // 1. A middle-button press starts panning.
         if (io.mouse_pressed.has(Mouse_Button::Middle)) state.panning = true;
-        // 2.
+        // 2. The horizontal wheel scrolls.
         state.scroll -= f64(io.scroll_delta[0]);
-        // 3.
+        // 3. Ctrl+wheel (the plain wheel in the curve editor) zooms about the mouse.
         const bool ctrl = io.modifiers == Modifier_Set{Modifier_Key::Ctrl};
         if (io.scroll_delta[1] != 0 && (ctrl || (io.modifiers.empty() && state.show_curve_editor))) {
             const f64 z = state.zoom;
@@ -393,7 +393,7 @@ void navigation(Body& b, Rect area) {
             state.scroll = (state.scroll + d) * z2 / z - d;
             state.zoom = z2;
         }
-        // 4.
+        // 4. Status bar hints for what a click does here.
         qui::status_bar::Status_Bar* bar = &application().status_items;
         if (ctx.hover_id == 0) {
             qui::status_bar::add_item(bar, "Shift+Click", "Create New Key");
@@ -407,17 +407,17 @@ void navigation(Body& b, Rect area) {
         qui::status_bar::add_item(bar, "MiddleClick", "Pan");
         if (state.show_curve_editor) qui::status_bar::add_item(bar, "Ctrl+Shift+MouseWheel", "Zoom Vertically");
     }
-    // 5.
+    // 5. Pan while the middle button is held.
     if (state.panning) {
         if (!io.mouse_down.has(Mouse_Button::Middle))
             state.panning = false;
         else
             state.scroll -= f64(io.mouse_delta[0]);
     }
-    // 6.
+    // 6. Keep the playhead centred while playing with follow on.
     if (command_state().follow_playhead && b.project.playing)
         state.scroll = b.project.time * state.zoom * s - f64(area.w / 2);
-    // 7.
+    // 7. Clamp the scroll to the left padding and the zoom to at least 1.
     state.scroll = std::max(state.scroll, -f64(ctx.style.size(Size_Id::Padding_X)));
     state.zoom = std::max(state.zoom, 1.0);
 }
@@ -437,28 +437,28 @@ void drag_keys(Body& b, Rect area) {
     qui::Context& ctx = b.ctx;
     Timeline_State& state = b.state;
     const qui::Io& io = ctx.io;
-    // 1.
+    // 1. No drag: scaling ends.
     if (!state.selection.dragging) {
         state.scaling = false;
         return;
     }
-    // 2.
+    // 2. Ctrl+Shift leaves the keys where they are.
     if (io.modifiers == Modifier_Set{Modifier_Key::Ctrl, Modifier_Key::Shift}) return;
-    // 3.
+    // 3. A Shift+Alt press scales the keys instead of moving them.
     if (state.selection.press_modifiers == Modifier_Set{Modifier_Key::Shift, Modifier_Key::Alt}) state.scaling = true;
     const f64 s = ctx.style.scale > 0 ? ctx.style.scale : 1.0;
     // Only keys drawn this frame: a key is read only while a lane holds it.
     const std::vector<curve::Key*> keys = selected_keys(state);
     if (keys.empty()) return;
     if (!state.scaling) {
-        // 4.
+        // 4. Move the selected keys together, none before time 0.
         f64 dt = f64(io.mouse_delta[0]) / s / state.zoom;
         for (const curve::Key* k : keys)
             if (k->position + dt < 0) dt = -k->position;
         for (curve::Key* k : keys) k->position += dt;
         return;
     }
-    // 5.
+    // 5. Scale the keys' positions about the earliest one.
     ctx.io.mouse_cursor = qui::Mouse_Cursor::Horizontal_Resize;
     const curve::Key* pivot = keys[0];
     for (const curve::Key* k : keys)
@@ -482,15 +482,15 @@ void box_selection_and_menu(Body& b, Rect area) {
     const bool plain = !sel.press_modifiers.has(Modifier_Key::Shift) && !sel.press_modifiers.has(Modifier_Key::Alt);
     if (plain || sel.box_selecting) qui::selection_rect(ctx, &sel.box_rect, &sel.box_selecting);
     qui::pop_clip_rect(ctx);
-    // 2.
+    // 2. Forget selection items not drawn this frame.
     qui::purge_untouched_items(sel);
-    // 3.
+    // 3. A press on a key becomes a drag; any other buttons end it.
     if (sel.item_pressed && !io.mouse_drag_protection) sel.dragging = true;
     if (io.mouse_down != Mouse_Buttons{Mouse_Button::Left}) {
         sel.item_pressed = false;
         sel.dragging = false;
     }
-    // 4.
+    // 4. A right click on empty space opens the paste menu.
     if (io.mouse_released.has(Mouse_Button::Right) && qui::mouse_over(ctx, area) && ctx.active_id == 0 &&
         ctx.hover_id == 0)
         qui::open_popup(ctx, "#empty_space_context");
@@ -641,7 +641,7 @@ void ui_timeline_main(qui::Context& ctx, Timeline_State& state) {
     // reads them.
     purge_freed_timeline_keys(state, &graph);
 
-    // 1.
+    // 1. Open the body panel.
     const u64 panel_id = qui::get_id(ctx, "main");
     qui::Panel* panel = qui::get_panel_by_id(ctx, panel_id);
     qui::begin_panel_raw(ctx, panel, panel_id, cell, {Widget_Opt::No_Content_Padding, Widget_Opt::No_Scrollbar_X});
@@ -656,7 +656,7 @@ void ui_timeline_main(qui::Context& ctx, Timeline_State& state) {
     const Rect area{area_x, cell.y, cell.x + cell.w - area_x - (scrollbar ? ctx.style.size(Size_Id::Scrollbar_Size) : 0),
                     cell.h};
 
-    // 2.
+    // 2. Start this frame's key, curve and selection lists afresh.
     state.keys.clear();
     state.curves.clear();
     qui::begin_items(ctx, state.selection);
@@ -670,28 +670,28 @@ void ui_timeline_main(qui::Context& ctx, Timeline_State& state) {
     }
     qui::move_element(ctx, std::span<graph::Node*>(graph.nodes));
 
-    // 5.
+    // 5. Keep last frame's selected lanes and start a new set.
     std::swap(state.selected_lanes, state.selected_lanes_previous);
     state.selected_lanes.clear();
 
-    // 6.
+    // 6. The divider between the names and the keys area.
     qui::draw_rect(ctx, {cell.x + name_w, cell.y, divider, cell.h}, ctx.style.color(Color_Id::Divider));
 
     // 7. The curve editor over the keys area.
     if (state.show_curve_editor) ui_timeline_curve_editor(ctx, state, area, b.allocator);
 
-    // 8.
+    // 8. Mouse navigation, key dragging and box selection.
     navigation(b, area);
     drag_keys(b, area);
     box_selection_and_menu(b, area);
-    // 9.
+    // 9. The shared commands.
     commands(b, area, panel);
-    // 10.
+    // 10. Close the panel, then the overlays and the scrubber on top.
     qui::pop_size(ctx);
     qui::end_panel(ctx);
     overlays(b, area);
     scrubber(b, area);
-    // 11.
+    // 11. Remember this frame's selection.
     state.last_selection.clear();
     for (const auto& [k, on] : state.selection.selected) state.last_selection[k] = on;
     // Which record stands at each address now, for the next frame's purge.

@@ -51,7 +51,7 @@ void ui_timeline_scroller(qui::Context& ctx, Timeline_State& state, f64 visible_
     // 2. Scroller coordinates: s = 0 puts time 0 Padding_X pixels from the area's left edge.
     f64 s = state.scroll + padding;
     const f64 content = f64(timeline_pixels(state.scroll)) + padding + f64(timeline_pixels(latest_key_time * p - state.scroll));
-    // 3.
+    // 3. Dragging the scroller scrolls, the pointer held in place.
     const qui::Begin_Widget_Result b = qui::begin_widget(ctx, "#scroller");
     qui::Io& io = ctx.io;
     if (ctx.active_id == b.id) {
@@ -70,12 +70,12 @@ void ui_timeline_scroller(qui::Context& ctx, Timeline_State& state, f64 visible_
         qui::draw_rect(ctx, {track.x + thumb.x, track.y, thumb.w, track.h}, ctx.style.color(qui::Color_Id::Widget_Highlight));
     qui::draw_control_frame(ctx, b.id, track);
     qui::pop_clip_rect(ctx);
-    // 6.
+    // 6. The new scroll.
     state.scroll = s - padding;
 }
 
 qui::Rect ui_timeline_ruler(qui::Context& ctx, Timeline_State& state) {
-    // 1.
+    // 1. The ruler's cell, reaching the divider below.
     qui::Rect cell = qui::layout_next(ctx, true);
     const i32 two = qui::resolve_unit(ctx, qui::Unit(2));
     cell.y += two;

@@ -44,13 +44,13 @@ void time_display(qui::Context& ctx, std::string_view label, f64* time, qui::Wid
         return r.has(qui::Widget_Result::Submit) || r.has(qui::Widget_Result::Change);
     };
     if (application().settings.use_frame_units) {
-        // 2.
+        // 2. In frames.
         f64 f = frames_of(*time);
         const qui::Number_Field_Result r =
             qui::number_field(ctx, label, &f, wide ? "frames" : "f", 0, time_box_max, "%.0f", opts);
         if (changed(r.bits)) *time = f / timeline_frames_per_second;
     } else {
-        // 3.
+        // 3. In seconds.
         f64 s = *time;
         const qui::Number_Field_Result r =
             qui::number_field(ctx, label, &s, wide ? "seconds" : "s", 0, time_box_max, "%v", opts);

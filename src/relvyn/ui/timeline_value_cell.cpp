@@ -103,11 +103,11 @@ void ui_timeline_multi_key_value_widget(qui::Context& ctx, Timeline_State& state
         qui::label(ctx, "???");
         return;
     }
-    // 1.
+    // 1. The component's selected keys.
     const std::vector<curve::Key*> keys = ui_timeline_get_all_selected_keys_for_component(state, *lane);
 
     if (keys.empty()) {
-        // 2.
+        // 2. No key selected: the parameter's current value, in a faint accent.
         qui::push_color(ctx, Color_Id::Widget, scaled_alpha(ctx.style.color(Color_Id::Dynamic_Accent), 0.07));
         const graph::Parameter_Info* info = graph::get_parameter_info(node, param_idx);
         const u8* field = reinterpret_cast<const u8*>(node) + info->offset;
@@ -125,11 +125,11 @@ void ui_timeline_multi_key_value_widget(qui::Context& ctx, Timeline_State& state
         bool all_equal = true;
         for (const curve::Key* key : keys) all_equal = all_equal && key->value == keys[0]->value;
         if (all_equal) {
-            // 3.
+            // 3. Keys with one value: editing it sets them all.
             key_value_box(ctx, node, param_idx, component, keys[0], {}, allocator);
             for (curve::Key* key : keys) key->value = keys[0]->value;
         } else {
-            // 4.
+            // 4. Keys with different values: a marker whose dropdown sets them all to one.
             qui::graph::parameters::multi_value_marker(ctx, "#multi_dropdown");
             const qui::Rect marker = ctx.last_rect;
             qui::push_color(ctx, Color_Id::Background, ctx.style.color(Color_Id::Widget));
@@ -160,7 +160,7 @@ void ui_timeline_multi_key_value_widget(qui::Context& ctx, Timeline_State& state
         }
     }
 
-    // 5.
+    // 5. A lane selected in the last frame is framed.
     if (const auto found = state.selected_lanes_previous.find(Timeline_Lane_Id{node, int(param_idx), int(component)});
         found != state.selected_lanes_previous.end() && found->second)
         qui::draw_box(ctx, ctx.last_rect, scaled_alpha(ctx.style.color(Color_Id::Accent), 0.4));

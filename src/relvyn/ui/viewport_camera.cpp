@@ -33,16 +33,9 @@ using nodes::Node_Camera;
 using qui::Mouse_Button;
 using qui::Rect;
 
-Camera_Vector add(const Camera_Vector& a, const Camera_Vector& b, f64 s) {
-    return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s};
-}
-Camera_Vector sub(const Camera_Vector& a, const Camera_Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-f64 dot(const Camera_Vector& a, const Camera_Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void update_camera_node(Node_Camera* camera) {
-    graph::Node* n = &camera->node.node;
-    if (n->vtable && n->vtable->update) n->vtable->update(n);
-}
+using nodes::camera_vector::add;
+using nodes::camera_vector::dot;
+using nodes::camera_vector::sub;
 
 // The value made non-negative by whole turns, modulo one turn, then one turn less: a floor modulo, so
 // any finite angle takes one step.
@@ -298,7 +291,7 @@ Viewport_Camera_Result ui_viewport_camera(qui::Context& ctx) {
     Project* project = current_project();
     const qui::Io& io = ctx.io;
 
-    // 1.
+    // 1. The viewport widget and the camera it shows.
     const qui::Begin_Widget_Result w = qui::begin_widget(ctx, "viewport");
     viewport_panel_state().rect = w.rect;
     app.viewport_widget_id = w.id;
@@ -308,28 +301,28 @@ Viewport_Camera_Result ui_viewport_camera(qui::Context& ctx) {
     const bool hovered = ctx.hover_id == w.id, active = ctx.active_id == w.id;
 
     if (camera) {
-        // 2.
+        // 2. The camera commands, unless the camera is linked or locked.
         if (!active && !camera_control_linked(camera) && !camera->locked) camera_commands(ctx, project, camera);
         // 3, 4.
         const i64 tab = command_state().viewport_tab;
         if ((hovered || active) && tab == 0) update_camera_controls(ctx, project, w.id);
         if ((hovered || active) && tab == 1) preview_gestures(io);
-        // 5.
+        // 5. A camera transition under way moves on.
         step_camera_transition(project, camera, ctx.current_time);
-        // 6.
+        // 6. Autokey records the camera moved by the user.
         if ((active || (hovered && io.scroll_delta[1] != 0)) && !project->playing && app.settings.timeline_autokey)
             autokey_camera(project, camera);
     }
 
-    // 7.
+    // 7. The render.
     draw_render(ctx, w.rect);
     if (camera && project) {
-        // 8.
+        // 8. A node camera's resolution letterboxes the view.
         if (camera != project->default_camera) {
             for (const Rect& bar : viewport_letterbox(w.rect, camera->display_resolution).bars)
                 if (bar.w > 0 && bar.h > 0) qui::draw_rect(ctx, bar, qui::Color{0, 0, 0, 128});
         }
-        // 9.
+        // 9. The frustum of a selected camera node.
         graph::Node* active_node = project->graph ? graph::get_active_node(project->graph) : nullptr;
         if (auto* sel = graph::node_as<Node_Camera>(active_node)) {
             if (const auto frustum = camera_frustum_lines(camera, camera == project->default_camera, sel, w.rect)) {
@@ -338,9 +331,9 @@ Viewport_Camera_Result ui_viewport_camera(qui::Context& ctx) {
                     if (frustum->shown[i]) qui::draw_line(ctx, frustum->lines[i][0], frustum->lines[i][1], color);
             }
         }
-        // 10.
+        // 10. The camera gizmo.
         if (app.settings.show_viewport_camera_gizmo) ui_camera_gizmo(ctx, project, camera, w.rect);
-        // 11.
+        // 11. A locked camera says so in the corner.
         if (camera->locked) {
             const i32 cw = qui::resolve_unit(ctx, qui::Unit(105)), ch = qui::resolve_unit(ctx, qui::Unit(30));
             qui::draw_label(ctx, {w.rect.x + w.rect.w - cw, w.rect.y + w.rect.h - ch, cw, ch}, "Camera Locked",
@@ -348,7 +341,7 @@ Viewport_Camera_Result ui_viewport_camera(qui::Context& ctx) {
         }
     }
 
-    // 12.
+    // 12. The viewport is the last widget.
     ctx.last_rect = w.rect;
     ctx.last_id = w.id;
     return {w.result, false};

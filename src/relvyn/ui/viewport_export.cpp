@@ -286,9 +286,9 @@ void ui_temporary_viewport_export(qui::Context& ctx) {
         s.path = std::string(VIEWPORT_EXPORT_DEFAULT_PATH);
         s.step_time = VIEWPORT_EXPORT_DEFAULT_STEP;
     }
-    // 4.
+    // 4. Advance a running export.
     tick(ctx, s);
-    // 5.
+    // 5. The window.
     draw_window(ctx, s);
 }
 

@@ -486,14 +486,14 @@ u64 viewport_used_vram() {
 void ui_viewport(qui::Context& ctx, Rect menus) {
     qui::qprofiler::profile_scope_begin("UI: Viewport");
     Project* project = current_project();
-    // 2.
+    // 2. The body under the menu bar.
     qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, false);
     const Rect b = qui::layout_next(ctx);
     qui::layout_queue_rect(ctx, b);
     qui::layout_queue_rect(ctx, menus);
-    // 3.
+    // 3. The menus.
     ui_viewport_dropdown_menus(ctx);
-    // 4.
+    // 4. Graph errors take the viewport's place.
     if (project && project->graph) {
         const std::vector<std::string_view> errors = nodes::get_all_graph_errors(project->graph->nodes, true);
         if (!errors.empty()) {
@@ -503,23 +503,23 @@ void ui_viewport(qui::Context& ctx, Rect menus) {
             return;
         }
     }
-    // 5.
+    // 5. The viewport.
     ui_viewport_camera(ctx);
     const Rect v = ctx.last_rect;
-    // 6.
+    // 6. The overlay row inside the viewport's padding.
     qui::push_clip_rect(ctx, v, true);
     const i32 px = ctx.style.size(Size_Id::Content_Padding_X), py = ctx.style.size(Size_Id::Content_Padding_Y);
     qui::push_layout(ctx, {v.x + px, v.y + py, v.w - 2 * px, v.h - 2 * py}, {0, 0});
     qui::layout_row(ctx, {Unit(Size_Id::Width), Unit(0), Unit(190)}, {Unit(0)}, false);
-    // 7.
+    // 7. Overlay widgets in the viewport's widget colour.
     qui::push_color(ctx, Color_Id::Widget, ctx.style.color(Color_Id::Viewport_Widget));
     // 8, 9.
     switcher(ctx, qui::layout_next(ctx));
     qui::layout_next(ctx);
     statistics(ctx, qui::layout_next(ctx));
-    // 10.
+    // 10. The manipulator commands.
     manipulator_commands(ctx, project);
-    // 11.
+    // 11. Undo the overlay's layout, colour and clip.
     qui::pop_color(ctx);
     qui::pop_layout(ctx);
     qui::pop_clip_rect(ctx);

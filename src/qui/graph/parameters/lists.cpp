@@ -40,7 +40,7 @@ Rect parameters_panel(Context& ctx, std::string_view title, std::string_view ico
     const Rect top = layout_next(ctx);
     push_layout(ctx, Rect{top.x + pad_x, top.y + pad_y, std::max(0, top.w - 2 * pad_x), std::max(0, top.h - 2 * pad_y)},
                 {0, 0});
-    // 2.
+    // 2. The title line.
     layout_row(ctx, {0}, {Size_Id::Header_Height}, true);
     const Rect line = layout_next(ctx, false);
     layout_queue_rect(ctx, line);
@@ -53,7 +53,7 @@ Rect parameters_panel(Context& ctx, std::string_view title, std::string_view ico
     layout_next(ctx);
     const Rect button_rect = layout_next(ctx);
     pop_layout(ctx);
-    // 4.
+    // 4. The body's scrolling panel.
     pop_layout(ctx);
     layout_row(ctx, {0}, {0}, true);
     const Rect body = layout_next(ctx);

@@ -253,16 +253,16 @@ void parameters_multiedit(Context& ctx, Parameter_Panel_Context* pctx, std::span
     ::graph::Node* reference = nodes[0];
     const ::graph::Node_Info_Base* info = reference->info;
 
-    // 1.
+    // 1. The tab highlighted.
     const u64 tab_id = get_id(ctx, "#tab_idx");
     const i64 highlighted = get_state<i64>(ctx, tab_id, 0);
 
-    // 2.
+    // 2. The first node's colour as the accent.
     const Color_Id accent_id =
         pctx && pctx->node_ui_registry ? node_ui_color(*pctx->node_ui_registry, reference) : Color_Id::Text;
     push_color(ctx, Color_Id::Dynamic_Accent, ctx.style.color(accent_id));
 
-    // 3.
+    // 3. The tabs of each node.
     std::vector<std::vector<std::string>> tab_lists;
     for (::graph::Node* n : nodes) {
         std::vector<std::string> tabs = ::graph::get_node_tabs(n);

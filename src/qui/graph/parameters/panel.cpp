@@ -141,13 +141,13 @@ void node_header(Context& ctx, Parameter_Panel_Context* pctx, ::graph::Node* nod
 
 std::vector<std::string> parameters_node(Context& ctx, Parameter_Panel_Context* pctx, ::graph::Node* node,
                                          core::Allocator allocator) {
-    // 1.
+    // 1. The node's id scope and its panel state.
     push_id_raw(ctx, get_id_bytes(ctx, &node->id, sizeof node->id));
     Node_Parameters_State* state = get_state_object_by_id<Node_Parameters_State>(ctx, get_id(ctx, "#node_parameters")).first;
     const ::graph::Node_Info_Base* info = node->info;
     Parameter_Focus* focus = pctx ? pctx->focus_request : nullptr;
 
-    // 2.
+    // 2. The node type's colour as the accent.
     const Color_Id accent_id = pctx && pctx->node_ui_registry ? node_ui_color(*pctx->node_ui_registry, node) : Color_Id::Text;
     push_color(ctx, Color_Id::Dynamic_Accent, ctx.style.color(accent_id));
 
@@ -158,7 +158,7 @@ std::vector<std::string> parameters_node(Context& ctx, Parameter_Panel_Context* 
                 {0, 0});
     node_header(ctx, pctx, node, "", allocator);
 
-    // 4.
+    // 4. The node's tabs, and the one a focus request asks for.
     const std::vector<std::string> tabs = ::graph::get_node_tabs(node);
     const bool has_tabs = !(tabs.size() == 1 && tabs[0].empty());
     i64 selected = -1;
@@ -169,7 +169,7 @@ std::vector<std::string> parameters_node(Context& ctx, Parameter_Panel_Context* 
                 break;
             }
 
-    // 5.
+    // 5. The tab bar.
     if (has_tabs) {
         std::vector<std::string_view> names;
         std::vector<Tab_Info> items;
@@ -193,7 +193,7 @@ std::vector<std::string> parameters_node(Context& ctx, Parameter_Panel_Context* 
         pop_size(ctx);
     }
 
-    // 6.
+    // 6. The scrolling body under the header.
     const i32 header_bottom = ctx.layout_stack.back().body.y + ctx.layout_stack.back().next_row;
     pop_layout(ctx);
     const i32 body_top = std::min(area.y + area.h, header_bottom + pad_y);
@@ -206,7 +206,7 @@ std::vector<std::string> parameters_node(Context& ctx, Parameter_Panel_Context* 
     if (has_tabs) pop_size(ctx);
     pop_color(ctx);
 
-    // 7.
+    // 7. One section per tab.
     const i64 sections = i64(tabs.size());
     state->top_tab = has_tabs ? sections - 1 : -1;
     i32 scroll_target = -1;
@@ -215,7 +215,7 @@ std::vector<std::string> parameters_node(Context& ctx, Parameter_Panel_Context* 
     Rect last_header{};
     bool any_header = false;
 
-    // 8.
+    // 8. Each section: its header, then its parameters.
     for (i64 i = 0; i < sections; ++i) {
         const std::string& t = tabs[usize(i)];
         push_id_raw(ctx, get_id_bytes(ctx, &i, sizeof i));
@@ -284,29 +284,29 @@ std::vector<std::string> parameters_node(Context& ctx, Parameter_Panel_Context* 
         }
     }
 
-    // 10.
+    // 10. Scroll to a section asked for.
     if (scroll_target >= 0) {
         panel->scroll[1] = scroll_target;
         panel->scroll_target[1] = scroll_target;
     }
 
-    // 11.
+    // 11. Close the body.
     Layout& l = ctx.layout_stack.back();
     if (l.max[1] != layout_max_start) l.max[1] += spacing_y;
     end_panel(ctx);
 
-    // 12.
+    // 12. The parameters of the section at the top.
     std::vector<std::string> result =
         ::graph::get_node_parameters(node, tabs[usize(std::max<i64>(0, std::min<i64>(state->top_tab, sections - 1)))]);
 
-    // 13.
+    // 13. A tab clicked becomes the top one and flashes.
     if (selected >= 0) {
         state->top_tab = selected;
         state->flash_tab = selected;
         state->flash_time = now;
     }
 
-    // 14.
+    // 14. A focus request is served once.
     pop_color(ctx);
     if (focus) {
         focus->tab.clear();
