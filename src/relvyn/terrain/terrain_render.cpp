@@ -630,7 +630,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             Pass_Scope scope(ctx, "Preview : compute lightmap", timers.lightmap, &flag_lightmap);
             if (passes.lightmap) f.lightmap_progress = passes.lightmap(ctx, f);
         }
-        // 17.
+        // 17. The preview passes are done: the render is no longer dirty.
         ctx->render_dirty = false;
 
         // 18. Atmosphere, then the 3D render.
