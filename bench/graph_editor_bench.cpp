@@ -20,7 +20,7 @@
 #include "qui/selection.h"
 #include "qui/shortcuts.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/nodes.h"
 #include "support/ui_harness.h"
 

@@ -11,7 +11,7 @@
 #include "qam/formats.h"
 #include "qam/qam.h"
 #include "qri/texture.h"
-#include "relvyn/ui/viewport_export.h"
+#include "relvyn/ui/viewport/viewport_export.h"
 #include "terrain_bench_session.h"
 
 namespace {

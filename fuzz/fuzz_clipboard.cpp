@@ -6,7 +6,7 @@
 #include "qse/qse.h"
 #include "qui/graph/parameters/parameters.h"
 #include "relvyn/nodes/registration.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 
 namespace {
 

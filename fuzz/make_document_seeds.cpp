@@ -21,7 +21,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/main.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Collects the licence notices of the libraries and fonts the program links and embeds into
-# src/relvyn/ui/licence_notices.inc (a C++ raw string the "3rd Party Licenses" window shows). Run it once
+# src/relvyn/ui/windows/licence_notices.inc (a C++ raw string the "3rd Party Licenses" window shows). Run it once
 # after a library is added or its package changes, on a machine with the packages of
 # tools/install-deps.sh, and commit the result. The notices are the Debian packages' copyright files;
 # the fonts' come from assets/fonts.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$root/src/relvyn/ui/licence_notices.inc"
+out="$root/src/relvyn/ui/windows/licence_notices.inc"
 tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
 

@@ -26,7 +26,7 @@
 #include "qri/record.h"
 #include "qri/staging.h"
 #include "qui/context.h"
-#include "relvyn/ui/resource_inspector.h"
+#include "relvyn/ui/windows/resource_inspector.h"
 #include "support/ui_harness.h"
 #include "render_picture.h"
 #include "terrain_gl_fixture.h"

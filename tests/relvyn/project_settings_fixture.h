@@ -12,7 +12,7 @@
 
 #include "qui/context.h"
 #include "qui/io.h"
-#include "relvyn/ui/project_settings.h"
+#include "relvyn/ui/windows/project_settings.h"
 #include "shell_fixture.h"
 #include "support/ui_harness.h"
 

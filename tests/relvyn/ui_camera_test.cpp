@@ -23,7 +23,7 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/camera.h"
+#include "relvyn/ui/viewport/camera.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // and the whole panel in the headless harness: the open-flags file missing, of 3 bytes and of 64 bytes,
 // written at UI shutdown after opening Fonts and Graph by clicks, the worker count asked from the
 // "#threads" value (2.49 gives 2, 2.5 gives 3), and no statistics or resize while the Scheduler is closed.
-#include "relvyn/ui/debug.h"
+#include "relvyn/ui/windows/debug.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "qui/graph/editor.h"
 #include "qui/selection.h"
 #include "qui/shortcuts.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

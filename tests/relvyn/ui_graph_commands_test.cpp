@@ -19,7 +19,7 @@
 #include "qui/selection.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/window.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

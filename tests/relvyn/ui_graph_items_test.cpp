@@ -11,7 +11,7 @@
 #include "qui/renderer/draw_list.h"
 #include "qui/selection.h"
 #include "qui/style.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "qui/style.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/pins.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "qui/widget_fixture.h"
 #include "support/ui_harness.h"
 

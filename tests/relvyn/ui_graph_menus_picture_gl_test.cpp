@@ -20,7 +20,7 @@
 #include "qui/selection.h"
 #include "qui/style.h"
 #include "qui/window.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/nodes.h"
 #include "support/program_run.h"
 #include "support/program_window.h"

@@ -15,7 +15,7 @@
 #include "qui/graph/editor.h"
 #include "qui/layout.h"
 #include "qui/selection.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "qui/graph/links.h"
 #include "qui/graph/minimap.h"
 #include "qui/layout.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "qui/graph/minimap.h"
 #include "qui/selection.h"
 #include "qui/style.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

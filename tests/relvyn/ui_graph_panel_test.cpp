@@ -21,7 +21,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/panel_frames.h"
 #include "support/ui_harness.h"

@@ -12,7 +12,7 @@
 #include "qui/style.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/pins.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/ui_harness.h"
 
 namespace {

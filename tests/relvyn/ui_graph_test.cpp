@@ -20,7 +20,7 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/main.h"
 #include "support/ui_harness.h"
 #include "undo/undo.h"

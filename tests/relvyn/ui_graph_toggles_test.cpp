@@ -7,7 +7,7 @@
 #include "graph/graph_fixture.h"
 #include "qui/graph/editor.h"
 #include "qui/selection.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "qui/layout.h"
 #include "qui/renderer/backend.h"
 #include "relvyn/app/app.h"
-#include "relvyn/ui/guided_tours.h"
+#include "relvyn/ui/windows/guided_tours.h"
 #include "relvyn/ui/main.h"
 #include "support/ui_harness.h"
 

@@ -10,7 +10,7 @@
 
 #include "../qui/home_screen_fixture.h"
 #include "qui/thumbnail/thumbnail.h"
-#include "relvyn/ui/home_screen.h"
+#include "relvyn/ui/home/home_screen.h"
 #include "relvyn/ui/main.h"
 #include "shell_fixture.h"
 #include "support/ui_harness.h"

@@ -13,7 +13,7 @@
 #include "graph/random.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app/app.h"
-#include "relvyn/ui/overlays.h"
+#include "relvyn/ui/viewport/overlays.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/panel_frames.h"
-#include "relvyn/ui/viewport_export.h"
+#include "relvyn/ui/viewport/viewport_export.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "relvyn/terrain/export.h"
 #include "relvyn/terrain/terrain.h"
 #include "relvyn/ui/nodes.h"
-#include "relvyn/ui/parameters_param_tag.h"
+#include "relvyn/ui/parameters/parameters_param_tag.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
-#include "relvyn/ui/parameters_param_tag.h"
+#include "relvyn/ui/parameters/parameters_param_tag.h"
 #include "support/draw_list_decoder.h"
 #include "support/ui_harness.h"
 

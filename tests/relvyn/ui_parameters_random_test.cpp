@@ -11,7 +11,7 @@
 #include "graph/graph_fixture.h"
 #include "qui/context.h"
 #include "qui/layout.h"
-#include "relvyn/ui/parameters.h"
+#include "relvyn/ui/parameters/parameters.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "relvyn/app/app.h"
-#include "relvyn/ui/preferences.h"
+#include "relvyn/ui/windows/preferences.h"
 #include "program_screen.h"
 #include "support/program_run.h"
 #include "support/program_window.h"

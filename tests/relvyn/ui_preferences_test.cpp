@@ -25,7 +25,7 @@
 #include "relvyn/config/lists.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/ui/main.h"
-#include "relvyn/ui/preferences.h"
+#include "relvyn/ui/windows/preferences.h"
 #include "relvyn/ui/shortcuts.h"
 #include "support/ui_harness.h"
 

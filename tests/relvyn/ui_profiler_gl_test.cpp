@@ -13,7 +13,7 @@
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/window.h"
-#include "relvyn/ui/profiler.h"
+#include "relvyn/ui/windows/profiler.h"
 #include "support/gl_fixture.h"
 #include "support/ui_harness.h"
 

@@ -5,7 +5,7 @@
 // tooltip lines for 1 and 2 samples, and the window over the real profiler in the headless harness:
 // clicking a bar focuses it, Up Parent, Reset, pause holding the frame and the statistics, the offset
 // field's bounds.
-#include "relvyn/ui/profiler.h"
+#include "relvyn/ui/windows/profiler.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "qui/window.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/project_settings.h"
+#include "relvyn/ui/windows/project_settings.h"
 #include "support/framebuffer_png.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // when opened as the dispatcher opens it; the cells of its splits (tab strip, selector, viewer, status
 // line); the tabs swapping the selector's id and dropping the viewer; the slots unset; and the status
 // line's texts with and without a selection (a test selector returning a texture made in the test).
-#include "relvyn/ui/resource_inspector.h"
+#include "relvyn/ui/windows/resource_inspector.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "qui/context.h"
 #include "qui/style.h"
 #include "qui/window.h"
-#include "relvyn/ui/resource_inspector.h"
+#include "relvyn/ui/windows/resource_inspector.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "qui/style.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/reusing_allocator.h"
 #include "support/ui_harness.h"
 

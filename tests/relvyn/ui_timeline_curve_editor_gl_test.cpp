@@ -17,8 +17,8 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
-#include "relvyn/ui/timeline.h"
-#include "relvyn/ui/timeline_curve_editor.h"
+#include "relvyn/ui/timeline/timeline.h"
+#include "relvyn/ui/timeline/timeline_curve_editor.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "qui/window.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
-#include "relvyn/ui/timeline.h"
-#include "relvyn/ui/timeline_curve_editor.h"
+#include "relvyn/ui/timeline/timeline.h"
+#include "relvyn/ui/timeline/timeline_curve_editor.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "qui/context.h"
 #include "qui/layout.h"
 #include "qui/text_edit.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/ui_harness.h"
 
 namespace {

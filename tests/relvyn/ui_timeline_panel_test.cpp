@@ -25,7 +25,7 @@
 #include "relvyn/config/settings.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "program_screen.h"
 #include "support/program_run.h"
 #include "support/program_window.h"

@@ -25,9 +25,9 @@
 #include "relvyn/app/app.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
-#include "relvyn/ui/parameters.h"
-#include "relvyn/ui/timeline.h"
-#include "relvyn/ui/timeline_curve_editor.h"
+#include "relvyn/ui/parameters/parameters.h"
+#include "relvyn/ui/timeline/timeline.h"
+#include "relvyn/ui/timeline/timeline_curve_editor.h"
 #include "support/ui_harness.h"
 
 namespace rows_test {

@@ -13,7 +13,7 @@
 #include "qui/layout.h"
 #include "qui/style.h"
 #include "qui/widget_fixture.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/ui_harness.h"
 
 namespace {

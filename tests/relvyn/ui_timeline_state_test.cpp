@@ -7,7 +7,7 @@
 #include "graph/graph.h"
 #include "qui/context.h"
 #include "qui/style.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "qui/widget_fixture.h"
 #include "relvyn/app/app.h"
 #include "relvyn/config/settings.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "qui/context.h"
 #include "qui/layout.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/timeline.h"
+#include "relvyn/ui/timeline/timeline.h"
 #include "support/ui_harness.h"
 
 namespace {

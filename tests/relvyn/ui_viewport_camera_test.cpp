@@ -24,11 +24,11 @@
 #include "relvyn/nodes/node_import_model.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/camera.h"
+#include "relvyn/ui/viewport/camera.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/nodes.h"
 #include "relvyn/ui/shortcuts.h"
-#include "relvyn/ui/viewport_camera.h"
+#include "relvyn/ui/viewport/viewport_camera.h"
 #include "support/ui_harness.h"
 
 namespace {

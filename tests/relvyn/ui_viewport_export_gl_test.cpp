@@ -18,7 +18,7 @@
 #include "relvyn/app/app.h"
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/terrain.h"
-#include "relvyn/ui/viewport_export.h"
+#include "relvyn/ui/viewport/viewport_export.h"
 #include "support/ui_harness.h"
 #include "terrain_gl_fixture.h"
 

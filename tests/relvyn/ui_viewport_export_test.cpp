@@ -23,7 +23,7 @@
 #include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/viewport_export.h"
+#include "relvyn/ui/viewport/viewport_export.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // frame, the canvas view (zoom about a point, panning through the canvas panel's scroll, the UI scale),
 // the grid, the screen rectangle of every item and pin, the selection queries and copy and paste of
 // graph items through the system clipboard. The per-frame procedure that runs the stages in order lives
-// in the application (relvyn/ui/graph.cpp); everything it needs from the toolkit is here.
+// in the application (relvyn/ui/graph/graph.cpp); everything it needs from the toolkit is here.
 //
 // Pointer rule: every item or pin pointer the state keeps from one frame to the next is checked against
 // the live graph at the start of each frame (`scrub_state_pointers`) and dropped when its item is gone or

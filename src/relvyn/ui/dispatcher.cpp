@@ -18,7 +18,7 @@
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/terrain.h"
-#include "relvyn/ui/graph.h"
+#include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/main.h"
 
 namespace relvyn {

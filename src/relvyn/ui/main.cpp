@@ -1,21 +1,21 @@
 // The main window's frame: root window and splits, dropped project files, status bar, open-window request.
 #include "relvyn/ui/main.h"
-#include "relvyn/ui/debug.h"
+#include "relvyn/ui/windows/debug.h"
 #include "relvyn/ui/dispatcher.h"
-#include "relvyn/ui/graph.h"
-#include "relvyn/ui/home_screen.h"
-#include "relvyn/ui/information_windows.h"
-#include "relvyn/ui/guided_tours.h"
-#include "relvyn/ui/overlays.h"
+#include "relvyn/ui/graph/graph.h"
+#include "relvyn/ui/home/home_screen.h"
+#include "relvyn/ui/windows/information_windows.h"
+#include "relvyn/ui/windows/guided_tours.h"
+#include "relvyn/ui/viewport/overlays.h"
 #include "relvyn/ui/menu_bar.h"
 #include "relvyn/ui/panel_frames.h"
-#include "relvyn/ui/parameters.h"
-#include "relvyn/ui/preferences.h"
+#include "relvyn/ui/parameters/parameters.h"
+#include "relvyn/ui/windows/preferences.h"
 #include "relvyn/ui/palettes.h"
 #include "relvyn/ui/shortcuts.h"
-#include "relvyn/ui/timeline.h"
-#include "relvyn/ui/viewport_camera.h"
-#include "relvyn/ui/viewport_panel.h"
+#include "relvyn/ui/timeline/timeline.h"
+#include "relvyn/ui/viewport/viewport_camera.h"
+#include "relvyn/ui/viewport/viewport_panel.h"
 
 #include <fmt/format.h>
 
@@ -32,9 +32,9 @@
 #include "relvyn/app/loop.h"
 #include "relvyn/app/shell.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/profiler.h"
-#include "relvyn/ui/project_settings.h"
-#include "relvyn/ui/resource_inspector.h"
+#include "relvyn/ui/windows/profiler.h"
+#include "relvyn/ui/windows/project_settings.h"
+#include "relvyn/ui/windows/resource_inspector.h"
 
 namespace relvyn {
 

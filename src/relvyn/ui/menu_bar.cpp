@@ -24,7 +24,7 @@
 #include "relvyn/app/loop.h"
 #include "relvyn/app/shell.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/information_windows.h"
+#include "relvyn/ui/windows/information_windows.h"
 
 namespace relvyn {
 

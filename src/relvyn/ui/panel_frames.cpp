@@ -28,7 +28,7 @@
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
-#include "relvyn/ui/viewport_export.h"
+#include "relvyn/ui/viewport/viewport_export.h"
 
 namespace relvyn {
 

@@ -20,7 +20,7 @@
 #include "relvyn/app/steps.h"
 #include "relvyn/app/thumbnails.h"
 #include "relvyn/project/project.h"
-#include "relvyn/ui/guided_tours.h"
+#include "relvyn/ui/windows/guided_tours.h"
 #include "relvyn/ui/main.h"
 
 namespace {
