@@ -430,11 +430,16 @@ TEST_F(Platform_Window, KeysPressReleaseAndRepeatWithModifiersReleasedAtFrameEnd
     push_key(SDLK_INSERT, true);
     step();
     EXPECT_EQ(performed, (std::vector<std::string>{"copy", "paste"}));
+    // A press behind a modifier's release in the same batch waits for the next frame: the released Shift
+    // still counts until its frame ends, and would make the press another stroke.
     push_key(SDLK_INSERT, false);
     push_key(SDLK_RSHIFT, false);
     push_key(SDLK_QUOTE, true);
     step();
+    EXPECT_FALSE(io.key_pressed.has(Key::Apostrophe));
+    step();
     EXPECT_TRUE(io.key_pressed.has(Key::Apostrophe));
+    EXPECT_TRUE(io.modifiers.empty());
     push_key(SDLK_QUOTE, false);
     step();
 
