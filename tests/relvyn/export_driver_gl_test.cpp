@@ -10,6 +10,7 @@
 #include "relvyn/nodes/node_color_colorize.h"
 #include "relvyn/nodes/node_export_color.h"
 #include "relvyn/nodes/node_export_heightmap.h"
+#include "relvyn/nodes/node_export_mesh.h"
 #include "relvyn/nodes/node_export_multimask.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_mask_noise.h"
@@ -314,6 +315,52 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     exports.items.clear();
     EXPECT_TRUE(worker_held) << "the release did not wait for the held worker";
     release_worker();
+}
+
+// The press asks for the programs an export copies or reads back with, so their builds (which the
+// backend moves on once a frame) start before the driver's first pass: a first export of a heightmap
+// and of a mesh each records a program initialisation with the press itself, leaves the item waiting
+// for the driver, and once the programs are usable the driver's first pass records the copy or
+// readback and the file is written.
+TEST_F(Export_Gl, PressStartsBuildingTheProgramsItsExportNeeds) {
+    start_engine(N);
+    if (HasFatalFailure()) return;
+    auto* noise = add_node<nodes::Node_Heightmap_Noise>();
+    auto* height = add_node<nodes::Node_Export_Heightmap>();
+    auto* mesh = add_node<nodes::Node_Export_Mesh>();
+    ASSERT_TRUE(noise && height && mesh);
+    link(&noise->node.node, 0, &height->node.node, 0);
+    link(&noise->node.node, 0, &mesh->node.node, 0);
+    settle({&height->node.node, &mesh->node.node});
+    fill(&noise->node.node, 0, [](u32 x, u32 y) { return std::array<f32, 4>{(f32)(x + y) / (2 * N), 0, 0, 1}; });
+    if (HasFatalFailure()) return;
+    height->height_filename = out + "/first.png";
+    mesh->filename = out + "/first.obj";
+    mesh->scale = 1;
+    mesh->length_units = nodes::Length_Units::Meters;
+    mesh->water = false;
+
+    struct Case {
+        graph::Node* node;
+        std::string file;
+    };
+    Log_Lines log;
+    for (const Case& c : {Case{&height->node.node, height->height_filename}, Case{&mesh->node.node, mesh->filename}}) {
+        const u64 before = qri_ctx.stat_initializations[0];
+        ASSERT_TRUE(nodes::start_export(c.node)) << c.file;
+        EXPECT_GT(qri_ctx.stat_initializations[0], before) << c.file << ": the press started no program build";
+        ASSERT_EQ(exports.items.size(), 1u);
+        Export_Item* item = exports.items[0];
+        EXPECT_EQ(item->status.load(), Export_Status::Processing) << c.file << ": the press moved the item on";
+        wait_for_programs();
+        relvyn::export_update(&exports, &tc);
+        EXPECT_EQ(item->status.load(), Export_Status::Downloading) << c.file;
+        run_exports();
+        EXPECT_GT(std::filesystem::file_size(c.file), 0u) << c.file;
+    }
+    EXPECT_EQ(log.count(core::Debug, "Download: "), 2u);
+    EXPECT_TRUE(log.errors().empty()) << log.errors()[0];
+    EXPECT_EQ(identify(height->height_filename), "PNG 32 32 8");
 }
 
 }  // namespace

@@ -52,10 +52,35 @@ Export_Item* export_item_create(Export_Context* ctx, const terrain::Terrain_Cont
     return item;
 }
 
+namespace {
+
+// Asks for every program the item will copy or read back with, so that the builds of those not yet
+// built start with the press: the backend moves a build on once a frame, so a build first asked for
+// by the driver's next pass kept a first export waiting a frame longer. The driver asks again when
+// it needs them; nothing here changes the item.
+void start_program_builds(Export_Context* ctx, Export_Item* item) {
+    if (item->variant == Export_Variant::Image) {
+        image_item_get_program(static_cast<Export_Item_Image*>(item));
+    } else if (item->variant == Export_Variant::Mesh) {
+        if (static_cast<Export_Item_Mesh*>(item)->planet) {
+            export_config_program(ctx, ctx->mesh_config, CAPTURE_MESH_PLANET);
+            export_config_program(ctx, ctx->normal_config, 0);
+            export_config_program(ctx, ctx->resample_config, 0);
+        } else {
+            export_config_program(ctx, ctx->mesh_config, CAPTURE_MESH_HEIGHTMAP);
+        }
+    }
+}
+
+}  // namespace
+
 bool export_start_proc(void* user, const nodes::Export_Request& request) {
     auto* ctx = static_cast<Export_Context*>(user);
     if (!ctx || !terrain::terrain_ctx) return false;
-    return export_item_create(ctx, terrain::terrain_ctx, request) != nullptr;
+    Export_Item* item = export_item_create(ctx, terrain::terrain_ctx, request);
+    if (!item) return false;
+    start_program_builds(ctx, item);
+    return true;
 }
 
 }  // namespace relvyn
