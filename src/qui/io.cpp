@@ -180,8 +180,8 @@ void queue_input(Context& ctx, Input_Event event) { ctx.io.queued_input.push_bac
 
 namespace {
 
-// Frames a press waits, at its position, for the window under the pointer to settle before it is taken
-// all the same.
+// Frames a press waits, after the last frame looked where it happened, for what is under the pointer
+// to settle before it is taken all the same.
 constexpr i32 PRESS_SETTLE_FRAMES = 2;
 
 // What the frame has taken so far.
@@ -214,9 +214,13 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
             input_mouse_move(ctx, e.position);
             return false;
         }
-        const bool seen = e.position == frame_pointer && ctx.current_frame > 0 &&
-                          (ctx.hover_window_settled || e.frames_waited >= PRESS_SETTLE_FRAMES);
-        if (!seen) return false;
+        if (e.position != frame_pointer || ctx.current_frame == 0) return false;
+        // The last frame looked there; its hover holds unless a widget lost it in that frame with none
+        // taking it, or the window under the pointer changed.
+        if (!ctx.hover_settled && e.frames_waited < PRESS_SETTLE_FRAMES) {
+            e.frames_waited += 1;
+            return false;
+        }
         input_mouse_press(ctx, e.button, e.time);
         t.pressed.add(e.button);
         t.button = true;
@@ -271,10 +275,7 @@ Queued_Input_Result apply_queued_input(Context& ctx) {
     const Int2 frame_pointer = io.mouse_pos;
     while (!io.queued_input.empty()) {
         Input_Event& e = io.queued_input.front();
-        if (!take(ctx, e, t, frame_pointer)) {
-            e.frames_waited += 1;
-            break;
-        }
+        if (!take(ctx, e, t, frame_pointer)) break;
         io.queued_input.pop_front();
     }
     return {t.button, !io.queued_input.empty()};
