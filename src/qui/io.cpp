@@ -136,6 +136,7 @@ void input_mouse_move(Context& ctx, Int2 position) {
     Io& io = ctx.io;
     if (position != io.mouse_pos) io.input_events += 1;
     io.mouse_pos = position;
+    io.reported_mouse_pos = position;
     if (std::abs(i64(position[0]) - io.mouse_pressed_pos[0]) >= io.drag_protection_delta ||
         std::abs(i64(position[1]) - io.mouse_pressed_pos[1]) >= io.drag_protection_delta)
         io.mouse_drag_protection = false;
@@ -228,7 +229,10 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
     }
     case Input_Event_Kind::Release:
         if (t.released.has(e.button)) return false;
-        if (e.position != io.mouse_pos) {
+        // Released where the pointer was last reported, it is released where the pointer is now: a
+        // program that moved the pointer back to where a drag began has seen the drag up to there, and
+        // moving the pointer to the release would count the drag's stretch again.
+        if (e.position != io.reported_mouse_pos) {
             if (t.button) return false;
             input_mouse_move(ctx, e.position);
             t.moved = true;

@@ -211,6 +211,10 @@ struct Io {
     Screen_Sample (*sample_screen)(void* udata, Int2 position) = nullptr;
     Int2 window_size{};
     Int2 mouse_pos{};
+    // Where the platform last put the pointer (`input_mouse_move`): `mouse_pos` differs from it after the
+    // program moved the pointer itself (`set_mouse_pos`, a drag that keeps the pointer where it began)
+    // until the platform reports the pointer again.
+    Int2 reported_mouse_pos{};
     Int2 last_mouse_pos{};
     Int2 mouse_pressed_pos{};
     Int2 mouse_delta{};
@@ -299,7 +303,9 @@ void input_key_press(Context& ctx, Key key, f64 time);
 // - a button pressed or released once in a frame takes its next press or release in a later frame (a
 //   press and its release, a quick click, are taken together), as does a move or a press or release
 //   elsewhere that follows a press or release of the frame; a release that follows a move of the pointer
-//   while buttons are held waits for the next frame, so the drag's last stretch is seen held;
+//   while buttons are held waits for the next frame, so the drag's last stretch is seen held; a release
+//   where the platform last reported the pointer needs no move, even where the program has moved the
+//   pointer since (the drag's stretch was seen already);
 // - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
 //   it, a stroke after a modifier's release, and a key pressed or released a second time wait;
 // - the loss of the keyboard focus waits when the frame took a button or key already.

@@ -170,6 +170,48 @@ TEST(Input_Queue, ADragWhoseMovesAndReleaseArriveInOneFrameIsSeenHeldBeforeItsRe
     EXPECT_TRUE(ui.ctx().io.mouse_down.empty());
 }
 
+TEST(Input_Queue, ADragThatKeepsThePointerWhereItBeganCountsItsStretchOnceAndEndsAtItsRelease) {
+    // A view that turns by the pointer's motion while held and then moves the pointer back to where the
+    // press happened; the platform reports each such move as a pointer move after what it had received.
+    for (const bool release_with_moves : {true, false}) {
+        SCOPED_TRACE(release_with_moves ? "the moves and the release in one frame" : "the release a frame later");
+        Ui_Harness ui;
+        ui.queued_input = true;
+        std::map<std::string, Tally> t;
+        rest(ui, t, on_canvas);
+        int turned = 0, held_frames = 0;
+        bool active = false;
+        auto frame = [&] {
+            const usize warps = ui.pointer_warps.size();
+            ui.frame([&](Context& c) {
+                Io& io = c.io;
+                const Widget_Result r = update_control(c, get_id(c, "canvas"), canvas);
+                active = c.active_id == get_id(c, "canvas");
+                if (!r.has(B::Held)) return;
+                held_frames += 1;
+                if (io.mouse_delta[0] == 0 && io.mouse_delta[1] == 0) return;
+                turned += io.mouse_delta[0];
+                if (io.set_mouse_pos(io.udata, io.mouse_pressed_pos)) io.mouse_pos = io.mouse_pressed_pos;
+            });
+            ui.advance(0.5);
+            for (usize i = warps; i < ui.pointer_warps.size(); ++i) ui.move(ui.pointer_warps[i][0], ui.pointer_warps[i][1]);
+        };
+        ui.press();
+        frame();
+        ASSERT_TRUE(active);
+        for (int dx : {10, 20, 30}) ui.move(on_canvas[0] + dx, on_canvas[1]);
+        if (!release_with_moves) frame();
+        ui.release();
+        for (int i = 0; i < 6; ++i) frame();
+        EXPECT_EQ(turned, 30) << "the drag's stretch was counted once";
+        EXPECT_GT(held_frames, 0);
+        EXPECT_FALSE(active) << "the release ended the drag";
+        EXPECT_TRUE(ui.ctx().io.mouse_down.empty());
+        EXPECT_TRUE(ui.ctx().io.queued_input.empty());
+        EXPECT_EQ(ui.ctx().io.mouse_pos, on_canvas) << "the pointer stays where the drag began";
+    }
+}
+
 TEST(Input_Queue, KeysOfOneFrameAreTakenOneStrokeAFrameInTheirOrder) {
     struct Event {
         bool press;
