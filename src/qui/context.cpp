@@ -164,6 +164,7 @@ void begin_ui_frame(Context& ctx) {
     Io& io = ctx.io;
     ctx.current_time = ctx.clock ? ctx.clock(ctx.clock_udata) : realtime_clock(nullptr);
     ctx.current_frame += 1;
+    ctx.frame_start_hover_id = ctx.hover_id;
     if (io.input_events != io.input_events_noted) {
         io.input_events_noted = io.input_events;
         io.last_input_frame = ctx.current_frame;
@@ -198,7 +199,9 @@ void end_ui_frame(Context& ctx) {
         ctx.scroll_target->scroll_target[0] -= io.scroll_delta[0];
         ctx.scroll_target->scroll_target[1] -= io.scroll_delta[1];
     }
-    ctx.hover_window_settled = ctx.hover_window == ctx.pending_hover_window;
+    // A widget that claims the hover outranks every widget that could not, but one that loses it leaves
+    // none hovered until the next frame, where those drawn before it may claim it.
+    ctx.hover_settled = ctx.hover_window == ctx.pending_hover_window && !(ctx.hover_id == 0 && ctx.frame_start_hover_id != 0);
     ctx.hover_window = ctx.pending_hover_window;
     ctx.pending_hover_window = nullptr;
     if (!io.mouse_pressed.empty() && ctx.hover_window && ctx.hover_window->z_index >= 0 &&

@@ -163,9 +163,12 @@ struct Context {
     i64 widget_counter = 0;
     i64 hover_priority = 0;
     Window* pending_hover_window = nullptr;
-    // The window under the pointer was the same at the end of the last frame as during it, so that
-    // frame's widgets were tested against the window the pointer was over (queued presses wait for it).
-    bool hover_window_settled = false;
+    // The last frame's widgets were tested against what is under the pointer: the window under it was the
+    // same at that frame's end as during it, and no widget lost the hover in it without another taking it
+    // (a pointer that moves from one widget to another drawn before it clears the hover in one frame and
+    // gives it to the other in the next). Queued presses wait for it.
+    bool hover_settled = false;
+    u64 frame_start_hover_id = 0;  // `hover_id` when the frame began
     Panel* scroll_target = nullptr;
     Rect window_bounds;
     Panel* drag_scroll_target = nullptr;

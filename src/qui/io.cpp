@@ -136,6 +136,7 @@ void input_mouse_move(Context& ctx, Int2 position) {
     Io& io = ctx.io;
     if (position != io.mouse_pos) io.input_events += 1;
     io.mouse_pos = position;
+    io.reported_mouse_pos = position;
     if (std::abs(i64(position[0]) - io.mouse_pressed_pos[0]) >= io.drag_protection_delta ||
         std::abs(i64(position[1]) - io.mouse_pressed_pos[1]) >= io.drag_protection_delta)
         io.mouse_drag_protection = false;
@@ -180,8 +181,8 @@ void queue_input(Context& ctx, Input_Event event) { ctx.io.queued_input.push_bac
 
 namespace {
 
-// Frames a press waits, at its position, for the window under the pointer to settle before it is taken
-// all the same.
+// Frames a press waits, after the last frame looked where it happened, for what is under the pointer
+// to settle before it is taken all the same.
 constexpr i32 PRESS_SETTLE_FRAMES = 2;
 
 // What the frame has taken so far.
@@ -214,9 +215,13 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
             input_mouse_move(ctx, e.position);
             return false;
         }
-        const bool seen = e.position == frame_pointer && ctx.current_frame > 0 &&
-                          (ctx.hover_window_settled || e.frames_waited >= PRESS_SETTLE_FRAMES);
-        if (!seen) return false;
+        if (e.position != frame_pointer || ctx.current_frame == 0) return false;
+        // The last frame looked there; its hover holds unless a widget lost it in that frame with none
+        // taking it, or the window under the pointer changed.
+        if (!ctx.hover_settled && e.frames_waited < PRESS_SETTLE_FRAMES) {
+            e.frames_waited += 1;
+            return false;
+        }
         input_mouse_press(ctx, e.button, e.time);
         t.pressed.add(e.button);
         t.button = true;
@@ -224,7 +229,10 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
     }
     case Input_Event_Kind::Release:
         if (t.released.has(e.button)) return false;
-        if (e.position != io.mouse_pos) {
+        // Released where the pointer was last reported, it is released where the pointer is now: a
+        // program that moved the pointer back to where a drag began has seen the drag up to there, and
+        // moving the pointer to the release would count the drag's stretch again.
+        if (e.position != io.reported_mouse_pos) {
             if (t.button) return false;
             input_mouse_move(ctx, e.position);
             t.moved = true;
@@ -271,10 +279,7 @@ Queued_Input_Result apply_queued_input(Context& ctx) {
     const Int2 frame_pointer = io.mouse_pos;
     while (!io.queued_input.empty()) {
         Input_Event& e = io.queued_input.front();
-        if (!take(ctx, e, t, frame_pointer)) {
-            e.frames_waited += 1;
-            break;
-        }
+        if (!take(ctx, e, t, frame_pointer)) break;
         io.queued_input.pop_front();
     }
     return {t.button, !io.queued_input.empty()};

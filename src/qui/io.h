@@ -197,7 +197,7 @@ struct Input_Event {
     Int2 scroll{};     // wheel notches
     std::string text;  // Text: UTF-8; Drop: the path
     f64 time = 0;      // when it was received, on the UI clock; press times and click counting use it
-    i32 frames_waited = 0;  // frames that began while it was first in the queue and could not be taken
+    i32 frames_waited = 0;  // Press: frames it waited after one looked where it happened
 };
 
 struct Io {
@@ -211,6 +211,10 @@ struct Io {
     Screen_Sample (*sample_screen)(void* udata, Int2 position) = nullptr;
     Int2 window_size{};
     Int2 mouse_pos{};
+    // Where the platform last put the pointer (`input_mouse_move`): `mouse_pos` differs from it after the
+    // program moved the pointer itself (`set_mouse_pos`, a drag that keeps the pointer where it began)
+    // until the platform reports the pointer again.
+    Int2 reported_mouse_pos{};
     Int2 last_mouse_pos{};
     Int2 mouse_pressed_pos{};
     Int2 mouse_delta{};
@@ -292,12 +296,16 @@ void input_key_press(Context& ctx, Key key, f64 time);
 // it happened, on what is there now, and each click acts once. A frame takes the events in order and
 // leaves the rest, from the first that would be merged with one it took, to the frames after:
 // - a press waits until a frame has seen the pointer where it happened: when the pointer was elsewhere
-//   in the last frame, or the window under the pointer changed at that frame's end, the pointer moves
-//   there now and the press is taken by a later frame (after two such frames, at once);
+//   in the last frame, the pointer moves there now and the press is taken by a later frame; when the
+//   last frame looked there but the window under the pointer changed or a widget lost the hover with
+//   none taking it (one drawn before it is hovered a frame later), the press waits for a frame in which
+//   neither happened (after two such frames, at once);
 // - a button pressed or released once in a frame takes its next press or release in a later frame (a
 //   press and its release, a quick click, are taken together), as does a move or a press or release
 //   elsewhere that follows a press or release of the frame; a release that follows a move of the pointer
-//   while buttons are held waits for the next frame, so the drag's last stretch is seen held;
+//   while buttons are held waits for the next frame, so the drag's last stretch is seen held; a release
+//   where the platform last reported the pointer needs no move, even where the program has moved the
+//   pointer since (the drag's stretch was seen already);
 // - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
 //   it, a stroke after a modifier's release, and a key pressed or released a second time wait;
 // - the loss of the keyboard focus waits when the frame took a button or key already.

@@ -101,6 +101,56 @@ TEST(Input_Queue, APressReleaseAndPressInOneFrameAreAClickAndThenANewPressWhereI
     EXPECT_EQ(ui.ctx().active_id, 0u);
 }
 
+// The node is drawn before the canvas: a pointer that leaves the canvas for the node clears the hover in
+// one frame and hovers the node only in the next, so a press on the node must wait for that frame.
+TEST(Input_Queue, APressOnAWidgetDrawnBeforeTheOneThePointerLeftActsOnceThatWidgetIsHovered) {
+    struct Case {
+        const char* what;
+        bool click_canvas_first;  // a quick click on the canvas comes first, in the same frame
+        bool drag;                // the press on the node is a drag off its right end, else a 0.3 s click
+    };
+    const Case cases[] = {
+        {"a quick click on the node", false, false},
+        {"a click on the canvas, then a drag from the node", true, true},
+        {"a click on the canvas, then a click on the node", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ui_Harness ui;
+        ui.queued_input = true;
+        std::map<std::string, Tally> t;
+        rest(ui, t, on_canvas);
+        ASSERT_EQ(ui.ctx().hover_id, ui.id("canvas"));
+        // Everything arrives while one frame runs.
+        if (c.click_canvas_first) {
+            ui.press();
+            ui.release();
+        }
+        ui.move(on_node[0] + 1, on_node[1]);
+        ui.move(on_node[0], on_node[1]);
+        ui.press();
+        if (c.drag) {
+            for (int dx : {20, 45, 70}) ui.move(on_node[0] + dx, on_node[1]);
+        } else {
+            ui.advance(0.3);
+        }
+        ui.release();
+        int node_down_frames = 0;
+        for (int i = 0; i < 8; ++i) {
+            const auto r = step(ui, t);
+            node_down_frames += (r.at("node") & u16(B::Held)) != 0;
+        }
+        EXPECT_EQ(t["node"].activated, 1) << "the press acted on the node";
+        EXPECT_EQ(t["node"].clicks, c.drag ? 0 : 1);
+        if (c.drag) EXPECT_GT(node_down_frames, 0) << "the drag's stretch was seen with the node held";
+        EXPECT_EQ(t["canvas"].activated, c.click_canvas_first ? 1 : 0);
+        EXPECT_EQ(t["canvas"].clicks, c.click_canvas_first ? 1 : 0);
+        EXPECT_EQ(t["canvas"].held, 0);
+        EXPECT_TRUE(ui.ctx().io.queued_input.empty());
+        EXPECT_EQ(ui.ctx().active_id, 0u);
+    }
+}
+
 TEST(Input_Queue, ADragWhoseMovesAndReleaseArriveInOneFrameIsSeenHeldBeforeItsRelease) {
     Ui_Harness ui;
     ui.queued_input = true;
@@ -118,6 +168,48 @@ TEST(Input_Queue, ADragWhoseMovesAndReleaseArriveInOneFrameIsSeenHeldBeforeItsRe
     const auto released = step(ui, t);
     EXPECT_TRUE(released.at("canvas") & u16(B::Deactivated));
     EXPECT_TRUE(ui.ctx().io.mouse_down.empty());
+}
+
+TEST(Input_Queue, ADragThatKeepsThePointerWhereItBeganCountsItsStretchOnceAndEndsAtItsRelease) {
+    // A view that turns by the pointer's motion while held and then moves the pointer back to where the
+    // press happened; the platform reports each such move as a pointer move after what it had received.
+    for (const bool release_with_moves : {true, false}) {
+        SCOPED_TRACE(release_with_moves ? "the moves and the release in one frame" : "the release a frame later");
+        Ui_Harness ui;
+        ui.queued_input = true;
+        std::map<std::string, Tally> t;
+        rest(ui, t, on_canvas);
+        int turned = 0, held_frames = 0;
+        bool active = false;
+        auto frame = [&] {
+            const usize warps = ui.pointer_warps.size();
+            ui.frame([&](Context& c) {
+                Io& io = c.io;
+                const Widget_Result r = update_control(c, get_id(c, "canvas"), canvas);
+                active = c.active_id == get_id(c, "canvas");
+                if (!r.has(B::Held)) return;
+                held_frames += 1;
+                if (io.mouse_delta[0] == 0 && io.mouse_delta[1] == 0) return;
+                turned += io.mouse_delta[0];
+                if (io.set_mouse_pos(io.udata, io.mouse_pressed_pos)) io.mouse_pos = io.mouse_pressed_pos;
+            });
+            ui.advance(0.5);
+            for (usize i = warps; i < ui.pointer_warps.size(); ++i) ui.move(ui.pointer_warps[i][0], ui.pointer_warps[i][1]);
+        };
+        ui.press();
+        frame();
+        ASSERT_TRUE(active);
+        for (int dx : {10, 20, 30}) ui.move(on_canvas[0] + dx, on_canvas[1]);
+        if (!release_with_moves) frame();
+        ui.release();
+        for (int i = 0; i < 6; ++i) frame();
+        EXPECT_EQ(turned, 30) << "the drag's stretch was counted once";
+        EXPECT_GT(held_frames, 0);
+        EXPECT_FALSE(active) << "the release ended the drag";
+        EXPECT_TRUE(ui.ctx().io.mouse_down.empty());
+        EXPECT_TRUE(ui.ctx().io.queued_input.empty());
+        EXPECT_EQ(ui.ctx().io.mouse_pos, on_canvas) << "the pointer stays where the drag began";
+    }
 }
 
 TEST(Input_Queue, KeysOfOneFrameAreTakenOneStrokeAFrameInTheirOrder) {

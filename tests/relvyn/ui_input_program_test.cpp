@@ -5,8 +5,7 @@
 // on its "About..." row open About; File's "New Project" shows the new terrain with no input after it.
 // Then, with the Renderer's final render in view (slow frames), a quick click on a node followed at once
 // by a drag in the viewport selects the node without moving it and turns the view: the saved file has
-// the node where it was and the camera moved (disabled while it fails, see there). Screenshots go to the
-// test output folder.
+// the node where it was and the camera moved. Screenshots go to the test output folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -220,11 +219,7 @@ protected:
     }
 };
 
-// Disabled: it fails today more often than not. It passed in full in one of three runs; in the other
-// two the first click on File after the program fell idle was lost: File shows hovered, the program
-// keeps drawing, the menu never opens (the same as a click sent during the first seconds after the
-// window appears).
-TEST_F(Program_Input, DISABLED_QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine) {
+TEST_F(Program_Input, QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine) {
     const std::string project = box->work_dir + "/noise.relvyn";
     write_project(project, false);
     if (HasFatalFailure()) return;
@@ -309,10 +304,7 @@ TEST_F(Program_Input, DISABLED_QuickClicksOnMenusActWithNothingAfterThemOnABusyM
         << "the new project's terrain did not appear without further input";
 }
 
-// Disabled: it fails today. The node is selected and stays where it was, but the view does not turn
-// (the saved yaw is unchanged). Nor does it when the drag's moves and release arrive together frames
-// after its press; the same click and drag sent a step per frame turn it.
-TEST_F(Program_Input, DISABLED_AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTheNodeAndTurnsTheView) {
+TEST_F(Program_Input, AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTheNodeAndTurnsTheView) {
     const std::string project = box->work_dir + "/rendered.relvyn";
     write_project(project, true);
     if (HasFatalFailure()) return;
