@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test through CTest; then builds the configuration a user
-# runs (RelWithDebInfo, as ./run.sh) and runs its CPU tests (label "unit") there too. Extra arguments go
-# to ctest in both stages, e.g. `./test.sh -L gl` or `./test.sh -R qts`.
+# runs (RelWithDebInfo, as ./run.sh; its build starts beside the tests, at low priority) and runs its CPU
+# tests (label "unit") there too. Extra arguments go to ctest in both stages, e.g. `./test.sh -L gl` or
+# `./test.sh -R qts`.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -16,7 +17,19 @@ echo "Build took $(( $(date +%s) - start )) seconds"
 
 # GL tests need an X display: start a private Xvfb when there is none.
 xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+release_pid=""
+stop_release_build() {
+  # The release build runs in a process group of its own; ninja stops its compilers and removes what they
+  # had half written.
+  [ -n "$release_pid" ] || return 0
+  kill -TERM -- "-$release_pid" 2>/dev/null || true
+  wait "$release_pid" 2>/dev/null || true
+  release_pid=""
+}
+cleanup() {
+  stop_release_build
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 99 140); do
@@ -47,6 +60,27 @@ if [ -n "$mem_kib" ] && [ $(( mem_kib / 2097152 )) -lt "$test_jobs" ]; then
   test_jobs=$(( mem_kib / 2097152 ))
   [ "$test_jobs" -ge 1 ] || test_jobs=1
 fi
+
+# The release stage's build (below) starts now, beside the tests, at the lowest priority: the tests wait
+# for the GL driver, the display and the program much of the time, and the compilers take only the CPU time
+# that the tests leave. A compiler takes up to 1 GiB; the jobs get the memory the tests' budget leaves.
+release_stage=1
+if ctest -N -L unit "$@" | grep -q '^Total Tests: 0$'; then
+  release_stage=0  # the arguments select no CPU test (./test.sh -L gl): nothing to build there
+fi
+if [ "$release_stage" -eq 1 ]; then
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVYN_TESTS=ON >/dev/null
+  release_jobs=$jobs
+  if [ -n "$mem_kib" ]; then
+    spare_gib=$(( mem_kib / 1048576 - 2 * test_jobs ))
+    [ "$spare_gib" -lt "$release_jobs" ] && release_jobs=$spare_gib
+  fi
+  [ "$release_jobs" -ge 1 ] || release_jobs=1
+  setsid nice -n 19 cmake --build "$root/build/release" -j "$release_jobs" --target unit_tests \
+    >"$root/build/release-build.log" 2>&1 </dev/null &
+  release_pid=$!
+fi
+
 ctest --output-on-failure -j "$test_jobs" "$@" | tee ctest-output.log
 status=${PIPESTATUS[0]}
 set -e
@@ -76,13 +110,17 @@ fi
 # The release stage, in ./run.sh's build folder (the libraries built for one serve the other). Without the
 # sanitizers' allocator, whose quarantine does not hand a freed block out again soon, a fault that depends
 # on where freed memory is reused shows. Only the executables of the CPU tests are built (through ccache
-# when it is installed), and those tests take seconds here.
-if ctest -N -L unit "$@" | grep -q '^Total Tests: 0$'; then
-  exit 0  # the arguments select no CPU test (./test.sh -L gl): nothing to build there
+# when it is installed), and those tests take seconds here. What the build beside the tests did not finish
+# is built now with every CPU.
+[ "$release_stage" -eq 1 ] || exit 0
+if [ "$release_jobs" -ge "$jobs" ]; then
+  wait "$release_pid" 2>/dev/null || true  # it has every CPU already; a failure shows in the build below
+  release_pid=""
+else
+  stop_release_build
 fi
 cd "$root"
 echo "Release build (RelWithDebInfo): the CPU tests"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVYN_TESTS=ON >/dev/null
 cmake --build build/release -j "$jobs" --target unit_tests
 cd build/release
 ctest --output-on-failure -j "$test_jobs" -L unit "$@"

@@ -8,9 +8,9 @@ this prints a CTest regular expression naming them and exits 0; otherwise it exi
 as it stands.
 
 With --program-runs <slow_tests.cmake>, a failed run of the real program that drives its pointer and keys
-(the tests that file marks RUN_SERIAL) may be run once more too: under the sanitizers on a software GL
-driver one of the program's frames takes seconds, and such a run now and then loses a step to a slow
-frame. The caller passes the option for the first rerun only, so each such run gets one more try.
+(the tests that file lists in `pointer_driven_runs`) may be run once more too: under the sanitizers on a
+software GL driver one of the program's frames takes seconds, and such a run now and then loses a step to
+a slow frame. The caller passes the option for the first rerun only, so each such run gets one more try.
 
 Usage: tracer_crash_reruns.py <CTest Testing/Temporary folder> [--program-runs <slow_tests.cmake>]
 """
@@ -20,13 +20,14 @@ import sys
 
 
 def program_runs(path: str) -> set:
-    """The tests that the file marks RUN_SERIAL."""
+    """The tests that the file lists in `set(pointer_driven_runs ...)`."""
     try:
         with open(path, encoding="utf-8") as f:
             text = f.read()
     except OSError:
         return set()
-    return set(re.findall(r"set_tests_properties\((\S+) PROPERTIES[^)]*\bRUN_SERIAL TRUE", text))
+    m = re.search(r"^set\(pointer_driven_runs\b([^)]*)\)", text, re.MULTILINE)
+    return set(m.group(1).split()) if m else set()
 
 
 def main() -> int:
