@@ -81,6 +81,7 @@ if [ "$release_stage" -eq 1 ]; then
   release_pid=$!
 fi
 
+tests_start=$(date +%s)
 ctest --output-on-failure -j "$test_jobs" "$@" | tee ctest-output.log
 status=${PIPESTATUS[0]}
 set -e
@@ -107,12 +108,15 @@ if [ "$status" -ne 0 ]; then
   [ "$status" -eq 0 ] || exit "$status"
 fi
 
+echo "Sanitizer tests took $(( $(date +%s) - tests_start )) seconds"
+
 # The release stage, in ./run.sh's build folder (the libraries built for one serve the other). Without the
 # sanitizers' allocator, whose quarantine does not hand a freed block out again soon, a fault that depends
 # on where freed memory is reused shows. Only the executables of the CPU tests are built (through ccache
 # when it is installed), and those tests take seconds here. What the build beside the tests did not finish
 # is built now with every CPU.
 [ "$release_stage" -eq 1 ] || exit 0
+release_start=$(date +%s)
 if [ "$release_jobs" -ge "$jobs" ]; then
   wait "$release_pid" 2>/dev/null || true  # it has every CPU already; a failure shows in the build below
   release_pid=""
@@ -124,3 +128,4 @@ echo "Release build (RelWithDebInfo): the CPU tests"
 cmake --build build/release -j "$jobs" --target unit_tests
 cd build/release
 ctest --output-on-failure -j "$test_jobs" -L unit "$@"
+echo "Release stage took $(( $(date +%s) - release_start )) seconds after the sanitizer tests"
