@@ -143,7 +143,7 @@ TEST_F(Program_Projects, TheNamedProjectIsOpenedAutosavedAndRecordedAndACleanEnd
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
 
     Shown_Program run = start_shown(box, display, {"--empty", scene});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The autosave writes the open graph within its interval.
     EXPECT_TRUE(wait_for([&] { return contents(recovery).ok; }, 60));
     const Contents saved = contents(recovery);
@@ -182,7 +182,7 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     // 1. A run that is killed leaves its recovery file.
     {
         Shown_Program run = start_shown(box, display, {scene});
-        ASSERT_NE(run.window, 0u) << run.program->wait().err;
+        ASSERT_NE(run.window, 0u) << run.program->stop().err;
         ASSERT_TRUE(wait_for([&] { return contents(recovery).ok; }, 60));
         run.program->signal(SIGKILL);
         EXPECT_EQ(run.program->wait().signal, SIGKILL);
@@ -207,7 +207,7 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     };
     const usize read_before_start = projects_read();
     Shown_Program run = start_shown(box, display, {});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The log thread has written the start-up's lines, the built-in default project's load among them.
     ASSERT_TRUE(wait_for([&] { return projects_read() > read_before_start; }, 60));
     const usize before_load = projects_read();

@@ -69,7 +69,7 @@ TEST_F(Model_Import_Program, BothPartsOfATwoPartModelShowInThe3DView) {
     write(p);
 
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // Areas of at least 200 pixels: each square covers thousands at this view, its edges and the gaps
     // between shadowed texels make small specks.
     const Picture shown = look_until(run, "two_parts", [](const Picture& pic) {

@@ -216,15 +216,15 @@ TEST_F(Program_Commands, CtrlQOnUnsavedWorkAsksCancelKeepsTheProgramAndSaveWrite
                             "echo '" + chosen + "'\n");
 
     Run run = start({});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The recovery offer: Return chooses "Load", and the recovered graph is unsaved work.
-    ASSERT_TRUE(look_until(run, "recovery_offer", dialog_shown).ok()) << run.program->wait().err;
+    ASSERT_TRUE(look_until(run, "recovery_offer", dialog_shown).ok()) << run.program->stop().err;
     key(run, "Return");
     ASSERT_TRUE(look_until(run, "recovered", [](const Picture& p) { return !dialog_shown(p); }).ok());
 
     key(run, "ctrl+q");
     const Picture question = look_until(run, "quit_question", dialog_shown);
-    ASSERT_TRUE(question.ok()) << run.program->wait().err;
+    ASSERT_TRUE(question.ok()) << run.program->stop().err;
     // The buttons from the right: "Save" (the accent-filled one), "Cancel", a gap, "Don't Save"; each 132
     // units wide with 16 between them.
     const Accent_Box save = accent_pixels(question);
@@ -302,15 +302,15 @@ TEST_F(Program_Commands, WithoutAFileDialogSavingSaysWhyAndPreferencesNameNull) 
     box->set_env("GDK_BACKEND", "none");
 
     Run run = start({});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
-    ASSERT_TRUE(look_until(run, "no_dialog_recovery_offer", dialog_shown).ok()) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    ASSERT_TRUE(look_until(run, "no_dialog_recovery_offer", dialog_shown).ok()) << run.program->stop().err;
     key(run, "Return");
     ASSERT_TRUE(look_until(run, "no_dialog_recovered", [](const Picture& p) { return !dialog_shown(p); }).ok());
 
     // Each way of saving shows the popup (one button, the accent-filled "Okay"); Return closes it.
     const auto no_dialog_popup = [&](const std::string& name) {
         const Picture popup = look_until(run, name, one_button_dialog);
-        ASSERT_TRUE(popup.ok()) << name << ": no popup\n" << run.program->wait().err;
+        ASSERT_TRUE(popup.ok()) << name << ": no popup\n" << run.program->stop().err;
         key(run, "Return");
         ASSERT_TRUE(look_until(run, name + "_closed", [](const Picture& p) { return !dialog_shown(p); }).ok()) << name;
         EXPECT_FALSE(run.program->ended()) << name;
@@ -373,7 +373,7 @@ TEST_F(Program_Commands, CtrlEqualsTwiceZoomsTheInterfaceAndTheSettingsKeepIt) {
     const std::string project = box->work_dir + "/scene.relvyn";
     write_project(project);
     Run run = start({"--empty", project});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     int row = menu_bar_divider(look_until(run, "zoom_1.0", [](const Picture& p) { return menu_bar_divider(p) >= 0; }));
     ASSERT_GE(row, 0) << "no menu bar";
     for (const char* name : {"zoom_1.2", "zoom_1.4"}) {
@@ -398,11 +398,11 @@ TEST_F(Program_Commands, CtrlReturnOpensTheCommandPaletteAndQuitChosenThereEndsT
     const std::string project = box->work_dir + "/scene.relvyn";
     write_project(project);
     Run run = start({"--empty", project});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     ASSERT_TRUE(look_until(run, "palette_before", [](const Picture& p) { return menu_bar_divider(p) >= 0; }).ok());
     key(run, "ctrl+Return");
     const Picture palette = look_until(run, "command_palette", palette_shown);
-    ASSERT_TRUE(palette.ok()) << run.program->wait().err;
+    ASSERT_TRUE(palette.ok()) << run.program->stop().err;
     display.tool({"xdotool", "type", "quit"});
     // The list of every command shrinks to the few that match (about one pixel in a hundred changes; the
     // text cursor alone changes far fewer).

@@ -111,7 +111,7 @@ TEST_F(Program_Debug_Views, PanelAndProfilerFromTheirStrokesAndTheFlagsFileKept)
             return window != 0 || program->ended();
         },
         240);
-    ASSERT_NE(window, 0u) << program->wait().err;
+    ASSERT_NE(window, 0u) << program->stop().err;
     const test_support::X_Window_Info info = display.window_info(window);
     const std::string before = OUTPUT + "/program_before.png";
     wait_for([&] { return display.screenshot(window, before); }, 60);

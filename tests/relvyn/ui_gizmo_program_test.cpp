@@ -238,10 +238,10 @@ TEST_F(Gizmo_Program, ACameraNodeSelectedInTheGraphIsMovedAlongXByItsArrowAndTur
     ASSERT_TRUE(before.ok);
     const auto written = fs::last_write_time(project_path);
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     const qui::Color c = qui::graph::GROUP_COLORS[3];
     const Picture first = look_until(run, "start", [&](const Picture& p) { return group_edges(p, {c.r, c.g, c.b}).found(); });
-    ASSERT_TRUE(first.ok()) << run.program->wait().err;
+    ASSERT_TRUE(first.ok()) << run.program->stop().err;
     const Group_Edges group = group_edges(first, {c.r, c.g, c.b});
     const f64 s = f64(group.right - group.left + 1) / 560.0;  // pixels per graph unit
     const f64 group_top = group.bottom + 1 - 200 * s;

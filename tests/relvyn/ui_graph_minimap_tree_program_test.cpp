@@ -200,7 +200,7 @@ protected:
 TEST_F(Minimap_Tree_Program, AMinimapClickMovesTheViewAndATreeDragReordersTheSavedNodes) {
     const std::vector<std::string> before = saved_labels();
     ASSERT_EQ(before, (std::vector<std::string>(LABELS.begin(), LABELS.end())));
-    ASSERT_TRUE(start()) << program->wait().err;
+    ASSERT_TRUE(start()) << program->stop().err;
     ASSERT_TRUE(drawn->ready()) << "no Damage extension on the private X server";
 
     // Both at the start: the minimap at its full size (192 x 112 at UI scale 1) and one tree row per node.

@@ -182,7 +182,7 @@ TEST_F(Guided_Tours_Program, TourWindowsButtonsPressedWithThePointerRunTheTour) 
             return window != 0 || program->ended();
         },
         240);
-    ASSERT_NE(window, 0u) << program->wait().err;
+    ASSERT_NE(window, 0u) << program->stop().err;
     test_support::Frame_Pointer pointer(display, window, program->end_fd());
     // Over a window of its own the pointer first makes the window the hovered one, a frame later the
     // button the hovered widget; only then is it pressed: the pointer comes in two steps.

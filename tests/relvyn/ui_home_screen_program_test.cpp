@@ -387,7 +387,7 @@ TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
 
     std::unique_ptr<test_support::Running_Program> program = box->start({}, 300);
     const unsigned long window = test_support::wait_for_program_window(display, *program, 240);
-    ASSERT_NE(window, 0u) << program->wait().err;
+    ASSERT_NE(window, 0u) << program->stop().err;
     const qui::Style style = qui::default_style();
     const qui::Color accent = style.color(qui::Color_Id::Accent);
     const qui::Color placeholder_free = style.color(qui::Color_Id::Background2);

@@ -224,7 +224,7 @@ TEST_F(Program_Input, QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine) {
     write_project(project, false);
     if (HasFatalFailure()) return;
     load_cores(3);
-    ASSERT_TRUE(start(project)) << (program->ended() ? program->wait().err : "no Damage extension");
+    ASSERT_TRUE(start(project)) << (program->ended() ? program->stop().err : "no Damage extension");
 
     // The titles are the four words after the logo and the home button.
     const int home_x = style.size(qui::Size_Id::Padding_X) + 26 + style.size(qui::Size_Id::Spacing_X) + 13;
@@ -312,7 +312,7 @@ TEST_F(Program_Input, AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTh
     ASSERT_TRUE(before.ok);
     const f64 yaw_before = before.project->default_camera->exposed.yaw;
     relvyn::delete_project(before.project);
-    ASSERT_TRUE(start(project)) << (program->ended() ? program->wait().err : "no Damage extension");
+    ASSERT_TRUE(start(project)) << (program->ended() ? program->stop().err : "no Damage extension");
 
     // The canvas: the group's header gives the graph's origin and scale on screen.
     const qui::Color c = qui::graph::GROUP_COLORS[3];

@@ -209,7 +209,7 @@ protected:
 TEST_F(Program_Main_Window, ADraggedDividerIsSavedAndShownAfterARestart) {
     write_config("", "");
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     const test_support::X_Window_Info info = display.window_info(run.window);
     const int mid_y = info.height / 2;
     Picture first = wait_for_picture(run, "default_layout", [&](const Picture& p) {
@@ -241,7 +241,7 @@ TEST_F(Program_Main_Window, ADraggedDividerIsSavedAndShownAfterARestart) {
 
     // The restart draws the divider where it was left.
     Run again = start();
-    ASSERT_NE(again.window, 0u) << again.program->wait().err;
+    ASSERT_NE(again.window, 0u) << again.program->stop().err;
     Picture restarted = wait_for_picture(again, "after_restart", [&](const Picture& p) {
         return vertical_divider(p, mid_y, 1, p.width / 2) >= 0;
     });
@@ -256,7 +256,7 @@ TEST_F(Program_Main_Window, ADraggedDividerIsSavedAndShownAfterARestart) {
 TEST_F(Program_Main_Window, TheFirstClickLandsOnTheTabUnderThePointer) {
     write_config("", "");
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     const qui::Color widget = qui::default_style().color(qui::Color_Id::Widget);
     // Row 41 crosses the header's tabs above their text; the selected tab is the first run of widget colour
     // there at least 20 pixels long, [x0, x1]. Clicks go to row 50.
@@ -307,7 +307,7 @@ TEST_F(Program_Main_Window, WithTheTimelineOnAStoredLayoutIsKeptDraggedAndRestor
     const std::string legacy(relvyn::PANEL_LAYOUT_PRESETS[1].text);
     write_config("show_timeline = true\n", "layout_index = 0\nlayout0 = " + legacy + "\n");
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     const int y = display.window_info(run.window).height / 3;
     // "Legacy": graph over parameters at the left, the viewport at the right (0.5596 of the width), the
     // timeline below both.
@@ -341,7 +341,7 @@ TEST_F(Program_Main_Window, WithTheTimelineOnAStoredLayoutIsKeptDraggedAndRestor
     EXPECT_NEAR(core::f16_to_f64(pt::split_of(t.nodes[8]).split), f64(x1 + 1) / f64(first.width), 0.01);
 
     Run again = start();
-    ASSERT_NE(again.window, 0u) << again.program->wait().err;
+    ASSERT_NE(again.window, 0u) << again.program->stop().err;
     Picture restarted = wait_for_picture(again, "timeline_after_restart", [&](const Picture& p) {
         return vertical_divider(p, y, target - 10, target + 10) >= 0;
     });

@@ -236,9 +236,9 @@ TEST_F(Program_Menu_Bar, MenusWindowsHomeScreenAndTheUpdateNoticeOnUnsavedWork) 
                            << ".part'\n/bin/mv '" << marker << ".part' '" << marker << "'\n";
     fs::permissions(updater, fs::perms::owner_all);
 
-    ASSERT_TRUE(start({})) << program->wait().err;
+    ASSERT_TRUE(start({})) << program->stop().err;
     // The recovery offer: Return loads the recovered graph, which is unsaved work.
-    ASSERT_TRUE(look_until("recovery_offer", accent_button_shown, 300).ok()) << program->wait().err;
+    ASSERT_TRUE(look_until("recovery_offer", accent_button_shown, 300).ok()) << program->stop().err;
     EXPECT_TRUE(display.press_key(window, "Return"));
     ASSERT_TRUE(look_until("recovered", [](const Picture& p) { return !accent_button_shown(p); }).ok());
 

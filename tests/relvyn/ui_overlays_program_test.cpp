@@ -249,7 +249,7 @@ protected:
 };
 
 TEST_F(Overlays_Program, ToursPanelFeedbackColumnAndSoftwareCursorFromTheirStrokes) {
-    ASSERT_TRUE(start()) << program->wait().err;
+    ASSERT_TRUE(start()) << program->stop().err;
     test_support::Frame_Pointer pointer(display, window, program->end_fd());
     const test_support::X_Window_Info info = display.window_info(window);
     ASSERT_TRUE(info.ok);

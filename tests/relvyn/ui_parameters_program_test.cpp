@@ -163,7 +163,7 @@ protected:
         const int code = program->wait().exit_code;
         // A run killed from outside (the kernel's out-of-memory killer on a busy machine) ends by a signal
         // with nothing on its error output: the signal is named.
-        if (code != 0) ADD_FAILURE() << "exit code " << code << ", signal " << program->wait().signal << "\n" << program->wait().err;
+        if (code != 0) ADD_FAILURE() << "exit code " << code << ", signal " << program->wait().signal << "\n" << program->stop().err;
         program.reset();
         return code;
     }
@@ -211,7 +211,7 @@ protected:
 };
 
 TEST_F(Parameters_Program, PresetSavedBesideTheProgramIsListedAfterARestart) {
-    ASSERT_TRUE(start()) << program->wait().err;
+    ASSERT_TRUE(start()) << program->stop().err;
     ASSERT_TRUE(drawn->ready()) << "no Damage extension on the private X server";
     test_support::Frame_Pointer pointer(display, window, program->end_fd());
     pointer.frames(20);
@@ -367,7 +367,7 @@ TEST_F(Parameters_Program, PresetSavedBesideTheProgramIsListedAfterARestart) {
         relvyn::delete_project(r.project);
     }
     ASSERT_FALSE(saved_node([](const graph::Node&) { return true; }));
-    ASSERT_TRUE(start()) << program->wait().err;
+    ASSERT_TRUE(start()) << program->stop().err;
     test_support::Frame_Pointer again(display, window, program->end_fd());
     again.frames(10);
     ASSERT_TRUE(look_until("restarted", [](const Picture&) { return true; }).ok());
@@ -406,7 +406,7 @@ TEST_F(Parameters_Program, PresetSavedBesideTheProgramIsListedAfterARestart) {
 // the scale, on which the nodes disagree, shows the "Multi" dropdown (its arrow at the right end of the
 // value area) where the single node's row has its number field.
 TEST_F(Parameters_Program, ABoxOverThreeNodesShowsMultiWhereTheirScalesDiffer) {
-    ASSERT_TRUE(start()) << program->wait().err;
+    ASSERT_TRUE(start()) << program->stop().err;
     ASSERT_TRUE(drawn->ready()) << "no Damage extension on the private X server";
     test_support::Frame_Pointer pointer(display, window, program->end_fd());
     pointer.frames(20);

@@ -199,14 +199,14 @@ protected:
 TEST_F(Program_Preferences, CtrlCommaOpensThePagesAndCtrlWBoundToQuitIsSavedAndQuitsAfterARestart) {
     write_config();
     Run run = start({"--empty"});
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     const Picture before = look_until(run, "before", any_drawn);
-    ASSERT_TRUE(before.ok()) << "the window never drew\n" << run.program->wait().err;
+    ASSERT_TRUE(before.ok()) << "the window never drew\n" << run.program->stop().err;
     EXPECT_FALSE(selected_category(before).found()) << "a selected category before the window opened";
 
     key(run, "ctrl+comma");
     const Picture general = look_until(run, "page_general", [](const Picture& p) { return selected_category(p).found(); });
-    ASSERT_TRUE(general.ok()) << "the window did not open\n" << run.program->wait().err;
+    ASSERT_TRUE(general.ok()) << "the window did not open\n" << run.program->stop().err;
     const Box first = selected_category(general);
 
     // The geometry at scale 1: categories stacked with a divider between them; the category list is inset
@@ -302,8 +302,8 @@ TEST_F(Program_Preferences, CtrlCommaOpensThePagesAndCtrlWBoundToQuitIsSavedAndQ
 
     // After a restart Ctrl+W quits.
     Run again = start({"--empty"});
-    ASSERT_NE(again.window, 0u) << again.program->wait().err;
-    ASSERT_TRUE(look_until(again, "restarted", any_drawn).ok()) << again.program->wait().err;
+    ASSERT_NE(again.window, 0u) << again.program->stop().err;
+    ASSERT_TRUE(look_until(again, "restarted", any_drawn).ok()) << again.program->stop().err;
     key(again, "ctrl+w");
     const bool ended = ends_within(again, 120);
     if (!ended) again.program->signal(SIGTERM);

@@ -102,7 +102,7 @@ TEST_F(Program_Resource_Inspector, TypedHeightmapLabelShowsTheTexture) {
             return window != 0 || program->ended();
         },
         240);
-    ASSERT_NE(window, 0u) << program->wait().err;
+    ASSERT_NE(window, 0u) << program->stop().err;
     const test_support::X_Window_Info info = display.window_info(window);
     wait_for([&] { return display.screenshot(window, OUTPUT + "/program_before.png"); }, 60);
     test_support::Window_Drawn drawn(display, window);

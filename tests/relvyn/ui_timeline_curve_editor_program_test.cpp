@@ -156,12 +156,12 @@ TEST_F(Curve_Editor_Program, GraveAccentShowsTheCurveInItsColourBetweenTheKeys) 
             return window != 0 || program->ended();
         },
         240);
-    ASSERT_NE(window, 0u) << program->wait().err;
+    ASSERT_NE(window, 0u) << program->stop().err;
     Panel_Place place;
     const Picture first =
         wait_for_picture("start", [&](const Picture& p) { return (place = find_panel(p)).found; }, 400);
     if (!first.ok()) {
-        ASSERT_FALSE(program->ended()) << program->wait().err;
+        ASSERT_FALSE(program->ended()) << program->stop().err;
         GTEST_SKIP() << "the main window shows no timeline panel";
     }
     // The keys area lies under the ruler area; time 0 is Padding_X in, 140 pixels per second.

@@ -175,7 +175,7 @@ protected:
         write_config(sync);
         program = box->start({"--empty", project}, 900);
         window = test_support::wait_for_program_window(display, *program, 240);
-        EXPECT_NE(window, 0u) << "the window never appeared\n" << program->wait().err;
+        EXPECT_NE(window, 0u) << "the window never appeared\n" << program->stop().err;
         if (window == 0) return false;
         frames = std::make_unique<test_support::Frame_Pointer>(display, window, program->end_fd());
         // The first frames (the window is one colour until then), then the panel within a minute.
@@ -189,7 +189,7 @@ protected:
         if (!drawn.ok()) return false;
         const Picture first = wait_for_picture("start", [&](const Picture& p) { return (place = find_panel(p)).found; }, 60);
         if (!first.ok()) {
-            EXPECT_FALSE(program->ended()) << program->wait().err;
+            EXPECT_FALSE(program->ended()) << program->stop().err;
             return false;
         }
         const int cx = place.x + 8, cy = place.y + 8;  // the controls area (Spacing_X and Spacing_Y in)

@@ -103,7 +103,7 @@ TEST_F(Program_Viewport_Export, ThreeFramesFromTheBoundStroke) {
             return window != 0 || program->ended();
         },
         240);
-    ASSERT_NE(window, 0u) << program->wait().err;
+    ASSERT_NE(window, 0u) << program->stop().err;
     const test_support::X_Window_Info info = display.window_info(window);
 
     // The stroke opens the window at its default place, the top left below the menu bar; its rows are 30

@@ -76,7 +76,7 @@ protected:
 TEST_F(Viewport_Notice_Program, TheNoticeStandsOnThePanelBackgroundUntilTheGraphIsFixed) {
     write_project(false);
     Run broken = start();
-    ASSERT_NE(broken.window, 0u) << broken.program->wait().err;
+    ASSERT_NE(broken.window, 0u) << broken.program->stop().err;
     // The panel drawn, then a few more frames: the view stays one flat colour around the notice.
     ASSERT_TRUE(look_until(broken, "notice_first", [](const Picture& p) { return brightness_at_view(p) > 0; }).ok());
     frames(broken, 5);
@@ -89,7 +89,7 @@ TEST_F(Viewport_Notice_Program, TheNoticeStandsOnThePanelBackgroundUntilTheGraph
 
     write_project(true);
     Run fixed = start();
-    ASSERT_NE(fixed.window, 0u) << fixed.program->wait().err;
+    ASSERT_NE(fixed.window, 0u) << fixed.program->stop().err;
     // The view drawn (its gizmo shows), and the sky and the terrain where the background was.
     const Picture terrain = look_until(fixed, "notice_fixed", [&](const Picture& p) {
         return gizmo_shown(p) && share_lit_besides(p, background) > 0.8;

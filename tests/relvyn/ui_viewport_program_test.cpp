@@ -173,12 +173,12 @@ TEST_F(Viewport_Program, ADragAndKeypad7TurnTheProjectsCameraToTheTopViewWhichIs
     write_project(false);
     const auto written = fs::last_write_time(project_path);
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The gizmo at the view's bottom left: the "Z" disc above the centre, "X" to one side.
     const Picture first = look_until(run, "gizmo", [](const Picture& p) {
         return find_colour(p, Z_DISC).found && find_colour(p, X_DISC).found;
     });
-    ASSERT_TRUE(first.ok()) << run.program->wait().err;
+    ASSERT_TRUE(first.ok()) << run.program->stop().err;
     const Spot z = find_colour(first, Z_DISC);
     EXPECT_LT(z.x, 120) << "at the view's left";
 
@@ -221,7 +221,7 @@ TEST_F(Viewport_Program, ADragAndKeypad7TurnTheProjectsCameraToTheTopViewWhichIs
 TEST_F(Viewport_Program, TheCurrentCameraNodeShowsDarkerLetterboxColumns) {
     write_project(true);
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The view's left edge is x 0; the square content is centred. Along a row above the gizmo, the columns
     // halve what lies under them: a step down in brightness by about a half at the bar's edge.
     int edge = -1;
@@ -254,7 +254,7 @@ int dark_pixels(const Picture& p) {
 TEST_F(Viewport_Program, AGraphThatCannotRenderShowsTheNoticeInsteadOfTheView) {
     write_project(false, true);
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The panel is drawn (the tab strip's accent-free header) but no view: no gizmo discs ever appear while
     // the window keeps drawing frames.
     const Picture pic = look_until(run, "notice", [](const Picture& p) { return brightness(p.at(p.width / 4, p.height / 2)) > 0; });
@@ -269,9 +269,9 @@ TEST_F(Viewport_Program, AGraphThatCannotRenderShowsTheNoticeInsteadOfTheView) {
 TEST_F(Viewport_Program, ShiftSAddsTheStatisticsBox) {
     write_project(false);
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     const Picture before = look_until(run, "stats_before", [](const Picture& p) { return find_colour(p, Z_DISC).found; });
-    ASSERT_TRUE(before.ok()) << run.program->wait().err;
+    ASSERT_TRUE(before.ok()) << run.program->stop().err;
     const int dark = dark_pixels(before);
     EXPECT_TRUE(display.press_key(run.window, "shift+s"));
     const Picture after = look_until(run, "stats", [&](const Picture& p) { return dark_pixels(p) > dark + 1500; });
@@ -324,11 +324,11 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
         << "[General]\nshow_startup = false\nplay_on_load = true\nversion = " << relvyn::version_string()
         << "\n\n[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     Run run = start();
-    ASSERT_NE(run.window, 0u) << run.program->wait().err;
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
     const Picture first = look_until(run, "menus_gizmo", [](const Picture& p) {
         return find_colour(p, Z_DISC).found && find_colour(p, X_DISC).found;
     });
-    ASSERT_TRUE(first.ok()) << run.program->wait().err;
+    ASSERT_TRUE(first.ok()) << run.program->stop().err;
     const qui::Style style = qui::default_style();
     const int row = style.size(qui::Size_Id::Menu_Item_Height);
     // The strip: the row of the panel's header, below the 38-pixel menu bar and its divider. From the

@@ -256,6 +256,11 @@ const Program_Result& Running_Program::wait() {
     return result_;
 }
 
+const Program_Result& Running_Program::stop() {
+    signal(SIGTERM);
+    return wait();
+}
+
 Running_Program::~Running_Program() {
     if (reader_.joinable()) {
         signal(SIGKILL);

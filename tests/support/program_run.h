@@ -49,6 +49,9 @@ public:
     void signal(int number);
     // Waits for the end and the pipes' end; the result (once; later calls give the same).
     const Program_Result& wait();
+    // Asks a program that still runs to end (SIGTERM), then waits as `wait` does: for a failure's message,
+    // which must not wait for the program's time limit when the program would go on running.
+    const Program_Result& stop();
 
 private:
     friend class Program_Sandbox;

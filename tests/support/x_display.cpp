@@ -235,11 +235,23 @@ namespace {
 // A window that went away between its creation and the request that names it is no failure here.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// A connection of the test's own to the private X server. On a loaded machine a connection now and then
+// fails although the server runs (seen once in some five hundred runs of the program under full load), and
+// a test without its watcher of window changes cannot wait for the program's window: tried again for up
+// to ten seconds.
+Display* open_display(const std::string& name) {
+    for (int attempt = 0;; ++attempt) {
+        if (Display* d = XOpenDisplay(name.c_str())) return d;
+        if (attempt == 100) return nullptr;
+        usleep(100000);
+    }
+}
+
 }  // namespace
 
 Window_Changes::Window_Changes(const Private_Display& display) {
     if (!display.ready()) return;
-    Display* d = XOpenDisplay(display.name().c_str());
+    Display* d = open_display(display.name());
     if (!d) return;
     XSetErrorHandler(ignore_x_error);
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
@@ -290,7 +302,7 @@ Window_Drawn::Window_Drawn(const Private_Display& display, unsigned long window)
     auto query = reinterpret_cast<Query>(dlsym(library_, "XDamageQueryExtension"));
     auto create = reinterpret_cast<Create>(dlsym(library_, "XDamageCreate"));
     subtract_ = reinterpret_cast<decltype(subtract_)>(dlsym(library_, "XDamageSubtract"));
-    Display* d = XOpenDisplay(display.name().c_str());
+    Display* d = open_display(display.name());
     if (!d) return;
     display_ = d;
     XSetErrorHandler(ignore_x_error);
@@ -377,7 +389,7 @@ bool Frame_Pointer::until(const std::function<bool()>& condition, double seconds
 }
 
 bool Frame_Pointer::expose() {
-    Display* d = XOpenDisplay(display_.name().c_str());
+    Display* d = open_display(display_.name());
     if (!d) return false;
     // A sent Expose event draws nothing itself, so it reports no damage of its own.
     XEvent e{};
