@@ -61,7 +61,7 @@ set_tests_properties(Atmosphere_Tables_Gl.EdgeMediaMatchTheKernels PROPERTIES CO
 set_tests_properties(Slice_Extract_Gl.JumpFloodingMatchesBruteForceAndShapesTheRelief PROPERTIES COST 32)
 set_tests_properties(Mask_Filters_Gl.EdgeDetectOnAPlanetAndBack PROPERTIES COST 31)
 set_tests_properties(Export_Mesh_Program.TerrainAndPlanetMeshesAreWrittenAndReadBackByTwoOutsidePrograms PROPERTIES COST 60)
-# The longest runs of the real program, started early. (They used to run alone, because a frame that took
+# The longest runs of the real program, with their costs. (They used to run alone, because a frame that took
 # long on a loaded machine could swallow a press and the moves after it; the program now takes queued
 # input across frames and the runs wait for what they need, and they pass with every core busy.)
 set_tests_properties(Param_Tag_Program.ImportFileTypedAndConfirmedWithReturnIsSaved PROPERTIES COST 240)
