@@ -533,6 +533,14 @@ struct GL_Context {
     // textures written as images since the last barrier that covers them.
     std::vector<Texture*> read_textures;
     std::vector<Texture*> written_textures;
+    // Views of one level of a 2D texture, made the first time a binding asks for that level alone
+    // (Sampler_State::level) and deleted with the texture.
+    struct Level_View {
+        Texture* texture;
+        u8 level;
+        u32 name;
+    };
+    std::vector<Level_View> level_views;
     // Parts of `render_state` (and GL_FRAMEBUFFER_SRGB) whose GL value is not known since the state
     // caches were invalidated: the next call that sets one sends it whatever the mirror holds.
     u64 state_unknown = 0;  // set of GL_State_Part
@@ -675,6 +683,8 @@ void apply_srgb_draw_buffers(GL_Context* ctx, Target* target, const u32* draw_bu
 void bind_images(GL_Context* ctx, const Image_Descriptor* images, i64 count);
 void bind_storage_buffers(GL_Context* ctx, const Buffer_Descriptor* buffers, i64 count);
 void bind_textures(GL_Context* ctx, const Texture_Descriptor* textures, i64 count);
+// The GL name of a view of `level` alone of a 2D texture, made on first use.
+u32 level_view(GL_Context* ctx, Texture* texture, u8 level);
 // Binding points: 0 dispatch-indirect, 1 draw-indirect, 2 pixel-pack, 3 pixel-unpack.
 void bind_buffer(GL_Context* ctx, u32 buffer, int point);
 // Updates the textures' barrier state and returns the barrier bits the caller must issue.

@@ -251,7 +251,11 @@ void bind_textures(GL_Context* ctx, const Texture_Descriptor* textures, i64 coun
         const Texture_Descriptor& d = textures[i];
         if (d.texture) {
             const GL_Texture* t = gl_block<GL_Texture>(d.texture);
-            names[i] = d.sampler.linear && t->view ? t->view : t->name;
+            // One level alone (a level the texture does not keep binds the whole texture).
+            if (d.sampler.level > 0 && d.texture->kind == Texture_Kind::TEXTURE_2D && d.sampler.level < d.texture->level_count)
+                names[i] = level_view(ctx, d.texture, d.sampler.level);
+            else
+                names[i] = d.sampler.linear && t->view ? t->view : t->name;
             ctx->texture_units[i][static_cast<u8>(d.texture->kind) & 3] = names[i];
         }
         const Sampler_State key = make_sampler_key(d.sampler);

@@ -180,6 +180,19 @@ bool same_resource(const Resource& a, const Resource& b) {
 
 }  // namespace
 
+u32 level_view(GL_Context* ctx, Texture* texture, u8 level) {
+    for (const GL_Context::Level_View& v : ctx->level_views)
+        if (v.texture == texture && v.level == level) return v.name;
+    const GL_Texture* block = gl_block<GL_Texture>(texture);
+    GLuint view = 0;
+    ctx->gl.GenTextures(1, &view);
+    ctx->gl.TextureView(view, GL_TEXTURE_2D, block->name, gl_format_info[static_cast<u16>(texture->format)].internal_format,
+                        level, 1, 0, 1);
+    label_object(ctx, GL_TEXTURE, view, texture->label);
+    ctx->level_views.push_back({texture, level, view});
+    return view;
+}
+
 void do_initialize(GL_Context* ctx, const Command_Initialize& payload) {
     void* object = payload.resource.handle;
     if (!object) return;
@@ -231,6 +244,16 @@ void do_destroy(GL_Context* ctx, const Command_Destroy& payload) {
             if (it != set->end()) set->erase(it);
         }
         GL_Texture* block = gl_block<GL_Texture>(texture);
+        auto& views = ctx->level_views;
+        for (auto it = views.begin(); it != views.end();) {
+            if (it->texture != texture) {
+                ++it;
+                continue;
+            }
+            forget_texture(ctx, it->name);
+            gl.DeleteTextures(1, &it->name);
+            it = views.erase(it);
+        }
         for (GLuint* name : {&block->view, &block->name}) {
             if (*name == 0) continue;
             forget_texture(ctx, *name);

@@ -273,7 +273,11 @@ struct Sampler_State {
     u64 wrap_s;      // 0 repeat, 1 mirrored repeat, 2 clamp to edge, 3 clamp to border
     u64 wrap_t;
     u64 wrap_r;
-    u8 unused0[8];
+    // 0: the whole texture; L > 0: a 2D texture's level L alone, seen as the texture's only level (a
+    // view of that level), so that gathers, which read a texture's base level, read level L. Not part
+    // of the sampler: the backend binds the view and keys its sampler on the other fields.
+    u8 level;
+    u8 unused0[7];
     f32 min_lod;
     f32 max_lod;
     f32 border_color[4];

@@ -86,6 +86,14 @@ void install_recording_table(GL_Functions& gl) {
         for (GLsizei i = 0; i < n; i++) args.push_back(out[i] = next_name++);
         calls.push_back(Call{"CreateBuffers", args});
     };
+    gl.GenTextures = [](GLsizei n, GLuint* out) {
+        std::vector<double> args;
+        for (GLsizei i = 0; i < n; i++) args.push_back(out[i] = next_name++);
+        calls.push_back(Call{"GenTextures", args});
+    };
+    gl.DeleteTextures = [](GLsizei n, const GLuint* names) {
+        calls.push_back(Call{"DeleteTextures", std::vector<double>(names, names + n)});
+    };
     gl.DeleteSamplers = [](GLsizei n, const GLuint* names) {
         calls.push_back(Call{"DeleteSamplers", std::vector<double>(names, names + n)});
     };
@@ -548,6 +556,53 @@ TEST_F(Calls, TexturesAndSamplersBindOnlyWhatChanged) {
     calls.clear();
     bind_textures(gl.get(), d.data(), 1);
     EXPECT_TRUE(named("CreateSamplers").empty());
+}
+
+// A binding of one level alone binds a view of that level, made once per texture and level and
+// deleted with the texture; the sampler is the one the same binding of the whole texture takes.
+TEST_F(Calls, ALevelBoundAloneIsAViewMadeOnceAndDeletedWithItsTexture) {
+    Texture* t = texture(Texture_Format::R_F32, 40, 64, 64);
+    t->level_count = 4;
+    Texture_Descriptor d{};
+    d.texture = t;
+    bind_textures(gl.get(), &d, 1);
+    ASSERT_EQ(named("BindTextureUnit"), (std::vector<Call>{{"BindTextureUnit", {0, 40}}}));
+
+    struct Case {
+        u8 level;
+        double bound;  // the name bound to unit 0
+        bool made;     // a view is made by this binding
+    };
+    const double first_view = double(next_name);
+    const Case cases[] = {
+        {2, first_view, true},       // level 2 alone: a view
+        {0, 40, false},              // the whole texture again
+        {2, first_view, false},      // the same view, not made again
+        {3, first_view + 1, true},   // another level, another view
+        {4, 40, false},              // a level the texture does not keep: the whole texture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.level));
+        calls.clear();
+        d.sampler.level = c.level;
+        bind_textures(gl.get(), &d, 1);
+        EXPECT_EQ(gl->bound_textures[0], u32(c.bound));
+        const std::vector<Call> views = named("TextureView");
+        if (c.made) {
+            EXPECT_EQ(views, (std::vector<Call>{{"TextureView", {c.bound, GL_TEXTURE_2D, 40, GL_R32F, double(c.level), 1, 0, 1}}}));
+        } else {
+            EXPECT_TRUE(views.empty());
+        }
+        EXPECT_TRUE(named("CreateSamplers").empty());  // the level takes no part in the sampler
+    }
+
+    calls.clear();
+    Command_Destroy destroy{Resource::of(t)};
+    do_destroy(gl.get(), destroy);
+    EXPECT_EQ(named("DeleteTextures"),
+              (std::vector<Call>{{"DeleteTextures", {first_view}}, {"DeleteTextures", {first_view + 1}}, {"DeleteTextures", {40}}}));
+    EXPECT_TRUE(gl->level_views.empty());
+    EXPECT_EQ(gl->bound_textures[0], 0u);
 }
 
 TEST_F(Calls, TheSamplerCacheEvictsTheLeastRecentlyUsedSampler) {

@@ -153,7 +153,13 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
                 else if (type == "Node_Import_Texture") bound = import_texture(node, ctx), state = sampler_b();
                 else bind = false;  // no import on other node types
             } else {
-                Texture_Match m = find_node_texture(node, uname);
+                // A sampler named after a texture with "_LCUR" reads the step's level alone, as that
+                // level's own texture: a gather (which reads a texture's base level) then reads the step's
+                // level.
+                std::string_view tname = uname;
+                u8 level = 0;
+                if (tname.ends_with("_LCUR")) tname.remove_suffix(5), level = (u8)std::min<u64>(step.mip, 255);
+                Texture_Match m = find_node_texture(node, tname);
                 if (!m.slot) {
                     descriptor_error(fmt::format(
                         "Fatal node/shader error: texture '{}' cannot be found in shader '{}' in node '{}'", uname, name,
@@ -169,6 +175,11 @@ bool terrain_execute_program_MIP(nodes::Node* node, Terrain_Context* ctx, qri::P
                     const i64 sel = m.by == Texture_Match::Second ? 1 : 0;
                     bound = t.texture[t.is_double_buffer ? (usize)((sel + t.currentTexture) % 2) : 0];
                     state = sampler_c(bound);
+                    state.level = level;
+                    if (level > 0 && (level > t.max_mip_level || !bound || level >= bound->level_count)) {
+                        print_line("Trying to access non existing mip level", (u32)level, "on texture", tname);
+                        ready = false;  // the step is not counted as run
+                    }
                 }
             }
             if (!bind) continue;

@@ -5,7 +5,7 @@
 // level are dropped.
 #pragma QVX name filter_fluvial_erosion
 #pragma QVX configuration general FOR_MAIN
-#pragma QVX uniform sampler2D(r_f32) u_output_main
+#pragma QVX uniform sampler2D(r_f32) u_output_main_LCUR
 #pragma QVX uniform sampler2D(r_unorm16) u_input_mask_source
 #pragma QVX uniform sampler2D(r_unorm16) u_input_mask_erodable
 #pragma QVX uniform sampler2D(rg_f32) u_input_warp
@@ -41,27 +41,15 @@
 
 ivec2 level_size;
 
-float height_at(ivec2 c) {
-    return texelFetch(u_output_main, clamp(c, ivec2(0), level_size - 1), u_current_mip).r;
-}
-
 // Height (z) and gradient (xy) at a position in 0..1 over the level, bilinear between the four texels
-// around it (every read clamped to the level). At level 0 the four come from one gather at their shared
-// corner (the sampler clamps to the edge as the fetches clamp); the level is the same for the whole
-// dispatch, and each form sits in a loop of one trip or none, which the driver skips as a whole when no
-// invocation enters it (both sides of a branch would be run, masked).
+// around it, every read clamped to the level. The four come from one gather at their shared corner:
+// the level is bound alone (u_output_main_LCUR), so the gather reads it, and the sampler clamps to the
+// edge as fetches of clamped coordinates would.
 vec3 height_and_gradient(vec2 pos) {
     vec2 q = pos * vec2(level_size);
     vec2 f = fract(q);
-    float h00 = 0.0, h10 = 0.0, h01 = 0.0, h11 = 0.0;
-    for (int once = 0; once < (u_current_mip == 0 ? 1 : 0); once++) {
-        vec4 g = textureGather(u_output_main, (floor(q) + 1.0) / vec2(level_size));  // (x0y1, x1y1, x1y0, x0y0)
-        h00 = g.w, h10 = g.z, h01 = g.x, h11 = g.y;
-    }
-    for (int once = 0; once < (u_current_mip == 0 ? 0 : 1); once++) {
-        ivec2 c = ivec2(floor(q));
-        h00 = height_at(c), h10 = height_at(c + ivec2(1, 0)), h01 = height_at(c + ivec2(0, 1)), h11 = height_at(c + ivec2(1, 1));
-    }
+    vec4 g = textureGather(u_output_main_LCUR, (floor(q) + 1.0) / vec2(level_size));  // (x0y1, x1y1, x1y0, x0y0)
+    float h00 = g.w, h10 = g.z, h01 = g.x, h11 = g.y;
     float gx = (h10 - h00) * (1.0 - f.y) + (h11 - h01) * f.y;
     float gy = (h01 - h00) * (1.0 - f.x) + (h11 - h10) * f.x;
     return vec3(gx, gy, mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y));
