@@ -2,6 +2,7 @@
 // written into the technique as constant arrays, each texel of the output evaluates one case, and the
 // results are compared with the single-precision C++ versions in shader_reference_raymarch.cpp. The
 // marchers run over small hand-made height fields and maximum-height pyramids.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -63,14 +64,33 @@ protected:
         return t;
     }
 
+    // The heightmap's quads as the viewport makes them from level 0: one texel more on each side,
+    // texel (x, y) the heights (x - 1, y - 1), (x, y - 1), (x - 1, y), (x, y), clamped to the map.
+    qri::Texture* quads_texture(const rm::Level& l) {
+        qri::Texture* t = texture((u32)l.w + 1, (u32)l.h + 1, Texture_Format::RGBA_F32);
+        auto at = [&](int x, int y) { return l.at(std::clamp(x, 0, l.w - 1), std::clamp(y, 0, l.h - 1)); };
+        std::vector<f32> rgba;
+        for (int y = 0; y <= l.h; ++y)
+            for (int x = 0; x <= l.w; ++x) rgba.insert(rgba.end(), {at(x - 1, y - 1), at(x, y - 1), at(x - 1, y), at(x, y)});
+        upload(t, 0, (u32)l.w + 1, (u32)l.h + 1, rgba);
+        return t;
+    }
+
     // Runs the body once per case with the pyramid bound as u_pyramid (linear, levels read exactly
-    // at integer levels of detail when `levels` is set, else nearest and unfiltered between levels).
-    std::vector<f32> run(const std::string& body, qri::Texture* pyramid = nullptr, bool linear = false) {
+    // at integer levels of detail when `levels` is set, else nearest and unfiltered between levels),
+    // and the quads, when given, as u_quads (nearest, as the viewport binds them).
+    std::vector<f32> run(const std::string& body, qri::Texture* pyramid = nullptr, bool linear = false,
+                         qri::Texture* quads = nullptr) {
         std::vector<Bind> binds;
         if (pyramid) {
             qri::Texture_Descriptor d = sampled(pyramid, linear);
             d.sampler.mip_filter = linear ? 1 : 0;
             binds.push_back({"sampler2D(r_f32)", "u_pyramid", d});
+        }
+        if (quads) {
+            qri::Texture_Descriptor d = sampled(quads, false);
+            d.sampler.mip_filter = 0;
+            binds.push_back({"sampler2D(rgba_f32)", "u_quads", d});
         }
         return evaluate_bound({"math", "texture", "raymarch", "pbr"}, body, std::vector<f32>(GRID * GRID * 4, 0.0f),
                               nullptr, binds);
@@ -396,29 +416,77 @@ TEST_F(Shader_Raymarch, PreciseMarchReachesTheSurface) {
     EXPECT_NEAR(out[4 * 2 + 2], cases[2].o.z + 600.0f * cases[2].d.z, 0.01f);
 }
 
-TEST_F(Shader_Raymarch, TheMarchsGatheredHeightReadIsTheFetchedCatmullRomRead) {
-    // The precise march reads level 0 through four gathers: it must give sample_bicubic_clamp's value
-    // bit for bit, at texel centres and corners, along the borders and outside the texture (both clamp
-    // to the edge), with a nearest and a linear sampler, on a texture whose sides are no powers of two.
+TEST_F(Shader_Raymarch, TheMarchsGatheredAndQuadHeightReadsAreTheFetchedCatmullRomRead) {
+    // The precise march reads level 0 through four gathers, or four reads of the heightmap's quads: each
+    // must give sample_bicubic_clamp's value bit for bit, at texel centres and corners, along the borders
+    // and outside the texture (all clamp to the edge), with a nearest and a linear sampler on the
+    // heights, on a texture whose sides are no powers of two.
     rm::Level rough(48, 40);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 48; ++x) rough.at(x, y) = (float)((x * 7919 + y * 104729 + x * y * 31) % 1000) / 997.0f;
     qri::Texture* t = pyramid_texture(rm::max_pyramid(rough, 3));
+    qri::Texture* quads = quads_texture(rough);
     std::vector<vec2> uvs = {{0.5f, 0.5f},          {0.0f, 0.0f},      {1.0f, 1.0f},       {0.0f, 1.0f},
                              {1.0f / 48, 1.0f / 40}, {0.5f / 48, 0.5f / 40}, {-0.3f, 0.4f},  {1.4f, -0.2f},
-                             {0.999f, 0.0013f},      {47.5f / 48, 39.5f / 40}, {2.0f / 48, 39.0f / 40}};
+                             {0.999f, 0.0013f},      {47.5f / 48, 39.5f / 40}, {2.0f / 48, 39.0f / 40},
+                             {1.0f, 0.0f},           {1.5f / 48, 38.5f / 40}};
     for (int i = 0; i < 24; ++i) uvs.push_back({std::fmod(0.37f + i * 0.6180339f, 1.0f), std::fmod(0.11f + i * 0.4142136f, 1.0f)});
     const std::string call = array("vec2", "UV", uvs) + case_index(uvs.size()) +
                              "    vec2 size = vec2(textureSize(u_pyramid, 0));\n"
-                             "    r = vec4(raymarch_cubic_level0(u_pyramid, UV[k], size, 1.0 / size), sample_bicubic_clamp(u_pyramid, UV[k], 0).x, 0.0, 1.0);\n";
+                             "    vec2 inv_quads = 1.0 / vec2(textureSize(u_quads, 0));\n"
+                             "    r = vec4(raymarch_cubic_level0(u_pyramid, UV[k], size, 1.0 / size), sample_bicubic_clamp(u_pyramid, UV[k], 0).x,\n"
+                             "             raymarch_cubic_quads(u_quads, UV[k], size, inv_quads), 1.0);\n";
     for (bool linear : {false, true}) {
-        const std::vector<f32> out = run(call, t, linear);
+        const std::vector<f32> out = run(call, t, linear, quads);
         ASSERT_EQ(out.size(), (size_t)GRID * GRID * 4);
         for (size_t k = 0; k < uvs.size(); ++k) {
             SCOPED_TRACE(::testing::Message() << (linear ? "linear " : "nearest ") << uvs[k].x << ", " << uvs[k].y);
-            EXPECT_EQ(out[4 * k], out[4 * k + 1]);
+            EXPECT_EQ(out[4 * k], out[4 * k + 1]) << "gathers";
+            EXPECT_EQ(out[4 * k + 2], out[4 * k + 1]) << "quads";
             EXPECT_NEAR(out[4 * k + 1], rm::sample_bicubic_clamp(rough, uvs[k]), 1e-5f);
         }
+    }
+}
+
+TEST_F(Shader_Raymarch, ThePreciseMarchTakesTheQuadsOnlyWhenTheyAreTheHeightmaps) {
+    // Rays over a rough map, across its borders and corners: the march through the quads ends where the
+    // march through gathers ends, bit for bit. Quads of another size (a stand-in, or a map over the
+    // viewport's limit) are not read: a map one texel short, all of whose heights are 1, changes nothing.
+    rm::Level rough(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            rough.at(x, y) = 0.05f + 0.2f * (float)((x * 7919 + y * 104729 + x * y * 31) % 1000) / 997.0f;
+    qri::Texture* t = pyramid_texture(rm::max_pyramid(rough, 3));
+    using shader_reference::normalize;
+    std::vector<vec3> O, D;
+    for (int i = 0; i < 20; ++i) {
+        const float a = 0.3141593f * (float)i;
+        O.push_back({60.0f * std::cos(a), 60.0f * std::sin(a), 45.0f});
+        D.push_back(normalize({-std::cos(a) + 0.1f * std::sin(3.0f * a), -std::sin(a), -0.45f - 0.02f * (float)(i % 5)}));
+    }
+    O.push_back({-49.9f, -49.9f, 40.0f}), D.push_back(normalize({0.01f, 0.01f, -1.0f}));  // down onto a corner
+    O.push_back({49.95f, 0.0f, 40.0f}), D.push_back(normalize({0.0f, 0.0f, -1.0f}));      // onto the last column
+    const std::string call = array("vec3", "O", O) + array("vec3", "D", D) + case_index(O.size()) +
+                             "    bool hit, init, qhit, qinit; vec2 nf, qnf;\n"
+                             "    vec3 p = rayMarchTerrain(u_pyramid, O[k], D[k], 0, hit, init, nf);\n"
+                             "    vec3 q = rayMarchTerrain(u_pyramid, u_quads, O[k], D[k], 0, qhit, qinit, qnf);\n"
+                             "    r = vec4(p == q ? 1.0 : 0.0, hit == qhit && init == qinit ? 1.0 : 0.0, hit ? 1.0 : 0.0, q.z);\n";
+    rm::Level short_map(39, 39, 1.0f);
+    struct Case {
+        const char* name;
+        qri::Texture* quads;
+    };
+    const Case cases[] = {{"the map's quads", quads_texture(rough)}, {"quads of a smaller map", quads_texture(short_map)}};
+    for (const Case& c : cases) {
+        const std::vector<f32> out = run(call, t, false, c.quads);
+        ASSERT_EQ(out.size(), (size_t)GRID * GRID * 4);
+        int hits = 0;
+        for (size_t k = 0; k < O.size(); ++k) {
+            EXPECT_EQ(out[4 * k], 1.0f) << c.name << ": the ray's end differs, ray " << k;
+            EXPECT_EQ(out[4 * k + 1], 1.0f) << c.name << ": hit or first-step flag differs, ray " << k;
+            hits += out[4 * k + 2] == 1.0f;
+        }
+        EXPECT_GE(hits, 18) << c.name << ": rays that meet the map";
     }
 }
 

@@ -1,6 +1,7 @@
 // The viewport's render caches on the machine's GL driver: the maximum-height pyramid (two phases,
 // small and odd work sizes included), the normal texture, the tiling water texture and the shadow
 // texture, read back and compared with the single-precision C++ versions.
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -43,6 +44,25 @@ protected:
             for (size_t i = 0; i < got.v.size(); ++i) wrong += got.v[i] != want[(size_t)k].v[i];
             EXPECT_EQ(wrong, 0) << what << ": texels of level " << k << " that differ";
         }
+        expect_quads(base, what);
+    }
+
+    // The same dispatch's quads for the 3D preview: one texel more on each side than the heightmap,
+    // texel (x, y) the heights (x - 1, y - 1), (x, y - 1), (x - 1, y), (x, y), each clamped to the map.
+    void expect_quads(const rm::Level& base, const std::string& what) {
+        ASSERT_NE(tc.heightmap_quads, nullptr) << what;
+        int w = 0, h = 0;
+        const std::vector<f32> got = read_level(tc.heightmap_quads, 0, w, h);
+        ASSERT_EQ(w, base.w + 1) << what;
+        ASSERT_EQ(h, base.h + 1) << what;
+        auto height = [&](int x, int y) { return base.at(std::clamp(x, 0, base.w - 1), std::clamp(y, 0, base.h - 1)); };
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const f32 want[4] = {height(x - 1, y - 1), height(x, y - 1), height(x - 1, y), height(x, y)};
+                for (int c = 0; c < 4; ++c) wrong += got[4 * ((size_t)y * (size_t)w + (size_t)x) + (size_t)c] != want[c];
+            }
+        EXPECT_EQ(wrong, 0) << what << ": values of the quads that differ";
     }
 };
 

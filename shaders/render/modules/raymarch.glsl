@@ -105,24 +105,60 @@ float raymarch_cubic_level0(sampler2D heightmap, vec2 uv, vec2 size, vec2 inv_si
     return result;
 }
 
-// Signed height of p above the terrain by the Catmull-Rom read of level `mip`: through gathers when
-// `gathered` (level 0 only), else by texel fetches.
-float raymarch_sde_cubic(sampler2D heightmap, vec3 p, int mip, bool gathered, vec2 size, vec2 inv_size) {
-    float h = gathered ? raymarch_cubic_level0(heightmap, getTerrainCoord(p), size, inv_size)
-                       : sample_bicubic_clamp(heightmap, getTerrainCoord(p), mip).x;
+// The same read from the heightmap's quads (the viewport's cache of level 0, one texel wider and taller
+// than the heightmap): texel (i, j) holds the heights (i - 1, j - 1), (i, j - 1), (i - 1, j) and (i, j),
+// each clamped to the heightmap, so that four reads of 16 bytes, nearest and clamped to the edge, give
+// the sixteen texels of the gathers above, with the same weights and order of operations.
+// `inv_quads_size` is the reciprocal of the quads' size.
+float raymarch_cubic_quads(sampler2D quads, vec2 uv, vec2 size, vec2 inv_quads_size) {
+    vec2 q = uv * size - 0.5;
+    vec2 start = floor(q);
+    vec2 t = q - start;
+    vec4 wx = texture_catmull_rom_weights(t.x);
+    vec4 wy = texture_catmull_rom_weights(t.y);
+    // The centre of quad `start`, whose block starts at start - 1; the sampler clamps start - 1 and
+    // start + 2 to the quads' edge, where the blocks hold the heightmap's edge repeated.
+    vec2 at = (start + 0.5) * inv_quads_size;
+    vec4 a = textureLod(quads, at, 0.0);
+    vec4 b = textureLodOffset(quads, at, 0.0, ivec2(2, 0));
+    vec4 c = textureLodOffset(quads, at, 0.0, ivec2(0, 2));
+    vec4 e = textureLodOffset(quads, at, 0.0, ivec2(2, 2));
+    float r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0;
+    r0 += wx.x * a.x; r0 += wx.y * a.y; r0 += wx.z * b.x; r0 += wx.w * b.y;
+    r1 += wx.x * a.z; r1 += wx.y * a.w; r1 += wx.z * b.z; r1 += wx.w * b.w;
+    r2 += wx.x * c.x; r2 += wx.y * c.y; r2 += wx.z * e.x; r2 += wx.w * e.y;
+    r3 += wx.x * c.z; r3 += wx.y * c.w; r3 += wx.z * e.z; r3 += wx.w * e.w;
+    float result = 0.0;
+    result += wy.x * r0; result += wy.y * r1; result += wy.z * r2; result += wy.w * r3;
+    return result;
+}
+
+// The forms of the height read of the precise march.
+#define RAYMARCH_READ_FETCHES 0  // texel fetches of level `mip`
+#define RAYMARCH_READ_GATHERS 1  // gathers of level 0
+#define RAYMARCH_READ_QUADS 2    // the quads of level 0
+
+// Signed height of p above the terrain by the Catmull-Rom read of level `mip` in the given form.
+float raymarch_sde_cubic(sampler2D heightmap, sampler2D quads, vec3 p, int mip, int form, vec2 size, vec2 inv_size,
+                         vec2 inv_quads_size) {
+    vec2 uv = getTerrainCoord(p);
+    float h = form == RAYMARCH_READ_QUADS     ? raymarch_cubic_quads(quads, uv, size, inv_quads_size)
+              : form == RAYMARCH_READ_GATHERS ? raymarch_cubic_level0(heightmap, uv, size, inv_size)
+                                              : sample_bicubic_clamp(heightmap, uv, mip).x;
     return p.z - 2.0 * GLOBAL_SIZE * h;
 }
 
 // The rough and the fine progress of rayMarchTerrain from p (dist along the ray from o). Called with a
-// constant `gathered`, so that each call site compiles to one form of the height read.
-void raymarch_terrain_progress(sampler2D heightmap, vec3 o, vec3 d, int mip, bool gathered, float far,
+// constant `form`, so that each call site compiles to one form of the height read.
+void raymarch_terrain_progress(sampler2D heightmap, sampler2D quads, vec3 o, vec3 d, int mip, int form, float far,
                                inout vec3 p, inout float dist, inout bool initialStep) {
     vec2 size = vec2(textureSize(heightmap, mip));
     vec2 inv_size = 1.0 / size;
+    vec2 inv_quads_size = 1.0 / vec2(textureSize(quads, 0));
     float s = 1000.0;
     float stp = 0.1;
     while (s > stp && dist < far) {
-        s = raymarch_sde_cubic(heightmap, p, mip, gathered, size, inv_size);
+        s = raymarch_sde_cubic(heightmap, quads, p, mip, form, size, inv_size, inv_quads_size);
         stp = 0.1 * (0.05 + clamp(abs(s), 0.0, 0.5) * 1.9);
         if (s > stp) {
             initialStep = false;
@@ -131,7 +167,7 @@ void raymarch_terrain_progress(sampler2D heightmap, vec3 o, vec3 d, int mip, boo
         }
     }
     for (int i = 0; i < 10; i++) {
-        s = raymarch_sde_cubic(heightmap, p, mip, gathered, size, inv_size);
+        s = raymarch_sde_cubic(heightmap, quads, p, mip, form, size, inv_size, inv_quads_size);
         stp *= 0.5;
         dist += s > 0.0 ? stp : -stp;
         p = o + d * dist;
@@ -140,23 +176,34 @@ void raymarch_terrain_progress(sampler2D heightmap, vec3 o, vec3 d, int mip, boo
 
 // Precise march: steps shrinking from 0.1 to 0.005 world units near the surface, then ten bisection
 // steps. initialStep stays true when the first sample was already within one step of the surface.
-// Level 0 is read through gathers, other levels by texel fetches: the level is the same for every
-// invocation, and each form sits in a loop of one trip or none, which the driver skips as a whole when
-// no invocation enters it (both sides of a branch would be run, masked).
-vec3 rayMarchTerrain(sampler2D heightmap, vec3 o, vec3 d, int mip, out bool hit, out bool initialStep, out vec2 nf) {
+// Level 0 is read from `quads` when they are the heightmap's (one texel wider and taller than it), else
+// through gathers; other levels by texel fetches. The form is the same for every invocation, and each
+// sits in a loop of one trip or none, which the driver skips as a whole when no invocation enters it
+// (both sides of a branch would be run, masked).
+vec3 rayMarchTerrain(sampler2D heightmap, sampler2D quads, vec3 o, vec3 d, int mip, out bool hit, out bool initialStep,
+                     out vec2 nf) {
     hit = false;
     initialStep = true;
     nf = intersectAABB(o, d, vec3(-GLOBAL_SIZE, -GLOBAL_SIZE, -0.1), vec3(GLOBAL_SIZE, GLOBAL_SIZE, 2.0 * GLOBAL_SIZE));
     if (nf.y < 0.0) return vec3(0.0);
     float dist = max(0.0, nf.x);
     vec3 p = o + d * dist;
-    for (int once = 0; once < (mip == 0 ? 1 : 0); once++)
-        raymarch_terrain_progress(heightmap, o, d, 0, true, nf.y, p, dist, initialStep);
-    for (int once = 0; once < (mip == 0 ? 0 : 1); once++)
-        raymarch_terrain_progress(heightmap, o, d, mip, false, nf.y, p, dist, initialStep);
+    bool quads_read = mip == 0 && textureSize(quads, 0) == textureSize(heightmap, 0) + 1;
+    int form = mip != 0 ? RAYMARCH_READ_FETCHES : quads_read ? RAYMARCH_READ_QUADS : RAYMARCH_READ_GATHERS;
+    for (int once = 0; once < (form == RAYMARCH_READ_QUADS ? 1 : 0); once++)
+        raymarch_terrain_progress(heightmap, quads, o, d, 0, RAYMARCH_READ_QUADS, nf.y, p, dist, initialStep);
+    for (int once = 0; once < (form == RAYMARCH_READ_GATHERS ? 1 : 0); once++)
+        raymarch_terrain_progress(heightmap, quads, o, d, 0, RAYMARCH_READ_GATHERS, nf.y, p, dist, initialStep);
+    for (int once = 0; once < (form == RAYMARCH_READ_FETCHES ? 1 : 0); once++)
+        raymarch_terrain_progress(heightmap, quads, o, d, mip, RAYMARCH_READ_FETCHES, nf.y, p, dist, initialStep);
     if (dist >= nf.y) return o + 600.0 * d;
     hit = true;
     return p;
+}
+
+// The same without quads: level 0 through gathers.
+vec3 rayMarchTerrain(sampler2D heightmap, vec3 o, vec3 d, int mip, out bool hit, out bool initialStep, out vec2 nf) {
+    return rayMarchTerrain(heightmap, heightmap, o, d, mip, hit, initialStep, nf);
 }
 
 // 1 when the ray from o meets the terrain inside the cube [-50, 50]^3, else 0; fixed steps of

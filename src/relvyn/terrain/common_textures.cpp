@@ -158,7 +158,7 @@ void terrain_fini_common_textures(Terrain_Context* ctx) {
     }
     for (qri::Texture** texture : {&ctx->acceleration_texture, &ctx->normal_texture, &ctx->ao_texture,
                                    &ctx->lightmap_texture, &ctx->water_texture, &ctx->shadow_texture,
-                                   &ctx->gradient_texture, &ctx->curve_texture}) {
+                                   &ctx->gradient_texture, &ctx->curve_texture, &ctx->heightmap_quads}) {
         release(*texture);
     }
     for (auto& row : ctx->default_textures) {

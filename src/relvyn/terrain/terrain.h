@@ -206,6 +206,9 @@ struct Terrain_Context {
     qri::Texture* ao_texture = nullptr;
     qri::Texture* lightmap_texture = nullptr;
     qri::Texture* acceleration_texture = nullptr;  // maximum-height pyramid
+    // The heightmap's 2 x 2 blocks for the 3D preview's precise march, made by the pyramid's first
+    // dispatch for the heightmap it reads (render_acceleration_phase).
+    qri::Texture* heightmap_quads = nullptr;
 
     // Viewport render objects.
     qri::Texture* dummy_color = nullptr;

@@ -16,6 +16,9 @@ namespace relvyn::terrain {
 inline constexpr f64 DEFAULT_SUN_AZIMUTH_DEGREES = 45.0;
 inline constexpr f64 DEFAULT_SUN_ELEVATION_DEGREES = 30.0;
 inline constexpr f64 DEFAULT_SUN_PENUMBRA_RADIANS = 0.0523;
+// The largest heightmap side for which the viewport keeps the heightmap's quads (Terrain_Context::
+// heightmap_quads); the 3D preview reads larger heightmaps by gathers.
+inline constexpr u32 HEIGHTMAP_QUADS_MAX_SIDE = 2048;
 
 // One phase (0: levels 0-3, 1: levels 4-7) of the maximum-height pyramid of `render_heightmap`.
 void render_acceleration_phase(Terrain_Context* ctx, qri::Texture* render_heightmap, i32 phase);

@@ -158,10 +158,13 @@ void preview_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::T
     qri::Sampler_State sky = nearest_sampler();
     sky.min_filter = sky.mag_filter = 1;
     sky.wrap_s = 0;
+    // The heightmap's quads, made with the pyramid. The default heightmap has none: the stand-in has its
+    // size, not one texel more, so the march reads the heightmap (as before the first pyramid).
+    qri::Texture* quads = !default_heightmap && ctx->heightmap_quads ? ctx->heightmap_quads : ctx->import_fallback_texture;
     const qri::Texture_Descriptor textures[] = {
         {frame.render_heightmap, flag}, {normal, flag}, {shadow, flag},       {ao, flag},
         {lut, sky},                     {ctx->acceleration_texture, nearest_sampler()},
-        {mask, flag},                   {color, flag},  {domain, flag},
+        {quads, nearest_sampler()},     {mask, flag},   {color, flag},        {domain, flag},
     };
     for (const qri::Texture_Descriptor& d : textures)
         if (!d.texture) return;

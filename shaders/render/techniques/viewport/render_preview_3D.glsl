@@ -47,6 +47,7 @@
 #pragma QVX uniform sampler2D(r_f16) u_ao
 #pragma QVX uniform sampler2D(rgba_f16) u_lut
 #pragma QVX uniform sampler2D(r_f32) u_accelerator
+#pragma QVX uniform sampler2D(rgba_f32) u_heightmap_quads
 #pragma QVX uniform sampler2D(r_unorm16) u_mask
 #pragma QVX uniform sampler2D(rgba_f16) u_color
 #pragma QVX uniform sampler2D(rg_f32) u_domain when USE_DOMAIN
@@ -99,7 +100,7 @@ void main() {
         vec2 refined_nf;
         // A heightmap with fewer levels than the quality setting asks for is read at its last level.
         int mip = clamp(u_heightmap_mip, 0, textureQueryLevels(u_input) - 1);
-        P = rayMarchTerrain(u_input, P - d, d, mip, refined_hit, no_rough_step, refined_nf);
+        P = rayMarchTerrain(u_input, u_heightmap_quads, P - d, d, mip, refined_hit, no_rough_step, refined_nf);
         hit = refined_hit;
         surface_start = side_wall && no_rough_step;
     }
