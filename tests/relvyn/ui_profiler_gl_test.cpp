@@ -5,8 +5,9 @@
 // hides the CPU tree; Up Parent moves to A (the nearest GPU block), then clears the focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <optional>
+#include <vector>
 
 #include "qui/context.h"
 #include "qui/qprofiler/qprofiler.h"
@@ -96,11 +97,14 @@ protected:
             if (Profile_Node* f = find(&r->node)) return f;
         return nullptr;
     }
-    std::optional<qui::Rect> bar(const Profile_Node* n) {
+    // Every drawn primitive of the node's bar colour, in drawing order. Colours come from a hash of the
+    // scope's place in the source, whose path is the checkout's: two scopes can share one.
+    std::vector<qui::Rect> bars(const Profile_Node* n) {
         const qui::Color c = profiler_bar_color(n->id);
+        std::vector<qui::Rect> found;
         for (const auto& p : ui->decode().primitives)
-            if (p.color == c && p.w > 0) return qui::Rect{i32(p.x), i32(p.y), i32(p.w), i32(p.h)};
-        return std::nullopt;
+            if (p.color == c && p.w > 0) found.push_back(qui::Rect{i32(p.x), i32(p.y), i32(p.w), i32(p.h)});
+        return found;
     }
 };
 
@@ -133,18 +137,24 @@ TEST_F(Profiler_Gpu_Tree, GpuBlocksNestUnderTheNearestGpuBlockAndFocusWalksUpToI
     s.profiler_focus = a->unique_id;
     s.profiler_focus_tree = Profile_Tree::GPU;
     frame();
-    const auto ra = bar(a), rb = bar(b);
-    ASSERT_TRUE(ra && rb);
+    // A, the focused block, is drawn first; B's bar is the first of its colour that is not A's.
+    const std::vector<qui::Rect> a_bars = bars(a), b_bars = bars(b);
+    ASSERT_FALSE(a_bars.empty());
+    const qui::Rect ra = a_bars.front();
+    const auto b_bar = std::find_if(b_bars.begin(), b_bars.end(), [&](const qui::Rect& r) { return r != ra; });
+    ASSERT_NE(b_bar, b_bars.end());
+    const qui::Rect rb = *b_bar;
     const i32 d = ui->ctx().style.size(qui::Size_Id::Divider);
-    EXPECT_EQ(rb->y, ra->y + ra->h + d);
-    EXPECT_GE(rb->x, ra->x);
-    EXPECT_LE(rb->x + rb->w, ra->x + ra->w);
-    EXPECT_GT(rb->w, 0);
-    EXPECT_FALSE(bar(node("Work")).has_value());  // the CPU tree is hidden
-    EXPECT_FALSE(bar(step).has_value());
+    EXPECT_EQ(rb.y, ra.y + ra.h + d);
+    EXPECT_GE(rb.x, ra.x);
+    EXPECT_LE(rb.x + rb.w, ra.x + ra.w);
+    EXPECT_GT(rb.w, 0);
+    // The CPU tree is hidden: nothing of Work's or Step's colour is drawn but A's and B's bars.
+    for (const Profile_Node* hidden : {node("Work"), step})
+        for (const qui::Rect& r : bars(hidden)) EXPECT_TRUE(r == ra || r == rb) << hidden->event.name;
 
     // A click on B focuses it in the GPU tree.
-    ui->move(rb->x + rb->w / 2, rb->y + rb->h / 2);
+    ui->move(rb.x + rb.w / 2, rb.y + rb.h / 2);
     frame();
     frame();
     ui->press();

@@ -193,12 +193,20 @@ TEST_F(Profiler_Test, TooltipLinesForOneAndTwoSamples) {
     EXPECT_EQ(gpu[3].label, "Location");
 }
 
-// The rects of the bars drawn in the last frame, by their colours.
-std::optional<qui::Rect> bar_rect(Ui_Harness& ui, u64 scope_hash) {
+// The rects of the bars drawn in the last frame, by their colours, in drawing order. Scopes recorded
+// in this file take their colours from a hash of their place in the source, whose path is the
+// checkout's: two of them can share one.
+std::vector<qui::Rect> bar_rects(Ui_Harness& ui, u64 scope_hash) {
     const qui::Color c = profiler_bar_color(scope_hash);
+    std::vector<qui::Rect> found;
     for (const auto& p : ui.decode().primitives)
-        if (p.color == c && p.w > 0) return qui::Rect{i32(p.x), i32(p.y), i32(p.w), i32(p.h)};
-    return std::nullopt;
+        if (p.color == c && p.w > 0) found.push_back(qui::Rect{i32(p.x), i32(p.y), i32(p.w), i32(p.h)});
+    return found;
+}
+std::optional<qui::Rect> bar_rect(Ui_Harness& ui, u64 scope_hash) {
+    const std::vector<qui::Rect> found = bar_rects(ui, scope_hash);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 TEST_F(Profiler_Test, BarRectsOfNestedScopes) {
@@ -363,7 +371,12 @@ TEST_F(Profiler_Window, ClickFocusUpParentAndReset) {
     inner->duration = inner->end - inner->start;
     s.viewing_frame_offset = 0;
     frame();
-    std::optional<qui::Rect> bar = bar_rect(ui, inner->id);
+    // Inner's bar: the first of its colour that is not Outer's, which is drawn first.
+    const std::optional<qui::Rect> outer_bar = bar_rect(ui, outer->id);
+    ASSERT_TRUE(outer_bar.has_value());
+    std::optional<qui::Rect> bar;
+    for (const qui::Rect& r : bar_rects(ui, inner->id))
+        if (!bar && r != *outer_bar) bar = r;
     ASSERT_TRUE(bar.has_value());
     EXPECT_GT(bar->w, 100);
     const u64 inner_id = inner->unique_id, outer_id = outer->unique_id;
