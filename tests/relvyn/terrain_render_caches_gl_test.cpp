@@ -89,6 +89,19 @@ TEST_F(Caches_Gl, PyramidLevelsAreTheMaximaOfTheirBlocks) {
     expect_pyramid(random_heights(256, 7), "random heights");
 }
 
+TEST_F(Caches_Gl, QuadsFollowTheHeightmapsSizeAndAreLeftOutWhereTheDispatchDoesNotReach) {
+    // A heightmap wider than the work size is not covered by the pyramid's dispatch: its quads would be
+    // partly unwritten, so the texture is 1 x 1, which no heightmap matches (the preview then gathers).
+    start(64);
+    render_acceleration(&tc, heightmap(random_heights(72, 5)));
+    finish();
+    ASSERT_NE(tc.heightmap_quads, nullptr);
+    EXPECT_EQ(tc.heightmap_quads->extent[0], 1u);
+    EXPECT_EQ(tc.heightmap_quads->extent[1], 1u);
+    // A heightmap of the work size again: the quads are made anew at its size plus one, and filled.
+    expect_pyramid(random_heights(64, 6), "after a wider heightmap");
+}
+
 TEST_F(Caches_Gl, LevelsBeyondSevenAreNeverWritten) {
     start(512);
     ASSERT_EQ(tc.acceleration_texture->level_count, 9);

@@ -61,12 +61,12 @@ qri::Image_Descriptor pyramid_level(qri::Texture* pyramid, i64 k) {
     return write_image(pyramid, (u64)std::min<i64>(k, pyramid->level_count - 1));
 }
 
-// The quads texture for a heightmap of w x h texels: one texel wider and taller, or 1 x 1, which no
-// heightmap matches, for a heightmap over HEIGHTMAP_QUADS_MAX_SIDE (the quads take four times the
-// heightmap's level 0: 67 MB at 2048). Made again when the heightmap's size changes; null when it
-// cannot be made.
-qri::Texture* heightmap_quads_for(Terrain_Context* ctx, u32 w, u32 h) {
-    const bool kept = w <= HEIGHTMAP_QUADS_MAX_SIDE && h <= HEIGHTMAP_QUADS_MAX_SIDE;
+// The quads texture for a heightmap of w x h texels read by a dispatch over n x n texels: one texel
+// wider and taller, or 1 x 1, which no heightmap matches, for a heightmap over HEIGHTMAP_QUADS_MAX_SIDE
+// (the quads take four times the heightmap's level 0: 67 MB at 2048) or one the dispatch does not
+// cover. Made again when the heightmap's size changes; null when it cannot be made.
+qri::Texture* heightmap_quads_for(Terrain_Context* ctx, u32 w, u32 h, u32 n) {
+    const bool kept = w <= HEIGHTMAP_QUADS_MAX_SIDE && h <= HEIGHTMAP_QUADS_MAX_SIDE && w <= n && h <= n;
     const u32 qw = kept ? w + 1 : 1, qh = kept ? h + 1 : 1;
     qri::Texture*& quads = ctx->heightmap_quads;
     if (quads && (quads->extent[0] != qw || quads->extent[1] != qh)) release(quads);
@@ -87,7 +87,7 @@ void render_acceleration_phase(Terrain_Context* ctx, qri::Texture* render_height
     assign_units(program);
     if (phase == 0) {
         if (!render_heightmap) return;
-        qri::Texture* quads = heightmap_quads_for(ctx, render_heightmap->extent[0], render_heightmap->extent[1]);
+        qri::Texture* quads = heightmap_quads_for(ctx, render_heightmap->extent[0], render_heightmap->extent[1], n);
         if (!quads) return;
         const qri::Image_Descriptor images[] = {pyramid_level(pyramid, 0), pyramid_level(pyramid, 1),
                                                 pyramid_level(pyramid, 2), pyramid_level(pyramid, 3),
