@@ -77,16 +77,37 @@ float sde_linear_mip(sampler2D heightmap, vec3 p, int mip) {
     return p.z - 2.0 * GLOBAL_SIZE * textureLod(heightmap, getTerrainCoord(p), float(mip)).x;
 }
 
+// Where a Catmull-Rom read of a level of `size` texels at uv starts: the texel before its first
+// column and row (`start` + 1 is the first), and the weights of its four columns and rows.
+void raymarch_cubic_start(vec2 uv, vec2 size, out vec2 start, out vec4 wx, out vec4 wy) {
+    vec2 q = uv * size - 0.5;
+    start = floor(q);
+    vec2 t = q - start;
+    wx = texture_catmull_rom_weights(t.x);
+    wy = texture_catmull_rom_weights(t.y);
+}
+
+// The weighted sum of a Catmull-Rom read over its four rows of four texels, in sample_bicubic_clamp's
+// order of operations.
+float raymarch_cubic_sum(vec4 wx, vec4 wy, vec4 row0, vec4 row1, vec4 row2, vec4 row3) {
+    float r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0;
+    r0 += wx.x * row0.x; r0 += wx.y * row0.y; r0 += wx.z * row0.z; r0 += wx.w * row0.w;
+    r1 += wx.x * row1.x; r1 += wx.y * row1.y; r1 += wx.z * row1.z; r1 += wx.w * row1.w;
+    r2 += wx.x * row2.x; r2 += wx.y * row2.y; r2 += wx.z * row2.z; r2 += wx.w * row2.w;
+    r3 += wx.x * row3.x; r3 += wx.y * row3.y; r3 += wx.z * row3.z; r3 += wx.w * row3.w;
+    float result = 0.0;
+    result += wy.x * r0; result += wy.y * r1; result += wy.z * r2; result += wy.w * r3;
+    return result;
+}
+
 // The Catmull-Rom read of level 0 of `heightmap` at uv, the value sample_bicubic_clamp gives: the same
 // sixteen texels, weights and order of operations, the texels taken by four gathers of 2 x 2 (the
 // sampler clamps them to the edge as the fetches clamp their coordinates). `size` is the level's size
 // and `inv_size` its reciprocal.
 float raymarch_cubic_level0(sampler2D heightmap, vec2 uv, vec2 size, vec2 inv_size) {
-    vec2 q = uv * size - 0.5;
-    vec2 start = floor(q);
-    vec2 t = q - start;
-    vec4 wx = texture_catmull_rom_weights(t.x);
-    vec4 wy = texture_catmull_rom_weights(t.y);
+    vec2 start;
+    vec4 wx, wy;
+    raymarch_cubic_start(uv, size, start, wx, wy);
     // A gather at the corner between two texels reads both on each axis: (x0y1, x1y1, x1y0, x0y0). The
     // corner only has to lie within half a texel: it is taken by a product, and the other three blocks
     // by constant texel offsets from it.
@@ -95,14 +116,8 @@ float raymarch_cubic_level0(sampler2D heightmap, vec2 uv, vec2 size, vec2 inv_si
     vec4 b = textureGatherOffset(heightmap, corner, ivec2(2, 0));
     vec4 c = textureGatherOffset(heightmap, corner, ivec2(0, 2));
     vec4 e = textureGatherOffset(heightmap, corner, ivec2(2, 2));
-    float r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0;
-    r0 += wx.x * a.w; r0 += wx.y * a.z; r0 += wx.z * b.w; r0 += wx.w * b.z;
-    r1 += wx.x * a.x; r1 += wx.y * a.y; r1 += wx.z * b.x; r1 += wx.w * b.y;
-    r2 += wx.x * c.w; r2 += wx.y * c.z; r2 += wx.z * e.w; r2 += wx.w * e.z;
-    r3 += wx.x * c.x; r3 += wx.y * c.y; r3 += wx.z * e.x; r3 += wx.w * e.y;
-    float result = 0.0;
-    result += wy.x * r0; result += wy.y * r1; result += wy.z * r2; result += wy.w * r3;
-    return result;
+    return raymarch_cubic_sum(wx, wy, vec4(a.w, a.z, b.w, b.z), vec4(a.x, a.y, b.x, b.y), vec4(c.w, c.z, e.w, e.z),
+                              vec4(c.x, c.y, e.x, e.y));
 }
 
 // The same read from the heightmap's quads (the viewport's cache of level 0, one texel wider and taller
@@ -111,11 +126,9 @@ float raymarch_cubic_level0(sampler2D heightmap, vec2 uv, vec2 size, vec2 inv_si
 // the sixteen texels of the gathers above, with the same weights and order of operations.
 // `inv_quads_size` is the reciprocal of the quads' size.
 float raymarch_cubic_quads(sampler2D quads, vec2 uv, vec2 size, vec2 inv_quads_size) {
-    vec2 q = uv * size - 0.5;
-    vec2 start = floor(q);
-    vec2 t = q - start;
-    vec4 wx = texture_catmull_rom_weights(t.x);
-    vec4 wy = texture_catmull_rom_weights(t.y);
+    vec2 start;
+    vec4 wx, wy;
+    raymarch_cubic_start(uv, size, start, wx, wy);
     // The centre of quad `start`, whose block starts at start - 1; the sampler clamps start - 1 and
     // start + 2 to the quads' edge, where the blocks hold the heightmap's edge repeated.
     vec2 at = (start + 0.5) * inv_quads_size;
@@ -123,14 +136,8 @@ float raymarch_cubic_quads(sampler2D quads, vec2 uv, vec2 size, vec2 inv_quads_s
     vec4 b = textureLodOffset(quads, at, 0.0, ivec2(2, 0));
     vec4 c = textureLodOffset(quads, at, 0.0, ivec2(0, 2));
     vec4 e = textureLodOffset(quads, at, 0.0, ivec2(2, 2));
-    float r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0;
-    r0 += wx.x * a.x; r0 += wx.y * a.y; r0 += wx.z * b.x; r0 += wx.w * b.y;
-    r1 += wx.x * a.z; r1 += wx.y * a.w; r1 += wx.z * b.z; r1 += wx.w * b.w;
-    r2 += wx.x * c.x; r2 += wx.y * c.y; r2 += wx.z * e.x; r2 += wx.w * e.y;
-    r3 += wx.x * c.z; r3 += wx.y * c.w; r3 += wx.z * e.z; r3 += wx.w * e.w;
-    float result = 0.0;
-    result += wy.x * r0; result += wy.y * r1; result += wy.z * r2; result += wy.w * r3;
-    return result;
+    return raymarch_cubic_sum(wx, wy, vec4(a.x, a.y, b.x, b.y), vec4(a.z, a.w, b.z, b.w), vec4(c.x, c.y, e.x, e.y),
+                              vec4(c.z, c.w, e.z, e.w));
 }
 
 // The forms of the height read of the precise march.
