@@ -122,6 +122,30 @@ public:
         tc_.accumulation_index = tc_.accumulation_count = 0;
     }
 
+    // How the final render splits its samples: bands of `rows` and a first sample of pixel size `step`
+    // (0, 0: as the budget decides), or the budget fixed at `budget_ms`.
+    void split(u32 rows, u32 step, f64 budget_ms = 0) {
+        tc_.final_progress.fixed_rows = rows;
+        tc_.final_progress.fixed_step = step;
+        tc_.final_progress.fixed_budget_ms = budget_ms;
+    }
+
+    // Final frames until one draws a sample: its programs are built.
+    void ready() {
+        tc_.accumulation_index = tc_.accumulation_count = 0;
+        samples(1);
+    }
+
+    // Final frames until `samples` whole samples are accumulated; the frames it took.
+    int samples(i64 samples) {
+        int frames = 0;
+        while (tc_.accumulation_index < samples && frames < 100000) {
+            frame(renderer_id());
+            ++frames;
+        }
+        return frames;
+    }
+
     // main_render's bytes; its hash printed under `name`, and the bytes written when asked.
     void read_back(const std::string& name) {
         std::vector<u8> bytes(4u * VIEWPORT[0] * VIEWPORT[1]);
@@ -192,19 +216,36 @@ void pictures(benchmark::State& state) {
         s->renderer()->water_rendering = false;
         for (int i = 0; i < 2; ++i) s->frame(s->noise_id());
         s->read_back("preview");
+        // Each final sequence three times: whole samples every frame (every row, full resolution), the
+        // samples split into bands of 72 rows after a first sample at 4 x 4 pixels, and as a 6 ms budget
+        // splits them. The same eight samples give the same picture.
+        struct Split {
+            const char* suffix;
+            u32 rows, step;
+            f64 budget_ms;
+        };
+        const Split splits[] = {{"", VIEWPORT[1], 1, 0}, {"_bands", 72, 4, 0}, {"_budget", 0, 0, 6.0}};
         const char* modes[] = {"final_raymarching", "final_pathtracing", "final_lightmap"};
-        for (int mode = 0; mode < 3; ++mode) {
-            s->renderer()->render_mode = (nodes::Render_Mode)mode;
-            s->fixed_state(2000000 + 1000 * (u64)mode);
-            for (int i = 0; i < 8; ++i) s->frame(s->renderer_id());
-            s->read_back(modes[mode]);
+        for (const Split& split : splits) {
+            s->split(split.rows, split.step, split.budget_ms);
+            for (int mode = 0; mode < 3; ++mode) {
+                s->renderer()->render_mode = (nodes::Render_Mode)mode;
+                s->ready();
+                s->fixed_state(2000000 + 1000 * (u64)mode);
+                const int frames = s->samples(8);
+                s->read_back(std::string(modes[mode]) + split.suffix);
+                std::printf("  (%d frames)\n", frames);
+            }
+            s->renderer()->render_mode = nodes::Render_Mode::Raymarching;
+            s->renderer()->water_rendering = true;
+            s->ready();
+            s->fixed_state(3000000);
+            const int frames = s->samples(8);
+            s->read_back(std::string("final_water") + split.suffix);
+            std::printf("  (%d frames)\n", frames);
+            s->renderer()->water_rendering = false;
         }
-        s->renderer()->render_mode = nodes::Render_Mode::Raymarching;
-        s->renderer()->water_rendering = true;
-        s->fixed_state(3000000);
-        for (int i = 0; i < 8; ++i) s->frame(s->renderer_id());
-        s->read_back("final_water");
-        s->renderer()->water_rendering = false;
+        s->split(0, 0);
     }
 }
 

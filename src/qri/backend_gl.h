@@ -289,12 +289,14 @@ struct Timer_Query_Slot {
     u32 begin_query;
     u32 end_query;
     u64 available;  // bit 0: begin result seen available; bit 1: end result
+    u64 issue;      // the timer's `issues` count when these queries were issued
 };
 
 struct GL_Timer {
     Timer* timer;  // the record this block belongs to
     u64 pending;   // bit s: slot s holds queries whose results were not read yet
     Timer_Query_Slot slots[4];
+    u64 issue_start;  // performance counter at the replay of the newest begin
 };
 
 struct GL_Target {

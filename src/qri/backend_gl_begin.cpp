@@ -324,7 +324,7 @@ void harvest_timers(GL_Context* ctx) {
         const f64 now = static_cast<f64>(SDL_GetPerformanceCounter()) *
                         (1.0 / static_cast<f64>(SDL_GetPerformanceFrequency()));
         // The timer's own procedure keeps its lists and its smoothed average.
-        if (t->timer) timer_add_sample(t->timer, Timer_Sample{now, duration});
+        if (t->timer) timer_add_sample(t->timer, Timer_Sample{now, duration, q.issue});
         q.available = 0;
     }
 }

@@ -1,5 +1,6 @@
 // Submission of a command buffer to the OpenGL backend, and the GL debug message handler that lists
 // the commands submitted before an error.
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -141,8 +142,16 @@ bool gl_submit(void* state, Command_Buffer* buffer) {
             if (profile->op == 1) {
                 gl.QueryCounter(slot.begin_query, GL_TIMESTAMP);
                 t->pending |= u64(1) << (ctx->frame_slot & 3);
+                if (t->timer) slot.issue = t->timer->issues + 1;
+                t->issue_start = SDL_GetPerformanceCounter();
             } else {
                 gl.QueryCounter(slot.end_query, GL_TIMESTAMP);
+                if (t->timer && t->issue_start) {
+                    const u64 ticks = SDL_GetPerformanceCounter() - t->issue_start;
+                    t->timer->issue_ms = (f64)ticks * 1000.0 / (f64)SDL_GetPerformanceFrequency();
+                    t->timer->issues += 1;
+                }
+                t->issue_start = 0;
             }
             break;
         }

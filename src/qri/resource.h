@@ -203,6 +203,7 @@ struct Buffer {
 struct Timer_Sample {
     f64 time = 0;      // seconds of the performance counter
     f64 duration = 0;  // milliseconds
+    u64 issue = 0;     // the timer's `issues` count of the frame whose queries gave this sample (0: unknown)
 };
 
 struct Timer {
@@ -215,6 +216,12 @@ struct Timer {
     u8 started = 0;  // 1 from a profile begin until the matching profile end
     f64 average = 0;
     f64 smoothing = 0;
+    // What the replay of the timer's begin and end took on the CPU, in the newest frame that issued them
+    // (milliseconds), and how many such frames there were. A driver that runs work on the CPU as it is
+    // issued spends the work's whole time between the two; a GPU's driver only queues it there, and its
+    // time comes from the queries, four frames later, as a sample whose `issue` names the frame.
+    f64 issue_ms = 0;
+    u64 issues = 0;
 };
 
 // One chunk of CPU staging memory.

@@ -6,8 +6,10 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "graph/graph.h"
 #include "relvyn/nodes/node.h"
@@ -158,6 +160,99 @@ TEST_F(Render_Program_Table_Gl, NoiseRendererLookingUpShowsTheSkyInEachMode) {
         EXPECT_TRUE(tc.render_timers_used[static_cast<usize>(Timed_Pass::preview_3D)]);
         expect_sky(names[mode]);
     }
+}
+
+// Noise -> Renderer seen from above the terrain, in each render mode: six samples drawn whole, one a
+// frame, and the same six split as a small budget splits them (a first sample of 4 x 4 pixels, then
+// bands of 24 rows over four frames a sample) leave the same accumulation and the same picture. The
+// coarse first sample is one colour per block, and half-way through a sample the rows not drawn yet
+// still hold the accumulation as it stood.
+TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSamples) {
+    auto* noise = graph::new_node<nodes::Node_Heightmap_Noise>(&registry);
+    auto* renderer = graph::new_node<nodes::Node_Renderer>(&registry);
+    ASSERT_TRUE(noise && renderer);
+    graph::add_node_without_selecting(&graph, &noise->node.node);
+    graph::add_node_without_selecting(&graph, &renderer->node.node);
+    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    compute(&noise->node);
+    if (HasFatalFailure()) return;
+    tc.viewed_node_id = renderer->node.node.id;
+    tc.viewed_output = -1;
+    const f32 down = 35.0f * 3.14159265f / 180.0f;
+    tc.camera.forward = {0, std::cos(down), -std::sin(down)};
+    tc.camera.up = {0, std::sin(down), std::cos(down)};
+
+    const auto hdr = [&] {
+        glFinish();
+        std::vector<f32> v((size_t)4 * VIEW_W * VIEW_H);
+        glGetTextureImage(name_of(tc.renderHDR[(usize)(tc.renderHDR_index & 1)]), 0, GL_RGBA, GL_FLOAT,
+                          (GLsizei)(v.size() * sizeof(f32)), v.data());
+        return v;
+    };
+    // Restarts the accumulation at the same frame id and draws frames until `samples` are accumulated.
+    const auto restart = [&](u32 rows, u32 step) {
+        tc.final_progress.fixed_rows = rows;
+        tc.final_progress.fixed_step = step;
+        tc.accumulation_index = tc.accumulation_count = 0;
+        frame_id = 5000;
+    };
+    const auto samples = [&](i64 n) {
+        int frames = 0;
+        while (tc.accumulation_index < n && frames < 1000) {
+            frame();
+            ++frames;
+        }
+        return frames;
+    };
+    const char* names[] = {"raymarching", "pathtracing", "lightmap"};
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(names[mode]);
+        renderer->render_mode = (nodes::Render_Mode)mode;
+        // The programs of the mode are built first.
+        restart(0, 0);
+        samples(1);
+
+        restart(0, 0);
+        EXPECT_EQ(samples(6), 6);
+        const std::vector<f32> whole = hdr();
+        const Picture whole_picture = main_render();
+
+        restart(24, 4);
+        EXPECT_EQ(samples(1), 1);
+        const std::vector<f32> coarse = hdr();
+        int uneven_blocks = 0;
+        for (u32 y = 0; y < VIEW_H; ++y)
+            for (u32 x = 0; x < VIEW_W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    uneven_blocks += coarse[4 * (y * VIEW_W + x) + c] != coarse[4 * ((y & ~3u) * VIEW_W + (x & ~3u)) + c];
+        EXPECT_EQ(uneven_blocks, 0);
+        // Sample 1 after two of its four bands: rows 0-47 are new, the rest carried over.
+        frame();
+        frame();
+        EXPECT_EQ(tc.accumulation_index, 1);
+        const std::vector<f32> half = hdr();
+        int carried = 0, drawn = 0;
+        for (u32 y = 0; y < VIEW_H; ++y)
+            for (u32 x = 0; x < VIEW_W; ++x) {
+                const usize i = 4 * (y * VIEW_W + x);
+                const bool same = half[i] == coarse[i] && half[i + 1] == coarse[i + 1] && half[i + 2] == coarse[i + 2];
+                (y < 48 ? drawn : carried) += y < 48 ? !same : same;
+            }
+        EXPECT_EQ(carried, (int)(VIEW_W * (VIEW_H - 48)));
+        EXPECT_GT(drawn, (int)(VIEW_W * 48 / 2));
+        EXPECT_EQ(samples(6), 4 * 5 - 2);
+
+        const std::vector<f32> split = hdr();
+        const Picture split_picture = main_render();
+        render_picture::save(std::string("program_table_split_whole_") + names[mode], whole_picture);
+        render_picture::save(std::string("program_table_split_bands_") + names[mode], split_picture);
+        ASSERT_EQ(split.size(), whole.size());
+        int differing = 0;
+        for (usize i = 0; i < whole.size(); ++i) differing += std::abs(split[i] - whole[i]) > 1e-6f * std::max(1.0f, std::abs(whole[i]));
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(render_picture::count_differences(whole_picture, split_picture, 1), 0);
+    }
+    tc.final_progress.fixed_rows = tc.final_progress.fixed_step = 0;
 }
 
 }  // namespace

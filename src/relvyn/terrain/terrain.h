@@ -18,6 +18,7 @@
 #include "qrf/atmosphere.h"
 #include "qri/promise.h"
 #include "relvyn/terrain/capture.h"
+#include "relvyn/terrain/terrain_render_budget.h"
 
 namespace qri {
 struct Context;
@@ -286,6 +287,8 @@ struct Terrain_Context {
     // that completes its queue resets them unless its type keeps the accumulation).
     i64 accumulation_index = 0;
     i64 accumulation_count = 0;
+    // The final render's slices: the sample drawn over several frames and the budget's measurements.
+    Final_Progress final_progress;
     f64 water_level = 0;
     f64 water_level_previous = 0;
     bool water_level_changed = false;

@@ -3,6 +3,7 @@
 // cache flags and accumulation, and the passes in their fixed order.
 #include "relvyn/terrain/terrain_render.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -383,6 +384,23 @@ Viewport_Inputs read_inputs(const Terrain_Context* ctx, const Render_Frame& f, c
     return in;
 }
 
+i64 monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The slice of the final render's sample this frame draws: the measurements of earlier slices taken
+// in, the budget from the frame time (or the one fixed), the slice planned on `planned`.
+Final_Slice plan_final_slice(Terrain_Context* ctx, Final_Progress& planned, u32 width, u32 height, u64 frame_id) {
+    if (const qri::Timer* timer = ctx->render_timers.preview_3D) {
+        const qri::Timer_Sample gpu = timer->history.empty() ? qri::Timer_Sample{} : timer->history.back();
+        final_take_measurements(planned, timer->issues, timer->issue_ms, gpu.issue, gpu.duration);
+    }
+    final_take_frame_time(planned, monotonic_ns());
+    const f64 budget = planned.fixed_budget_ms > 0 ? planned.fixed_budget_ms : final_budget_ms(planned.other_ms);
+    return final_plan_slice(planned, ctx->accumulation_index, width, height, frame_id, budget);
+}
+
 bool final_render_converged(const Terrain_Context* ctx) {
     return ctx->accumulation_index >= FINAL_RENDER_SAMPLES && ctx->final_frames_unchanged >= FINAL_RENDER_SAMPLES;
 }
@@ -624,12 +642,23 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             }
             ctx->lighting_dirty = false;
         }
-        // 16. Light map, every frame of a Lightmap render.
+        // What the final render draws of its sample this frame; the state is kept once it is drawn.
+        Final_Progress planned = ctx->final_progress;
+        if (f.active_renderer && final_program && ctx->main_render) {
+            const u32 width = ctx->main_render->extent[0], height = ctx->main_render->extent[1];
+            f.final_slice = plan_final_slice(ctx, planned, width, height, frame_id);
+        }
+        // 16. Light map, with every sample of a Lightmap render.
         if (f.active_renderer && f.active_renderer->render_mode == nodes::Render_Mode::Lightmap && !f.planet &&
             ctx->lightmap_program) {
-            Pass_Scope scope(ctx, "Preview : compute lightmap", timers.lightmap, &flag_lightmap);
-            if (passes.lightmap) f.lightmap_progress = passes.lightmap(ctx, f);
+            if (f.final_slice.starts) {
+                Pass_Scope scope(ctx, "Preview : compute lightmap", timers.lightmap, &flag_lightmap);
+                if (passes.lightmap) f.lightmap_progress = passes.lightmap(ctx, f);
+            } else {
+                f.lightmap_progress = planned.lightmap_progress;
+            }
         }
+        planned.lightmap_progress = f.lightmap_progress;
         // 17. The preview passes are done: the render is no longer dirty.
         ctx->render_dirty = false;
 
@@ -640,13 +669,22 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         }
         if (f.active_renderer) {
             f.active_renderer->node.node_update_id = frame_id;
-            if (final_program) {
+            if (final_program && ctx->main_render) {
+                // The measurement of this dispatch will carry the timer's next issue count.
+                const u64 issue = timers.preview_3D ? timers.preview_3D->issues + 1 : 0;
                 {
                     Pass_Scope scope(ctx, "Final render 3D", timers.preview_3D, &flag_3d);
                     if (passes.final_render) passes.final_render(ctx, f, final_program, enable_temporal_aa);
                 }
-                ctx->accumulation_index += 1;
-                ctx->accumulation_count += 1;
+                const f64 rays = final_slice_rays(f.final_slice, ctx->main_render->extent[0], ctx->main_render->extent[1]);
+                if (issue) final_note_dispatch(planned, issue, rays);
+                planned.last_slice_ms = rays * planned.ms_per_ray;
+                ctx->final_progress = planned;
+                // The counters count whole samples.
+                if (f.final_slice.completes) {
+                    ctx->accumulation_index += 1;
+                    ctx->accumulation_count += 1;
+                }
             }
         } else if (qri::Technique_Program* p = ctx->preview_3D_programs[type]) {
             Pass_Scope scope(ctx, "Preview : render 3D", timers.preview_3D, &flag_3d);

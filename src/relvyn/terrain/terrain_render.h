@@ -103,7 +103,9 @@ struct Render_Frame {
     // Details, Water color); index 0 is unused (the heightmap is `render_heightmap`).
     std::array<qri::Texture*, 8> renderer_inputs{};
     u64 frame_id = 0;               // the application's frame counter
-    f32 lightmap_progress = 1.0f;   // what the light-map pass returned this frame; 1 when it did not run
+    // What the light-map pass returned for the final render's sample (in the frame it started); 1 without it.
+    f32 lightmap_progress = 1.0f;
+    Final_Slice final_slice;        // what the final render draws of its sample this frame
 };
 
 // The procedures of the passes that belong to the caches, the atmosphere, the 3D renders and the

@@ -174,6 +174,10 @@ enum : usize {
     HEIGHTMAP_MIP,
     TEMPORAL_AA,
     FINAL_UNIFORM_COUNT,
+    // After the 90, the sixteen samplers and the image: the slice of the sample the dispatch draws.
+    PIXEL_STEP = FINAL_UNIFORM_COUNT + 16 + 1,
+    BAND_FIRST_ROW,
+    BAND_END_ROW,
 };
 static_assert(FINAL_UNIFORM_COUNT == 90);
 
@@ -210,7 +214,7 @@ void set_final_uniforms(qri::Program* p, const Terrain_Context* ctx, const Rende
     set_float(p, EMISSIVE_BOOST_INTENSITY, (f32)r.emissive_indirect_boost);
     set_vec3(p, BACKGROUND_ATM_COLOR, 1.0, 1.0, 1.0);
     set_float(p, BACKGROUND_ATM_DENSITY, 0.0f);
-    set_int(p, FRAME, low_bits(frame.frame_id));
+    set_int(p, FRAME, low_bits(frame.final_slice.sample_frame ? frame.final_slice.sample_frame : frame.frame_id));
     set_int(p, ACC_FRAME, low_bits((u64)ctx->accumulation_index));
     set_float(p, SKY_INTENSITY, (f32)(r.sky_intensity * 0.01));
     set_float(p, PENUMBRA, (f32)(r.penumbra * 0.01));
@@ -288,6 +292,10 @@ void set_final_uniforms(qri::Program* p, const Terrain_Context* ctx, const Rende
     set_float(p, STAR_SEED, (f32)r.star_seed);
     set_int(p, HEIGHTMAP_MIP, (i32)frame.heightmap_mip);
     set_bool(p, TEMPORAL_AA, enable_temporal_aa);
+    const Final_Slice& slice = frame.final_slice;
+    set_int(p, PIXEL_STEP, (i32)std::max<u32>(1, slice.step));
+    set_int(p, BAND_FIRST_ROW, (i32)std::min<u32>(slice.first_row, (u32)height));
+    set_int(p, BAND_END_ROW, (i32)std::min<u32>(slice.end_row, (u32)height));
 }
 
 }  // namespace
@@ -353,7 +361,9 @@ void final_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::Tec
 
     set_final_uniforms(p, ctx, frame, *frame.active_renderer, enable_temporal_aa);
 
-    const u32 width = ctx->main_render->extent[0], height = ctx->main_render->extent[1];
+    // One invocation per block of `step` x `step` pixels (one per pixel but in a coarse first sample).
+    const u32 step = std::max<u32>(1, frame.final_slice.step);
+    const u32 width = groups_for(ctx->main_render->extent[0], step), height = groups_for(ctx->main_render->extent[1], step);
     const std::array<u32, 3> local = p->local_size.value_or(std::array<u32, 3>{8, 8, 1});
     const std::array<u32, 3> groups = {groups_for(width, local[0]), groups_for(height, local[1]), 1};
     assign_declared_units(p);
@@ -398,7 +408,9 @@ void final_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::Tec
 
 void install_final_passes(Render_Pass_Procs& passes) {
     passes.lightmap = [](Terrain_Context* ctx, const Render_Frame& f) {
-        return render_lightmap(ctx, f.active_renderer, f.frame_id, f.render_heightmap, f.renderer_inputs[1],
+        // Seeded as the final render's sample it goes with.
+        const u64 frame = f.final_slice.sample_frame ? f.final_slice.sample_frame : f.frame_id;
+        return render_lightmap(ctx, f.active_renderer, frame, f.render_heightmap, f.renderer_inputs[1],
                                f.renderer_inputs[3]);
     };
     passes.final_render = final_render_pass;

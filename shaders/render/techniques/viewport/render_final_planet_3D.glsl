@@ -118,6 +118,10 @@
 #pragma QVX uniform sampler2D(rgba_f16) u_multiscattering_lut when HAS_MULTISCATTERING
 #pragma QVX uniform sampler2D(rgba_f16) u_water_color_texture
 #pragma QVX uniform image2D(rgba_f32:w) u_output
+// The slice of the sample this dispatch draws (after the Renderer's uniforms and the bindings).
+#pragma QVX uniform int u_pixel_step
+#pragma QVX uniform int u_band_first_row
+#pragma QVX uniform int u_band_end_row
 #pragma QVX shader compute
 #pragma QVX local_size 8 8 1
 #pragma QVX import math
@@ -210,8 +214,18 @@ vec3 star_field(vec3 d) {
 }
 
 void main() {
-    ivec2 px = ivec2(gl_GlobalInvocationID.xy);
-    if (px.x >= int(u_viewport_size.x) || px.y >= int(u_viewport_size.y)) return;
+    // One invocation per block of u_pixel_step x u_pixel_step pixels: a coarse sample traces the ray of
+    // the block's centre and writes it to the whole block; at 1 it is the pixel's own ray.
+    int block_step = max(u_pixel_step, 1);
+    ivec2 size = ivec2(u_viewport_size);
+    ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * block_step;
+    if (corner.x >= size.x || corner.y >= size.y) return;
+    ivec2 px = min(corner + block_step / 2, size - 1);
+    if (block_step == 1 && (px.y < u_band_first_row || px.y >= u_band_end_row)) {
+        // Outside this frame's band of the sample: the accumulation as it stands is carried over.
+        imageStore(u_output, px, vec4(texelFetch(u_previous_frame, px, 0).rgb, 1.0));
+        return;
+    }
     vec3 previous = texelFetch(u_previous_frame, px, 0).rgb;
     uint state = (uint(px.x) * 1973u + uint(px.y) * 9277u + uint(u_frame) * 26699u) | 1u;
 
@@ -360,5 +374,9 @@ void main() {
     }
 
     if (u_acc_frame > 0) C = mix(previous, C, 1.0 / float(u_acc_frame));
-    imageStore(u_output, px, vec4(C, 1.0));
+    for (int y = 0; y < block_step; ++y)
+        for (int x = 0; x < block_step; ++x) {
+            ivec2 q = corner + ivec2(x, y);
+            if (q.x < size.x && q.y < size.y) imageStore(u_output, q, vec4(C, 1.0));
+        }
 }

@@ -1,0 +1,127 @@
+// The final render's per-frame budget: the slice of a sample each frame draws, and the measurements the
+// budget follows.
+#include "relvyn/terrain/terrain_render_budget.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace relvyn::terrain {
+
+namespace {
+
+constexpr i64 IDLE_GAP_NS = 1000000000;  // a second between two slices: the program was idle
+constexpr f64 OTHER_SMOOTHING = 0.25;    // weight of a new frame in the smoothed rest of the frame
+constexpr f64 FALL_SMOOTHING = 0.25;     // how far a lower cost per ray moves the estimate
+
+u32 blocks(u32 extent, u32 step) { return (extent + step - 1) / step; }
+
+}  // namespace
+
+f64 final_budget_ms(f64 other_ms) {
+    const f64 budget = FINAL_BUDGET_RATIO * (other_ms > 0 ? other_ms : 0.0);
+    return std::clamp(budget, FINAL_BUDGET_MIN_MS, FINAL_BUDGET_MAX_MS);
+}
+
+u32 final_first_step(u32 width, u32 height, f64 ms_per_ray, f64 budget_ms) {
+    if (!(ms_per_ray > 0)) return FINAL_UNMEASURED_STEP;
+    for (u32 step = 1; step < FINAL_MAX_STEP; ++step) {
+        const f64 rays = (f64)blocks(width, step) * (f64)blocks(height, step);
+        if (rays * ms_per_ray <= budget_ms) return step;
+    }
+    return FINAL_MAX_STEP;
+}
+
+u32 final_band_rows(u32 width, u32 height, f64 ms_per_ray, f64 budget_ms) {
+    if (height == 0) return 0;
+    u32 rows = height;
+    if (ms_per_ray > 0 && width > 0) {
+        const f64 affordable = budget_ms / (ms_per_ray * (f64)width);
+        rows = affordable >= (f64)height ? height : (u32)affordable / FINAL_BAND_ROWS * FINAL_BAND_ROWS;
+    }
+    return std::clamp(rows, std::min(FINAL_BAND_ROWS, height), height);
+}
+
+Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u32 width, u32 height, u64 frame_id,
+                             f64 budget_ms) {
+    Final_Slice slice;
+    slice.end_row = height;
+    const bool continues = progress.banded && progress.sample == accumulation_index && progress.next_row < height;
+    if (!continues) progress.banded = false;
+
+    const bool small = (f64)width * (f64)height <= FINAL_WHOLE_RAYS;
+    if (accumulation_index == 0) {
+        // A restart: the first sample, whole, at the pixel size that fits.
+        progress.restart_frame = frame_id;
+        slice.step = progress.fixed_step ? progress.fixed_step
+                     : small              ? 1
+                                          : final_first_step(width, height, progress.ms_per_ray, budget_ms);
+        slice.sample_frame = frame_id;
+        return slice;
+    }
+    slice.sample_frame = progress.restart_frame + (u64)accumulation_index;
+    const u32 rows = progress.fixed_rows ? std::min(progress.fixed_rows, height)
+                     : small             ? height
+                                         : final_band_rows(width, height, progress.ms_per_ray, budget_ms);
+    if (continues) {
+        slice.starts = false;
+        slice.sample_frame = progress.sample_frame;
+        slice.first_row = progress.next_row;
+    }
+    slice.end_row = std::min(height, slice.first_row + rows);
+    slice.completes = slice.end_row >= height;
+    progress.banded = !slice.completes;
+    progress.sample = accumulation_index;
+    progress.next_row = slice.end_row;
+    progress.sample_frame = slice.sample_frame;
+    return slice;
+}
+
+void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms, u64 gpu_issue, f64 gpu_ms) {
+    const auto rays_of = [&](u64 issue) -> f64 {
+        for (const Final_Dispatch_Record& d : progress.dispatches)
+            if (d.issue == issue && d.rays > 0) return d.rays;
+        return 0;
+    };
+    bool taken = false;
+    if (cpu_issue != 0 && cpu_issue != progress.cpu_issue_seen) {
+        progress.cpu_issue_seen = cpu_issue;
+        if (const f64 rays = rays_of(cpu_issue); rays > 0 && cpu_ms >= 0) {
+            progress.cpu_ms_per_ray = cpu_ms / rays;
+            taken = true;
+        }
+    }
+    if (gpu_issue != 0 && gpu_issue != progress.gpu_issue_seen) {
+        progress.gpu_issue_seen = gpu_issue;
+        if (const f64 rays = rays_of(gpu_issue); rays > 0 && gpu_ms >= 0) {
+            progress.gpu_ms_per_ray = gpu_ms / rays;
+            taken = true;
+        }
+    }
+    if (!taken) return;
+    const f64 measured = std::max(progress.cpu_ms_per_ray, progress.gpu_ms_per_ray);
+    if (!(measured > 0)) return;
+    if (!(progress.ms_per_ray > 0) || measured > progress.ms_per_ray) progress.ms_per_ray = measured;
+    else progress.ms_per_ray += (measured - progress.ms_per_ray) * FALL_SMOOTHING;
+}
+
+void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays) {
+    progress.dispatches[progress.next_dispatch] = {issue, rays};
+    progress.next_dispatch = (progress.next_dispatch + 1) % progress.dispatches.size();
+}
+
+void final_take_frame_time(Final_Progress& progress, i64 now_ns) {
+    const i64 last = progress.last_frame_ns;
+    progress.last_frame_ns = now_ns;
+    if (last == 0 || now_ns <= last || now_ns - last > IDLE_GAP_NS) return;
+    const f64 frame_ms = (f64)(now_ns - last) / 1e6;
+    const f64 other = std::max(0.0, frame_ms - progress.last_slice_ms);
+    progress.other_ms = progress.other_ms > 0 ? progress.other_ms + (other - progress.other_ms) * OTHER_SMOOTHING : other;
+}
+
+f64 final_slice_rays(const Final_Slice& slice, u32 width, u32 height) {
+    if (slice.step > 1) return (f64)blocks(width, slice.step) * (f64)blocks(height, slice.step);
+    const u32 end = std::min(slice.end_row, height);
+    return end > slice.first_row ? (f64)width * (f64)(end - slice.first_row) : 0.0;
+}
+
+}  // namespace relvyn::terrain

@@ -1,0 +1,120 @@
+#pragma once
+// How much of the final render's next sample a frame draws. A sample of a large or rough view can take
+// far longer than a frame should, so the final render does as much of it as a per-frame time budget
+// allows and the rest on the next frames: whole rows of pixels in one band per frame, every other row
+// carried over from the accumulation as it stands. After a restart of the accumulation the first
+// sample is traced at a coarser pixel size (one ray for a block of pixels) so that it fits the budget
+// in one frame: a moving camera is followed at once, and full-resolution samples follow.
+//
+// The first sample after a restart only shows the picture: the averaging weight of the next sample is
+// 1 as well, so it replaces it. A coarse first sample therefore leaves the converged picture as it is,
+// and the counters keep counting whole samples.
+#include <array>
+
+#include "core/types.h"
+
+namespace relvyn::terrain {
+
+// The budget follows the rest of the frame: the final render takes at most this many times what the
+// frame spends elsewhere (the interface, the terrain engine, the other passes), so refining slows the
+// frame by at most a third, and the time to the converged picture grows by at most a half.
+inline constexpr f64 FINAL_BUDGET_RATIO = 2.0;
+// Bounds of the budget in milliseconds: a fast frame still affords a few milliseconds of samples, and
+// a slow one never waits for more than a quarter second of them.
+inline constexpr f64 FINAL_BUDGET_MIN_MS = 24.0;
+inline constexpr f64 FINAL_BUDGET_MAX_MS = 250.0;
+// Bands are whole groups of rows of the final technique's 8 x 8 invocations.
+inline constexpr u32 FINAL_BAND_ROWS = 8;
+// The coarsest pixel size of a first sample, and the one taken before any cost was measured (its
+// dispatch then gives the first measurement at little cost; later samples are drawn whole until one
+// comes).
+inline constexpr u32 FINAL_MAX_STEP = 16;
+inline constexpr u32 FINAL_UNMEASURED_STEP = 4;
+// A view of at most this many pixels (256 x 256) is drawn in whole samples at full resolution: it
+// costs little on any device.
+inline constexpr f64 FINAL_WHOLE_RAYS = 65536;
+
+// What one frame's final render draws.
+struct Final_Slice {
+    u32 step = 1;          // pixels a side of the block one ray covers (1: a ray per pixel)
+    u32 first_row = 0;     // the rows traced: [first_row, end_row); the others are carried over
+    u32 end_row = 0xFFFFFFFFu;
+    u64 sample_frame = 0;  // the frame id the sample's random sequence is seeded with (0: the frame's own)
+    bool starts = true;    // the first slice of its sample (the light map advances with it)
+    bool completes = true; // the sample's last slice (the counters advance with it)
+};
+
+// One recorded final dispatch: the timer's issue count its measurement will carry, and its rays.
+struct Final_Dispatch_Record {
+    u64 issue = 0;
+    f64 rays = 0;
+};
+
+// The progressive render's state across frames (a field of `Terrain_Context`).
+struct Final_Progress {
+    // The sample drawn over several frames: its accumulation index, the first row not drawn yet, its
+    // seed's frame id and the light map's progress handed to every slice of it.
+    bool banded = false;
+    i64 sample = 0;
+    u32 next_row = 0;
+    u64 sample_frame = 0;
+    f32 lightmap_progress = 1.0f;
+    // The frame id of the first sample since the last restart: sample k is seeded with this plus k, the
+    // ids whole samples drawn in consecutive frames have.
+    u64 restart_frame = 0;
+
+    // The cost model: milliseconds per ray (0 until measured), the smoothed rest of the frame, and what
+    // is needed to measure both.
+    f64 ms_per_ray = 0;
+    f64 other_ms = 0;
+    i64 last_frame_ns = 0;  // monotonic clock at the previous frame that drew a slice (0: none)
+    f64 last_slice_ms = 0;  // the estimated cost of that slice
+    std::array<Final_Dispatch_Record, 8> dispatches{};
+    usize next_dispatch = 0;
+    u64 cpu_issue_seen = 0;
+    u64 gpu_issue_seen = 0;
+    f64 cpu_ms_per_ray = 0;
+    f64 gpu_ms_per_ray = 0;
+
+    // Fixed splits for tests and benchmarks: bands of this many rows and first samples of this pixel
+    // size, whatever the measurements say (0: measured and budgeted).
+    u32 fixed_rows = 0;
+    u32 fixed_step = 0;
+    // A budget in milliseconds in place of the one the frame time gives (0: from the frame time).
+    f64 fixed_budget_ms = 0;
+};
+
+// The budget in milliseconds for a frame whose other work takes `other_ms`.
+f64 final_budget_ms(f64 other_ms);
+
+// The pixel size of a first sample: the finest whose rays fit the budget at `ms_per_ray`, up to
+// FINAL_MAX_STEP; FINAL_UNMEASURED_STEP while nothing was measured.
+u32 final_first_step(u32 width, u32 height, f64 ms_per_ray, f64 budget_ms);
+
+// The rows of a band: as many whole groups of FINAL_BAND_ROWS as the budget affords at `ms_per_ray`,
+// at least one group, at most `height`; every row while nothing was measured.
+u32 final_band_rows(u32 width, u32 height, f64 ms_per_ray, f64 budget_ms);
+
+// The slice of this frame for a final render at `accumulation_index`, viewport width x height, frame
+// `frame_id`; updates the sample-in-progress state (`banded`, `sample`, `restart_frame`, ...) as if
+// the slice is drawn. A restart (an index other than the banded sample's) drops the sample in progress.
+Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u32 width, u32 height, u64 frame_id,
+                             f64 budget_ms);
+
+// Takes in a new measurement of the final dispatches: the CPU time of the newest issue (`issue_ms` of
+// issue `cpu_issue`) and the GPU time of an older one (`gpu_ms` of issue `gpu_issue`); an issue of 0 or
+// one seen before is skipped. The estimate per ray is the larger of the two kinds' newest figures: a
+// rise is taken at once, a fall by a quarter of the way per measurement.
+void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms, u64 gpu_issue, f64 gpu_ms);
+
+// Notes a dispatch of `rays` recorded for the timer's issue `issue`.
+void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays);
+
+// Takes in the time since the previous frame that drew a slice; `now_ns` is the monotonic clock. A gap
+// of more than a second (the program was idle) is not a frame and only restarts the measurement.
+void final_take_frame_time(Final_Progress& progress, i64 now_ns);
+
+// The rays a slice traces.
+f64 final_slice_rays(const Final_Slice& slice, u32 width, u32 height);
+
+}  // namespace relvyn::terrain
