@@ -36,6 +36,7 @@
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "../tests/relvyn/program_screen.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -187,6 +188,186 @@ void program_still_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(program_still_frame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Median and mean of frame intervals (ms), and the frames.
+struct Frame_Figures {
+    f64 median = 0, mean = 0, slowest = 0;
+    usize frames = 0;
+};
+Frame_Figures figures(std::vector<f64> intervals) {
+    Frame_Figures f;
+    if (intervals.empty()) return f;
+    std::sort(intervals.begin(), intervals.end());
+    f.median = intervals[intervals.size() / 2];
+    f.mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / f64(intervals.size());
+    f.slowest = intervals.back();
+    f.frames = intervals.size() + 1;
+    return f;
+}
+
+// The intervals between the frames drawn until none comes for `quiet` seconds or `limit` passed, and
+// the time that took (from the call to the last frame).
+struct Run_To_Settled {
+    std::vector<f64> intervals;
+    f64 seconds = 0;
+    bool settled = false;
+};
+Run_To_Settled run_to_settled(test_support::Window_Drawn& drawn, int end_fd, f64 quiet, f64 limit) {
+    Run_To_Settled r;
+    const f64 start = monotonic_seconds();
+    f64 last = start;
+    while (monotonic_seconds() - start < limit) {
+        if (!drawn.wait(end_fd, quiet)) {
+            r.settled = monotonic_seconds() - last >= quiet - 0.01;
+            break;
+        }
+        const f64 now = monotonic_seconds();
+        r.intervals.push_back((now - last) * 1000.0);
+        last = now;
+    }
+    r.seconds = last - start;
+    return r;
+}
+
+// The default project (the file the built-in one is made from) in the window's default 1700 x 900, its
+// viewport showing the Renderer's final render (Low, raymarching) while it refines, timed from outside
+// as above:
+//   open     from the window's first frame to the settled picture (the terrain computed, the final
+//            render converged, the program idle): every frame's interval, and the time
+//   change   a step of the mouse wheel over the viewport (the camera moves closer: the accumulation
+//            restarts), then the same to the settled picture
+//   orbit    a drag across the viewport (the view turns every frame), a pixel every 4 ms for
+//            `MOVE_SECONDS`
+//   menu     after another wheel step (refining again), a click on File: the time and the frames until
+//            a screenshot shows its menu
+// Pictures of the window go to RELVYN_BENCH_OUTPUT.
+void program_refining_frames(benchmark::State& state) {
+    const char* other = std::getenv("RELVYN_FRAME_PROGRAM");
+    const std::string program = other && *other ? other : RELVYN_PROGRAM;
+    const char* out_env = std::getenv("RELVYN_BENCH_OUTPUT");
+    const std::string output = out_env && *out_env ? out_env : fs::current_path().string();
+    fs::create_directories(output);
+    for (auto _ : state) {
+        test_support::Private_Display display;
+        if (!display.ready()) return state.SkipWithError(("no X server: " + display.failure()).c_str());
+        test_support::Program_Sandbox box(program);
+        if (!box.ready()) return state.SkipWithError("the program's folder could not be made");
+        box.set_env("DISPLAY", display.name());
+        std::ofstream(box.app_dir + "/config.ini")
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string()
+            << "\nplay_on_load = false\n";
+        const std::string project = box.work_dir + "/default.relvyn";
+        std::error_code ec;
+        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn", project, ec);
+        if (ec) return state.SkipWithError("the default project could not be copied");
+
+        display.tool({"xdotool", "mousemove", "300", "1060"});
+        test_support::Window_Changes changes(display);
+        const auto running = box.start({project}, 1800);
+        unsigned long window = 0;
+        while (window == 0 && !running->ended() && changes.wait(running->end_fd(), 240)) {
+            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
+            if (!windows.empty()) window = windows.front();
+        }
+        if (window == 0) return state.SkipWithError("the program's window never showed");
+        test_support::Window_Drawn drawn(display, window);
+        if (!drawn.ready()) return state.SkipWithError("no Damage extension");
+        const test_support::X_Window_Info info = display.window_info(window);
+        const int end_fd = running->end_fd();
+        const std::string id = test_support::window_id_text(window);
+        // The viewport is the window's left half below the menu bar and the panel's header.
+        const int view_x = info.width / 4, view_y = info.height / 2;
+
+        const Run_To_Settled open = run_to_settled(drawn, end_fd, 10.0, 900);
+        display.screenshot(window, output + "/refining_open_settled.png");
+
+        display.tool({"xdotool", "mousemove", "--window", id, std::to_string(view_x), std::to_string(view_y), "click", "5"});
+        const Run_To_Settled change = run_to_settled(drawn, end_fd, 10.0, 900);
+        display.screenshot(window, output + "/refining_change_settled.png");
+
+        // The drag: pressed in the viewport, moved a pixel every 4 ms on a connection of its own.
+        display.tool({"xdotool", "mousemove", "--window", id, std::to_string(view_x), std::to_string(view_y), "mousedown", "1"});
+        std::atomic<bool> moving{true};
+        std::thread mover([&] {
+            Display* d = XOpenDisplay(display.name().c_str());
+            if (!d) return;
+            for (int i = 0; moving.load(); ++i) {
+                const int dx = (i / 150) % 2 == 0 ? i % 150 : 150 - i % 150;
+                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, info.x + view_x + dx, info.y + view_y);
+                XFlush(d);
+                usleep(4000);
+            }
+            XCloseDisplay(d);
+        });
+        std::vector<f64> orbit_intervals;
+        {
+            f64 last = 0;
+            const f64 move_start = monotonic_seconds();
+            while (monotonic_seconds() - move_start < MOVE_SECONDS && drawn.wait(end_fd, 10.0)) {
+                const f64 now = monotonic_seconds();
+                if (last > 0) orbit_intervals.push_back((now - last) * 1000.0);
+                last = now;
+            }
+        }
+        moving = false;
+        mover.join();
+        display.screenshot(window, output + "/refining_orbit.png");
+        display.tool({"xdotool", "mouseup", "1"});
+
+        // Refining again, then File: its title is the first word after the logo and the home button.
+        display.tool({"xdotool", "mousemove", "--window", id, std::to_string(view_x), std::to_string(view_y), "click", "4"});
+        drawn.wait(end_fd, 10.0);
+        drawn.wait(end_fd, 10.0);
+        const std::string before_menu = output + "/refining_menu_before.png";
+        display.screenshot(window, before_menu);
+        const f64 click = monotonic_seconds();
+        display.tool({"xdotool", "mousemove", "--window", id, "82", "19", "click", "1"});
+        int menu_frames = 0;
+        f64 menu_s = -1;
+        const std::string menu_shot = output + "/refining_menu.png";
+        while (monotonic_seconds() - click < 60 && drawn.wait(end_fd, 10.0)) {
+            ++menu_frames;
+            // The menu's rows: a column of dark pixels below the File title, where the viewport was lit.
+            if (display.screenshot(window, menu_shot)) {
+                const program_screen::Picture p = program_screen::read_png(menu_shot);
+                int dark = 0, all = 0;
+                for (int y = 60; y < 200 && y < p.height; y += 2)
+                    for (int x = 60; x < 160 && x < p.width; x += 2, ++all) {
+                        const auto c = p.at(x, y);
+                        dark += c[0] + c[1] + c[2] < 150;
+                    }
+                if (p.ok() && dark * 10 >= all * 6) {
+                    menu_s = monotonic_seconds() - click;
+                    break;
+                }
+            }
+        }
+
+        running->signal(SIGTERM);
+        for (int i = 0; i < 100 && !running->ended(); ++i) usleep(100000);
+        if (!running->ended()) running->signal(SIGKILL);
+        const test_support::Program_Result& r = running->wait();
+        const Frame_Figures o = figures(open.intervals), c = figures(change.intervals), d = figures(orbit_intervals);
+        state.SetIterationTime(c.median / 1000.0);
+        state.counters["open_median_ms"] = o.median;
+        state.counters["open_s"] = open.seconds;
+        state.counters["change_median_ms"] = c.median;
+        state.counters["change_s"] = change.seconds;
+        state.counters["orbit_median_ms"] = d.median;
+        state.counters["menu_s"] = menu_s;
+        state.counters["menu_frames"] = menu_frames;
+        std::printf("program %s, window %d x %d, exit %d (signal %d)\n"
+                    "  open to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
+                    "  wheel step to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
+                    "  orbit: %zu frames in %.0f s, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
+                    "  click on File while refining: menu on screen after %.2f s, %d frames\n",
+                    program.c_str(), info.width, info.height, r.exit_code, r.signal, open.settled ? "" : " (NOT settled)",
+                    open.seconds, o.frames, o.median, o.mean, o.slowest, change.settled ? "" : " (NOT settled)",
+                    change.seconds, c.frames, c.median, c.mean, c.slowest, d.frames, MOVE_SECONDS, d.median, d.mean,
+                    d.slowest, menu_s, menu_frames);
+    }
+}
+BENCHMARK(program_refining_frames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

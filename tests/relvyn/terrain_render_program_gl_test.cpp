@@ -226,7 +226,8 @@ TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSam
                 for (int c = 0; c < 3; ++c)
                     uneven_blocks += coarse[4 * (y * VIEW_W + x) + c] != coarse[4 * ((y & ~3u) * VIEW_W + (x & ~3u)) + c];
         EXPECT_EQ(uneven_blocks, 0);
-        // Sample 1 after two of its four bands: rows 0-47 are new, the rest carried over.
+        // Sample 1 after two of its four bands: the picture's 48 top rows (the image's last) are new, the
+        // rest carried over.
         frame();
         frame();
         EXPECT_EQ(tc.accumulation_index, 1);
@@ -236,7 +237,8 @@ TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSam
             for (u32 x = 0; x < VIEW_W; ++x) {
                 const usize i = 4 * (y * VIEW_W + x);
                 const bool same = half[i] == coarse[i] && half[i + 1] == coarse[i + 1] && half[i + 2] == coarse[i + 2];
-                (y < 48 ? drawn : carried) += y < 48 ? !same : same;
+                const bool top = y >= VIEW_H - 48;
+                (top ? drawn : carried) += top ? !same : same;
             }
         EXPECT_EQ(carried, (int)(VIEW_W * (VIEW_H - 48)));
         EXPECT_GT(drawn, (int)(VIEW_W * 48 / 2));

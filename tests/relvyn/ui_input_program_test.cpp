@@ -210,6 +210,43 @@ protected:
     std::vector<std::string> move(int x, int y) {
         return {"mousemove", "--window", test_support::window_id_text(window), std::to_string(x), std::to_string(y)};
     }
+    // The menu bar's four titles, once they show (empty when they never do).
+    std::vector<std::array<int, 2>> menu_titles(const std::string& name) {
+        // The titles are the four words after the logo and the home button.
+        const int home_x = style.size(qui::Size_Id::Padding_X) + 26 + style.size(qui::Size_Id::Spacing_X) + 13;
+        const int titles_from = home_x + 13 + 4;
+        std::vector<std::array<int, 2>> titles;
+        shown_without_input(name, [&](const Picture& p) {
+            titles = words(p, titles_from, 500);
+            return titles.size() == 4;
+        });
+        if (titles.size() != 4) titles.clear();
+        return titles;
+    }
+    // A dropdown below the bar from x0 to x1: bright text on the menu's dark rows over a stretch of its
+    // width.
+    bool open_below(const Picture& p, int x0, int x1) const {
+        const int rows_top = BAR - style.size(qui::Size_Id::Padding_Y), row_h = style.size(qui::Size_Id::Menu_Item_Height);
+        int lit = 0, dark = 0, all = 0;
+        for (int y = rows_top + row_h + row_h / 4; y < rows_top + 3 * row_h && y < p.height; ++y)
+            for (int x = x0; x < x1 && x < p.width; ++x, ++all) {
+                const auto c = p.at(x, y);
+                if (c[0] + c[1] + c[2] > 450) ++lit;
+                else if (c[0] + c[1] + c[2] < 200) ++dark;
+            }
+        return lit >= 30 && dark * 10 >= all * 6;
+    }
+    // The final render in view: the lower half of the 3D view is lit (terrain and ground, not the empty
+    // view's dark background).
+    static bool rendered(const Picture& p) {
+        int lit = 0, all = 0;
+        for (int y = p.height / 2; y < p.height - 40; y += 4)
+            for (int x = 0; x < p.width * 2 / 5; x += 4, ++all) {
+                const auto v = p.at(x, y);
+                if (v[0] + v[1] + v[2] > 250) ++lit;
+            }
+        return all > 0 && lit * 5 >= all;
+    }
     // A click of 0.3 s at (x, y) in the window, coming from beside the spot.
     bool quick_click(int x, int y) {
         std::vector<std::string> steps = move(x + 1, y);
@@ -226,29 +263,12 @@ TEST_F(Program_Input, QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine) {
     load_cores(3);
     ASSERT_TRUE(start(project)) << (program->ended() ? program->stop().err : "no Damage extension");
 
-    // The titles are the four words after the logo and the home button.
-    const int home_x = style.size(qui::Size_Id::Padding_X) + 26 + style.size(qui::Size_Id::Spacing_X) + 13;
-    const int titles_from = home_x + 13 + 4;
-    std::vector<std::array<int, 2>> titles;
-    ASSERT_TRUE(shown_without_input("menu_bar", [&](const Picture& p) {
-        titles = words(p, titles_from, 500);
-        return titles.size() == 4;
-    })) << "the menu bar's four titles never showed";
+    const std::vector<std::array<int, 2>> titles = menu_titles("menu_bar");
+    ASSERT_EQ(titles.size(), 4u) << "the menu bar's four titles never showed";
     // The first terrain computed and shown: the program stops drawing.
     ASSERT_TRUE(falls_idle(10, 300)) << "the program never fell idle after loading the project";
     auto middle = [](std::array<int, 2> w) { return (w[0] + w[1]) / 2; };
-    // A dropdown below the bar: bright text on the menu's dark rows over a stretch of its width.
     const int rows_top = BAR - style.size(qui::Size_Id::Padding_Y), row_h = style.size(qui::Size_Id::Menu_Item_Height);
-    auto open_below = [&](const Picture& p, int x0, int x1) {
-        int lit = 0, dark = 0, all = 0;
-        for (int y = rows_top + row_h + row_h / 4; y < rows_top + 3 * row_h && y < p.height; ++y)
-            for (int x = x0; x < x1 && x < p.width; ++x, ++all) {
-                const auto c = p.at(x, y);
-                if (c[0] + c[1] + c[2] > 450) ++lit;
-                else if (c[0] + c[1] + c[2] < 200) ++dark;
-            }
-        return lit >= 30 && dark * 10 >= all * 6;
-    };
     auto file_open = [&](const Picture& p) { return open_below(p, titles[0][0] + 4, titles[0][0] + 100); };
     auto help_open = [&](const Picture& p) { return open_below(p, titles[3][0] + 4, titles[3][0] + 140); };
 
@@ -327,17 +347,7 @@ TEST_F(Program_Input, AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTh
     const int title_x = header.x0 + int(std::lround(100 * s)), title_y = header.y0 + int(std::lround(68 * s));
     // A spot of the 3D view (the window's left half below its header) and a drag of 120 pixels from it.
     const int view_x = width / 5, view_y = height * 3 / 4;
-    // The final render in view: the lower half of the 3D view is lit (terrain and ground, not the empty
-    // view's dark background), while it still refines.
-    auto rendered = [&](const Picture& p) {
-        int lit = 0, all = 0;
-        for (int y = p.height / 2; y < p.height - 40; y += 4)
-            for (int x = 0; x < p.width * 2 / 5; x += 4, ++all) {
-                const auto v = p.at(x, y);
-                if (v[0] + v[1] + v[2] > 250) ++lit;
-            }
-        return all > 0 && lit * 5 >= all;
-    };
+    // The final render in view, while it still refines.
     ASSERT_TRUE(shown_without_input("node_viewport_rendered", rendered, 300)) << "the final render never showed";
     std::vector<std::string> steps;
     auto add = [&](std::vector<std::string> more) { steps.insert(steps.end(), more.begin(), more.end()); };
@@ -376,6 +386,38 @@ TEST_F(Program_Input, AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTh
     EXPECT_EQ(r.project->graph->nodes[0]->pos, (std::array<f64, 2>{40, 60})) << "the drag in the viewport moved the node";
     EXPECT_NE(r.project->default_camera->exposed.yaw, yaw_before) << "the drag did not turn the view";
     relvyn::delete_project(r.project);
+}
+
+// The Renderer's final render in the window's whole 3D view, refining again after a wheel step over
+// it (the camera moved: the accumulation restarts), and a quick click on File sent with nothing after it:
+// a screenshot taken once the program has drawn three frames from the click shows the menu open.
+TEST_F(Program_Input, AClickOnFileWhileTheFinalRenderRefinesShowsTheMenuWithinThreeFrames) {
+    const std::string project = box->work_dir + "/rendered.relvyn";
+    write_project(project, true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(start(project)) << (program->ended() ? program->stop().err : "no Damage extension");
+    const std::vector<std::array<int, 2>> titles = menu_titles("refining_menu_bar");
+    ASSERT_EQ(titles.size(), 4u) << "the menu bar's four titles never showed";
+    ASSERT_TRUE(shown_without_input("refining_rendered", rendered, 300)) << "the final render never showed";
+    const Picture before = shot("refining_before");
+    ASSERT_TRUE(before.ok());
+    auto file_open = [&](const Picture& p) { return open_below(p, titles[0][0] + 4, titles[0][0] + 100); };
+    ASSERT_FALSE(file_open(before));
+
+    // A wheel step in the middle of the 3D view, two frames of refining after it, then the click.
+    std::vector<std::string> wheel = move(before.width / 4, before.height / 2);
+    for (const char* s : {"click", "5"}) wheel.emplace_back(s);
+    ASSERT_TRUE(gesture(wheel));
+    ASSERT_TRUE(drawn->wait(program->end_fd(), 60));
+    ASSERT_TRUE(drawn->wait(program->end_fd(), 60));
+    ASSERT_TRUE(quick_click((titles[0][0] + titles[0][1]) / 2, BAR_MIDDLE));
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_TRUE(drawn->wait(program->end_fd(), 60)) << "the program drew only " << frame << " frames after the click";
+    const Picture after = shot("refining_file_open");
+    ASSERT_TRUE(after.ok());
+    EXPECT_TRUE(file_open(after)) << "three frames after the click File's menu was not on screen";
+    // The view still refines behind the menu: the program goes on drawing.
+    EXPECT_TRUE(drawn->wait(program->end_fd(), 60));
 }
 
 }  // namespace
