@@ -85,15 +85,21 @@ constexpr int IMPORT_OPTIONS = 12;
 // work in all, counted take by take before anything is sized. Evaluating one node's local transform
 // costs FBX_NODE_UNITS (a transform sample evaluates the node and each ancestor below the root; a
 // skeleton's frame every bone's), a camera's field of view and each baked element of vertex animation
-// (one per triangle corner, one per control point and blend-shape target) one. Every sample stores at
-// least one element, so memory is bounded with the work. A take beyond either limit is refused where
-// its samples would be sized, as an array that cannot grow is: "Out of memory". The budget is 524,288
-// node evaluations (for example 40 bones three nodes deep over 4,400 frames) and 2^24 baked elements; a
-// node evaluation costs about 20 us in the fuzz build and 15 us in the sanitized test build, so no
-// document samples for more than about 11 s there (a fuzzed one took 44 s).
+// (one per triangle corner, one per control point and blend-shape target) one. A skeleton's frame
+// also costs FBX_SKIN_UNITS for every vertex of the model's skinned meshes: whoever uses its poses skins
+// each such vertex at each frame (the model's per-frame bounds do, one matrix per bone influence), and
+// that, not the bones, is the work of a small skeleton moving a large mesh (a fuzzed 45 KB document of
+// 152 vertices over 69,136 frames spent 58 s in its bounds). Every sample stores at least one element,
+// so memory is bounded with the work. A take beyond either limit is refused where its samples would be
+// sized, as an array that cannot grow is: "Out of memory". The budget is 524,288 node evaluations (for
+// example 40 bones three nodes deep over 4,400 frames), 2^24 baked elements or 2^22 skinned vertex
+// poses (a mesh of 10,000 vertices over 400 frames); a node evaluation costs about 20 us in the fuzz
+// build and 15 us in the sanitized test build, a vertex pose about 2.5 us there, so no document
+// samples or poses for more than about 11 s there (a fuzzed one took 44 s).
 constexpr u64 FBX_MAX_TAKE_FRAMES = 100000;
 constexpr u64 FBX_MAX_SAMPLES = u64{1} << 24;
 constexpr u64 FBX_NODE_UNITS = 32;
+constexpr u64 FBX_SKIN_UNITS = 4;
 
 // One import or export call's state. The kit scene and manager stay until the context is destroyed.
 class Context {

@@ -354,6 +354,16 @@ bool Context::rd_skeletal_animations(FBX_Scene* out, FBX_Model* model) {
     }
     FBX_Skeleton& skeleton = model->tail.skeleton;
     const u64 bones = skeleton.tail.bones.size;
+    // The poses are there to be skinned: every vertex bound to the skeleton is posed at every frame of a
+    // take (the model's per-frame bounds do it), FBX_SKIN_UNITS a vertex, so a frame of a skeleton that
+    // moves many vertices costs more than its bones.
+    u64 skinned = 0;
+    for (u64 m = 0; m < model->tail.meshes.size; m++) {
+        const FBX_Mesh& mesh = model->tail.meshes.data[m];
+        if (mesh.skinning) skinned += mesh.tail.vertices.tail.positions.size;
+    }
+    u64 skinning_units = 0;
+    if (__builtin_mul_overflow(skinned, FBX_SKIN_UNITS, &skinning_units)) skinning_units = ~u64{0};
     for (u64 i = 0; i < takes; i++) {
         const FBX_Animation& animation = out->tail.animations.data[i];
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
@@ -366,7 +376,9 @@ bool Context::rd_skeletal_animations(FBX_Scene* out, FBX_Model* model) {
         u64 units = 0;
         for (u64 b = 0; b < bones && b < bone_nodes.size; b++)
             units += FBX_NODE_UNITS * chain_length(bone_nodes.data[b]);
-        if (!take_samples(animation, std::max(units, bones)) ||
+        u64 per_frame = 0;
+        if (__builtin_add_overflow(std::max(units, bones), skinning_units, &per_frame)) per_frame = ~u64{0};
+        if (!take_samples(animation, per_frame) ||
             !size_keyframes(&entry->tail.keyframes, bones * frames)) {
             log.out_of_memory();
             return false;

@@ -22,9 +22,10 @@ constexpr u32 VDB_LIBRARY_MINOR = 1;
 constexpr usize VDB_IDENTIFIER_LENGTH = 36;
 constexpr usize VDB_SCRATCH_CAPACITY = 65536;
 constexpr std::string_view VDB_VOLUME_VERSION = "1.0.1";
-// The most active voxels a volume read from a file may have, over all its grids, tiles counted as the
-// leaves they become: 2^28 (512 x 512 x 1024), 1 GiB of single floats.
-constexpr u64 VDB_MAX_ACTIVE_VOXELS = u64{1} << 28;
+// The most bytes of voxel values a volume read from a file may hold, over all its grids, tiles counted
+// as the leaves they become: 1 GiB, 2^28 (512 x 512 x 1024) single floats, 2^26 vec3s values or 2^29
+// half floats.
+constexpr u64 VDB_MAX_VALUE_BYTES = u64{1} << 30;
 
 // ---- The tree ----------------------------------------------------------------------------------
 

@@ -354,12 +354,14 @@ bool read_tree(qio::Stream* s, Volume* v, Grid* grid) {
     if (!children.ok) return false;
     if (children.value == 0) return true;
     if (!read_topology(s, v, grid, children.value) || !read_buffers(s, v, grid)) return false;
-    // A few bytes of tiles stand for millions of voxels: the volume's active voxels, tiles included, are
+    // A few bytes of tiles stand for millions of voxels, each as many bytes as its grid's value: the bytes
+    // of the volume's values, every grid read so far and this one's tiles as the leaves they become, are
     // bounded before any tile becomes leaves.
-    u64 voxels = grid->active_voxel_count + tile_voxels(grid);
-    for (usize i = 0; i < v->grid_count; i++) voxels += v->grids[i]->active_voxel_count;
-    if (voxels > VDB_MAX_ACTIVE_VOXELS) {
-        core::log_error("Volume has {} active voxels, more than the {} it may have", voxels, VDB_MAX_ACTIVE_VOXELS);
+    u64 bytes = (grid->active_voxel_count + tile_voxels(grid)) * grid_value_size(grid->value_type);
+    for (usize i = 0; i < v->grid_count; i++)
+        bytes += v->grids[i]->active_voxel_count * grid_value_size(v->grids[i]->value_type);
+    if (bytes > VDB_MAX_VALUE_BYTES) {
+        core::log_error("Volume has {} bytes of voxel values, more than the {} it may have", bytes, VDB_MAX_VALUE_BYTES);
         return false;
     }
     return expand_tiles(grid);

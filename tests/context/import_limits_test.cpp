@@ -66,6 +66,9 @@ TEST(Fbx_Import_Limits, TakesOfMillionsOfFramesAreRefusedBeforeTheirKeyframesAre
         {"F1_fbx_take_frames_33GB_mesh.fbx", false, {{0, "rd_keyframe_animations", "Out of memory"}}},
         // Found by the project's fuzz driver: a skinned mesh's take of 69,000 frames sampled for 44 s.
         {"fbx_skeleton_take_44s.fbx", false, {{0, "rd_skeletal_animations", "Out of memory"}}},
+        // A tube of 152 vertices skinned to three bones over 69,136 frames: the bones fit the budget,
+        // posing every vertex at every frame (the model's bounds) took 58 s in a sanitized build.
+        {"F8_fbx_skinned_bounds_per_frame_45KB.fbx", false, {{0, "rd_skeletal_animations", "Out of memory"}}},
         {"F1_fbx_take_frames_4GB_light.fbx", true,
          {{0, "rd_keyframe_animations", "Out of memory"},
           {1, "rd_lights", "Skipping light \"PointLightData\" due to errors"},
@@ -158,6 +161,72 @@ TEST(Fbx_Import_Limits, TheSampleBudgetCountsEveryTakeOfEveryThingSampled) {
     EXPECT_TRUE(fresh.take_samples(take(context::FBX_MAX_TAKE_FRAMES), 1));
     EXPECT_FALSE(fresh.take_samples(take(context::FBX_MAX_TAKE_FRAMES + 1), 0));
     EXPECT_EQ(fresh.samples_taken, context::FBX_MAX_TAKE_FRAMES);
+}
+
+// A sheet of `triangles` triangles (three control points of its own each) skinned to one bone under the
+// root, which a take of `frames` frames at 30 frames a second moves.
+std::string skinned_sheet(std::int64_t triangles, std::int64_t frames) {
+    std::vector<double> points, polygons, indices, weights;
+    for (std::int64_t t = 0; t < triangles; t++) {
+        const double x = double(t);
+        for (double p : {x, 0.0, 0.0, x + 1, 0.0, 0.0, x, 1.0, 0.0}) points.push_back(p);
+        for (std::int64_t c = 0; c < 3; c++) {
+            const double index = double(3 * t + c);
+            polygons.push_back(c == 2 ? -index - 1 : index);
+            indices.push_back(index);
+            weights.push_back(1);
+        }
+    }
+    const std::int64_t last = (frames - 1) * frame30;
+    const std::string objects =
+        fbx_text::mesh(1, "Sheet", points, polygons) + model(10, "Sheet", "", "Mesh") + model(31, "Bone", "", "LimbNode") +
+        "NodeAttribute: 1031, \"NodeAttribute::Bone\", \"LimbNode\" {\n}\n" +
+        "Deformer: 50, \"Deformer::Skin\", \"Skin\" {\n}\n" + "Deformer: 61, \"SubDeformer::C1\", \"Cluster\" {\n" +
+        fbx_text::array("Indexes", indices) + fbx_text::array("Weights", weights) + "}\n" + stack(100, "Long", 0, last) +
+        layer(200) + curve_node(300, "T", {{"X", 0}, {"Y", 0}, {"Z", 0}}) +
+        curve(400, {0, double(last)}, {0, 1}, {4}, {0, 0, 0, 0}, {2});
+    return document(objects, {{1, 10, ""},
+                              {10, 0, ""},
+                              {31, 0, ""},
+                              {1031, 31, ""},
+                              {50, 1, ""},
+                              {61, 50, ""},
+                              {31, 61, ""},
+                              {200, 100, ""},
+                              {300, 200, ""},
+                              {300, 31, "Lcl Translation"},
+                              {400, 300, "d|X"}});
+}
+
+// Every vertex bound to a skeleton is posed at every frame of its take (the model's per-frame bounds),
+// so the skeleton's samples count its vertices beside its bones: a sheet whose one bone fits the budget
+// many times over is refused from the triangle whose vertices pass it, before a pose is sampled.
+TEST(Fbx_Import_Limits, ASkeletonsFramesCountTheVerticesItPoses) {
+    const std::uint64_t animated = context::Import_Meshes | context::Import_Animations;
+    const std::uint64_t frames = 1000;
+    // A frame samples the sheet's instance and the bone (one node under the root each) and poses the
+    // vertices: 3 a triangle.
+    const std::uint64_t nodes = 2 * context::FBX_NODE_UNITS;
+    const std::uint64_t fit = (context::FBX_MAX_SAMPLES / frames - nodes) / (3 * context::FBX_SKIN_UNITS);
+    ASSERT_GT(fit, 1u);
+    ASSERT_GT(frames * (nodes + 3 * (fit + 1) * context::FBX_SKIN_UNITS), context::FBX_MAX_SAMPLES);
+    for (const std::uint64_t triangles : {fit, fit + 1}) {
+        SCOPED_TRACE(triangles);
+        Import import(skinned_sheet(std::int64_t(triangles), std::int64_t(frames)), animated);
+        if (triangles > fit) {
+            EXPECT_EQ(import.scene, nullptr);
+            EXPECT_TRUE(import.logged(0, "Out of memory", "rd_skeletal_animations")) << import.dump();
+            continue;
+        }
+        ASSERT_NE(import.scene, nullptr) << import.dump();
+        const context::FBX_Model& model = import.scene->models.data[0];
+        ASSERT_EQ(model.meshes.count, 1);
+        EXPECT_EQ(model.meshes.data[0].skinning, 1);
+        EXPECT_EQ(model.meshes.data[0].vertices->positions.count, std::int64_t(3 * triangles));
+        ASSERT_NE(model.skeleton, nullptr);
+        ASSERT_EQ(model.skeleton->animations.count, 1);
+        EXPECT_EQ(model.skeleton->animations.data[0].keyframes.count, std::int64_t(frames));
+    }
 }
 
 // One record that declares as many properties as it has property bytes (count = length = N, 24 MiB):

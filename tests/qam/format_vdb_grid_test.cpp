@@ -351,31 +351,69 @@ TEST_F(Vdb_Grid, ActiveTilesBecomeLeavesAndInactiveTilesDisappear) {
     qam::volume_free_untyped(nullptr, v);
 }
 
-// An upper node's active tile is 2,097,152 voxels in 4096 bytes of masks: a 22 KB file found by fuzzing
-// (tests/qam/fixtures/malformed) took seconds and gigabytes to expand. The active voxels of a volume,
-// tiles counted as the leaves they become, are bounded before any tile is expanded.
-TEST_F(Vdb_Grid, TilesThatWouldExpandPastTheVoxelLimitAreRefusedBeforeExpanding) {
-    const std::string limit = std::to_string(qam::VDB_MAX_ACTIVE_VOXELS);
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/F3_vdb_upper_tiles_hang.vdb",
-                     std::ios::binary);
-    const std::vector<u8> fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(fuzzed.empty());
-    // Three upper nodes, each with 64 active tiles: 192 x 2097152 voxels, and 3 in each node's leaf.
-    Grid_Spec s;
-    s.origins = {{0, 0, 0}, {4096, 0, 0}, {0, 4096, 0}};
-    s.upper_tiles = ~u64{0};
-    const std::vector<u8> built = build_file(s);
+// A file of two grids: `first`'s record, then `second`'s.
+std::vector<u8> build_two_grids(const Grid_Spec& first, const Grid_Spec& second) {
+    const usize header = vdb_header().v.size() + 8;  // the metadata count and the grid count follow it
+    std::vector<u8> file = build_file(first);
+    const std::vector<u8> more = build_file(second);
+    file.insert(file.end(), more.begin() + static_cast<std::ptrdiff_t>(header), more.end());
+    const u32 grids = 2;
+    std::memcpy(file.data() + header - 4, &grids, 4);
+    return file;
+}
+
+std::vector<u8> malformed_fixture(const std::string& name) {
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An upper node's active tile is 2,097,152 voxels in 4096 bytes of masks: files found by fuzzing
+// (tests/qam/fixtures/malformed) took seconds and gigabytes to expand, a 22 KB one of floats and a 10 KB
+// one of 2^28 vec3s voxels (3 GiB). The bytes of a volume's values, tiles counted as the leaves they
+// become and every grid of the file together, are bounded before any tile is expanded.
+TEST_F(Vdb_Grid, TilesThatWouldExpandPastTheValueLimitAreRefusedBeforeExpanding) {
+    const std::string limit = std::to_string(qam::VDB_MAX_VALUE_BYTES);
+    constexpr u64 tile = 2097152;  // the voxels of an upper tile
+    // Every case's upper nodes hold one leaf of 3 voxels besides their tiles.
+    auto tiles = [](std::string type, u32 count, std::vector<std::array<i32, 3>> origins = {{0, 0, 0}}) {
+        Grid_Spec s;
+        s.type = std::move(type);
+        s.origins = std::move(origins);
+        s.upper_tiles = count == 64 ? ~u64{0} : ((u64{1} << count) - 1) << 1;  // beside the leaf's lower node
+        return s;
+    };
+    const std::vector<std::array<i32, 3>> eight = {{0, 0, 0},       {0, 0, 4096},       {0, 4096, 0},
+                                                   {0, 4096, 4096}, {4096, 0, 0},       {4096, 0, 4096},
+                                                   {4096, 4096, 0}, {4096, 4096, 4096}};
     struct Case {
         const char* what;
-        const std::vector<u8>& file;
+        std::vector<u8> file;
         std::string message_start;
+        u64 peak_limit;
     };
     const Case cases[] = {
-        {"fuzzed", fuzzed, "Volume has "},
-        {"built", built, "Volume has 402653193 active voxels"},
+        {"fuzzed floats", malformed_fixture("F3_vdb_upper_tiles_hang.vdb"), "Volume has ", 16 << 20},
+        // 128 tiles: 2^28 voxels of 12 bytes.
+        {"fuzzed vec3s", malformed_fixture("F7_vdb_vec3s_upper_tiles_3GiB_10KB.vdb"),
+         "Volume has " + std::to_string((128 * tile) * 12), 16 << 20},
+        // Three upper nodes of 64 tiles: 192 x 2097152 + 9 voxels of 4 bytes.
+        {"floats", build_file(tiles("Tree_float_5_4_3", 64, {{0, 0, 0}, {4096, 0, 0}, {0, 4096, 0}})),
+         "Volume has " + std::to_string((192 * tile + 9) * 4), 16 << 20},
+        // 43 tiles of vec3s are 1 GiB and 16 MiB: far fewer voxels than 2^28 single floats.
+        {"vec3s", build_file(tiles("Tree_vec3s_5_4_3", 43)), "Volume has " + std::to_string((43 * tile + 3) * 12),
+         16 << 20},
+        {"vec3s of halves", build_file(tiles("Tree_vec3s_5_4_3_HalfFloat", 64, {{0, 0, 0}, {4096, 0, 0}})),
+         "Volume has " + std::to_string((128 * tile + 6) * 6), 16 << 20},
+        {"halves", build_file(tiles("Tree_float_5_4_3_HalfFloat", 64, eight)),
+         "Volume has " + std::to_string((512 * tile + 24) * 2), 16 << 20},
+        // 42 tiles of vec3s fit by 16 MiB, which the floats of the grid before them take, and 48 bytes
+        // more (the grid before is kept while the second is read: its 16 MiB of leaves are allowed).
+        {"floats, then vec3s", build_two_grids(tiles("Tree_float_5_4_3", 2), tiles("Tree_vec3s_5_4_3", 42)),
+         "Volume has " + std::to_string((2 * tile + 3) * 4 + (42 * tile + 3) * 12), 40 << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.file.empty());
         qio_test::captured_logs().clear();
         bool ok = true;
         u64 peak = 0;
@@ -388,12 +426,23 @@ TEST_F(Vdb_Grid, TilesThatWouldExpandPastTheVoxelLimitAreRefusedBeforeExpanding)
         bool found = false;
         for (const auto& l : qio_test::captured_logs())
             found = found || (l.level == core::Error && l.text.starts_with(c.message_start) &&
-                              l.text.ends_with(" active voxels, more than the " + limit + " it may have"));
+                              l.text.ends_with(" bytes of voxel values, more than the " + limit + " it may have"));
         EXPECT_TRUE(found) << log_text();
         // The nodes and tile values the file holds, nothing of the leaves its tiles stand for.
-        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{16} << 20);
+        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, c.peak_limit);
     }
-    // One upper tile is still expanded: ActiveTilesBecomeLeavesAndInactiveTilesDisappear.
+    // Tiles of both value sizes within the limit are expanded, in a file of two grids.
+    bool ok = false;
+    qam::Volume* v = read_fake(build_two_grids(tiles("Tree_float_5_4_3", 2), tiles("Tree_vec3s_5_4_3", 1)), &ok);
+    ASSERT_TRUE(ok) << log_text();
+    ASSERT_EQ(v->grid_count, 2u);
+    EXPECT_EQ(v->grids[0]->active_voxel_count, 2 * tile + 3);
+    EXPECT_EQ(v->grids[1]->active_voxel_count, tile + 3);
+    f32 value[3];
+    std::memcpy(value, v->grids[1]->root[0]->children[1]->children[4095]->data + 12 * 511, 12);
+    EXPECT_EQ(value[2], 100.0f);
+    qam::volume_free_untyped(nullptr, v);
+    // One upper tile of floats: ActiveTilesBecomeLeavesAndInactiveTilesDisappear.
 }
 
 TEST_F(Vdb_Grid, ChildrenInSlotsZeroAndFourReadTheirBuffersInOrder) {

@@ -4,7 +4,7 @@
 // records with quaternion arithmetic of the test's own; scenes made in-process for the edges (a mesh
 // without indices, several vertex animations with a short frame, bone indices past the skeleton, a
 // skinned mesh without a skeleton); the uploads (sizes, promises) and their release; and reads that
-// are not scenes (a PNG, a truncated FBX) failing the load.
+// are not scenes (a PNG, a truncated FBX) and a skinned take too long to pose failing the load.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -503,6 +503,23 @@ TEST_F(Model_Import, ReadsThatAreNotScenesFailTheLoad) {
     EXPECT_EQ(qri_ctx.buffer_bytes[0], bytes_before);
     EXPECT_TRUE(tc.import_promises.promises.empty());
     std::filesystem::remove_all(folder);
+}
+
+// Found by fuzzing the conversion: a tube of 152 vertices skinned to three bones over a take of 69,136
+// frames. Its bounds pose every vertex at every frame (58 s in a sanitized build); the import refuses the
+// take before sampling it, so the load fails at once, and nothing is uploaded.
+TEST_F(Model_Import, ASkinnedTakeTooLongToPoseFailsTheLoad) {
+    const u64 bytes_before = qri_ctx.buffer_bytes[0];
+    const std::string path = std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/F8_fbx_skinned_bounds_per_frame_45KB.fbx";
+    bool ok = true;
+    Imported_Model* model = load(path, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(model->meshes.empty());
+    ASSERT_FALSE(model->loaded);
+    EXPECT_NE(qam::resource_status(model->request), qam::Status::COMPLETED);
+    imported_model_fini(&tc, model);
+    EXPECT_EQ(qri_ctx.buffer_bytes[0], bytes_before);
+    EXPECT_TRUE(tc.import_promises.promises.empty());
 }
 
 }  // namespace
