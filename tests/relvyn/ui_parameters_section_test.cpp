@@ -19,6 +19,7 @@
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_camera_look_at.h"
 #include "relvyn/nodes/node_export_color.h"
+#include "relvyn/nodes/node_export.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/registration.h"
@@ -380,6 +381,21 @@ TEST_F(Parameters_Section, ExportButtonAndMultiEdit) {
         EXPECT_EQ(b.label, c.label);
         EXPECT_EQ(selection_is_multiedit(c.selected), c.multi);
     }
+    // The button tells of the selection's failed exports: one node's own text, or a line per failed node
+    // named by its title for several; nothing once none failed.
+    nodes::finish_export(e1, "Nothing exported: the node needs an input");
+    e2->label = "Colours";
+    nodes::finish_export(e2, "Export failed: the file could not be written");
+    EXPECT_EQ(export_button_failures(V{e1}), "Nothing exported: the node needs an input");
+    EXPECT_EQ(export_button_failures(V{e1, e2}),
+              "Export Heightmap: Nothing exported: the node needs an input\n"
+              "Colours: Export failed: the file could not be written");
+    nodes::finish_export(e1);
+    EXPECT_EQ(export_button_failures(V{e1, e2}), "Colours: Export failed: the file could not be written");
+    nodes::finish_export(e2);
+    EXPECT_EQ(export_button_failures(V{e1, e2}), "");
+    EXPECT_EQ(export_button_failures(V{n1}), "");
+
     // Ids without a node are skipped; selection order is kept.
     const std::vector<u64> ids = {e2->id, 999999, n1->id};
     EXPECT_EQ(node_ids_to_nodes(project->graph, ids), (V{e2, n1}));
