@@ -409,6 +409,30 @@ TEST_F(Parameters_Section, ExportButtonAndMultiEdit) {
     EXPECT_TRUE(ui->assertions.empty());
 }
 
+// The Export button on the node header's row takes the pointer over the header under it: a click there
+// performs "export-selected".
+TEST_F(Parameters_Section, ExportButtonOverTheNodeHeaderTakesTheClick) {
+    graph::Node* e = add_node(core::type_of<nodes::Node_Export_Heightmap>());
+    graph_selected_node_ids() = {e->id};
+    project->graph->active_node_id = e->id;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    const i32 x = cell.x + cell.w - units(30);
+    i32 y = -1;
+    // Below the panel's tab row (its icons set the hand too), on the node header's row.
+    for (i32 py = cell.y + units(30); py < cell.y + units(100) && y < 0; py += 3) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0) << "the pointer over the Export button finds no button";
+    EXPECT_FALSE(performed("export-selected"));
+    click_at(x, y);
+    EXPECT_TRUE(performed("export-selected"));
+}
+
 // Every tab and view draws for a small graph (favourites, keys, randomization, search), and "Clear All"
 // state is left alone without a click.
 TEST_F(Parameters_Section, EveryViewDraws) {
