@@ -248,6 +248,7 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     EXPECT_EQ(log.count(core::Debug, "Download: "), 2u);
     EXPECT_EQ(log.count(core::Debug, "Write: "), 2u);
     EXPECT_TRUE(log.errors().empty());
+    EXPECT_EQ(nodes::export_failure(&first->node.node), "") << "a written file leaves nothing to tell";
 
     // A node deleted while its item waits; an extension no writer takes (copied and downloaded, then no
     // file); a file the asset system cannot write.
@@ -272,6 +273,27 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     EXPECT_FALSE(std::filesystem::exists(out + "/deleted.png"));
     EXPECT_FALSE(std::filesystem::exists(out + "/h.xyz"));
     EXPECT_FALSE(std::filesystem::exists(out + "/missing"));
+    // Each node keeps what its row tells the user, until its next export starts; a written file clears it.
+    EXPECT_EQ(nodes::export_failure(&first->node.node), "Nothing exported: the file name needs an image extension");
+    EXPECT_EQ(nodes::export_failure(&second->node.node), "Export failed: the file could not be written");
+    second->height_filename = out + "/b2.png";
+    ASSERT_TRUE(nodes::start_export(&second->node.node));
+    EXPECT_EQ(nodes::export_failure(&second->node.node), "");
+    run_exports();
+    EXPECT_EQ(identify(out + "/b2.png"), "PNG 32 32 8");
+    EXPECT_EQ(nodes::export_failure(&second->node.node), "");
+
+    // An export node with nothing linked to its input: nothing to copy, and the node says it needs one.
+    auto* lonely = add_node<nodes::Node_Export_Heightmap>();
+    ASSERT_TRUE(lonely);
+    lonely->height_filename = out + "/lonely.png";
+    log.lines.clear();
+    ASSERT_TRUE(nodes::start_export(&lonely->node.node));
+    run_exports();
+    EXPECT_EQ(log.errors(), std::vector<std::string>{"Export of '" + out + "/lonely.png' failed: no input texture"});
+    EXPECT_EQ(nodes::export_failure(&lonely->node.node), "Nothing exported: the node needs an input");
+    EXPECT_FALSE(lonely->exporting);
+    EXPECT_FALSE(std::filesystem::exists(out + "/lonely.png"));
 
     // A copy the render interface refuses to record (the input's format is not the sampler's): the
     // texture was never filled, so nothing is downloaded or written.
@@ -297,6 +319,7 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     EXPECT_EQ(export_errors, std::vector<std::string>{"Export of '" + out + "/unfilled.png' failed: copy not recorded"});
     EXPECT_EQ(log.count(core::Debug, "Download: "), 0u);
     EXPECT_FALSE(first->exporting);
+    EXPECT_EQ(nodes::export_failure(&first->node.node), "Export failed: copy not recorded");
     EXPECT_FALSE(std::filesystem::exists(out + "/unfilled.png"));
 
     // Shutdown with a write pending: the item is released without waiting for the asset worker.

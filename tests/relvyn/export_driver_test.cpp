@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nodes_fixture.h"
+#include "relvyn/nodes/node_export.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_export_mesh.h"
 #include "qts/qts.h"
@@ -103,6 +104,8 @@ TEST_F(Export_Driver, FailedItemsSayWhyAndAreRemovedKeepingTheOthersInOrder) {
     EXPECT_TRUE(texts(log, core::Error).empty());
     EXPECT_FALSE(mesh_node->exporting) << "the finished export clears its node's flag";
     EXPECT_TRUE(waiting_node->exporting);
+    EXPECT_EQ(nodes::export_failure(&mesh_node->node.node), "Export failed: mesh export unavailable");
+    EXPECT_EQ(nodes::export_failure(&waiting_node->node.node), "");
 }
 
 // A mesh branch that records its calls: `process` records a download whose promise the test holds.
@@ -158,6 +161,45 @@ TEST_F(Export_Driver, MeshBranchRunsOnlyForCompleteDownloadsAndEachTimingIsLogge
         }
         graph.nodes.clear();
     }
+}
+
+// What the mesh job leaves in the item reaches the log and the node when the driver releases the item;
+// the node keeps it until its next export starts.
+TEST_F(Export_Driver, MeshJobFailureIsLoggedAndKeptByTheNode) {
+    struct Case {
+        std::string filename, job_failure, logged, notice;
+    };
+    const Case cases[] = {
+        {"terrain.stl", "unsupported extension", "Export of 'terrain.stl' failed: unsupported extension",
+         "Nothing exported: the file name must end in .obj or .fbx"},
+        {"", "unsupported extension", "Export of '' failed: unsupported extension", "Nothing exported: choose a file name"},
+        {"/gone/terrain.obj", "write failed: NOT_FOUND", "Export of '/gone/terrain.obj' failed: write failed: NOT_FOUND",
+         "Export failed: the file could not be written"},
+        {"terrain.obj", "out of memory", "Export of 'terrain.obj' failed: out of memory", "Export failed: out of memory"},
+        {"terrain.obj", "", "", ""},
+    };
+    nodes::Export_Start_Proc previous = nodes::set_export_start_proc(
+        [](void*, const nodes::Export_Request&) { return true; }, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job_failure);
+        auto* node = node_in_graph<nodes::Node_Export_Mesh>();
+        // An earlier failure of the node, forgotten when this export starts.
+        nodes::finish_export(&node->node.node, "Export failed: earlier");
+        ASSERT_TRUE(nodes::start_export(&node->node.node));
+        EXPECT_EQ(nodes::export_failure(&node->node.node), "");
+        Export_Item_Mesh* item = mesh_item(node->node.node.id, c.filename);
+        item->mesh_failure = c.job_failure;
+        item->status.store(Export_Status::Done);
+
+        Log_Capture log;
+        export_update(&ctx, terrain.get());
+        EXPECT_TRUE(ctx.items.empty());
+        EXPECT_FALSE(node->exporting);
+        EXPECT_EQ(texts(log, core::Error), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+        EXPECT_EQ(nodes::export_failure(&node->node.node), c.notice);
+        graph.nodes.clear();
+    }
+    nodes::set_export_start_proc(previous, nullptr);
 }
 
 TEST_F(Export_Driver, ImageDownloadWhosePromiseFailedWritesNothing) {

@@ -717,6 +717,14 @@ protected:
         return path;
     }
 
+    // An import over the test's asset system and render interface, nothing in flight.
+    Import_Context fresh_import() {
+        Import_Context c;
+        c.qam_ctx = &assets;
+        c.qri_ctx = &qri_ctx;
+        return c;
+    }
+
     std::string write_bytes(const std::string& name, std::string_view bytes) {
         const std::string path = files + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -826,7 +834,7 @@ TEST_F(Real_Import_Gl, EveryFileKindIsShownAsFourFloatsPerTexel) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Import_Context ctx{&assets, &qri_ctx, {}, nullptr};
+        Import_Context ctx = fresh_import();
         start(&ctx, files + "/" + c.file, c.dimensions, c.raw_format, c.swap);
         ASSERT_NE(ctx.pending.resource, nullptr);
         EXPECT_TRUE(finish_import(&ctx));
@@ -843,12 +851,12 @@ TEST_F(Real_Import_Gl, EveryFileKindIsShownAsFourFloatsPerTexel) {
 // What a failed or replaced import leaves: the shown texture stays until a new one is in place.
 TEST_F(Real_Import_Gl, TheShownTextureSurvivesFailuresAndReplacements) {
     // A fresh context only gets cleared.
-    Import_Context fresh{&assets, &qri_ctx, {}, nullptr};
+    Import_Context fresh = fresh_import();
     relvyn::terrain::import_fini(&fresh);
     EXPECT_EQ(fresh.qam_ctx, nullptr);
     EXPECT_EQ(fresh.qri_ctx, nullptr);
 
-    import = Import_Context{&assets, &qri_ctx, {}, nullptr};
+    import = fresh_import();
     const File_Image a = unorm8_image(qam::Image_Format::RGBA_UNORM8, 4);
     const File_Image b = unorm8_image(qam::Image_Format::R_UNORM8, 1, 4, 4);
     const std::string a_png = write_image("a.png", a, "PNG");
@@ -869,39 +877,48 @@ TEST_F(Real_Import_Gl, TheShownTextureSurvivesFailuresAndReplacements) {
     EXPECT_EQ(import.pending.resource, nullptr);
     EXPECT_EQ(import.texture, shown);
 
-    // Files that fail, each silently: the shown texture stays and nothing is pending afterwards.
+    // Files that fail: the shown texture stays, nothing is pending afterwards, and the import keeps why
+    // (for the node's file row) and says which file and why in one error line.
     std::string raw_bytes(5 * 3 * 2, '\x40');
     std::ifstream png_file(a_png, std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(png_file)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(png.empty());
+    const std::string not_read = "not an image file this program reads";
+    const std::string raw_size = "the file's size does not match the RAW width, height and format";
     struct Failing {
         std::string what, path;
         std::array<i32, 2> dimensions;
         qam::Image_Format format;
+        std::string reason;
     } failing[] = {
         // ".RAW" is not RAW: the content readers find nothing for headerless bytes.
-        {"upper-case RAW", write_bytes("h.RAW", raw_bytes), {5, 3}, qam::Image_Format::R_UNORM16},
+        {"upper-case RAW", write_bytes("h.RAW", raw_bytes), {5, 3}, qam::Image_Format::R_UNORM16, not_read},
         // The node's RAW option off: 0 x 0 pixels expected, so any non-empty file is the wrong size.
-        {"RAW with the option off", write_bytes("h.raw", raw_bytes), {0, 0}, qam::Image_Format::SRGB},
-        {"RAW of the wrong size", write_bytes("short.raw", raw_bytes.substr(1)), {5, 3}, qam::Image_Format::R_UNORM16},
-        {"truncated PNG", write_bytes("cut.png", png.substr(0, png.size() / 2)), {0, 0}, qam::Image_Format::SRGB},
-        {"a text file", write_bytes("notes.png", "these are not pixels\n"), {0, 0}, qam::Image_Format::SRGB},
-        {"a missing file", files + "/missing.png", {0, 0}, qam::Image_Format::SRGB},
+        {"RAW with the option off", write_bytes("h.raw", raw_bytes), {0, 0}, qam::Image_Format::SRGB, raw_size},
+        {"RAW of the wrong size", write_bytes("short.raw", raw_bytes.substr(1)), {5, 3}, qam::Image_Format::R_UNORM16,
+         raw_size},
+        {"truncated PNG", write_bytes("cut.png", png.substr(0, png.size() / 2)), {0, 0}, qam::Image_Format::SRGB,
+         "the file is damaged or cut short"},
+        {"a text file", write_bytes("notes.png", "these are not pixels\n"), {0, 0}, qam::Image_Format::SRGB, not_read},
+        {"a missing file", files + "/missing.png", {0, 0}, qam::Image_Format::SRGB, "the file was not found"},
     };
-    auto log = std::make_unique<Log_Capture>();
     for (const Failing& f : failing) {
         SCOPED_TRACE(f.what);
+        Log_Capture log;
         start(&import, f.path, f.dimensions, f.format);
         ASSERT_NE(import.pending.resource, nullptr);
+        EXPECT_EQ(import.failure, "") << "a new import forgets the last failure";
         EXPECT_FALSE(finish_import(&import));
         EXPECT_EQ(import.texture, shown);
         EXPECT_EQ(import.pending.resource, nullptr);
         EXPECT_EQ(import.pending.texture, nullptr);
         EXPECT_EQ(import.pending.promise, nullptr);
+        EXPECT_EQ(import.failure, f.reason);
+        std::vector<std::string> errors;
+        for (const Log_Capture::Line& l : log.lines)
+            if (l.level >= core::Warning) errors.push_back(l.text);
+        EXPECT_EQ(errors, std::vector<std::string>{"Import of '" + f.path + "' failed: " + f.reason});
     }
-    for (const Log_Capture::Line& l : log->lines)
-        EXPECT_LT(l.level, core::Warning) << "a failed import reports nothing of its own: " << l.text;
-    log.reset();
     expect_shown(import, a, "a after the failures");
 
     // RAW dimensions keep their low 16 bits: 65541 x 65539 asks for 5 x 3.
@@ -915,6 +932,7 @@ TEST_F(Real_Import_Gl, TheShownTextureSurvivesFailuresAndReplacements) {
     EXPECT_EQ(asked.flags, qam::RAW_Flag::GPU);
     ASSERT_TRUE(finish_import(&import));
     EXPECT_NE(import.texture, shown);
+    EXPECT_EQ(import.failure, "") << "an image in place leaves no failure";
     shown = import.texture;
 
     // A second import while the first is reading: the first request is given back, the shown texture

@@ -1,7 +1,8 @@
 // The graph panel in the main window, in the headless harness at 1280 x 720: the header's icons per
 // setting and fullscreen state, the command each button performs, full window on and off, the search
-// command focusing the box in its frame, randomize, the current camera chosen with a node's toggle, and
-// the panel drawn without a tree (no tour target, the drag handle inert).
+// command focusing the box in its frame, randomize, the current camera chosen with a node's toggle, the
+// exports the editor's export commands start, and the panel drawn without a tree (no tour target, the
+// drag handle inert).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include "qui/widget_fixture.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_export.h"
+#include "relvyn/nodes/node_export_heightmap.h"
+#include "relvyn/nodes/node_export_mask.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
@@ -376,6 +380,44 @@ TEST_F(Graph_Panel, CurrentCameraNamingAnotherNodeGivesTheDefaultCamera) {
     ec.request_kind = 3;
     ui_graph::apply_current_camera_request(project, ec);
     EXPECT_TRUE(project->camera_transition.active) << "only kind 4 chooses a camera";
+}
+
+// The export commands of the editor start exports: "export-all" (and "export-selected", which the
+// parameter panel's Export button performs) hands every listed export node to the pipeline as the node's
+// own Export button would, except a node whose export still runs.
+TEST_F(Graph_Panel, ExportCommandsStartTheListedExports) {
+    static std::vector<u64> started;
+    started.clear();
+    const nodes::Export_Start_Proc previous = nodes::set_export_start_proc(
+        [](void*, const nodes::Export_Request& r) {
+            started.push_back(r.node_id);
+            return true;
+        },
+        nullptr);
+    add_node(core::type_of<nodes::Node_Heightmap_Noise>(), {0, 0});
+    graph::Node* height = add_node(core::type_of<nodes::Node_Export_Heightmap>(), {0, 200});
+    graph::Node* mask = add_node(core::type_of<nodes::Node_Export_Mask>(), {0, 400});
+    graph::node_as<nodes::Node_Export_Mask>(mask)->exporting = true;
+    frame();
+    frame_with([](qui::Context& c) { qui::perform_shortcut(c, "export-all"); });
+    frame();
+    EXPECT_EQ(started, std::vector<u64>{height->id});
+    EXPECT_TRUE(nodes::is_exporting(height));
+
+    // A request of another kind starts nothing; a listed node already exporting is left to finish.
+    started.clear();
+    nodes::finish_export(height);
+    qui::graph::Graph_Editor_Context ec;
+    graph::Node* list[2] = {mask, height};
+    ec.request_kind = 4;
+    ec.request_nodes = list;
+    ec.request_count = 2;
+    ui_graph::apply_export_request(ec);
+    EXPECT_TRUE(started.empty());
+    ec.request_kind = 1;
+    ui_graph::apply_export_request(ec);
+    EXPECT_EQ(started, std::vector<u64>{height->id});
+    nodes::set_export_start_proc(previous, nullptr);
 }
 
 // In the tree a press on the header's drag handle starts docking the panel; drawn alone (full window) the

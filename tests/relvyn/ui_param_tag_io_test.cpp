@@ -27,6 +27,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/export.h"
+#include "relvyn/terrain/imports.h"
 #include "relvyn/terrain/terrain.h"
 #include "relvyn/ui/nodes.h"
 #include "relvyn/ui/parameters/parameters_param_tag.h"
@@ -164,6 +165,13 @@ protected:
     }
     // A click on the row's last widget as it stands now.
     void click_last(graph::Node* node, std::string_view tag) { click(node, tag, row(node, tag).last); }
+    // Whether the last frame drew anything in the style's error colour (what a failure is written in).
+    bool drew_in_error_colour() {
+        const qui::Color e = ui.ctx().style.color(qui::Color_Id::Error);
+        for (const auto& p : ui.decode().primitives)
+            if (p.color == qui::renderer::Color{e.r, e.g, e.b, e.a}) return true;
+        return false;
+    }
 
     qio::Context* files = &qio::global_context();
     graph::Registry registry;
@@ -283,6 +291,29 @@ TEST_F(Param_Tag_Io, TwoClicksMakeOneItemAndTheButtonWaitsForTheEnd) {
     EXPECT_EQ(exports.items.size(), 2u);
 }
 
+// An export that wrote no file is told under the Export button, in the error colour, whichever row
+// started it, until the node's next export starts.
+TEST_F(Param_Tag_Io, AFailedExportIsToldUnderTheButtonUntilTheNextExport) {
+    graph::Node* node = add("Node_Export_Heightmap");
+    graph::node_as<nodes::Node_Export_Heightmap>(node)->height_filename = "/out/h.png";
+    const Row idle = row(node, "#export");
+    EXPECT_FALSE(drew_in_error_colour());
+    nodes::finish_export(node, "Nothing exported: the node needs an input");
+    const Row failed = row(node, "#export");
+    EXPECT_TRUE(drew_in_error_colour());
+    EXPECT_GT(failed.taken, idle.taken) << "no row for the failure";
+    // The file row stays as it was.
+    row(node, "#filename");
+    EXPECT_FALSE(drew_in_error_colour());
+    // The button is where it was: a click exports again, and the row no longer tells of the failure.
+    click(node, "#export", idle.last);
+    ASSERT_EQ(exports.items.size(), 1u);
+    EXPECT_EQ(nodes::export_failure(node), "");
+    nodes::finish_export(node);
+    EXPECT_EQ(row(node, "#export").taken, idle.taken);
+    EXPECT_FALSE(drew_in_error_colour());
+}
+
 TEST_F(Param_Tag_Io, NothingStartsWhileTheEngineDispatches) {
     graph::Node* node = add("Node_Export_Heightmap");
     const Row file_row = row(node, "#filename");
@@ -322,8 +353,9 @@ TEST_F(Param_Tag_Io, RawRowsFilterAndTheReadTheyGive) {
     auto* h = graph::node_as<nodes::Node_Import_Height_Texture>(add("Node_Import_Height_Texture"));
     graph::Node* node = &h->node.node;
     imports.push_back(node);
-    static int stand_in = 0;
-    h->import_context = reinterpret_cast<terrain::Import_Context*>(&stand_in);
+    // An import with nothing in flight: the recording importer never touches it.
+    static terrain::Import_Context stand_in;
+    h->import_context = &stand_in;
     h->height_raw = false;
     const Row plain = row(node, "#import_heightmap_file");
     h->height_raw = true;
@@ -391,6 +423,32 @@ TEST_F(Param_Tag_Io, RawRowsFilterAndTheReadTheyGive) {
     click(node, "#import_heightmap_file", plain.last);
     EXPECT_TRUE(reads.empty());
     EXPECT_EQ(h->height_filename, "/maps/height.png");
+}
+
+// The file row tells how the import goes: a "Status" row while the file is read or uploaded, and, in the
+// error colour, why the last import ended without its image; no such row otherwise.
+TEST_F(Param_Tag_Io, TheFileRowShowsAFailedImportAndItsReason) {
+    auto* h = graph::node_as<nodes::Node_Import_Height_Texture>(add("Node_Import_Height_Texture"));
+    graph::Node* node = &h->node.node;
+    imports.push_back(node);
+    terrain::Import_Context import;
+    h->import_context = &import;
+    const Row quiet = row(node, "#import_heightmap_file");
+    EXPECT_FALSE(drew_in_error_colour());
+
+    import.failure = "the file is damaged or cut short";
+    const Row failed = row(node, "#import_heightmap_file");
+    EXPECT_GT(failed.taken, quiet.taken) << "no status row";
+    EXPECT_TRUE(drew_in_error_colour());
+
+    // While a read is in flight the row shows it loading, not the earlier failure.
+    int in_flight = 0;
+    import.pending.resource = reinterpret_cast<qam::Resource*>(&in_flight);
+    import.failure.clear();
+    EXPECT_EQ(row(node, "#import_heightmap_file").taken, failed.taken);
+    EXPECT_FALSE(drew_in_error_colour());
+    import.pending.resource = nullptr;
+    EXPECT_EQ(row(node, "#import_heightmap_file").taken, quiet.taken);
 }
 
 // ---- Model imports ------------------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // row's cycler keys the parameter and its star makes it a favourite, listed on the Favorites tab; a save
 // holds both. After a restart, with the node's scale changed in the file, the dropdown lists the preset
 // and its entry loads the saved scale back. A box dragged over the three nodes turns the panel into the
-// multi-edit view, with "Multi" on the scale alone. Pictures of each step are kept in test_output/ui_parameters.
+// multi-edit view, with "Multi" on the scale alone. An Export Heightmap without input, exported with the
+// panel's Export button, says why nothing was written at the button and at its export row. Pictures of each
+// step are kept in test_output/ui_parameters.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,6 +27,7 @@
 #include "qui/style.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/node.h"
+#include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
@@ -96,6 +99,7 @@ protected:
     unsigned long window = 0;
     std::string project;
     core::Type type{};
+    test_support::Program_Result last_run;  // the output of the run `stop` ended last
 
     void SetUp() override {
         relvyn::nodes::register_node_types(&registry);
@@ -160,6 +164,7 @@ protected:
         if (!program->ended()) program->signal(SIGTERM);
         // A run that failed before its save is asked whether to save the changes: it is not waited for.
         if (!program_screen::wait_for([&] { return program->ended(); }, 60)) program->signal(SIGKILL);
+        last_run = program->wait();
         const int code = program->wait().exit_code;
         // A run killed from outside (the kernel's out-of-memory killer on a busy machine) ends by a signal
         // with nothing on its error output: the signal is named.
@@ -399,6 +404,73 @@ TEST_F(Parameters_Program, PresetSavedBesideTheProgramIsListedAfterARestart) {
     EXPECT_TRUE(loaded) << "the listed preset did not load its scale back";
     look_until("loaded", [](const Picture&) { return true; });
     EXPECT_EQ(stop(), 0);
+}
+
+// An Export Heightmap with nothing linked to its input, exported with the panel's Export button (on the
+// node header's row): nothing is written, and the failure is said where the export was asked for. The
+// button carries the warning icon in the attention colour and the node's export row the reason in the
+// error colour, neither of which the panel showed before the click; the log keeps its line.
+TEST_F(Parameters_Program, AFailedExportIsSaidAtTheButtonAndTheExportRow) {
+    {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        p->settings.terrain_size_in_meters = 128;
+        graph::Node* n = graph::new_node(&registry, registry.node_string_type_map.at("Node_Export_Heightmap"));
+        graph::add_node_without_selecting(p->graph, n);
+        graph::node_as<relvyn::nodes::Node_Export_Heightmap>(n)->height_filename = box->work_dir + "/hm.png";
+        write_project(p);
+        relvyn::delete_project(p);
+    }
+    ASSERT_TRUE(start()) << program->stop().err;
+    ASSERT_TRUE(drawn->ready()) << "no Damage extension on the private X server";
+    test_support::Frame_Pointer pointer(display, window, program->end_fd());
+    pointer.frames(20);
+    const Picture first = look_until("export_start", [](const Picture& p) { return node_icons(p).size() == 1; });
+    ASSERT_TRUE(first.ok()) << "the canvas shows no export node";
+    const Box node = node_icons(first)[0];
+    EXPECT_TRUE(pointer.click(node.x1 + 30, (node.y0 + node.y1) / 2));
+    EXPECT_TRUE(pointer.move(300, first.height - 200));
+    Box icon;
+    const Picture panel = look_until("export_panel", [&](const Picture& p) {
+        const std::vector<Box> rows = colour_rows(p, ACCENT, p.width / 2, p.width, node.y1 + 40, p.height, 8);
+        if (rows.empty()) return false;
+        icon = rows.front();
+        return true;
+    });
+    ASSERT_TRUE(panel.ok()) << "the panel shows no node";
+    const int header_y = (icon.y0 + icon.y1) / 2;
+    // The Export button is the first thing drawn left of the panel's right edge on the header's row.
+    const auto background = panel.at(panel.width - 3, header_y);
+    int button_right = -1;
+    for (int x = panel.width - 4; x > icon.x1 && button_right < 0; --x)
+        for (int dy = -6; dy <= 6; ++dy)
+            if (distance(panel.at(x, header_y + dy), background) > 12) {
+                button_right = x;
+                break;
+            }
+    ASSERT_GT(button_right, icon.x1) << "no Export button on the header's row";
+
+    const qui::Style& style = qui::default_style();
+    const auto error = style.color(qui::Color_Id::Error), attention = style.color(qui::Color_Id::Attention);
+    auto count = [](const Picture& p, qui::Color c, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x) n += distance(p.at(x, y), {c.r, c.g, c.b}) < 30;
+        return n;
+    };
+    // The button's strip and the rows below the header, where the failure is to be said.
+    auto on_button = [&](const Picture& p) { return count(p, attention, button_right - 80, button_right + 1, header_y - 10, header_y + 10); };
+    auto in_rows = [&](const Picture& p) { return count(p, error, p.width / 2, p.width, header_y + 20, p.height - 30); };
+    EXPECT_EQ(on_button(panel), 0);
+    EXPECT_EQ(in_rows(panel), 0);
+
+    EXPECT_TRUE(pointer.click(button_right - 12, header_y));
+    const Picture failed = look_until("export_failed", [&](const Picture& p) { return on_button(p) > 10 && in_rows(p) > 50; },
+                                      std::chrono::minutes(2));
+    EXPECT_TRUE(failed.ok()) << "the failed export is said neither at the button nor at the export row";
+    EXPECT_EQ(stop(), 0);
+    EXPECT_FALSE(fs::exists(box->work_dir + "/hm.png"));
+    EXPECT_NE(last_run.out.find("Export of '" + box->work_dir + "/hm.png' failed: no input texture"), std::string::npos)
+        << last_run.out.substr(0, 2000);
 }
 
 // Three nodes of one type caught by a box dragged over empty canvas turn the panel into the multi-edit

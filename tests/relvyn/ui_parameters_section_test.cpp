@@ -19,6 +19,7 @@
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_camera_look_at.h"
 #include "relvyn/nodes/node_export_color.h"
+#include "relvyn/nodes/node_export.h"
 #include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/registration.h"
@@ -380,6 +381,21 @@ TEST_F(Parameters_Section, ExportButtonAndMultiEdit) {
         EXPECT_EQ(b.label, c.label);
         EXPECT_EQ(selection_is_multiedit(c.selected), c.multi);
     }
+    // The button tells of the selection's failed exports: one node's own text, or a line per failed node
+    // named by its title for several; nothing once none failed.
+    nodes::finish_export(e1, "Nothing exported: the node needs an input");
+    e2->label = "Colours";
+    nodes::finish_export(e2, "Export failed: the file could not be written");
+    EXPECT_EQ(export_button_failures(V{e1}), "Nothing exported: the node needs an input");
+    EXPECT_EQ(export_button_failures(V{e1, e2}),
+              "Export Heightmap: Nothing exported: the node needs an input\n"
+              "Colours: Export failed: the file could not be written");
+    nodes::finish_export(e1);
+    EXPECT_EQ(export_button_failures(V{e1, e2}), "Colours: Export failed: the file could not be written");
+    nodes::finish_export(e2);
+    EXPECT_EQ(export_button_failures(V{e1, e2}), "");
+    EXPECT_EQ(export_button_failures(V{n1}), "");
+
     // Ids without a node are skipped; selection order is kept.
     const std::vector<u64> ids = {e2->id, 999999, n1->id};
     EXPECT_EQ(node_ids_to_nodes(project->graph, ids), (V{e2, n1}));
@@ -391,6 +407,30 @@ TEST_F(Parameters_Section, ExportButtonAndMultiEdit) {
     frame();
     frame();
     EXPECT_TRUE(ui->assertions.empty());
+}
+
+// The Export button on the node header's row takes the pointer over the header under it: a click there
+// performs "export-selected".
+TEST_F(Parameters_Section, ExportButtonOverTheNodeHeaderTakesTheClick) {
+    graph::Node* e = add_node(core::type_of<nodes::Node_Export_Heightmap>());
+    graph_selected_node_ids() = {e->id};
+    project->graph->active_node_id = e->id;
+    frame();
+    const Rect cell = rect_of(PANEL_PARAMETERS);
+    ASSERT_GT(cell.w, 0);
+    const i32 x = cell.x + cell.w - units(30);
+    i32 y = -1;
+    // Below the panel's tab row (its icons set the hand too), on the node header's row.
+    for (i32 py = cell.y + units(30); py < cell.y + units(100) && y < 0; py += 3) {
+        ui->move(x, py);
+        frame();
+        frame();
+        if (ui->ctx().io.mouse_cursor == qui::Mouse_Cursor::Hand) y = py;
+    }
+    ASSERT_GE(y, 0) << "the pointer over the Export button finds no button";
+    EXPECT_FALSE(performed("export-selected"));
+    click_at(x, y);
+    EXPECT_TRUE(performed("export-selected"));
 }
 
 // Every tab and view draws for a small graph (favourites, keys, randomization, search), and "Clear All"

@@ -2,6 +2,8 @@
 // procedure and the `exporting` flag, and the descriptor and rows of the four image export types.
 #include "relvyn/nodes/node_export.h"
 
+#include <unordered_map>
+
 #include "relvyn/nodes/descriptor.h"
 #include "relvyn/nodes/node_export_color.h"
 #include "relvyn/nodes/node_export_heightmap.h"
@@ -25,6 +27,13 @@ struct Export_Start {
 Export_Start& export_start() {
     static Export_Start start;
     return start;
+}
+
+// The failures of the last exports, by node id (ids are random 64-bit numbers, unique across
+// projects); a node is listed only while its last export failed.
+std::unordered_map<u64, std::string>& export_failures() {
+    static std::unordered_map<u64, std::string> failures;
+    return failures;
 }
 
 // The settings every image export type has; `srgb` and `alpha` are set by the types that have them.
@@ -123,11 +132,22 @@ bool start_export(graph::Node* node) {
     // Without a pipeline to take it nothing would ever clear the flag, so the node stays idle.
     if (!r || !s.proc || !s.proc(s.user, *r)) return false;
     *exporting = true;
+    export_failures().erase(node->id);
     return true;
 }
 
-void finish_export(graph::Node* node) {
-    if (bool* exporting = exporting_flag(node)) *exporting = false;
+void finish_export(graph::Node* node, std::string_view failure) {
+    bool* exporting = exporting_flag(node);
+    if (!exporting) return;
+    *exporting = false;
+    if (failure.empty()) export_failures().erase(node->id);
+    else export_failures()[node->id] = std::string(failure);
+}
+
+std::string_view export_failure(const graph::Node* node) {
+    if (!node || !exporting_flag(const_cast<graph::Node*>(node))) return {};
+    const auto it = export_failures().find(node->id);
+    return it == export_failures().end() ? std::string_view() : std::string_view(it->second);
 }
 
 bool is_exporting(const graph::Node* node) {

@@ -92,13 +92,17 @@ using Export_Start_Proc = bool (*)(void* user, const Export_Request& request);
 Export_Start_Proc set_export_start_proc(Export_Start_Proc proc, void* user);
 
 // The Export button: when the node is an export node that is not already exporting, hands its request
-// to the pipeline and, when the pipeline takes it, sets the node's `exporting`. True when an export
-// started; a node runs at most one export at a time.
+// to the pipeline and, when the pipeline takes it, sets the node's `exporting` and forgets the failure
+// of its previous export. True when an export started; a node runs at most one export at a time.
 bool start_export(graph::Node* node);
-// The pipeline's end of an item: clears the node's `exporting`.
-void finish_export(graph::Node* node);
+// The pipeline's end of an item: clears the node's `exporting` and keeps what the user is told of an
+// export that wrote no file (`failure`, empty when the file was written) until the node's next export.
+void finish_export(graph::Node* node, std::string_view failure = {});
 // The node's `exporting` flag; false for a node of another type.
 bool is_exporting(const graph::Node* node);
+// Why the node's last export wrote no file, as the user is told it; empty when it wrote its file, when
+// none has ended yet and while one runs.
+std::string_view export_failure(const graph::Node* node);
 
 // ---- Shared by the descriptors of the four image export types --------------------------------------
 

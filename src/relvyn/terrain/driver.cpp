@@ -106,7 +106,9 @@ void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
         for (graph::Node* n : enabled_of_type(graph, type)) {
             Import_Context** field = node_import_context(n);
             if (!field || *field) continue;
-            *field = new Import_Context{ctx->qam_ctx, ctx->qri_ctx, {}, nullptr};
+            *field = new Import_Context;
+            (*field)->qam_ctx = ctx->qam_ctx;
+            (*field)->qri_ctx = ctx->qri_ctx;
         }
     }
 }

@@ -60,6 +60,7 @@ struct Export_Item {
     qri::Promise_Group promises;      // the downloads the item waits for
     i64 tick = 0;                     // raw monotonic nanoseconds at the start of the current phase
     bool download_failed = false;     // one of the item's downloads failed: nothing of it is written
+    std::string failure;              // why the item ended without its file, as logged; empty otherwise
     Export_Variant variant = Export_Variant::None;
 
     virtual ~Export_Item() = default;
@@ -195,9 +196,14 @@ namespace relvyn {
 
 struct App_Hooks;
 
-// Ends the item without its file: logs "Export of '<file name>' failed: <reason>" at Error and sets
-// `Done`. Every path that ends an item without writing its file goes through here.
+// Ends the item without its file: logs "Export of '<file name>' failed: <reason>" at Error, keeps the
+// reason in the item's `failure` and sets `Done`. Every path that ends an item without writing its file
+// goes through here (the mesh job's failures are logged and kept when the driver releases the item).
 void export_item_fail(Export_Item* item, std::string_view reason);
+
+// What the user is told, at the node's export row and the panel's Export button, of an item that ended
+// without its file for `reason` (the logged one): a short text saying what to do about it.
+std::string export_failure_notice(const Export_Item* item, std::string_view reason);
 
 // The mesh branch of the driver, installed by the mesh export. Unset, a mesh item ends as failed.
 struct Export_Mesh_Branch {

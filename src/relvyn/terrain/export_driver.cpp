@@ -297,9 +297,14 @@ void done(Export_Context* ctx, terrain::Terrain_Context* terrain, usize index) {
     // The mesh job cannot log from its worker: it left why no file was written in the item.
     if (item->variant == Export_Variant::Mesh) {
         const std::string& failure = static_cast<Export_Item_Mesh*>(item)->mesh_failure;
-        if (!failure.empty()) core::log_error("Export of '{}' failed: {}", item->filename, failure);
+        if (!failure.empty()) {
+            core::log_error("Export of '{}' failed: {}", item->filename, failure);
+            item->failure = failure;
+        }
     }
-    if (graph::Node* node = find_node(terrain, item->node_id)) nodes::finish_export(node);
+    // The node keeps what the user is told of a failure until its next export.
+    if (graph::Node* node = find_node(terrain, item->node_id))
+        nodes::finish_export(node, item->failure.empty() ? std::string() : export_failure_notice(item, item->failure));
     export_item_fini(item);
     ctx->items.erase(ctx->items.begin() + (isize)index);
 }
@@ -320,7 +325,20 @@ qri::Texture* export_linked_texture(graph::Node* node, usize index) {
 
 void export_item_fail(Export_Item* item, std::string_view reason) {
     core::log_error("Export of '{}' failed: {}", item->filename, reason);
+    item->failure = std::string(reason);
     item->status.store(Export_Status::Done);
+}
+
+std::string export_failure_notice(const Export_Item* item, std::string_view reason) {
+    const bool mesh = item->variant == Export_Variant::Mesh;
+    if (reason == "no input texture") return "Nothing exported: the node needs an input";
+    if (reason == "unsupported extension") {
+        if (item->filename.empty()) return "Nothing exported: choose a file name";
+        return mesh ? "Nothing exported: the file name must end in .obj or .fbx"
+                    : "Nothing exported: the file name needs an image extension";
+    }
+    if (reason.starts_with("write failed")) return "Export failed: the file could not be written";
+    return fmt::format("Export failed: {}", reason);
 }
 
 Export_Mesh_Branch set_export_mesh_branch(Export_Mesh_Branch branch) {

@@ -1,4 +1,5 @@
-// The image importer: asset reads into RGBA_F32 textures, swapped in once their upload has completed.
+// The image importer: asset reads into RGBA_F32 textures, swapped in once their upload has completed;
+// an import that ends without its image says why.
 #include "relvyn/terrain/image_import.h"
 
 #include <algorithm>
@@ -6,8 +7,10 @@
 #include <limits>
 
 #include "core/half.h"
+#include "core/log.h"
 #include "qam/formats.h"
 #include "qam/qam.h"
+#include "qio/qio.h"
 #include "qri/staging.h"
 #include "qri/texture.h"
 
@@ -72,37 +75,57 @@ qam::Image* completed_image(qam::Resource* resource) {
     return static_cast<qam::Image*>(data);
 }
 
-// Creates the new texture for a layer and records its upload into `c->pending`; on any failure
-// everything made here is released and the pending fields stay clear.
-void begin_upload(Import_Context* c, const qam::Image_Layer& layer) {
+// Creates the new texture for a layer and records its upload into `c->pending`. On any failure
+// everything made here is released, the pending fields stay clear and the reason is returned; empty
+// when the upload was recorded.
+std::string begin_upload(Import_Context* c, const qam::Image_Layer& layer) {
     const u32 w = layer.size.width, h = layer.size.height;
-    if (w == 0 || h == 0 || w > qri::MAX_TEXTURE_EXTENT || h > qri::MAX_TEXTURE_EXTENT) return;
-    if (!qam::image_format_valid(layer.format)) return;
+    if (w == 0 || h == 0) return "the image has no pixels";
+    if (w > qri::MAX_TEXTURE_EXTENT || h > qri::MAX_TEXTURE_EXTENT)
+        return fmt::format("the image is {} x {} pixels, more than {} on a side", w, h, qri::MAX_TEXTURE_EXTENT);
+    if (!qam::image_format_valid(layer.format)) return "the image's pixel format is not supported";
     qri::Texture* texture =
         qri::create_texture(c->qri_ctx, w, h, qri::Texture_Format::RGBA_F32, qri::Texture_Usage::STATIC, 1, layer.name);
-    if (!texture) return;
+    if (!texture) return "no GPU memory for the image";
     const qri::Transfer_Memory memory = qri::create_texture_transfer(texture);
     const u64 pixels = u64(w) * h;
     if (!memory.transfer || memory.bytes.size() < pixels * 16) {
         if (memory.transfer) qri::release_transfer(memory.transfer);
         qri::destroy_texture(texture);
-        return;
+        return "no GPU memory for the image";
     }
     std::span<f32> out(reinterpret_cast<f32*>(memory.bytes.data()), pixels * 4);
     if (!layer_to_rgba_f32(layer.format, layer.data, pixels, out)) {
         qri::release_transfer(memory.transfer);
         qri::destroy_texture(texture);
-        return;
+        return "the image's pixel format is not supported";
     }
     const qri::Transfer_Result upload = qri::upload_texture(texture, memory.transfer);
     if (!upload.ok || !upload.promise) {
         qri::release_transfer(memory.transfer);
         qri::destroy_texture(texture);
-        return;
+        return "the image could not be sent to the GPU";
     }
     c->pending.texture = texture;
     c->pending.transfer = memory.transfer;
     c->pending.promise = upload.promise;
+    return {};
+}
+
+// Whether the path names a file that exists: the asset system reports a file it cannot open as having
+// no reader, as it does a file whose content no reader takes.
+bool file_exists(const Import_Context* c, std::string_view path) {
+    qio::Context* files = c->qam_ctx && c->qam_ctx->qio_ctx ? c->qam_ctx->qio_ctx : &qio::global_context();
+    const qio::Resolved_Path resolved = qio::resolve_path(files, path);
+    if (!resolved.ok || !resolved.mount) return false;
+    const auto [kind, ok] = qio::query_path(resolved.mount, resolved.rest);
+    return ok && kind == qio::Ent_Kind::FILE;
+}
+
+// The import ended without its image: the reason stays for the node's row, and one line says which file.
+void import_failed(Import_Context* c, std::string_view reason) {
+    c->failure = std::string(reason);
+    core::log_error("Import of '{}' failed: {}", c->file, reason);
 }
 
 }  // namespace
@@ -148,19 +171,43 @@ void import_start(Import_Context* c, std::string_view path, std::array<i32, 2> d
     if (!request) return;
     import_cancel(c);
     c->pending.resource = request;
+    c->file = std::string(path);
+    c->raw = ends_with_raw(path);
+    c->failure.clear();
+}
+
+std::string_view import_read_failure(qam::Status status, bool raw) {
+    switch (status) {
+    case qam::Status::NOT_FOUND: return "the file was not found";
+    case qam::Status::UNSUPPORTED: return "not an image file this program reads";
+    case qam::Status::MALFORMED:
+        return raw ? "the file's size does not match the RAW width, height and format"
+                   : "the file is damaged or cut short";
+    case qam::Status::OUT_OF_MEMORY: return "out of memory";
+    default: return "the file could not be read";
+    }
 }
 
 bool import_update(Import_Context* c) {
     if (!c) return false;
     // Read stage: a finished read becomes the upload of a new texture, or ends here.
     if (c->pending.resource && qam::resource_status(c->pending.resource) != qam::Status::PENDING) {
-        if (qam::resource_status(c->pending.resource) == qam::Status::COMPLETED) {
+        const qam::Status status = qam::resource_status(c->pending.resource);
+        std::string failure;
+        if (status == qam::Status::COMPLETED) {
             const qam::Image* image = completed_image(c->pending.resource);
             const qam::Image_Layer* layer = image ? qam::image_first_layer(image) : nullptr;
-            if (layer && c->qri_ctx) begin_upload(c, *layer);
+            if (!layer) failure = "the file holds no image";
+            else if (!c->qri_ctx) failure = "no GPU to show the image";
+            else failure = begin_upload(c, *layer);
+        } else if (status == qam::Status::UNSUPPORTED && !file_exists(c, c->file)) {
+            failure = std::string(import_read_failure(qam::Status::NOT_FOUND, c->raw));
+        } else {
+            failure = std::string(import_read_failure(status, c->raw));
         }
         qam::dispose(c->pending.resource);
         c->pending.resource = nullptr;
+        if (!failure.empty()) import_failed(c, failure);
     }
     // Upload stage: the promise is consumed exactly once, completed or failed.
     if (!c->pending.promise) return false;
@@ -176,6 +223,7 @@ bool import_update(Import_Context* c) {
     if (c->pending.promise->compare_exchange(expected, qri::CONSUMED)) {
         qri::destroy_texture(c->pending.texture);
         c->pending = {};
+        import_failed(c, "the image could not be sent to the GPU");
     }
     return false;
 }

@@ -15,6 +15,7 @@
 
 #include "core/types.h"
 #include "qam/image.h"
+#include "qam/qam.h"
 #include "relvyn/nodes/image_import.h"
 #include "relvyn/terrain/imports.h"
 
@@ -23,13 +24,15 @@ namespace relvyn::terrain {
 // Starts importing `path`. A path ending in ".raw" (exactly: ".RAW" does not count) is read by the
 // "RAW" reader with `dimensions`, `format` and `byte_swap`; any other by the reader its content picks.
 // When no request results (an empty path, no memory) the import in flight, if any, goes on untouched;
-// otherwise the import in flight is cancelled and the new read becomes it.
+// otherwise the import in flight is cancelled, the new read becomes it and the last failure is
+// forgotten.
 void import_start(Import_Context* c, std::string_view path, std::array<i32, 2> dimensions, qam::Image_Format format,
                   bool byte_swap);
-// Advances the import: a finished read becomes a new texture whose upload is recorded (or, when it
-// failed or held no usable image, ends the import silently); a completed upload replaces the shown
-// texture, a failed one is dropped. True exactly when a new texture has just become the shown one,
-// which is never on the call that recorded the upload.
+// Advances the import: a finished read becomes a new texture whose upload is recorded; a completed
+// upload replaces the shown texture, a failed one is dropped. An import that ends without its image
+// (the read failed or held no usable image, the texture could not be made or uploaded) keeps why in the
+// context's `failure` and logs "Import of '<file>' failed: <reason>" at Error. True exactly when a new
+// texture has just become the shown one, which is never on the call that recorded the upload.
 bool import_update(Import_Context* c);
 // Drops the import in flight; the shown texture stays.
 void import_cancel(Import_Context* c);
@@ -39,6 +42,10 @@ void import_fini(Import_Context* c);
 // The pixels of a layer as four floats per pixel, as described above, into `out` (4 x width x height
 // floats); false for a format that has no such conversion.
 bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64 pixel_count, std::span<f32> out);
+
+// Why a read that ended with `status` (any but COMPLETED) gave no image, as the user is told it; a RAW
+// read that found the file malformed names the size the options ask for.
+std::string_view import_read_failure(qam::Status status, bool raw);
 
 // The procedures the image import nodes forward to, and their installation (at start-up).
 nodes::Image_Import_Procedures image_import_procedures();

@@ -51,6 +51,12 @@ struct Import_Context {
     qri::Context* qri_ctx = nullptr;
     Pending pending;
     qri::Texture* texture = nullptr;  // the imported image; none until the import is done
+    // The file of the last import started and whether it is read as RAW.
+    std::string file;
+    bool raw = false;
+    // Why the last import ended without its image (what the node's file row shows); empty while one is
+    // in flight, once one was shown, and before the first.
+    std::string failure;
 };
 // Described without fields: only pointers to it are looked up by name.
 CORE_RECORD(Import_Context);

@@ -337,6 +337,11 @@ void randomize_all_parameters(::graph::Graph_Context* graph);
 // chosen node (none: the default camera) becomes current. Other requests are left alone.
 void apply_current_camera_request(Project* project, const qui::graph::Graph_Editor_Context& context);
 
+// The editor's kind-1 request ("export-selected", "export-all", and the parameter panel's Export button
+// through the former): every listed node starts its export as its own Export button would; a node
+// already exporting is left to finish. Other requests are left alone.
+void apply_export_request(const qui::graph::Graph_Editor_Context& context);
+
 }  // namespace relvyn::ui_graph
 
 namespace relvyn {

@@ -1,6 +1,6 @@
 // The graph panel: the "Node Graph" section header with its search box and seven buttons around the
-// node-graph editor, the editor context of the open project and the application, and the current camera
-// chosen with a Camera node's toggle.
+// node-graph editor, the editor context of the open project and the application, the current camera
+// chosen with a Camera node's toggle, and the exports the editor's export commands ask for.
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "relvyn/app/app.h"
 #include "relvyn/app/gizmos.h"
 #include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_export.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/nodes.h"
@@ -78,6 +79,12 @@ void apply_current_camera_request(Project* project, const qui::graph::Graph_Edit
     } else {
         project->current_camera = project->default_camera ? i64(project->default_camera->node.node.id) : 0;
     }
+}
+
+void apply_export_request(const qui::graph::Graph_Editor_Context& context) {
+    if (context.request_kind != 1 || !context.request_nodes) return;
+    for (i64 i = 0; i < context.request_count; ++i)
+        if (::graph::Node* node = context.request_nodes[i]; node && !nodes::is_exporting(node)) nodes::start_export(node);
 }
 
 void ui_graph(qui::Context& ctx, Panel_Tree* tree) {
@@ -157,8 +164,9 @@ void ui_graph(qui::Context& ctx, Panel_Tree* tree) {
         ec.preview_output = &data.preview;
         graph(ctx, project->graph, &ec, search_text, search_active);
 
-        // 9. A current camera request, then close the section.
+        // 9. A current camera or an export request, then close the section.
         apply_current_camera_request(project, ec);
+        apply_export_request(ec);
     }
     qui::pop_layout(ctx);
     qui::pop_id(ctx);  // the section's id

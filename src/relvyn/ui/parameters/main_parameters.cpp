@@ -22,9 +22,11 @@
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/tabs.h"
+#include "qui/tooltip.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
 #include "relvyn/app/app.h"
+#include "relvyn/nodes/node_export.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/nodes.h"
@@ -245,23 +247,28 @@ void node_details_plain(qui::Context& ctx, qp::Parameter_Panel_Context* pctx, ::
     const std::vector<::graph::Node*> selected =
         pctx->selected_node_ids ? node_ids_to_nodes(pctx->graph_context, *pctx->selected_node_ids)
                                 : std::vector<::graph::Node*>{};
-    const Export_Button exp = export_button_for(selected);
-    if (exp.width > 0) {
-        const i32 w = units(ctx, exp.width), h = ctx.style.size(qui::Size_Id::Height);
-        const i32 px = ctx.style.size(qui::Size_Id::Content_Padding_X), py = ctx.style.size(qui::Size_Id::Content_Padding_Y);
-        const Rect cell = qui::layout_next(ctx, false);
-        qui::layout_queue_rect(ctx, cell);
-        qui::push_layout(ctx, Rect{r.x + r.w - px - w, r.y + py, w, h}, {0, 0});
-        qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, false);
-        if (qui::button(ctx, exp.label, "export_all", {Opt::No_Ellipses, Opt::Hand_Cursor})
-                .has(qui::Widget_Result::Submit))
-            qui::perform_shortcut(ctx, "export-selected");
-        qui::pop_layout(ctx);
-    }
     if (selection_is_multiedit(selected)) {
         qp::parameters_multiedit(ctx, pctx, selected);
     } else if (!qp::empty_node_details(ctx, pctx) && active) {
         state.tab_parameters = qp::parameters_node(ctx, pctx, active);
+    }
+    // The export button sits on the node header's row: drawn after it, it takes the pointer there (a
+    // widget drawn later wins the hover), so the header under it does not swallow its clicks.
+    const Export_Button exp = export_button_for(selected);
+    if (exp.width > 0) {
+        const i32 w = units(ctx, exp.width), h = ctx.style.size(qui::Size_Id::Height);
+        const i32 px = ctx.style.size(qui::Size_Id::Content_Padding_X), py = ctx.style.size(qui::Size_Id::Content_Padding_Y);
+        qui::push_layout(ctx, Rect{r.x + r.w - px - w, r.y + py, w, h}, {0, 0});
+        qui::layout_row(ctx, {Unit(0)}, {Unit(0)}, false);
+        // An export of the selection that wrote no file puts the warning icon on the button; under the
+        // pointer (where it is right after the click) the button says why at once.
+        const std::string failures = export_button_failures(selected);
+        if (qui::button(ctx, exp.label, failures.empty() ? "export_all" : "attention_color",
+                        {Opt::No_Ellipses, Opt::Hand_Cursor})
+                .has(qui::Widget_Result::Submit))
+            qui::perform_shortcut(ctx, "export-selected");
+        if (!failures.empty() && qui::mouse_over(ctx, ctx.last_rect)) qui::tooltip(ctx, failures, "attention_small", true);
+        qui::pop_layout(ctx);
     }
     qui::pop_layout(ctx);
     if (active && node_type_has_presets(active)) ui_parameters_presets(ctx, active, r, pctx->dialogs, pctx->graph_context);
@@ -378,6 +385,21 @@ std::vector<::graph::Node*> node_ids_to_nodes(const ::graph::Graph_Context* grap
                 out.push_back(n);
                 break;
             }
+    return out;
+}
+
+std::string export_button_failures(std::span<::graph::Node* const> selected) {
+    if (selected.size() == 1) return std::string(nodes::export_failure(selected[0]));
+    std::string out;
+    for (::graph::Node* n : selected) {
+        const std::string_view failure = nodes::export_failure(n);
+        if (failure.empty()) continue;
+        const std::string_view title = !n->label.empty() ? std::string_view(n->label)
+                                       : n->info          ? std::string_view(n->info->label)
+                                                          : std::string_view();
+        if (!out.empty()) out += '\n';
+        out += fmt::format("{}: {}", title, failure);
+    }
     return out;
 }
 

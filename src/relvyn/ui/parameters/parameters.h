@@ -55,6 +55,9 @@ struct Export_Button {
     std::string_view label;
 };
 Export_Button export_button_for(std::span<::graph::Node* const> selected);
+// What the export button says of the selected nodes whose last export wrote no file: the node's failure
+// for one node, one line "<node title>: <failure>" per failed node for several; empty when none failed.
+std::string export_button_failures(std::span<::graph::Node* const> selected);
 
 // Whether the selection is edited together: more than one node, all of one type.
 bool selection_is_multiedit(std::span<::graph::Node* const> selected);

@@ -1,8 +1,11 @@
 // The import and export types' tag rows: the file fields and buttons of the image, model and export nodes.
-// Exports start only here: a picked or confirmed file name, or the Export button, hands the node's request
-// to the export pipeline (`nodes::start_export`); image imports start the node's read at once, model
-// imports set the node's status back so that the frame loads the model again.
+// A picked or confirmed file name, or the Export button, hands the node's request to the export
+// pipeline (`nodes::start_export`), and the export row says why the node's last export wrote no file;
+// image imports start the node's read at once and show how it went, model imports set the node's
+// status back so that the frame loads the model again.
 #include <string>
+
+#include <fmt/format.h>
 
 #include "qio/qio.h"
 #include "qui/button.h"
@@ -12,6 +15,7 @@
 #include "qui/number_drag.h"
 #include "qui/popup.h"
 #include "qui/style.h"
+#include "qui/tooltip.h"
 #include "qui/value_curve/main.h"
 #include "qui/widget_pieces.h"
 #include "relvyn/app/app.h"
@@ -26,6 +30,7 @@
 #include "relvyn/nodes/node_import_height_texture.h"
 #include "relvyn/nodes/node_import_model.h"
 #include "relvyn/nodes/node_import_texture.h"
+#include "relvyn/terrain/imports.h"
 #include "relvyn/terrain/terrain.h"
 #include "relvyn/ui/parameters/parameters_param_tag.h"
 #include "relvyn/ui/parameters/parameters_param_tag_internal.h"
@@ -57,7 +62,30 @@ const qio::File_Filter fbx_filter[] = {{"FBX", fbx_exts}};
 // The terrain engine dispatched GPU work in this frame.
 bool engine_working() { return terrain::terrain_ctx && terrain::terrain_ctx->dispatch_count > 0; }
 
+// A failure in the next cell: the warning icon and the text in the error colour; a text cut short by the
+// cell is read whole under the pointer.
+void failure_cell(qui::Context& ctx, std::string_view text) {
+    const qui::Rect cell = qui::layout_next(ctx);
+    qui::draw_text_icon_label(ctx, 0, cell, text, "attention_color", ctx.style.color(Color_Id::Error),
+                              qui::Font_Id::Font);
+    if (qui::mouse_over(ctx, cell)) {
+        ctx.last_rect = cell;
+        qui::tooltip(ctx, text, {}, true);
+    }
+}
+
 // ---- Image imports ------------------------------------------------------------------------------------------
+
+// How the node's import goes: "Loading..." while its file is read and uploaded, why it ended without its
+// image when it did; no row otherwise.
+void image_import_status_row(qui::Context& ctx, const terrain::Import_Context* import) {
+    if (!import) return;
+    const bool loading = import->pending.resource || import->pending.promise;
+    if (!loading && import->failure.empty()) return;
+    vc::value_curve_label(ctx, "Status");
+    if (loading) qui::loading_indicator(ctx, "Loading...");
+    else failure_cell(ctx, fmt::format("Failed: {}", import->failure));
+}
 
 template <class Record>
 void start_image_import(Record* r) {
@@ -93,6 +121,7 @@ void image_import_rows(qui::Context& ctx, Record* r, std::string_view tag) {
             start_image_import(r);
         }
         qui::pop_id(ctx);
+        image_import_status_row(ctx, r->import_context);
     } else if (tag == "#force_reimport") {
         vc::value_curve_label(ctx, "Reimport");
         if (qui::button(ctx, "Redo import", {}, button_opts).has(Widget_Result::Submit)) start_image_import(r);
@@ -195,6 +224,14 @@ void export_rows(qui::Context& ctx, graph::Node* node, std::string_view tag, cor
     else if (tag == "#export") start = export_button(ctx, nodes::is_exporting(node), allocator);
     // One export per node at a time: a second request while the first runs is dropped.
     if (start && !nodes::is_exporting(node)) nodes::start_export(node);
+    // Under the button, whichever row started it: why the node's last export wrote no file.
+    if (tag == "#export" && !engine_working() && !nodes::is_exporting(node)) {
+        const std::string_view failure = nodes::export_failure(node);
+        if (!failure.empty()) {
+            vc::value_curve_label_row(ctx);
+            failure_cell(ctx, failure);
+        }
+    }
 }
 
 }  // namespace relvyn
