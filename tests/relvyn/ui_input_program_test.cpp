@@ -415,7 +415,13 @@ TEST_F(Program_Input, AClickOnFileWhileTheFinalRenderRefinesShowsTheMenuWithinTh
         ASSERT_TRUE(drawn->wait(program->end_fd(), 60)) << "the program drew only " << frame << " frames after the click";
     const Picture after = shot("refining_file_open");
     ASSERT_TRUE(after.ok());
-    EXPECT_TRUE(file_open(after)) << "three frames after the click File's menu was not on screen";
+    if (!file_open(after)) {
+        // How late it came, for the failure's message.
+        int frames = 3;
+        while (frames < 30 && drawn->wait(program->end_fd(), 60) && !file_open(shot("refining_file_late"))) ++frames;
+        ADD_FAILURE() << "three frames after the click File's menu was not on screen (it was after " << frames + 1
+                      << " or never)";
+    }
     // The view still refines behind the menu: the program goes on drawing.
     EXPECT_TRUE(drawn->wait(program->end_fd(), 60));
 }
