@@ -439,22 +439,27 @@ TEST_F(Param_Tag, EqualizerEditsWriteTheSlotsFromTheMipLimit) {
     EXPECT_TRUE(placeholder);
 }
 
-// The equalizer row holds everything it draws: the captions under the points and the scale's captions
-// at the plot's edges lie between the row above and where the next row starts, at the UI scales 1 and
-// 1.5, so the next row never draws over them.
-TEST_F(Param_Tag, EqualizerCaptionsStayInsideTheirRow) {
+// The special rows hold everything they draw: the equalizer's captions under its points and its scale's
+// captions at the plot's edges, a curve box's axis captions, a gradient's editor, lie between the row
+// above and where the next row starts, at the UI scales 1 and 1.5, so the next row never draws over them.
+// (A caption centred on a plot's top edge may reach into the spacing above the row, not into the row.)
+TEST_F(Param_Tag, SpecialRowsKeepWhatTheyDrawInsideTheRow) {
     graph::Node* noise = add("Node_Heightmap_Noise");
     N* t = nodes::terrain_node(noise);
     t->equalizer.values = {0.2, 0.5, 0.8, 1.0};
     t->equalizer.value_labels = {"1 km", "500 m", "250 m", "125 m"};
+    t->gradients.resize(1);
+    ASSERT_FALSE(t->curves.empty());
+    const struct {
+        std::string_view tag;
+        bool display;
+    } cases[] = {{"#equalizer", false}, {"#equalizer", true}, {"#curveData0", false}, {"#gradientData0", false}};
     for (const f64 scale : {1.0, 1.5}) {
-        for (const bool display : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << (display ? ", read-only" : ", editable"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.tag << (c.display ? " read-only" : "") << " at scale " << scale);
             qui::set_ui_scale(ui.ctx(), scale);
-            t->equalizer.display = display;
-            const Row r = row(noise, "#equalizer");
-            // The scale's top caption is centred on the plot's top edge: it may reach into the spacing
-            // above the row, not into the row above.
+            t->equalizer.display = c.display;
+            const Row r = row(noise, c.tag);
             const i32 top = r.before.body.y + r.before.next_row;
             const i32 spacing = ui.ctx().style.size(qui::Size_Id::Spacing_Y);
             const i32 next = r.after.body.y + r.after.next_row;
@@ -465,8 +470,7 @@ TEST_F(Param_Tag, EqualizerCaptionsStayInsideTheirRow) {
                 EXPECT_GE(p.y, f32(top - spacing)) << "a glyph at y " << p.y << " over the row above";
                 EXPECT_LE(p.y + p.h, f32(next)) << "a glyph at y " << p.y << " under the next row, which starts at " << next;
             }
-            // The label, the four captions and the scale's three.
-            EXPECT_GE(glyphs, 20);
+            EXPECT_GE(glyphs, 8) << "the label and the captions";
         }
     }
 }
