@@ -465,10 +465,12 @@ TEST_F(Param_Tag, SpecialRowsKeepWhatTheyDrawInsideTheRow) {
             const i32 next = r.after.body.y + r.after.next_row;
             int glyphs = 0;
             for (const auto& p : ui.decode().primitives) {
-                if (p.kind != qui::renderer::Prim_Kind::Rect_Textured || p.w <= 0 || p.texture == u32(qui::Texture_Id::Icons)) continue;
+                if (p.kind != qui::renderer::Prim_Kind::Rect_Textured || p.w <= 0) continue;
+                if (p.texture == u32(qui::Texture_Id::Icons)) continue;
                 ++glyphs;
                 EXPECT_GE(p.y, f32(top - spacing)) << "a glyph at y " << p.y << " over the row above";
-                EXPECT_LE(p.y + p.h, f32(next)) << "a glyph at y " << p.y << " under the next row, which starts at " << next;
+                EXPECT_LE(p.y + p.h, f32(next))
+                    << "a glyph at y " << p.y << " under the next row, which starts at " << next;
             }
             EXPECT_GE(glyphs, 8) << "the label and the captions";
         }
