@@ -70,6 +70,8 @@ struct Window {
     // are widened to), and the widest measured so far in this frame.
     i32 menu_width = 0;
     i32 menu_width_measured = 0;
+    // Begun with `Size_To_Content` in this frame: `end_window` fits the rect to what the body measured.
+    bool size_to_content = false;
 };
 
 // Notes the width a menu row needs to show its whole label and detail, on the popup being drawn.

@@ -54,6 +54,13 @@ void dialog_text(Context& ctx, const Dialog_Box& dialog) {
     end_sub_layout(ctx);
 }
 
+// The width of the window's body: that of the button row (three buttons, the gap and the spacings between
+// the four cells), which the header row fills; plus the body's padding on both sides.
+i32 dialog_window_width(const Context& ctx) {
+    return 3 * resolve_unit(ctx, Unit(132)) + resolve_unit(ctx, Unit(20)) + 3 * resolve_unit(ctx, Unit(16)) +
+           2 * ctx.style.size(Size_Id::Content_Padding_X);
+}
+
 }  // namespace
 
 void empty_callback(void*, i64) {}
@@ -95,7 +102,9 @@ void dialog_window(Context& ctx, Dialog_Box& dialog) {
     // 3. The window, modal and sized to its content.
     const std::string title = fmt::format("{}###dialog", dialog.title);
     i64 chosen = -1;
-    if (begin_window(ctx, title, {},
+    // Its first frame lays it out at its final width (nothing of it shows at height 0), so the texts wrap
+    // as they are shown: it is measured whole before it is first seen and placed by that size.
+    if (begin_window(ctx, title, {0, 0, dialog_window_width(ctx), 0},
                      {Widget_Opt::Size_To_Content, Widget_Opt::Closed, Widget_Opt::No_Close, Widget_Opt::Modal})) {
         Window* window = ctx.window_stack.back();
         // 4. Large fonts and buttons.

@@ -71,6 +71,14 @@ bool begin_popup(Context& ctx, std::string_view name) {
 void end_popup(Context& ctx, bool begun) {
     if (!begun) return;
     pop_size(ctx);
+    // The popup measures as wide as its widest row needs, also in the frame that first measures it (whose
+    // rows were laid out before any row had noted its width), so it is never shown narrower than the
+    // rows it widens them to.
+    Window* w = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back();
+    if (w && w->popup && w->menu_width_measured > 0 && !ctx.layout_stack.empty()) {
+        Layout& body = ctx.layout_stack.back();
+        if (body.max[0] != layout_max_start) body.max[0] = std::max(body.max[0], body.body.x + w->menu_width_measured);
+    }
     end_window(ctx);
 }
 
@@ -130,20 +138,28 @@ bool submenu_item(Context& ctx, std::string_view label, std::string_view icon) {
     const bool room_right = r.x + 2 * r.w < bounds.x + bounds.w;
     // Looked up before `begin_popup`, which pushes the sub-menu's id when it begins it.
     Window* existing = get_window(ctx, label, Widget_Opt::Closed);
+    // The sub-menu sits beside the row by the size it last measured, placed before anything reads or
+    // draws it: one opening to the left is never drawn, nor its side tested, at a place worked out from
+    // an older width (over the row it belongs to).
+    const auto place = [&](Window* sub) {
+        sub->rect.x = room_right ? r.x + r.w + d : r.x - sub->rect.w - d;
+        sub->rect.y = r.y;
+    };
+    if (existing && existing->open) place(existing);
     if (const Window* sub = existing; sub && sub->open) {
         const bool on_side = room_right ? mouse[0] >= sub->rect.x - d : mouse[0] <= sub->rect.x + sub->rect.w;
         const bool pressed_outside = !ctx.io.mouse_pressed.empty() && !inside(mouse, r) && !inside(mouse, sub->rect);
         if (on_side && !pressed_outside) keep = true;
     }
     if (!ctx.io.mouse_released.empty()) keep = false;
+    if (keep && existing) place(existing);
     // 7. The sub-menu.
     const bool begun = begin_popup(ctx, label);
     // 8.-9.
     if (keep) {
         Window* sub = begun ? ctx.window_stack.back() : get_window(ctx, label);
         sub->open = true;
-        sub->rect.x = room_right ? r.x + r.w + d : r.x - sub->rect.w - d;
-        sub->rect.y = r.y;
+        place(sub);
         if (!begun && ctx.hover_id == id && sub->z_index != ctx.top_z_index) {
             ctx.top_z_index += 1;
             sub->z_index = ctx.top_z_index;

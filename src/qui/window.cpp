@@ -39,6 +39,7 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
     if (!w || !w->open) return false;
     // 2. Popups are marked.
     w->popup = opts.has(Widget_Opt::Popup);
+    w->size_to_content = sized;
     // 3. A skipped frame starts a new showing.
     if (ctx.current_frame - w->last_update_frame >= 2) {
         w->open_time = now;
@@ -58,10 +59,14 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
              i32(std::trunc(f64(r.h) * f))};
     }
     w->last_scale = scale;
-    // 6. First size.
+    // 6. First size. A sized-to-content window not measured yet lays its first frame out at the width the
+    // argument gives (0: none), with no height, so nothing of it shows while it measures.
+    const bool measured = w->panel.content_size[0] != 0 || w->panel.content_size[1] != 0;
     if (!sized && w->rect.w + w->rect.h == 0) w->rect = rect_arg;
-    // 7. Pending placement (a sized-to-content window waits for its first measurement).
-    if (w->pending_position && (!sized || w->rect.w != 0)) {
+    if (sized && !measured && w->rect.w == 0 && w->rect.h == 0) w->rect.w = std::max(0, rect_arg.w);
+    // 7. Pending placement (a sized-to-content window waits for its first measurement, so it is placed
+    // with the size it is first seen at).
+    if (w->pending_position && (!sized || measured)) {
         w->rect = align_rect(w->rect, {0, 0, io.window_size[0], io.window_size[1]}, w->pending_anchor,
                              w->pending_offset);
         w->pending_position = false;
@@ -214,11 +219,9 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
             if (s->popup) s->open = true;
     // 21. Body.
     begin_panel_raw(ctx, &w->panel, id, body, opts | Widget_Opt::No_Frame);
-    // 22. Size to content from the previous frame's measurement; takes effect next frame.
+    // 22. A measured sized-to-content window: its rect was fitted to the measurement when the frame that
+    // measured it ended (`end_window`), so this frame draws it at that size.
     if (sized && (w->panel.content_size[0] != 0 || w->panel.content_size[1] != 0)) {
-        const Layout& L = ctx.layout_stack.back();
-        rect.w = rect.w + w->panel.content_size[0] - L.body.w;
-        rect.h = std::min(rect.h + w->panel.content_size[1] - L.body.h, ctx.window_bounds.h);
         const Unit width[1] = {Unit(125)};
         layout_row(ctx, std::span<const Unit>(width), std::span<const Unit>(), true);
     }
@@ -227,7 +230,17 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
 
 void end_window(Context& ctx) {
     if (ctx.window_stack.empty()) return runtime_assertion("end_window without a window");
+    // A sized-to-content window is fitted to the body just measured, before the next frame draws it: the
+    // body's layout is the innermost one here. A window is therefore never drawn at the size of an
+    // older measurement (a menu cut at its right edge, a message box without its buttons): its first
+    // frame measures (at size 0 nothing shows), the next shows it whole.
+    Window* w = ctx.window_stack.back();
+    const Rect body = ctx.layout_stack.empty() ? Rect{} : ctx.layout_stack.back().body;
     end_panel(ctx, {});
+    if (w && w->size_to_content && (w->panel.content_size[0] != 0 || w->panel.content_size[1] != 0)) {
+        w->rect.w = w->rect.w + w->panel.content_size[0] - body.w;
+        w->rect.h = std::min(w->rect.h + w->panel.content_size[1] - body.h, ctx.window_bounds.h);
+    }
     ctx.window_stack.pop_back();
     pop_clip_rect(ctx);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qui/dialog_box.h"
+#include "qui/style.h"
 #include "qui/window.h"
 #include "support/ui_harness.h"
 #include "widget_fixture.h"
@@ -325,3 +326,72 @@ TEST(Dialog_Box, TwoRecordsHaveTheirOwnWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+bool inside(const Decoded_Primitive& p, f32 x, f32 y, f32 w, f32 h) {
+    return p.x >= x && p.y >= y && p.x + p.w <= x + w && p.y + p.h <= y + h;
+}
+
+}  // namespace
+
+// A message box is shown whole, centred and at its final size from the first frame it is seen in: the
+// frame that opens it measures it (nothing of it shows then), and every later frame draws the window at
+// the size it keeps, its button and every glyph of its texts inside their clip rects. The "Failed to
+// load the project" box showed its "Okay" button cut off over several frames.
+TEST(Dialog_Box, AMessageBoxIsShownWholeFromTheFirstFrameItIsSeen) {
+    const std::string_view texts[] = {
+        "The file '/home/someone/projects/alpine_valley_final_v3.relvyn' could not be read: it ends inside a block "
+        "(byte 4812 of 9000). Choose another file, or open the copy that recovery keeps of the last session.",
+        "The project \"/tmp/wl/damaged.relvyn\" was unable to load.\n\nError: Bad project data (file doesn't "
+        "start with Object)",
+    };
+    for (const f64 scale : {1.0, 1.5}) {
+        for (const std::string_view body : texts) {
+            for (const bool icon : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "scale " << scale << (icon ? ", with an icon" : ", without an icon")
+                                                << ": " << body);
+                Dialog_Fixture f;
+                set_ui_scale(f.ui.ctx(), scale);
+                const std::string_view buttons[] = {"Okay"};
+                show_dialog(f.dialog, "Project Error", "Failed to load the project", body, icon ? "popup_error" : "",
+                            buttons, record_answer, &f.answers);
+                const Style& style = f.ui.ctx().style;
+                const Color bg = style.color(Color_Id::Background), text = style.color(Color_Id::Text),
+                            dim = style.color(Color_Id::Text_Dim);
+                std::vector<std::array<f32, 4>> shown;
+                for (int frame = 0; frame < 5; ++frame) {
+                    f.frame();
+                    // The window's background: a plain rect in `Background` of the window's size.
+                    const Decoded_Primitive* window = nullptr;
+                    const auto all = f.ui.decode().primitives;
+                    for (const auto& p : all)
+                        if (p.kind == Prim_Kind::Rect && p.color == bg && p.w > 0 && p.h > 0 && !window) window = &p;
+                    if (frame == 0 && !window) continue;  // measuring: nothing of it shows
+                    ASSERT_NE(window, nullptr) << "frame " << frame << " shows no window";
+                    shown.push_back({window->x, window->y, window->w, window->h});
+                    const f32 wx = window->x, wy = window->y, ww = window->w, wh = window->h;
+                    EXPECT_NEAR(wx + ww / 2, 400, 1) << "frame " << frame;
+                    EXPECT_NEAR(wy + wh / 2, 300, 1) << "frame " << frame;
+                    const auto primary = f.rects_in(style.color(Color_Id::Accent));
+                    ASSERT_EQ(primary.size(), 1u) << "frame " << frame;
+                    EXPECT_TRUE(inside(primary[0], wx, wy, ww, wh)) << "frame " << frame << ": the button is cut off";
+                    const auto& clip = primary[0].clip.rect;
+                    EXPECT_TRUE(inside(primary[0], clip.x, clip.y, clip.w, clip.h)) << "frame " << frame;
+                    int glyphs = 0;
+                    for (const auto& p : all) {
+                        if (p.kind != Prim_Kind::Rect_Textured || p.w <= 0) continue;
+                        if (p.color != text && p.color != dim) continue;
+                        ++glyphs;
+                        EXPECT_TRUE(inside(p, wx, wy, ww, wh) &&
+                                    inside(p, p.clip.rect.x, p.clip.rect.y, p.clip.rect.w, p.clip.rect.h))
+                            << "frame " << frame << ": a glyph at " << p.x << ", " << p.y << " is cut";
+                    }
+                    EXPECT_GT(glyphs, 100) << "frame " << frame;
+                }
+                ASSERT_GE(shown.size(), 4u) << "seen from the second frame on";
+                for (const auto& s : shown) EXPECT_EQ(s, shown.back()) << "the window changed its size or place";
+            }
+        }
+    }
+}

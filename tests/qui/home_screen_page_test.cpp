@@ -4,10 +4,12 @@
 // (relative times, tags, video ids, cover fit, flipbook frames). A GL frame of the page is saved as PNG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "http/http.h"
 #include "qui/home_screen/home_screen.h"
 #include "qui/icons.h"
 #include "qui/layout.h"
@@ -114,12 +116,67 @@ TEST(Home_Screen_Page, FirstFrameShowsHomeRefreshesResetsTheScrollAndShowsTheInd
         return n;
     };
     EXPECT_GE(dots(), 3);
+    // The first frame's refresh has filled nothing and nothing is on its way: no indicator any more.
     p.frame();
     EXPECT_EQ(p.r.kind, Kind::None);
-    EXPECT_GE(dots(), 3);
-    p.add(hs::Item_Kind::Template, "exe://templates/a.relvyn", "A");
-    p.frame();
     EXPECT_EQ(dots(), 0);
+}
+
+// An empty list says it is empty once nothing is loading: the empty-state notice (the large icon over
+// the tab's text) in place of the indicator, on every tab; a list request in flight keeps the indicator
+// (and no notice), and a listed item takes both away.
+TEST(Home_Screen_Page, AnEmptyListSaysItIsEmptyAndTheIndicatorIsForLoading) {
+    Page p;
+    p.frame();
+    const qui::Color dim = p.ui.ctx().style.color(qui::Color_Id::Text_Dim);
+    // The indicator's dots and the notice's icon are placeholders with their tint; the notice's text is
+    // drawn in `Text_Dim`, one glyph per character.
+    struct Seen {
+        int icons = 0, text = 0;
+    };
+    auto seen = [&] {
+        Seen s;
+        for (const auto& prim : p.ui.decode().primitives) {
+            if (prim.x < PANEL_X || prim.x >= PANEL_X + PANEL_W || prim.y < 2 * PANEL_Y + 32) continue;
+            if (prim.color == qui::placeholder_tint) ++s.icons;
+            else if (prim.color == dim) ++s.text;
+        }
+        return s;
+    };
+    const struct {
+        hs::Home_Tab tab;
+        std::string_view text;
+    } cases[] = {
+        {hs::Home_Tab::My_Projects, hs::EMPTY_PROJECTS_TEXT},
+        {hs::Home_Tab::Presets, hs::EMPTY_PRESETS_TEXT},
+        {hs::Home_Tab::Learn, hs::EMPTY_VIDEOS_TEXT},
+        {hs::Home_Tab::Home, hs::EMPTY_HOME_TEXT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        p.c.tab = c.tab;
+        hs::clear_items(&p.c);
+        p.frame();
+        p.frame();
+        const i64 letters = std::count_if(c.text.begin(), c.text.end(), [](char ch) { return ch != ' '; });
+        Seen s = seen();
+        EXPECT_EQ(s.icons, 1) << "the notice's icon, and no indicator";
+        EXPECT_GE(s.text, letters) << "the notice's text";
+
+        // A list on its way: the indicator, no notice.
+        http::Http_Future running;
+        p.c.requests.push_back({&running, hs::Http_Request_Kind::Url_Json, p.c.generation});
+        p.frame();
+        s = seen();
+        EXPECT_EQ(s.icons, 3) << "the indicator's three dots";
+        EXPECT_EQ(s.text, 0);
+        p.c.requests.clear();
+
+        // A preset's card draws no dimmed text of its own.
+        p.add(hs::Item_Kind::Preset, "exe://presets/a.relvyn", "A");
+        p.frame();
+        EXPECT_EQ(seen().text, 0) << "the notice over a listed item";
+    }
 }
 
 // Once a list request of an empty page has failed, the page says that the list could not be loaded
@@ -141,8 +198,7 @@ TEST(Home_Screen_Page, AFailedListIsSaidToHaveFailedInsteadOfLoadingOnAndOn) {
     };
     const qui::Color dots = qui::placeholder_tint, notice = style.color(qui::Color_Id::Text_Dim);
     p.frame();
-    EXPECT_EQ(middle(dots), 3) << "no indicator while nothing failed";
-    EXPECT_EQ(middle(notice), 0);
+    EXPECT_NE(middle(notice), i64(hs::LIST_FAILED_TEXT.size())) << "nothing failed";
 
     p.c.list_failed = true;
     p.frame();
@@ -155,7 +211,7 @@ TEST(Home_Screen_Page, AFailedListIsSaidToHaveFailedInsteadOfLoadingOnAndOn) {
     hs::clear_items(&p.c);
     EXPECT_FALSE(p.c.list_failed);
     p.frame();
-    EXPECT_EQ(middle(dots), 3);
+    EXPECT_NE(middle(notice), i64(hs::LIST_FAILED_TEXT.size()));
 }
 
 TEST(Home_Screen_Page, TabsReactToAnyButtonGoingDownAndTheRefreshClearsTheFilters) {

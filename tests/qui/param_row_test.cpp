@@ -5,6 +5,7 @@
 // clipboard with the payloads that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -434,10 +435,13 @@ TEST_F(Param_Row, FavouriteStarAndBoundsButton) {
     EXPECT_NE(hovered_with, 0u);
     EXPECT_NE(hovered_with, hovered_without);
     click_at({{a, P_FREQUENCY}}, bounds);
-    // The bounds window opens at the pointer.
+    // The bounds window opens at the pointer, sized to its content and kept inside the application window
+    // (pushed left when it would pass the right edge).
     bool open = false;
+    const i32 right = ui.ctx().io.window_size[0];
     for (auto& [id, w] : ui.ctx().window_state)
-        open = open || (w->open && w->rect.x == bounds[0] && w->rect.y == bounds[1] && w->rect.w > 0);
+        open = open || (w->open && w->rect.w > 0 && w->rect.x == std::min(bounds[0], right - w->rect.w) &&
+                        w->rect.y == bounds[1]);
     EXPECT_TRUE(open);
 }
 

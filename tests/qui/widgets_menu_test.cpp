@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qui/popup.h"
+#include "qui/style.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
 #include "support/ui_harness.h"
@@ -329,11 +330,14 @@ struct Popup_Menu {
     std::string_view submenu;
     i32 caller_width = 0;
     std::vector<Rect> rects;
+    Rect shown;  // the popup's rect while its rows were drawn
 
     void draw(Context& c) {
         rects.clear();
+        shown = {};
         const bool begun = begin_popup(c, "View");
         if (begun) {
+            shown = c.window_stack.back()->rect;
             if (caller_width > 0) layout_row(c, {Unit(-caller_width)}, {}, true);
             for (const auto& [label, detail] : rows) {
                 menu_item(c, label, detail, {}, row_opts);
@@ -400,5 +404,50 @@ TEST(Menu_Item, AMenuIsAsWideAsItsWidestLabelWithItsShortcut) {
         }
         EXPECT_EQ(glyphs, chars) << "a label was shortened";
         EXPECT_EQ(dim_glyphs, dim_chars);
+    }
+}
+
+
+// Every frame in which a menu shows, it shows whole: the rect it is drawn in holds every row, from the
+// first frame it is seen in (the frame that opens it measures it at size 0, so nothing of it shows
+// there), at the UI scales 1 and 1.5. "Paste" with "Ctrl+V" in the canvas menu was cut to "Ctrl+" for a
+// frame; with long frames, long enough to be seen.
+TEST(Menu_Item, AMenuIsShownWholeFromTheFirstFrameItIsSeen) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string_view, std::string_view>> rows;
+        std::string_view submenu;
+        i32 caller_width;
+    } cases[] = {
+        {"canvas menu", {{"Paste", "Ctrl+V"}, {"Select All", "Ctrl+A"}, {"Create Comment", "Ctrl+G"}}, {}, 0},
+        {"view menu", {{"Preview Water", "Ctrl+Shift+W"}, {"Stats", ""}}, {}, 160},
+        {"add menu categories", {{"Renderer", ""}}, "Height modifiers and filters", 0},
+        {"short rows", {{"Cut", "Ctrl+X"}, {"Copy", "Ctrl+C"}}, {}, 0},
+    };
+    for (const f64 scale : {1.0, 1.5}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
+            Ui_Harness ui({800, 600});
+            ui.window_rect = {0, 0, 800, 600};
+            set_ui_scale(ui.ctx(), scale);
+            Popup_Menu menu{c.rows, c.submenu, c.caller_width, {}};
+            ui.move(200, 150);
+            for (int frame = 0; frame < 4; ++frame) {
+                ui.frame([&](Context& ctx) {
+                    if (frame == 0) open_popup(ctx, "View");
+                    menu.draw(ctx);
+                });
+                ASSERT_FALSE(menu.rects.empty());
+                const Rect drawn = menu.shown;
+                if (frame == 0 && (drawn.w == 0 || drawn.h == 0)) continue;  // measuring: nothing shows
+                EXPECT_GT(drawn.w, 0) << "frame " << frame;
+                EXPECT_GT(drawn.h, 0) << "frame " << frame;
+                for (const Rect& r : menu.rects) {
+                    EXPECT_GE(r.x, drawn.x) << "frame " << frame;
+                    EXPECT_LE(r.x + r.w, drawn.x + drawn.w) << "frame " << frame << ": a row runs past the menu's edge";
+                    EXPECT_LE(r.y + r.h, drawn.y + drawn.h) << "frame " << frame;
+                }
+            }
+        }
     }
 }

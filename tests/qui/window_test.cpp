@@ -3,7 +3,9 @@
 // dimmer, the drop shadow and sizing to content.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "qui/window.h"
@@ -398,17 +400,29 @@ TEST(Window, SizeToContentMeasuredAgainAfterAGap) {
                     layout_row(c, {Unit(-300)}, {Unit(-content_h)}, true);
                     layout_next(c);
                 }};
+    // The window's background fill as drawn in the last frame: {x, y, w, h}, or nothing.
+    auto background = [&]() -> std::optional<std::array<f32, 4>> {
+        const Color bg = ui.ctx().style.color(Color_Id::Background);
+        for (const auto& p : prims(ui, Prim_Kind::Rect))
+            if (p.color == bg && p.w > 0 && p.h > 0) return std::array<f32, 4>{p.x, p.y, p.w, p.h};
+        return std::nullopt;
+    };
     ui.raw_frame(nullptr);
     frame(ui, {w});
-    EXPECT_EQ(win(ui, "Fitted")->rect.w, 0);  // not measured yet
+    // The first frame measures: nothing of the window shows (size 0, no shadow, no background) ...
     EXPECT_TRUE(prims(ui, Prim_Kind::Rect_Textured, shadow_texture).empty());
-    frame(ui, {w});
-    // Content plus the padding (24 each side) and the title bar (32).
+    EXPECT_FALSE(background());
+    // ... and the rect is fitted when it ends: content plus the padding (24 each side) and the title bar
+    // (32), so the next frame draws it whole.
     EXPECT_EQ(win(ui, "Fitted")->rect.w, 348);
     EXPECT_EQ(win(ui, "Fitted")->rect.h, 50 + 48 + 32);
     frame(ui, {w});
+    EXPECT_FALSE(prims(ui, Prim_Kind::Rect_Textured, shadow_texture).empty());
+    EXPECT_EQ(background(), (std::array<f32, 4>{f32(win(ui, "Fitted")->rect.x), f32(win(ui, "Fitted")->rect.y), 348, 130}));
+    frame(ui, {w});
     EXPECT_EQ(win(ui, "Fitted")->rect.w, 348);
     EXPECT_EQ(win(ui, "Fitted")->rect.h, 130);
+    EXPECT_EQ(background(), (std::array<f32, 4>{f32(win(ui, "Fitted")->rect.x), f32(win(ui, "Fitted")->rect.y), 348, 130}));
     // Below the bounds' height a sized-to-content body takes no scrollbar room (the step is skipped).
     EXPECT_EQ(win(ui, "Fitted")->panel.last_body_size, (Int2{0, 0}));
 
@@ -416,9 +430,8 @@ TEST(Window, SizeToContentMeasuredAgainAfterAGap) {
     ui.raw_frame(nullptr);
     content_h = 2000;
     frame(ui, {w});
-    EXPECT_EQ(win(ui, "Fitted")->rect.w, 0);
     EXPECT_TRUE(prims(ui, Prim_Kind::Rect_Textured, shadow_texture).empty());
-    frame(ui, {w});
+    EXPECT_FALSE(background());
     EXPECT_EQ(win(ui, "Fitted")->rect.h, 600);  // never taller than the bounds
     frame(ui, {w});
     EXPECT_EQ(win(ui, "Fitted")->rect.h, 600);

@@ -1,6 +1,6 @@
 // The real program started without a project on an X server of its own opens on the home screen's page
-// (kept as home_page.png); a click on "New Project" creates the default project and shows the panels
-// (new_project.png). A second run with its own exe folder (presets and templates written by the project
+// (kept as home_page.png); My Projects, with nothing to list, says so (my_projects_empty.png); a click on
+// "New Project" creates the default project and shows the panels (new_project.png). A second run with its own exe folder (presets and templates written by the project
 // writer with flipbook thumbnails and tags), recent projects in config.ini and the video lists on a local
 // HTTPS server: Home, Learn, Presets searched for "alp" and My Projects, by date and then by name, as PNG
 // screenshots; a Learn video card runs the stand-in xdg-open with its https watch link; a recent project's
@@ -97,6 +97,34 @@ TEST(Program_Home_Screen, TheHomePageAndNewProject) {
     ASSERT_GE(button_y, 0);
     EXPECT_GT(button_y, pic.height / 2);  // at the foot of the column
     EXPECT_TRUE(near(pic.at(pic.width / 2, pic.height / 2), page));
+
+    // My Projects with no recent project: nothing is loading, so the tab says that it has nothing to list
+    // (the empty-state notice: a large icon over a short text, thousands of pixels off the page's colour
+    // in the middle of the main panel) instead of the loading indicator's three small dots spinning on.
+    {
+        const int page_top = 38, tab_y = page_top + 24 + 16 + 8 + 40 * 3 + 16;
+        const int cx = (305 + pic.width) / 2, cy = (page_top + pic.height) / 2;
+        auto marked = [&](const Picture& p) {
+            int n = 0;
+            for (int y = std::max(0, cy - 200); y < std::min(p.height, cy + 200); ++y)
+                for (int x = std::max(0, cx - 200); x < std::min(p.width, cx + 200); ++x) {
+                    const auto c = p.at(x, y);
+                    n += std::abs(c[0] - page.r) + std::abs(c[1] - page.g) + std::abs(c[2] - page.b) > 30;
+                }
+            return n;
+        };
+        bool notice = false;
+        for (int attempt = 0; attempt < 3 && !notice && !program->ended(); ++attempt) {
+            pointer.click(90, tab_y);
+            notice = pointer.until(
+                [&] {
+                    pic = shot("my_projects_empty");
+                    return pic.ok() && marked(pic) > 1500;
+                },
+                20);
+        }
+        EXPECT_TRUE(notice) << "My Projects without projects shows no notice (" << marked(pic) << " pixels)";
+    }
 
     // The program takes a press only on a widget it found under the pointer in an earlier frame: the
     // click is made again until the panels replace the page.

@@ -4,6 +4,7 @@
 // envelope preview's numbers and the MIDI learn buttons with a learn completed through the MIDI stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -437,6 +438,62 @@ TEST_F(Param_Tag, EqualizerEditsWriteTheSlotsFromTheMipLimit) {
     for (const auto& p : ui.decode().primitives)
         if (p.color == ui.ctx().style.color(qui::Color_Id::Background4) && i32(p.w) == empty.last.w) placeholder = true;
     EXPECT_TRUE(placeholder);
+}
+
+// Every tag row of every node type keeps what it writes inside its row, at the UI scales 1 and 1.5: the
+// equalizer's captions under its points (editable and read-only) and its scale's captions, the curve
+// boxes' axis captions, the gradient, import, export, camera and modulator rows lie between the row above
+// and where the next row starts, so the next row never draws over them. (A caption centred on a plot's
+// top edge may reach into the spacing above the row, not into the row above.) The equalizer's captions
+// lay under the next row.
+TEST_F(Param_Tag, EveryTagRowOfEveryNodeTypeKeepsItsTextInsideTheRow) {
+    std::vector<std::string> types;
+    for (const auto& [name, type] : registry.node_string_type_map) types.push_back(name);
+    std::sort(types.begin(), types.end());
+    int rows_seen = 0, glyphs = 0;
+    // One row drawn; its text at the rows' own level (a tooltip or a popup lies above them, anywhere).
+    auto check = [&](graph::Node* node, std::string_view tag) {
+        const Row r = row(node, tag);
+        const i32 top = r.before.body.y + r.before.next_row;
+        const i32 spacing = ui.ctx().style.size(qui::Size_Id::Spacing_Y);
+        const i32 next = r.after.body.y + r.after.next_row;
+        ++rows_seen;
+        for (const auto& p : ui.decode().primitives) {
+            if (p.kind != qui::renderer::Prim_Kind::Rect_Textured || p.w <= 0) continue;
+            if (p.texture == u32(qui::Texture_Id::Icons) || p.z_index != test_support::Ui_Harness::root_z_index)
+                continue;
+            ++glyphs;
+            EXPECT_GE(p.y, f32(top - spacing)) << "a glyph at y " << p.y << " over the row above";
+            EXPECT_LE(p.y + p.h, f32(next)) << "a glyph at y " << p.y << " under the next row, starting at " << next;
+        }
+    };
+    for (const f64 scale : {1.0, 1.5}) {
+        qui::set_ui_scale(ui.ctx(), scale);
+        for (const std::string& type : types) {
+            graph::Node* node = add(type);
+            if (!node) continue;
+            N* t = nodes::terrain_node(node);
+            if (t && t->equalizer.values.empty()) {
+                t->equalizer.values = {0.2, 0.5, 0.8};
+                t->equalizer.value_labels = {"1 km", "500 m", "250 m"};
+            }
+            for (const std::string& tab : graph::get_node_tabs(node)) {
+                for (const std::string& tag : graph::get_node_parameters(node, tab)) {
+                    if (!tag.starts_with('#')) continue;
+                    SCOPED_TRACE(testing::Message() << type << " " << tab << " " << tag << " at scale " << scale);
+                    if (t) t->equalizer.display = false;
+                    check(node, tag);
+                    if (t && tag == "#equalizer") {
+                        SCOPED_TRACE("read-only");
+                        t->equalizer.display = true;
+                        check(node, tag);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(rows_seen, 50);
+    EXPECT_GT(glyphs, 10 * rows_seen);
 }
 
 // ---- Colour selector ------------------------------------------------------------------------------------

@@ -119,6 +119,21 @@ struct Home_Screen_Context {
 
 // Shown in place of the loading indicator once a list request of an empty page has failed.
 inline constexpr std::string_view LIST_FAILED_TEXT = "The list could not be loaded.";
+// The notice of a tab whose list is empty while nothing is loading: this icon over the tab's text.
+inline constexpr std::string_view EMPTY_LIST_ICON = "empty_difference";
+inline constexpr std::string_view EMPTY_PROJECTS_TEXT =
+    "No projects yet. The projects you open or save are listed here.";
+inline constexpr std::string_view EMPTY_PRESETS_TEXT = "No presets to show.";
+inline constexpr std::string_view EMPTY_VIDEOS_TEXT = "No videos to show.";
+inline constexpr std::string_view EMPTY_HOME_TEXT = "Nothing to show here yet.";
+inline constexpr std::string_view empty_list_text(Home_Tab tab) {
+    switch (tab) {
+    case Home_Tab::My_Projects: return EMPTY_PROJECTS_TEXT;
+    case Home_Tab::Presets: return EMPTY_PRESETS_TEXT;
+    case Home_Tab::Learn: return EMPTY_VIDEOS_TEXT;
+    default: return EMPTY_HOME_TEXT;
+    }
+}
 
 // The home screen's initialiser: the shared references, the atlas, the item arena's block from the
 // calling thread's allocator, the sort order (modification date, newest first) and every Learn section.

@@ -264,20 +264,28 @@ Home_Screen_Result home_screen(Context& ctx, Home_Screen_Context* hs) {
     case Home_Tab::My_Projects: content = my_projects_tab(ctx, hs); break;
     case Home_Tab::None: break;
     }
-    if (hs->items.empty() && hs->requests.empty() && hs->list_failed && !ctx.layout_stack.empty()) {
-        // A list that failed to come is said to have failed; nothing is loading any more.
-        const Rect body = ctx.layout_stack.back().body;
-        const i32 h = resolve_unit(ctx, Unit(32));
-        draw_label(ctx, {body.x, body.y + (body.h - h) / 2, body.w, h}, LIST_FAILED_TEXT,
-                   ctx.style.color(Color_Id::Text_Dim), Font_Id::Font, Widget_Opt::Text_Align_Center);
-    } else if (hs->items.empty() && hs->requests.empty() && !ctx.layout_stack.empty()) {
-        const f64 scale = ctx.style.scale;
-        ctx.style.scale = scale * 1.5;
-        const i32 w = resolve_unit(ctx, Unit(50)), h = resolve_unit(ctx, Unit(20));
-        const Rect body = ctx.layout_stack.back().body;
-        layout_queue_rect(ctx, {body.x + (body.w - w) / 2, body.y + (body.h - h) / 2, w, h});
-        loading_indicator(ctx, "");
-        ctx.style.scale = scale;
+    // An empty list: the indicator only while something is on its way (a list request in flight, or the
+    // first frame, whose refresh fills the list after the page is drawn); once nothing is loading, the
+    // page says that the list failed to come or that there is nothing to list.
+    if (hs->items.empty() && !ctx.layout_stack.empty()) {
+        const bool loading = !hs->requests.empty() || first.kind == Kind::Refresh;
+        if (loading) {
+            const f64 scale = ctx.style.scale;
+            ctx.style.scale = scale * 1.5;
+            const i32 w = resolve_unit(ctx, Unit(50)), h = resolve_unit(ctx, Unit(20));
+            const Rect body = ctx.layout_stack.back().body;
+            layout_queue_rect(ctx, {body.x + (body.w - w) / 2, body.y + (body.h - h) / 2, w, h});
+            loading_indicator(ctx, "");
+            ctx.style.scale = scale;
+        } else if (hs->list_failed) {
+            // A list that failed to come is said to have failed.
+            const Rect body = ctx.layout_stack.back().body;
+            const i32 h = resolve_unit(ctx, Unit(32));
+            draw_label(ctx, {body.x, body.y + (body.h - h) / 2, body.w, h}, LIST_FAILED_TEXT,
+                       ctx.style.color(Color_Id::Text_Dim), Font_Id::Font, Widget_Opt::Text_Align_Center);
+        } else {
+            empty_notice(ctx, EMPTY_LIST_ICON, empty_list_text(hs->tab));
+        }
     }
     pop_size(ctx);
     end_panel(ctx, PANEL_OPTS);

@@ -109,7 +109,13 @@ void equalizer_row(qui::Context& ctx, N* node, qui::Color color) {
             e.change = true;
             equalizer_write_back(node);
         }
+        // The gap row below the plot is taken: the captions under the points are drawn there, below the
+        // plot's cell, and the next row must start under them instead of over them. The plot stays the
+        // last widget, as the equalizer leaves it.
+        const Rect plot = ctx.last_rect;
         qui::layout_row(ctx, {}, {Size_Id::Height}, true);
+        qui::layout_next(ctx);
+        ctx.last_rect = plot;
     } else {
         qui::draw_widget_rect(ctx, qui::layout_next(ctx), ctx.style.color(Color_Id::Background4));
     }
