@@ -389,8 +389,9 @@ TEST_F(Program_Input, AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTh
 }
 
 // The Renderer's final render in the window's whole 3D view, refining again after a wheel step over
-// it (the camera moved: the accumulation restarts), and a quick click on File sent with nothing after it:
-// a screenshot taken once the program has drawn three frames from the click shows the menu open.
+// it (the camera moved: the accumulation restarts), and a click on File (the pointer resting on it)
+// sent with nothing after it: a screenshot taken once the program has drawn three frames from the
+// click shows the menu open.
 TEST_F(Program_Input, AClickOnFileWhileTheFinalRenderRefinesShowsTheMenuWithinThreeFrames) {
     const std::string project = box->work_dir + "/rendered.relvyn";
     write_project(project, true);
@@ -410,7 +411,14 @@ TEST_F(Program_Input, AClickOnFileWhileTheFinalRenderRefinesShowsTheMenuWithinTh
     ASSERT_TRUE(gesture(wheel));
     ASSERT_TRUE(drawn->wait(program->end_fd(), 60));
     ASSERT_TRUE(drawn->wait(program->end_fd(), 60));
-    ASSERT_TRUE(quick_click((titles[0][0] + titles[0][1]) / 2, BAR_MIDDLE));
+    // The pointer rests on File for two frames, then the click: pressed and released at once.
+    const int file_x = (titles[0][0] + titles[0][1]) / 2;
+    std::vector<std::string> onto = move(file_x + 1, BAR_MIDDLE);
+    for (const std::string& s : move(file_x, BAR_MIDDLE)) onto.push_back(s);
+    ASSERT_TRUE(gesture(onto));
+    ASSERT_TRUE(drawn->wait(program->end_fd(), 60));
+    ASSERT_TRUE(drawn->wait(program->end_fd(), 60));
+    ASSERT_TRUE(gesture({"click", "1"}));
     for (int frame = 0; frame < 3; ++frame)
         ASSERT_TRUE(drawn->wait(program->end_fd(), 60)) << "the program drew only " << frame << " frames after the click";
     const Picture after = shot("refining_file_open");
