@@ -37,7 +37,8 @@ inline constexpr f64 FINAL_WHOLE_RAYS = 65536;
 // What one frame's final render draws.
 struct Final_Slice {
     u32 step = 1;          // pixels a side of the block one ray covers (1: a ray per pixel)
-    u32 first_row = 0;     // the rows traced: [first_row, end_row); the others are carried over
+    u32 first_row = 0;     // the rows traced, counted from the picture's top: [first_row, end_row); the
+                           // others are carried over
     u32 end_row = 0xFFFFFFFFu;
     u64 sample_frame = 0;  // the frame id the sample's random sequence is seeded with (0: the frame's own)
     bool starts = true;    // the first slice of its sample (the light map advances with it)

@@ -221,7 +221,10 @@ void main() {
     ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * block_step;
     if (corner.x >= size.x || corner.y >= size.y) return;
     ivec2 px = min(corner + block_step / 2, size - 1);
-    if (block_step == 1 && (px.y < u_band_first_row || px.y >= u_band_end_row)) {
+    // Bands count their rows from the top of the picture (the image's last row), so that it refines
+    // downwards.
+    int row = size.y - 1 - px.y;
+    if (block_step == 1 && (row < u_band_first_row || row >= u_band_end_row)) {
         // Outside this frame's band of the sample: the accumulation as it stands is carried over.
         imageStore(u_output, px, vec4(texelFetch(u_previous_frame, px, 0).rgb, 1.0));
         return;
