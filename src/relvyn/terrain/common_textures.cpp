@@ -140,6 +140,12 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
         if (!timer) return false;
         timers.*field = timer;
     }
+    // New timers count their issues from 1: the final dispatches noted for the old ones pair with none of
+    // theirs, and no sample is in progress in the new render textures. The cost learnt stays.
+    Final_Progress& progress = ctx->final_progress;
+    progress.dispatches = {};
+    progress.cpu_issue_seen = progress.gpu_issue_seen = 0;
+    progress.banded = false;
 
     ctx->render_heightmap =
         ctx->default_textures[static_cast<usize>(Texture_Type::Heightmap)][static_cast<usize>(Default_Texture::Black)];
