@@ -50,27 +50,36 @@ TEST(Final_Budget, MeasurementsPairWithTheirDispatchesRiseAtOnceAndFallByAQuarte
     Final_Progress p;
     final_note_dispatch(p, 1, 1000);
     final_note_dispatch(p, 2, 4000);
-    // The CPU time of issue 2 (4000 rays): 0.01 ms a ray.
-    final_take_measurements(p, 2, 40, 0, 0);
-    EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.01);
+    // The CPU time of issue 2 (4000 rays), as a GPU's driver takes to queue the work: 0.0004 ms a ray.
+    final_take_measurements(p, 2, 1.6, 0, 0);
+    EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.0004);
     // The same issue again is not a new measurement; an issue with no dispatch noted is skipped.
     final_take_measurements(p, 2, 400, 0, 0);
     final_take_measurements(p, 7, 400, 0, 0);
-    EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.01);
+    EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.0004);
     // A GPU measurement of issue 1 (1000 rays) above it: taken at once (the larger of the two kinds).
     final_take_measurements(p, 0, 0, 1, 30);
     EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.03);
     // Both kinds fall: the estimate moves a quarter of the way to the larger of their newest figures.
     final_note_dispatch(p, 3, 1000);
     final_note_dispatch(p, 4, 1000);
-    final_take_measurements(p, 3, 5, 0, 0);  // cpu 0.005, gpu still 0.03
+    final_take_measurements(p, 3, 0.5, 0, 0);  // cpu 0.0005, gpu still 0.03
     EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.03);
-    final_take_measurements(p, 0, 0, 4, 10);  // gpu 0.01, cpu 0.005
+    final_take_measurements(p, 0, 0, 4, 10);  // gpu 0.01, cpu 0.0005
     EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.03 + (0.01 - 0.03) * 0.25);
+    // A dispatch that took 2 ms or more to issue: the driver works at issue, and its GPU figures (its
+    // queries' timestamps are not the dispatch's) no longer count.
+    final_note_dispatch(p, 5, 1000);
+    final_note_dispatch(p, 6, 1000);
+    final_take_measurements(p, 5, 2.0, 0, 0);  // cpu 0.002 a ray
+    EXPECT_TRUE(p.work_at_issue);
+    final_take_measurements(p, 0, 0, 6, 900);  // 0.9 a ray from the queries: ignored
+    EXPECT_LT(p.ms_per_ray, 0.03);
+    EXPECT_EQ(p.gpu_ms_per_ray, 0);
     // The ring keeps the last eight dispatches.
     for (u64 issue = 10; issue < 18; ++issue) final_note_dispatch(p, issue, 100);
     const f64 before = p.ms_per_ray;
-    final_take_measurements(p, 4 + 1, 1000, 0, 0);  // issue 5 was never noted
+    final_take_measurements(p, 7, 1000, 0, 0);  // issue 7 was never noted
     final_take_measurements(p, 1, 1000, 0, 0);      // issue 1 left the ring
     EXPECT_DOUBLE_EQ(p.ms_per_ray, before);
 }

@@ -87,10 +87,12 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
         progress.cpu_issue_seen = cpu_issue;
         if (const f64 rays = rays_of(cpu_issue); rays > 0 && cpu_ms >= 0) {
             progress.cpu_ms_per_ray = cpu_ms / rays;
+            if (cpu_ms >= FINAL_WORK_AT_ISSUE_MS) progress.work_at_issue = true;
             taken = true;
         }
     }
-    if (gpu_issue != 0 && gpu_issue != progress.gpu_issue_seen) {
+    if (progress.work_at_issue) progress.gpu_ms_per_ray = 0;
+    else if (gpu_issue != 0 && gpu_issue != progress.gpu_issue_seen) {
         progress.gpu_issue_seen = gpu_issue;
         if (const f64 rays = rays_of(gpu_issue); rays > 0 && gpu_ms >= 0) {
             progress.gpu_ms_per_ray = gpu_ms / rays;

@@ -23,6 +23,8 @@ inline constexpr f64 FINAL_BUDGET_RATIO = 2.0;
 // a slow one never waits for more than a quarter second of them.
 inline constexpr f64 FINAL_BUDGET_MIN_MS = 24.0;
 inline constexpr f64 FINAL_BUDGET_MAX_MS = 250.0;
+// A dispatch that takes this long to issue was computed as it was issued.
+inline constexpr f64 FINAL_WORK_AT_ISSUE_MS = 2.0;
 // Bands are whole groups of rows of the final technique's 8 x 8 invocations.
 inline constexpr u32 FINAL_BAND_ROWS = 8;
 // The coarsest pixel size of a first sample, and the one taken before any cost was measured (its
@@ -76,6 +78,10 @@ struct Final_Progress {
     u64 gpu_issue_seen = 0;
     f64 cpu_ms_per_ray = 0;
     f64 gpu_ms_per_ray = 0;
+    // A final dispatch took FINAL_WORK_AT_ISSUE_MS or more to issue: the driver does the work as it is
+    // issued (on the CPU), and its timer queries, taken when it flushes draw work, are not the dispatch's
+    // time; from then on only the issue times count.
+    bool work_at_issue = false;
 
     // Fixed splits for tests and benchmarks: bands of this many rows and first samples of this pixel
     // size, whatever the measurements say (0: measured and budgeted).
@@ -104,8 +110,9 @@ Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u
 
 // Takes in a new measurement of the final dispatches: the CPU time of the newest issue (`issue_ms` of
 // issue `cpu_issue`) and the GPU time of an older one (`gpu_ms` of issue `gpu_issue`); an issue of 0 or
-// one seen before is skipped. The estimate per ray is the larger of the two kinds' newest figures: a
-// rise is taken at once, a fall by a quarter of the way per measurement.
+// one seen before is skipped. The estimate per ray is the larger of the two kinds' newest figures (the
+// issue time alone once a driver was seen working at issue): a rise is taken at once, a fall by a
+// quarter of the way per measurement.
 void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms, u64 gpu_issue, f64 gpu_ms);
 
 // Notes a dispatch of `rays` recorded for the timer's issue `issue`.
