@@ -33,6 +33,10 @@ bool was_command_performed(Context& ctx, std::string_view command) {
     return true;
 }
 
+bool command_pending(const Context& ctx, std::string_view command) {
+    return ctx.io.shortcuts.performed.find(command) != ctx.io.shortcuts.performed.end();
+}
+
 std::string get_command_label(Context& ctx, std::string_view command) {
     const auto& labels = ctx.io.shortcuts.labels;
     auto it = labels.find(command);

@@ -19,6 +19,9 @@ void add_shortcut(Shortcuts* shortcuts, std::string_view key_stroke_text, std::s
 void perform_shortcut(Context& ctx, std::string_view command);
 // True once per performance: the call that answers true forgets it.
 bool was_command_performed(Context& ctx, std::string_view command);
+// True while the command is performed and not yet asked for; unlike `was_command_performed` it forgets
+// nothing, so the command's owner still gets its answer.
+bool command_pending(const Context& ctx, std::string_view command);
 // The command's display label: its entry in `labels`, else the prettified command name.
 std::string get_command_label(Context& ctx, std::string_view command);
 // The first binding of the command (the one menus and palettes show); the all-zero stroke when none.

@@ -108,6 +108,9 @@ protected:
         app_hooks().project_commands = [](Platform*) { current->steps.push_back("commands"); };
     }
 
+    // Records a frame step by name, for hooks that a test installs itself.
+    static void note(const char* step) { current->steps.push_back(step); }
+
     // One frame outside the loop: the platform's own step, then the after-frame procedure.
     void frame() {
         qui::sdl::step(p);

@@ -3,7 +3,8 @@
 // profiler's frame counter, a quit flag set before the loop, the order of the frame's steps (the
 // maximised first frame ending early, the home screen, the title strip, the temporary memory released
 // on every way out), "quit", "force-quit" and the input overlay toggles as the command dispatcher at the
-// end of the application UI acts on them, and the saved window placement.
+// end of the application UI acts on them, a frame that ends the run starting no terrain or viewport
+// work, and the saved window placement.
 #include <gtest/gtest.h>
 
 #define SDL_MAIN_HANDLED
@@ -130,6 +131,54 @@ TEST_F(App_Loop, QuitEndsACleanProjectsRunForceQuitAnyAndADirtyOneGoesToThePromp
         frame();
         EXPECT_EQ(p->quit, c.quit) << c.command << " dirty " << c.dirty;
         EXPECT_EQ(prompts, c.prompts) << c.command << " dirty " << c.dirty;
+    }
+}
+
+// A frame that ends the run starts no GPU work for a picture nobody will see: neither the gizmo render,
+// nor the terrain engine's step, nor the viewport render runs in it, whether the quit comes from a
+// command performed at the frame's start (a key stroke, the window's close request) or from the save
+// question's answer in the dialog step. The dispatcher still ends the run at the frame's end. A quit that
+// only asks the question leaves the frame whole, as does a frame with no quit at all.
+TEST_F(App_Loop, AFrameThatEndsTheRunRecordsNoTerrainOrViewportWork) {
+    struct Case {
+        const char* name;
+        const char* command;    // performed at the start of the frame
+        bool dirty;
+        bool answered;          // the save question's answer ends the run in the dialog step
+        bool quit;
+    };
+    static const Case* running = nullptr;
+    const Case cases[] = {
+        {"quit, clean", "quit", false, false, true},
+        {"force-quit, dirty", "force-quit", true, false, true},
+        {"save question answered", "", true, true, true},
+        {"quit, dirty: the question", "quit", true, false, false},
+        {"no quit", "", false, false, false},
+    };
+    const std::vector<std::string> whole = {"imports", "dialog", "thumbnails", "gizmos", "terrain",
+                                            "viewport", "commands", "ui", "idle"};
+    const std::vector<std::string> ending = {"imports", "dialog", "thumbnails", "commands", "ui", "idle"};
+    for (const Case& c : cases) {
+        record_steps();
+        running = &c;
+        app_hooks().quit_with_unsaved_changes = [](Platform*) {};
+        app_hooks().update_imported_models = [](Platform* pl) {
+            note("imports");
+            if (*running->command) qui::perform_shortcut(*pl->ctx, running->command);
+        };
+        app_hooks().dialog_window = [](qui::Context&, Dialog_State&) {
+            note("dialog");
+            if (running->answered) request_quit();
+        };
+        app_hooks().gizmo_render = [](Platform*) { note("gizmos"); };
+        app_hooks().viewport_render = [](Platform*) { note("viewport"); };
+        Project* project = current_project();
+        project->saved_version = c.dirty ? project->version + 1 : project->version;
+        p->quit = false;
+        steps.clear();
+        frame();
+        EXPECT_EQ(steps, c.quit ? ending : whole) << c.name;
+        EXPECT_EQ(p->quit, c.quit) << c.name;
     }
 }
 

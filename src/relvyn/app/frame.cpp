@@ -8,6 +8,7 @@
 #include "relvyn/app/loop.h"
 #include "relvyn/app/display_layout.h"
 #include "relvyn/project/project.h"
+#include "relvyn/ui/dispatcher.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace relvyn {
@@ -101,13 +102,20 @@ void project_frame(qui::sdl::Platform* p, App& app, Project* project) {
     }
     app.frame_id += 1;
 
-    // 11. to 16. Gizmos, MIDI, the terrain step and the viewport render.
+    // 11. to 16. Gizmos, MIDI, the terrain step and the viewport render. A frame that ends the run (the
+    // quit flag set already, by an answer to the save question, or a quit the dispatcher acts on at the
+    // end of this frame) records no GPU work for pictures nobody will see: the back end would replay it
+    // before the loop can end, and one frame of the terrain engine and the final render takes seconds
+    // on a slow GPU. What is saved is written by then; running exports end at shutdown either way.
+    const bool ending = p->quit || quit_ends_this_frame(ui);
     call(hooks.gizmo_camera, p);
     call(hooks.manipulators, p);
-    call(hooks.gizmo_render, p);
+    if (!ending) call(hooks.gizmo_render, p);
     call(hooks.midi_input, p);
-    call(hooks.terrain_step, p);
-    call(hooks.viewport_render, p);
+    if (!ending) {
+        call(hooks.terrain_step, p);
+        call(hooks.viewport_render, p);
+    }
 
     // 17. and 18. Undo and redo while no widget is active; the project commands unless that changed
     // the project in this frame.

@@ -67,6 +67,11 @@ void quit(App& app) {
     if (app.platform) app.platform->quit = true;
 }
 
+// "quit" on a project with unsaved changes asks first, when the project shell's question is installed.
+bool quit_asks_first(const Project* project) {
+    return project && project_is_dirty(project) && app_hooks().quit_with_unsaved_changes;
+}
+
 // The toolkit's retained window of that name: an existing one opens or closes, a missing one is made open.
 qui::Window* toggle_window(qui::Context& ctx, std::string_view name) {
     if (qui::Window* window = qui::get_window(ctx, name, qui::Widget_Opts{qui::Widget_Opt::Closed})) {
@@ -99,6 +104,11 @@ constexpr std::pair<const char*, f64> METERS_PER_PIXEL[] = {
 };
 
 }  // namespace
+
+bool quit_ends_this_frame(const qui::Context& ctx) {
+    return qui::command_pending(ctx, "force-quit") ||
+           (qui::command_pending(ctx, "quit") && !quit_asks_first(current_project()));
+}
 
 void command_dispatcher(qui::Context& ctx) {
     App& app = application();
@@ -140,7 +150,7 @@ void command_dispatcher(qui::Context& ctx) {
 
     // 9. and 10. Quitting: with unsaved changes the save question decides.
     if (was_command_performed(ctx, "quit")) {
-        if (project && project_is_dirty(project) && app_hooks().quit_with_unsaved_changes) {
+        if (quit_asks_first(project)) {
             app_hooks().quit_with_unsaved_changes(app.platform);
         } else {
             quit(app);

@@ -39,4 +39,9 @@ void reset_current_camera(Project* project);
 // One pass of the dispatcher over the application's globals and the current project.
 void command_dispatcher(qui::Context& ctx);
 
+// True when the commands performed so far in this frame make the dispatcher end the run at the end of
+// the frame: "force-quit", or "quit" on a project that has no unsaved changes to ask about (the
+// dispatcher's own test). The frame procedure asks before it starts the frame's GPU work.
+bool quit_ends_this_frame(const qui::Context& ctx);
+
 }  // namespace relvyn
