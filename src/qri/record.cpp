@@ -208,6 +208,29 @@ bool clear_target(Target* target, std::span<const u32> draw_buffers, Target_Atta
     return cmd != nullptr;
 }
 
+bool copy_texture(Texture* src, Texture* dst, const std::source_location& loc) {
+    if (!src || !dst || src->level_count < 1 || dst->level_count < 1) return false;
+    const Texture_Level& from = src->levels[0];
+    const Texture_Level& to = dst->levels[0];
+    for (int axis = 0; axis < 3; ++axis)
+        if (from.extent[axis] > to.extent[axis]) return false;
+    Context* ctx = dst->ctx;
+    ctx->mutex.lock();
+    auto* cmd = reserve<Command_Blit>(ctx, Command_Kind::BLIT, loc);
+    if (cmd) {
+        Texture_Subregion region;
+        for (int axis = 0; axis < 3; ++axis) region.size[axis] = (u32)from.extent[axis];
+        cmd->src = Resource::of(src);
+        cmd->dst = Resource::of(dst);
+        cmd->src_region = Resource_Region::of(region);
+        cmd->dst_region = Resource_Region::of(region);
+        ctx->stat_blits[0] += 1;
+        note_texture_written(dst);
+    }
+    ctx->mutex.unlock();
+    return cmd != nullptr;
+}
+
 // ---- Register capture ----------------------------------------------------------------------------------
 
 Dirty_Registers measure_dirty_registers(const Program* program, i64 images, i64 textures) {

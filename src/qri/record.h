@@ -29,6 +29,10 @@ void profile_end(Context* ctx, Timer* timer, bool begun,
 void clear_texture(Texture* texture, u64 level, const Clear_Value& value,
                    const std::source_location& loc = std::source_location::current());
 
+// Copies level 0 of `src` whole into level 0 of `dst` from its origin (texel for texel, the formats'
+// sizes alike); false when nothing was recorded (the copy would not fit, or no command could be made).
+bool copy_texture(Texture* src, Texture* dst, const std::source_location& loc = std::source_location::current());
+
 using Color_RGBA = std::array<f32, 4>;
 
 bool clear_target(Target* target, std::span<const u32> draw_buffers, Target_Attachments clears,

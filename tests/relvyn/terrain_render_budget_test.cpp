@@ -12,11 +12,11 @@ namespace {
 using namespace relvyn::terrain;
 
 TEST(Final_Budget, BudgetStepAndRowsFollowTheMeasuredCostWithinTheirBounds) {
-    // The budget: twice the rest of the frame, within [24, 250] ms.
+    // The budget: twice the rest of the frame, within [24, 1000] ms.
     struct Budget_Case {
         f64 other_ms, budget_ms;
     };
-    for (const Budget_Case& c : std::vector<Budget_Case>{{0, 24}, {-5, 24}, {10, 24}, {20, 40}, {60, 120}, {125, 250}, {900, 250}}) {
+    for (const Budget_Case& c : std::vector<Budget_Case>{{0, 24}, {-5, 24}, {10, 24}, {20, 40}, {60, 120}, {500, 1000}, {900, 1000}}) {
         SCOPED_TRACE(c.other_ms);
         EXPECT_DOUBLE_EQ(final_budget_ms(c.other_ms), c.budget_ms);
     }
@@ -46,7 +46,7 @@ TEST(Final_Budget, BudgetStepAndRowsFollowTheMeasuredCostWithinTheirBounds) {
     EXPECT_EQ(final_band_rows(1000, 0, 1.0, 1.0), 0u);
 }
 
-TEST(Final_Budget, MeasurementsPairWithTheirDispatchesRiseAtOnceAndFallByAQuarter) {
+TEST(Final_Budget, MeasurementsPairWithTheirDispatchesAndMoveTheEstimateByAQuarter) {
     Final_Progress p;
     final_note_dispatch(p, 1, 1000);
     final_note_dispatch(p, 2, 4000);
@@ -57,16 +57,19 @@ TEST(Final_Budget, MeasurementsPairWithTheirDispatchesRiseAtOnceAndFallByAQuarte
     final_take_measurements(p, 2, 400, 0, 0);
     final_take_measurements(p, 7, 400, 0, 0);
     EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.0004);
-    // A GPU measurement of issue 1 (1000 rays) above it: taken at once (the larger of the two kinds).
+    // A GPU measurement of issue 1 (1000 rays) above it: the estimate moves a quarter of the way to the
+    // larger of the two kinds' newest figures.
     final_take_measurements(p, 0, 0, 1, 30);
-    EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.03);
-    // Both kinds fall: the estimate moves a quarter of the way to the larger of their newest figures.
+    f64 expected = 0.0004 + (0.03 - 0.0004) * 0.25;
+    EXPECT_DOUBLE_EQ(p.ms_per_ray, expected);
     final_note_dispatch(p, 3, 1000);
     final_note_dispatch(p, 4, 1000);
     final_take_measurements(p, 3, 0.5, 0, 0);  // cpu 0.0005, gpu still 0.03
-    EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.03);
+    expected += (0.03 - expected) * 0.25;
+    EXPECT_DOUBLE_EQ(p.ms_per_ray, expected);
     final_take_measurements(p, 0, 0, 4, 10);  // gpu 0.01, cpu 0.0005
-    EXPECT_DOUBLE_EQ(p.ms_per_ray, 0.03 + (0.01 - 0.03) * 0.25);
+    expected += (0.01 - expected) * 0.25;
+    EXPECT_DOUBLE_EQ(p.ms_per_ray, expected);
     // A dispatch that took 2 ms or more to issue: the driver works at issue, and its GPU figures (its
     // queries' timestamps are not the dispatch's) no longer count.
     final_note_dispatch(p, 5, 1000);
@@ -74,7 +77,7 @@ TEST(Final_Budget, MeasurementsPairWithTheirDispatchesRiseAtOnceAndFallByAQuarte
     final_take_measurements(p, 5, 2.0, 0, 0);  // cpu 0.002 a ray
     EXPECT_TRUE(p.work_at_issue);
     final_take_measurements(p, 0, 0, 6, 900);  // 0.9 a ray from the queries: ignored
-    EXPECT_LT(p.ms_per_ray, 0.03);
+    EXPECT_LT(p.ms_per_ray, expected);
     EXPECT_EQ(p.gpu_ms_per_ray, 0);
     // The ring keeps the last eight dispatches.
     for (u64 issue = 10; issue < 18; ++issue) final_note_dispatch(p, issue, 100);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr i64 IDLE_GAP_NS = 1000000000;  // a second between two slices: the program was idle
 constexpr f64 OTHER_SMOOTHING = 0.25;    // weight of a new frame in the smoothed rest of the frame
-constexpr f64 FALL_SMOOTHING = 0.25;     // how far a lower cost per ray moves the estimate
+constexpr f64 COST_SMOOTHING = 0.25;     // how far a new cost per ray moves the estimate
 
 u32 blocks(u32 extent, u32 step) { return (extent + step - 1) / step; }
 
@@ -102,8 +102,8 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
     if (!taken) return;
     const f64 measured = std::max(progress.cpu_ms_per_ray, progress.gpu_ms_per_ray);
     if (!(measured > 0)) return;
-    if (!(progress.ms_per_ray > 0) || measured > progress.ms_per_ray) progress.ms_per_ray = measured;
-    else progress.ms_per_ray += (measured - progress.ms_per_ray) * FALL_SMOOTHING;
+    if (!(progress.ms_per_ray > 0)) progress.ms_per_ray = measured;
+    else progress.ms_per_ray += (measured - progress.ms_per_ray) * COST_SMOOTHING;
 }
 
 void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays) {

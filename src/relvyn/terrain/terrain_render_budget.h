@@ -20,9 +20,9 @@ namespace relvyn::terrain {
 // frame by at most a third, and the time to the converged picture grows by at most a half.
 inline constexpr f64 FINAL_BUDGET_RATIO = 2.0;
 // Bounds of the budget in milliseconds: a fast frame still affords a few milliseconds of samples, and
-// a slow one never waits for more than a quarter second of them.
+// a slow one never waits for more than a second of them.
 inline constexpr f64 FINAL_BUDGET_MIN_MS = 24.0;
-inline constexpr f64 FINAL_BUDGET_MAX_MS = 250.0;
+inline constexpr f64 FINAL_BUDGET_MAX_MS = 1000.0;
 // A dispatch that takes this long to issue was computed as it was issued.
 inline constexpr f64 FINAL_WORK_AT_ISSUE_MS = 2.0;
 // Bands are whole groups of rows of the final technique's 8 x 8 invocations.
@@ -111,8 +111,9 @@ Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u
 // Takes in a new measurement of the final dispatches: the CPU time of the newest issue (`issue_ms` of
 // issue `cpu_issue`) and the GPU time of an older one (`gpu_ms` of issue `gpu_issue`); an issue of 0 or
 // one seen before is skipped. The estimate per ray is the larger of the two kinds' newest figures (the
-// issue time alone once a driver was seen working at issue): a rise is taken at once, a fall by a
-// quarter of the way per measurement.
+// issue time alone once a driver was seen working at issue), the first taken as it is, later ones by a
+// quarter of the way: on a loaded machine one dispatch can take several times the next, and an estimate
+// that followed the slowest would split samples into more frames than their cost needs.
 void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms, u64 gpu_issue, f64 gpu_ms);
 
 // Notes a dispatch of `rays` recorded for the timer's issue `issue`.

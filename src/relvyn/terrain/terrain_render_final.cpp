@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "qri/context.h"
+#include "qri/record.h"
 #include "qri/technique.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_renderer.h"
@@ -361,9 +362,18 @@ void final_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::Tec
 
     set_final_uniforms(p, ctx, frame, *frame.active_renderer, enable_temporal_aa);
 
-    // One invocation per block of `step` x `step` pixels (one per pixel but in a coarse first sample).
-    const u32 step = std::max<u32>(1, frame.final_slice.step);
-    const u32 width = groups_for(ctx->main_render->extent[0], step), height = groups_for(ctx->main_render->extent[1], step);
+    // One invocation per block of `step` x `step` pixels in a coarse first sample; else one per pixel of
+    // the band's rows, the other rows holding the last frame's accumulation, copied.
+    const Final_Slice& slice = frame.final_slice;
+    const u32 step = std::max<u32>(1, slice.step);
+    const u32 view_w = ctx->main_render->extent[0], view_h = ctx->main_render->extent[1];
+    u32 width = groups_for(view_w, step), height = groups_for(view_h, step);
+    if (step == 1) {
+        const u32 first = std::min(slice.first_row, view_h), end = std::min(slice.end_row, view_h);
+        height = end > first ? end - first : 0;
+        if (height == 0) return;
+        if (height < view_h && !qri::copy_texture(previous, output)) return;
+    }
     const std::array<u32, 3> local = p->local_size.value_or(std::array<u32, 3>{8, 8, 1});
     const std::array<u32, 3> groups = {groups_for(width, local[0]), groups_for(height, local[1]), 1};
     assign_declared_units(p);

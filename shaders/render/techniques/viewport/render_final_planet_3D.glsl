@@ -216,19 +216,20 @@ vec3 star_field(vec3 d) {
 void main() {
     // One invocation per block of u_pixel_step x u_pixel_step pixels: a coarse sample traces the ray of
     // the block's centre and writes it to the whole block; at 1 it is the pixel's own ray.
+    // At 1 the dispatch covers one band of rows of the sample, counted from the top of the picture (the
+    // image's last row) so that it refines downwards; the rows outside it were copied from the last
+    // frame's accumulation before.
     int block_step = max(u_pixel_step, 1);
     ivec2 size = ivec2(u_viewport_size);
-    ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * block_step;
-    if (corner.x >= size.x || corner.y >= size.y) return;
-    ivec2 px = min(corner + block_step / 2, size - 1);
-    // Bands count their rows from the top of the picture (the image's last row), so that it refines
-    // downwards.
-    int row = size.y - 1 - px.y;
-    if (block_step == 1 && (row < u_band_first_row || row >= u_band_end_row)) {
-        // Outside this frame's band of the sample: the accumulation as it stands is carried over.
-        imageStore(u_output, px, vec4(texelFetch(u_previous_frame, px, 0).rgb, 1.0));
-        return;
+    ivec2 gid = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 corner = gid * block_step;
+    if (block_step == 1) {
+        int row = u_band_first_row + gid.y;
+        if (row >= u_band_end_row) return;
+        corner = ivec2(gid.x, size.y - 1 - row);
     }
+    if (corner.x >= size.x || corner.y < 0 || corner.y >= size.y) return;
+    ivec2 px = min(corner + block_step / 2, size - 1);
     vec3 previous = texelFetch(u_previous_frame, px, 0).rgb;
     uint state = (uint(px.x) * 1973u + uint(px.y) * 9277u + uint(u_frame) * 26699u) | 1u;
 
