@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -96,37 +98,87 @@ bool settle(test_support::Window_Drawn& drawn, int end_fd, f64 quiet, f64 limit,
     return false;
 }
 
-void program_still_frame(benchmark::State& state) {
-    const char* other = std::getenv("RELVYN_FRAME_PROGRAM");
-    const std::string program = other && *other ? other : RELVYN_PROGRAM;
-    const char* out_env = std::getenv("RELVYN_BENCH_OUTPUT");
-    const std::string output = out_env && *out_env ? out_env : fs::current_path().string();
-    fs::create_directories(output);
-    for (auto _ : state) {
-        test_support::Private_Display display;
-        if (!display.ready()) return state.SkipWithError(("no X server: " + display.failure()).c_str());
-        test_support::Program_Sandbox box(program);
-        if (!box.ready()) return state.SkipWithError("the program's folder could not be made");
-        box.set_env("DISPLAY", display.name());
-        std::ofstream(box.app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string()
-            << "\nplay_on_load = false\n";
-        const std::string project = box.work_dir + "/noise.relvyn";
-        if (!write_project(project)) return state.SkipWithError("the project could not be written");
+// The program (RELVYN_FRAME_PROGRAM or this build's) on an X server of its own, in a sandbox whose
+// settings skip the home screen, started on the project `write` puts at the path it is given; its
+// window found and watched for frames. `failure` says why it could not be had.
+struct Program_Run {
+    test_support::Private_Display display;
+    std::unique_ptr<test_support::Program_Sandbox> box;
+    std::unique_ptr<test_support::Running_Program> running;
+    std::unique_ptr<test_support::Window_Drawn> drawn;
+    unsigned long window = 0;
+    test_support::X_Window_Info info;
+    std::string failure;
 
+    Program_Run(const std::vector<std::string>& before_project, const std::string& name,
+                const std::function<bool(const std::string&)>& write) {
+        const char* other = std::getenv("RELVYN_FRAME_PROGRAM");
+        const std::string program = other && *other ? other : RELVYN_PROGRAM;
+        if (!display.ready()) {
+            failure = "no X server: " + display.failure();
+            return;
+        }
+        box = std::make_unique<test_support::Program_Sandbox>(program);
+        if (!box->ready()) {
+            failure = "the program's folder could not be made";
+            return;
+        }
+        box->set_env("DISPLAY", display.name());
+        std::ofstream(box->app_dir + "/config.ini")
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\nplay_on_load = false\n";
+        const std::string project = box->work_dir + "/" + name;
+        if (!write(project)) {
+            failure = "the project could not be written";
+            return;
+        }
         display.tool({"xdotool", "mousemove", "300", "1060"});
         test_support::Window_Changes changes(display);
-        const auto running = box.start({"--empty", project}, 1800);
-        unsigned long window = 0;
+        std::vector<std::string> arguments = before_project;
+        arguments.push_back(project);
+        running = box->start(arguments, 1800);
         while (window == 0 && !running->ended() && changes.wait(running->end_fd(), 240)) {
             const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
             if (!windows.empty()) window = windows.front();
         }
-        if (window == 0) return state.SkipWithError("the program's window never showed");
-        test_support::Window_Drawn drawn(display, window);
-        if (!drawn.ready()) return state.SkipWithError("no Damage extension");
-        const test_support::X_Window_Info info = display.window_info(window);
-        const int end_fd = running->end_fd();
+        if (window == 0) {
+            failure = "the program's window never showed";
+            return;
+        }
+        drawn = std::make_unique<test_support::Window_Drawn>(display, window);
+        if (!drawn->ready()) {
+            failure = "no Damage extension";
+            return;
+        }
+        info = display.window_info(window);
+    }
+    const std::string& program() const { return box->program; }
+    // Ends the program: asked first, killed after 10 s.
+    const test_support::Program_Result& stop() {
+        running->signal(SIGTERM);
+        for (int i = 0; i < 100 && !running->ended(); ++i) usleep(100000);
+        if (!running->ended()) running->signal(SIGKILL);
+        return running->wait();
+    }
+};
+
+std::string output_folder() {
+    const char* out_env = std::getenv("RELVYN_BENCH_OUTPUT");
+    const std::string output = out_env && *out_env ? out_env : fs::current_path().string();
+    fs::create_directories(output);
+    return output;
+}
+
+void program_still_frame(benchmark::State& state) {
+    const std::string output = output_folder();
+    for (auto _ : state) {
+        Program_Run run({"--empty"}, "noise.relvyn", write_project);
+        if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
+        test_support::Private_Display& display = run.display;
+        test_support::Window_Drawn& drawn = *run.drawn;
+        const unsigned long window = run.window;
+        const test_support::X_Window_Info info = run.info;
+        const int end_fd = run.running->end_fd();
+        const std::string program = run.program();
 
         // Settled: no frame for longer than the idle delay and two slow frames.
         const f64 load_start = monotonic_seconds();
@@ -162,10 +214,7 @@ void program_still_frame(benchmark::State& state) {
         mover.join();
         display.screenshot(window, output + "/still_frame_moving.png");
 
-        running->signal(SIGTERM);
-        for (int i = 0; i < 100 && !running->ended(); ++i) usleep(100000);
-        if (!running->ended()) running->signal(SIGKILL);
-        const test_support::Program_Result& r = running->wait();
+        const test_support::Program_Result& r = run.stop();
         if (!settled) return state.SkipWithError("the viewport never settled");
         if (intervals.size() < 3) return state.SkipWithError("no frames while the pointer moved");
         std::vector<f64> sorted = intervals;
@@ -242,38 +291,21 @@ Run_To_Settled run_to_settled(test_support::Window_Drawn& drawn, int end_fd, f64
 //            a screenshot shows its menu
 // Pictures of the window go to RELVYN_BENCH_OUTPUT.
 void program_refining_frames(benchmark::State& state) {
-    const char* other = std::getenv("RELVYN_FRAME_PROGRAM");
-    const std::string program = other && *other ? other : RELVYN_PROGRAM;
-    const char* out_env = std::getenv("RELVYN_BENCH_OUTPUT");
-    const std::string output = out_env && *out_env ? out_env : fs::current_path().string();
-    fs::create_directories(output);
-    for (auto _ : state) {
-        test_support::Private_Display display;
-        if (!display.ready()) return state.SkipWithError(("no X server: " + display.failure()).c_str());
-        test_support::Program_Sandbox box(program);
-        if (!box.ready()) return state.SkipWithError("the program's folder could not be made");
-        box.set_env("DISPLAY", display.name());
-        std::ofstream(box.app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string()
-            << "\nplay_on_load = false\n";
-        const std::string project = box.work_dir + "/default.relvyn";
+    const std::string output = output_folder();
+    const auto copy_default = [](const std::string& path) {
         std::error_code ec;
-        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn", project, ec);
-        if (ec) return state.SkipWithError("the default project could not be copied");
-
-        display.tool({"xdotool", "mousemove", "300", "1060"});
-        test_support::Window_Changes changes(display);
-        const auto running = box.start({project}, 1800);
-        unsigned long window = 0;
-        while (window == 0 && !running->ended() && changes.wait(running->end_fd(), 240)) {
-            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-            if (!windows.empty()) window = windows.front();
-        }
-        if (window == 0) return state.SkipWithError("the program's window never showed");
-        test_support::Window_Drawn drawn(display, window);
-        if (!drawn.ready()) return state.SkipWithError("no Damage extension");
-        const test_support::X_Window_Info info = display.window_info(window);
-        const int end_fd = running->end_fd();
+        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn", path, ec);
+        return !ec;
+    };
+    for (auto _ : state) {
+        Program_Run run({}, "default.relvyn", copy_default);
+        if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
+        test_support::Private_Display& display = run.display;
+        test_support::Window_Drawn& drawn = *run.drawn;
+        const unsigned long window = run.window;
+        const test_support::X_Window_Info info = run.info;
+        const int end_fd = run.running->end_fd();
+        const std::string program = run.program();
         const std::string id = test_support::window_id_text(window);
         // The viewport is the window's left half below the menu bar and the panel's header.
         const int view_x = info.width / 4, view_y = info.height / 2;
@@ -343,10 +375,7 @@ void program_refining_frames(benchmark::State& state) {
             }
         }
 
-        running->signal(SIGTERM);
-        for (int i = 0; i < 100 && !running->ended(); ++i) usleep(100000);
-        if (!running->ended()) running->signal(SIGKILL);
-        const test_support::Program_Result& r = running->wait();
+        const test_support::Program_Result& r = run.stop();
         const Frame_Figures o = figures(open.intervals), c = figures(change.intervals), d = figures(orbit_intervals);
         state.SetIterationTime(c.median / 1000.0);
         state.counters["open_median_ms"] = o.median;

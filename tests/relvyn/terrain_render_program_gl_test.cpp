@@ -125,6 +125,21 @@ protected:
         EXPECT_GE(sky, p.w * p.h * 19 / 20) << name;
     }
 
+    // Noise -> Renderer, the noise computed and the Renderer viewed; null after a failure.
+    nodes::Node_Renderer* noise_renderer() {
+        auto* noise = graph::new_node<nodes::Node_Heightmap_Noise>(&registry);
+        auto* renderer = graph::new_node<nodes::Node_Renderer>(&registry);
+        EXPECT_TRUE(noise && renderer);
+        if (!noise || !renderer) return nullptr;
+        graph::add_node_without_selecting(&graph, &noise->node.node);
+        graph::add_node_without_selecting(&graph, &renderer->node.node);
+        EXPECT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+        compute(&noise->node);
+        tc.viewed_node_id = renderer->node.node.id;
+        tc.viewed_output = -1;
+        return renderer;
+    }
+
     graph::Registry registry;
     u64 frame_id = 0;
 };
@@ -140,16 +155,8 @@ TEST_F(Render_Program_Table_Gl, FreshEngineLookingUpShowsTheSky) {
 // Noise -> Renderer, viewing the Renderer: the final render's sky from the atmosphere's sky-view table,
 // in each render mode.
 TEST_F(Render_Program_Table_Gl, NoiseRendererLookingUpShowsTheSkyInEachMode) {
-    auto* noise = graph::new_node<nodes::Node_Heightmap_Noise>(&registry);
-    auto* renderer = graph::new_node<nodes::Node_Renderer>(&registry);
-    ASSERT_TRUE(noise && renderer);
-    graph::add_node_without_selecting(&graph, &noise->node.node);
-    graph::add_node_without_selecting(&graph, &renderer->node.node);
-    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
-    compute(&noise->node);
-    if (HasFatalFailure()) return;
-    tc.viewed_node_id = renderer->node.node.id;
-    tc.viewed_output = -1;
+    nodes::Node_Renderer* renderer = noise_renderer();
+    if (HasFailure() || !renderer) return;
     const char* names[] = {"program_table_final_raymarching", "program_table_final_pathtracing",
                            "program_table_final_lightmap"};
     for (int mode = 0; mode < 3; ++mode) {
@@ -168,16 +175,8 @@ TEST_F(Render_Program_Table_Gl, NoiseRendererLookingUpShowsTheSkyInEachMode) {
 // coarse first sample is one colour per block, and half-way through a sample the rows not drawn yet
 // still hold the accumulation as it stood.
 TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSamples) {
-    auto* noise = graph::new_node<nodes::Node_Heightmap_Noise>(&registry);
-    auto* renderer = graph::new_node<nodes::Node_Renderer>(&registry);
-    ASSERT_TRUE(noise && renderer);
-    graph::add_node_without_selecting(&graph, &noise->node.node);
-    graph::add_node_without_selecting(&graph, &renderer->node.node);
-    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
-    compute(&noise->node);
-    if (HasFatalFailure()) return;
-    tc.viewed_node_id = renderer->node.node.id;
-    tc.viewed_output = -1;
+    nodes::Node_Renderer* renderer = noise_renderer();
+    if (HasFailure() || !renderer) return;
     const f32 down = 35.0f * 3.14159265f / 180.0f;
     tc.camera.forward = {0, std::cos(down), -std::sin(down)};
     tc.camera.up = {0, std::sin(down), std::cos(down)};
