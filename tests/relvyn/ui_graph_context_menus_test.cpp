@@ -860,6 +860,26 @@ TEST_F(Ui_Graph_Popups, AQuickRightClickTakenInOneFrameAddsTheNodeWhereTheMenuOp
     EXPECT_EQ(placed.y, p[1]);
 }
 
+// Opened by its key ("open-node-menu") away from the last release on the canvas, the menu still adds its
+// node where it opened.
+TEST_F(Ui_Graph_Popups, TheMenuOpenedByItsKeyAddsItsNodeWhereItOpened) {
+    settle();
+    click_at({120, 90});
+    const qui::Int2 p{400, 300};
+    move(p);
+    qui::perform_shortcut(ui.ctx(), "open-node-menu");
+    frame();
+    ASSERT_TRUE(open("#empty_space_menu"));
+    frame();
+    type_and_frame("so");
+    tap(qui::Key::Return);
+    frame();
+    ASSERT_EQ(graph->nodes.size(), 1u);
+    const qui::Rect placed = qg::cached_rect(*state, graph->nodes[0]);
+    EXPECT_EQ(placed.x, p[0]);
+    EXPECT_EQ(placed.y, p[1]);
+}
+
 // Letters typed right after the right click, before any frame has drawn the menu it opens, are the
 // search the user meant: they reach the menu's search box, not the canvas's shortcuts.
 TEST_F(Ui_Graph_Popups, KeysTypedRightAfterTheRightClickGoToTheMenusSearchBox) {

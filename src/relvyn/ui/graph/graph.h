@@ -251,7 +251,8 @@ std::vector<Node_Search_Match> node_search_results(const ::graph::Registry& regi
 // (an index left beyond a shrunken list is first brought back inside it).
 i64 step_search_highlight(i64 highlight, i64 count, i64 step);
 
-// Opens the empty-space menu at the pointer with an empty search that takes the keyboard focus.
+// Opens the empty-space menu at the pointer with an empty search that takes the keyboard focus; the
+// pointer becomes the drop point, where the menu's nodes are placed.
 void open_empty_space_menu(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
 
 // The node part of the empty-space menu: for a search text the matching types (ten rows drawn, the
