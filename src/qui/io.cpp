@@ -202,8 +202,9 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
     Io& io = ctx.io;
     switch (e.kind) {
     case Input_Event_Kind::Move:
-        // After a press or release the frame's pointer stays where that happened.
-        if (t.button && e.position != io.mouse_pos) return false;
+        // After a press or release, or a key stroke (a paste lands at the pointer), the frame's pointer
+        // stays where that happened.
+        if ((t.button || t.stroke) && e.position != io.mouse_pos) return false;
         t.moved = t.moved || e.position != io.mouse_pos;
         input_mouse_move(ctx, e.position);
         return true;

@@ -304,6 +304,23 @@ TEST(Input_Queue, KeysPressedAfterAClickOfTheFrameWaitForTheNextFrame) {
     EXPECT_TRUE(ui.ctx().io.queued_input.empty());
 }
 
+TEST(Input_Queue, AMoveAfterAKeyStrokeOfTheFrameWaitsForTheNextFrame) {
+    Ui_Harness ui({800, 600}, false);
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_node);
+    ui.move(200, 200);
+    ui.key_press(Key::V);
+    ui.key_release(Key::V);
+    ui.move(300, 250);
+    std::vector<std::pair<Key, Int2>> seen;
+    for (int i = 0; i < 2; ++i)
+        ui.raw_frame([&](Context& ctx) { seen.emplace_back(ctx.io.pressed_key_stroke.key, ctx.io.mouse_pos); });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::pair<Key, Int2>{Key::V, {200, 200}})) << "the key acts where the pointer was";
+    EXPECT_EQ(seen[1], (std::pair<Key, Int2>{Key::Invalid, {300, 250}}));
+}
+
 TEST(Input_Queue, ADoubleClickOfOneFrameIsStillADoubleClickWhenItsSecondPressWaits) {
     Ui_Harness ui({800, 600}, false);
     ui.queued_input = true;

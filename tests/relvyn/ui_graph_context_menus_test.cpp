@@ -945,3 +945,38 @@ TEST_F(Ui_Graph_Popups, ALinkDraggedWithinOneFrameIsMadeAtTheRelease) {
         EXPECT_FALSE(open("#dropped_input_pin_menu"));
     }
 }
+
+// Paste and duplicate by their keys put the items where the pointer was when the key was pressed, also
+// when the pointer moved on before the frame that takes the key.
+TEST_F(Ui_Graph_Popups, PasteAndDuplicateByKeyLandWhereTheKeyWasPressed) {
+    qui::add_shortcut(&ui.ctx().io.shortcuts, "ctrl+v", "paste");
+    qui::add_shortcut(&ui.ctx().io.shortcuts, "ctrl+d", "duplicate");
+    g::Node* n = add({100, 100});
+    settle();
+    ui.queued_input = true;
+    click_at(empty_point());  // the canvas takes the shortcuts
+    struct Case {
+        const char* command;
+        qui::Key key;
+        qui::Int2 at;
+    } cases[] = {{"paste", qui::Key::V, {300, 300}}, {"duplicate", qui::Key::D, {420, 200}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        select_only({g::Entity_Ptr(n)});
+        qui::perform_shortcut(ui.ctx(), "copy");
+        frame();
+        ASSERT_FALSE(board.empty());
+        const usize before = graph->nodes.size();
+        move(c.at);
+        ui.key_press(qui::Key::Left_Ctrl);
+        ui.key_press(c.key);
+        ui.key_release(c.key);
+        ui.key_release(qui::Key::Left_Ctrl);
+        ui.move(600, 120);  // on before the next frame
+        for (int i = 0; i < 4; ++i) frame();
+        ASSERT_EQ(graph->nodes.size(), before + 1);
+        const qui::Rect placed = qg::cached_rect(*state, graph->nodes.back());
+        EXPECT_EQ(placed.x, c.at[0]);
+        EXPECT_EQ(placed.y, c.at[1]);
+    }
+}
