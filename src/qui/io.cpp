@@ -246,9 +246,9 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         return true;
     case Input_Event_Kind::Key_Press: {
         if (t.keys_pressed.has(e.key) || t.keys_released.has(e.key)) return false;
-        // A key pressed after a click belongs to what the click brings up (a menu and its search box):
-        // it waits for a frame that has drawn it.
-        if (t.button) return false;
+        // A key pressed after a right click belongs to the menu the click opens (its search box takes the
+        // keys): it waits for a frame that has drawn the menu.
+        if (t.pressed.has(Mouse_Button::Right) || t.released.has(Mouse_Button::Right)) return false;
         const bool modifier = is_modifier_key(e.key);
         if (t.stroke) return false;  // one stroke a frame; a modifier after it would change it
         if (!modifier && t.modifier_released) return false;  // the released modifier still counts until the frame ends

@@ -309,7 +309,8 @@ void input_key_press(Context& ctx, Key key, f64 time);
 //   pointer since (the drag's stretch was seen already);
 // - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
 //   it, a stroke after a modifier's release, and a key pressed or released a second time wait; so does
-//   any key pressed after a press or release of the frame, which belongs to what that click shows;
+//   any key pressed after a right-button press or release of the frame, which belongs to the menu that
+//   click opens;
 // - the loss of the keyboard focus waits when the frame took a button or key already.
 // Text, wheel and dropped files are taken in their place.
 

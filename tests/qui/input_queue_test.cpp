@@ -270,14 +270,15 @@ TEST(Input_Queue, KeysOfOneFrameAreTakenOneStrokeAFrameInTheirOrder) {
     }
 }
 
-TEST(Input_Queue, KeysPressedAfterAClickOfTheFrameWaitForTheNextFrame) {
+TEST(Input_Queue, KeysPressedAfterARightClickOfTheFrameWaitForTheNextFrame) {
     Ui_Harness ui({800, 600}, false);
     ui.queued_input = true;
     std::map<std::string, Tally> t;
     rest(ui, t, on_canvas);
-    // A click, then a letter typed before the next frame: the letter waits for the frame after the click's.
-    ui.press();
-    ui.release();
+    // A right click, then a letter typed before the next frame: the letter waits for the frame after the
+    // click's, which has drawn the menu the click opened.
+    ui.press(Mouse_Button::Right);
+    ui.release(Mouse_Button::Right);
     ui.key_press(Key::A);
     ui.type("a");
     ui.key_release(Key::A);
