@@ -202,8 +202,9 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
     Io& io = ctx.io;
     switch (e.kind) {
     case Input_Event_Kind::Move:
-        // After a press or release the frame's pointer stays where that happened.
-        if (t.button && e.position != io.mouse_pos) return false;
+        // After a press or release, or a key stroke (a paste lands at the pointer), the frame's pointer
+        // stays where that happened.
+        if ((t.button || t.stroke) && e.position != io.mouse_pos) return false;
         t.moved = t.moved || e.position != io.mouse_pos;
         input_mouse_move(ctx, e.position);
         return true;
@@ -245,6 +246,9 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         return true;
     case Input_Event_Kind::Key_Press: {
         if (t.keys_pressed.has(e.key) || t.keys_released.has(e.key)) return false;
+        // A key pressed after a right click belongs to the menu the click opens (its search box takes the
+        // keys): it waits for a frame that has drawn the menu.
+        if (t.pressed.has(Mouse_Button::Right) || t.released.has(Mouse_Button::Right)) return false;
         const bool modifier = is_modifier_key(e.key);
         if (t.stroke) return false;  // one stroke a frame; a modifier after it would change it
         if (!modifier && t.modifier_released) return false;  // the released modifier still counts until the frame ends

@@ -302,12 +302,15 @@ void input_key_press(Context& ctx, Key key, f64 time);
 //   neither happened (after two such frames, at once);
 // - a button pressed or released once in a frame takes its next press or release in a later frame (a
 //   press and its release, a quick click, are taken together), as does a move or a press or release
-//   elsewhere that follows a press or release of the frame; a release that follows a move of the pointer
+//   elsewhere that follows a press or release of the frame, and a move that follows a key stroke of the
+//   frame (a key acts where the pointer was when it was pressed); a release that follows a move of the pointer
 //   while buttons are held waits for the next frame, so the drag's last stretch is seen held; a release
 //   where the platform last reported the pointer needs no move, even where the program has moved the
 //   pointer since (the drag's stretch was seen already);
 // - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
-//   it, a stroke after a modifier's release, and a key pressed or released a second time wait;
+//   it, a stroke after a modifier's release, and a key pressed or released a second time wait; so does
+//   any key pressed after a right-button press or release of the frame, which belongs to the menu that
+//   click opens;
 // - the loss of the keyboard focus waits when the frame took a button or key already.
 // Text, wheel and dropped files are taken in their place.
 

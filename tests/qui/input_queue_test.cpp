@@ -270,6 +270,58 @@ TEST(Input_Queue, KeysOfOneFrameAreTakenOneStrokeAFrameInTheirOrder) {
     }
 }
 
+TEST(Input_Queue, KeysPressedAfterARightClickOfTheFrameWaitForTheNextFrame) {
+    Ui_Harness ui({800, 600}, false);
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_canvas);
+    // A right click, then a letter typed before the next frame: the letter waits for the frame after the
+    // click's, which has drawn the menu the click opened.
+    ui.press(Mouse_Button::Right);
+    ui.release(Mouse_Button::Right);
+    ui.key_press(Key::A);
+    ui.type("a");
+    ui.key_release(Key::A);
+    struct Seen {
+        bool clicked;
+        Key stroke;
+        std::string text;
+    };
+    std::vector<Seen> seen;
+    for (int i = 0; i < 2; ++i) {
+        ui.raw_frame([&](Context& ctx) {
+            std::string text;
+            for (char32_t r : ctx.io.text) text += char(r);
+            seen.push_back({!ctx.io.mouse_released.empty(), ctx.io.pressed_key_stroke.key, text});
+        });
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].clicked);
+    EXPECT_EQ(seen[0].stroke, Key::Invalid) << "the letter came in the click's frame";
+    EXPECT_EQ(seen[0].text, "");
+    EXPECT_FALSE(seen[1].clicked);
+    EXPECT_EQ(seen[1].stroke, Key::A);
+    EXPECT_EQ(seen[1].text, "a");
+    EXPECT_TRUE(ui.ctx().io.queued_input.empty());
+}
+
+TEST(Input_Queue, AMoveAfterAKeyStrokeOfTheFrameWaitsForTheNextFrame) {
+    Ui_Harness ui({800, 600}, false);
+    ui.queued_input = true;
+    std::map<std::string, Tally> t;
+    rest(ui, t, on_node);
+    ui.move(200, 200);
+    ui.key_press(Key::V);
+    ui.key_release(Key::V);
+    ui.move(300, 250);
+    std::vector<std::pair<Key, Int2>> seen;
+    for (int i = 0; i < 2; ++i)
+        ui.raw_frame([&](Context& ctx) { seen.emplace_back(ctx.io.pressed_key_stroke.key, ctx.io.mouse_pos); });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::pair<Key, Int2>{Key::V, {200, 200}})) << "the key acts where the pointer was";
+    EXPECT_EQ(seen[1], (std::pair<Key, Int2>{Key::Invalid, {300, 250}}));
+}
+
 TEST(Input_Queue, ADoubleClickOfOneFrameIsStillADoubleClickWhenItsSecondPressWaits) {
     Ui_Harness ui({800, 600}, false);
     ui.queued_input = true;

@@ -832,3 +832,151 @@ TEST_F(Ui_Graph_Search_Real, TwoWordsFindTheConstantAndTheEleventhMatchIsAddedBy
 }
 
 }  // namespace
+
+// On a slow machine a quick right click is taken whole by one frame (press and release together), in
+// which the menu it opens claims the pointer's window: the canvas still takes the release's point for the
+// new node and becomes the panel the shortcuts go to.
+TEST_F(Ui_Graph_Popups, AQuickRightClickTakenInOneFrameAddsTheNodeWhereTheMenuOpened) {
+    ui.queued_input = true;
+    settle();
+    click_at({120, 90});  // an earlier release elsewhere on the canvas
+    ui.ctx().io.shortcuts.active_panel = nullptr;
+    const qui::Int2 p{300, 250};
+    move(p);
+    ui.press(qui::Mouse_Button::Right);
+    ui.release(qui::Mouse_Button::Right);
+    frame();
+    ASSERT_TRUE(ui.ctx().io.queued_input.empty()) << "the click was not taken in one frame";
+    ASSERT_TRUE(open("#empty_space_menu"));
+    EXPECT_EQ(ui.ctx().io.shortcuts.active_panel, qui::get_panel_by_id(ui.ctx(), ui.id("#node_graph")));
+    frame();
+    type_and_frame("so");
+    ui.tap(qui::Key::Return);
+    frame();
+    frame();
+    ASSERT_EQ(graph->nodes.size(), 1u);
+    const qui::Rect placed = qg::cached_rect(*state, graph->nodes[0]);
+    EXPECT_EQ(placed.x, p[0]);
+    EXPECT_EQ(placed.y, p[1]);
+}
+
+// Opened by its key ("open-node-menu") away from the last release on the canvas, the menu still adds its
+// node where it opened.
+TEST_F(Ui_Graph_Popups, TheMenuOpenedByItsKeyAddsItsNodeWhereItOpened) {
+    settle();
+    click_at({120, 90});
+    const qui::Int2 p{400, 300};
+    move(p);
+    qui::perform_shortcut(ui.ctx(), "open-node-menu");
+    frame();
+    ASSERT_TRUE(open("#empty_space_menu"));
+    frame();
+    type_and_frame("so");
+    tap(qui::Key::Return);
+    frame();
+    ASSERT_EQ(graph->nodes.size(), 1u);
+    const qui::Rect placed = qg::cached_rect(*state, graph->nodes[0]);
+    EXPECT_EQ(placed.x, p[0]);
+    EXPECT_EQ(placed.y, p[1]);
+}
+
+// Letters typed right after the right click, before any frame has drawn the menu it opens, are the
+// search the user meant: they reach the menu's search box, not the canvas's shortcuts.
+TEST_F(Ui_Graph_Popups, KeysTypedRightAfterTheRightClickGoToTheMenusSearchBox) {
+    ui.queued_input = true;
+    settle();
+    const qui::Int2 p{300, 250};
+    move(p);
+    ui.press(qui::Mouse_Button::Right);
+    ui.release(qui::Mouse_Button::Right);
+    for (const auto& [key, text] : {std::pair{qui::Key::S, "s"}, std::pair{qui::Key::O, "o"}}) {
+        ui.key_press(key);
+        ui.type(text);
+        ui.key_release(key);
+    }
+    ui.key_press(qui::Key::Return);
+    ui.key_release(qui::Key::Return);
+    for (int i = 0; i < 6; ++i) frame();
+    ASSERT_TRUE(ui.ctx().io.queued_input.empty());
+    EXPECT_EQ(state->add_node_search, "so");
+    ASSERT_EQ(graph->nodes.size(), 1u);
+    EXPECT_EQ(graph->nodes[0]->info, &source->base);
+    const qui::Rect placed = qg::cached_rect(*state, graph->nodes[0]);
+    EXPECT_EQ(placed.x, p[0]);
+    EXPECT_EQ(placed.y, p[1]);
+    EXPECT_FALSE(open("#empty_space_menu"));
+}
+
+// A link dragged in one go on a slow machine: the frames take the press, then the whole way to the
+// other pin (the drag begins in that frame), then the release. The link is made whichever of the two
+// nodes is drawn first, from an output to an input and from an input to an output.
+TEST_F(Ui_Graph_Popups, ALinkDraggedWithinOneFrameIsMadeAtTheRelease) {
+    ui.queued_input = true;
+    struct Case {
+        const char* what;
+        bool from_output;
+        i32 source_z, sink_z;  // the higher is drawn later
+    } cases[] = {
+        {"output to an input drawn before it", true, 5, 0},
+        {"output to an input drawn after it", true, 0, 5},
+        {"input to an output drawn before it", false, 0, 5},
+        {"input to an output drawn after it", false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (!graph->nodes.empty()) g::remove_node(graph, graph->nodes.back());
+        g::Node* sink_node = add({300, 50}, core::type_of<Node_Sink>());
+        g::Node* source_node = add({50, 50});
+        source_node->z_index = c.source_z;
+        sink_node->z_index = c.sink_z;
+        settle();
+        const qui::Int2 out = centre_of(source_node->outputs[0]), in = centre_of(sink_node->inputs[0]);
+        const qui::Int2 from = c.from_output ? out : in, to = c.from_output ? in : out;
+        move(from);
+        ui.press();
+        for (int i = 1; i <= 4; ++i) ui.move(from[0] + (to[0] - from[0]) * i / 4, from[1] + (to[1] - from[1]) * i / 4);
+        ui.release();
+        for (int i = 0; i < 4; ++i) frame();
+        ASSERT_TRUE(ui.ctx().io.queued_input.empty());
+        ASSERT_EQ(sink_node->inputs[0]->links.size(), 1u);
+        EXPECT_EQ(sink_node->inputs[0]->links[0], source_node->outputs[0]);
+        EXPECT_EQ(source_node->outputs[0]->links.size(), 1u);
+        EXPECT_FALSE(open("#dropped_output_pin_menu"));
+        EXPECT_FALSE(open("#dropped_input_pin_menu"));
+    }
+}
+
+// Paste and duplicate by their keys put the items where the pointer was when the key was pressed, also
+// when the pointer moved on before the frame that takes the key.
+TEST_F(Ui_Graph_Popups, PasteAndDuplicateByKeyLandWhereTheKeyWasPressed) {
+    qui::add_shortcut(&ui.ctx().io.shortcuts, "ctrl+v", "paste");
+    qui::add_shortcut(&ui.ctx().io.shortcuts, "ctrl+d", "duplicate");
+    g::Node* n = add({100, 100});
+    settle();
+    ui.queued_input = true;
+    click_at(empty_point());  // the canvas takes the shortcuts
+    struct Case {
+        const char* command;
+        qui::Key key;
+        qui::Int2 at;
+    } cases[] = {{"paste", qui::Key::V, {300, 300}}, {"duplicate", qui::Key::D, {420, 200}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        select_only({g::Entity_Ptr(n)});
+        qui::perform_shortcut(ui.ctx(), "copy");
+        frame();
+        ASSERT_FALSE(board.empty());
+        const usize before = graph->nodes.size();
+        move(c.at);
+        ui.key_press(qui::Key::Left_Ctrl);
+        ui.key_press(c.key);
+        ui.key_release(c.key);
+        ui.key_release(qui::Key::Left_Ctrl);
+        ui.move(600, 120);  // on before the next frame
+        for (int i = 0; i < 4; ++i) frame();
+        ASSERT_EQ(graph->nodes.size(), before + 1);
+        const qui::Rect placed = qg::cached_rect(*state, graph->nodes.back());
+        EXPECT_EQ(placed.x, c.at[0]);
+        EXPECT_EQ(placed.y, c.at[1]);
+    }
+}

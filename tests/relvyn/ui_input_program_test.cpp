@@ -5,7 +5,11 @@
 // on its "About..." row open About; File's "New Project" shows the new terrain with no input after it.
 // Then, with the Renderer's final render in view (slow frames), a quick click on a node followed at once
 // by a drag in the viewport selects the node without moving it and turns the view: the saved file has
-// the node where it was and the camera moved. Screenshots go to the test output folder.
+// the node where it was and the camera moved. On the canvas, each gesture in one go as well: a right click on
+// empty canvas with a search typed at once and Return adds the searched type where the menu opened (its
+// selection outline shows there), and a link dragged from the Noise's output onto the input of a Renderer
+// drawn under it is made at the release (the link shows between them); the saved file holds both.
+// Screenshots go to the test output folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +33,7 @@
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/ui/graph/graph.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -117,8 +122,9 @@ protected:
     }
 
     // A project on the smallest terrain: a Noise node inside a coloured group (by which the test finds
-    // the canvas), and, with `renderer`, a Renderer fed by it beside it.
-    void write_project(const std::string& path, bool renderer) {
+    // the canvas), and, with `renderer`, a Renderer fed by it beside it. With `linked` false the Renderer
+    // comes first in the graph (drawn under the Noise) and nothing feeds it.
+    void write_project(const std::string& path, bool renderer, bool linked = true) {
         relvyn::Project* p = relvyn::new_project_with_graph();
         p->settings.terrain_size_in_meters = 128;
         p->settings.planet_resolution = 128;
@@ -126,12 +132,16 @@ protected:
         g->pos = {0, 0};
         g->size = {500, 200};
         g->color_idx = 3;
+        graph::Node* r = nullptr;
+        if (renderer) {
+            r = graph::new_node(&registry, registry.node_string_type_map.at("Node_Renderer"));
+            r->pos = {300, 60};
+        }
+        if (r && !linked) graph::add_node_without_selecting(p->graph, r);
         graph::Node* noise = graph::new_node(&registry, registry.node_string_type_map.at("Node_Heightmap_Noise"));
         noise->pos = {40, 60};
         graph::add_node_without_selecting(p->graph, noise);
-        if (renderer) {
-            graph::Node* r = graph::new_node(&registry, registry.node_string_type_map.at("Node_Renderer"));
-            r->pos = {300, 60};
+        if (r && linked) {
             graph::add_node_without_selecting(p->graph, r);
             ASSERT_TRUE(graph::link_pin(&registry, noise->outputs[0], r->inputs[0]).ok);
         }
@@ -432,6 +442,106 @@ TEST_F(Program_Input, AClickOnFileWhileTheFinalRenderRefinesShowsTheMenuWithinTh
     }
     // The view still refines behind the menu: the program goes on drawing.
     EXPECT_TRUE(drawn->wait(program->end_fd(), 60));
+
+TEST_F(Program_Input, OnTheCanvasARightClickWithItsSearchAndALinkDragEachSentInOneGoAct) {
+    const std::string project = box->work_dir + "/canvas.relvyn";
+    write_project(project, true, false);
+    if (HasFatalFailure()) return;
+    // The type the search "cr" adds, and one that its first letter lost would add instead.
+    const std::string typed = "cr";
+    std::string wanted;
+    {
+        relvyn::Project_Load_Result l = load(project);
+        ASSERT_TRUE(l.ok);
+        const auto results = relvyn::ui_graph::node_search_results(registry, l.project->graph, typed);
+        const auto without_first = relvyn::ui_graph::node_search_results(registry, l.project->graph, typed.substr(1));
+        ASSERT_FALSE(results.empty());
+        ASSERT_FALSE(without_first.empty());
+        wanted = results[0].info->label;
+        ASSERT_NE(without_first[0].info->label, wanted);
+        relvyn::delete_project(l.project);
+    }
+    load_cores(3);
+    ASSERT_TRUE(start(project)) << (program->ended() ? program->stop().err : "no Damage extension");
+    const qui::Color c = qui::graph::GROUP_COLORS[3];
+    Box header;
+    ASSERT_TRUE(shown_without_input("canvas_before", [&](const Picture& p) {
+        header = colour_box(p, {c.r, c.g, c.b});
+        return header.found();
+    }));
+    const f64 s = f64(header.x1 - header.x0 + 1) / 500.0;
+    auto px = [&](f64 gx, f64 gy) {
+        return std::array<int, 2>{header.x0 + int(std::lround(gx * s)), header.y0 + int(std::lround(gy * s))};
+    };
+    // The link's way: the Noise's output row and the Renderer's first input row lie at one height, so the
+    // link runs straight between them; before the drag its middle shows the group's body.
+    const auto out_pin = px(40 + 110, 60 + 41), in_pin = px(300 + 10, 60 + 41);
+    const std::array<int, 2> link_middle{(out_pin[0] + in_pin[0]) / 2, out_pin[1]};
+    const Picture before = shot("canvas_rest");
+    ASSERT_TRUE(before.ok());
+
+    // A right click on empty canvas in the group's body, the search and Return, in one go.
+    const auto at = px(60, 150);
+    std::vector<std::string> steps = move(at[0], at[1]);
+    for (const char* step : {"mousedown", "3", "mouseup", "3", "key", "--delay", "0"}) steps.emplace_back(step);
+    for (char letter : typed) steps.emplace_back(1, letter);
+    steps.emplace_back("Return");
+    ASSERT_TRUE(gesture(steps));
+    // The new node is selected where the menu opened: accent pixels along its left edge from there.
+    auto outlined_at = [&](const Picture& p, std::array<int, 2> corner) {
+        int n = 0;
+        for (int y = corner[1]; y <= corner[1] + int(40 * s) && y < p.height; ++y)
+            for (int x = corner[0] - 2; x <= corner[0] + 2; ++x) {
+                const auto v = p.at(x, y);
+                if (v[2] > v[0] + 60) ++n;
+            }
+        return n > 10;
+    };
+    EXPECT_TRUE(shown_without_input("canvas_added", [&](const Picture& p) { return outlined_at(p, at); }))
+        << "no new node selected where the menu was opened";
+
+    // A link dragged from the Noise's output onto the Renderer's input, in one go.
+    steps = move(out_pin[0], out_pin[1]);
+    steps.emplace_back("mousedown");
+    steps.emplace_back("1");
+    for (int i = 1; i <= 4; ++i) {
+        const auto m = move(out_pin[0] + (in_pin[0] - out_pin[0]) * i / 4, out_pin[1]);
+        steps.insert(steps.end(), m.begin(), m.end());
+    }
+    steps.emplace_back("mouseup");
+    steps.emplace_back("1");
+    ASSERT_TRUE(gesture(steps));
+    // The link drawn: its middle differs from the group's body of the picture before.
+    auto link_shown = [&](const Picture& p) {
+        for (int y = link_middle[1] - 3; y <= link_middle[1] + 3; ++y) {
+            const auto v = p.at(link_middle[0], y), b = before.at(link_middle[0], y);
+            if (std::abs(v[0] - b[0]) + std::abs(v[1] - b[1]) + std::abs(v[2] - b[2]) > 60) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(shown_without_input("canvas_linked", link_shown)) << "the dragged link was not made";
+
+    // Saved: the added node where the menu opened, the link from the Noise to the Renderer.
+    const fs::file_time_type written = fs::last_write_time(project);
+    bool saved = false;
+    for (int attempt = 0; attempt < 5 && !saved && !program->ended(); ++attempt) {
+        display.press_key(window, "F8");
+        saved = program_screen::wait_for([&] { return fs::last_write_time(project) != written; }, 10);
+    }
+    ASSERT_TRUE(saved) << "the project was not saved";
+    // The frame that saved came after the release: the link is still there, not only while it was dragged.
+    EXPECT_TRUE(shown_without_input("canvas_saved", link_shown)) << "the link went at the release";
+    relvyn::Project_Load_Result r = load(project);
+    ASSERT_TRUE(r.ok);
+    const auto& nodes = r.project->graph->nodes;
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[2]->info->label, wanted);
+    EXPECT_NEAR(nodes[2]->pos[0], 60, 4);
+    EXPECT_NEAR(nodes[2]->pos[1], 150, 4);
+    ASSERT_FALSE(nodes[0]->inputs.empty());
+    ASSERT_EQ(nodes[0]->inputs[0]->links.size(), 1u);
+    EXPECT_EQ(nodes[0]->inputs[0]->links[0], nodes[1]->outputs.at(0));
+    relvyn::delete_project(r.project);
 }
 
 }  // namespace

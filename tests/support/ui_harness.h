@@ -50,7 +50,8 @@ public:
 
     // Input, applied at once (between frames). With `queued_input` set, the calls queue the events
     // instead, as the platform receives them (buttons at the pointer's last queued position, at the time
-    // `time`), and each frame first takes what it may of the queue (`qui::apply_queued_input`).
+    // `time`; typed text too, while wheel, drops and focus loss stay immediate), and each frame first takes
+    // what it may of the queue (`qui::apply_queued_input`).
     bool queued_input = false;
     void move(i32 x, i32 y) {
         queued_pointer_ = {x, y};
@@ -78,7 +79,14 @@ public:
         key_release(k);
     }
     void scroll(i32 x, i32 y) { qui::input_scroll(*ctx_, x, y); }
-    void type(std::string_view utf8) { qui::input_text(*ctx_, utf8); }
+    void type(std::string_view utf8) {
+        if (!queued_input) return qui::input_text(*ctx_, utf8);
+        qui::Input_Event e;
+        e.kind = qui::Input_Event_Kind::Text;
+        e.text = utf8;
+        e.time = time;
+        qui::queue_input(*ctx_, std::move(e));
+    }
     void drop(std::string_view path) { qui::input_dropped_file(*ctx_, path); }
     void focus_lost() { qui::input_focus_lost(*ctx_); }
 

@@ -117,7 +117,9 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     nodes_pass(ctx, *state, search_text);
     end_canvas_selection(ctx, *state);
 
-    // 13. Dropped files, export progress, dragging and links.
+    // 13. Dropped files, export progress, dragging and links. Where the pointer is is taken before a
+    // menu opens: one opened by a click taken whole in this frame is hovered from then on.
+    const bool on_canvas = pointer_on_canvas(ctx);
     drop_files_on_canvas(ctx, *state, {body.x, body.y});
     draw_export_progress(ctx, *state);
     if (state->selection.dragging) qg::move_drag_set(*state, ctx.io.mouse_delta);
@@ -133,7 +135,7 @@ void graph(qui::Context& ctx, ::graph::Graph_Context* graph_context, qg::Graph_E
     note_editor(ctx, *state);
     empty_space_menu(ctx, *state, {body.x, body.y});
     state->rename_group_requested = false;
-    canvas_drop_point_and_scope(ctx, *state, panel);
+    canvas_drop_point_and_scope(ctx, *state, panel, on_canvas);
 
     // 14. Close the panel; zoom, hints and commands.
     qui::end_panel(ctx);

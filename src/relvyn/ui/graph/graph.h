@@ -171,9 +171,15 @@ void release_dragged_link(qui::Context& ctx, qui::graph::Graph_Editor_State& sta
 // leaves its input and becomes a link dragged from its output. Stores the hovered link for the next frame.
 void grab_link(qui::Context& ctx, qui::graph::Graph_Editor_State& state, const qui::graph::Link_Ref& hovered);
 
+// Whether the pointer is over the canvas's clip rect in its window, asked before any menu opens: a menu
+// opened in a frame that took a press claims the hover window for itself, after which the canvas's own
+// test fails for the rest of the frame.
+bool pointer_on_canvas(const qui::Context& ctx);
+
 // After the menus: the drop point of a release over the canvas, and the canvas panel as the active
-// shortcut panel after a press over it.
-void canvas_drop_point_and_scope(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Panel* panel);
+// shortcut panel after a press over it. `on_canvas`: `pointer_on_canvas` before the menus of the frame.
+void canvas_drop_point_and_scope(qui::Context& ctx, qui::graph::Graph_Editor_State& state, qui::Panel* panel,
+                                 bool on_canvas);
 
 // The status-bar hints of the canvas (`canvas` its rect) and of the comment and note shortcuts.
 void status_bar_hints(qui::Context& ctx, const qui::graph::Graph_Editor_State& state, const qui::Panel* panel,
@@ -245,7 +251,8 @@ std::vector<Node_Search_Match> node_search_results(const ::graph::Registry& regi
 // (an index left beyond a shrunken list is first brought back inside it).
 i64 step_search_highlight(i64 highlight, i64 count, i64 step);
 
-// Opens the empty-space menu at the pointer with an empty search that takes the keyboard focus.
+// Opens the empty-space menu at the pointer with an empty search that takes the keyboard focus; the
+// pointer becomes the drop point, where the menu's nodes are placed.
 void open_empty_space_menu(qui::Context& ctx, qui::graph::Graph_Editor_State& state);
 
 // The node part of the empty-space menu: for a search text the matching types (ten rows drawn, the

@@ -263,7 +263,32 @@ void draw_export_progress(qui::Context& ctx, const qg::Graph_Editor_State& state
     }
 }
 
+namespace {
+
+// Whether the output still feeds the input: a double click on a pin, a delete or the parameter panel may
+// have removed the link since it was grabbed.
+bool linked(const ::graph::Output_Pin* out, const ::graph::Input_Pin* in) {
+    return out && in && std::find(out->links.begin(), out->links.end(), in) != out->links.end();
+}
+
+// A link released over a pin that this frame's node pass found under it, which the link pass (working from
+// the pins the last frame found) did not connect: on a slow machine the frame that took the drag's last
+// stretch may also be the one in which the drag began, after the target's node had been drawn, so no
+// frame before the release saw the target.
+void connect_at_release(qg::Graph_Editor_State& state) {
+    ::graph::Registry* registry = state.graph ? state.graph->registry : nullptr;
+    ::graph::Output_Pin* out = state.dragged_output_pin ? state.dragged_output_pin : state.target_output_pin;
+    ::graph::Input_Pin* in = state.dragged_input_pin ? state.dragged_input_pin : state.target_input_pin;
+    const bool dragged = (state.dragged_output_pin && state.target_input_pin) ||
+                         (state.dragged_input_pin && state.target_output_pin);
+    if (!dragged || linked(out, in)) return;
+    if (::graph::check_link(registry, out, in, true).ok) ::graph::link_pin(registry, out, in);
+}
+
+}  // namespace
+
 void release_dragged_link(qui::Context& ctx, qg::Graph_Editor_State& state) {
+    if (exactly(ctx.io.mouse_released, qui::Mouse_Button::Left)) connect_at_release(state);
     if (exactly(ctx.io.mouse_released, qui::Mouse_Button::Left) && ctx.hover_id == 0) {
         if (state.dragged_input_pin) {
             state.dropped_input_pin = state.dragged_input_pin;
@@ -280,15 +305,6 @@ void release_dragged_link(qui::Context& ctx, qg::Graph_Editor_State& state) {
     }
 }
 
-namespace {
-
-// Whether the output still feeds the input: a double click on a pin, a delete or the parameter panel may
-// have removed the link since it was grabbed.
-bool linked(const ::graph::Output_Pin* out, const ::graph::Input_Pin* in) {
-    return out && in && std::find(out->links.begin(), out->links.end(), in) != out->links.end();
-}
-
-}  // namespace
 
 void grab_link(qui::Context& ctx, qg::Graph_Editor_State& state, const qg::Link_Ref& hovered) {
     const qui::Io& io = ctx.io;
@@ -322,8 +338,12 @@ void grab_link(qui::Context& ctx, qg::Graph_Editor_State& state, const qg::Link_
     state.hovered_link = hovered;
 }
 
-void canvas_drop_point_and_scope(qui::Context& ctx, qg::Graph_Editor_State& state, qui::Panel* panel) {
-    if (ctx.clip_stack.empty() || !qui::mouse_over(ctx, ctx.clip_stack.back())) return;
+bool pointer_on_canvas(const qui::Context& ctx) {
+    return !ctx.clip_stack.empty() && qui::mouse_over(ctx, ctx.clip_stack.back());
+}
+
+void canvas_drop_point_and_scope(qui::Context& ctx, qg::Graph_Editor_State& state, qui::Panel* panel, bool on_canvas) {
+    if (!on_canvas) return;
     if (!ctx.io.mouse_released.empty()) state.drop_point = {ctx.io.mouse_pos[0], ctx.io.mouse_pos[1]};
     if (!ctx.io.mouse_pressed.empty()) ctx.io.shortcuts.active_panel = panel;
 }

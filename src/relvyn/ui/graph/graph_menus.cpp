@@ -206,6 +206,8 @@ bool node_type_fits_pin(g::Registry* registry, const g::Node_Info_Base* info, g:
 
 void open_empty_space_menu(qui::Context& ctx, qg::Graph_Editor_State& state) {
     qui::open_popup(ctx, "#empty_space_menu");
+    // Its nodes go where it opens, also when a key opened it away from the last release on the canvas.
+    state.drop_point = {ctx.io.mouse_pos[0], ctx.io.mouse_pos[1]};
     std::string().swap(state.add_node_search);
     state.search_highlight = 0;
     state.focus_search = true;
