@@ -442,7 +442,9 @@ TEST_F(Program_Input, AClickOnFileWhileTheFinalRenderRefinesShowsTheMenuWithinTh
     }
     // The view still refines behind the menu: the program goes on drawing.
     EXPECT_TRUE(drawn->wait(program->end_fd(), 60));
+}
 
+// A quick right click on the canvas with its search typed at once, and a link drag, each in one go.
 TEST_F(Program_Input, OnTheCanvasARightClickWithItsSearchAndALinkDragEachSentInOneGoAct) {
     const std::string project = box->work_dir + "/canvas.relvyn";
     write_project(project, true, false);
