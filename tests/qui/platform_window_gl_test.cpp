@@ -627,6 +627,8 @@ TEST_F(Platform_Window, FocusLossReleasesKeysButtonsAndModifiers) {
     push_key(SDLK_LCTRL, true);
     push_key(SDLK_k, true);
     step();
+    // The pointer's move reaches the queue after the stroke, so it is taken in the next frame.
+    step();
     button(1, true);
     step();
     EXPECT_TRUE(io.key_down.has(Key::K));
