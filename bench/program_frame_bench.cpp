@@ -168,6 +168,37 @@ std::string output_folder() {
     return output;
 }
 
+// The intervals (ms) between the frames drawn while the pointer sweeps to and fro over `span` pixels
+// from (x0, y0) (root coordinates), a pixel every `step_us` microseconds on a connection of its own,
+// for `MOVE_SECONDS`.
+std::vector<f64> frames_while_the_pointer_sweeps(const test_support::Private_Display& display,
+                                                 test_support::Window_Drawn& drawn, int end_fd, int x0, int y0,
+                                                 int span, int step_us) {
+    std::atomic<bool> moving{true};
+    std::thread mover([&] {
+        Display* d = XOpenDisplay(display.name().c_str());
+        if (!d) return;
+        for (int i = 0; moving.load(); ++i) {
+            const int dx = (i / span) % 2 == 0 ? i % span : span - i % span;
+            XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x0 + dx, y0);
+            XFlush(d);
+            usleep(step_us);
+        }
+        XCloseDisplay(d);
+    });
+    std::vector<f64> intervals;
+    f64 last = 0;
+    const f64 move_start = monotonic_seconds();
+    while (monotonic_seconds() - move_start < MOVE_SECONDS && drawn.wait(end_fd, 10.0)) {
+        const f64 now = monotonic_seconds();
+        if (last > 0) intervals.push_back((now - last) * 1000.0);
+        last = now;
+    }
+    moving = false;
+    mover.join();
+    return intervals;
+}
+
 void program_still_frame(benchmark::State& state) {
     const std::string output = output_folder();
     for (auto _ : state) {
@@ -189,29 +220,8 @@ void program_still_frame(benchmark::State& state) {
 
         // The pointer moves to and fro over the graph panel (the window's upper right quarter, above the
         // nodes), a pixel every 2 ms, on a connection of its own; the frames are timed meanwhile.
-        std::atomic<bool> moving{true};
-        const int x0 = info.x + info.width * 3 / 4, y0 = info.y + info.height / 8;
-        std::thread mover([&] {
-            Display* d = XOpenDisplay(display.name().c_str());
-            if (!d) return;
-            for (int i = 0; moving.load(); ++i) {
-                const int dx = (i / 40) % 2 == 0 ? i % 40 : 40 - i % 40;
-                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x0 + dx, y0);
-                XFlush(d);
-                usleep(2000);
-            }
-            XCloseDisplay(d);
-        });
-        std::vector<f64> intervals;
-        f64 last = 0;
-        const f64 move_start = monotonic_seconds();
-        while (monotonic_seconds() - move_start < MOVE_SECONDS && drawn.wait(end_fd, 10.0)) {
-            const f64 now = monotonic_seconds();
-            if (last > 0) intervals.push_back((now - last) * 1000.0);
-            last = now;
-        }
-        moving = false;
-        mover.join();
+        const std::vector<f64> intervals = frames_while_the_pointer_sweeps(
+            display, drawn, end_fd, info.x + info.width * 3 / 4, info.y + info.height / 8, 40, 2000);
         display.screenshot(window, output + "/still_frame_moving.png");
 
         const test_support::Program_Result& r = run.stop();
@@ -319,30 +329,8 @@ void program_refining_frames(benchmark::State& state) {
 
         // The drag: pressed in the viewport, moved a pixel every 4 ms on a connection of its own.
         display.tool({"xdotool", "mousemove", "--window", id, std::to_string(view_x), std::to_string(view_y), "mousedown", "1"});
-        std::atomic<bool> moving{true};
-        std::thread mover([&] {
-            Display* d = XOpenDisplay(display.name().c_str());
-            if (!d) return;
-            for (int i = 0; moving.load(); ++i) {
-                const int dx = (i / 150) % 2 == 0 ? i % 150 : 150 - i % 150;
-                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, info.x + view_x + dx, info.y + view_y);
-                XFlush(d);
-                usleep(4000);
-            }
-            XCloseDisplay(d);
-        });
-        std::vector<f64> orbit_intervals;
-        {
-            f64 last = 0;
-            const f64 move_start = monotonic_seconds();
-            while (monotonic_seconds() - move_start < MOVE_SECONDS && drawn.wait(end_fd, 10.0)) {
-                const f64 now = monotonic_seconds();
-                if (last > 0) orbit_intervals.push_back((now - last) * 1000.0);
-                last = now;
-            }
-        }
-        moving = false;
-        mover.join();
+        const std::vector<f64> orbit_intervals =
+            frames_while_the_pointer_sweeps(display, drawn, end_fd, info.x + view_x, info.y + view_y, 150, 4000);
         display.screenshot(window, output + "/refining_orbit.png");
         display.tool({"xdotool", "mouseup", "1"});
 
