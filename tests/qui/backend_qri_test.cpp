@@ -353,6 +353,73 @@ TEST_F(Qri_Ui, AMissingTechniqueStopsStartUpAndLeavesNothingBehind) {
     EXPECT_TRUE(start());
 }
 
+// The frame's words split into draws that each sample at most one frame texture: a table of triangle
+// lists (each triangle the texture id its last vertex's record names, or an untextured kind) and the
+// runs they give.
+TEST(Qri_Draw_Runs, ARunEndsBeforeTheFirstTriangleOfAnotherTexture) {
+    // Records: a textured rect naming texture 3, one naming 5, an untextured rect, and three textured
+    // vertices naming 4, 4 and 6 (a triangle takes its last vertex's).
+    std::vector<u32> record_words(64, 0);
+    constexpr u32 RECT_3 = 0, RECT_5 = 11, RECT = 22, VERT_4 = 30, VERT_4B = 37, VERT_6 = 44;
+    record_words[RECT_3 + 9] = 3;
+    record_words[RECT_5 + 9] = 5;
+    record_words[VERT_4 + 5] = 4;
+    record_words[VERT_4B + 5] = 4;
+    record_words[VERT_6 + 5] = 6;
+    std::vector<u8> records(record_words.size() * 4);
+    std::memcpy(records.data(), record_words.data(), records.size());
+    const auto rect = [](u32 record, Prim_Kind kind) {
+        std::vector<Vertex> w;
+        for (u32 c : quad_corners) w.push_back(make_vertex(record, c, kind));
+        return w;
+    };
+    const std::vector<Vertex> tex3 = rect(RECT_3, Prim_Kind::Rect_Textured);
+    const std::vector<Vertex> tex5 = rect(RECT_5, Prim_Kind::Rect_Textured);
+    const std::vector<Vertex> white = rect(RECT, Prim_Kind::Rect);
+    const std::vector<Vertex> vertex_6 = {make_vertex(VERT_4, 0, Prim_Kind::Vertex_Textured),
+                                          make_vertex(VERT_4B, 0, Prim_Kind::Vertex_Textured),
+                                          make_vertex(VERT_6, 0, Prim_Kind::Vertex_Textured)};
+    const std::vector<Vertex> vertex_4 = {make_vertex(VERT_6, 0, Prim_Kind::Vertex_Textured),
+                                          make_vertex(VERT_4, 0, Prim_Kind::Vertex_Textured),
+                                          make_vertex(VERT_4B, 0, Prim_Kind::Vertex_Textured)};
+    const std::vector<Vertex> outside = rect(200, Prim_Kind::Rect_Textured);  // its record lies past the bytes
+    const auto cat = [](std::initializer_list<const std::vector<Vertex>*> parts) {
+        std::vector<Vertex> w;
+        for (const auto* p : parts) w.insert(w.end(), p->begin(), p->end());
+        return w;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Vertex> words;
+        std::vector<std::array<u32, 3>> runs;  // first, count, texture
+    };
+    const Case cases[] = {
+        {"no words", {}, {}},
+        {"untextured only", cat({&white, &white}), {{0, 12, 0}}},
+        {"one texture around white", cat({&white, &tex3, &white, &tex3}), {{0, 24, 3}}},
+        {"two textures", cat({&tex3, &tex5}), {{0, 6, 3}, {6, 6, 5}}},
+        {"white stays with the run before", cat({&tex3, &white, &tex5, &white, &tex3}),
+         {{0, 12, 3}, {12, 12, 5}, {24, 6, 3}}},
+        {"the last vertex names the triangle's", cat({&vertex_6, &vertex_4, &tex5}), {{0, 3, 6}, {3, 3, 4}, {6, 6, 5}}},
+        {"a record outside the bytes samples nothing", cat({&tex3, &outside, &tex3}), {{0, 18, 3}}},
+    };
+    std::vector<Qri_Draw_Run> runs;
+    for (const Case& c : cases) {
+        qri_draw_runs(c.words, records, runs);
+        std::vector<std::array<u32, 3>> got;
+        for (const Qri_Draw_Run& r : runs) got.push_back({r.first, r.count, r.texture});
+        EXPECT_EQ(got, c.runs) << c.name;
+    }
+    // A partial last triangle draws nothing and stays with the last run; every word is in one run.
+    std::vector<Vertex> partial = cat({&tex3, &tex5});
+    partial.push_back(tex3[0]);
+    qri_draw_runs(partial, records, runs);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].first, 6u);
+    EXPECT_EQ(runs[1].count, 7u);
+    EXPECT_EQ(runs[1].texture, 5u);
+}
+
 TEST_F(Qri_Ui, NoRenderInterfaceContextIsRefused) {
     Backend_Options o;
     o.backend = "qri-null";

@@ -1,27 +1,15 @@
-// The user interface in one draw: no vertex attributes; each index is a vertex word (kind in bits 0-5,
-// corner in bits 6-7, the record's first word in bits 8-31) that the vertex stage decodes against the
-// primitive records in b_floats. Rounding, anti-aliasing, clipping, dashes and the colour ring are
-// computed per fragment from distances. Texture ids: 0 white, 1 error (magenta), 2 to 9 the samplers.
+// The user interface in one draw per texture: no vertex attributes; each index is a vertex word (kind
+// in bits 0-5, corner in bits 6-7, the record's first word in bits 8-31) that the vertex stage decodes
+// against the primitive records in b_floats. Rounding, anti-aliasing, clipping, dashes and the colour
+// ring are computed per fragment from distances. Texture ids: 0 white, 1 error (magenta), 2 to 9 the frame's
+// textures; the back end splits the frame into draws that each sample at most one of them, bound to
+// u_sampler0.
 #pragma QVX name qui
 #pragma QVX configuration general FOR_MAIN
 #pragma QVX buffer float[] b_floats
 #pragma QVX uniform mat4x4 u_proj
 #pragma QVX uniform sampler2D(rgba_unorm8) u_sampler0
-#pragma QVX uniform sampler2D(rgba_unorm8) u_sampler1
-#pragma QVX uniform sampler2D(rgba_unorm8) u_sampler2
-#pragma QVX uniform sampler2D(rgba_unorm8) u_sampler3
-#pragma QVX uniform sampler2D(rgba_unorm8) u_sampler4
-#pragma QVX uniform sampler2D(rgba_unorm8) u_sampler5
-#pragma QVX uniform sampler2D(rgba_unorm8) u_sampler6
-#pragma QVX uniform sampler2D(rgba_unorm8) u_sampler7
 #pragma QVX initial u_sampler0 0
-#pragma QVX initial u_sampler1 1
-#pragma QVX initial u_sampler2 2
-#pragma QVX initial u_sampler3 3
-#pragma QVX initial u_sampler4 4
-#pragma QVX initial u_sampler5 5
-#pragma QVX initial u_sampler6 6
-#pragma QVX initial u_sampler7 7
 
 #pragma QVX shader vertex
 #pragma QVX output vec2 vs_position
@@ -34,6 +22,8 @@
 #pragma QVX output vec2(flat) vs_origin
 #pragma QVX output vec2(flat) vs_size
 #pragma QVX output vec4(flat) vs_radii
+#pragma QVX output vec4(flat) vs_clip_rect
+#pragma QVX output uint(flat) vs_clip_rounding
 
 float f(uint i) { return b_floats(i); }
 uint u(uint i) { return floatBitsToUint(b_floats(i)); }
@@ -164,6 +154,10 @@ void main() {
     vs_origin = origin;
     vs_size = size;
     vs_radii = radii;
+    // The clip record is read here, once a vertex, rather than by every fragment.
+    uint base = clip & 0x7FFFFFFFu;
+    vs_clip_rect = clip != 0u ? vec4(f(base), f(base + 1u), f(base + 2u), f(base + 3u)) : vec4(0.0);
+    vs_clip_rounding = (clip & 0x80000000u) != 0u ? u(base + 4u) : 0u;
 }
 
 #pragma QVX shader fragment
@@ -177,12 +171,11 @@ void main() {
 #pragma QVX input vec2(flat) vs_origin
 #pragma QVX input vec2(flat) vs_size
 #pragma QVX input vec4(flat) vs_radii
+#pragma QVX input vec4(flat) vs_clip_rect
+#pragma QVX input uint(flat) vs_clip_rounding
 #pragma QVX output vec4 fs_color
 
 const float TAU = 6.28318530717958647692;
-
-float f(uint i) { return b_floats(i); }
-uint u(uint i) { return floatBitsToUint(b_floats(i)); }
 
 // The smooth step written out, so that a falling edge (edge0 > edge1) is defined.
 float step_smooth(float e0, float e1, float x) {
@@ -209,20 +202,11 @@ vec3 hsv_to_rgb(vec3 c) {
     return c.z * mix(vec3(1.0), k, c.y);
 }
 
-// A sampler may only be selected by a constant index, hence the switch.
+// The draw's texture, whichever of ids 2 to 9 its primitives name.
 vec4 texture_color(uint id, vec2 uv) {
-    switch (id) {
-    case 0u: return vec4(1.0);
-    case 1u: return vec4(1.0, 0.0, 1.0, 1.0);
-    case 2u: return texture(u_sampler0, uv);
-    case 3u: return texture(u_sampler1, uv);
-    case 4u: return texture(u_sampler2, uv);
-    case 5u: return texture(u_sampler3, uv);
-    case 6u: return texture(u_sampler4, uv);
-    case 7u: return texture(u_sampler5, uv);
-    case 8u: return texture(u_sampler6, uv);
-    case 9u: return texture(u_sampler7, uv);
-    }
+    if (id == 0u) return vec4(1.0);
+    if (id == 1u) return vec4(1.0, 0.0, 1.0, 1.0);
+    if (id <= 9u) return texture(u_sampler0, uv);
     return vec4(0.0);
 }
 
@@ -231,12 +215,11 @@ void main() {
     vec2 p = vs_position;
 
     if (vs_clip != 0u) {
-        uint base = vs_clip & 0x7FFFFFFFu;
-        vec4 rect = vec4(f(base), f(base + 1u), f(base + 2u), f(base + 3u));
+        vec4 rect = vs_clip_rect;
         if (p.x < rect.x || p.y < rect.y || p.x >= rect.x + rect.z || p.y >= rect.y + rect.w) {
             color.a = 0.0;
         } else if ((vs_clip & 0x80000000u) != 0u) {
-            uint word = u(base + 4u);
+            uint word = vs_clip_rounding;
             float radius = min(rect.z, rect.w) / 2.0 * clamp(float(word & 0xFFu) / 255.0, 0.0, 1.0);
             uint set = (word >> 8) & 0xFu;
             vec4 radii = vec4((set & 1u) != 0u ? radius : 0.0, (set & 2u) != 0u ? radius : 0.0,

@@ -256,10 +256,6 @@ bool qri_end(void* ctx, Draw_List* dl) {
         blend.color_dst = blend.alpha_dst = 7;  // one minus source alpha
         blend.color_equation = blend.alpha_equation = 0;  // add
 
-        std::array<qri::Texture_Descriptor, QRI_FRAME_TEXTURES> textures{};
-        for (i32 i = 0; i < c->frame_texture_count; ++i)
-            textures[usize(i)] = {c->frame_textures[usize(i)]->texture, c->frame_textures[usize(i)]->sampler};
-
         qri::Vertex_Input input{};
         input.index_buffer = c->index_buffer;
         input.index_kind = qri::Index_Kind::U32;
@@ -268,9 +264,19 @@ bool qri_end(void* ctx, Draw_List* dl) {
         storage.access.access = qri::VALUE_ACCESS_READ;
         storage.length = c->storage_buffer->requested_size;
         const u32 draw_buffers[] = {0};
-        if (words > 0)
-            qri::draw(target, e.program, draw_buffers, u32(words), 0, state, input, {&storage, 1},
-                      {textures.data(), usize(c->frame_texture_count)});
+        // One draw per run of words that samples one frame texture, that texture bound to the sampler.
+        qri_draw_runs({dl ? dl->sorted_vertex_buffer.data() : nullptr, usize(words)},
+                      {dl ? dl->primitive_buffer.data() : nullptr, usize(bytes)}, c->runs);
+        for (const Qri_Draw_Run& run : c->runs) {
+            const i32 slot = i32(run.texture) - 2;
+            const bool sampled = slot >= 0 && slot < c->frame_texture_count;
+            const qri::Texture_Descriptor texture =
+                sampled ? qri::Texture_Descriptor{c->frame_textures[usize(slot)]->texture,
+                                                  c->frame_textures[usize(slot)]->sampler}
+                        : qri::Texture_Descriptor{};
+            qri::draw(target, e.program, draw_buffers, run.count, run.first, state, input, {&storage, 1},
+                      {&texture, sampled ? 1u : 0u});
+        }
     }
 
     // 4. The frame: everything recorded goes to the GPU in recording order, then it is presented.
@@ -374,7 +380,43 @@ Texture_Id_Result qri_texture_link(void* ctx, uintptr_t handle) {
     return r;
 }
 
+// The texture id a vertex word's record names (0 for kinds that sample none, or a record outside the
+// uploaded bytes).
+Texture_Id word_texture(Vertex word, std::span<const u8> records) {
+    const Prim_Kind kind = Prim_Kind(word & 0x3Fu);
+    const u64 record = u64(word >> 8);
+    u64 field = 0;
+    if (kind == Prim_Kind::Rect_Textured) field = 9;
+    else if (kind == Prim_Kind::Vertex_Textured) field = 5;
+    else return 0;
+    const u64 at = (record + field) * 4;
+    if (at + 4 > records.size()) return 0;
+    u32 id = 0;
+    std::memcpy(&id, records.data() + at, 4);
+    return id;
+}
+
 }  // namespace
+
+void qri_draw_runs(std::span<const Vertex> words, std::span<const u8> records, std::vector<Qri_Draw_Run>& runs) {
+    runs.clear();
+    if (words.empty()) return;
+    Qri_Draw_Run run;
+    for (usize t = 0; t + 3 <= words.size(); t += 3) {
+        const Texture_Id id = word_texture(words[t + 2], records);
+        if (id >= 2) {
+            if (run.texture != 0 && run.texture != id) {
+                runs.push_back(run);
+                run = Qri_Draw_Run{u32(t), 0, 0};
+            }
+            run.texture = id;
+        }
+        run.count += 3;
+    }
+    // A last partial triangle draws nothing; it stays with the last run.
+    run.count = u32(words.size()) - run.first;
+    runs.push_back(run);
+}
 
 qri::Sampler_State qri_default_sampler() {
     qri::Sampler_State s{};

@@ -5,6 +5,8 @@
 // end also starts and stops the render interface (the `Context` handed in as the options' `user`).
 #include <array>
 #include <bitset>
+#include <span>
+#include <vector>
 
 #include "core/types.h"
 #include "qri/command.h"
@@ -23,12 +25,20 @@ struct Technique_Program;
 namespace qui::renderer {
 
 inline constexpr i32 QRI_TEXTURE_SLOTS = 128;
-inline constexpr i32 QRI_FRAME_TEXTURES = 8;  // ids 2 to 9, sampled by u_sampler0 to u_sampler7
+inline constexpr i32 QRI_FRAME_TEXTURES = 8;  // ids 2 to 9, each draw's one bound to u_sampler0
 
 // The vertex words and primitive records go through buffers of the "gl" back end's sizes, so every word
 // the draw list holds fits, and the draw never counts more indices than were uploaded.
 inline constexpr u64 QRI_INDEX_BUFFER_BYTES = u64(vertex_buffer_words) * 4;
 inline constexpr u64 QRI_STORAGE_BUFFER_BYTES = u64(primitive_buffer_bytes);
+
+// Words [first, first + count) of the frame drawn with the frame texture of id `texture` (2 to 9)
+// bound to the technique's one sampler; 0: none of their primitives samples a texture.
+struct Qri_Draw_Run {
+    u32 first = 0;
+    u32 count = 0;
+    Texture_Id texture = 0;
+};
 
 struct Qri_Texture_Slot {
     qri::Texture* texture = nullptr;  // nil in a free slot
@@ -48,9 +58,17 @@ struct Qri_Backend_Context {
     std::array<Qri_Texture_Slot*, QRI_FRAME_TEXTURES> frame_textures{};
     i32 frame_texture_count = 0;
     std::array<u32, 2> size{};  // the drawable size the last `begin` saw
+    std::vector<Qri_Draw_Run> runs;  // the last frame's draws, kept for their storage
 };
 
 extern const Backend qri_backend;
+
+// Splits the frame's words (whole triangles, in draw order) into the fewest runs that each sample at
+// most one frame texture: a run ends before the first triangle that samples another one. A triangle
+// samples what its last vertex's record names (its flat values come from that vertex); ids 0 and 1
+// (white and the error colour) sample nothing. A fragment shader on a driver that runs every side of a
+// branch (llvmpipe) would otherwise sample all eight textures for every pixel.
+void qri_draw_runs(std::span<const Vertex> words, std::span<const u8> records, std::vector<Qri_Draw_Run>& runs);
 
 // `init` of this back end over the given render-interface back-end table instead of the one the
 // options' name selects (tests wrap the GL table to read frames back); `after_start`, when given, runs
