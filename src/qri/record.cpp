@@ -208,18 +208,14 @@ bool clear_target(Target* target, std::span<const u32> draw_buffers, Target_Atta
     return cmd != nullptr;
 }
 
-bool copy_texture(Texture* src, Texture* dst, const std::source_location& loc) {
-    if (!src || !dst || src->level_count < 1 || dst->level_count < 1) return false;
-    const Texture_Level& from = src->levels[0];
-    const Texture_Level& to = dst->levels[0];
-    for (int axis = 0; axis < 3; ++axis)
-        if (from.extent[axis] > to.extent[axis]) return false;
+namespace {
+
+// Records the copy of `region` of level 0 from `src` into the same region of `dst`.
+bool record_texture_copy(Texture* src, Texture* dst, const Texture_Subregion& region, const std::source_location& loc) {
     Context* ctx = dst->ctx;
     ctx->mutex.lock();
     auto* cmd = reserve<Command_Blit>(ctx, Command_Kind::BLIT, loc);
     if (cmd) {
-        Texture_Subregion region;
-        for (int axis = 0; axis < 3; ++axis) region.size[axis] = (u32)from.extent[axis];
         cmd->src = Resource::of(src);
         cmd->dst = Resource::of(dst);
         cmd->src_region = Resource_Region::of(region);
@@ -229,6 +225,33 @@ bool copy_texture(Texture* src, Texture* dst, const std::source_location& loc) {
     }
     ctx->mutex.unlock();
     return cmd != nullptr;
+}
+
+}  // namespace
+
+bool copy_texture(Texture* src, Texture* dst, const std::source_location& loc) {
+    if (!src || !dst || src->level_count < 1 || dst->level_count < 1) return false;
+    const Texture_Level& from = src->levels[0];
+    const Texture_Level& to = dst->levels[0];
+    for (int axis = 0; axis < 3; ++axis)
+        if (from.extent[axis] > to.extent[axis]) return false;
+    Texture_Subregion region;
+    for (int axis = 0; axis < 3; ++axis) region.size[axis] = (u32)from.extent[axis];
+    return record_texture_copy(src, dst, region, loc);
+}
+
+bool copy_texture_rows(Texture* src, Texture* dst, u32 first_row, u32 rows, const std::source_location& loc) {
+    if (!src || !dst || src->level_count < 1 || dst->level_count < 1 || rows == 0) return false;
+    const Texture_Level& from = src->levels[0];
+    const Texture_Level& to = dst->levels[0];
+    const u64 end = u64(first_row) + rows;
+    if (from.extent[0] > to.extent[0] || end > u64(from.extent[1]) || end > u64(to.extent[1])) return false;
+    Texture_Subregion region;
+    region.offset[1] = first_row;
+    region.size[0] = (u32)from.extent[0];
+    region.size[1] = rows;
+    region.size[2] = 1;
+    return record_texture_copy(src, dst, region, loc);
 }
 
 // ---- Register capture ----------------------------------------------------------------------------------

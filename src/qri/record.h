@@ -32,6 +32,10 @@ void clear_texture(Texture* texture, u64 level, const Clear_Value& value,
 // Copies level 0 of `src` whole into level 0 of `dst` from its origin (texel for texel, the formats'
 // sizes alike); false when nothing was recorded (the copy would not fit, or no command could be made).
 bool copy_texture(Texture* src, Texture* dst, const std::source_location& loc = std::source_location::current());
+// The same for the texel rows [first_row, first_row + rows) of level 0 only, at the same rows of `dst`;
+// false when nothing was recorded (the rows lie outside either texture, or no command could be made).
+bool copy_texture_rows(Texture* src, Texture* dst, u32 first_row, u32 rows,
+                       const std::source_location& loc = std::source_location::current());
 
 using Color_RGBA = std::array<f32, 4>;
 

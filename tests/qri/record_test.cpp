@@ -531,6 +531,43 @@ TEST_F(Recording, AMatrixRegisterCopiesOnlyItsSixtyFourStoredBytes) {
 
 // ---- Write serials ----------------------------------------------------------------------------------
 
+// A copy of texel rows records one blit of those rows, the whole width, at the same place in both
+// textures; rows outside either texture, no rows or a narrower destination record nothing.
+TEST_F(Recording, TextureRowCopiesRecordTheirRowsAndRefuseRowsOutsideEitherTexture) {
+    const auto sized = [&](u32 w, u32 h) {
+        Texture* t = objects.texture(Texture_Format::RGBA_F32);
+        t->extent[0] = t->levels[0].extent[0] = w;
+        t->extent[1] = t->levels[0].extent[1] = h;
+        return t;
+    };
+    Texture* from = sized(8, 6);
+    Texture* to = sized(8, 6);
+    Texture* narrow = sized(4, 6);
+    const u64 from_serial = texture_write_serial(from), to_serial = texture_write_serial(to);
+    ASSERT_TRUE(copy_texture_rows(from, to, 2, 3));
+    std::vector<Command_Header*> r = recorded();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0]->kind, Command_Kind::BLIT);
+    const auto* blit = payload_as<Command_Blit>(r[0]);
+    for (const Resource_Region* region : {&blit->src_region, &blit->dst_region}) {
+        ASSERT_EQ(region->tag, Region_Tag::TEXTURE_SUBREGION);
+        const Texture_Subregion& s = region->texture_subregion;
+        EXPECT_EQ(s.level, 0u);
+        EXPECT_EQ((std::array<u32, 3>{s.offset[0], s.offset[1], s.offset[2]}), (std::array<u32, 3>{0, 2, 0}));
+        EXPECT_EQ((std::array<u32, 3>{s.size[0], s.size[1], s.size[2]}), (std::array<u32, 3>{8, 3, 1}));
+    }
+    EXPECT_EQ(texture_write_serial(from), from_serial);
+    EXPECT_NE(texture_write_serial(to), to_serial);
+    // The last rows, then what is refused.
+    EXPECT_TRUE(copy_texture_rows(from, to, 5, 1));
+    EXPECT_FALSE(copy_texture_rows(from, to, 4, 3));
+    EXPECT_FALSE(copy_texture_rows(from, to, 0xFFFFFFFFu, 2));
+    EXPECT_FALSE(copy_texture_rows(from, to, 0, 0));
+    EXPECT_FALSE(copy_texture_rows(from, narrow, 0, 1));
+    EXPECT_FALSE(copy_texture_rows(nullptr, to, 0, 1));
+    EXPECT_EQ(recorded().size(), 2u);
+}
+
 // What moves a texture's write serial: every recording call that can change the texture's content, and
 // only those; reading it (sampled by a draw or dispatch, bound as a read-only image, downloaded) does not.
 TEST_F(Recording, TheWriteSerialMovesForEveryCommandThatCanWriteTheTextureAndForNoneThatOnlyReadsIt) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,7 @@ TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSam
         restart(24, 4);
         EXPECT_EQ(samples(1), 1);
         const std::vector<f32> coarse = hdr();
+        const Picture coarse_picture = main_render();
         int uneven_blocks = 0;
         for (u32 y = 0; y < VIEW_H; ++y)
             for (u32 x = 0; x < VIEW_W; ++x)
@@ -241,6 +243,18 @@ TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSam
             }
         EXPECT_EQ(carried, (int)(VIEW_W * (VIEW_H - 48)));
         EXPECT_GT(drawn, (int)(VIEW_W * 48 / 2));
+        // The picture shows the bands: their rows are tone mapped anew, the others are the picture the
+        // first sample left.
+        const Picture half_picture = main_render();
+        int kept_pixels = 0, new_pixels = 0;
+        for (u32 y = 0; y < VIEW_H; ++y)
+            for (u32 x = 0; x < VIEW_W; ++x) {
+                const bool same = std::memcmp(half_picture.at((int)x, (int)y), coarse_picture.at((int)x, (int)y), 4) == 0;
+                if (y >= VIEW_H - 48) new_pixels += !same;
+                else kept_pixels += same;
+            }
+        EXPECT_EQ(kept_pixels, (int)(VIEW_W * (VIEW_H - 48)));
+        EXPECT_GT(new_pixels, (int)(VIEW_W * 48 / 2));
         EXPECT_EQ(samples(6), 4 * 5 - 2);
 
         const std::vector<f32> split = hdr();

@@ -516,9 +516,10 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // The final render's own inputs are unchanged: what differs at most is the overlay laid over its
     // picture (a manipulator hovered), which needs no further refinement.
     bool refining_same = false;
+    bool unchanged = false;
     if (all_ready) {
         inputs = read_inputs(ctx, f, view, settings, ready);
-        const bool unchanged = ctx->drawn_inputs_valid && inputs == ctx->drawn_inputs;
+        unchanged = ctx->drawn_inputs_valid && inputs == ctx->drawn_inputs;
         if (ctx->drawn_inputs_valid) {
             Viewport_Inputs overlaid = inputs;
             overlaid.gizmos = ctx->drawn_inputs.gizmos;
@@ -546,17 +547,28 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // From here on the frame draws; until it completes, no earlier picture may be presented again.
     ctx->drawn_inputs_valid = false;
     ctx->render_drawn = true;
+    // Whatever this frame writes into the HDR renders, they may differ everywhere afterwards, unless a
+    // band says which rows it changed.
+    f.differ_first_row = ctx->final_progress.differ_first_row;
+    f.differ_end_row = ctx->final_progress.differ_end_row;
+    ctx->final_progress.differ_first_row = 0;
+    ctx->final_progress.differ_end_row = 0xFFFFFFFFu;
 
-    // 3. The background.
-    {
+    // A final render refining what the last complete frame drew, from the same inputs: `main_render`
+    // holds that frame's picture, and the tone mapping may rewrite only the rows this frame's slice
+    // changes (below). Such a frame clears the background only once it knows it tone maps the whole
+    // picture; any other frame starts from it.
+    const bool keeps_picture = unchanged && path_3d && f.active_renderer;
+    const auto clear_background = [&] {
         const u32 draw_buffers[] = {0};
         const qri::Color_RGBA color[] = {view.show_2d ? qri::Color_RGBA{0.025f, 0.025f, 0.025f, 1.0f}
                                                       : qri::Color_RGBA{0.12941f, 0.12549f, 0.12549f, 1.0f}};
-        if (!qri::clear_target(ctx->main_render_target, draw_buffers,
-                               qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0), color)) {
-            return;
-        }
-    }
+        return qri::clear_target(ctx->main_render_target, draw_buffers,
+                                 qri::attachment_bit(qri::Target_Attachment_Kind::COLOR0), color);
+    };
+
+    // 3. The background.
+    if (!keeps_picture && !clear_background()) return;
     if (!all_ready) {
         // The viewport keeps the clear colour until every program is built; a program whose build
         // failed leaves it there, a picture that is new only in the first such frame.
@@ -679,6 +691,12 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                 const f64 rays = final_slice_rays(f.final_slice, ctx->main_render->extent[0], ctx->main_render->extent[1]);
                 if (issue) final_note_dispatch(planned, issue, rays);
                 planned.last_slice_ms = rays * planned.ms_per_ray;
+                // A band leaves the two renders different in its rows only.
+                const Final_Slice& slice = f.final_slice;
+                const u32 height = ctx->main_render->extent[1];
+                const bool band = slice.step <= 1 && (slice.first_row > 0 || slice.end_row < height);
+                planned.differ_first_row = band ? slice.first_row : 0;
+                planned.differ_end_row = band ? slice.end_row : 0xFFFFFFFFu;
                 ctx->final_progress = planned;
                 // The counters count whole samples.
                 if (f.final_slice.completes) {
@@ -693,10 +711,20 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                                       heightmap_preview_secondary);
         }
 
-        // 19. Bloom with a Renderer, then tone mapping.
-        if (f.active_renderer && bloom_select && blur_horizontal && blur_vertical)
-            render_bloom(ctx, f.active_renderer, bloom_select, blur_horizontal, blur_vertical);
-        if (tonemapping) render_tonemapping(ctx, f.active_renderer, tonemapping);
+        // 19. Bloom with a Renderer, then tone mapping. A slice that leaves its sample unfinished changed
+        // only its band of the accumulation: with the picture kept, only the band is tone mapped anew,
+        // over the bloom of the last finished sample; the bloom and the whole picture follow when the
+        // sample is complete, so every finished sample shows as a whole sample drawn in one frame does.
+        const Final_Slice& slice = f.final_slice;
+        const bool band_only = keeps_picture && final_program && !slice.completes && slice.step == 1;
+        if (band_only) {
+            if (tonemapping) render_tonemapping(ctx, f.active_renderer, tonemapping, slice.first_row, slice.end_row);
+        } else {
+            if (keeps_picture) clear_background();
+            if (f.active_renderer && bloom_select && blur_horizontal && blur_vertical)
+                render_bloom(ctx, f.active_renderer, bloom_select, blur_horizontal, blur_vertical);
+            if (tonemapping) render_tonemapping(ctx, f.active_renderer, tonemapping);
+        }
     }
 
     // 20. Capture.

@@ -106,6 +106,10 @@ struct Render_Frame {
     // What the light-map pass returned for the final render's sample (in the frame it started); 1 without it.
     f32 lightmap_progress = 1.0f;
     Final_Slice final_slice;        // what the final render draws of its sample this frame
+    // The rows (from the picture's top) where the render this frame writes may differ from the one it
+    // reads, as the frames before left them: what a band copies before it draws.
+    u32 differ_first_row = 0;
+    u32 differ_end_row = 0xFFFFFFFFu;
 };
 
 // The procedures of the passes that belong to the caches, the atmosphere, the 3D renders and the
@@ -184,7 +188,9 @@ void render_bloom(Terrain_Context* ctx, const nodes::Node_Renderer* active_rende
                   qri::Program* blur_horizontal, qri::Program* blur_vertical);
 
 // Tone maps the current HDR render (with the bloom glow of the Renderer's settings, or the defaults
-// without one) into `main_render`.
-void render_tonemapping(Terrain_Context* ctx, const nodes::Node_Renderer* active_renderer, qri::Program* program);
+// without one) into `main_render`: its rows [first_row, end_row), counted from the picture's top (the
+// whole picture by default); the others keep what they hold.
+void render_tonemapping(Terrain_Context* ctx, const nodes::Node_Renderer* active_renderer, qri::Program* program,
+                        u32 first_row = 0, u32 end_row = 0xFFFFFFFFu);
 
 }  // namespace relvyn::terrain

@@ -89,6 +89,12 @@ struct Final_Progress {
     u32 fixed_step = 0;
     // A budget in milliseconds in place of the one the frame time gives (0: from the frame time).
     f64 fixed_budget_ms = 0;
+
+    // The rows, counted from the picture's top, where the two HDR renders of the ping-pong may hold
+    // different values: after a band, its rows (the rest was copied); after any other frame that drew,
+    // all of them. A band copies only these rows into the render it writes.
+    u32 differ_first_row = 0;
+    u32 differ_end_row = 0xFFFFFFFFu;
 };
 
 // The budget in milliseconds for a frame whose other work takes `other_ms`.

@@ -363,7 +363,9 @@ void final_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::Tec
     set_final_uniforms(p, ctx, frame, *frame.active_renderer, enable_temporal_aa);
 
     // One invocation per block of `step` x `step` pixels in a coarse first sample; else one per pixel of
-    // the band's rows, the other rows holding the last frame's accumulation, copied.
+    // the band's rows, the other rows holding the last frame's accumulation, copied. The render written
+    // holds the accumulation of the frame before last: only the rows where the two may differ are copied
+    // (after a band, that band's rows).
     const Final_Slice& slice = frame.final_slice;
     const u32 step = std::max<u32>(1, slice.step);
     const u32 view_w = ctx->main_render->extent[0], view_h = ctx->main_render->extent[1];
@@ -372,7 +374,12 @@ void final_render_pass(Terrain_Context* ctx, const Render_Frame& frame, qri::Tec
         const u32 first = std::min(slice.first_row, view_h), end = std::min(slice.end_row, view_h);
         height = end > first ? end - first : 0;
         if (height == 0) return;
-        if (height < view_h && !qri::copy_texture(previous, output)) return;
+        const u32 copy_end = std::min(frame.differ_end_row, view_h);
+        const u32 copy_first = std::min(frame.differ_first_row, copy_end);
+        // The texel rows of rows from the top are [view_h - end, view_h - first).
+        if (height < view_h && copy_first < copy_end &&
+            !qri::copy_texture_rows(previous, output, view_h - copy_end, copy_end - copy_first))
+            return;
     }
     const std::array<u32, 3> local = p->local_size.value_or(std::array<u32, 3>{8, 8, 1});
     const std::array<u32, 3> groups = {groups_for(width, local[0]), groups_for(height, local[1]), 1};

@@ -29,6 +29,9 @@ enum : usize {
     TM_MODE,
     TM_BLOOM_RADIUS,
     TM_BLOOM_INTENSITY,
+    // after the three samplers and the image
+    TM_FIRST_ROW = 12,
+    TM_END_ROW,
 };
 
 std::array<u32, 3> groups_of(const qri::Program* program, u32 w, u32 h) {
@@ -83,7 +86,8 @@ void render_bloom(Terrain_Context* ctx, const nodes::Node_Renderer* renderer, qr
     }
 }
 
-void render_tonemapping(Terrain_Context* ctx, const nodes::Node_Renderer* renderer, qri::Program* program) {
+void render_tonemapping(Terrain_Context* ctx, const nodes::Node_Renderer* renderer, qri::Program* program,
+                        u32 first_row, u32 end_row) {
     const Timed_Pass flag = Timed_Pass::tonemapping;
     Pass_Scope scope(ctx, "Preview : tonemapping", ctx->render_timers.tonemapping, &flag);
     qri::Texture* output = ctx->main_render;
@@ -121,7 +125,11 @@ void render_tonemapping(Terrain_Context* ctx, const nodes::Node_Renderer* render
     const qri::Texture_Descriptor textures[] = {
         {hdr, nearest_sampler()}, {overlay, nearest_sampler()}, {bloom, level_sampler()}};
     const qri::Image_Descriptor images[] = {write_image(output, 0)};
-    qri::dispatch(program, {}, images, textures, groups_of(program, width, height));
+    // The rows from the top are the texel rows [height - end, height - first) of the image.
+    const u32 end = std::min(end_row, height), first = std::min(first_row, end);
+    set_int(program, TM_FIRST_ROW, (i32)(height - end));
+    set_int(program, TM_END_ROW, (i32)(height - first));
+    if (first < end) qri::dispatch(program, {}, images, textures, groups_of(program, width, end - first));
 }
 
 }  // namespace relvyn::terrain

@@ -15,6 +15,9 @@
 #pragma QVX uniform sampler2D(rgba_f16) u_input_manip
 #pragma QVX uniform sampler2D(rgba_f32) u_bloom
 #pragma QVX uniform image2D(rgba_unorm8:w) u_output
+// The texel rows written, [u_first_row, u_end_row); the others keep what they hold.
+#pragma QVX uniform int u_first_row
+#pragma QVX uniform int u_end_row
 #pragma QVX shader compute
 #pragma QVX local_size 8 8 1
 
@@ -117,8 +120,8 @@ vec4 tone_curve(vec4 c, int mode) {
 }
 
 void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, imageSize(u_output)))) return;
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy) + ivec2(0, u_first_row);
+    if (p.y >= u_end_row || any(greaterThanEqual(p, imageSize(u_output)))) return;
     vec4 c = texelFetch(u_input, p, 0);
 
     // Levels the bloom texture does not have (small viewports) add nothing. Without a glow to add (no
