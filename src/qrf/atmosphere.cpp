@@ -361,6 +361,7 @@ bool atmosphere_transmittance_update(Atmosphere* atmosphere, const Atmosphere_Pa
     const qri::Image_Descriptor images[] = {
         {a->transmittance_lut, 0, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}}};
     qri::dispatch(program, {}, images, {}, groups_over(a->transmittance_lut));
+    a->lut_drawn = false;
     return true;
 }
 
@@ -386,6 +387,7 @@ bool atmosphere_multiscattering_update(Atmosphere* atmosphere, const Atmosphere_
         {a->multiscattering_lut, 0, qri::Value_Access{qri::VALUE_ACCESS_WRITE, 0}, {}}};
     const qri::Texture_Descriptor samplers[] = {{a->transmittance_lut, lut_sampler()}};
     qri::dispatch(program, buffers, images, samplers, groups_over(a->multiscattering_lut));
+    a->lut_drawn = false;
     return true;
 }
 
@@ -422,8 +424,17 @@ bool atmosphere_lut_update(Atmosphere* atmosphere, const Atmosphere_Parameters& 
     const qri::Texture_Descriptor samplers[] = {{a->transmittance_lut, lut_sampler()},
                                                 {a->multiscattering_lut, lut_sampler()}};
     const std::span<const qri::Texture_Descriptor> bound(samplers, multiscattering ? 2 : 1);
-    qri::draw(a->lut_target, program, draw_buffers, 3, 0, state, qri::Vertex_Input{}, {}, bound);
+    a->lut_drawn = qri::draw(a->lut_target, program, draw_buffers, 3, 0, state, qri::Vertex_Input{}, {}, bound);
+    a->lut_parameters = parameters;
+    a->lut_drawn_with = program;
     return true;
+}
+
+bool atmosphere_lut_current(const Atmosphere* atmosphere, const Atmosphere_Parameters& parameters) {
+    const Atmosphere* a = atmosphere;
+    if (!a->lut_drawn || atmosphere_parameters_changed(parameters, a->lut_parameters)) return false;
+    qri::Technique_Program* technique = parameters.multiscattering ? a->lut_program_multiscattering : a->lut_program;
+    return usable(a->ctx, technique) == a->lut_drawn_with;
 }
 
 }  // namespace qrf

@@ -18,6 +18,7 @@ struct Target;
 struct Timer;
 struct Buffer;
 struct Technique_Program;
+struct Program;
 }  // namespace qri
 
 namespace qrf {
@@ -62,6 +63,11 @@ struct Atmosphere {
     qri::Technique_Program* lut_program_multiscattering = nullptr;
     qri::Timer* lut_timer = nullptr;
     Atmosphere_Parameters parameters;  // what the transmittance and multiple-scattering tables hold
+    // The sky-view table's last draw: the parameters and the program it was drawn with. It reads only
+    // those and the two tables (its eye position is fixed), so while they are unchanged it is current.
+    bool lut_drawn = false;
+    Atmosphere_Parameters lut_parameters;
+    const qri::Program* lut_drawn_with = nullptr;
     qri::Timer* sky_timer = nullptr;
     qri::Timer* sky_lut_timer = nullptr;
     // A samples upload that failed is made again: set while no new upload could be recorded yet, so the
@@ -94,6 +100,9 @@ void atmosphere_lut_fini(Atmosphere* atmosphere);
 bool atmosphere_transmittance_update(Atmosphere* atmosphere, const Atmosphere_Parameters& parameters);
 bool atmosphere_multiscattering_update(Atmosphere* atmosphere, const Atmosphere_Parameters& parameters);
 bool atmosphere_lut_update(Atmosphere* atmosphere, const Atmosphere_Parameters& parameters);
+// True when the sky-view table holds what `parameters` give: drawn for equal parameters with the program
+// that would draw it now, and neither table it reads written since.
+bool atmosphere_lut_current(const Atmosphere* atmosphere, const Atmosphere_Parameters& parameters);
 
 // Direction of the sunlight (from the sun towards the scene) in the y-up frame of the sky-view table:
 // a = azimuth, e = -elevation, (cos a cos e, sin e, sin a cos e) normalised.

@@ -622,7 +622,9 @@ protected:
     }
 };
 
-TEST_F(Atmosphere_Frames_Gl, FramesRebuildTablesOnlyOnChangesAndDrawTheSkyViewEveryTime) {
+// The sky-view table reads only the parameters and the two other tables: it is drawn again only when
+// they changed.
+TEST_F(Atmosphere_Frames_Gl, FramesRebuildTablesAndTheSkyViewOnlyOnChanges) {
     auto r = default_renderer();
     // Both sky-view programs are built; a restart of the atmosphere keeps them.
     r->multiscattering = false;
@@ -640,16 +642,17 @@ TEST_F(Atmosphere_Frames_Gl, FramesRebuildTablesOnlyOnChangesAndDrawTheSkyViewEv
     };
     const Step steps[] = {
         {"first frame builds all three", nullptr, {true, 2, 1}},
-        {"unchanged settings: sky view only", nullptr, {true, 0, 1}},
-        {"unchanged again", nullptr, {true, 0, 1}},
+        {"unchanged settings: nothing", nullptr, {true, 0, 0}},
+        {"unchanged again", nullptr, {true, 0, 0}},
         {"azimuth alone rebuilds all three", [](nodes::Node_Renderer& x) { x.azimuth = 100; }, {true, 2, 1}},
         {"sun colour rebuilds all three", [](nodes::Node_Renderer& x) { x.sun_color.v[1] = 0.5; }, {true, 2, 1}},
         {"sun intensity", [](nodes::Node_Renderer& x) { x.sun_intensity = 900; }, {true, 2, 1}},
         {"multiscattering off", [](nodes::Node_Renderer& x) { x.multiscattering = false; }, {true, 2, 1}},
-        {"unchanged while off", nullptr, {true, 0, 1}},
+        {"unchanged while off", nullptr, {true, 0, 0}},
         {"multiscattering on", [](nodes::Node_Renderer& x) { x.multiscattering = true; }, {true, 2, 1}},
         {"ozone", [](nodes::Node_Renderer& x) { x.ozone_thickness = 20; }, {true, 2, 1}},
         {"atmosphere thickness", [](nodes::Node_Renderer& x) { x.planet_atmosphere = 2; }, {true, 2, 1}},
+        {"unchanged after it", nullptr, {true, 0, 0}},
     };
     for (const Step& s : steps) {
         if (s.change) s.change(*r);
@@ -796,12 +799,14 @@ TEST_F(Atmosphere_Frames_Gl, RenderStepNeedsTheGraphRenderer) {
     EXPECT_EQ(qri_ctx.stat_dispatches[0] - d, 0u);
     EXPECT_EQ(qri_ctx.stat_draws[0] - w, 0u);
     run_until_built(*r);
+    // The Renderer's sun moved: the step rebuilds the tables from it.
+    r->azimuth += 10;
     Render_Frame with;
     with.graph_renderer = r.get();
     d = qri_ctx.stat_dispatches[0];
     w = qri_ctx.stat_draws[0];
     EXPECT_TRUE(atmosphere_render_step(&tc, with));
-    EXPECT_EQ(qri_ctx.stat_dispatches[0] - d, 0u);
+    EXPECT_EQ(qri_ctx.stat_dispatches[0] - d, 2u);
     EXPECT_EQ(qri_ctx.stat_draws[0] - w, 1u);
     const Atmosphere_Tables tables = atmosphere_tables(&tc);
     EXPECT_EQ(tables.transmittance, tc.atmosphere.transmittance_lut);

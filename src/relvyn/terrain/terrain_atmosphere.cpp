@@ -40,6 +40,8 @@ bool atmosphere_frame_update(qrf::Atmosphere* atmosphere, const nodes::Node_Rend
         if (!qrf::atmosphere_multiscattering_update(atmosphere, parameters)) return false;
         atmosphere->parameters = parameters;
     }
+    // The sky-view table is drawn again only when what it reads changed.
+    if (qrf::atmosphere_lut_current(atmosphere, atmosphere->parameters)) return true;
     return qrf::atmosphere_lut_update(atmosphere, atmosphere->parameters);
 }
 
