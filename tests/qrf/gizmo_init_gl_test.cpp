@@ -12,6 +12,7 @@
 #include "qri/backend_gl.h"
 #include "qri/command.h"
 #include "qri/file.h"
+#include "qri/hot_reload.h"
 #include "qri/gl_context_fixture.h"
 #include "qri/label.h"
 #include "qri/pool.h"
@@ -57,7 +58,9 @@ protected:
     }
 
     // Stand-ins for the three manipulator techniques but `missing`, in place of those the archive holds.
+    // The context's hot reload is off from then on: its next scan would put the archive's back.
     void install_all_but(std::string_view missing) {
+        qri::hot_reload_stop(ctx.get());
         remove_manipulator_techniques();
         for (const char* name : {"gizmo_move", "gizmo_rotate", "gizmo_scale"})
             if (name != missing) install(name);
