@@ -295,6 +295,8 @@ Run_To_Settled run_to_settled(test_support::Window_Drawn& drawn, int end_fd, f64
 //            render converged, the program idle): every frame's interval, and the time
 //   change   a step of the mouse wheel over the viewport (the camera moves closer: the accumulation
 //            restarts), then the same to the settled picture
+//   still    the settled view, the pointer moving over the graph panel for `MOVE_SECONDS`: the frame
+//            of a still view in the same run, which the others are compared with
 //   orbit    a drag across the viewport (the view turns every frame), a pixel every 4 ms for
 //            `MOVE_SECONDS`
 //   menu     after another wheel step (refining again), a click on File: the time and the frames until
@@ -326,6 +328,9 @@ void program_refining_frames(benchmark::State& state) {
         display.tool({"xdotool", "mousemove", "--window", id, std::to_string(view_x), std::to_string(view_y), "click", "5"});
         const Run_To_Settled change = run_to_settled(drawn, end_fd, 10.0, 900);
         display.screenshot(window, output + "/refining_change_settled.png");
+
+        const std::vector<f64> still_intervals = frames_while_the_pointer_sweeps(
+            display, drawn, end_fd, info.x + info.width * 3 / 4, info.y + info.height / 8, 40, 2000);
 
         // The drag: pressed in the viewport, moved a pixel every 4 ms on a connection of its own.
         display.tool({"xdotool", "mousemove", "--window", id, std::to_string(view_x), std::to_string(view_y), "mousedown", "1"});
@@ -364,24 +369,30 @@ void program_refining_frames(benchmark::State& state) {
         }
 
         const test_support::Program_Result& r = run.stop();
-        const Frame_Figures o = figures(open.intervals), c = figures(change.intervals), d = figures(orbit_intervals);
+        const Frame_Figures o = figures(open.intervals), c = figures(change.intervals), d = figures(orbit_intervals),
+                            still = figures(still_intervals);
         state.SetIterationTime(c.median / 1000.0);
         state.counters["open_median_ms"] = o.median;
         state.counters["open_s"] = open.seconds;
         state.counters["change_median_ms"] = c.median;
         state.counters["change_s"] = change.seconds;
         state.counters["orbit_median_ms"] = d.median;
+        state.counters["still_median_ms"] = still.median;
         state.counters["menu_s"] = menu_s;
         state.counters["menu_frames"] = menu_frames;
         std::printf("program %s, window %d x %d, exit %d (signal %d)\n"
                     "  open to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
                     "  wheel step to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
+                    "  still view, the pointer moving: %zu frames in %.0f s, median %.1f ms, mean %.1f ms"
+                    " (slowest %.1f ms)\n"
                     "  orbit: %zu frames in %.0f s, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
-                    "  click on File while refining: menu on screen after %.2f s, %d frames\n",
+                    "  click on File while refining: menu on screen after %.2f s, %d frames\n"
+                    "  to the still frame: refining after the open %.2f, after the step %.2f, orbit %.2f\n",
                     program.c_str(), info.width, info.height, r.exit_code, r.signal, open.settled ? "" : " (NOT settled)",
                     open.seconds, o.frames, o.median, o.mean, o.slowest, change.settled ? "" : " (NOT settled)",
-                    change.seconds, c.frames, c.median, c.mean, c.slowest, d.frames, MOVE_SECONDS, d.median, d.mean,
-                    d.slowest, menu_s, menu_frames);
+                    change.seconds, c.frames, c.median, c.mean, c.slowest, still.frames, MOVE_SECONDS, still.median,
+                    still.mean, still.slowest, d.frames, MOVE_SECONDS, d.median, d.mean, d.slowest, menu_s, menu_frames,
+                    o.median / still.median, c.median / still.median, d.median / still.median);
     }
 }
 BENCHMARK(program_refining_frames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
