@@ -157,6 +157,18 @@ TEST(Final_Budget, SamplesAreSplitIntoSlicesAndARestartDropsTheSampleInProgress)
     EXPECT_EQ(s.first_row, 0u);
     EXPECT_EQ(s.sample_frame, frame);  // the restart's frame + 1
 
+    // Restarts in consecutive frames (the view moves): from the second on, the first sample fits half
+    // the budget (4 x 4 pixels: 37.5 ms of rays; 3 x 3 would be 66.8); after a frame without a restart
+    // it has the whole budget again.
+    const std::pair<u64, u32> restarts[] = {{1, 3}, {1, 4}, {1, 4}, {2, 3}, {1, 4}};
+    for (const auto& [advance, step] : restarts) {
+        index = 0;
+        frame += advance - 1;
+        s = slice();
+        EXPECT_EQ(s.step, step) << "frame " << frame;
+        EXPECT_EQ(s.sample_frame, frame);
+    }
+
     // A view of at most 256 x 256 pixels, and fixed splits: whole samples at full resolution, or the
     // split asked for.
     Final_Progress small;

@@ -50,11 +50,14 @@ Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u
 
     const bool small = (f64)width * (f64)height <= FINAL_WHOLE_RAYS;
     if (accumulation_index == 0) {
-        // A restart: the first sample, whole, at the pixel size that fits.
+        // A restart: the first sample, whole, at the pixel size that fits; within a share of the budget
+        // while the view moves.
+        const bool moving = progress.restart_frame != 0 && progress.restart_frame + 1 == frame_id;
+        const f64 budget = moving ? budget_ms * FINAL_MOVING_SHARE : budget_ms;
         progress.restart_frame = frame_id;
         slice.step = progress.fixed_step ? progress.fixed_step
                      : small              ? 1
-                                          : final_first_step(width, height, progress.ms_per_ray, budget_ms);
+                                          : final_first_step(width, height, progress.ms_per_ray, budget);
         slice.sample_frame = frame_id;
         return slice;
     }

@@ -23,6 +23,10 @@ inline constexpr f64 FINAL_BUDGET_RATIO = 2.0;
 // a slow one never waits for more than a second of them.
 inline constexpr f64 FINAL_BUDGET_MIN_MS = 24.0;
 inline constexpr f64 FINAL_BUDGET_MAX_MS = 1000.0;
+// While the view moves (a restart in the frame right after the last restart: an orbit, a drag of the
+// light) the first sample is drawn within this share of the budget: a coarser picture, but the frame
+// follows the pointer at twice the rest of the frame instead of three times. Nothing converges then.
+inline constexpr f64 FINAL_MOVING_SHARE = 0.5;
 // A dispatch that takes this long to issue was computed as it was issued.
 inline constexpr f64 FINAL_WORK_AT_ISSUE_MS = 2.0;
 // Bands are whole groups of rows of the final technique's 8 x 8 invocations.
