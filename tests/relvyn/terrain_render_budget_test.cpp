@@ -12,11 +12,11 @@ namespace {
 using namespace relvyn::terrain;
 
 TEST(Final_Budget, BudgetStepAndRowsFollowTheMeasuredCostWithinTheirBounds) {
-    // The budget: twice the rest of the frame, within [24, 1000] ms.
+    // The budget: three times the rest of the frame, within [24, 1000] ms.
     struct Budget_Case {
         f64 other_ms, budget_ms;
     };
-    for (const Budget_Case& c : std::vector<Budget_Case>{{0, 24}, {-5, 24}, {10, 24}, {20, 40}, {60, 120}, {500, 1000}, {900, 1000}}) {
+    for (const Budget_Case& c : std::vector<Budget_Case>{{0, 24}, {-5, 24}, {5, 24}, {10, 30}, {20, 60}, {300, 900}, {500, 1000}}) {
         SCOPED_TRACE(c.other_ms);
         EXPECT_DOUBLE_EQ(final_budget_ms(c.other_ms), c.budget_ms);
     }
@@ -79,6 +79,16 @@ TEST(Final_Budget, MeasurementsPairWithTheirDispatchesAndMoveTheEstimateByAQuart
     final_take_measurements(p, 0, 0, 6, 900);  // 0.9 a ray from the queries: ignored
     EXPECT_LT(p.ms_per_ray, expected);
     EXPECT_EQ(p.gpu_ms_per_ray, 0);
+    // Working at issue, the newest dispatch's own time replaces its slice's estimate for the frame time
+    // taken next; an older dispatch's does not.
+    p.last_slice_ms = 1.0;
+    final_take_measurements(p, 6, 7.5, 0, 0);
+    EXPECT_DOUBLE_EQ(p.last_slice_ms, 7.5);
+    final_note_dispatch(p, 8, 1000);
+    final_note_dispatch(p, 9, 1000);
+    p.last_slice_ms = 1.0;
+    final_take_measurements(p, 8, 30, 0, 0);
+    EXPECT_DOUBLE_EQ(p.last_slice_ms, 1.0);
     // The ring keeps the last eight dispatches.
     for (u64 issue = 10; issue < 18; ++issue) final_note_dispatch(p, issue, 100);
     const f64 before = p.ms_per_ray;
@@ -103,6 +113,14 @@ TEST(Final_Budget, FrameTimeGivesTheRestOfTheFrameAndAnIdleGapIsNoFrame) {
     p.last_slice_ms = 100;
     final_take_frame_time(p, 5040 * MS);  // a slice longer than the frame counts no negative time
     EXPECT_DOUBLE_EQ(p.other_ms, 27.5 * 0.75);
+    // The frame of a sample's last band (it tone mapped the whole picture) is not taken; the next is.
+    p.last_slice_ms = 10;
+    p.last_slice_finished_bands = true;
+    final_take_frame_time(p, 5100 * MS);
+    EXPECT_DOUBLE_EQ(p.other_ms, 27.5 * 0.75);
+    p.last_slice_finished_bands = false;
+    final_take_frame_time(p, 5130 * MS);
+    EXPECT_DOUBLE_EQ(p.other_ms, 27.5 * 0.75 + (20 - 27.5 * 0.75) * 0.25);
 }
 
 // The slices of a 1000 x 600 view at 1e-3 ms a ray and a 100 ms budget: a first sample of 3 x 3 pixels,
@@ -157,10 +175,10 @@ TEST(Final_Budget, SamplesAreSplitIntoSlicesAndARestartDropsTheSampleInProgress)
     EXPECT_EQ(s.first_row, 0u);
     EXPECT_EQ(s.sample_frame, frame);  // the restart's frame + 1
 
-    // Restarts in consecutive frames (the view moves): from the second on, the first sample fits half
-    // the budget (4 x 4 pixels: 37.5 ms of rays; 3 x 3 would be 66.8); after a frame without a restart
-    // it has the whole budget again.
-    const std::pair<u64, u32> restarts[] = {{1, 3}, {1, 4}, {1, 4}, {2, 3}, {1, 4}};
+    // Restarts in consecutive frames (the view moves): from the second on, the first sample fits a third
+    // of the budget (5 x 5 pixels: 24 ms of rays; 4 x 4 would be 37.5); after a frame without a restart
+    // it has the whole budget again (3 x 3: 66.8 ms).
+    const std::pair<u64, u32> restarts[] = {{1, 3}, {1, 5}, {1, 5}, {2, 3}, {1, 5}};
     for (const auto& [advance, step] : restarts) {
         index = 0;
         frame += advance - 1;

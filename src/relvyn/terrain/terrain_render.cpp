@@ -691,6 +691,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                 const f64 rays = final_slice_rays(f.final_slice, ctx->main_render->extent[0], ctx->main_render->extent[1]);
                 if (issue) final_note_dispatch(planned, issue, rays);
                 planned.last_slice_ms = rays * planned.ms_per_ray;
+                planned.last_slice_finished_bands = f.final_slice.completes && f.final_slice.first_row > 0;
                 // A band leaves the two renders different in its rows only.
                 const Final_Slice& slice = f.final_slice;
                 const u32 height = ctx->main_render->extent[1];

@@ -92,6 +92,13 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
             progress.cpu_ms_per_ray = cpu_ms / rays;
             if (cpu_ms >= FINAL_WORK_AT_ISSUE_MS) progress.work_at_issue = true;
             taken = true;
+            // A driver that works at issue has just said what the last slice cost: the frame time taken
+            // next subtracts that instead of the slice's estimate. (An estimate from earlier bands is off
+            // where the cost of a ray changes from row to row, and the rest of the frame, and with it
+            // the budget, took the error.)
+            const Final_Dispatch_Record& latest =
+                progress.dispatches[(progress.next_dispatch + progress.dispatches.size() - 1) % progress.dispatches.size()];
+            if (progress.work_at_issue && latest.issue == cpu_issue) progress.last_slice_ms = cpu_ms;
         }
     }
     if (progress.work_at_issue) progress.gpu_ms_per_ray = 0;
@@ -117,7 +124,7 @@ void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays) {
 void final_take_frame_time(Final_Progress& progress, i64 now_ns) {
     const i64 last = progress.last_frame_ns;
     progress.last_frame_ns = now_ns;
-    if (last == 0 || now_ns <= last || now_ns - last > IDLE_GAP_NS) return;
+    if (last == 0 || now_ns <= last || now_ns - last > IDLE_GAP_NS || progress.last_slice_finished_bands) return;
     const f64 frame_ms = (f64)(now_ns - last) / 1e6;
     const f64 other = std::max(0.0, frame_ms - progress.last_slice_ms);
     progress.other_ms = progress.other_ms > 0 ? progress.other_ms + (other - progress.other_ms) * OTHER_SMOOTHING : other;

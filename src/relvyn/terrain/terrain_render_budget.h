@@ -16,17 +16,17 @@
 namespace relvyn::terrain {
 
 // The budget follows the rest of the frame: the final render takes at most this many times what the
-// frame spends elsewhere (the interface, the terrain engine, the other passes), so refining slows the
-// frame by at most a third, and the time to the converged picture grows by at most a half.
-inline constexpr f64 FINAL_BUDGET_RATIO = 2.0;
+// frame spends elsewhere (the interface, the terrain engine, the other passes), so a refining frame is
+// at most four times the rest, and the time to the converged picture grows by at most a third.
+inline constexpr f64 FINAL_BUDGET_RATIO = 3.0;
 // Bounds of the budget in milliseconds: a fast frame still affords a few milliseconds of samples, and
 // a slow one never waits for more than a second of them.
 inline constexpr f64 FINAL_BUDGET_MIN_MS = 24.0;
 inline constexpr f64 FINAL_BUDGET_MAX_MS = 1000.0;
 // While the view moves (a restart in the frame right after the last restart: an orbit, a drag of the
 // light) the first sample is drawn within this share of the budget: a coarser picture, but the frame
-// follows the pointer at twice the rest of the frame instead of three times. Nothing converges then.
-inline constexpr f64 FINAL_MOVING_SHARE = 0.5;
+// follows the pointer at twice the rest of the frame instead of four times. Nothing converges then.
+inline constexpr f64 FINAL_MOVING_SHARE = 1.0 / 3.0;
 // A dispatch that takes this long to issue was computed as it was issued.
 inline constexpr f64 FINAL_WORK_AT_ISSUE_MS = 2.0;
 // Bands are whole groups of rows of the final technique's 8 x 8 invocations.
@@ -76,6 +76,10 @@ struct Final_Progress {
     f64 other_ms = 0;
     i64 last_frame_ns = 0;  // monotonic clock at the previous frame that drew a slice (0: none)
     f64 last_slice_ms = 0;  // the estimated cost of that slice
+    // That slice was the last band of a sample drawn in bands: its frame also computed the bloom and
+    // tone mapped the whole picture, which the frames of the other bands do not. Its time is not taken
+    // for the rest of the frame, which then stays that of the band frames, most frames of a converge.
+    bool last_slice_finished_bands = false;
     std::array<Final_Dispatch_Record, 8> dispatches{};
     usize next_dispatch = 0;
     u64 cpu_issue_seen = 0;
@@ -130,7 +134,8 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
 void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays);
 
 // Takes in the time since the previous frame that drew a slice; `now_ns` is the monotonic clock. A gap
-// of more than a second (the program was idle) is not a frame and only restarts the measurement.
+// of more than a second (the program was idle) is not a frame and only restarts the measurement, and
+// so does the frame of a sample's last band.
 void final_take_frame_time(Final_Progress& progress, i64 now_ns);
 
 // The rays a slice traces.
