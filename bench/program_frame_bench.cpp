@@ -252,10 +252,12 @@ BENCHMARK(program_still_frame)->Iterations(1)->UseManualTime()->Unit(benchmark::
 struct Frame_Figures {
     f64 median = 0, mean = 0, slowest = 0;
     usize frames = 0;
+    usize slowest_at = 0;  // the slowest interval's place, from 1 (the interval before frame 2)
 };
 Frame_Figures figures(std::vector<f64> intervals) {
     Frame_Figures f;
     if (intervals.empty()) return f;
+    f.slowest_at = usize(std::max_element(intervals.begin(), intervals.end()) - intervals.begin()) + 1;
     std::sort(intervals.begin(), intervals.end());
     f.median = intervals[intervals.size() / 2];
     f.mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / f64(intervals.size());
@@ -381,16 +383,19 @@ void program_refining_frames(benchmark::State& state) {
         state.counters["menu_s"] = menu_s;
         state.counters["menu_frames"] = menu_frames;
         std::printf("program %s, window %d x %d, exit %d (signal %d)\n"
-                    "  open to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
-                    "  wheel step to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
+                    "  open to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms,"
+                    " interval %zu)\n"
+                    "  wheel step to settled%s: %.1f s, %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f ms,"
+                    " interval %zu)\n"
                     "  still view, the pointer moving: %zu frames in %.0f s, median %.1f ms, mean %.1f ms"
                     " (slowest %.1f ms)\n"
                     "  orbit: %zu frames in %.0f s, median %.1f ms, mean %.1f ms (slowest %.1f ms)\n"
                     "  click on File while refining: menu on screen after %.2f s, %d frames\n"
                     "  to the still frame: refining after the open %.2f, after the step %.2f, orbit %.2f\n",
                     program.c_str(), info.width, info.height, r.exit_code, r.signal, open.settled ? "" : " (NOT settled)",
-                    open.seconds, o.frames, o.median, o.mean, o.slowest, change.settled ? "" : " (NOT settled)",
-                    change.seconds, c.frames, c.median, c.mean, c.slowest, still.frames, MOVE_SECONDS, still.median,
+                    open.seconds, o.frames, o.median, o.mean, o.slowest, o.slowest_at,
+                    change.settled ? "" : " (NOT settled)", change.seconds, c.frames, c.median, c.mean, c.slowest,
+                    c.slowest_at, still.frames, MOVE_SECONDS, still.median,
                     still.mean, still.slowest, d.frames, MOVE_SECONDS, d.median, d.mean, d.slowest, menu_s, menu_frames,
                     o.median / still.median, c.median / still.median, d.median / still.median);
     }
