@@ -75,7 +75,7 @@ struct Final_Progress {
     f64 ms_per_ray = 0;
     f64 other_ms = 0;
     i64 last_frame_ns = 0;  // monotonic clock at the previous frame that drew a slice (0: none)
-    f64 last_slice_ms = 0;  // the estimated cost of that slice
+    f64 last_slice_ms = 0;  // the cost of that slice: estimated, or measured once the driver reported it
     // That slice was the last band of a sample drawn in bands: its frame also computed the bloom and
     // tone mapped the whole picture, which the frames of the other bands do not. Its time is not taken
     // for the rest of the frame, which then stays that of the band frames, most frames of a converge.
