@@ -108,6 +108,40 @@ TEST_F(Export_Driver, FailedItemsSayWhyAndAreRemovedKeepingTheOthersInOrder) {
     EXPECT_EQ(nodes::export_failure(&waiting_node->node.node), "");
 }
 
+// Another project replaces the one whose nodes the items export, and its nodes have the same ids (the
+// same template opened again): the waiting item ends as its node's was deleted, a finishing one ends
+// without its result reaching the new project's node of that id.
+TEST_F(Export_Driver, ItemsOfAReplacedProjectNeverReachTheNodesOfTheNextOne) {
+    auto* old_waiting = node_in_graph<nodes::Node_Export_Heightmap>();
+    auto* old_mesh = node_in_graph<nodes::Node_Export_Mesh>();
+    image_item(old_waiting->node.node.id, "waiting.png");
+    Export_Item_Mesh* finishing = mesh_item(old_mesh->node.node.id, "terrain.obj");
+    finishing->mesh_failure = "write failed: NOT_FOUND";
+    finishing->status.store(Export_Status::Done);
+    const u64 waiting_id = old_waiting->node.node.id, mesh_id = old_mesh->node.node.id;
+
+    // The new project: its nodes take the ids of the old ones.
+    graph.nodes.clear();
+    export_forget_project(&ctx);
+    auto* new_waiting = node_in_graph<nodes::Node_Export_Heightmap>();
+    auto* new_mesh = node_in_graph<nodes::Node_Export_Mesh>();
+    new_waiting->node.node.id = waiting_id;
+    new_mesh->node.node.id = mesh_id;
+    new_waiting->exporting = new_mesh->exporting = true;
+
+    Log_Capture log;
+    export_update(&ctx, terrain.get());
+    export_update(&ctx, terrain.get());
+    EXPECT_TRUE(ctx.items.empty());
+    EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of 'waiting.png' failed: node deleted",
+                                                                 "Export of 'terrain.obj' failed: write failed: NOT_FOUND"}));
+    // The new nodes heard nothing: still exporting, no failure shown.
+    EXPECT_TRUE(new_waiting->exporting);
+    EXPECT_TRUE(new_mesh->exporting);
+    EXPECT_EQ(nodes::export_failure(&new_mesh->node.node), "");
+    EXPECT_EQ(nodes::export_failure(&new_waiting->node.node), "");
+}
+
 // A mesh branch that records its calls: `process` records a download whose promise the test holds.
 struct Fake_Branch {
     static inline qri::Promise_Data promise;

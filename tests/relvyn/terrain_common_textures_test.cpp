@@ -167,6 +167,7 @@ TEST_F(TerrainCommonTextures, LookupTexturesCachesAndTimers) {
         {t.preview_2D, "2D preview"},       {t.preview_3D, "3D preview"},        {t.tonemapping, "Tonemapping"},
         {t.acceleration_0, "3D acceleration 0"}, {t.acceleration_1, "3D acceleration 1"}, {t.normal, "3D normal"},
         {t.water_normal, "3D water normal"}, {t.shadow, "3D shadow"}, {t.ao, "3D AO"}, {t.lightmap, "3D lightmap"},
+        {t.terrain_steps, "Terrain steps"},
     };
     for (auto [timer, label] : timers) {
         ASSERT_NE(timer, nullptr) << label;
@@ -212,6 +213,7 @@ TEST_F(TerrainCommonTextures, FinishingDestroysInOrderAndKeepsNothing) {
     const Render_Timers t = tc.render_timers;
     std::vector<void*> expected = {t.preview_2D, t.preview_3D, t.tonemapping, t.acceleration_0, t.acceleration_1,
                                    t.normal,     t.water_normal, t.shadow,    t.ao,             t.lightmap,
+                                   t.terrain_steps,
                                    tc.acceleration_texture, tc.normal_texture, tc.ao_texture, tc.lightmap_texture,
                                    tc.water_texture, tc.shadow_texture, tc.gradient_texture, tc.curve_texture};
     for (auto& row : tc.default_textures) {
@@ -267,7 +269,7 @@ TEST_F(TerrainCommonTextures, FailedReinitialisationNeverDestroysTwice) {
     std::vector<void*> d = destroyed();
     std::set<void*> once(d.begin(), d.end());
     EXPECT_EQ(once.size(), d.size());
-    EXPECT_EQ(d.size(), 78u + 63u);  // 68 textures and 10 timers, then 60 defaults and 3 textures
+    EXPECT_EQ(d.size(), 79u + 63u);  // 68 textures and 11 timers, then 60 defaults and 3 textures
 }
 
 }  // namespace

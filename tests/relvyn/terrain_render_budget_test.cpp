@@ -97,30 +97,94 @@ TEST(Final_Budget, MeasurementsPairWithTheirDispatchesAndMoveTheEstimateByAQuart
     EXPECT_DOUBLE_EQ(p.ms_per_ray, before);
 }
 
-TEST(Final_Budget, FrameTimeGivesTheRestOfTheFrameAndAnIdleGapIsNoFrame) {
+// Frame by frame: when the frame began, its id, its slice's cost, what the frame before it spent on the
+// terrain's steps and cache rebuilds, whether its slice finished a banded sample, and the rest of the
+// frame its interval gives (-1: the interval is not taken).
+TEST(Final_Budget, TheRestOfTheFrameIsTakenFromConsecutiveFramesHoweverLongTheyTake) {
+    struct Step {
+        i64 now_ms;
+        u64 frame;
+        f64 slice_ms, one_off_ms;
+        bool finished_bands;
+        f64 rest_ms;
+    };
+    const Step steps[] = {
+        {1000, 10, 30, 0, false, -1},     // the first frame: nothing to measure against
+        {1050, 11, 10, 0, false, 20},     // 50 ms, 30 of them the slice
+        {1110, 12, 1000, 0, false, 50},   // 60 ms, 10 of them the slice
+        {5000, 20, 1000, 0, false, -1},   // frames 13 to 19 drew no slice (idle, a still view): no frame
+        {5040, 21, 400, 0, false, 0},     // a slice longer than its frame counts no negative time
+        {6540, 22, 0, 0, false, 1000},    // 1.5 s, 400 ms the slice: a long frame is a frame, 1 s at most
+        {7840, 23, 10, 800, true, 500},   // 1.3 s, 800 ms of it the terrain's steps: left out
+        {7900, 24, 0, 0, false, -1},      // after the frame of a sample's last band
+        {9900, 25, 0, 0, false, 1000},    // 2 s held up (a dialog): 1 s at most
+    };
     Final_Progress p;
-    constexpr i64 MS = 1000000;
-    final_take_frame_time(p, 1000 * MS);  // the first frame: nothing to measure against
-    EXPECT_EQ(p.other_ms, 0);
-    p.last_slice_ms = 30;
-    final_take_frame_time(p, 1050 * MS);  // 50 ms, 30 of them the slice
-    EXPECT_DOUBLE_EQ(p.other_ms, 20);
-    p.last_slice_ms = 10;
-    final_take_frame_time(p, 1110 * MS);  // 60 ms, 50 outside the slice: a quarter of the way
-    EXPECT_DOUBLE_EQ(p.other_ms, 20 + (50 - 20) * 0.25);
-    final_take_frame_time(p, 5000 * MS);  // the program was idle
-    EXPECT_DOUBLE_EQ(p.other_ms, 27.5);
-    p.last_slice_ms = 100;
-    final_take_frame_time(p, 5040 * MS);  // a slice longer than the frame counts no negative time
-    EXPECT_DOUBLE_EQ(p.other_ms, 27.5 * 0.75);
-    // The frame of a sample's last band (it tone mapped the whole picture) is not taken; the next is.
-    p.last_slice_ms = 10;
-    p.last_slice_finished_bands = true;
-    final_take_frame_time(p, 5100 * MS);
-    EXPECT_DOUBLE_EQ(p.other_ms, 27.5 * 0.75);
-    p.last_slice_finished_bands = false;
-    final_take_frame_time(p, 5130 * MS);
-    EXPECT_DOUBLE_EQ(p.other_ms, 27.5 * 0.75 + (20 - 27.5 * 0.75) * 0.25);
+    f64 expected = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.frame);
+        final_take_frame_time(p, s.now_ms * 1000000, s.frame, s.one_off_ms);
+        if (s.rest_ms >= 0) expected = expected > 0 ? expected + (s.rest_ms - expected) * 0.25 : s.rest_ms;
+        EXPECT_NEAR(p.other_ms, expected, 1e-9);
+        p.last_slice_ms = s.slice_ms;
+        p.last_slice_finished_bands = s.finished_bands;
+    }
+}
+
+// A frame that computed the terrain as well (a new project's first steps, the caches after them), the
+// first that the rest of the frame was measured from, once made the rest fourteen times longer; the
+// budget then made slices of a second, frames passed a second and, not being measured, kept the budget
+// there for good. The loop of the driver: the budget from the rest, a band planned from it at the
+// measured cost, the frame's time (the rest of 60 ms plus the slice, plus 800 ms of terrain in the first
+// frame) taken in, the terrain's time left out or not.
+TEST(Final_Budget, AFrameThatAlsoComputedTheTerrainDoesNotHoldTheBudgetUp) {
+    constexpr f64 REST_MS = 60, MS_PER_RAY = 2e-3, TERRAIN_MS = 800;
+    constexpr u32 W = 850, H = 812;
+    for (const bool terrain_left_out : {true, false}) {
+        SCOPED_TRACE(terrain_left_out);
+        Final_Progress p;
+        p.ms_per_ray = MS_PER_RAY;
+        p.work_at_issue = true;
+        i64 now_ns = 1;
+        i64 index = 1;  // refining: bands of whole samples
+        f64 last_frame_ms = 0;
+        for (u64 frame = 100; frame < 160; ++frame) {
+            const f64 terrain = frame == 100 ? TERRAIN_MS : 0;
+            final_take_frame_time(p, now_ns, frame, terrain_left_out && frame == 101 ? TERRAIN_MS : 0);
+            const Final_Slice s = final_plan_slice(p, index, W, H, frame, final_budget_ms(p.other_ms));
+            const f64 slice_ms = final_slice_rays(s, W, H) * MS_PER_RAY;
+            p.last_slice_ms = slice_ms;  // measured at issue
+            p.last_slice_finished_bands = s.completes && s.first_row > 0;
+            if (s.completes) ++index;
+            last_frame_ms = REST_MS + slice_ms + terrain;
+            now_ns += (i64)(last_frame_ms * 1e6);
+        }
+        // Sixty frames on, the budget is three times the rest again, and a frame at most four times it.
+        EXPECT_NEAR(p.other_ms, REST_MS, 1.0);
+        EXPECT_LE(last_frame_ms, 4 * REST_MS + 1);
+    }
+}
+
+TEST(Final_Budget, APictureOfTheTerrainsProgressIsDueAfterItsIntervalOrAfterAShortFrame) {
+    constexpr i64 S = 1000000000;
+    struct Case {
+        i64 last_picture_ns, now_ns;
+        f64 last_frame_ms;
+        bool due;
+    };
+    const Case cases[] = {
+        {0, 5 * S, 300, true},                  // no picture yet
+        {5 * S, 5 * S + S / 10, 300, false},    // 0.1 s after the last one, slow frames
+        {5 * S, 5 * S + S * 39 / 100, 300, false},
+        {5 * S, 5 * S + S * 2 / 5, 300, true},  // the interval has passed
+        {5 * S, 5 * S + S / 10, 20, true},      // short frames draw every time
+        {5 * S, 5 * S + S / 10, 0, false},      // no frame time yet
+        {5 * S, 4 * S, 300, true},              // a clock that went back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.last_picture_ns << " " << c.now_ns << " " << c.last_frame_ms);
+        EXPECT_EQ(final_progress_due(c.last_picture_ns, c.now_ns, c.last_frame_ms), c.due);
+    }
 }
 
 // The slices of a 1000 x 600 view at 1e-3 ms a ray and a 100 ms budget: a first sample of 3 x 3 pixels,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -634,6 +635,11 @@ TEST_F(Terrain_Render, EmptyTableEntriesAreNeverEvaluatedOrDispatched) {
 // What a frame recorded beside its capture step: its background clear and the passes' debug groups.
 bool drew(const Frame_Record& r) { return !r.target_clears.empty() || !r.groups.empty() || !r.dispatches.empty(); }
 
+i64 monotonic_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 TEST_F(Terrain_Render, AStillViewDrawsNothingAndAChangeOfAnythingItsPassesReadDrawsItAgain) {
     start();
     build_programs();
@@ -802,6 +808,71 @@ TEST_F(Terrain_Render, AStillViewDrawsNothingAndAChangeOfAnythingItsPassesReadDr
 
     tc.gizmo_ctx = nullptr;
     qri::destroy_texture(gizmos.accum_texture);
+}
+
+// The schedule of the passes while the terrain changes, frame by frame: the engine's steps write the
+// Renderer's heightmap in every such frame; the view draws a picture of the progress when the last one
+// is FINAL_PROGRESS_INTERVAL_S old, as the first sample of a new accumulation, and keeps its picture in
+// the frames between, unless something else the view reads changed, a cache is to be rebuilt or frames
+// are short. Once the terrain has settled the caches are rebuilt and the render refines as before.
+TEST_F(Terrain_Render, WhileTheTerrainChangesTheViewDrawsItsProgressAtIntervalsAndStartsEachPictureAnew) {
+    start();
+    build_programs();
+    auto* noise = add<nodes::Node_Heightmap_Noise>();
+    auto* renderer = add<nodes::Node_Renderer>();
+    ASSERT_TRUE(noise && renderer);
+    qri::Texture* heightmap = give_texture(&noise->node, Texture_Type::Heightmap, nodes::Texture_Allocation::Output);
+    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    qri::execute(&qri_ctx);
+    tc.viewed_node_id = renderer->node.node.id;
+    set_flags(true);
+    for (int i = 0; i < 3; ++i) frame(view_of(48, 32));  // caches built, refining
+    ASSERT_GE(tc.accumulation_index, 3);
+
+    const auto has = [](const Frame_Record& r, std::string_view group) {
+        return std::find(r.groups.begin(), r.groups.end(), group) != r.groups.end();
+    };
+    constexpr i64 NOW = -1, LONG_AGO = 1;
+    struct Step {
+        const char* what;
+        bool changing;   // the engine ran steps of the view's terrain and has more
+        f64 frame_ms;    // the last frame's time
+        i64 last_picture_ns;  // NOW: a picture was drawn this moment; LONG_AGO: seconds ago; 0: as it stands
+        std::function<void()> also;
+        bool drawn, caches;
+        i64 accumulation;  // after the frame (-1: one more than before)
+    };
+    const Step steps[] = {
+        {"refining", false, 300, 0, nullptr, true, false, -1},
+        {"the terrain changes: a picture of it", true, 300, LONG_AGO, nullptr, true, false, 1},
+        {"a slow frame just after it: kept", true, 300, 0, nullptr, false, false, 1},
+        {"and the next: kept", true, 300, NOW, nullptr, false, false, 1},
+        {"the interval has passed", true, 300, LONG_AGO, nullptr, true, false, 1},
+        {"the camera moved: drawn at once", true, 300, NOW, [&] { tc.camera.position[0] += 1; }, true, false, 1},
+        {"a Renderer setting: drawn at once", true, 300, NOW, [&] { renderer->ao_intensity += 1; }, true, false, 1},
+        {"short frames draw every time", true, 10, NOW, nullptr, true, false, 1},
+        {"a cache to rebuild: drawn at once", true, 300, NOW, [&] { tc.heightmap_dirty = true; }, true, true, 1},
+        {"settled: the caches, then a new accumulation", false, 300, NOW, [&] { set_flags(true); }, true, true, -1},
+        {"refining again", false, 300, NOW, nullptr, true, false, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        tc.terrain_changing = s.changing;
+        tc.frame_ms = s.frame_ms;
+        if (s.changing) qri::clear_texture(heightmap, 0, qri::Clear_Value{});
+        if (s.last_picture_ns == NOW) tc.progress_picture_ns = monotonic_now_ns();
+        else if (s.last_picture_ns == LONG_AGO) tc.progress_picture_ns = 1;
+        if (s.also) s.also();
+        const i64 before = tc.accumulation_index;
+        const Frame_Record r = frame(view_of(48, 32));
+        EXPECT_EQ(drew(r), s.drawn);
+        EXPECT_EQ(has(r, "Final render 3D"), s.drawn);
+        EXPECT_EQ(has(r, "Preview : compute acceleration phase 0"), s.caches);
+        EXPECT_EQ(has(r, "Preview : compute shadow"), s.caches);
+        EXPECT_EQ(tc.accumulation_index, s.accumulation < 0 ? before + 1 : s.accumulation);
+        // A kept picture leaves the frame's work to later frames: the program does not fall idle.
+        if (!s.drawn) EXPECT_TRUE(tc.render_work_pending);
+    }
 }
 
 TEST_F(Terrain_Render, TheWaterTextureIsWrittenOnceAfterEveryEngineStartAndNotInLaterFrames) {

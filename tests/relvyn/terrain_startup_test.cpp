@@ -210,10 +210,91 @@ TEST_F(TerrainStartup, ModelRendererWithoutItsConfigurationHasNoTimer) {
     init({64, 64, 64}, 1.0f);
     EXPECT_EQ(tc.model_renderer.timer, nullptr);
     EXPECT_EQ(tc.model_renderer.configuration, nullptr);
-    // The common textures' ten timers and the atmosphere's five, nothing else (the capture state was
-    // released).
-    EXPECT_EQ(qri::timers(&qri_ctx).size(), timers_before + 10 + 5);
+    // The common textures' ten render timers and the terrain steps' timer, the atmosphere's five, nothing
+    // else (the capture state was released).
+    EXPECT_EQ(qri::timers(&qri_ctx).size(), timers_before + 11 + 5);
     EXPECT_TRUE(tc.initialized);
+}
+
+// What a context learnt while it ran a project, field by field, in a form two contexts compare in.
+std::vector<std::pair<std::string, f64>> learnt(const Terrain_Context& c) {
+    const Final_Progress& f = c.final_progress;
+    return {
+        {"viewed_node_id", (f64)c.viewed_node_id},     {"viewed_output", (f64)c.viewed_output},
+        {"viewed_node_changed", c.viewed_node_changed}, {"accumulation_index", (f64)c.accumulation_index},
+        {"accumulation_count", (f64)c.accumulation_count}, {"final_frames_unchanged", (f64)c.final_frames_unchanged},
+        {"camera.x", c.camera.position[0]},            {"camera_previous.x", c.camera_previous.position[0]},
+        {"preview_view.zoom", c.preview_view[2]},      {"light_cache.azimuth", c.light_cache.azimuth},
+        {"last_sun_azimuth", c.last_sun_azimuth},      {"last_water_height", c.last_water_height},
+        {"render_dirty", c.render_dirty},              {"heightmap_dirty", c.heightmap_dirty},
+        {"drawn_inputs_valid", c.drawn_inputs_valid},  {"drawn_inputs.viewed", (f64)c.drawn_inputs.viewed_node_id},
+        {"update_blocked", c.update_blocked},          {"progress_steps", (f64)c.progress_steps},
+        {"terrain_changing", c.terrain_changing},      {"frame_ms", c.frame_ms},
+        {"progress_picture_ns", (f64)c.progress_picture_ns}, {"render_work_pending", c.render_work_pending},
+        {"final.other_ms", f.other_ms},                {"final.ms_per_ray", f.ms_per_ray},
+        {"final.last_frame_ns", (f64)f.last_frame_ns}, {"final.last_frame_id", (f64)f.last_frame_id},
+        {"final.last_slice_ms", f.last_slice_ms},      {"final.work_at_issue", f.work_at_issue},
+        {"final.cpu_ms_per_ray", f.cpu_ms_per_ray},    {"final.banded", f.banded},
+        {"final.restart_frame", (f64)f.restart_frame}, {"final.fixed_rows", (f64)f.fixed_rows},
+    };
+}
+
+// A project that is replaced leaves in the context what the engine and the viewport renderer learnt
+// from it. The final render's measured rest of the frame and cost per ray came from the old project's
+// frames: with them the new project's first slices were planned from frames that included the old
+// project's work, and a budget at its bound made every later frame too long to be measured again. The
+// replacement forgets all of it: the context is what a context that never ran a project is after
+// `terrain_init`, but for the fixed split a test set, and it plans the same first slice.
+TEST_F(TerrainStartup, AProjectThatReplacesAnotherStartsAsOnANewContext) {
+    init({64, 64, 64}, 1.0f);
+    tc.viewed_node_id = 7;
+    tc.viewed_output = 1;
+    tc.accumulation_index = tc.accumulation_count = 40;
+    tc.final_frames_unchanged = 130;
+    tc.camera.position = {1, 2, 3};
+    tc.camera_previous = tc.camera;
+    tc.preview_view = {0.5f, 0.5f, 2.0f};
+    tc.light_cache.azimuth = tc.last_sun_azimuth = 30;
+    tc.last_water_height = 5;
+    tc.render_dirty = tc.heightmap_dirty = true;
+    tc.drawn_inputs.viewed_node_id = 7;
+    tc.update_blocked = tc.terrain_changing = tc.render_work_pending = true;
+    tc.progress_steps = 300;
+    tc.frame_ms = 1400;
+    tc.progress_picture_ns = 5;
+    Final_Progress& f = tc.final_progress;
+    f.other_ms = 600;
+    f.ms_per_ray = f.cpu_ms_per_ray = 0.004;
+    f.last_frame_ns = 123456789;
+    f.last_frame_id = 99;
+    f.last_slice_ms = 1000;
+    f.work_at_issue = f.banded = true;
+    f.restart_frame = 60;
+    f.fixed_rows = 72;  // a test's split
+
+    // Nothing happens to a running engine.
+    terrain_forget_project(&tc);
+    EXPECT_EQ(tc.viewed_node_id, 7u);
+    EXPECT_EQ(tc.final_progress.other_ms, 600);
+
+    terrain_fini(&tc);
+    terrain_forget_project(&tc);
+    init({64, 64, 64}, 1.0f);
+
+    Terrain_Context fresh;
+    fresh.qri_ctx = &qri_ctx;
+    terrain_init(&fresh, services(), &graph, {64, 64, 64}, {48, 32}, 1.0f, 64);
+    fresh.final_progress.fixed_rows = 72;
+    EXPECT_EQ(learnt(tc), learnt(fresh));
+    // The first slice of the new project: a first sample of the pixel size taken before any cost was
+    // measured, within the budget's floor.
+    Final_Progress a = tc.final_progress, b = fresh.final_progress;
+    const Final_Slice sa = final_plan_slice(a, 0, 850, 812, 200, final_budget_ms(a.other_ms));
+    const Final_Slice sb = final_plan_slice(b, 0, 850, 812, 200, final_budget_ms(b.other_ms));
+    EXPECT_EQ(sa.step, FINAL_UNMEASURED_STEP);
+    EXPECT_EQ(sa.step, sb.step);
+    EXPECT_EQ(final_budget_ms(a.other_ms), FINAL_BUDGET_MIN_MS);
+    terrain_fini(&fresh);
 }
 
 TEST_F(TerrainStartup, InitOnAnInitialisedContextAndFiniOnAFinishedOneDoNothing) {
@@ -253,7 +334,9 @@ TEST_F(TerrainStartup, FinishReleasesRenderTexturesThenCommonTextures) {
     std::vector<void*> d = destroyed();
     d.erase(d.begin(), d.begin() + (i64)before);
     // The model renderer's timer, then the atmosphere's nine queued objects come first.
-    ASSERT_EQ(d.size(), 1u + 9u + 13u + 10u + 8u + 60u + 1u);
+    // Then the render textures, the eleven timers (the render passes' and the terrain steps'), the eight
+    // caches and tables, the defaults and the pooled texture.
+    ASSERT_EQ(d.size(), 1u + 9u + 13u + 11u + 8u + 60u + 1u);
     EXPECT_EQ(d[1 + 9], dummy_target);
     EXPECT_EQ(d[1 + 9 + 13], preview);
     EXPECT_EQ(d.back(), pooled);

@@ -219,9 +219,13 @@ void on_project_loaded(Project* project) {
         qui::perform_shortcut(*app.platform->ctx, "center-graph");
         qui::perform_shortcut(*app.platform->ctx, "hard-reset");
     }
-    // The timeline clock starts over with the new project.
+    // The timeline clock starts over with the new project, and so does the terrain engine: nothing it
+    // learnt from the project this one replaced carries over.
     app.timeline_clock.valid = false;
-    restart_terrain(project);
+    export_forget_project(&app.export_ctx);
+    if (terrain::terrain_ctx && terrain::terrain_ctx->initialized) terrain::terrain_fini(terrain::terrain_ctx);
+    terrain::terrain_forget_project(terrain::terrain_ctx);
+    start_terrain(app, project);
 }
 
 }  // namespace relvyn

@@ -134,6 +134,7 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
         {&Render_Timers::shadow, "3D shadow"},
         {&Render_Timers::ao, "3D AO"},
         {&Render_Timers::lightmap, "3D lightmap"},
+        {&Render_Timers::terrain_steps, "Terrain steps"},
     };
     for (const auto& [field, label] : timer_list) {
         qri::Timer* timer = qri::create_timer(ctx->qri_ctx, label);
@@ -145,6 +146,7 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
     Final_Progress& progress = ctx->final_progress;
     progress.dispatches = {};
     progress.cpu_issue_seen = progress.gpu_issue_seen = 0;
+    progress.one_off_issues = {};
     progress.banded = false;
 
     ctx->render_heightmap =
@@ -159,7 +161,7 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
 void terrain_fini_common_textures(Terrain_Context* ctx) {
     Render_Timers& t = ctx->render_timers;
     for (qri::Timer** timer : {&t.preview_2D, &t.preview_3D, &t.tonemapping, &t.acceleration_0, &t.acceleration_1,
-                               &t.normal, &t.water_normal, &t.shadow, &t.ao, &t.lightmap}) {
+                               &t.normal, &t.water_normal, &t.shadow, &t.ao, &t.lightmap, &t.terrain_steps}) {
         release(*timer);
     }
     for (qri::Texture** texture : {&ctx->acceleration_texture, &ctx->normal_texture, &ctx->ao_texture,

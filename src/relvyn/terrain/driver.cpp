@@ -9,6 +9,7 @@
 
 #include "graph/graph.h"
 #include "qri/promise.h"
+#include "qri/record.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/imports.h"
@@ -118,6 +119,7 @@ void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
 void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin) {
     graph::Graph_Context* graph = ctx->graph_ctx;
     ctx->work_pending = false;
+    ctx->terrain_changing = false;
     // The dispatch and invocation counts are this frame's. A frame that ends before the budgeted run
     // (models still uploading, programs still building, nothing viewed) records no work, so it must
     // not report the counts of the last frame that did: a settled node would seem to run again on
@@ -185,6 +187,7 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     const i64 after = realtime_ns();
     const i64 frame_time = after - ctx->last_update_time;
     ctx->last_update_time = after;
+    ctx->frame_ms = (f64)frame_time / 1000000.0;
 
     // 14. Nothing to run.
     if (!viewed) {
@@ -192,12 +195,19 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
         return;
     }
 
-    // 15. The budgeted pull, from the counts of zero set above.
+    // 15. The budgeted pull, from the counts of zero set above. Its commands are timed, so that the final
+    // render's budget can leave the steps' time out of the rest of the frame.
     Update_Result r;
-    if (nodes::Node* node = nodes::terrain_node(viewed)) r = terrain_update_node(node, ctx, frame_id, now);
+    if (nodes::Node* node = nodes::terrain_node(viewed)) {
+        qri::Timer* timer = ctx->render_timers.terrain_steps;
+        const bool timed = timer && qri::profile_begin(ctx->qri_ctx, timer);
+        r = terrain_update_node(node, ctx, frame_id, now);
+        if (timer) qri::profile_end(ctx->qri_ctx, timer, timed);
+    }
     ctx->update_blocked = !r.takes_part;
     std::vector<graph::Node*> seen;
     ctx->work_pending = r.busy || ctx->dispatch_count > 0 || upstream_work_left(viewed, seen);
+    ctx->terrain_changing = r.busy && ctx->dispatch_count > 0;
 
     // 16. Diagnostics.
     if (ctx->verbose) {

@@ -220,6 +220,10 @@ Export_Mesh_Branch set_export_mesh_branch(Export_Mesh_Branch branch);
 // its download was seen complete ends in the same pass); finished items clear their node's
 // `exporting` flag and are released and removed, the others keeping their order. Main thread.
 void export_update(Export_Context* ctx, terrain::Terrain_Context* terrain);
+// Another project replaced the one whose nodes the items export: they name no node any more. An item
+// still waiting for its node ends as one whose node was deleted; one that is downloading or writing
+// finishes its file, and no node of the new project (whose ids may be the same) hears of it.
+void export_forget_project(Export_Context* ctx);
 // The same over the application's export context.
 void export_update(terrain::Terrain_Context* terrain);
 

@@ -367,6 +367,12 @@ void export_update(Export_Context* ctx, terrain::Terrain_Context* terrain) {
 
 void export_update(terrain::Terrain_Context* terrain) { export_update(&application().export_ctx, terrain); }
 
+void export_forget_project(Export_Context* ctx) {
+    if (!ctx) return;
+    // Node ids start at 1: no node has the id 0.
+    for (Export_Item* item : ctx->items) item->node_id = 0;
+}
+
 void install_export_hooks(App_Hooks& hooks) {
     hooks.export_item_fini = export_item_fini;
     export_update_proc = [](terrain::Terrain_Context* terrain) { export_update(terrain); };

@@ -98,6 +98,47 @@ void terrain_fini(Terrain_Context* ctx) {
     ctx->initialized = false;
 }
 
+void terrain_forget_project(Terrain_Context* ctx) {
+    if (!ctx || ctx->initialized) return;
+    // What the engine and the viewport renderer learnt while they ran the project.
+    ctx->graph_ctx = nullptr;
+    ctx->dispatch_count = ctx->invocation_count = 0;
+    ctx->gradients_uploaded = {};
+    ctx->curves_uploaded = {};
+    ctx->camera = {};
+    ctx->camera_previous = {};
+    ctx->preview_view = {};
+    ctx->preview_view_delta = {};
+    ctx->preview_view_pending = ctx->preview_view_reset = false;
+    ctx->render_timers_used = {};
+    ctx->render_dirty = ctx->heightmap_dirty = ctx->lighting_dirty = false;
+    ctx->light_cache = {};
+    ctx->accumulation_index = ctx->accumulation_count = 0;
+    // The final render's cost per ray and the rest of the frame were measured on the old project's view
+    // and frames; the new one measures its own. Only the fixed splits that tests and benchmarks set stay.
+    Final_Progress fresh;
+    fresh.fixed_rows = ctx->final_progress.fixed_rows;
+    fresh.fixed_step = ctx->final_progress.fixed_step;
+    fresh.fixed_budget_ms = ctx->final_progress.fixed_budget_ms;
+    ctx->final_progress = fresh;
+    ctx->water_level = ctx->water_level_previous = 0;
+    ctx->water_level_changed = ctx->light_changed = false;
+    ctx->update_blocked = false;
+    ctx->progress_display_frames = ctx->progress_steps = 0;
+    ctx->work_pending = ctx->terrain_changing = false;
+    ctx->frame_ms = 0;
+    ctx->viewed_node_id = 0;
+    ctx->viewed_output = 0;
+    ctx->viewed_node_changed = false;
+    ctx->last_water_height = ctx->last_sun_azimuth = ctx->last_sun_elevation = 0;
+    ctx->renderHDR_index = 0;
+    ctx->drawn_inputs = {};
+    ctx->drawn_inputs_valid = false;
+    ctx->final_frames_unchanged = 0;
+    ctx->render_drawn = ctx->render_work_pending = ctx->background_shown = false;
+    ctx->progress_picture_ns = 0;
+}
+
 void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {
     if (!ctx) return;
     terrain_update_all(ctx, project, ctx->graph_ctx);

@@ -161,6 +161,9 @@ struct Render_Timers {
     qri::Timer* lightmap = nullptr;
     qri::Timer* acceleration_0 = nullptr;
     qri::Timer* acceleration_1 = nullptr;
+    // The terrain engine's steps of the frame (the budgeted pull). Not a render pass: no flag, not in the
+    // render time; the final render's budget leaves its time out of the rest of the frame.
+    qri::Timer* terrain_steps = nullptr;
 };
 
 // Index of a pass's flag in `render_timers_used` (the water normal pass has none).
@@ -311,6 +314,11 @@ struct Terrain_Context {
     // The last `terrain_update` left work for later frames: model uploads pending, programs still
     // building, or the viewed node's pull busy or dispatching. The idle wait counts it as activity.
     bool work_pending = false;
+    // This frame's pull ran steps of the viewed node or of a node upstream of it and left work for later
+    // frames: the terrain the viewport shows changes from frame to frame until it has settled.
+    bool terrain_changing = false;
+    // Milliseconds between the last two terrain updates (the application's frame time).
+    f64 frame_ms = 0;
     u64 viewed_node_id = 0;
     i64 viewed_output = 0;  // output pin of the viewed node that the viewport shows
     bool viewed_node_changed = false;
@@ -335,6 +343,8 @@ struct Terrain_Context {
     bool render_work_pending = false;
     // The viewport shows only its background because a program's build failed (until a frame draws).
     bool background_shown = false;
+    // Monotonic clock when the viewport last drew a picture while the terrain was changing (0: none).
+    i64 progress_picture_ns = 0;
 };
 
 // The one terrain context of the application, or null when there is no terrain engine.
@@ -380,8 +390,8 @@ void terrain_release_textures_pool(Terrain_Context* ctx);
 
 // ---- Common textures -------------------------------------------------------------------------------
 
-// The 60 default textures, the lookup textures, the render caches, the ten render timers and the first
-// `render_heightmap`. False at the first creation that fails.
+// The 60 default textures, the lookup textures, the render caches, the ten render timers and the
+// terrain steps' timer, and the first `render_heightmap`. False at the first creation that fails.
 bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewport_size);
 // Queues every object above for destruction (fields become null), then releases the pool.
 void terrain_fini_common_textures(Terrain_Context* ctx);
@@ -410,6 +420,14 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
                   u32 planet_resolution);
 // Releases what `terrain_init` created; nothing when the context is null or not initialised.
 void terrain_fini(Terrain_Context* ctx);
+// Between `terrain_fini` and `terrain_init` when another project replaces the current one: everything
+// the context learnt from the project it ran (the viewed node, the Renderer's light and water as last
+// seen, the camera, the accumulation, the final render's measurements of its cost and of the rest of the
+// frame, the still-view record) goes back to what a context that never ran a project holds, so the new
+// project starts as it would in a program started on it. Only a context that is not initialised is
+// reset; the services, the imported models and the uploads still in flight stay. The fixed splits of
+// tests and benchmarks stay too.
+void terrain_forget_project(Terrain_Context* ctx);
 
 // Once per frame before the project step: when the project's terrain size, meters per pixel or planet
 // resolution differ from the context's, restarts the engine at the new sizes and makes every node

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <tuple>
 #include <string_view>
 
 #include "core/hash.h"
@@ -389,16 +391,46 @@ i64 monotonic_ns() {
         .count();
 }
 
+// What the frames since the last look spent issuing work that the final render's budget does not
+// multiply: the terrain engine's steps and the caches rebuilt after a terrain change, each timer counted
+// when its issue count moved. On a driver that works as it issues (on the CPU) that is the work's time;
+// elsewhere issuing takes little, and so does what is left out.
+f64 one_off_ms(const Terrain_Context* ctx, Final_Progress& planned) {
+    const Render_Timers& t = ctx->render_timers;
+    const qri::Timer* const timers[] = {t.terrain_steps, t.acceleration_0, t.acceleration_1, t.normal,
+                                        t.water_normal,  t.shadow,         t.ao};
+    static_assert(std::size(timers) == std::tuple_size_v<decltype(planned.one_off_issues)>);
+    f64 ms = 0;
+    for (usize i = 0; i < std::size(timers); ++i) {
+        if (!timers[i] || timers[i]->issues == planned.one_off_issues[i]) continue;
+        planned.one_off_issues[i] = timers[i]->issues;
+        ms += timers[i]->issue_ms;
+    }
+    return ms;
+}
+
 // The slice of the final render's sample this frame draws: the measurements of earlier slices taken
-// in, the budget from the frame time (or the one fixed), the slice planned on `planned`.
-Final_Slice plan_final_slice(Terrain_Context* ctx, Final_Progress& planned, u32 width, u32 height, u64 frame_id) {
+// in, the budget from the frame time (or the one fixed), the slice planned on `planned`. A picture of
+// the terrain's progress is a first sample within the moving view's share of the budget.
+Final_Slice plan_final_slice(Terrain_Context* ctx, Final_Progress& planned, u32 width, u32 height, u64 frame_id,
+                             bool progress_picture) {
     if (const qri::Timer* timer = ctx->render_timers.preview_3D) {
         const qri::Timer_Sample gpu = timer->history.empty() ? qri::Timer_Sample{} : timer->history.back();
         final_take_measurements(planned, timer->issues, timer->issue_ms, gpu.issue, gpu.duration);
     }
-    final_take_frame_time(planned, monotonic_ns());
-    const f64 budget = planned.fixed_budget_ms > 0 ? planned.fixed_budget_ms : final_budget_ms(planned.other_ms);
+    final_take_frame_time(planned, monotonic_ns(), frame_id, one_off_ms(ctx, planned));
+    f64 budget = planned.fixed_budget_ms > 0 ? planned.fixed_budget_ms : final_budget_ms(planned.other_ms);
+    if (progress_picture) budget *= FINAL_MOVING_SHARE;
     return final_plan_slice(planned, ctx->accumulation_index, width, height, frame_id, budget);
+}
+
+// The inputs with the terrain's textures (the heightmap, the previewed texture, the Renderer's inputs)
+// of `other`: equal to `other` when nothing but the terrain differs.
+Viewport_Inputs with_terrain_of(Viewport_Inputs in, const Viewport_Inputs& other) {
+    in.heightmap = other.heightmap;
+    in.preview = other.preview;
+    in.renderer_inputs = other.renderer_inputs;
+    return in;
 }
 
 bool final_render_converged(const Terrain_Context* ctx) {
@@ -527,9 +559,17 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         }
         bool still = unchanged;
         if (path_3d) {
-            if (terrain_view && (ctx->heightmap_dirty || ctx->lighting_dirty || ctx->render_dirty)) still = false;
-            if (terrain_view && ctx->water_texture_pending) still = false;
+            const bool caches_due = terrain_view && (ctx->heightmap_dirty || ctx->lighting_dirty ||
+                                                     ctx->render_dirty || ctx->water_texture_pending);
+            if (caches_due) still = false;
             if (f.active_renderer && !final_render_converged(ctx)) still = false;
+            // While the terrain changes and nothing else does, the 3D view keeps its picture until the
+            // next picture of the terrain's progress is due.
+            if (!caches_due && ctx->terrain_changing && ctx->drawn_inputs_valid &&
+                with_terrain_of(inputs, ctx->drawn_inputs) == ctx->drawn_inputs &&
+                !final_progress_due(ctx->progress_picture_ns, monotonic_ns(), ctx->frame_ms)) {
+                still = true;
+            }
         }
         if (f.draw_2d && (ctx->preview_view_reset || ctx->preview_view_delta != std::array<f32, 3>{})) still = false;
         if (still) {
@@ -540,9 +580,18 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                 if (f.active_renderer) f.active_renderer->node.node_update_id = frame_id;
             }
             if (passes.capture_update) passes.capture_update(ctx);
-            ctx->render_work_pending = capture_requests_pending(ctx);
+            ctx->render_work_pending = capture_requests_pending(ctx) || (path_3d && ctx->terrain_changing);
             return;
         }
+    }
+    // A picture of the terrain while it changes: the accumulation starts over from it, since what the
+    // earlier samples saw is gone.
+    const bool progress_picture = path_3d && all_ready && ctx->terrain_changing && ctx->drawn_inputs_valid &&
+                                  with_terrain_of(inputs, ctx->drawn_inputs) != inputs;
+    if (path_3d && ctx->terrain_changing) ctx->progress_picture_ns = monotonic_ns();
+    if (progress_picture && f.active_renderer) {
+        ctx->accumulation_index = 0;
+        ctx->accumulation_count = 0;
     }
     // From here on the frame draws; until it completes, no earlier picture may be presented again.
     ctx->drawn_inputs_valid = false;
@@ -658,7 +707,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         Final_Progress planned = ctx->final_progress;
         if (f.active_renderer && final_program && ctx->main_render) {
             const u32 width = ctx->main_render->extent[0], height = ctx->main_render->extent[1];
-            f.final_slice = plan_final_slice(ctx, planned, width, height, frame_id);
+            f.final_slice = plan_final_slice(ctx, planned, width, height, frame_id, progress_picture);
         }
         // 16. Light map, with every sample of a Lightmap render.
         if (f.active_renderer && f.active_renderer->render_mode == nodes::Render_Mode::Lightmap && !f.planet &&

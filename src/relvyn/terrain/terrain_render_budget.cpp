@@ -9,7 +9,6 @@ namespace relvyn::terrain {
 
 namespace {
 
-constexpr i64 IDLE_GAP_NS = 1000000000;  // a second between two slices: the program was idle
 constexpr f64 OTHER_SMOOTHING = 0.25;    // weight of a new frame in the smoothed rest of the frame
 constexpr f64 COST_SMOOTHING = 0.25;     // how far a new cost per ray moves the estimate
 
@@ -121,13 +120,22 @@ void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays) {
     progress.next_dispatch = (progress.next_dispatch + 1) % progress.dispatches.size();
 }
 
-void final_take_frame_time(Final_Progress& progress, i64 now_ns) {
+void final_take_frame_time(Final_Progress& progress, i64 now_ns, u64 frame_id, f64 one_off_ms) {
     const i64 last = progress.last_frame_ns;
+    const u64 last_id = progress.last_frame_id;
     progress.last_frame_ns = now_ns;
-    if (last == 0 || now_ns <= last || now_ns - last > IDLE_GAP_NS || progress.last_slice_finished_bands) return;
+    progress.last_frame_id = frame_id;
+    if (last == 0 || now_ns <= last || last_id + 1 != frame_id || progress.last_slice_finished_bands) return;
     const f64 frame_ms = (f64)(now_ns - last) / 1e6;
-    const f64 other = std::max(0.0, frame_ms - progress.last_slice_ms);
+    const f64 other =
+        std::clamp(frame_ms - progress.last_slice_ms - std::max(0.0, one_off_ms), 0.0, FINAL_BUDGET_MAX_MS);
     progress.other_ms = progress.other_ms > 0 ? progress.other_ms + (other - progress.other_ms) * OTHER_SMOOTHING : other;
+}
+
+bool final_progress_due(i64 last_picture_ns, i64 now_ns, f64 last_frame_ms) {
+    if (last_picture_ns == 0 || now_ns < last_picture_ns) return true;
+    if (last_frame_ms > 0 && last_frame_ms < FINAL_PROGRESS_FAST_FRAME_MS) return true;
+    return (f64)(now_ns - last_picture_ns) >= FINAL_PROGRESS_INTERVAL_S * 1e9;
 }
 
 f64 final_slice_rays(const Final_Slice& slice, u32 width, u32 height) {

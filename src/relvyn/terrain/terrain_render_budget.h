@@ -39,6 +39,15 @@ inline constexpr u32 FINAL_UNMEASURED_STEP = 4;
 // A view of at most this many pixels (256 x 256) is drawn in whole samples at full resolution: it
 // costs little on any device.
 inline constexpr f64 FINAL_WHOLE_RAYS = 65536;
+// While the terrain changes (the engine runs steps of what the view shows in every frame), a view whose
+// other inputs stay the same is drawn anew once this many seconds have passed since its last picture,
+// and the frames between keep that picture: the view follows the terrain's progress at least twice a
+// second, and a slow frame pays the engine's steps without a picture that the next steps outdate. Each
+// such picture is the first sample of a new accumulation (samples of different terrains do not average
+// into either), within the moving view's share of the budget. Frames shorter than
+// FINAL_PROGRESS_FAST_FRAME_MS draw every time: there a picture costs little.
+inline constexpr f64 FINAL_PROGRESS_INTERVAL_S = 0.4;
+inline constexpr f64 FINAL_PROGRESS_FAST_FRAME_MS = 1000.0 / 30.0;
 
 // What one frame's final render draws.
 struct Final_Slice {
@@ -75,11 +84,15 @@ struct Final_Progress {
     f64 ms_per_ray = 0;
     f64 other_ms = 0;
     i64 last_frame_ns = 0;  // monotonic clock at the previous frame that drew a slice (0: none)
+    u64 last_frame_id = 0;  // that frame's id
     f64 last_slice_ms = 0;  // the cost of that slice: estimated, or measured once the driver reported it
     // That slice was the last band of a sample drawn in bands: its frame also computed the bloom and
     // tone mapped the whole picture, which the frames of the other bands do not. Its time is not taken
     // for the rest of the frame, which then stays that of the band frames, most frames of a converge.
     bool last_slice_finished_bands = false;
+    // The issue counts of the timers of work the budget does not multiply (`final_one_off_timers`) when
+    // they were last looked at: a count that moved says the work ran in the last frame.
+    std::array<u64, 7> one_off_issues{};
     std::array<Final_Dispatch_Record, 8> dispatches{};
     usize next_dispatch = 0;
     u64 cpu_issue_seen = 0;
@@ -133,10 +146,21 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
 // Notes a dispatch of `rays` recorded for the timer's issue `issue`.
 void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays);
 
-// Takes in the time since the previous frame that drew a slice; `now_ns` is the monotonic clock. A gap
-// of more than a second (the program was idle) is not a frame and only restarts the measurement, and
-// so does the frame of a sample's last band.
-void final_take_frame_time(Final_Progress& progress, i64 now_ns);
+// Takes in the time since the previous frame that drew a slice; `now_ns` is the monotonic clock and
+// `frame_id` this frame's id. The rest of the frame is that time less the slice and less `one_off_ms`,
+// what the last frame spent on work that is not the refinement's steady cost (the terrain engine's
+// steps, caches rebuilt after a terrain change): the budget follows what every refining frame pays, and
+// a frame that also computed the terrain does not make the next slices larger. Only the time between two
+// consecutive frames is a frame's, however long it took: after a frame that drew no slice (a still view,
+// the idle wait) the measurement only restarts, and so it does after the frame of a sample's last band.
+// One frame's rest counts for at most FINAL_BUDGET_MAX_MS: a frame held up for seconds (a dialog, a file
+// written) moves the rest of the frame no further than the budget's bound.
+void final_take_frame_time(Final_Progress& progress, i64 now_ns, u64 frame_id, f64 one_off_ms = 0);
+
+// Whether a view that changes only with the terrain is drawn anew now: FINAL_PROGRESS_INTERVAL_S after
+// its last picture (`last_picture_ns`, 0 for none), or at once when the last frame took less than
+// FINAL_PROGRESS_FAST_FRAME_MS.
+bool final_progress_due(i64 last_picture_ns, i64 now_ns, f64 last_frame_ms);
 
 // The rays a slice traces.
 f64 final_slice_rays(const Final_Slice& slice, u32 width, u32 height);
