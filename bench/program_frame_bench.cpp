@@ -402,6 +402,108 @@ void program_refining_frames(benchmark::State& state) {
 }
 BENCHMARK(program_refining_frames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Lets the program draw for `seconds` (its frames are waited for, not timed); returns early when it ended.
+void let_it_run(test_support::Window_Drawn& drawn, int end_fd, f64 seconds) {
+    const f64 start = monotonic_seconds();
+    for (f64 left = seconds; left > 0; left = seconds - (monotonic_seconds() - start))
+        if (!drawn.wait(end_fd, left)) return;
+}
+
+// Projects replaced while they still work: the default project opened; after `PROJECT_SETTLE_SECONDS`
+// the argument's number of New Projects (ctrl+n), `NEW_PROJECT_APART` seconds apart; then, 30 s after the
+// last one (or after the opening, for 0), the frames while the pointer moves over the graph panel for
+// `MOVE_SECONDS`. A replaced project that leaves work behind makes the last project's frames longer
+// than a single project's at the same time after its opening (the run with 0).
+constexpr f64 PROJECT_SETTLE_SECONDS = 30;
+constexpr f64 NEW_PROJECT_APART = 10;
+void program_new_projects(benchmark::State& state) {
+    const std::string output = output_folder();
+    const int count = int(state.range(0));
+    const auto copy_default = [](const std::string& path) {
+        std::error_code ec;
+        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn", path, ec);
+        return !ec;
+    };
+    for (auto _ : state) {
+        Program_Run run({}, "default.relvyn", copy_default);
+        if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
+        test_support::Private_Display& display = run.display;
+        test_support::Window_Drawn& drawn = *run.drawn;
+        const test_support::X_Window_Info info = run.info;
+        const int end_fd = run.running->end_fd();
+
+        let_it_run(drawn, end_fd, PROJECT_SETTLE_SECONDS);
+        for (int i = 0; i < count; ++i) {
+            display.press_key(run.window, "ctrl+n");
+            let_it_run(drawn, end_fd, i + 1 < count ? NEW_PROJECT_APART : PROJECT_SETTLE_SECONDS);
+        }
+        const std::vector<f64> intervals = frames_while_the_pointer_sweeps(
+            display, drawn, end_fd, info.x + info.width * 3 / 4, info.y + info.height / 8, 40, 2000);
+        display.screenshot(run.window, output + "/new_projects_" + std::to_string(count) + ".png");
+        const test_support::Program_Result& r = run.stop();
+        const Frame_Figures f = figures(intervals);
+        if (f.frames < 3) return state.SkipWithError("no frames while the pointer moved");
+        state.SetIterationTime(f.median / 1000.0);
+        state.counters["frame_median_ms"] = f.median;
+        state.counters["frame_mean_ms"] = f.mean;
+        state.counters["frames"] = f64(f.frames);
+        std::printf("program %s, %d New Projects %.0f s apart, exit %d (signal %d)\n"
+                    "  %.0f s after the last opening, the pointer moving: %zu frames in %.0f s, median %.1f ms,"
+                    " mean %.1f ms (slowest %.1f ms)\n",
+                    run.program().c_str(), count, NEW_PROJECT_APART, r.exit_code, r.signal, PROJECT_SETTLE_SECONDS,
+                    f.frames, MOVE_SECONDS, f.median, f.mean, f.slowest);
+    }
+}
+BENCHMARK(program_new_projects)->Arg(0)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A heavy node at work: the default project with a Fluvial Erosion of 200 iterations between Base and
+// the Renderer, opened from the command line. The frames of the first `HEAVY_SECONDS` from the window's
+// first frame (the engine works through the erosion meanwhile), then every frame to the settled
+// picture (the terrain computed, the final render converged, the program idle for 10 s): the median
+// frame while it computes and the time from opening to settled. The settled picture goes to
+// RELVYN_BENCH_OUTPUT.
+constexpr f64 HEAVY_SECONDS = 30;
+void program_heavy_node(benchmark::State& state) {
+    const std::string output = output_folder();
+    const auto copy_project = [](const std::string& path) {
+        std::error_code ec;
+        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/projects/erosion-fluvial-200.relvyn", path, ec);
+        return !ec;
+    };
+    for (auto _ : state) {
+        Program_Run run({}, "erosion.relvyn", copy_project);
+        if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
+        test_support::Window_Drawn& drawn = *run.drawn;
+        const int end_fd = run.running->end_fd();
+
+        std::vector<f64> working;
+        const f64 start = monotonic_seconds();
+        f64 last = start;
+        while (monotonic_seconds() - start < HEAVY_SECONDS && drawn.wait(end_fd, HEAVY_SECONDS)) {
+            const f64 now = monotonic_seconds();
+            working.push_back((now - last) * 1000.0);
+            last = now;
+        }
+        run.display.screenshot(run.window, output + "/heavy_node_working.png");
+        const Run_To_Settled rest = run_to_settled(drawn, end_fd, 10.0, 1500);
+        const f64 settled_s = rest.settled ? rest.seconds + (last - start) : -1;
+        run.display.screenshot(run.window, output + "/heavy_node_settled.png");
+        const test_support::Program_Result& r = run.stop();
+        const Frame_Figures w = figures(working);
+        if (w.frames < 3) return state.SkipWithError("no frames while the engine worked");
+        state.SetIterationTime(w.median / 1000.0);
+        state.counters["working_median_ms"] = w.median;
+        state.counters["working_mean_ms"] = w.mean;
+        state.counters["settled_s"] = settled_s;
+        std::printf("program %s, exit %d (signal %d)\n"
+                    "  the first %.0f s while the engine works: %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f"
+                    " ms, interval %zu)\n  open to settled%s: %.1f s\n",
+                    run.program().c_str(), r.exit_code, r.signal, HEAVY_SECONDS, w.frames, w.median, w.mean, w.slowest,
+                    w.slowest_at, rest.settled ? "" : " (NOT settled)", settled_s);
+    }
+}
+BENCHMARK(program_heavy_node)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

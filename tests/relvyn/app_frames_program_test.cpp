@@ -1,0 +1,228 @@
+// The real program's frames while projects replace one another and while a heavy node computes, on an
+// X server of its own, timed from outside by the frames drawn into the window (X damage):
+// - four New Projects (ctrl+n) a few seconds apart, each replacing a project that was still at work:
+//   the last project's frames, 30 s after it opened, against the first project's 30 s after it opened
+//   in the same run (a replaced project that leaves work behind made them ten times longer);
+// - the default project with a Fluvial Erosion of 200 iterations: while the engine works through it the
+//   3D view shows the terrain's progress in pictures that change, and once the engine is done the view
+//   keeps the eroded terrain. The frames while it computes are reported; pictures go to the test output
+//   folder for a person to look at.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/hash.h"
+#include "program_screen.h"
+#include "relvyn/app/app.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
+#include "support/x_display.h"
+
+// Last: Xlib defines macros (Bool, None, Status) that the project's headers use as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_screen::Picture;
+using program_screen::read_png;
+using test_support::monotonic_seconds;
+
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/app_frames";
+
+f64 median(std::vector<f64> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+class Program_Frames : public ::testing::Test {
+protected:
+    test_support::Private_Display display;
+    std::unique_ptr<test_support::Program_Sandbox> box;
+    std::unique_ptr<test_support::Running_Program> program;
+    std::unique_ptr<test_support::Window_Drawn> drawn;
+    unsigned long window = 0;
+    test_support::X_Window_Info info;
+
+    void SetUp() override {
+        ASSERT_TRUE(display.ready()) << display.failure();
+        box = std::make_unique<test_support::Program_Sandbox>(RELVYN_PROGRAM);
+        ASSERT_TRUE(box->ready());
+        box->set_env("DISPLAY", display.name());
+        fs::create_directories(OUTPUT);
+        std::ofstream(box->app_dir + "/config.ini")
+            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\nplay_on_load = false\n";
+    }
+    void TearDown() override {
+        if (HasFailure() && box) std::cerr << test_support::sandbox_logs(*box);
+        if (program && !program->ended()) {
+            program->signal(SIGKILL);
+            program->wait();
+        }
+    }
+
+    // Starts the program on a copy of `source` and waits for its window and its first frame.
+    bool start(const std::string& source) {
+        const std::string project = box->work_dir + "/" + fs::path(source).filename().string();
+        std::error_code ec;
+        fs::copy_file(source, project, ec);
+        if (ec) return false;
+        display.tool({"xdotool", "mousemove", "300", "1060"});
+        program = box->start({project}, 1500);
+        window = test_support::wait_for_program_window(display, *program, 240);
+        if (!window) return false;
+        drawn = std::make_unique<test_support::Window_Drawn>(display, window);
+        info = display.window_info(window);
+        return drawn->ready() && drawn->wait(program->end_fd(), 120);
+    }
+
+    // Lets the program draw for `seconds`.
+    void let_run(f64 seconds) {
+        const f64 start = monotonic_seconds();
+        for (f64 left = seconds; left > 0; left = seconds - (monotonic_seconds() - start))
+            if (!drawn->wait(program->end_fd(), left)) return;
+    }
+
+    // The intervals (ms) between the frames drawn in `seconds` while the pointer moves to and fro over the
+    // graph panel (a user's hand on the mouse: the program draws on, whatever its view does).
+    std::vector<f64> frames_for(f64 seconds) {
+        std::atomic<bool> moving{true};
+        std::thread mover([&] {
+            Display* d = XOpenDisplay(display.name().c_str());
+            if (!d) return;
+            for (int i = 0; moving.load(); ++i) {
+                const int dx = (i / 40) % 2 == 0 ? i % 40 : 40 - i % 40;
+                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, info.x + info.width * 3 / 4 + dx,
+                             info.y + info.height / 8);
+                XFlush(d);
+                usleep(2000);
+            }
+            XCloseDisplay(d);
+        });
+        std::vector<f64> out;
+        const f64 start = monotonic_seconds();
+        f64 last = 0;
+        while (monotonic_seconds() - start < seconds && drawn->wait(program->end_fd(), 30)) {
+            const f64 now = monotonic_seconds();
+            if (last > 0) out.push_back((now - last) * 1000.0);
+            last = now;
+        }
+        moving = false;
+        mover.join();
+        return out;
+    }
+
+    Picture shot(const std::string& name) {
+        const std::string path = OUTPUT + "/" + name + ".png";
+        return display.screenshot(window, path) ? read_png(path) : Picture{};
+    }
+};
+
+// The engine's "Update queue" box at the top right of the 3D view (the window's left half, below the
+// panel's header): a near-black run across much of its width, which the view's picture never has there.
+bool update_queue_shown(const Picture& p) {
+    if (!p.ok()) return false;
+    for (int y = 60; y < 150 && y < p.height; ++y) {
+        int run = 0, longest = 0;
+        for (int x = p.width / 4; x < p.width / 2; ++x) {
+            const auto c = p.at(x, y);
+            run = c[0] <= 12 && c[1] <= 12 && c[2] <= 12 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 120) return true;
+    }
+    return false;
+}
+
+// A hash of the 3D view's pixels below the statistics box.
+u64 view_hash(const Picture& p) {
+    u64 h = core::FNV64_OFFSET_BASIS;
+    for (int y = 160; y < p.height - 40; y += 2)
+        for (int x = 8; x < p.width / 2 - 8; x += 2) {
+            const auto c = p.at(x, y);
+            const unsigned char rgb[3] = {(unsigned char)c[0], (unsigned char)c[1], (unsigned char)c[2]};
+            h = core::fnv64a(rgb, 3, h);
+        }
+    return h;
+}
+
+TEST_F(Program_Frames, FourNewProjectsThatReplaceWorkingProjectsLeaveFramesAsShortAsTheFirstProjects) {
+    ASSERT_TRUE(start(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn"))
+        << (program && program->ended() ? program->stop().err : "the window or its first frame never showed");
+    let_run(30);
+    const std::vector<f64> first = frames_for(15);
+    shot("new_projects_first");
+    // Each New Project replaces one whose terrain and final render are still at work.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(display.press_key(window, "ctrl+n"));
+        let_run(5);
+    }
+    let_run(25);
+    const std::vector<f64> last = frames_for(15);
+    shot("new_projects_last");
+    ASSERT_GE(first.size(), 3u) << "the first project drew no frames";
+    ASSERT_GE(last.size(), 3u) << "the last project drew no frames";
+    const f64 a = median(first), b = median(last);
+    std::cout << "median frame 30 s after the opening: first project " << a << " ms (" << first.size() + 1
+              << " frames), after four New Projects " << b << " ms (" << last.size() + 1 << " frames)\n";
+    RecordProperty("first_median_ms", std::to_string(a));
+    RecordProperty("last_median_ms", std::to_string(b));
+    EXPECT_LE(b, 2.5 * a) << "the replaced projects left work behind";
+    EXPECT_FALSE(program->ended());
+}
+
+TEST_F(Program_Frames, AHeavyNodeComputesWithItsProgressInViewAndTheViewKeepsItsResult) {
+    ASSERT_TRUE(start(std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/projects/erosion-fluvial-200.relvyn"))
+        << (program && program->ended() ? program->stop().err : "the window or its first frame never showed");
+    // While the engine works, each frame's picture is looked at: the view's pictures change with it.
+    std::vector<f64> working;
+    std::vector<u64> pictures;
+    bool seen_working = false, done = false;
+    const f64 start_s = monotonic_seconds();
+    f64 last = start_s;
+    int frames_done = 0;
+    while (monotonic_seconds() - start_s < 420 && drawn->wait(program->end_fd(), 60)) {
+        const f64 now = monotonic_seconds();
+        const Picture p = shot("heavy_node_frame");
+        ASSERT_TRUE(p.ok());
+        if (update_queue_shown(p)) {
+            if (!seen_working) shot("heavy_node_working");
+            seen_working = true;
+            working.push_back((now - last) * 1000.0);
+            const u64 h = view_hash(p);
+            if (pictures.empty() || pictures.back() != h) pictures.push_back(h);
+        } else if (seen_working && ++frames_done >= 3) {
+            done = true;
+            break;
+        }
+        last = monotonic_seconds();
+    }
+    ASSERT_TRUE(seen_working) << "the engine's update queue never showed";
+    ASSERT_TRUE(done) << "the engine was still at work after 420 s";
+    let_run(5);
+    const Picture settled = shot("heavy_node_settled");
+    ASSERT_TRUE(settled.ok());
+    std::cout << "while the engine worked: " << working.size() << " frames, median " << median(working)
+              << " ms (screenshots between them), " << pictures.size() << " different pictures of the view\n";
+    RecordProperty("working_median_ms", std::to_string(median(working)));
+    EXPECT_GE(pictures.size(), 3u) << "the view did not follow the terrain's progress";
+    // The view holds the terrain, lit: not the background's single colour.
+    std::vector<std::array<int, 3>> colours;
+    for (int y = 200; y < settled.height - 60; y += 37)
+        for (int x = 20; x < settled.width / 2 - 20; x += 37) colours.push_back(settled.at(x, y));
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20);
+    EXPECT_FALSE(program->ended());
+}
+
+}  // namespace
