@@ -257,6 +257,11 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         // keys): it waits for a frame that has drawn the menu.
         if (t.pressed.has(Mouse_Button::Right) || t.released.has(Mouse_Button::Right)) return false;
         const bool modifier = is_modifier_key(e.key);
+        // A stroke after a click acts on what the click did, which the next frame shows: a text box the
+        // press activated has selected its text (a letter typed with the press would be selected and
+        // replaced), a number field opens its typed entry only then, a node the click selected is the
+        // one a shortcut acts on.
+        if (!modifier && t.button) return false;
         // Typing into the text field: keys that type, with no modifier but Shift, and Shift between them,
         // however often each goes down.
         const bool shift = modifier && modifier_of(e.key) == Modifier_Key::Shift;
@@ -271,8 +276,7 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         }
         if (t.keys_pressed.has(e.key) || t.keys_released.has(e.key)) return false;
         if (t.stroke) return false;  // one stroke a frame; a modifier after it would change it
-        // After typed keys: a modifier would make commands of them, and after a button they were the stroke.
-        if (t.typed && (modifier || !t.typing_run())) return false;
+        if (t.typed && modifier) return false;  // Ctrl, Alt or Super would make commands of the typed keys
         if (!modifier && t.modifier_released) return false;  // the released modifier still counts until the frame ends
         input_key_press(ctx, e.key, e.time);
         t.keys_pressed.add(e.key);

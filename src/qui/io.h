@@ -321,7 +321,9 @@ void input_key_press(Context& ctx, Key key, f64 time);
 // - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
 //   it, a stroke after a modifier's release, and a key pressed or released a second time wait; so does
 //   any key pressed after a right-button press or release of the frame, which belongs to the menu that
-//   click opens;
+//   click opens, and a stroke after a press or release of another button, which acts on what the click
+//   did (the next frame shows it: a text box the press activated has selected its text, a number field
+//   has opened its typed entry, a shortcut acts on what the click selected);
 // - the loss of the keyboard focus waits when the frame took a button or key already.
 // Text, wheel and dropped files are taken in their place.
 //

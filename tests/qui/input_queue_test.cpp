@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qui/number_drag.h"
 #include "qui/textbox.h"
 #include "support/ui_harness.h"
 
@@ -568,6 +569,65 @@ TEST(Input_Queue, TypingIntoATextFieldThatHasTheKeyboardComesInOneFrameAndComman
         EXPECT_EQ(f.run(c.events), c.frames);
         EXPECT_TRUE(f.ui.ctx().io.key_down.empty());
         EXPECT_TRUE(f.ui.ctx().io.modifiers.empty());
+    }
+}
+
+// The ways a text field gets the keyboard, each with a word typed during the one long frame in which it
+// got it: a click into a text box (its frame takes the click and the first letter, the next the rest), a
+// search box made active by its caller after it was drawn (a menu that opens with its search focused),
+// and a number field whose typed entry opens in the frame after the click.
+TEST(Input_Queue, AWordTypedWhileAFieldGetsTheKeyboardIsInTheFieldWithinTwoFrames) {
+    enum class Way { Click_Text_Box, Focus_After_Drawing, Click_Number_Field };
+    const Way ways[] = {Way::Click_Text_Box, Way::Focus_After_Drawing, Way::Click_Number_Field};
+    const Rect box{10, 10, 300, 24};
+    for (const Way way : ways) {
+        SCOPED_TRACE(int(way));
+        Ui_Harness ui;
+        ui.queued_input = true;
+        std::string text;
+        f64 number = 5;
+        bool focus = false;
+        auto frame = [&] {
+            ui.frame([&](Context& ctx) {
+                if (way == Way::Click_Number_Field) {
+                    layout_row(ctx, {Unit(300)}, {Unit(24)}, true);
+                    number_field(ctx, "field", &number, "", 0, 0, "%v");
+                    return;
+                }
+                const u64 id = get_id(ctx, "box");
+                textbox_raw(ctx, id, box, &text, "", {});
+                if (focus) {
+                    ctx.active_id = id;
+                    ctx.updated_active = true;
+                    focus = false;
+                }
+            });
+            ui.advance(0.6);
+        };
+        ui.move(box.x + 20, box.y + 12);
+        for (int i = 0; i < 3; ++i) frame();
+        const std::string word = way == Way::Click_Number_Field ? "12.75" : "Extraordinary";
+        if (way == Way::Focus_After_Drawing) {
+            // The frame that focuses the box runs; the word is typed meanwhile.
+            focus = true;
+            frame();
+            queue_keys(ui, typing(word));
+        } else {
+            // The click and the word arrive while one frame runs.
+            ui.press();
+            ui.release();
+            queue_keys(ui, typing(word));
+            frame();
+        }
+        frame();
+        if (way == Way::Click_Number_Field) {
+            ASSERT_EQ(ui.ctx().text_edit_state.id, ui.id("field"));
+            EXPECT_EQ(ui.ctx().text_edit_state.text, word);
+        } else {
+            ASSERT_EQ(ui.ctx().text_edit_state.id, ui.id("box"));
+            EXPECT_EQ(ui.ctx().text_edit_state.text, word);
+        }
+        EXPECT_TRUE(ui.ctx().io.queued_input.empty());
     }
 }
 
