@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +191,15 @@ void end_ui_frame(Context& ctx) {
     ctx.last_hover_id = ctx.hover_id;
     if (!ctx.updated_active) ctx.active_id = 0;
     ctx.updated_active = false;
+    {
+        const u64 a = ctx.active_id;
+        const std::vector<u64>& boxes = ctx.text_box_ids;
+        ctx.text_field_has_keyboard =
+            a != 0 && a != focus_moving_id &&
+            (ctx.text_edit_state.id == a || ctx.text_edit_state.pending_number_edit == a ||
+             std::find(boxes.begin(), boxes.end(), a) != boxes.end());
+        ctx.text_box_ids.clear();
+    }
     if (!ctx.updated_hover) {
         ctx.hover_id = 0;
         ctx.hover_priority = -1;

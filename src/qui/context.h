@@ -171,6 +171,11 @@ struct Context {
     // gives it to the other in the next). Queued presses wait for it.
     bool hover_settled = false;
     u64 frame_start_hover_id = 0;  // `hover_id` when the frame began
+    // The widget that keeps the keyboard into the next frame is a text field: a text box drawn in this
+    // frame (`text_box_ids`, emptied at the frame end), or a number field whose typed entry opens in the
+    // next frame. Decided at the frame end; queued typing comes in whole while it is set (qui/io.h).
+    bool text_field_has_keyboard = false;
+    std::vector<u64> text_box_ids;
     Panel* scroll_target = nullptr;
     Rect window_bounds;
     Panel* drag_scroll_target = nullptr;

@@ -191,9 +191,17 @@ struct Frame_Take {
     bool button = false;            // a press or release
     bool moved = false;             // the pointer moved
     Key_Set keys_pressed, keys_released;
-    bool stroke = false;            // a key other than a modifier was pressed
+    bool stroke = false;            // a key other than a modifier was pressed, not as a text stroke
     bool modifier_released = false;
+    // Typing (a text field has the keyboard): text strokes were taken; Ctrl, Alt or Super went up.
+    bool typing = false;
+    bool typed = false;
+    bool command_modifier_released = false;
+    // Text strokes may still come: the run of typing has not ended.
+    bool typing_run() const { return typing && !stroke && !button && !command_modifier_released; }
 };
+
+constexpr Modifier_Set shift_only{Modifier_Key::Shift};
 
 // Whether the frame takes the event, and applies it when it does. A press it refuses because the pointer
 // was elsewhere moves the pointer to where the press happened. `frame_pointer`: where the last frame
@@ -204,7 +212,7 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
     case Input_Event_Kind::Move:
         // After a press or release, or a key stroke (a paste lands at the pointer), the frame's pointer
         // stays where that happened.
-        if ((t.button || t.stroke) && e.position != io.mouse_pos) return false;
+        if ((t.button || t.stroke || t.typed) && e.position != io.mouse_pos) return false;
         t.moved = t.moved || e.position != io.mouse_pos;
         input_mouse_move(ctx, e.position);
         return true;
@@ -245,24 +253,48 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         t.button = true;
         return true;
     case Input_Event_Kind::Key_Press: {
-        if (t.keys_pressed.has(e.key) || t.keys_released.has(e.key)) return false;
         // A key pressed after a right click belongs to the menu the click opens (its search box takes the
         // keys): it waits for a frame that has drawn the menu.
         if (t.pressed.has(Mouse_Button::Right) || t.released.has(Mouse_Button::Right)) return false;
         const bool modifier = is_modifier_key(e.key);
+        // A stroke after a click acts on what the click did, which the next frame shows: a text box the
+        // press activated has selected its text (a letter typed with the press would be selected and
+        // replaced), a number field opens its typed entry only then, a node the click selected is the
+        // one a shortcut acts on.
+        if (!modifier && t.button) return false;
+        // Typing into the text field: keys that type, with no modifier but Shift, and Shift between them,
+        // however often each goes down.
+        const bool shift = modifier && modifier_of(e.key) == Modifier_Key::Shift;
+        const bool text_stroke = is_text_key(e.key) && (io.modifiers.bits & ~shift_only.bits) == 0;
+        if (t.typing_run() && (text_stroke || shift)) {
+            input_key_press(ctx, e.key, e.time);
+            t.keys_pressed.add(e.key);
+            // Shift down again after its release in this frame is held at the frame's end.
+            if (shift) io.modifiers_released.remove(Modifier_Key::Shift);
+            else t.typed = true;
+            return true;
+        }
+        if (t.keys_pressed.has(e.key) || t.keys_released.has(e.key)) return false;
         if (t.stroke) return false;  // one stroke a frame; a modifier after it would change it
+        if (t.typed && modifier) return false;  // Ctrl, Alt or Super would make commands of the typed keys
         if (!modifier && t.modifier_released) return false;  // the released modifier still counts until the frame ends
         input_key_press(ctx, e.key, e.time);
         t.keys_pressed.add(e.key);
         if (!modifier && u16(e.key) < key_count && e.key != Key::Invalid) t.stroke = true;
         return true;
     }
-    case Input_Event_Kind::Key_Release:
-        if (t.keys_released.has(e.key)) return false;
+    case Input_Event_Kind::Key_Release: {
+        const bool modifier = is_modifier_key(e.key);
+        const bool shift = modifier && modifier_of(e.key) == Modifier_Key::Shift;
+        // In a run of typing a key that types, and Shift, may go up more than once.
+        const bool again = t.typing_run() && (is_text_key(e.key) || shift);
+        if (t.keys_released.has(e.key) && !again) return false;
         input_key_release(ctx, e.key);
         t.keys_released.add(e.key);
-        if (is_modifier_key(e.key)) t.modifier_released = true;
+        if (modifier) t.modifier_released = true;
+        if (modifier && !shift) t.command_modifier_released = true;
         return true;
+    }
     case Input_Event_Kind::Text: input_text(ctx, e.text); return true;
     case Input_Event_Kind::Scroll: input_scroll(ctx, e.scroll[0], e.scroll[1]); return true;
     case Input_Event_Kind::Drop: input_dropped_file(ctx, e.text); return true;
@@ -279,6 +311,7 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
 Queued_Input_Result apply_queued_input(Context& ctx) {
     Io& io = ctx.io;
     Frame_Take t;
+    t.typing = ctx.text_field_has_keyboard;
     // Where the last frame looked for what is under the pointer.
     const Int2 frame_pointer = io.mouse_pos;
     while (!io.queued_input.empty()) {

@@ -66,6 +66,17 @@ std::string_view key_name(Key key);
 constexpr bool is_modifier_key(Key k) { return u16(k) >= u16(Key::Left_Ctrl) && u16(k) <= u16(Key::Right_Super); }
 constexpr Modifier_Key modifier_of(Key k) { return Modifier_Key((u16(k) - 1) % 4); }
 
+// True for the keys that type a character: space, the eleven punctuation keys, the letters, the digits,
+// the keypad's digits, its four operators and its decimal point. Return, keypad Enter, Tab, Escape,
+// Backspace, Delete, Insert, Home, End, Capslock, the arrows, the function keys and the modifiers type
+// nothing.
+constexpr bool is_text_key(Key k) {
+    const u16 v = u16(k);
+    return k == Key::Space || (v >= u16(Key::Apostrophe) && v <= u16(Key::Grave_Accent)) ||
+           (v >= u16(Key::A) && v <= u16(Key::Key_0)) || (v >= u16(Key::Kp_0) && v <= u16(Key::Kp_Add)) ||
+           k == Key::Kp_Decimal;
+}
+
 // A set of keys: 128 bits, bit n for the key of value n. Values of 128 or more are never members.
 struct Key_Set {
     std::array<u64, 2> words{};
@@ -310,9 +321,31 @@ void input_key_press(Context& ctx, Key key, f64 time);
 // - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
 //   it, a stroke after a modifier's release, and a key pressed or released a second time wait; so does
 //   any key pressed after a right-button press or release of the frame, which belongs to the menu that
-//   click opens;
+//   click opens, and a stroke after a press or release of another button, which acts on what the click
+//   did (the next frame shows it: a text box the press activated has selected its text, a number field
+//   has opened its typed entry, a shortcut acts on what the click selected);
 // - the loss of the keyboard focus waits when the frame took a button or key already.
 // Text, wheel and dropped files are taken in their place.
+//
+// Typing is the exception to one key stroke a frame. While a text field has the keyboard (it kept it at
+// the last frame's end: `Context::text_field_has_keyboard`), a frame takes the whole run of typing queued
+// before it, so that what was typed during a long frame reaches the field in the next one:
+// - a text stroke is a press of a key that types (`is_text_key`) while no modifier but Shift is held;
+//   in the run, text strokes, Shift's presses and releases between them (capitals) and the same key
+//   again (repeated letters, auto-repeat) are all taken;
+// - the run ends at the frame's first key stroke that is not a text stroke (Return, Tab, Escape, an
+//   arrow, Backspace, Delete, anything with Ctrl, Alt or Super), at a press or release of a button, and
+//   at the release of Ctrl, Alt or Super (the released modifier counts until the frame ends: a letter
+//   after it would be read as a command); text strokes after its end wait for the next frame;
+// - the key stroke that ends the run is taken after the text as the frame's one stroke when the rules
+//   above allow it (not after a modifier's release, Shift's included); the text field applies the
+//   frame's text before its key commands, so text and then Return submits the text;
+// - Ctrl, Alt or Super pressed after a text stroke of the frame waits (with it the field would read the
+//   typed keys as commands: Ctrl+A);
+// - Shift pressed again after its release in the frame is held at the frame's end (it leaves
+//   `modifiers_released`);
+// - a move after a text stroke waits, as after any key stroke.
+// Without a text field that has the keyboard, typed keys come one stroke a frame, as above.
 
 // Appends an event to the queue (the platform, and tests that drive the toolkit as the platform does).
 void queue_input(Context& ctx, Input_Event event);

@@ -384,6 +384,9 @@ Widget_Result textbox_raw(Context& ctx, u64 id, Rect rect, std::string* text, st
     // 5. Interaction.
     Widget_Result result = update_control(ctx, id, rect, opts);
     result.bits = u16(result.bits | dropped.bits);
+    // A box that takes keys: when it has the keyboard at the frame's end, typing queued for the next frame
+    // comes in whole (the caller may make it active only after this call, as a search box that opens focused).
+    if (!opts.has(Widget_Opt::No_Interact)) ctx.text_box_ids.push_back(id);
     // 6. Binding.
     const bool active = ctx.active_id == id;
     if (active && s.id != id) {

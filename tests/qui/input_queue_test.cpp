@@ -1,7 +1,8 @@
 // Input that arrives during one long frame, taken from the toolkit's queue over the frames that follow
 // (qui/io.h): presses act where they happened on what is there then, a press, a release and another
 // press are a click and a new press, one key stroke a frame, double clicks and typed text survive the
-// split, and the frame that last received input is noted. Driven frame by frame through the headless
+// split, typing into a text field that has the keyboard comes in whole with the commands among it kept
+// in order, and the frame that last received input is noted. Driven frame by frame through the headless
 // harness with its queued input.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qui/number_drag.h"
+#include "qui/textbox.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -392,6 +395,240 @@ TEST(Input_Queue, TheFrameThatLastReceivedInputIsNoted) {
     ui.key_press(Key::A);
     ui.frame(nullptr);
     EXPECT_EQ(io.last_input_frame, ui.ctx().current_frame);
+}
+
+// ---- Typing into a text field ------------------------------------------------------------------------------
+
+// A key going down or up, or the text it typed, as the platform queues them.
+struct Key_Event {
+    enum Kind { Down, Up, Text } kind;
+    Key key = Key::Invalid;
+    std::string text;
+};
+using Key_Events = std::vector<Key_Event>;
+
+template <class T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Key_Events down(Key k) { return {{Key_Event::Down, k, {}}}; }
+Key_Events up(Key k) { return {{Key_Event::Up, k, {}}}; }
+Key_Events tap(Key k) { return down(k) + up(k); }
+Key_Events with_ctrl(Key k) { return down(Key::Left_Ctrl) + tap(k) + up(Key::Left_Ctrl); }
+Key_Events typed_key(Key k, const char* text) { return down(k) + Key_Events{{Key_Event::Text, Key::Invalid, text}} + up(k); }
+
+// What typing the text sends on a US layout: per character its key's press, the character and the key's
+// release; capitals and "_" with Left Shift held around them.
+Key_Events typing(std::string_view text) {
+    Key_Events out;
+    for (const char c : text) {
+        Key key = Key::Invalid;
+        bool shift = false;
+        if (c >= 'a' && c <= 'z') key = Key(u16(Key::A) + (c - 'a'));
+        else if (c >= 'A' && c <= 'Z') key = Key(u16(Key::A) + (c - 'A')), shift = true;
+        else if (c >= '1' && c <= '9') key = Key(u16(Key::Key_1) + (c - '1'));
+        else if (c == '0') key = Key::Key_0;
+        else if (c == ' ') key = Key::Space;
+        else if (c == '.') key = Key::Period;
+        else if (c == '-') key = Key::Minus;
+        else if (c == '_') key = Key::Minus, shift = true;
+        EXPECT_NE(key, Key::Invalid) << "no key types '" << c << "'";
+        if (shift) out = out + down(Key::Left_Shift);
+        out = out + down(key) + Key_Events{{Key_Event::Text, Key::Invalid, std::string(1, c)}} + up(key);
+        if (shift) out = out + up(Key::Left_Shift);
+    }
+    return out;
+}
+
+void queue_keys(Ui_Harness& ui, const Key_Events& events) {
+    for (const Key_Event& e : events) {
+        if (e.kind == Key_Event::Down) ui.key_press(e.key);
+        else if (e.kind == Key_Event::Up) ui.key_release(e.key);
+        else ui.type(e.text);
+    }
+}
+
+// What one frame saw: its typed text, the key stroke it took when that was not typing (a command:
+// Return, Ctrl+A, ...), the field's text at its end (the working copy while it is being edited) and
+// whether the field submitted.
+struct Seen {
+    std::string text;
+    std::string command;
+    std::string field;
+    bool submit = false;
+    friend bool operator==(const Seen&, const Seen&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Seen& s) {
+        return os << "{\"" << s.text << "\", \"" << s.command << "\", \"" << s.field << "\"" << (s.submit ? ", submit" : "")
+                  << "}";
+    }
+};
+
+// One stroke a frame: each character of the text in a frame of its own, without a field.
+std::vector<Seen> one_per_frame(std::string_view text) {
+    std::vector<Seen> out;
+    for (const char c : text) out.push_back({std::string(1, c), "", "", false});
+    return out;
+}
+
+enum class Field { None, One_Line, Multi_Line };
+
+// A harness window with one text box (or none), clicked into with queued input so that it has the
+// keyboard; `run` then drives frames until the queue is empty and tells what each frame saw.
+struct Typing_Fixture {
+    Ui_Harness ui;
+    Field field;
+    std::string value;
+    Rect box{10, 10, 300, 24};
+
+    explicit Typing_Fixture(Field f) : field(f) {
+        ui.queued_input = true;
+        ui.move(box.x + 20, box.y + 12);
+        for (int i = 0; i < 3; ++i) frame();
+        if (field == Field::None) return;
+        ui.press();
+        ui.release();
+        for (int i = 0; i < 2; ++i) frame();
+        EXPECT_EQ(ui.ctx().active_id, ui.id("box"));
+        EXPECT_EQ(ui.ctx().text_edit_state.id, ui.id("box"));
+    }
+    Seen frame() {
+        Seen seen;
+        ui.frame([&](Context& ctx) {
+            for (const char32_t r : ctx.io.text) seen.text += char(r);
+            const Key_Stroke k = ctx.io.pressed_key_stroke;
+            // The keys `typing` uses: one character named, or Space.
+            const bool typed = (key_name(k.key).size() == 1 || k.key == Key::Space) &&
+                               (k.modifiers.bits & ~Modifier_Set{Modifier_Key::Shift}.bits) == 0;
+            if (k.key != Key::Invalid && !typed) seen.command = key_stroke_to_string(k);
+            if (field == Field::None) return;
+            Widget_Opts opts;
+            if (field == Field::Multi_Line) opts = opts | Widget_Opt::Multi_Line;
+            const u64 id = get_id(ctx, "box");
+            seen.submit = textbox_raw(ctx, id, box, &value, "", opts).has(Widget_Result::Submit);
+            seen.field = ctx.text_edit_state.id == id ? ctx.text_edit_state.text : value;
+        });
+        ui.advance(0.6);  // the frames of a software renderer
+        return seen;
+    }
+    std::vector<Seen> run(const Key_Events& events) {
+        queue_keys(ui, events);
+        std::vector<Seen> out;
+        while (!ui.ctx().io.queued_input.empty() && out.size() < 60) out.push_back(frame());
+        return out;
+    }
+};
+
+TEST(Input_Queue, TypingIntoATextFieldThatHasTheKeyboardComesInOneFrameAndCommandsAmongItKeepTheirOrder) {
+    struct Case {
+        const char* what;
+        Field field;
+        Key_Events events;   // all queued while one frame runs
+        std::vector<Seen> frames;  // what each frame after it sees, until the queue is empty
+    };
+    const Case cases[] = {
+        {"a word of 13 letters", Field::One_Line, typing("Extraordinary"), {{"Extraordinary", "", "Extraordinary"}}},
+        {"a file name of 22 characters, capitals, repeated letters and a doubled key",
+         Field::One_Line, typing("Erosion_Fluvial-200.qx"), {{"Erosion_Fluvial-200.qx", "", "Erosion_Fluvial-200.qx"}}},
+        {"two words", Field::One_Line, typing("Hello World"), {{"Hello World", "", "Hello World"}}},
+        {"text, Return and text: the text is submitted, then the field no longer has the keyboard",
+         Field::One_Line, typing("abc") + tap(Key::Return) + typing("de"),
+         {{"abc", "Return", "abc", true}, {"d", "", "abc"}, {"e", "", "abc"}}},
+        {"text, Return and text in a multi-line field", Field::Multi_Line, typing("ab") + tap(Key::Return) + typing("cd"),
+         {{"ab", "Return", "ab\n"}, {"cd", "", "ab\ncd"}}},
+        {"Ctrl+A in the middle", Field::One_Line, typing("abc") + with_ctrl(Key::A) + typing("xy"),
+         {{"abc", "", "abc"}, {"", "Ctrl+A", "abc"}, {"xy", "", "xy"}}},
+        {"Backspace in the middle", Field::One_Line, typing("abc") + tap(Key::Backspace) + typing("de"),
+         {{"abc", "Backspace", "ab"}, {"de", "", "abde"}}},
+        {"Shift+Left in the middle", Field::One_Line,
+         typing("abc") + down(Key::Left_Shift) + tap(Key::Left) + up(Key::Left_Shift) + typing("d"),
+         {{"abc", "Shift+Left", "abc"}, {"d", "", "abd"}}},
+        {"a Ctrl release, then letters", Field::One_Line, down(Key::Left_Ctrl) + up(Key::Left_Ctrl) + typing("ab"),
+         {{"", "", ""}, {"ab", "", "ab"}}},
+        {"letters, Ctrl down and up, letters", Field::One_Line,
+         typing("ab") + down(Key::Left_Ctrl) + up(Key::Left_Ctrl) + typing("cd"),
+         {{"ab", "", "ab"}, {"", "", "ab"}, {"cd", "", "abcd"}}},
+        {"Return after a capital: Shift's release still counts in its frame", Field::One_Line,
+         typing("Ab") + tap(Key::Return), {{"Ab", "", "Ab"}, {"", "Return", "Ab", true}}},
+        {"Shift down again after its release, held into the next frame", Field::One_Line,
+         down(Key::Left_Shift) + typed_key(Key::A, "A") + up(Key::Left_Shift) + down(Key::Left_Shift) +
+             typed_key(Key::B, "B") + tap(Key::Left) + up(Key::Left_Shift) + typing("c"),
+         {{"AB", "", "AB"}, {"", "Shift+Left", "AB"}, {"c", "", "Ac"}}},
+        // The same queues without a text field: one stroke a frame, as before.
+        {"a word of 13 letters, no field", Field::None, typing("Extraordinary"), one_per_frame("Extraordinary")},
+        {"a file name of 22 characters, no field", Field::None, typing("Erosion_Fluvial-200.qx"),
+         one_per_frame("Erosion_Fluvial-200.qx")},
+        {"text, Return and text, no field", Field::None, typing("abc") + tap(Key::Return) + typing("de"),
+         one_per_frame("abc") + std::vector<Seen>{{"", "Return", ""}} + one_per_frame("de")},
+        {"Ctrl+A in the middle, no field", Field::None, typing("abc") + with_ctrl(Key::A) + typing("xy"),
+         one_per_frame("abc") + std::vector<Seen>{{"", "Ctrl+A", ""}} + one_per_frame("xy")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Typing_Fixture f(c.field);
+        EXPECT_EQ(f.run(c.events), c.frames);
+        EXPECT_TRUE(f.ui.ctx().io.key_down.empty());
+        EXPECT_TRUE(f.ui.ctx().io.modifiers.empty());
+    }
+}
+
+// The ways a text field gets the keyboard, each with a word typed during the one long frame in which it
+// got it: a click into a text box (its frame takes the click and the first letter, the next the rest), a
+// search box made active by its caller after it was drawn (a menu that opens with its search focused),
+// and a number field whose typed entry opens in the frame after the click.
+TEST(Input_Queue, AWordTypedWhileAFieldGetsTheKeyboardIsInTheFieldWithinTwoFrames) {
+    enum class Way { Click_Text_Box, Focus_After_Drawing, Click_Number_Field };
+    const Way ways[] = {Way::Click_Text_Box, Way::Focus_After_Drawing, Way::Click_Number_Field};
+    const Rect box{10, 10, 300, 24};
+    for (const Way way : ways) {
+        SCOPED_TRACE(int(way));
+        Ui_Harness ui;
+        ui.queued_input = true;
+        std::string text;
+        f64 number = 5;
+        bool focus = false;
+        auto frame = [&] {
+            ui.frame([&](Context& ctx) {
+                if (way == Way::Click_Number_Field) {
+                    layout_row(ctx, {Unit(300)}, {Unit(24)}, true);
+                    number_field(ctx, "field", &number, "", 0, 0, "%v");
+                    return;
+                }
+                const u64 id = get_id(ctx, "box");
+                textbox_raw(ctx, id, box, &text, "", {});
+                if (focus) {
+                    ctx.active_id = id;
+                    ctx.updated_active = true;
+                    focus = false;
+                }
+            });
+            ui.advance(0.6);
+        };
+        ui.move(box.x + 20, box.y + 12);
+        for (int i = 0; i < 3; ++i) frame();
+        const std::string word = way == Way::Click_Number_Field ? "12.75" : "Extraordinary";
+        if (way == Way::Focus_After_Drawing) {
+            // The frame that focuses the box runs; the word is typed meanwhile.
+            focus = true;
+            frame();
+            queue_keys(ui, typing(word));
+        } else {
+            // The click and the word arrive while one frame runs.
+            ui.press();
+            ui.release();
+            queue_keys(ui, typing(word));
+            frame();
+        }
+        frame();
+        if (way == Way::Click_Number_Field) {
+            ASSERT_EQ(ui.ctx().text_edit_state.id, ui.id("field"));
+            EXPECT_EQ(ui.ctx().text_edit_state.text, word);
+        } else {
+            ASSERT_EQ(ui.ctx().text_edit_state.id, ui.id("box"));
+            EXPECT_EQ(ui.ctx().text_edit_state.text, word);
+        }
+        EXPECT_TRUE(ui.ctx().io.queued_input.empty());
+    }
 }
 
 }  // namespace
