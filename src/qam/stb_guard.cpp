@@ -3,15 +3,16 @@
 // symbols, negates a BMP height of -2^31, and loops for ever on a run-length Radiance scanline with a
 // literal count of 0. It also decodes BMP, TGA and flat Radiance files that end early, making up the
 // missing pixels (zeros, or whatever the buffer held), sizes a JPEG's planes and a PNG's buffers from
-// their headers alone, however few bytes follow, and decodes a JPEG with a Huffman or quantisation table
-// the file never defined (its tables are not cleared). Some header fields it reads otherwise than the
-// format means them: it keeps a Radiance side in an int (a side written past 2^32 decodes as its low 32
-// bits), and counts a BMP palette from the data offset, from 38 bytes in an OS/2 file instead of 26 (an
-// offset that leaves fewer than no entries has every pixel looked up in a palette it never set). Each
-// check walks the file the way stb reads it (bytes past the end read as zeros, as stb reads them) and
-// refuses only what stb would mishandle; everything else is left to stb. The file goes to the check of
-// the format stb will decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order and takes
-// the first whose test passes.
+// their headers alone, however few bytes follow, decodes a JPEG with a Huffman or quantisation table
+// the file never defined (its tables are not cleared), and converts a JPEG component whose blocks no
+// scan set from the memory it allocated for them, as it found it. Some header fields it reads otherwise
+// than the format means them: it keeps a Radiance side in an int (a side written past 2^32 decodes as
+// its low 32 bits), and counts a BMP palette from the data offset, from 38 bytes in an OS/2 file instead
+// of 26 (an offset that leaves fewer than no entries has every pixel looked up in a palette it never
+// set). Each check walks the file the way stb reads it (bytes past the end read as zeros, as stb reads
+// them) and refuses only what stb would mishandle; everything else is left to stb. The file goes to the
+// check of the format stb will decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order
+// and takes the first whose test passes.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -123,10 +124,11 @@ bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length) {
 }
 
 // Every Huffman table stb could read holds at most 256 symbols, every frame header fits its file
-// (above), and every table a scan or frame uses has been defined by then. The segments are walked as stb
-// walks them, resynchronising on any 0xFF byte and passing over entropy-coded data, stuffed zeros and
-// restart markers (which may visit more segments than stb would, never fewer). A table whose header runs
-// past the end of the file has its missing counts read as 0.
+// (above), every table a scan or frame uses has been defined by then, and every component of the frame
+// has its blocks set by a scan before the end of the image. The segments are walked as stb walks them,
+// resynchronising on any 0xFF byte and passing over entropy-coded data, stuffed zeros and restart
+// markers (which may visit more segments than stb would, never fewer). A table whose header runs past
+// the end of the file has its missing counts read as 0.
 bool jpeg_acceptable(std::span<const u8> f) {
     usize n = f.size();
     usize i = 0;
@@ -139,13 +141,26 @@ bool jpeg_acceptable(std::span<const u8> f) {
     // image (the first end-of-image marker after the frame, where stb stops), with the tables as they
     // stand then. So a DQT segment may follow the frame header, and in a progressive file the scans too.
     bool quant_defined[4] = {};
-    // The frame's components: their ids and quantisation tables.
+    // The frame's components: their ids and quantisation tables, and whether a scan has set their
+    // blocks. stb allocates a component's plane (and a progressive one's coefficients) without clearing
+    // it, and at the end of the image converts every component as its plane stands. A sequential scan
+    // writes every block of each of its components; a progressive scan of DC coefficients on its first
+    // pass clears each block of its components before setting its DC coefficient, and nothing else
+    // clears one: the scans of AC coefficients write only the coefficients they code, and a DC
+    // refinement adds a bit to the coefficient there. A component in no scan, or in a progressive frame
+    // in no first DC scan, would be decoded from memory stb never set and reported as a good image.
     u32 frame_components = 0;
     u8 frame_ids[4] = {}, frame_quant[4] = {};
+    bool frame_set[4] = {};
     bool frame_ended = false;
     auto frame_quant_defined = [&] {
         for (u32 c = 0; c < frame_components; c++)
             if (frame_quant[c] <= 3 && !quant_defined[frame_quant[c]]) return false;
+        return true;
+    };
+    auto frame_all_set = [&] {
+        for (u32 c = 0; c < frame_components; c++)
+            if (!frame_set[c]) return false;
         return true;
     };
     bool progressive = false;
@@ -160,8 +175,10 @@ bool jpeg_acceptable(std::span<const u8> f) {
             continue;
         }
         if (marker == 0xD9 && frame_components > 0 && !frame_ended) {
-            // stb's image ends here; a progressive one is dequantised now.
+            // stb's image ends here; a progressive one is dequantised now, and every component is
+            // converted as its blocks stand.
             if (progressive && !frame_quant_defined()) return false;
+            if (!frame_all_set()) return false;
             frame_ended = true;
         }
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
@@ -201,6 +218,7 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 for (u32 c = 0; c < frame_components; c++) {
                     frame_ids[c] = byte_at(f, i + 10 + 3 * c);
                     frame_quant[c] = byte_at(f, i + 12 + 3 * c);
+                    frame_set[c] = false;
                 }
             }
         } else if (marker == 0xDA) {
@@ -217,14 +235,17 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 if ((tables >> 4) > 3 || (tables & 15) > 3) break;  // stb refuses the scan
                 if ((dc && !defined[0][tables >> 4]) || (ac && !defined[1][tables & 15])) return false;
             }
-            // A sequential scan's components (found by id in the frame, the first that matches, as stb
-            // finds them) dequantise with their tables as they stand now.
-            for (u32 c = 0; !progressive && !frame_ended && c < components && c < 4; c++) {
+            // The scan's components, found by id in the frame (the first that matches, as stb finds
+            // them): a sequential scan dequantises their blocks with their tables as they stand now, and
+            // sets them, as a progressive first pass over DC coefficients does (stb refuses such a scan
+            // when its last coefficient is not 0 too).
+            for (u32 c = 0; !frame_ended && c < components && c < 4; c++) {
                 const u8 id = byte_at(f, i + 5 + 2 * c);
                 u32 k = 0;
                 while (k < frame_components && frame_ids[k] != id) k++;
                 if (k == frame_components) break;  // stb refuses the scan
-                if (frame_quant[k] <= 3 && !quant_defined[frame_quant[k]]) return false;
+                if (!progressive && frame_quant[k] <= 3 && !quant_defined[frame_quant[k]]) return false;
+                if (dc) frame_set[k] = true;
             }
         }
         if (i + 4 > n) break;

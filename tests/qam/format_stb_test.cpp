@@ -14,6 +14,97 @@ namespace {
 using namespace qam_format_test;
 using F = qam::Image_Format;
 
+// The segments of a JPEG after its start of image: each from its marker through its payload, a scan
+// through its entropy-coded data.
+struct Jpeg_Segment {
+    u8 marker;
+    std::vector<u8> bytes;
+};
+std::vector<Jpeg_Segment> jpeg_segments(const std::vector<u8>& f) {
+    std::vector<Jpeg_Segment> out;
+    usize i = 2;
+    while (i + 1 < f.size()) {
+        EXPECT_EQ(f[i], 0xFF) << i;
+        const u8 marker = f[i + 1];
+        usize end = marker == 0xD9 ? i + 2 : i + 2 + ((usize{f[i + 2]} << 8) | f[i + 3]);
+        if (marker == 0xDA)
+            while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) end++;
+        out.push_back({marker, std::vector<u8>(f.begin() + static_cast<std::ptrdiff_t>(i), f.begin() + static_cast<std::ptrdiff_t>(end))});
+        i = end;
+    }
+    return out;
+}
+
+// A JPEG's scans: the first coefficient each codes, and the high bit of its approximation (0 on a
+// coefficient's first pass).
+struct Jpeg_Scan {
+    u8 first, high;
+};
+Jpeg_Scan jpeg_scan(const Jpeg_Segment& s) {
+    const usize components = s.bytes[4];
+    return {s.bytes[5 + 2 * components], static_cast<u8>(s.bytes[7 + 2 * components] >> 4)};
+}
+bool first_dc_scan(const Jpeg_Segment& s) {
+    return s.marker == 0xDA && jpeg_scan(s).first == 0 && jpeg_scan(s).high == 0;
+}
+
+// The file again without the scans `drop` picks.
+template <class Drop>
+std::vector<u8> jpeg_without_scans(const std::vector<u8>& f, Drop drop) {
+    std::vector<u8> out = {0xFF, 0xD8};
+    usize dropped = 0;
+    for (const Jpeg_Segment& s : jpeg_segments(f)) {
+        if (s.marker == 0xDA && drop(s)) {
+            dropped++;
+            continue;
+        }
+        out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+    }
+    EXPECT_GT(dropped, 0u);
+    return out;
+}
+
+// A mid-grey JPEG of 16 x 16 pixels and three components (ids 1, 2 and 3, none subsampled: four blocks
+// each), written by hand: one quantisation table, and a DC and an AC Huffman table of one code each,
+// the bit 0 (a DC difference of 0; the end of a block), so that a sequential scan codes each block of
+// its components as 00 and a progressive scan as 0. A scan is given by its components, its first and
+// last coefficients and the high and low bits of its approximation.
+struct Flat_Scan {
+    std::vector<u8> ids;
+    u8 first = 0, last = 63, high = 0, low = 0;
+};
+std::vector<u8> flat_jpeg(bool progressive, const std::vector<Flat_Scan>& scans) {
+    std::vector<u8> f = {0xFF, 0xD8};
+    auto segment = [&](u8 marker, const std::vector<u8>& payload) {
+        const usize length = payload.size() + 2;
+        f.insert(f.end(), {0xFF, marker, static_cast<u8>(length >> 8), static_cast<u8>(length)});
+        f.insert(f.end(), payload.begin(), payload.end());
+    };
+    std::vector<u8> table(65, 1);  // table 0, of 8-bit entries
+    table[0] = 0;
+    segment(0xDB, table);
+    segment(progressive ? 0xC2 : 0xC0, {8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+    std::vector<u8> codes;
+    for (u8 which : {0x00, 0x10}) {  // DC table 0 and AC table 0: one code of one bit, for the symbol 0
+        codes.insert(codes.end(), {which, 1});
+        codes.insert(codes.end(), 15, 0);
+        codes.push_back(0);
+    }
+    segment(0xC4, codes);
+    for (const Flat_Scan& scan : scans) {
+        std::vector<u8> header = {static_cast<u8>(scan.ids.size())};
+        for (u8 id : scan.ids) header.insert(header.end(), {id, 0x00});
+        header.insert(header.end(), {scan.first, scan.last, static_cast<u8>(scan.high << 4 | scan.low)});
+        segment(0xDA, header);
+        // Zero bits for the blocks, the last byte filled up with ones.
+        const usize bits = 4 * scan.ids.size() * (progressive ? 1 : 2);
+        f.insert(f.end(), bits / 8, 0);
+        if (bits % 8) f.push_back(static_cast<u8>(0xFF >> (bits % 8)));
+    }
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
 class Stb_Test : public Format_Test {
 protected:
     // ImageMagick's convert from raw samples ("rgb", "rgba", "gray") to a file.
@@ -39,6 +130,19 @@ protected:
         Command_Result r = run_command("identify -format " + quote(std::string(format)) + " " + quote(path));
         EXPECT_EQ(r.status, 0) << path;
         return r.output;
+    }
+
+    // ImageMagick's progressive JPEG of 16 x 16 pixels of `kind` ("rgb", "gray").
+    std::vector<u8> magick_progressive(std::string_view kind, u32 seed) {
+        const std::string raw = host("progressive.raw");
+        const std::vector<u8> samples = pattern(16 * 16 * (kind == "rgb" ? 3 : 1), seed);
+        qio_test::write_host_file(raw, std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
+        const std::string path = host("progressive.jpg");
+        const std::string cmd = "convert -size 16x16 -depth 8 " + std::string(kind) + ":" + quote(raw) +
+                                " -interlace JPEG -quality 90 " + quote(path);
+        EXPECT_EQ(run_command(cmd).status, 0) << cmd;
+        const std::string made = qio_test::read_host_file(path);
+        return std::vector<u8>(made.begin(), made.end());
     }
 
     qam::Image* read_path(const std::string& path, u64 flags = 0) {
@@ -254,8 +358,10 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
 // (stb read the rest as zeros and allocated 1.4 GB), Radiance files whose height is written past 2^32
 // (stb keeps the low 32 bits of the number: a 54-byte file decoded as a 627 MB layer, a 58-byte one ran
 // out of memory) and JPEG files whose components name a quantisation table no DQT segment defined (stb
-// dequantised with memory it never set). Each is refused before stb allocates anything for it; files
-// of the same shapes that hold what they declare still read.
+// dequantised with memory it never set). With them, JPEG files made from good ones by dropping scans,
+// which leaves a component whose blocks nothing sets (stb decoded its plane as the heap left it). Each
+// is refused before stb allocates anything for it; files of the same shapes that hold what they declare
+// still read.
 TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     auto fixture = [](const std::string& name) {
         std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
@@ -356,6 +462,20 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     const std::vector<u8> bmp_offset_in_header = bmp(40, 50, 2, 8, {}, {1, 0, 0, 0});
     const std::vector<u8> bmp_os2 = bmp(12, 32, 16, 1, {0, 0, 0, 255, 255, 255}, {0xF0, 0x0F, 0, 0});
 
+    // JPEG files with a component no scan sets: stb allocates the planes (and a progressive file's
+    // coefficients) without clearing them, a sequential scan sets every block of its components, and in
+    // a progressive file only a first pass over DC coefficients clears a block (the AC scans write the
+    // coefficients they code, a DC refinement adds a bit). Hand-made mid-grey files of three components
+    // missing scans, the writer's file without its scan, and ImageMagick's progressive files without
+    // their first DC scan: stb decoded each as a good image of what its heap held.
+    const Flat_Scan all_ac[] = {{{1}, 1, 63}, {{2}, 1, 63}, {{3}, 1, 63}};
+    const std::vector<u8> sequential_y_only = flat_jpeg(false, {{{1}}});
+    const std::vector<u8> sequential_no_cb = flat_jpeg(false, {{{1}}, {{3}}});
+    const std::vector<u8> progressive_dc_y_only = flat_jpeg(true, {{{1}, 0, 0}, all_ac[0], all_ac[1], all_ac[2]});
+    const std::vector<u8> progressive_dc_refined_only = flat_jpeg(true, {{{1, 2, 3}, 0, 0, 1}, all_ac[0], all_ac[1], all_ac[2]});
+    const std::vector<u8> progressive_rgb = magick_progressive("rgb", 33);
+    const std::vector<u8> progressive_grey = magick_progressive("gray", 34);
+
     struct Case {
         std::string what;
         std::vector<u8> file;
@@ -386,6 +506,13 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
         {"JPEG of 225 x 137 without quantisation tables", fixture("F10_jpg_no_quant_table_451B.jpg")},
         {"BMP whose data offset leaves its palette -1 entries", bmp_offset_in_header},
         {"OS/2 BMP whose two-entry palette stb counts as -2", bmp_os2},
+        {"sequential JPEG whose chroma no scan sets", sequential_y_only},
+        {"sequential JPEG whose Cb no scan sets", sequential_no_cb},
+        {"the writer's JPEG without its scan", jpeg_without_scans(made_jpg, [](const Jpeg_Segment&) { return true; })},
+        {"progressive JPEG whose chroma has no DC scan", progressive_dc_y_only},
+        {"progressive JPEG whose DC scan is a refinement", progressive_dc_refined_only},
+        {"ImageMagick's progressive JPEG without its first DC scan", jpeg_without_scans(progressive_rgb, first_dc_scan)},
+        {"ImageMagick's progressive grey JPEG without its first DC scan", jpeg_without_scans(progressive_grey, first_dc_scan)},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
@@ -433,6 +560,38 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     EXPECT_TRUE(reads(hdr_sides("00000000002", "000000000009"), 9, 2));  // the same numbers, written long
     EXPECT_TRUE(reads(with_quant, 16, 8));
     EXPECT_TRUE(reads(bmp_palette, 2, 1));
+    // Every component set: in scans of one, two or three components, or in a progressive file by a first
+    // DC scan of its own or shared, with or without AC scans and a refinement. ImageMagick reads these
+    // hand-made files as mid grey too. stb also takes the scans in an order the format does not allow
+    // (DC after AC: the DC scan clears what the AC scans set), and reads that file as mid grey.
+    // ImageMagick's progressive files, and the same without their refinements or their AC scans.
+    auto mid_grey = [&](const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        const bool grey = image && layer_bytes(image->layers[0]) == std::vector<u8>(16 * 16 * 3, 128);
+        qam::image_free(image);
+        return grey;
+    };
+    const std::vector<std::vector<u8>> all_set = {
+        flat_jpeg(false, {{{1}}, {{2}}, {{3}}}),
+        flat_jpeg(false, {{{1, 2, 3}}}),
+        flat_jpeg(false, {{{1}}, {{2, 3}}}),
+        flat_jpeg(true, {{{1, 2, 3}, 0, 0}}),
+        flat_jpeg(true, {{{1, 2, 3}, 0, 0, 0, 1}, all_ac[0], all_ac[1], all_ac[2], {{1, 2, 3}, 0, 0, 1, 0}}),
+        flat_jpeg(true, {{{1}, 0, 0}, {{2}, 0, 0}, all_ac[0], {{3}, 0, 0}, all_ac[1], all_ac[2]}),
+    };
+    for (usize k = 0; k < all_set.size(); k++) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(mid_grey(all_set[k]));
+        const std::string path = host("mid_grey.jpg");
+        qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(all_set[k].data()), all_set[k].size()));
+        EXPECT_EQ(magick_pixels(path, "rgb"), std::vector<u8>(16 * 16 * 3, 128));
+    }
+    EXPECT_TRUE(mid_grey(flat_jpeg(true, {all_ac[0], all_ac[1], all_ac[2], {{1, 2, 3}, 0, 0}})));
+    EXPECT_TRUE(reads(progressive_rgb, 16, 16));
+    EXPECT_TRUE(reads(progressive_grey, 16, 16));
+    EXPECT_TRUE(reads(jpeg_without_scans(progressive_rgb, [](const Jpeg_Segment& s) { return jpeg_scan(s).high != 0; }), 16, 16));
+    EXPECT_TRUE(reads(jpeg_without_scans(progressive_rgb, [](const Jpeg_Segment& s) { return jpeg_scan(s).first != 0; }), 16, 16));
 
     // A marker inside a code of the entropy-coded data: stb takes more bits than it holds and shifts in
     // zeros by 32 bits and more; the read ends (with whatever stb makes of the damaged file) without
@@ -448,36 +607,16 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
 // a progressive image dequantises every component of its frame once, at the end of the image. So a
 // DQT segment may follow the frame header in both, and the scans too in a progressive file.
 TEST_F(Stb_Test, QuantisationTablesMustBeDefinedWhereTheDecoderUsesThem) {
-    // The segments of a JPEG after its start of image: each from its marker through its payload, a scan
-    // through its entropy-coded data.
-    struct Segment {
-        u8 marker;
-        std::vector<u8> bytes;
-    };
-    auto segments = [](const std::vector<u8>& f) {
-        std::vector<Segment> out;
-        usize i = 2;
-        while (i + 1 < f.size()) {
-            EXPECT_EQ(f[i], 0xFF) << i;
-            const u8 marker = f[i + 1];
-            usize end = marker == 0xD9 ? i + 2 : i + 2 + ((usize{f[i + 2]} << 8) | f[i + 3]);
-            if (marker == 0xDA)
-                while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) end++;
-            out.push_back({marker, std::vector<u8>(f.begin() + static_cast<std::ptrdiff_t>(i), f.begin() + static_cast<std::ptrdiff_t>(end))});
-            i = end;
-        }
-        return out;
-    };
     // The file again with its DQT segments taken out and put back before the segment `before` names
     // (none: left out).
     auto with_tables_before = [&](const std::vector<u8>& f, int before) {
-        std::vector<Segment> all = segments(f);
+        std::vector<Jpeg_Segment> all = jpeg_segments(f);
         std::vector<u8> tables;
-        for (const Segment& s : all)
+        for (const Jpeg_Segment& s : all)
             if (s.marker == 0xDB) tables.insert(tables.end(), s.bytes.begin(), s.bytes.end());
         EXPECT_FALSE(tables.empty());
         std::vector<u8> out = {0xFF, 0xD8};
-        for (const Segment& s : all) {
+        for (const Jpeg_Segment& s : all) {
             if (s.marker == 0xDB) continue;
             if (s.marker == before) out.insert(out.end(), tables.begin(), tables.end()), before = -1;
             out.insert(out.end(), s.bytes.begin(), s.bytes.end());
@@ -523,9 +662,9 @@ TEST_F(Stb_Test, QuantisationTablesMustBeDefinedWhereTheDecoderUsesThem) {
     ASSERT_EQ(run_command(cmd).status, 0) << cmd;
     const std::string made = qio_test::read_host_file(path);
     const std::vector<u8> progressive(made.begin(), made.end());
-    std::vector<Segment> parts = segments(progressive);
-    ASSERT_TRUE(std::any_of(parts.begin(), parts.end(), [](const Segment& s) { return s.marker == 0xC2; }));
-    ASSERT_GT(std::count_if(parts.begin(), parts.end(), [](const Segment& s) { return s.marker == 0xDA; }), 1);
+    std::vector<Jpeg_Segment> parts = jpeg_segments(progressive);
+    ASSERT_TRUE(std::any_of(parts.begin(), parts.end(), [](const Jpeg_Segment& s) { return s.marker == 0xC2; }));
+    ASSERT_GT(std::count_if(parts.begin(), parts.end(), [](const Jpeg_Segment& s) { return s.marker == 0xDA; }), 1);
     const std::optional<std::vector<u8>> progressive_pixels = read_pixels(progressive);
     ASSERT_TRUE(progressive_pixels);
     EXPECT_EQ(read_pixels(with_tables_before(progressive, 0xDA)), progressive_pixels);  // after the frame
