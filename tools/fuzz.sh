@@ -56,10 +56,9 @@ ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_make_seeds" "$made" >/dev/null
 ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_make_document_seeds" "$made" >/dev/null
 seed_globs() {
   case $1 in
-    png) echo "$made/png/* tests/relvyn/golden/*.png assets/icons/*.png assets/images/*.png" ;;
-    jpg) echo "$made/jpg/* tests/qam/fixtures/malformed/*.jpg" ;;
-    tga) echo "$made/tga/* tests/qam/fixtures/malformed/*.tga" ;;
-    hdr | bmp | exr | qim | raw | fga | obj) echo "$made/$1/*" ;;
+    png) echo "$made/png/* tests/relvyn/golden/*.png assets/icons/*.png assets/images/*.png tests/qam/fixtures/malformed/*.png" ;;
+    jpg | tga | hdr | bmp) echo "$made/$1/* tests/qam/fixtures/malformed/*.$1" ;;
+    exr | qim | raw | fga | obj) echo "$made/$1/*" ;;
     vdb) echo "$made/vdb/* tests/qam/fixtures/malformed/*.vdb" ;;
     abc) echo "tests/qam/data/*.abc" ;;
     fbx_binary) echo "tests/qam/fixtures/fbx/*.fbx tests/qam/fixtures/malformed/*.fbx" ;;

@@ -3,12 +3,18 @@
 // symbols, negates a BMP height of -2^31, and loops for ever on a run-length Radiance scanline with a
 // literal count of 0. It also decodes BMP, TGA and flat Radiance files that end early, making up the
 // missing pixels (zeros, or whatever the buffer held), sizes a JPEG's planes and a PNG's buffers from
-// their headers alone, however few bytes follow, and decodes a JPEG scan with a Huffman table the file
-// never defined (its tables are not cleared). Each check walks the file the way stb reads it (bytes
-// past the end read as zeros, as stb reads them) and refuses only what stb would mishandle; everything
-// else is left to stb. The file goes to the check of the format stb will decode it as: stb tries PNG,
-// BMP, JPEG, Radiance and TGA in that order and takes the first whose test passes.
+// their headers alone, however few bytes follow, decodes a JPEG with a Huffman or quantisation table
+// the file never defined (its tables are not cleared), and converts a JPEG component whose blocks no
+// scan set from the memory it allocated for them, as it found it. Some header fields it reads otherwise
+// than the format means them: it keeps a Radiance side in an int (a side written past 2^32 decodes as
+// its low 32 bits), and counts a BMP palette from the data offset, from 38 bytes in an OS/2 file instead
+// of 26 (an offset that leaves fewer than no entries has every pixel looked up in a palette it never
+// set). Each check walks the file the way stb reads it (bytes past the end read as zeros, as stb reads
+// them) and refuses only what stb would mishandle; everything else is left to stb. The file goes to the
+// check of the format stb will decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order
+// and takes the first whose test passes.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,16 +123,46 @@ bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length) {
     return data >= (blocks + 7) / 8;
 }
 
-// Every Huffman table stb could read holds at most 256 symbols, and every frame header fits its file
-// (above). The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing over
-// entropy-coded data, stuffed zeros and restart markers (which may visit more segments than stb would,
-// never fewer). A table whose header runs past the end of the file has its missing counts read as 0.
+// Every Huffman table stb could read holds at most 256 symbols, every frame header fits its file
+// (above), every table a scan or frame uses has been defined by then, and every component of the frame
+// has its blocks set by a scan before the end of the image. The segments are walked as stb walks them,
+// resynchronising on any 0xFF byte and passing over entropy-coded data, stuffed zeros and restart
+// markers (which may visit more segments than stb would, never fewer). A table whose header runs past
+// the end of the file has its missing counts read as 0.
 bool jpeg_acceptable(std::span<const u8> f) {
     usize n = f.size();
     usize i = 0;
     // The Huffman tables defined so far (DC, AC; ids 0 to 3): stb does not clear its tables, so a scan
     // that decodes with one never defined reads uninitialised memory (and fails an assertion of stb's).
     bool defined[2][4] = {};
+    // The quantisation tables defined so far (ids 0 to 3), which stb does not clear either. A sequential
+    // scan dequantises each block as it decodes it, with the table its component names in the frame
+    // header; a progressive image dequantises every component of the frame once, at the end of the
+    // image (the first end-of-image marker after the frame, where stb stops), with the tables as they
+    // stand then. So a DQT segment may follow the frame header, and in a progressive file the scans too.
+    bool quant_defined[4] = {};
+    // The frame's components: their ids and quantisation tables, and whether a scan has set their
+    // blocks. stb allocates a component's plane (and a progressive one's coefficients) without clearing
+    // it, and at the end of the image converts every component as its plane stands. A sequential scan
+    // writes every block of each of its components; a progressive scan of DC coefficients on its first
+    // pass clears each block of its components before setting its DC coefficient, and nothing else
+    // clears one: the scans of AC coefficients write only the coefficients they code, and a DC
+    // refinement adds a bit to the coefficient there. A component in no scan, or in a progressive frame
+    // in no first DC scan, would be decoded from memory stb never set and reported as a good image.
+    u32 frame_components = 0;
+    u8 frame_ids[4] = {}, frame_quant[4] = {};
+    bool frame_set[4] = {};
+    bool frame_ended = false;
+    auto frame_quant_defined = [&] {
+        for (u32 c = 0; c < frame_components; c++)
+            if (frame_quant[c] <= 3 && !quant_defined[frame_quant[c]]) return false;
+        return true;
+    };
+    auto frame_all_set = [&] {
+        for (u32 c = 0; c < frame_components; c++)
+            if (!frame_set[c]) return false;
+        return true;
+    };
     bool progressive = false;
     while (i + 1 < n) {
         if (f[i] != 0xFF) {
@@ -137,6 +173,13 @@ bool jpeg_acceptable(std::span<const u8> f) {
         if (marker == 0xFF) {
             i++;
             continue;
+        }
+        if (marker == 0xD9 && frame_components > 0 && !frame_ended) {
+            // stb's image ends here; a progressive one is dequantised now, and every component is
+            // converted as its blocks stand.
+            if (progressive && !frame_quant_defined()) return false;
+            if (!frame_all_set()) return false;
+            frame_ended = true;
         }
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
             i += 2;  // stuffed zero, TEM, restart markers, SOI, EOI: no length follows
@@ -156,9 +199,28 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 left -= static_cast<i64>(17 + count);
                 at += 17 + count;
             }
+        } else if (marker == 0xDB) {
+            i64 left = static_cast<i64>(length) - 2;
+            usize at = i + 4;
+            while (left > 0 && at < n) {
+                const u8 q = f[at];
+                if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb refuses the segment
+                quant_defined[q & 15] = true;
+                const usize size = (q >> 4) ? 129 : 65;  // 64 entries of 16 or 8 bits
+                left -= static_cast<i64>(size);
+                at += size;
+            }
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
             if (!jpeg_frame_fits(f, i, length)) return false;
             progressive = marker == 0xC2;
+            if (!frame_ended) {
+                frame_components = std::min<u32>(byte_at(f, i + 9), 4);
+                for (u32 c = 0; c < frame_components; c++) {
+                    frame_ids[c] = byte_at(f, i + 10 + 3 * c);
+                    frame_quant[c] = byte_at(f, i + 12 + 3 * c);
+                    frame_set[c] = false;
+                }
+            }
         } else if (marker == 0xDA) {
             // A scan's tables: a sequential scan decodes with both of every component's; a progressive
             // scan of DC coefficients with the DC table on its first pass only, one of AC coefficients
@@ -173,11 +235,25 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 if ((tables >> 4) > 3 || (tables & 15) > 3) break;  // stb refuses the scan
                 if ((dc && !defined[0][tables >> 4]) || (ac && !defined[1][tables & 15])) return false;
             }
+            // The scan's components, found by id in the frame (the first that matches, as stb finds
+            // them): a sequential scan dequantises their blocks with their tables as they stand now, and
+            // sets them, as a progressive first pass over DC coefficients does (stb refuses such a scan
+            // when its last coefficient is not 0 too).
+            for (u32 c = 0; !frame_ended && c < components && c < 4; c++) {
+                const u8 id = byte_at(f, i + 5 + 2 * c);
+                u32 k = 0;
+                while (k < frame_components && frame_ids[k] != id) k++;
+                if (k == frame_components) break;  // stb refuses the scan
+                if (!progressive && frame_quant[k] <= 3 && !quant_defined[frame_quant[k]]) return false;
+                if (dc) frame_set[k] = true;
+            }
         }
-        if (i + 4 > n) return true;
+        if (i + 4 > n) break;
         i = std::max(i + 2 + length, i + 2);
     }
-    return true;
+    // stb refuses a file that ends before its end of image; a progressive one without its tables is
+    // refused here as well.
+    return !progressive || frame_ended || frame_quant_defined();
 }
 
 // ---- BMP -----------------------------------------------------------------------------------------
@@ -205,6 +281,17 @@ bool bmp_acceptable(std::span<const u8> file) {
     }
     // A depth stb does not decode: it refuses the file only after allocating the whole image.
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    // Below 16 bits a pixel is an index into the palette, which stb reads from behind the header with
+    // as many entries as it takes the data offset to leave room for: (offset - 14 - header size) / 4,
+    // or in an OS/2 file (offset - 38) / 3, although its header ends at 26. A count below 0 (an offset
+    // inside the header; in an OS/2 file a palette of 2 entries already) makes stb read no palette, read
+    // the pixels from elsewhere than the offset, and look every pixel up in a palette it never set. (An
+    // offset past 2^31 - 1 stb refuses.)
+    const i64 offset = static_cast<i32>(le32(f, 10));
+    if (bits < 16 && offset >= 0) {
+        const i64 entries = header == 12 ? (offset - 38) / 3 : (offset - 14 - i64{header}) >> 2;
+        if (entries < 0) return false;
+    }
     if (width == 0 || height == 0 || width > (1u << 24) || height > (1u << 24)) return true;
     // Rows are padded to four bytes; the last row's padding may be missing.
     u64 stride = (width * bits + 31) / 32 * 4;
@@ -289,6 +376,10 @@ bool hdr_acceptable(std::span<const u8> f) {
     while (*next == ' ') next++;
     if (std::strncmp(next, "+X ", 3) != 0) return true;
     long w = std::strtol(next + 3, nullptr, 10);
+    // stb reads each side with strtol too but keeps it in an int: a side written beyond the range of
+    // an int (strtol's result past it, or saturated) would be decoded as its low 32 bits, an image of
+    // another size than the file declares (a height of 2^32 + 2 decodes as 2).
+    if (h < INT_MIN || h > INT_MAX || w < INT_MIN || w > INT_MAX) return false;
     if (h <= 0 || w <= 0 || h > (1 << 24) || w > (1 << 24)) return true;  // stb refuses or reads nothing
     u64 width = static_cast<u64>(w), height = static_cast<u64>(h);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "qam/format_fixture.h"
 #include "support/allocation_peak.h"
@@ -12,6 +13,97 @@ namespace {
 
 using namespace qam_format_test;
 using F = qam::Image_Format;
+
+// The segments of a JPEG after its start of image: each from its marker through its payload, a scan
+// through its entropy-coded data.
+struct Jpeg_Segment {
+    u8 marker;
+    std::vector<u8> bytes;
+};
+std::vector<Jpeg_Segment> jpeg_segments(const std::vector<u8>& f) {
+    std::vector<Jpeg_Segment> out;
+    usize i = 2;
+    while (i + 1 < f.size()) {
+        EXPECT_EQ(f[i], 0xFF) << i;
+        const u8 marker = f[i + 1];
+        usize end = marker == 0xD9 ? i + 2 : i + 2 + ((usize{f[i + 2]} << 8) | f[i + 3]);
+        if (marker == 0xDA)
+            while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) end++;
+        out.push_back({marker, std::vector<u8>(f.begin() + static_cast<std::ptrdiff_t>(i), f.begin() + static_cast<std::ptrdiff_t>(end))});
+        i = end;
+    }
+    return out;
+}
+
+// A JPEG's scans: the first coefficient each codes, and the high bit of its approximation (0 on a
+// coefficient's first pass).
+struct Jpeg_Scan {
+    u8 first, high;
+};
+Jpeg_Scan jpeg_scan(const Jpeg_Segment& s) {
+    const usize components = s.bytes[4];
+    return {s.bytes[5 + 2 * components], static_cast<u8>(s.bytes[7 + 2 * components] >> 4)};
+}
+bool first_dc_scan(const Jpeg_Segment& s) {
+    return s.marker == 0xDA && jpeg_scan(s).first == 0 && jpeg_scan(s).high == 0;
+}
+
+// The file again without the scans `drop` picks.
+template <class Drop>
+std::vector<u8> jpeg_without_scans(const std::vector<u8>& f, Drop drop) {
+    std::vector<u8> out = {0xFF, 0xD8};
+    usize dropped = 0;
+    for (const Jpeg_Segment& s : jpeg_segments(f)) {
+        if (s.marker == 0xDA && drop(s)) {
+            dropped++;
+            continue;
+        }
+        out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+    }
+    EXPECT_GT(dropped, 0u);
+    return out;
+}
+
+// A mid-grey JPEG of 16 x 16 pixels and three components (ids 1, 2 and 3, none subsampled: four blocks
+// each), written by hand: one quantisation table, and a DC and an AC Huffman table of one code each,
+// the bit 0 (a DC difference of 0; the end of a block), so that a sequential scan codes each block of
+// its components as 00 and a progressive scan as 0. A scan is given by its components, its first and
+// last coefficients and the high and low bits of its approximation.
+struct Flat_Scan {
+    std::vector<u8> ids;
+    u8 first = 0, last = 63, high = 0, low = 0;
+};
+std::vector<u8> flat_jpeg(bool progressive, const std::vector<Flat_Scan>& scans) {
+    std::vector<u8> f = {0xFF, 0xD8};
+    auto segment = [&](u8 marker, const std::vector<u8>& payload) {
+        const usize length = payload.size() + 2;
+        f.insert(f.end(), {0xFF, marker, static_cast<u8>(length >> 8), static_cast<u8>(length)});
+        f.insert(f.end(), payload.begin(), payload.end());
+    };
+    std::vector<u8> table(65, 1);  // table 0, of 8-bit entries
+    table[0] = 0;
+    segment(0xDB, table);
+    segment(progressive ? 0xC2 : 0xC0, {8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+    std::vector<u8> codes;
+    for (u8 which : {0x00, 0x10}) {  // DC table 0 and AC table 0: one code of one bit, for the symbol 0
+        codes.insert(codes.end(), {which, 1});
+        codes.insert(codes.end(), 15, 0);
+        codes.push_back(0);
+    }
+    segment(0xC4, codes);
+    for (const Flat_Scan& scan : scans) {
+        std::vector<u8> header = {static_cast<u8>(scan.ids.size())};
+        for (u8 id : scan.ids) header.insert(header.end(), {id, 0x00});
+        header.insert(header.end(), {scan.first, scan.last, static_cast<u8>(scan.high << 4 | scan.low)});
+        segment(0xDA, header);
+        // Zero bits for the blocks, the last byte filled up with ones.
+        const usize bits = 4 * scan.ids.size() * (progressive ? 1 : 2);
+        f.insert(f.end(), bits / 8, 0);
+        if (bits % 8) f.push_back(static_cast<u8>(0xFF >> (bits % 8)));
+    }
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
 
 class Stb_Test : public Format_Test {
 protected:
@@ -38,6 +130,19 @@ protected:
         Command_Result r = run_command("identify -format " + quote(std::string(format)) + " " + quote(path));
         EXPECT_EQ(r.status, 0) << path;
         return r.output;
+    }
+
+    // ImageMagick's progressive JPEG of 16 x 16 pixels of `kind` ("rgb", "gray").
+    std::vector<u8> magick_progressive(std::string_view kind, u32 seed) {
+        const std::string raw = host("progressive.raw");
+        const std::vector<u8> samples = pattern(16 * 16 * (kind == "rgb" ? 3 : 1), seed);
+        qio_test::write_host_file(raw, std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
+        const std::string path = host("progressive.jpg");
+        const std::string cmd = "convert -size 16x16 -depth 8 " + std::string(kind) + ":" + quote(raw) +
+                                " -interlace JPEG -quality 90 " + quote(path);
+        EXPECT_EQ(run_command(cmd).status, 0) << cmd;
+        const std::string made = qio_test::read_host_file(path);
+        return std::vector<u8>(made.begin(), made.end());
     }
 
     qam::Image* read_path(const std::string& path, u64 flags = 0) {
@@ -250,13 +355,28 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
 // its uninitialised table and failed an assertion) and a PNG whose image-data chunk declares 2 GB in a
 // file of 1 KB (stb grew its buffer to that before reading), a BMP of a depth stb does not decode (it
 // allocated 1.4 GB for the image before refusing the depth) and one whose header the file cuts short
-// (stb read the rest as zeros and allocated 1.4 GB). Each is refused before stb allocates
-// anything for it; files of the same shapes that hold what they declare still read.
+// (stb read the rest as zeros and allocated 1.4 GB), Radiance files whose height is written past 2^32
+// (stb keeps the low 32 bits of the number: a 54-byte file decoded as a 627 MB layer, a 58-byte one ran
+// out of memory) and JPEG files whose components name a quantisation table no DQT segment defined (stb
+// dequantised with memory it never set). With them, JPEG files made from good ones by dropping scans,
+// which leaves a component whose blocks nothing sets (stb decoded its plane as the heap left it). Each
+// is refused before stb allocates anything for it; files of the same shapes that hold what they declare
+// still read.
 TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     auto fixture = [](const std::string& name) {
         std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
         std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_FALSE(bytes.empty()) << name;
+        return bytes;
+    };
+    // A fixture with one run of its bytes replaced.
+    auto fixture_with = [&](const std::string& name, std::string_view from, std::string_view to) {
+        std::vector<u8> bytes = fixture(name);
+        auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        EXPECT_NE(at, bytes.end()) << from;
+        if (at == bytes.end()) return bytes;
+        at = bytes.erase(at, at + static_cast<std::ptrdiff_t>(from.size()));
+        bytes.insert(at, to.begin(), to.end());
         return bytes;
     };
     // The declared 65286 x 8197 brought within the size limit: 16384 x 16384 needs 12 MiB of blocks'
@@ -287,6 +407,75 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     ASSERT_NE(scan, jpg_undefined.end());
     scan[6] = 0x03;  // the first component's tables: DC 0, AC 3
 
+    // A run-length Radiance file of 9 x 2 the writer made, its sides written again as text: stb reads
+    // each with strtol and keeps it in an int, so a side written as 2^32 + 2 is decoded as 2, from a
+    // file that holds the pixels of 2.
+    std::vector<f32> radiance(9 * 2 * 3, 0.75f);
+    qam::Image* hdr_image = make_image({{"main", F::RGB_F32, 9, 2,
+                                         std::vector<u8>(reinterpret_cast<const u8*>(radiance.data()),
+                                                         reinterpret_cast<const u8*>(radiance.data() + radiance.size()))}});
+    Written hdr_out = write_image(qam::image_write_hdr, hdr_image, 0, "made.hdr");
+    ASSERT_TRUE(hdr_out.ok);
+    qam::image_free(hdr_image);
+    auto hdr_sides = [&](const std::string& height, const std::string& width) {
+        std::string text(hdr_out.bytes.begin(), hdr_out.bytes.end());
+        const std::string line = "-Y 2 +X 9\n";
+        const usize at = text.find(line);
+        EXPECT_NE(at, std::string::npos);
+        text.replace(at, line.size(), "-Y " + height + " +X " + width + "\n");
+        return std::vector<u8>(text.begin(), text.end());
+    };
+
+    // The 74-byte JPEG of 16 x 8 that names quantisation table 0 and defines none, with table 0 defined
+    // between its frame header and its scan (where a DQT segment may legally stand).
+    const std::vector<u8> no_quant = fixture("F10_jpg_no_quant_table_74B.jpg");
+    ASSERT_EQ(no_quant[3], 0xC0);  // the frame header follows the start of image
+    std::vector<u8> with_quant(no_quant.begin(), no_quant.begin() + 15);  // through the frame header
+    const u8 dqt[] = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    with_quant.insert(with_quant.end(), std::begin(dqt), std::end(dqt));
+    with_quant.insert(with_quant.end(), 64, 1);
+    with_quant.insert(with_quant.end(), no_quant.begin() + 15, no_quant.end());
+
+    // An 8-bit BMP of 2 x 1 with its palette of two colours, and the same file with a data offset 4
+    // bytes inside its header: stb counts the palette from the offset (-1 entries), reads none, starts
+    // the pixels after the header and looks them up in a palette it never set. An OS/2 BMP of 16 x 1
+    // at 1 bit with a palette of two entries, as the format lays it out: stb counts its palette from 38
+    // bytes, not 26, finds -2 entries and decodes it the same way.
+    auto bmp = [](u32 header, u32 offset, u32 width, u16 bits, std::vector<u8> palette, std::vector<u8> pixels) {
+        std::vector<u8> f = {'B', 'M'};
+        auto le = [&](u32 v, int bytes) {
+            for (int k = 0; k < bytes; k++) f.push_back(static_cast<u8>(v >> (8 * k)));
+        };
+        le(offset + static_cast<u32>(pixels.size()), 4), le(0, 4), le(offset, 4), le(header, 4);
+        if (header == 12) {
+            le(width, 2), le(1, 2), le(1, 2), le(bits, 2);
+        } else {
+            le(width, 4), le(1, 4), le(1, 2), le(bits, 2);
+            for (int k = 0; k < 6; k++) le(0, 4);  // no compression, sizes, resolutions and colour counts
+        }
+        f.insert(f.end(), palette.begin(), palette.end());
+        f.resize(std::max<usize>(f.size(), offset));
+        f.insert(f.end(), pixels.begin(), pixels.end());
+        return f;
+    };
+    const std::vector<u8> bmp_palette = bmp(40, 62, 2, 8, {0, 0, 255, 0, 0, 255, 0, 0}, {1, 0, 0, 0});
+    const std::vector<u8> bmp_offset_in_header = bmp(40, 50, 2, 8, {}, {1, 0, 0, 0});
+    const std::vector<u8> bmp_os2 = bmp(12, 32, 16, 1, {0, 0, 0, 255, 255, 255}, {0xF0, 0x0F, 0, 0});
+
+    // JPEG files with a component no scan sets: stb allocates the planes (and a progressive file's
+    // coefficients) without clearing them, a sequential scan sets every block of its components, and in
+    // a progressive file only a first pass over DC coefficients clears a block (the AC scans write the
+    // coefficients they code, a DC refinement adds a bit). Hand-made mid-grey files of three components
+    // missing scans, the writer's file without its scan, and ImageMagick's progressive files without
+    // their first DC scan: stb decoded each as a good image of what its heap held.
+    const Flat_Scan all_ac[] = {{{1}, 1, 63}, {{2}, 1, 63}, {{3}, 1, 63}};
+    const std::vector<u8> sequential_y_only = flat_jpeg(false, {{{1}}});
+    const std::vector<u8> sequential_no_cb = flat_jpeg(false, {{{1}}, {{3}}});
+    const std::vector<u8> progressive_dc_y_only = flat_jpeg(true, {{{1}, 0, 0}, all_ac[0], all_ac[1], all_ac[2]});
+    const std::vector<u8> progressive_dc_refined_only = flat_jpeg(true, {{{1, 2, 3}, 0, 0, 1}, all_ac[0], all_ac[1], all_ac[2]});
+    const std::vector<u8> progressive_rgb = magick_progressive("rgb", 33);
+    const std::vector<u8> progressive_grey = magick_progressive("gray", 34);
+
     struct Case {
         std::string what;
         std::vector<u8> file;
@@ -307,6 +496,23 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
         {"progressive JPEG of 8199 x 65274", fixture("F6_jpg_progressive_478B.jpg")},
         {"progressive JPEG of 65286 x 8197", fixture("F6_jpg_progressive_65286x8197_329B.jpg")},
         {"progressive JPEG of 16384 x 16384 in 329 bytes", within},
+        {"Radiance of 9 x 4299324564 in 54 bytes", fixture("F9_hdr_height_past_2p32_627MB_54B.hdr")},
+        {"Radiance of 32767 x 4294972296 in 58 bytes", fixture("F9_hdr_height_past_2p32_oom_58B.hdr")},
+        {"Radiance of 9 x 4357268 in 54 bytes", fixture_with("F9_hdr_height_past_2p32_627MB_54B.hdr", "4299324564", "4357268")},
+        {"Radiance height 2^32 + 2 over the pixels of 2", hdr_sides("4294967298", "9")},
+        {"Radiance width 2^32 + 9 over the pixels of 9", hdr_sides("2", "4294967305")},
+        {"Radiance height -(2^32 - 2) over the pixels of 2", hdr_sides("-4294967294", "9")},
+        {"JPEG of 16 x 8 without quantisation tables", no_quant},
+        {"JPEG of 225 x 137 without quantisation tables", fixture("F10_jpg_no_quant_table_451B.jpg")},
+        {"BMP whose data offset leaves its palette -1 entries", bmp_offset_in_header},
+        {"OS/2 BMP whose two-entry palette stb counts as -2", bmp_os2},
+        {"sequential JPEG whose chroma no scan sets", sequential_y_only},
+        {"sequential JPEG whose Cb no scan sets", sequential_no_cb},
+        {"the writer's JPEG without its scan", jpeg_without_scans(made_jpg, [](const Jpeg_Segment&) { return true; })},
+        {"progressive JPEG whose chroma has no DC scan", progressive_dc_y_only},
+        {"progressive JPEG whose DC scan is a refinement", progressive_dc_refined_only},
+        {"ImageMagick's progressive JPEG without its first DC scan", jpeg_without_scans(progressive_rgb, first_dc_scan)},
+        {"ImageMagick's progressive grey JPEG without its first DC scan", jpeg_without_scans(progressive_grey, first_dc_scan)},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
@@ -350,6 +556,42 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     EXPECT_FALSE(reads(jpg(16385), 16385, 8));
     EXPECT_TRUE(reads(made_png, 8, 8));
     EXPECT_TRUE(reads(made_jpg, 8, 8));
+    EXPECT_TRUE(reads(hdr_sides("2", "9"), 9, 2));
+    EXPECT_TRUE(reads(hdr_sides("00000000002", "000000000009"), 9, 2));  // the same numbers, written long
+    EXPECT_TRUE(reads(with_quant, 16, 8));
+    EXPECT_TRUE(reads(bmp_palette, 2, 1));
+    // Every component set: in scans of one, two or three components, or in a progressive file by a first
+    // DC scan of its own or shared, with or without AC scans and a refinement. ImageMagick reads these
+    // hand-made files as mid grey too. stb also takes the scans in an order the format does not allow
+    // (DC after AC: the DC scan clears what the AC scans set), and reads that file as mid grey.
+    // ImageMagick's progressive files, and the same without their refinements or their AC scans.
+    auto mid_grey = [&](const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        const bool grey = image && layer_bytes(image->layers[0]) == std::vector<u8>(16 * 16 * 3, 128);
+        qam::image_free(image);
+        return grey;
+    };
+    const std::vector<std::vector<u8>> all_set = {
+        flat_jpeg(false, {{{1}}, {{2}}, {{3}}}),
+        flat_jpeg(false, {{{1, 2, 3}}}),
+        flat_jpeg(false, {{{1}}, {{2, 3}}}),
+        flat_jpeg(true, {{{1, 2, 3}, 0, 0}}),
+        flat_jpeg(true, {{{1, 2, 3}, 0, 0, 0, 1}, all_ac[0], all_ac[1], all_ac[2], {{1, 2, 3}, 0, 0, 1, 0}}),
+        flat_jpeg(true, {{{1}, 0, 0}, {{2}, 0, 0}, all_ac[0], {{3}, 0, 0}, all_ac[1], all_ac[2]}),
+    };
+    for (usize k = 0; k < all_set.size(); k++) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(mid_grey(all_set[k]));
+        const std::string path = host("mid_grey.jpg");
+        qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(all_set[k].data()), all_set[k].size()));
+        EXPECT_EQ(magick_pixels(path, "rgb"), std::vector<u8>(16 * 16 * 3, 128));
+    }
+    EXPECT_TRUE(mid_grey(flat_jpeg(true, {all_ac[0], all_ac[1], all_ac[2], {{1, 2, 3}, 0, 0}})));
+    EXPECT_TRUE(reads(progressive_rgb, 16, 16));
+    EXPECT_TRUE(reads(progressive_grey, 16, 16));
+    EXPECT_TRUE(reads(jpeg_without_scans(progressive_rgb, [](const Jpeg_Segment& s) { return jpeg_scan(s).high != 0; }), 16, 16));
+    EXPECT_TRUE(reads(jpeg_without_scans(progressive_rgb, [](const Jpeg_Segment& s) { return jpeg_scan(s).first != 0; }), 16, 16));
 
     // A marker inside a code of the entropy-coded data: stb takes more bits than it holds and shifts in
     // zeros by 32 bits and more; the read ends (with whatever stb makes of the damaged file) without
@@ -358,6 +600,82 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     qam::Read_Result r = read_bytes(qam::image_read_stb, marker_inside);
     if (r.ok) EXPECT_EQ(static_cast<qam::Image*>(r.data)->layers.size(), 1u);
     qam::image_free(static_cast<qam::Image*>(r.data));
+}
+
+// A JPEG's quantisation tables are needed where stb uses them, and refused only when missing there:
+// a sequential scan dequantises each block as it decodes it, with the tables defined before the scan;
+// a progressive image dequantises every component of its frame once, at the end of the image. So a
+// DQT segment may follow the frame header in both, and the scans too in a progressive file.
+TEST_F(Stb_Test, QuantisationTablesMustBeDefinedWhereTheDecoderUsesThem) {
+    // The file again with its DQT segments taken out and put back before the segment `before` names
+    // (none: left out).
+    auto with_tables_before = [&](const std::vector<u8>& f, int before) {
+        std::vector<Jpeg_Segment> all = jpeg_segments(f);
+        std::vector<u8> tables;
+        for (const Jpeg_Segment& s : all)
+            if (s.marker == 0xDB) tables.insert(tables.end(), s.bytes.begin(), s.bytes.end());
+        EXPECT_FALSE(tables.empty());
+        std::vector<u8> out = {0xFF, 0xD8};
+        for (const Jpeg_Segment& s : all) {
+            if (s.marker == 0xDB) continue;
+            if (s.marker == before) out.insert(out.end(), tables.begin(), tables.end()), before = -1;
+            out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+        }
+        return out;
+    };
+    auto read_pixels = [&](const std::vector<u8>& file) -> std::optional<std::vector<u8>> {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        if (!r.ok) return std::nullopt;
+        auto* image = static_cast<qam::Image*>(r.data);
+        std::vector<u8> pixels = layer_bytes(image->layers[0]);
+        qam::image_free(image);
+        return pixels;
+    };
+
+    // Sequential: the writer's 16 x 16 RGB file (tables 0 and 1, one interleaved scan).
+    qam::Image* image = make_image({{"main", F::SRGB, 16, 16, pattern(16 * 16 * 3, 31)}});
+    Written out = write_image(qam::image_write_jpg, image, 90, "sequential.jpg");
+    qam::image_free(image);
+    ASSERT_TRUE(out.ok);
+    const std::vector<u8> sequential(out.bytes.begin(), out.bytes.end());
+    const std::optional<std::vector<u8>> sequential_pixels = read_pixels(sequential);
+    ASSERT_TRUE(sequential_pixels);
+    EXPECT_EQ(read_pixels(with_tables_before(sequential, 0xC4)), sequential_pixels);  // after the frame
+    EXPECT_EQ(read_pixels(with_tables_before(sequential, 0xDA)), sequential_pixels);  // just before the scan
+    EXPECT_FALSE(read_pixels(with_tables_before(sequential, 0xD9)));  // after the scan
+    EXPECT_FALSE(read_pixels(with_tables_before(sequential, -1)));
+    // The chroma components naming table 2, which no segment defines.
+    std::vector<u8> table_2 = sequential;
+    const u8 sof[] = {0xFF, 0xC0};
+    auto frame = std::search(table_2.begin(), table_2.end(), std::begin(sof), std::end(sof));
+    ASSERT_NE(frame, table_2.end());
+    ASSERT_EQ(frame[9], 3);
+    frame[15] = 2, frame[18] = 2;
+    EXPECT_FALSE(read_pixels(table_2));
+
+    // Progressive: ImageMagick's file of the same size, several scans, two tables.
+    const std::string raw = host("progressive.rgb");
+    const std::vector<u8> samples = pattern(16 * 16 * 3, 32);
+    qio_test::write_host_file(raw, std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
+    const std::string path = host("progressive.jpg");
+    const std::string cmd = "convert -size 16x16 -depth 8 rgb:" + quote(raw) + " -interlace JPEG -quality 90 " + quote(path);
+    ASSERT_EQ(run_command(cmd).status, 0) << cmd;
+    const std::string made = qio_test::read_host_file(path);
+    const std::vector<u8> progressive(made.begin(), made.end());
+    std::vector<Jpeg_Segment> parts = jpeg_segments(progressive);
+    ASSERT_TRUE(std::any_of(parts.begin(), parts.end(), [](const Jpeg_Segment& s) { return s.marker == 0xC2; }));
+    ASSERT_GT(std::count_if(parts.begin(), parts.end(), [](const Jpeg_Segment& s) { return s.marker == 0xDA; }), 1);
+    const std::optional<std::vector<u8>> progressive_pixels = read_pixels(progressive);
+    ASSERT_TRUE(progressive_pixels);
+    EXPECT_EQ(read_pixels(with_tables_before(progressive, 0xDA)), progressive_pixels);  // after the frame
+    EXPECT_EQ(read_pixels(with_tables_before(progressive, 0xD9)), progressive_pixels);  // after every scan
+    EXPECT_FALSE(read_pixels(with_tables_before(progressive, -1)));
+    // Tables after the end of the image are not read.
+    std::vector<u8> after_end = with_tables_before(progressive, -1);
+    const std::vector<u8> tables_again = with_tables_before(progressive, 0xD9);
+    const usize kept = after_end.size() - 2;  // without the end of image
+    after_end.insert(after_end.end(), tables_again.begin() + static_cast<std::ptrdiff_t>(kept), tables_again.end() - 2);
+    EXPECT_FALSE(read_pixels(after_end));
 }
 
 TEST_F(Stb_Test, EightBitWritersOpenInImageMagickWithTheirPixels) {
