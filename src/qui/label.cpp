@@ -84,6 +84,28 @@ void draw_text_icon_label(Context& ctx, u64 id, Rect rect, std::string_view text
     pop_size(ctx);
 }
 
+namespace {
+
+// The pieces of a highlighted label in order, each with whether it is a highlighted range. Every range is
+// clamped into [end of the previous one, text length]; an empty range yields nothing, so unsorted,
+// overlapping or stale ranges never slice outside the text.
+template <class Piece>
+void for_each_highlight_piece(std::string_view text, std::span<const Text_Range> ranges, Piece piece) {
+    const i64 n = i64(text.size());
+    i64 last = 0;
+    for (const Text_Range& range : ranges) {
+        const i64 start = std::clamp(range.first, last, n);
+        const i64 end = std::clamp(range.second, start, n);
+        if (end <= start) continue;
+        if (last != start) piece(text.substr(usize(last), usize(start - last)), false);
+        piece(text.substr(usize(start), usize(end - start)), true);
+        last = end;
+    }
+    piece(text.substr(usize(last)), false);
+}
+
+}  // namespace
+
 i32 draw_highlighted_label(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
                            Widget_Opts opts) {
     const Color base = ctx.style.color(opts.has(Widget_Opt::No_Interact) ? Color_Id::Text_Dim : Color_Id::Text);
@@ -97,25 +119,27 @@ i32 draw_highlighted_label(Context& ctx, Rect rect, std::string_view text, std::
     if (ranges.empty()) {
         width = draw_text(ctx, pos, text, plain, Font_Id::Font);
     } else {
-        // Every range is clamped into [end of the previous one, text length]; an empty range draws
-        // nothing, so unsorted, overlapping or stale ranges never slice outside the text.
-        const i64 n = i64(text.size());
         i32 x = pos[0];
-        i64 last = 0;
-        for (const Text_Range& range : ranges) {
-            const i64 start = std::clamp(range.first, last, n);
-            const i64 end = std::clamp(range.second, start, n);
-            if (end <= start) continue;
-            if (last != start)
-                x += draw_text(ctx, {x, pos[1]}, text.substr(usize(last), usize(start - last)), plain, Font_Id::Font);
-            x += draw_text(ctx, {x, pos[1]}, text.substr(usize(start), usize(end - start)), bold, Font_Id::Font_Bold);
-            last = end;
-        }
-        x += draw_text(ctx, {x, pos[1]}, text.substr(usize(last)), plain, Font_Id::Font);
+        for_each_highlight_piece(text, ranges, [&](std::string_view piece, bool lit) {
+            if (!piece.empty())
+                x += draw_text(ctx, {x, pos[1]}, piece, lit ? bold : plain, lit ? Font_Id::Font_Bold : Font_Id::Font);
+        });
         width = x - pos[0];
     }
     renderer::pop_draw_clip_rect(ctx.renderer);
     pop_color(ctx);
+    return width;
+}
+
+i32 highlighted_label_width(Context& ctx, std::string_view text, std::span<const Text_Range> ranges) {
+    Font* plain = font_of(ctx, Font_Id::Font);
+    Font* bold = font_of(ctx, Font_Id::Font_Bold);
+    if (!plain || !bold) return 0;
+    // Piece by piece, each truncated to whole pixels, as the drawing advances.
+    i32 width = 0;
+    for_each_highlight_piece(text, ranges, [&](std::string_view piece, bool lit) {
+        if (!piece.empty()) width += i32(std::trunc(renderer::measure_text(lit ? *bold : *plain, piece)));
+    });
     return width;
 }
 

@@ -31,6 +31,9 @@ void draw_text_icon_label(Context& ctx, u64 id, Rect rect, std::string_view text
 // [end of the previous range, text length] and empty ones skipped.
 i32 draw_highlighted_label(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,
                            Widget_Opts opts = {});
+// The width `draw_highlighted_label` draws the text at (the ranges in `Font_Bold`, the rest in `Font`,
+// ranges clamped the same way), without drawing it.
+i32 highlighted_label_width(Context& ctx, std::string_view text, std::span<const Text_Range> ranges);
 // A large icon over a short centred message, in the current layout.
 void empty_notice(Context& ctx, std::string_view icon, std::string_view message);
 

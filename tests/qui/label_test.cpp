@@ -159,6 +159,8 @@ TEST(Label, HighlightedRunsInTwoFontsAndColours) {
             i = j;
         }
         EXPECT_EQ(width, expect) << k.marks;
+        // Measured without drawing, the same width (an add-node menu row is fitted to it).
+        EXPECT_EQ(highlighted_label_width(ui.ctx(), "abcdef", k.ranges), width) << k.marks;
     }
     // The colour override is popped.
     EXPECT_EQ(ui.ctx().style.color(Color_Id::Text), text);

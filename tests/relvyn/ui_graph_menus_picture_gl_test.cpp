@@ -1,9 +1,12 @@
 // The graph editor's popups drawn through the GL back end (the harness has no icon atlas, so icons are the
 // toolkit's placeholder) and saved as PNG for review: the empty-space menu with a search and its
 // highlighted matches, a dropped-link menu with its submenu open, the node menu, the colour chooser and
-// the comment editor with its check button. Each picture is checked where the frame is certain.
+// the comment editor with its check button. Each picture is checked where the frame is certain. With the
+// application's own node types: "import tex" searched and the "Import" submenu at the UI scales 1 and 1.5,
+// each row ending in its own fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -20,7 +23,9 @@
 #include "qui/selection.h"
 #include "qui/style.h"
 #include "qui/window.h"
+#include "relvyn/nodes/registration.h"
 #include "relvyn/ui/graph/graph.h"
+#include "relvyn/ui/nodes.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -195,6 +200,114 @@ TEST_F(Ui_Graph_Menus_Picture, SearchSubmenuNodeMenuColoursAndCommentEditor) {
     EXPECT_EQ(cb.x, ce.x + ce.w + st.size(qui::Size_Id::Spacing_X));
     // The check button is Accent.
     EXPECT_LT(distance(at(ui, cb.x + 2, cb.y + cb.h / 2), st.color(qui::Color_Id::Accent)), 20);
+}
+
+// The empty-space menu over the application's own node types and catalogue.
+class Ui_Graph_Menus_Picture_Real : public ::testing::Test {
+protected:
+    void SetUp() override {
+        relvyn::nodes::register_node_types(&registry);
+        relvyn::init_ui_node_registry();
+        graph = g::new_context(&registry);
+        ec.node_ui_registry = &relvyn::node_ui_registry;
+        ec.grid_type = &grid;
+    }
+    void TearDown() override {
+        g::delete_context(graph);
+        core::free_all_temp();
+        g::registry_fini(&registry);
+    }
+    void frame(Ui_Harness& ui, bool open_menu = false) {
+        ui.frame([&](qui::Context& ctx) {
+            qui::push_layout(ctx, canvas, {0, 0});
+            qui::push_id_raw(ctx, qui::get_id(ctx, "#node_graph"));
+            if (open_menu && state) relvyn::ui_graph::open_empty_space_menu(ctx, *state);
+            qui::pop_id(ctx);
+            relvyn::ui_graph::graph(ctx, graph, &ec, {}, false);
+            state = qg::get_graph_editor_state(ctx);
+            qui::pop_layout(ctx);
+            popups.clear();
+            for (const auto& [id, w] : ctx.window_state)
+                if (w && w->popup && w->open) popups.push_back(w->rect);
+            std::sort(popups.begin(), popups.end(), [](const qui::Rect& a, const qui::Rect& b) { return a.x < b.x; });
+        });
+    }
+    void frames(Ui_Harness& ui, int n) {
+        for (int i = 0; i < n; ++i) frame(ui);
+    }
+    // The last padding of each of `count` rows from row `first` on shows only the row's fill, as the
+    // row's top edge shows it above the text: no text reaches it, as a label cut at the popup's edge would.
+    void expect_rows_end_in_their_fill(Ui_Harness& ui, qui::Rect popup, i64 first, i64 count) {
+        const qui::Style& st = ui.ctx().style;
+        const i32 h = st.size(qui::Size_Id::Menu_Item_Height), pad = st.size(qui::Size_Id::Padding_X);
+        for (i64 i = 0; i < count; ++i) {
+            const i32 top = popup.y + i32(first + i) * h;
+            const auto fill = ui.picture().at(popup.x + popup.w - pad, top + 2);
+            int off = 0;
+            for (i32 y = top + 2; y < top + h - 2; ++y)
+                for (i32 x = popup.x + popup.w - pad; x < popup.x + popup.w - 2; ++x) {
+                    const auto p = ui.picture().at(x, y);
+                    if (std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) > 24) ++off;
+                }
+            EXPECT_EQ(off, 0) << "row " << first + i << ": text in its last padding";
+        }
+    }
+
+    g::Registry registry;
+    g::Graph_Context* graph = nullptr;
+    qg::Graph_Editor_Context ec;
+    qg::Grid_Type grid = qg::Grid_Type::Dot;
+    qg::Graph_Editor_State* state = nullptr;
+    const qui::Rect canvas{0, 0, 900, 700};
+    std::vector<qui::Rect> popups;  // the open popups' rects, left to right
+};
+
+TEST_F(Ui_Graph_Menus_Picture_Real, ImportTexAndTheImportSubmenuShowTheirLabelsWhole) {
+    for (const f64 scale : {1.0, 1.5}) {
+        SCOPED_TRACE(testing::Message() << "at scale " << scale);
+        Ui_Harness ui({canvas.w, canvas.h}, true, Harness_Backend::Gl);
+        if (!ui.gl_skip_reason.empty()) GTEST_SKIP() << ui.gl_skip_reason;
+        ui.window_rect = canvas;
+        qui::set_ui_scale(ui.ctx(), scale);
+        state = nullptr;
+        const std::string suffix = scale == 1.0 ? "1" : "1_5";
+        const qui::Style& st = ui.ctx().style;
+        const i32 row = st.size(qui::Size_Id::Menu_Item_Height);
+        ui.move(60, 40);
+        frames(ui, 2);
+
+        // "import tex": its matches under the commands and the search box, the first one lit.
+        frame(ui, true);
+        frames(ui, 2);
+        ui.type("import tex");
+        frames(ui, 3);
+        ASSERT_TRUE(ui.save_png("graph_menu_import_tex_scale_" + suffix));
+        ASSERT_EQ(popups.size(), 1u);
+        const i64 matches = i64(relvyn::ui_graph::node_search_results(registry, graph, "import tex").size());
+        ASSERT_GE(matches, 1);
+        expect_rows_end_in_their_fill(ui, popups[0], 5, std::min<i64>(matches, 10));
+        ui.tap(qui::Key::Escape);
+        frames(ui, 2);
+
+        // The catalogue's "Import" submenu, opened by hovering its row.
+        frame(ui, true);
+        frames(ui, 3);
+        ASSERT_EQ(popups.size(), 1u);
+        const qui::Rect menu = popups[0];
+        i64 index = -1, count = 0, rows = 0;
+        for (const qg::Node_Category& c : relvyn::node_ui_registry.categories) {
+            if (c.label == "Import") index = rows, count = i64(c.types.size());
+            rows += c.types.empty() ? 0 : 1;
+        }
+        ASSERT_GE(index, 0);
+        ui.move(menu.x + menu.w / 2, menu.y + i32(5 + index) * row + row / 2);
+        frames(ui, 4);
+        ASSERT_TRUE(ui.save_png("graph_menu_import_submenu_scale_" + suffix));
+        ASSERT_EQ(popups.size(), 2u);
+        expect_rows_end_in_their_fill(ui, popups[1], 0, count);
+        ui.tap(qui::Key::Escape);
+        frames(ui, 2);
+    }
 }
 
 }  // namespace

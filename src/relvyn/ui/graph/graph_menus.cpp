@@ -67,6 +67,10 @@ using qui::Widget_Opt;
                               std::span<const std::string_view>(no_icons, 0), drawing);
     qui::pop_size(ctx);
     qui::draw_control_frame(ctx, w.id, r, drawing);
+    // The menu is made as wide as the row needs to show it whole: the icon's square, the label as drawn
+    // (its highlighted matches are bold, so wider than the plain text) and one padding after it.
+    qui::note_menu_row_width(ctx, r.h + qui::highlighted_label_width(ctx, info->label, matches) +
+                                      ctx.style.size(qui::Size_Id::Padding_X));
 
     // 7. A click closes the whole menu chain.
     const bool clicked = w.result.has(qui::Widget_Result::Click);
