@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +28,6 @@
 #include <memory>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "graph/graph.h"
@@ -42,9 +40,6 @@
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
-
-// Last: Xlib defines macros (Bool, None, Status) that the project's headers use as names.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -168,35 +163,20 @@ std::string output_folder() {
     return output;
 }
 
-// The intervals (ms) between the frames drawn while the pointer sweeps to and fro over `span` pixels
-// from (x0, y0) (root coordinates), a pixel every `step_us` microseconds on a connection of its own,
-// for `MOVE_SECONDS`.
+// The frames while the pointer sweeps, for `MOVE_SECONDS`.
 std::vector<f64> frames_while_the_pointer_sweeps(const test_support::Private_Display& display,
                                                  test_support::Window_Drawn& drawn, int end_fd, int x0, int y0,
                                                  int span, int step_us) {
-    std::atomic<bool> moving{true};
-    std::thread mover([&] {
-        Display* d = XOpenDisplay(display.name().c_str());
-        if (!d) return;
-        for (int i = 0; moving.load(); ++i) {
-            const int dx = (i / span) % 2 == 0 ? i % span : span - i % span;
-            XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x0 + dx, y0);
-            XFlush(d);
-            usleep(step_us);
-        }
-        XCloseDisplay(d);
-    });
-    std::vector<f64> intervals;
-    f64 last = 0;
-    const f64 move_start = monotonic_seconds();
-    while (monotonic_seconds() - move_start < MOVE_SECONDS && drawn.wait(end_fd, 10.0)) {
-        const f64 now = monotonic_seconds();
-        if (last > 0) intervals.push_back((now - last) * 1000.0);
-        last = now;
-    }
-    moving = false;
-    mover.join();
-    return intervals;
+    return test_support::frames_while_the_pointer_sweeps(display, drawn, end_fd, x0, y0, span, step_us, MOVE_SECONDS);
+}
+
+// Writes the project: a copy of a file of the source tree.
+std::function<bool(const std::string&)> copy_of(const std::string& source_file) {
+    return [source = std::string(RELVYN_SOURCE_DIR) + "/" + source_file](const std::string& path) {
+        std::error_code ec;
+        fs::copy_file(source, path, ec);
+        return !ec;
+    };
 }
 
 void program_still_frame(benchmark::State& state) {
@@ -306,11 +286,7 @@ Run_To_Settled run_to_settled(test_support::Window_Drawn& drawn, int end_fd, f64
 // Pictures of the window go to RELVYN_BENCH_OUTPUT.
 void program_refining_frames(benchmark::State& state) {
     const std::string output = output_folder();
-    const auto copy_default = [](const std::string& path) {
-        std::error_code ec;
-        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn", path, ec);
-        return !ec;
-    };
+    const auto copy_default = copy_of("assets/projects/default_project.relvyn");
     for (auto _ : state) {
         Program_Run run({}, "default.relvyn", copy_default);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
@@ -419,11 +395,7 @@ constexpr f64 NEW_PROJECT_APART = 10;
 void program_new_projects(benchmark::State& state) {
     const std::string output = output_folder();
     const int count = int(state.range(0));
-    const auto copy_default = [](const std::string& path) {
-        std::error_code ec;
-        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn", path, ec);
-        return !ec;
-    };
+    const auto copy_default = copy_of("assets/projects/default_project.relvyn");
     for (auto _ : state) {
         Program_Run run({}, "default.relvyn", copy_default);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
@@ -465,11 +437,7 @@ BENCHMARK(program_new_projects)->Arg(0)->Arg(4)->Iterations(1)->UseManualTime()-
 constexpr f64 HEAVY_SECONDS = 30;
 void program_heavy_node(benchmark::State& state) {
     const std::string output = output_folder();
-    const auto copy_project = [](const std::string& path) {
-        std::error_code ec;
-        fs::copy_file(std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/projects/erosion-fluvial-200.relvyn", path, ec);
-        return !ec;
-    };
+    const auto copy_project = copy_of("tests/relvyn/projects/erosion-fluvial-200.relvyn");
     for (auto _ : state) {
         Program_Run run({}, "erosion.relvyn", copy_project);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());

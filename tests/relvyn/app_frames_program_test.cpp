@@ -9,15 +9,12 @@
 //   folder for a person to look at.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/hash.h"
@@ -26,9 +23,6 @@
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
-
-// Last: Xlib defines macros (Bool, None, Status) that the project's headers use as names.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -96,30 +90,9 @@ protected:
     // The intervals (ms) between the frames drawn in `seconds` while the pointer moves to and fro over the
     // graph panel (a user's hand on the mouse: the program draws on, whatever its view does).
     std::vector<f64> frames_for(f64 seconds) {
-        std::atomic<bool> moving{true};
-        std::thread mover([&] {
-            Display* d = XOpenDisplay(display.name().c_str());
-            if (!d) return;
-            for (int i = 0; moving.load(); ++i) {
-                const int dx = (i / 40) % 2 == 0 ? i % 40 : 40 - i % 40;
-                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, info.x + info.width * 3 / 4 + dx,
-                             info.y + info.height / 8);
-                XFlush(d);
-                usleep(2000);
-            }
-            XCloseDisplay(d);
-        });
-        std::vector<f64> out;
-        const f64 start = monotonic_seconds();
-        f64 last = 0;
-        while (monotonic_seconds() - start < seconds && drawn->wait(program->end_fd(), 30)) {
-            const f64 now = monotonic_seconds();
-            if (last > 0) out.push_back((now - last) * 1000.0);
-            last = now;
-        }
-        moving = false;
-        mover.join();
-        return out;
+        return test_support::frames_while_the_pointer_sweeps(display, *drawn, program->end_fd(),
+                                                             info.x + info.width * 3 / 4, info.y + info.height / 8,
+                                                             40, 2000, seconds);
     }
 
     Picture shot(const std::string& name) {

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "support/program_run.h"
 
@@ -436,6 +438,33 @@ bool Frame_Pointer::drag(int x0, int y0, int x1, int y1, int steps, int button) 
             return false;
     }
     return frames(2) && xdotool({"mouseup", b}) && frames(3);
+}
+
+std::vector<double> frames_while_the_pointer_sweeps(const Private_Display& display, Window_Drawn& drawn, int end_fd,
+                                                    int x0, int y0, int span, int step_us, double seconds) {
+    std::atomic<bool> moving{true};
+    std::thread mover([&] {
+        Display* d = XOpenDisplay(display.name().c_str());
+        if (!d) return;
+        for (int i = 0; moving.load(); ++i) {
+            const int dx = (i / span) % 2 == 0 ? i % span : span - i % span;
+            XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x0 + dx, y0);
+            XFlush(d);
+            usleep(useconds_t(step_us));
+        }
+        XCloseDisplay(d);
+    });
+    std::vector<double> intervals;
+    double last = 0;
+    const double start = monotonic_seconds();
+    while (monotonic_seconds() - start < seconds && drawn.wait(end_fd, 10.0)) {
+        const double now = monotonic_seconds();
+        if (last > 0) intervals.push_back((now - last) * 1000.0);
+        last = now;
+    }
+    moving = false;
+    mover.join();
+    return intervals;
 }
 
 }  // namespace test_support

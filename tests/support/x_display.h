@@ -153,4 +153,11 @@ private:
 // The same for a window id in the "0x..." form the X tools print.
 std::string window_id_text(unsigned long window);
 
+// The intervals in milliseconds between the frames drawn into the watched window during `seconds`,
+// while the pointer sweeps to and fro over `span` pixels from (x0, y0) (root coordinates), a pixel every
+// `step_us` microseconds, on a connection of its own: a user's hand on the mouse, so that the program
+// draws on whatever its view does. Ends early when `end_fd` becomes readable or no frame comes for 10 s.
+std::vector<double> frames_while_the_pointer_sweeps(const Private_Display& display, Window_Drawn& drawn, int end_fd,
+                                                    int x0, int y0, int span, int step_us, double seconds);
+
 }  // namespace test_support

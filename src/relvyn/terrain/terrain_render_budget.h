@@ -44,8 +44,8 @@ inline constexpr f64 FINAL_WHOLE_RAYS = 65536;
 // and the frames between keep that picture: the view follows the terrain's progress at least twice a
 // second, and a slow frame pays the engine's steps without a picture that the next steps outdate. Each
 // such picture is the first sample of a new accumulation (samples of different terrains do not average
-// into either), within the moving view's share of the budget. Frames shorter than
-// FINAL_PROGRESS_FAST_FRAME_MS draw every time: there a picture costs little.
+// into either), within the budget. Frames shorter than FINAL_PROGRESS_FAST_FRAME_MS draw every time:
+// there a picture costs little.
 inline constexpr f64 FINAL_PROGRESS_INTERVAL_S = 0.4;
 inline constexpr f64 FINAL_PROGRESS_FAST_FRAME_MS = 1000.0 / 30.0;
 
