@@ -165,7 +165,7 @@ TEST(Final_Budget, AFrameThatAlsoComputedTheTerrainDoesNotHoldTheBudgetUp) {
     }
 }
 
-TEST(Final_Budget, APictureOfTheTerrainsProgressIsDueAfterItsIntervalOrAfterAShortFrame) {
+TEST(Final_Budget, APictureOfTheTerrainsProgressIsDueAfterItsIntervalOrAShortFrameAndFitsAThirdOfTheBudget) {
     constexpr i64 S = 1000000000;
     struct Case {
         i64 last_picture_ns, now_ns;
@@ -184,6 +184,11 @@ TEST(Final_Budget, APictureOfTheTerrainsProgressIsDueAfterItsIntervalOrAfterASho
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.last_picture_ns << " " << c.now_ns << " " << c.last_frame_ms);
         EXPECT_EQ(final_progress_due(c.last_picture_ns, c.now_ns, c.last_frame_ms), c.due);
+    }
+    // Such a picture fits a third of the final render's budget, never less than the budget's floor.
+    for (const auto& [budget, picture] : std::vector<std::pair<f64, f64>>{{900, 300}, {150, 50}, {60, 24}, {24, 24}}) {
+        SCOPED_TRACE(budget);
+        EXPECT_DOUBLE_EQ(final_progress_budget_ms(budget), picture);
     }
 }
 

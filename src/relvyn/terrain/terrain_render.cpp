@@ -410,14 +410,17 @@ f64 one_off_ms(const Terrain_Context* ctx, Final_Progress& planned) {
 }
 
 // The slice of the final render's sample this frame draws: the measurements of earlier slices taken
-// in, the budget from the frame time (or the one fixed), the slice planned on `planned`.
-Final_Slice plan_final_slice(Terrain_Context* ctx, Final_Progress& planned, u32 width, u32 height, u64 frame_id) {
+// in, the budget from the frame time (or the one fixed), the slice planned on `planned`. A picture of
+// the terrain's progress fits `final_progress_budget_ms`.
+Final_Slice plan_final_slice(Terrain_Context* ctx, Final_Progress& planned, u32 width, u32 height, u64 frame_id,
+                             bool progress_picture) {
     if (const qri::Timer* timer = ctx->render_timers.preview_3D) {
         const qri::Timer_Sample gpu = timer->history.empty() ? qri::Timer_Sample{} : timer->history.back();
         final_take_measurements(planned, timer->issues, timer->issue_ms, gpu.issue, gpu.duration);
     }
     final_take_frame_time(planned, monotonic_ns(), frame_id, one_off_ms(ctx, planned));
-    const f64 budget = planned.fixed_budget_ms > 0 ? planned.fixed_budget_ms : final_budget_ms(planned.other_ms);
+    f64 budget = planned.fixed_budget_ms > 0 ? planned.fixed_budget_ms : final_budget_ms(planned.other_ms);
+    if (progress_picture && !(planned.fixed_budget_ms > 0)) budget = final_progress_budget_ms(budget);
     return final_plan_slice(planned, ctx->accumulation_index, width, height, frame_id, budget);
 }
 
@@ -704,7 +707,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         Final_Progress planned = ctx->final_progress;
         if (f.active_renderer && final_program && ctx->main_render) {
             const u32 width = ctx->main_render->extent[0], height = ctx->main_render->extent[1];
-            f.final_slice = plan_final_slice(ctx, planned, width, height, frame_id);
+            f.final_slice = plan_final_slice(ctx, planned, width, height, frame_id, progress_picture);
         }
         // 16. Light map, with every sample of a Lightmap render.
         if (f.active_renderer && f.active_renderer->render_mode == nodes::Render_Mode::Lightmap && !f.planet &&

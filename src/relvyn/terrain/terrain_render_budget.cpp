@@ -132,6 +132,8 @@ void final_take_frame_time(Final_Progress& progress, i64 now_ns, u64 frame_id, f
     progress.other_ms = progress.other_ms > 0 ? progress.other_ms + (other - progress.other_ms) * OTHER_SMOOTHING : other;
 }
 
+f64 final_progress_budget_ms(f64 budget_ms) { return std::max(FINAL_BUDGET_MIN_MS, budget_ms * FINAL_MOVING_SHARE); }
+
 bool final_progress_due(i64 last_picture_ns, i64 now_ns, f64 last_frame_ms) {
     if (last_picture_ns == 0 || now_ns < last_picture_ns) return true;
     if (last_frame_ms > 0 && last_frame_ms < FINAL_PROGRESS_FAST_FRAME_MS) return true;

@@ -44,8 +44,8 @@ inline constexpr f64 FINAL_WHOLE_RAYS = 65536;
 // and the frames between keep that picture: the view follows the terrain's progress at least twice a
 // second, and a slow frame pays the engine's steps without a picture that the next steps outdate. Each
 // such picture is the first sample of a new accumulation (samples of different terrains do not average
-// into either), within the budget. Frames shorter than FINAL_PROGRESS_FAST_FRAME_MS draw every time:
-// there a picture costs little.
+// into either), within `final_progress_budget_ms`. Frames shorter than FINAL_PROGRESS_FAST_FRAME_MS draw
+// every time: there a picture costs little.
 inline constexpr f64 FINAL_PROGRESS_INTERVAL_S = 0.4;
 inline constexpr f64 FINAL_PROGRESS_FAST_FRAME_MS = 1000.0 / 30.0;
 
@@ -156,6 +156,12 @@ void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays);
 // One frame's rest counts for at most FINAL_BUDGET_MAX_MS: a frame held up for seconds (a dialog, a file
 // written) moves the rest of the frame no further than the budget's bound.
 void final_take_frame_time(Final_Progress& progress, i64 now_ns, u64 frame_id, f64 one_off_ms = 0);
+
+// The budget of a picture of the terrain's progress when the final render's is `budget_ms`: the moving
+// view's share of it, but no less than the budget's floor. The frames that draw one must stay short
+// enough to leave a frame without one between them, which pays the engine's steps and the interface
+// alone; at the whole budget, on five cores, they took more than the interval and came every other frame.
+f64 final_progress_budget_ms(f64 budget_ms);
 
 // Whether a view that changes only with the terrain is drawn anew now: FINAL_PROGRESS_INTERVAL_S after
 // its last picture (`last_picture_ns`, 0 for none), or at once when the last frame took less than
