@@ -22,6 +22,7 @@
 #include "qui/style.h"
 #include "qui/window.h"
 #include "relvyn/ui/graph/graph.h"
+#include "ui_graph_real_fixture.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -746,20 +747,8 @@ TEST_F(Ui_Graph_Popups, NoteEditorChangesTheNoteWithEveryKeystrokeAndGoesWithIts
 namespace {
 
 // The search over the application's own node types and catalogue.
-class Ui_Graph_Search_Real : public ::testing::Test {
+class Ui_Graph_Search_Real : public Ui_Graph_Real_Types {
 protected:
-    void SetUp() override {
-        relvyn::nodes::register_node_types(&registry);
-        relvyn::init_ui_node_registry();
-        graph = g::new_context(&registry);
-        ec.node_ui_registry = &relvyn::node_ui_registry;
-        ec.grid_type = &grid;
-    }
-    void TearDown() override {
-        g::delete_context(graph);
-        core::free_all_temp();
-        g::registry_fini(&registry);
-    }
     void frame(bool open_menu = false) {
         ui.frame([&](qui::Context& ctx) {
             qui::push_layout(ctx, canvas, {0, 0});
@@ -785,10 +774,6 @@ protected:
         frame();
     }
 
-    g::Registry registry;
-    g::Graph_Context* graph = nullptr;
-    qg::Graph_Editor_Context ec;
-    qg::Grid_Type grid = qg::Grid_Type::None;
     test_support::Ui_Harness ui;
     qui::Rect canvas{0, 0, 800, 600};
     qg::Graph_Editor_State* state = nullptr;

@@ -26,6 +26,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/nodes.h"
+#include "ui_graph_real_fixture.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -203,20 +204,9 @@ TEST_F(Ui_Graph_Menus_Picture, SearchSubmenuNodeMenuColoursAndCommentEditor) {
 }
 
 // The empty-space menu over the application's own node types and catalogue.
-class Ui_Graph_Menus_Picture_Real : public ::testing::Test {
+class Ui_Graph_Menus_Picture_Real : public Ui_Graph_Real_Types {
 protected:
-    void SetUp() override {
-        relvyn::nodes::register_node_types(&registry);
-        relvyn::init_ui_node_registry();
-        graph = g::new_context(&registry);
-        ec.node_ui_registry = &relvyn::node_ui_registry;
-        ec.grid_type = &grid;
-    }
-    void TearDown() override {
-        g::delete_context(graph);
-        core::free_all_temp();
-        g::registry_fini(&registry);
-    }
+    Ui_Graph_Menus_Picture_Real() : Ui_Graph_Real_Types(qg::Grid_Type::Dot) {}
     void frame(Ui_Harness& ui, bool open_menu = false) {
         ui.frame([&](qui::Context& ctx) {
             qui::push_layout(ctx, canvas, {0, 0});
@@ -253,10 +243,6 @@ protected:
         }
     }
 
-    g::Registry registry;
-    g::Graph_Context* graph = nullptr;
-    qg::Graph_Editor_Context ec;
-    qg::Grid_Type grid = qg::Grid_Type::Dot;
     qg::Graph_Editor_State* state = nullptr;
     const qui::Rect canvas{0, 0, 900, 700};
     std::vector<qui::Rect> popups;  // the open popups' rects, left to right

@@ -27,6 +27,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/nodes.h"
+#include "ui_graph_real_fixture.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -202,20 +203,11 @@ TEST_F(Ui_Graph_Menus, AlignPutsThePinOnThePlacementPoint) {
 
 // The graph editor over the application's own node types and catalogue, on a screen tall enough for the
 // longest submenu at UI scale 1.5; one harness per scale.
-class Ui_Graph_Menus_Fit : public ::testing::Test {
+class Ui_Graph_Menus_Fit : public Ui_Graph_Real_Types {
 protected:
-    void SetUp() override {
-        relvyn::nodes::register_node_types(&registry);
-        relvyn::init_ui_node_registry();
-        graph = g::new_context(&registry);
-        ec.node_ui_registry = &relvyn::node_ui_registry;
-        ec.grid_type = &grid;
-    }
     void TearDown() override {
         ui.reset();
-        g::delete_context(graph);
-        core::free_all_temp();
-        g::registry_fini(&registry);
+        Ui_Graph_Real_Types::TearDown();
     }
     void start(f64 scale) {
         ui = std::make_unique<test_support::Ui_Harness>(qui::Int2{screen.w, screen.h});
@@ -334,10 +326,6 @@ protected:
         return rows;
     }
 
-    g::Registry registry;
-    g::Graph_Context* graph = nullptr;
-    qg::Graph_Editor_Context ec;
-    qg::Grid_Type grid = qg::Grid_Type::None;
     std::unique_ptr<test_support::Ui_Harness> ui;
     const qui::Rect screen{0, 0, 1280, 1280};
     const qui::Int2 pointer{200, 40};
