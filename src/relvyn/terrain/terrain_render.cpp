@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <span>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 
 #include "core/hash.h"
 #include "core/type_info.h"

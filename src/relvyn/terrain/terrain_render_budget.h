@@ -90,8 +90,8 @@ struct Final_Progress {
     // tone mapped the whole picture, which the frames of the other bands do not. Its time is not taken
     // for the rest of the frame, which then stays that of the band frames, most frames of a converge.
     bool last_slice_finished_bands = false;
-    // The issue counts of the timers of work the budget does not multiply (`final_one_off_timers`) when
-    // they were last looked at: a count that moved says the work ran in the last frame.
+    // The issue counts of the timers of the work the budget does not multiply (the terrain's steps, the
+    // caches' rebuilds) when they were last looked at: a count that moved says the work ran since.
     std::array<u64, 7> one_off_issues{};
     std::array<Final_Dispatch_Record, 8> dispatches{};
     usize next_dispatch = 0;
