@@ -378,13 +378,6 @@ void program_refining_frames(benchmark::State& state) {
 }
 BENCHMARK(program_refining_frames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Lets the program draw for `seconds` (its frames are waited for, not timed); returns early when it ended.
-void let_it_run(test_support::Window_Drawn& drawn, int end_fd, f64 seconds) {
-    const f64 start = monotonic_seconds();
-    for (f64 left = seconds; left > 0; left = seconds - (monotonic_seconds() - start))
-        if (!drawn.wait(end_fd, left)) return;
-}
-
 // Projects replaced while they still work: the default project opened; after `PROJECT_SETTLE_SECONDS`
 // the argument's number of New Projects (ctrl+n), `NEW_PROJECT_APART` seconds apart; then, 30 s after the
 // last one (or after the opening, for 0), the frames while the pointer moves over the graph panel for
@@ -404,10 +397,10 @@ void program_new_projects(benchmark::State& state) {
         const test_support::X_Window_Info info = run.info;
         const int end_fd = run.running->end_fd();
 
-        let_it_run(drawn, end_fd, PROJECT_SETTLE_SECONDS);
+        test_support::let_program_draw(drawn, end_fd, PROJECT_SETTLE_SECONDS);
         for (int i = 0; i < count; ++i) {
             display.press_key(run.window, "ctrl+n");
-            let_it_run(drawn, end_fd, i + 1 < count ? NEW_PROJECT_APART : PROJECT_SETTLE_SECONDS);
+            test_support::let_program_draw(drawn, end_fd, i + 1 < count ? NEW_PROJECT_APART : PROJECT_SETTLE_SECONDS);
         }
         const std::vector<f64> intervals = frames_while_the_pointer_sweeps(
             display, drawn, end_fd, info.x + info.width * 3 / 4, info.y + info.height / 8, 40, 2000);

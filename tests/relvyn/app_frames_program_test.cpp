@@ -81,11 +81,7 @@ protected:
     }
 
     // Lets the program draw for `seconds`.
-    void let_run(f64 seconds) {
-        const f64 start = monotonic_seconds();
-        for (f64 left = seconds; left > 0; left = seconds - (monotonic_seconds() - start))
-            if (!drawn->wait(program->end_fd(), left)) return;
-    }
+    void let_run(f64 seconds) { test_support::let_program_draw(*drawn, program->end_fd(), seconds); }
 
     // The intervals (ms) between the frames drawn in `seconds` while the pointer moves to and fro over the
     // graph panel (a user's hand on the mouse: the program draws on, whatever its view does).

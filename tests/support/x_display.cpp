@@ -440,6 +440,12 @@ bool Frame_Pointer::drag(int x0, int y0, int x1, int y1, int steps, int button) 
     return frames(2) && xdotool({"mouseup", b}) && frames(3);
 }
 
+void let_program_draw(Window_Drawn& drawn, int end_fd, double seconds) {
+    const double start = monotonic_seconds();
+    for (double left = seconds; left > 0; left = seconds - (monotonic_seconds() - start))
+        if (!drawn.wait(end_fd, left)) return;
+}
+
 std::vector<double> frames_while_the_pointer_sweeps(const Private_Display& display, Window_Drawn& drawn, int end_fd,
                                                     int x0, int y0, int span, int step_us, double seconds) {
     std::atomic<bool> moving{true};

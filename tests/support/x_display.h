@@ -153,6 +153,10 @@ private:
 // The same for a window id in the "0x..." form the X tools print.
 std::string window_id_text(unsigned long window);
 
+// Lets the program draw into the watched window for `seconds` (its frames are waited for, not timed);
+// returns early when `end_fd` becomes readable (the program ended).
+void let_program_draw(Window_Drawn& drawn, int end_fd, double seconds);
+
 // The intervals in milliseconds between the frames drawn into the watched window during `seconds`,
 // while the pointer sweeps to and fro over `span` pixels from (x0, y0) (root coordinates), a pixel every
 // `step_us` microseconds, on a connection of its own: a user's hand on the mouse, so that the program

@@ -206,7 +206,7 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
 
 void restart_terrain(Project* project) {
     App& app = application();
-    if (terrain::terrain_ctx && terrain::terrain_ctx->initialized) terrain::terrain_fini(terrain::terrain_ctx);
+    terrain::terrain_fini(terrain::terrain_ctx);
     start_terrain(app, project);
 }
 
@@ -223,7 +223,7 @@ void on_project_loaded(Project* project) {
     // learnt from the project this one replaced carries over.
     app.timeline_clock.valid = false;
     export_forget_project(&app.export_ctx);
-    if (terrain::terrain_ctx && terrain::terrain_ctx->initialized) terrain::terrain_fini(terrain::terrain_ctx);
+    terrain::terrain_fini(terrain::terrain_ctx);
     terrain::terrain_forget_project(terrain::terrain_ctx);
     start_terrain(app, project);
 }
