@@ -184,12 +184,16 @@ namespace {
 // Frames a press waits, after the last frame looked where it happened, for what is under the pointer
 // to settle before it is taken all the same.
 constexpr i32 PRESS_SETTLE_FRAMES = 2;
+// Frames a key stroke waits for the keyboard to settle before it is taken all the same (a command can
+// perform another in the next frame: a search command opens the panel's search, which focuses its box).
+constexpr i32 KEY_SETTLE_FRAMES = 4;
 
 // What the frame has taken so far.
 struct Frame_Take {
     Mouse_Buttons pressed, released;
     bool button = false;            // a press or release
     bool moved = false;             // the pointer moved
+    bool scrolled = false;          // wheel notches
     Key_Set keys_pressed, keys_released;
     bool stroke = false;            // a key other than a modifier was pressed, not as a text stroke
     bool modifier_released = false;
@@ -199,32 +203,38 @@ struct Frame_Take {
     bool command_modifier_released = false;
     // Text strokes may still come: the run of typing has not ended.
     bool typing_run() const { return typing && !stroke && !button && !command_modifier_released; }
+    // Something the frame took acts where the pointer is.
+    bool reads_pointer() const { return button || stroke || typed || scrolled; }
 };
 
 constexpr Modifier_Set shift_only{Modifier_Key::Shift};
 
+// What the last frame left for the frame now beginning.
+struct Frame_Start {
+    Int2 pointer;          // where the last frame looked for what is under the pointer
+    bool keyboard_settled; // what the last frame's events do to the keyboard's owner is on screen
+};
+
 // Whether the frame takes the event, and applies it when it does. A press it refuses because the pointer
-// was elsewhere moves the pointer to where the press happened. `frame_pointer`: where the last frame
-// looked for what is under the pointer.
-bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
+// was elsewhere moves the pointer to where the press happened.
+bool take(Context& ctx, Input_Event& e, Frame_Take& t, const Frame_Start& start) {
     Io& io = ctx.io;
     switch (e.kind) {
     case Input_Event_Kind::Move:
-        // After a press or release, or a key stroke (a paste lands at the pointer), the frame's pointer
-        // stays where that happened.
-        if ((t.button || t.stroke || t.typed) && e.position != io.mouse_pos) return false;
+        if (e.position != io.mouse_pos && t.reads_pointer()) return false;
         t.moved = t.moved || e.position != io.mouse_pos;
         input_mouse_move(ctx, e.position);
         return true;
     case Input_Event_Kind::Press: {
-        if (t.pressed.has(e.button) || t.released.has(e.button)) return false;
+        // What the frame took already may change what is under the pointer, or what the press means.
+        if (t.button || t.stroke || t.typed || t.scrolled || t.modifier_released) return false;
         if (e.position != io.mouse_pos) {
-            if (t.button) return false;
             // The pointer goes there now; the press waits for a frame that has seen what is there.
             input_mouse_move(ctx, e.position);
+            t.moved = true;
             return false;
         }
-        if (e.position != frame_pointer || ctx.current_frame == 0) return false;
+        if (e.position != start.pointer || ctx.current_frame == 0) return false;
         // The last frame looked there; its hover holds unless a widget lost it in that frame with none
         // taking it, or the window under the pointer changed.
         if (!ctx.hover_settled && e.frames_waited < PRESS_SETTLE_FRAMES) {
@@ -237,7 +247,7 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         return true;
     }
     case Input_Event_Kind::Release:
-        if (t.released.has(e.button)) return false;
+        if (t.released.has(e.button) || t.stroke || t.typed || t.scrolled || t.modifier_released) return false;
         // Released where the pointer was last reported, it is released where the pointer is now: a
         // program that moved the pointer back to where a drag began has seen the drag up to there, and
         // moving the pointer to the release would count the drag's stretch again.
@@ -253,15 +263,13 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         t.button = true;
         return true;
     case Input_Event_Kind::Key_Press: {
-        // A key pressed after a right click belongs to the menu the click opens (its search box takes the
-        // keys): it waits for a frame that has drawn the menu.
-        if (t.pressed.has(Mouse_Button::Right) || t.released.has(Mouse_Button::Right)) return false;
+        // A key after a click acts on what the click did, which the next frame shows (a text box the
+        // press activated has selected its text, a number field opens its typed entry, a menu the right
+        // click opens has its search box, a node the click selected is the one a shortcut acts on); a
+        // modifier would change what the click meant.
+        if (t.button) return false;
         const bool modifier = is_modifier_key(e.key);
-        // A stroke after a click acts on what the click did, which the next frame shows: a text box the
-        // press activated has selected its text (a letter typed with the press would be selected and
-        // replaced), a number field opens its typed entry only then, a node the click selected is the
-        // one a shortcut acts on.
-        if (!modifier && t.button) return false;
+        if (t.scrolled) return false;  // the wheel moved what the key acts on, or the key changes the wheel
         // Typing into the text field: keys that type, with no modifier but Shift, and Shift between them,
         // however often each goes down.
         const bool shift = modifier && modifier_of(e.key) == Modifier_Key::Shift;
@@ -278,6 +286,12 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         if (t.stroke) return false;  // one stroke a frame; a modifier after it would change it
         if (t.typed && modifier) return false;  // Ctrl, Alt or Super would make commands of the typed keys
         if (!modifier && t.modifier_released) return false;  // the released modifier still counts until the frame ends
+        // What the last frame's click or command does to the keyboard's owner shows in this frame: a
+        // field F2 or a click opens has the keyboard at its end, and the key goes there.
+        if (!modifier && !start.keyboard_settled && e.frames_waited < KEY_SETTLE_FRAMES) {
+            e.frames_waited += 1;
+            return false;
+        }
         input_key_press(ctx, e.key, e.time);
         t.keys_pressed.add(e.key);
         if (!modifier && u16(e.key) < key_count && e.key != Key::Invalid) t.stroke = true;
@@ -296,7 +310,12 @@ bool take(Context& ctx, Input_Event& e, Frame_Take& t, Int2 frame_pointer) {
         return true;
     }
     case Input_Event_Kind::Text: input_text(ctx, e.text); return true;
-    case Input_Event_Kind::Scroll: input_scroll(ctx, e.scroll[0], e.scroll[1]); return true;
+    case Input_Event_Kind::Scroll:
+        // The wheel acts on what is under the pointer with the modifiers held.
+        if (t.button || t.stroke || t.modifier_released) return false;
+        input_scroll(ctx, e.scroll[0], e.scroll[1]);
+        t.scrolled = true;
+        return true;
     case Input_Event_Kind::Drop: input_dropped_file(ctx, e.text); return true;
     case Input_Event_Kind::Focus_Lost:
         if (t.button || !t.keys_pressed.empty() || !t.keys_released.empty()) return false;
@@ -312,13 +331,20 @@ Queued_Input_Result apply_queued_input(Context& ctx) {
     Io& io = ctx.io;
     Frame_Take t;
     t.typing = ctx.text_field_has_keyboard;
-    // Where the last frame looked for what is under the pointer.
-    const Int2 frame_pointer = io.mouse_pos;
+    Frame_Start start;
+    start.pointer = io.mouse_pos;
+    // The last frame took a click, performed a command or left the focus moving by Tab: its effect on
+    // who has the keyboard shows in the frame now beginning. A text field that has the keyboard takes
+    // what is typed whatever else happens.
+    const bool commanded = ctx.current_frame != 0 && io.shortcuts.last_performed_frame == ctx.current_frame;
+    start.keyboard_settled = ctx.text_field_has_keyboard ||
+                             !(io.queued_button_taken || commanded || ctx.active_id == focus_moving_id);
     while (!io.queued_input.empty()) {
         Input_Event& e = io.queued_input.front();
-        if (!take(ctx, e, t, frame_pointer)) break;
+        if (!take(ctx, e, t, start)) break;
         io.queued_input.pop_front();
     }
+    io.queued_button_taken = t.button;
     return {t.button, !io.queued_input.empty()};
 }
 

@@ -182,6 +182,9 @@ struct Shortcuts {
     std::vector<Shortcut_Item> registered;  // in the order of registration
     // Command -> the frame (`current_frame`) it was last performed in and not yet asked for.
     std::unordered_map<std::string, i64, Text_Hash, std::equal_to<>> performed;
+    // The frame (`current_frame`) a command was last performed in, whoever asked for it since: what the
+    // command changes on screen may show only in the frame after (queued keys wait for it, qui/io.h).
+    i64 last_performed_frame = 0;
     // Command -> display label; without an entry the label is the prettified command name.
     std::unordered_map<std::string, std::string, Text_Hash, std::equal_to<>> labels;
     // The panel that last took a button press over it; panels scope shared commands by it.
@@ -208,7 +211,9 @@ struct Input_Event {
     Int2 scroll{};     // wheel notches
     std::string text;  // Text: UTF-8; Drop: the path
     f64 time = 0;      // when it was received, on the UI clock; press times and click counting use it
-    i32 frames_waited = 0;  // Press: frames it waited after one looked where it happened
+    // Press: frames it waited after one looked where it happened; Key_Press: frames it waited for the
+    // keyboard to settle.
+    i32 frames_waited = 0;
 };
 
 struct Io {
@@ -262,6 +267,9 @@ struct Io {
     Global_Mouse_Click global_mouse_click;
     // Events received and not yet applied, oldest first (`queue_input`, `apply_queued_input`).
     std::deque<Input_Event> queued_input;
+    // The last `apply_queued_input` took a press or release: what the click does may show only in the
+    // frame after (queued keys wait for it).
+    bool queued_button_taken = false;
     // Every input event applied counts here (a move only when the pointer's position changes); the frame
     // start notes in `last_input_frame` the number of the frame (`current_frame`) that last received one.
     u64 input_events = 0;
@@ -303,49 +311,64 @@ void input_key_press(Context& ctx, Key key, f64 time);
 // ---- Queued input ----------------------------------------------------------------------------------
 //
 // The platform queues every event it receives and applies the queue once per frame, before the frame
-// begins, so that a frame that takes long cannot merge what happened during it: each press acts where
-// it happened, on what is there now, and each click acts once. A frame takes the events in order and
-// leaves the rest, from the first that would be merged with one it took, to the frames after:
-// - a press waits until a frame has seen the pointer where it happened: when the pointer was elsewhere
-//   in the last frame, the pointer moves there now and the press is taken by a later frame; when the
-//   last frame looked there but the window under the pointer changed or a widget lost the hover with
-//   none taking it (one drawn before it is hovered a frame later), the press waits for a frame in which
-//   neither happened (after two such frames, at once);
-// - a button pressed or released once in a frame takes its next press or release in a later frame (a
-//   press and its release, a quick click, are taken together), as does a move or a press or release
-//   elsewhere that follows a press or release of the frame, and a move that follows a key stroke of the
-//   frame (a key acts where the pointer was when it was pressed); a release that follows a move of the pointer
-//   while buttons are held waits for the next frame, so the drag's last stretch is seen held; a release
-//   where the platform last reported the pointer needs no move, even where the program has moved the
-//   pointer since (the drag's stretch was seen already);
-// - a frame takes one key stroke (a key other than a modifier): a second one, a modifier pressed after
-//   it, a stroke after a modifier's release, and a key pressed or released a second time wait; so does
-//   any key pressed after a right-button press or release of the frame, which belongs to the menu that
-//   click opens, and a stroke after a press or release of another button, which acts on what the click
-//   did (the next frame shows it: a text box the press activated has selected its text, a number field
-//   has opened its typed entry, a shortcut acts on what the click selected);
+// begins, so that a frame that takes long cannot merge what happened during it. One principle decides
+// what a frame takes: it takes the events in order, and stops at the first whose meaning could depend on
+// what an event it already took will change, or on what an event of an earlier frame changed and the
+// last frame did not show yet. The rest waits for the frames after. An event reads some things and
+// changes others:
+// - a move changes where the pointer is; a press reads it (the widget under it, as the last frame
+//   hovered it), the modifiers and what is on screen; a release reads the pointer and the modifiers;
+//   a key stroke (a key other than a modifier) reads what is on screen (the keyboard's owner, the
+//   selection), the modifiers and the pointer (a paste lands there); the wheel reads the pointer and
+//   the modifiers;
+// - a press or release, a key stroke and the wheel change what is on screen; a modifier's press or
+//   release changes the modifiers (a released modifier still counts until the frame ends).
+// From that, within one frame:
+// - after a press, a release, a key stroke, typed text or the wheel, a move elsewhere waits (they act
+//   where the pointer is);
+// - a press waits after any press or release, key stroke, typed text or wheel of the frame, and after a
+//   modifier's release; a press elsewhere than the pointer moves the pointer there and waits for a frame
+//   that has seen what is there (below);
+// - a release waits after a key stroke, typed text, the wheel or a modifier's release of the frame, and
+//   after a second release of its button; a release elsewhere after a press or release of the frame
+//   waits; a release that follows a move of the pointer while buttons are held waits, so the drag's last
+//   stretch is seen held (a release where the platform last reported the pointer needs no move, even
+//   where the program has moved the pointer since);
+// - any key, a modifier too, waits after a press or release of the frame (what the click opens or
+//   selects is what it acts on, and a modifier would change what the click meant); a key stroke waits
+//   after another stroke, after the wheel and after a modifier's release; a modifier waits after a key
+//   stroke or the wheel (it would change what they meant), and Ctrl, Alt or Super after typed text; a
+//   key pressed or released a second time waits;
+// - the wheel waits after a press or release, a key stroke or a modifier's release of the frame;
 // - the loss of the keyboard focus waits when the frame took a button or key already.
-// Text, wheel and dropped files are taken in their place.
+// Pointer moves among themselves, wheel notches among themselves, text and dropped files are taken in
+// their place. A press and its release are taken together: a quick click.
 //
-// Typing is the exception to one key stroke a frame. While a text field has the keyboard (it kept it at
-// the last frame's end: `Context::text_field_has_keyboard`), a frame takes the whole run of typing queued
-// before it, so that what was typed during a long frame reaches the field in the next one:
+// Across frames, what an event does shows in the frame after it at the latest (a command runs at the
+// end of its frame, a window it opens is drawn and focused in the next):
+// - a press waits until a frame has seen the pointer where it happened, and until what is under the
+//   pointer settled: when the last frame's window under the pointer changed, or a widget lost the hover
+//   in it with none taking it (one drawn before it is hovered a frame later), the press waits for a
+//   frame in which neither happened (after two such frames, at once);
+// - a key stroke waits until the keyboard settled: while no text field has the keyboard, it waits after
+//   a frame that took a press or release, performed a command, or left the focus moving by Tab, for a
+//   frame that did none of these (after four frames, at once): so letters typed after F2, after a click
+//   on a number field or after the add menu's right click reach the field those open.
+//
+// Typing into a text field is taken whole. While a text field has the keyboard (it kept it at the last
+// frame's end: `Context::text_field_has_keyboard`), text strokes change nothing the next text stroke
+// reads (each goes to the same field, in order), so a frame takes the whole run of typing queued:
 // - a text stroke is a press of a key that types (`is_text_key`) while no modifier but Shift is held;
 //   in the run, text strokes, Shift's presses and releases between them (capitals) and the same key
 //   again (repeated letters, auto-repeat) are all taken;
-// - the run ends at the frame's first key stroke that is not a text stroke (Return, Tab, Escape, an
-//   arrow, Backspace, Delete, anything with Ctrl, Alt or Super), at a press or release of a button, and
-//   at the release of Ctrl, Alt or Super (the released modifier counts until the frame ends: a letter
-//   after it would be read as a command); text strokes after its end wait for the next frame;
-// - the key stroke that ends the run is taken after the text as the frame's one stroke when the rules
-//   above allow it (not after a modifier's release, Shift's included); the text field applies the
-//   frame's text before its key commands, so text and then Return submits the text;
-// - Ctrl, Alt or Super pressed after a text stroke of the frame waits (with it the field would read the
-//   typed keys as commands: Ctrl+A);
+// - the run ends at the first key stroke that is not a text stroke (Return, Tab, Escape, an arrow,
+//   Backspace, Delete, anything with Ctrl, Alt or Super), at a press or release of a button, and at the
+//   release of Ctrl, Alt or Super; that stroke is still taken after the text when the rules above allow
+//   it (the text field applies the frame's text before its key commands, so text and then Return
+//   submits the text);
 // - Shift pressed again after its release in the frame is held at the frame's end (it leaves
-//   `modifiers_released`);
-// - a move after a text stroke waits, as after any key stroke.
-// Without a text field that has the keyboard, typed keys come one stroke a frame, as above.
+//   `modifiers_released`).
+// Without a text field that has the keyboard, typed keys come one stroke a frame.
 
 // Appends an event to the queue (the platform, and tests that drive the toolkit as the platform does).
 void queue_input(Context& ctx, Input_Event event);

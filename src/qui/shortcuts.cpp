@@ -19,6 +19,7 @@ void add_shortcut(Shortcuts* shortcuts, std::string_view key_stroke_text, std::s
 }
 
 void perform_shortcut(Context& ctx, std::string_view command) {
+    ctx.io.shortcuts.last_performed_frame = ctx.current_frame;
     auto& performed = ctx.io.shortcuts.performed;
     auto it = performed.find(command);
     if (it != performed.end()) it->second = ctx.current_frame;

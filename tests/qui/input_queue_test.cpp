@@ -278,8 +278,9 @@ TEST(Input_Queue, KeysPressedAfterARightClickOfTheFrameWaitForTheNextFrame) {
     ui.queued_input = true;
     std::map<std::string, Tally> t;
     rest(ui, t, on_canvas);
-    // A right click, then a letter typed before the next frame: the letter waits for the frame after the
-    // click's, which has drawn the menu the click opened.
+    // A right click, then a letter typed before the next frame: the letter waits for the click's frame to
+    // end and, while no text field has the keyboard, for the frame after it, which draws (and focuses)
+    // what the click opened; then it is taken.
     ui.press(Mouse_Button::Right);
     ui.release(Mouse_Button::Right);
     ui.key_press(Key::A);
@@ -291,20 +292,21 @@ TEST(Input_Queue, KeysPressedAfterARightClickOfTheFrameWaitForTheNextFrame) {
         std::string text;
     };
     std::vector<Seen> seen;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         ui.raw_frame([&](Context& ctx) {
             std::string text;
             for (char32_t r : ctx.io.text) text += char(r);
             seen.push_back({!ctx.io.mouse_released.empty(), ctx.io.pressed_key_stroke.key, text});
         });
     }
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].clicked);
     EXPECT_EQ(seen[0].stroke, Key::Invalid) << "the letter came in the click's frame";
     EXPECT_EQ(seen[0].text, "");
     EXPECT_FALSE(seen[1].clicked);
-    EXPECT_EQ(seen[1].stroke, Key::A);
-    EXPECT_EQ(seen[1].text, "a");
+    EXPECT_EQ(seen[1].stroke, Key::Invalid) << "the letter came before what the click opened was drawn";
+    EXPECT_EQ(seen[2].stroke, Key::A);
+    EXPECT_EQ(seen[2].text, "a");
     EXPECT_TRUE(ui.ctx().io.queued_input.empty());
 }
 

@@ -397,9 +397,12 @@ TEST_F(Platform_Window, KeysPressReleaseAndRepeatWithModifiersReleasedAtFrameEnd
     EXPECT_EQ(io.pressed_key_stroke, (Key_Stroke{Modifier_Set{Modifier_Key::Ctrl}, Key::A}));
     EXPECT_EQ(performed, std::vector<std::string>{"select all"});
 
-    // SDL's auto-repeat is another press.
+    // SDL's auto-repeat is another press. A key after a frame that performed a command waits a frame (what
+    // the command opens, a field, shows in that frame), then it is taken.
     performed.clear();
     push_key(SDLK_a, true, true);
+    step();
+    EXPECT_FALSE(io.key_pressed.has(Key::A));
     step();
     EXPECT_TRUE(io.key_pressed.has(Key::A));
     EXPECT_TRUE(io.key_repeat.empty());

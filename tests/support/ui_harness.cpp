@@ -155,6 +155,28 @@ void Ui_Harness::raw_frame(const std::function<void(Context&)>& body) {
     end_ui_frame(*ctx_);
 }
 
+int Ui_Harness::run_timed(const std::vector<Timed_Event>& events, f64 frame_seconds, f64 settle_seconds,
+                          const std::function<void(Context&)>& body) {
+    const f64 start = time;
+    f64 end = start + settle_seconds;
+    for (const Timed_Event& e : events) end = std::max(end, start + e.at + settle_seconds);
+    usize next = 0;
+    int frames = 0;
+    while (time < end || next < events.size() || !ctx_->io.queued_input.empty()) {
+        const f64 frame_start = time;
+        // What happened while the last frame ran reaches the queue before this one, each at its time.
+        for (; next < events.size() && start + events[next].at <= frame_start; ++next) {
+            time = start + events[next].at;
+            events[next].send(*this);
+        }
+        time = frame_start;
+        frame(body);
+        advance(frame_seconds);
+        if (++frames > 100000) break;  // a queue that never empties: the caller's checks fail
+    }
+    return frames;
+}
+
 void Ui_Harness::frame(const std::function<void(Context&)>& body) {
     raw_frame([&](Context& c) {
         // The root window as the application has it: pinned at z -1000 (never raised), covering its rect,

@@ -50,8 +50,8 @@ public:
 
     // Input, applied at once (between frames). With `queued_input` set, the calls queue the events
     // instead, as the platform receives them (buttons at the pointer's last queued position, at the time
-    // `time`; typed text too, while wheel, drops and focus loss stay immediate), and each frame first takes
-    // what it may of the queue (`qui::apply_queued_input`).
+    // `time`; typed text and the wheel too, while drops and focus loss stay immediate), and each frame
+    // first takes what it may of the queue (`qui::apply_queued_input`).
     bool queued_input = false;
     void move(i32 x, i32 y) {
         queued_pointer_ = {x, y};
@@ -78,7 +78,14 @@ public:
         key_press(k);
         key_release(k);
     }
-    void scroll(i32 x, i32 y) { qui::input_scroll(*ctx_, x, y); }
+    void scroll(i32 x, i32 y) {
+        if (!queued_input) return qui::input_scroll(*ctx_, x, y);
+        qui::Input_Event e;
+        e.kind = qui::Input_Event_Kind::Scroll;
+        e.scroll = {x, y};
+        e.time = time;
+        qui::queue_input(*ctx_, std::move(e));
+    }
     void type(std::string_view utf8) {
         if (!queued_input) return qui::input_text(*ctx_, utf8);
         qui::Input_Event e;
@@ -99,6 +106,17 @@ public:
     qui::Rect window_rect{0, 0, 800, 600};
     qui::Widget_Opts window_opts;
     static constexpr i32 root_z_index = -1000;
+
+    // Input in time while frames of `frame_seconds` run, with `queued_input`: each event's `send` queues it
+    // (with `move`, `press`, `key_press`, ...) at its own time, `at` seconds after the start, before the
+    // first frame that starts after it, as the platform receives what happened during a frame. Frames run
+    // until the queue is empty and `settle_seconds` have passed after the last event; returns the frames.
+    struct Timed_Event {
+        f64 at;
+        std::function<void(Ui_Harness&)> send;
+    };
+    int run_timed(const std::vector<Timed_Event>& events, f64 frame_seconds, f64 settle_seconds,
+                  const std::function<void(qui::Context&)>& body);
 
     // The id a label gets inside the test window (seeded with the window's id, as the widgets see it).
     u64 id(std::string_view label);
