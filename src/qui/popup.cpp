@@ -23,6 +23,10 @@ bool inside(Int2 p, Rect r) { return p[0] >= r.x && p[0] < r.x + r.w && p[1] >= 
 constexpr Widget_Opts popup_opts{Widget_Opt::No_Title, Widget_Opt::Size_To_Content, Widget_Opt::No_Content_Padding,
                                  Widget_Opt::Closed, Widget_Opt::Popup};
 
+// Escape closes the open menus: pressed in this frame while no widget has the keyboard (a text field or a
+// number entry in a popup takes Escape for itself).
+bool escape_closes_menus(const Context& ctx) { return ctx.io.key_pressed.has(Key::Escape) && ctx.active_id == 0; }
+
 }  // namespace
 
 void open_popup(Context& ctx, std::string_view name) {
@@ -56,6 +60,9 @@ void close_popups(Context& ctx) {
 
 bool begin_popup(Context& ctx, std::string_view name) {
     if (!begin_window(ctx, name, {}, popup_opts)) return false;
+    // Escape closes it with the popups it is nested in (beginning a sub-menu that is still open marks
+    // its parents open again); they are still drawn to the end of this frame, as after a press elsewhere.
+    if (escape_closes_menus(ctx)) close_popups(ctx);
     // The rows get at least the width the widest of them needed in the previous frame, whatever width
     // the caller gives them: a menu is as wide as its widest label with its shortcut text.
     if (Window* w = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back()) {
@@ -151,7 +158,7 @@ bool submenu_item(Context& ctx, std::string_view label, std::string_view icon) {
         const bool pressed_outside = !ctx.io.mouse_pressed.empty() && !inside(mouse, r) && !inside(mouse, sub->rect);
         if (on_side && !pressed_outside) keep = true;
     }
-    if (!ctx.io.mouse_released.empty()) keep = false;
+    if (!ctx.io.mouse_released.empty() || escape_closes_menus(ctx)) keep = false;
     if (keep && existing) place(existing);
     // 7. The sub-menu.
     const bool begun = begin_popup(ctx, label);

@@ -20,7 +20,9 @@ void open_popup(Context& ctx, std::string_view name);
 void toggle_popup(Context& ctx, std::string_view name);
 // Closes every popup on the window stack: the one being drawn and those it is nested in.
 void close_popups(Context& ctx);
-// Begins the popup when it is open; rows touch (`Spacing_Y` 0) and are `Menu_Item_Height` high.
+// Begins the popup when it is open; rows touch (`Spacing_Y` 0) and are `Menu_Item_Height` high. Escape
+// pressed while no widget is active closes it (and the sub-menus of an open menu): it is still drawn to
+// the end of the frame.
 bool begin_popup(Context& ctx, std::string_view name);
 void end_popup(Context& ctx, bool begun);
 // `begin_popup` placed under the widget drawn last and as wide as it, above it when the popup's previous

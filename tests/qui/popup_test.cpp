@@ -11,6 +11,7 @@
 #include "qui/button.h"
 #include "qui/popup.h"
 #include "qui/shortcuts.h"
+#include "qui/textbox.h"
 #include "qui/tooltip.h"
 #include "qui/widgets.h"
 #include "qui/window.h"
@@ -328,6 +329,55 @@ TEST(Popup, SubMenuOpensBesideItsRowAndFollowsTheKeepRules) {
         EXPECT_TRUE(m.parent);
         EXPECT_TRUE(ui.assertions.empty());
     }
+}
+
+// Escape closes an open menu with its sub-menu, even with the pointer resting on the sub-menu's row
+// (which keeps it and its parents open otherwise); a popup whose text field has the keyboard keeps
+// Escape for the field.
+TEST(Popup, EscapeClosesTheMenuAndItsSubMenuButNotWhileAFieldInItHasTheKeyboard) {
+    Ui_Harness ui({400, 300});
+    ui.window_rect = {0, 0, 400, 300};
+    Sub_Menu m;
+    auto frame = [&] { ui.frame([&](Context& c) { m.draw(c); }); };
+    ui.move(50, 50);
+    m.open_now = true;
+    for (int i = 0; i < 3; ++i) frame();
+    ui.move(m.more.x + 10, m.more.y + 10);
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(m.sub);
+    ui.tap(Key::Escape);
+    frame();
+    frame();
+    EXPECT_FALSE(m.parent);
+    EXPECT_FALSE(m.sub);
+
+    // A popup with a text box that has the keyboard: Escape goes to the box.
+    std::string text;
+    bool open_now = true, begun = false;
+    const u64 box = ui.id("box");
+    auto field_frame = [&] {
+        ui.frame([&](Context& c) {
+            if (open_now) open_popup(c, "Find");
+            begun = begin_popup(c, "Find");
+            if (begun) {
+                textbox_raw(c, box, {60, 60, 150, 24}, &text, "", {});
+                if (open_now) {
+                    c.active_id = box;
+                    c.updated_active = true;
+                }
+            }
+            open_now = false;
+            end_popup(c, begun);
+        });
+    };
+    field_frame();
+    field_frame();
+    ASSERT_TRUE(begun);
+    ASSERT_EQ(ui.ctx().active_id, box);
+    ui.tap(Key::Escape);
+    field_frame();
+    field_frame();
+    EXPECT_TRUE(begun);
 }
 
 TEST(Popup, SubMenuIsRaisedOnlyWhenItWasNotBegun) {

@@ -144,6 +144,42 @@ TEST_F(Menu_Bar, APressOpensAMenuTheOpenMenuRollsOverToTheHoveredTitleAndAPressO
     EXPECT_GT(it->second->rect.y, BAR / 2);  // below the title
 }
 
+// Escape closes the open menu, so that a click on another title opens that title's menu: without it the
+// pointer reaching File rolled Edit's menu over to File and the press on File's title toggled it shut.
+// The timing, on frames of 16 ms and of 400 ms (a software renderer), with the input queued as
+// the platform receives it.
+TEST_F(Menu_Bar, EscapeClosesTheOpenMenuSoThatAClickOnAnotherTitleOpensIt) {
+    for (const f64 frame_seconds : {0.016, 0.4}) {
+        SCOPED_TRACE(frame_seconds);
+        Ui_Harness ui({W, 600});
+        ui.window_rect = {0, 0, W, 600};
+        frame(ui);
+        const i32 file = title_x(ui, "File"), edit = title_x(ui, "Edit");
+        ui.queued_input = true;
+        auto body = [](qui::Context& c) {
+            qui::layout_row(c, {qui::Unit(0)}, {qui::Unit(-BAR)}, false);
+            ui_menu_bar_dropdown_items(c);
+        };
+        using Timed = Ui_Harness::Timed_Event;
+        std::vector<Timed> input;
+        input.push_back({0.0, [&](Ui_Harness& u) { u.move(edit, BAR / 2); }});
+        input.push_back({0.5, [](Ui_Harness& u) { u.press(); }});
+        input.push_back({0.63, [](Ui_Harness& u) { u.release(); }});
+        input.push_back({1.23, [](Ui_Harness& u) { u.key_press(qui::Key::Escape); }});
+        input.push_back({1.3, [](Ui_Harness& u) { u.key_release(qui::Key::Escape); }});
+        // The pointer goes to File in steps, then presses its title.
+        for (int i = 1; i <= 4; ++i) {
+            const i32 x = edit + (file - edit) * i / 4;
+            input.push_back({1.5 + 0.08 * i, [x](Ui_Harness& u) { u.move(x, BAR / 2); }});
+        }
+        input.push_back({1.9, [](Ui_Harness& u) { u.press(); }});
+        input.push_back({2.03, [](Ui_Harness& u) { u.release(); }});
+        ui.run_timed(input, frame_seconds, 1.0, body);
+        EXPECT_TRUE(open(ui, "File"));
+        EXPECT_FALSE(open(ui, "Edit"));
+    }
+}
+
 // File's column is wide enough for each label and its key stroke side by side ("Increment and Save" and
 // "Alt+Shift+S" overlapped at the bare 190), and never narrower than 190.
 TEST_F(Menu_Bar, FilesColumnHoldsEachLabelBesideItsKeyStroke) {
