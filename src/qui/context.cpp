@@ -163,7 +163,11 @@ void destroy_context(Context* ctx) { delete ctx; }
 
 void begin_ui_frame(Context& ctx) {
     Io& io = ctx.io;
+    const f64 last_time = ctx.current_time;
     ctx.current_time = ctx.clock ? ctx.clock(ctx.clock_udata) : realtime_clock(nullptr);
+    // A clock that did not move (or stepped back) counts as one frame at 60 per second.
+    const f64 dt = ctx.current_time - last_time;
+    ctx.frame_seconds = ctx.current_frame == 0 || !(dt > 0) ? 1.0 / 60.0 : std::min(dt, 1.0);
     ctx.current_frame += 1;
     ctx.frame_start_hover_id = ctx.hover_id;
     if (io.input_events != io.input_events_noted) {

@@ -48,6 +48,12 @@ struct Panel {
     Int2 content_size{};
     Int2 scroll{};
     Int2 scroll_target{};
+    // The scroll target the smoothing last moved toward on each axis and the time it was first seen
+    // there: the scroll is at rest a fixed time after the target last changed, whatever the frame rate.
+    Int2 scroll_goal{};
+    std::array<f64, 2> scroll_goal_time{};
+    // The part of a pixel edge scrolling moved by and did not apply yet (qui/motion.h).
+    std::array<f64, 2> edge_scroll_carry{};
     i32 focus_counter = 0;
     i32 pending_focus = 0;
     Int2 last_body_size{};
@@ -158,6 +164,9 @@ struct Context {
     Rect last_rect;
     f64 current_time = 0;
     i64 current_frame = 0;
+    // Seconds from the last frame's start to this one's, at most 1 (a 60th of a second in the first frame
+    // and when the clock did not move): what motion toward a target covers in this frame (qui/motion.h).
+    f64 frame_seconds = 0;
     bool updated_active = false;
     bool updated_hover = false;
     f64 hover_in_time = 0;

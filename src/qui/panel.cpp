@@ -3,6 +3,7 @@
 
 #include "qui/draw.h"
 #include "qui/icons.h"
+#include "qui/motion.h"
 #include "qui/window.h"
 
 namespace qui {
@@ -100,8 +101,17 @@ void begin_panel_raw(Context& ctx, Panel* panel, u64 id, Rect rect, Widget_Opts 
         else if (mx > R.x + R.w) d[0] = mx - (R.x + R.w);
         else if (my < R.y) d[1] = my - R.y;
         else if (my > R.y + R.h) d[1] = my - (R.y + R.h);
+        // A tenth of the distance per frame at 60 frames a second, as far in the time that passed on
+        // any other frame (whole pixels; what is left over carries to the next frame).
+        const f64 frames = frames_at_60(ctx.frame_seconds);
         for (usize a = 0; a < 2; ++a) {
             d[a] /= 10;
+            if (d[a] == 0) panel->edge_scroll_carry[a] = 0;
+            else if (frames != 1.0) {
+                const f64 moved = f64(d[a]) * frames + panel->edge_scroll_carry[a];
+                d[a] = i32(std::trunc(moved));
+                panel->edge_scroll_carry[a] = moved - f64(d[a]);
+            }
             panel->scroll[a] += d[a];
             panel->scroll_target[a] += d[a];
             io.mouse_pressed_pos[a] -= d[a];

@@ -4,6 +4,7 @@
 
 #include "qui/draw.h"
 #include "qui/icons.h"
+#include "qui/motion.h"
 #include "qui/window.h"
 
 namespace qui {
@@ -117,11 +118,22 @@ void panel_scrollbar(Context& ctx, Panel& panel, Rect R, Int2 C, bool horizontal
     if (update_control(ctx, end_id, rects.end_button, Widget_Opt::Hand_Cursor).has(Widget_Result::Activated))
         panel.scroll_target[a] += step;
 
-    // Limits and smoothing: 30 % of the remaining distance per frame, snapping on the last pixel.
+    // Limits and smoothing: 30 % of the remaining distance per frame at 60 frames a second, as much in
+    // the time that passed on any other frame, snapping on the last pixel; at rest once the target has
+    // stayed put for `motion_rest_seconds`, however slow the frames.
     panel.scroll_target[a] = std::clamp(panel.scroll_target[a], 0, o);
+    if (panel.scroll_target[a] != panel.scroll_goal[a]) {
+        panel.scroll_goal[a] = panel.scroll_target[a];
+        panel.scroll_goal_time[a] = ctx.current_time;
+    }
     const i32 old = std::clamp(panel.scroll[a], 0, o);
-    panel.scroll[a] = i32(std::trunc(0.7 * f64(old) + 0.3 * f64(panel.scroll_target[a])));
-    if (std::abs(i64(panel.scroll[a]) - i64(old)) <= 1) panel.scroll[a] = panel.scroll_target[a];
+    panel.scroll[a] = i32(std::trunc(approach(f64(old), f64(panel.scroll_target[a]), 0.3, ctx.frame_seconds)));
+    // (Within a pixel of the target after a long frame's step is at rest too; at 60 frames a second such
+    // a step is never more than a pixel.)
+    if (std::abs(i64(panel.scroll[a]) - i64(old)) <= 1 ||
+        std::abs(i64(panel.scroll[a]) - i64(panel.scroll_target[a])) <= 1 ||
+        ctx.current_time - panel.scroll_goal_time[a] >= motion_rest_seconds)
+        panel.scroll[a] = panel.scroll_target[a];
 
     rects = get_scrollbar_rects(ctx, panel, o, R, C, !horizontal, opts);
 

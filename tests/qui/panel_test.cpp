@@ -108,6 +108,43 @@ TEST(Scrollbar, SmoothingSnapsOnTheLastPixel) {
     EXPECT_EQ(p.scroll[1], 420);  // trunc(0.7 x 600)
 }
 
+// The smoothing follows the time that passed: at 60 frames a second exactly the per-frame steps, on any
+// frame rate at rest within 0.3 s of the target's last change (one 400 ms frame; a long way at 60 a
+// second snaps at 0.3 s instead of creeping on).
+TEST(Scrollbar, SmoothingFollowsTheTimeThatPassed) {
+    struct Case {
+        const char* what;
+        f64 frame_seconds;
+        i32 target;
+        Int2 content;
+        std::vector<i32> scrolls;  // after each frame; -1: either value (the step and the snap meet there)
+    };
+    const Case cases[] = {
+        {"60 frames a second", 1.0 / 60, 100, {100, 900}, {30, 51, 65, 75, 82, 87, 90, 93, 95, 100}},
+        {"400 ms frames", 0.4, 100, {100, 900}, {100, 100}},
+        {"30 frames a second: two frames' steps a frame", 1.0 / 30, 100, {100, 900}, {51, 75, 87, 93, 96, 98, 100}},
+        {"a long way at 60 frames a second", 1.0 / 60, 20000, {100, 30000},
+         {6000, 10200, 13140, 15198, 16638, 17646, 18352, 18846, 19192, 19434, 19603, 19722, 19805, 19863, 19904,
+          19932, 19952, 19966, -1, 20000}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Ui_Harness ui;
+        Panel p;
+        // A first frame at rest: the clock has run from then on.
+        ui.frame([&](Context& c) { panel_scrollbar(c, p, {0, 0, 200, 300}, k.content, false, 1, {}); });
+        ui.advance(k.frame_seconds);
+        p.scroll_target = {0, k.target};
+        std::vector<i32> seen;
+        for (usize i = 0; i < k.scrolls.size(); ++i) {
+            ui.frame([&](Context& c) { panel_scrollbar(c, p, {0, 0, 200, 300}, k.content, false, 1, {}); });
+            seen.push_back(k.scrolls[i] < 0 ? -1 : p.scroll[1]);
+            ui.advance(k.frame_seconds);
+        }
+        EXPECT_EQ(seen, k.scrolls);
+    }
+}
+
 TEST(Scrollbar, NoBarWhenTheContentsFitOrTheBodyIsTooShort) {
     Ui_Harness ui;
     struct Case {
@@ -346,6 +383,37 @@ TEST(Panel, EdgeScrollingFollowsADragThatLeftTheBody) {
     ui.release();
     ui.frame(body);
     EXPECT_EQ(p->scroll, (Int2{42, 46}));
+}
+
+// Edge scrolling moves a tenth of the distance per frame at 60 frames a second, and as far in the time
+// that passed on slower frames: 25 px past the edge, 2 px a 60th of a second, 48 px a 400 ms frame.
+TEST(Panel, EdgeScrollingFollowsTheTimeThatPassed) {
+    struct Case {
+        f64 frame_seconds;
+        std::vector<i32> scroll_x;
+    };
+    const Case cases[] = {{1.0 / 60, {498, 496, 494}}, {0.4, {452, 404, 356}}, {0.025, {497, 494, 491}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.frame_seconds);
+        Ui_Harness ui;
+        Panel* p = nullptr;
+        auto body = [&](Context& c) {
+            p = content_panel(c, "edge", {100, 100, 300, 300}, {900, 900}, Widget_Opt::Edge_Auto_Scroll);
+            ui.advance(k.frame_seconds);
+        };
+        ui.move(200, 200);
+        settle(ui, body);
+        p->scroll = p->scroll_target = {500, 50};
+        ui.press();
+        ui.frame(body);
+        ui.move(75, 200);
+        std::vector<i32> seen;
+        for (usize i = 0; i < k.scroll_x.size(); ++i) {
+            ui.frame(body);
+            seen.push_back(p->scroll[0]);
+        }
+        EXPECT_EQ(seen, k.scroll_x);
+    }
 }
 
 TEST(Panel, TabFocusWrapsAndScrollsIntoView) {

@@ -19,6 +19,7 @@
 #include "qui/icons.h"
 #include "qui/label.h"
 #include "qui/layout.h"
+#include "qui/motion.h"
 #include "qui/popup.h"
 #include "qui/reorderable/reorderable.h"
 #include "qui/selection.h"
@@ -605,8 +606,11 @@ void scrubber(Body& b, Rect area) {
         if (!std::isfinite(b.project.time)) b.project.time = 0;
         graph::update_graph(&b.graph, b.project.time);
         graph::apply_parameter_automation(&b.graph, b.project.time);
-        if (mx < area.x) state.scroll -= f64(area.x - mx) / 5;
-        if (mx > area.x + area.w) state.scroll += f64(mx - (area.x + area.w)) / 5;
+        // A fifth of the distance past the area per frame at 60 frames a second, as far in the time
+        // that passed on any other frame.
+        const f64 frames = qui::frames_at_60(ctx.frame_seconds);
+        if (mx < area.x) state.scroll -= f64(area.x - mx) / 5 * frames;
+        if (mx > area.x + area.w) state.scroll += f64(mx - (area.x + area.w)) / 5 * frames;
         state.scroll = std::max(state.scroll, -f64(ctx.style.size(Size_Id::Padding_X)));
         ctx.last_id = id;
         ctx.last_rect = handle;

@@ -10,6 +10,7 @@
 #include "qrf/gizmos/gizmos.h"
 #include "qui/context.h"
 #include "qui/io.h"
+#include "qui/motion.h"
 #include "qui/shortcuts.h"
 #include "qui/status_bar/status_bar.h"
 #include "relvyn/app/app.h"
@@ -116,7 +117,8 @@ bool fly(qui::Context& ctx, Node_Camera* camera, f64 dx, f64 dy) {
                              held(qui::Key::E) - held(qui::Key::Q)};
     if (keys[0] != 0 || keys[1] != 0 || keys[2] != 0) {
         const Camera_Vector n = normalise(keys);
-        const f64 k = 0.1 * speed * s.pan_sensitivity;
+        // A step per frame at 60 frames a second; as far in the time that passed on any other frame.
+        const f64 k = 0.1 * speed * s.pan_sensitivity * qui::frames_at_60(ctx.frame_seconds);
         Camera_Vector& p = camera->exposed.position;
         p = add(p, camera->right, n[0] * k);
         p = add(p, camera->forward, n[1] * k);
