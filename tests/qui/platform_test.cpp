@@ -186,6 +186,30 @@ TEST(Platform_Hit_Test, CursorOfEachAnswer) {
 
 // ---- Debug delay and fatal-error text ------------------------------------------------------------------------
 
+// The display server's event times on the UI clock: each as long before the poll as the server's clock,
+// read at the poll, says; across the server clock's wrap too, and never after the poll.
+TEST(Platform_Server_Clock, EventsKeepTheirOwnTimesWhenReceivedTogether) {
+    struct Case {
+        u32 server_now;
+        u32 event;
+        f64 expected;
+    };
+    const Case cases[] = {
+        {10'600, 10'000, 499.4},        // 0.6 s before the poll at 500
+        {10'600, 10'550, 499.95},
+        {10'600, 10'600, 500.0},
+        {10'600, 10'700, 500.0},        // stamped after the reading: at the poll
+        {100, 0xFFFF'FF9C, 499.8},      // the server's clock wrapped between the event and the poll
+    };
+    for (const Case& c : cases) {
+        qui::sdl::Server_Clock clock;
+        clock.read = true;
+        clock.server_now = c.server_now;
+        clock.now = 500.0;
+        EXPECT_NEAR(clock.event_time(c.event), c.expected, 1e-9) << c.event;
+    }
+}
+
 TEST(Platform_Debug_Delay, OnlyFinitePositiveDelaysAtMostTenSeconds) {
     const f64 inf = std::numeric_limits<f64>::infinity();
     const struct {

@@ -85,6 +85,33 @@ void handle_event(Platform* p, SDL_Event& e, f64 now) {
     Context& ctx = *p->ctx;
     Input_Event in;
     in.time = now;
+    // The server's time of the key or button event SDL turns into the event that follows.
+    if (e.type == SDL_SYSWMEVENT) {
+        p->server_event_pending = x11_input_event_time(e, p->server_event_type, p->server_event_time);
+        return;
+    }
+    // Other events may come between (SDL's touch events for the mouse, window events); the pointer's and
+    // the keyboard's own events take the time, matched by kind.
+    const bool server_timed = p->server_event_pending;
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_MOUSEMOTION: p->server_event_pending = false; break;
+    default: break;
+    }
+    const auto own_time = [&](i32 x_type) {
+        if (!server_timed || p->server_event_type != x_type) return;
+        Server_Clock& clock = p->server_clock;
+        if (!clock.tried) {
+            clock.tried = true;
+            clock.read = session::server_time(&ctx.session_ctx, &clock.server_now);
+            clock.now = ctx.clock ? ctx.clock(ctx.clock_udata) : realtime_clock(nullptr);
+        }
+        if (clock.read) in.time = clock.event_time(p->server_event_time);
+    };
     switch (e.type) {
     case SDL_QUIT:
         // A close request from the window manager: bring the window back first, then the application
@@ -109,6 +136,7 @@ void handle_event(Platform* p, SDL_Event& e, f64 now) {
         in.kind = e.type == SDL_KEYDOWN ? Input_Event_Kind::Key_Press : Input_Event_Kind::Key_Release;
         in.key = key_from_sdl_keycode(e.key.keysym.sym);
         if (in.key == Key::Invalid) return;
+        own_time(e.type == SDL_KEYDOWN ? 2 : 3);
         break;
     case SDL_TEXTINPUT:
         in.kind = Input_Event_Kind::Text;
@@ -123,6 +151,7 @@ void handle_event(Platform* p, SDL_Event& e, f64 now) {
         if (!mouse_button_from_sdl(e.button.button, in.button)) return;
         in.kind = e.type == SDL_MOUSEBUTTONDOWN ? Input_Event_Kind::Press : Input_Event_Kind::Release;
         in.position = {e.button.x, e.button.y};
+        own_time(e.type == SDL_MOUSEBUTTONDOWN ? 4 : 5);
         break;
     case SDL_MOUSEWHEEL:
         in.kind = Input_Event_Kind::Scroll;
@@ -138,6 +167,16 @@ void handle_event(Platform* p, SDL_Event& e, f64 now) {
     }
     queue_input(ctx, std::move(in));
 }
+
+}  // namespace
+
+f64 Server_Clock::event_time(u32 server_ms) const {
+    // The difference in the server's 32-bit milliseconds, across a wrap too.
+    const i32 before = i32(server_now - server_ms);
+    return before > 0 ? now - f64(before) / 1000.0 : now;
+}
+
+namespace {
 
 // The pointer in window pixels and SDL's button mask of the held buttons.
 struct Pointer_Reading {
@@ -172,6 +211,7 @@ void process_events(Platform* p) {
     Io& io = ctx.io;
     SDL_Event e;
     const f64 now = ctx.clock ? ctx.clock(ctx.clock_udata) : realtime_clock(nullptr);
+    p->server_clock.tried = p->server_clock.read = false;
     while (SDL_PollEvent(&e)) handle_event(p, e, now);
     const Queued_Input_Result taken = apply_queued_input(ctx);
 

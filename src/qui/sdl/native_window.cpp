@@ -20,4 +20,23 @@ u64 x11_window_id(SDL_Window* window) {
     return 0;
 }
 
+bool x11_input_event_time(const SDL_Event& event, i32& x_type, u32& milliseconds) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    switch (x.type) {
+    case KeyPress:
+    case KeyRelease: milliseconds = u32(x.xkey.time); break;
+    case ButtonPress:
+    case ButtonRelease: milliseconds = u32(x.xbutton.time); break;
+    default: return false;
+    }
+    x_type = x.type;
+    return true;
+#else
+    (void)event, (void)x_type, (void)milliseconds;
+    return false;
+#endif
+}
+
 }  // namespace qui::sdl

@@ -87,6 +87,8 @@ bool init_sdl(Platform* p, const Platform_Options& o) {
                                  o.window_size[1], flags);
     if (!p->window) return false;
     p->x11_window = x11_window_id(p->window);
+    // The window-system events come too, for the server's time of each key and button event.
+    if (p->x11_window) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_SetWindowMinimumSize(p->window, 800, 600);
     SDL_SetWindowHitTest(p->window, sdl_hit_test, p);
     init_io(p);

@@ -20,6 +20,7 @@
 
 struct SDL_Window;
 struct SDL_Cursor;
+union SDL_Event;
 
 namespace qui::sdl {
 
@@ -48,6 +49,21 @@ struct Platform_Options {
 
 inline constexpr int cursor_count = 9;
 
+// The display server's clock against the UI clock. The server stamps each key and button event with its
+// own time in milliseconds; SDL hands the events over only when the frame polls, so the poll's reading
+// would give every event of a long frame the same time (two presses 0.6 s apart a double click, a double
+// click split by a poll none). At the first such event of a poll the server's clock is read (one round
+// trip) beside the UI clock; an event is then as long before that reading as the server says.
+struct Server_Clock {
+    bool tried = false;  // in this poll
+    bool read = false;
+    u32 server_now = 0;  // the server's clock, read at `now` on the UI clock
+    f64 now = 0;
+    // The UI clock's time of an event the server stamped `server_ms` (its clock wraps every 49.7 days);
+    // never later than `now`.
+    f64 event_time(u32 server_ms) const;
+};
+
 struct Platform {
     Context* ctx = nullptr;
     qts::Context* qts_ctx = nullptr;
@@ -59,6 +75,12 @@ struct Platform {
     // The window's X11 id when SDL runs on X11 (0 otherwise): the session back end asks the X server
     // for the pointer relative to it.
     u64 x11_window = 0;
+    // The server time of the window-system event SDL passed on just before the input event it becomes
+    // (SDL_SYSWMEVENT), and the clock that maps it.
+    Server_Clock server_clock;
+    bool server_event_pending = false;
+    i32 server_event_type = 0;  // the X event's type
+    u32 server_event_time = 0;
     std::array<SDL_Cursor*, cursor_count> cursors{};  // by `Mouse_Cursor`
     Mouse_Cursor current_cursor = Mouse_Cursor::Default;
     bool maximized = false;
@@ -104,6 +126,10 @@ void bake_icons(Platform* platform);
 
 // The native window id of an SDL window on the X11 video driver; 0 under any other driver.
 u64 x11_window_id(SDL_Window* window);
+// The X event an SDL_SYSWMEVENT carries, when it is a key or button press or release: its type (X's
+// KeyPress 2, KeyRelease 3, ButtonPress 4, ButtonRelease 5) and the server's time of it in milliseconds.
+// False for any other event.
+bool x11_input_event_time(const SDL_Event& event, i32& x_type, u32& milliseconds);
 
 // Installs the toolkit's clipboard and pointer callbacks, with the platform as their user data.
 void init_io(Platform* platform);

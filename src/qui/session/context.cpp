@@ -48,6 +48,11 @@ void init(Context* ctx, qio::Context* qio_ctx, qam::Context* qam_ctx) {
     core::log_info("Using '{}' session type", backend->name);
 }
 
+bool server_time(Context* ctx, u32* milliseconds) {
+    if (!ctx || !ctx->backend || !ctx->backend->server_time || !ctx->instance || !milliseconds) return false;
+    return ctx->backend->server_time(ctx->instance, milliseconds);
+}
+
 Pointer_State query_pointer(Context* ctx, u64 window) {
     if (!ctx || !ctx->backend || !ctx->backend->query_pointer || !ctx->instance || window == 0) return {};
     return ctx->backend->query_pointer(ctx->instance, window);

@@ -42,7 +42,8 @@ struct Pointer_State {
     bool ok = false;
 };
 
-// A back end: its name and procedures, in this order. `dock` and `query_pointer` may be absent.
+// A back end: its name and procedures, in this order. `dock`, `query_pointer` and `server_time` may be
+// absent.
 struct Backend {
     std::string_view name;
     Init_Result (*init)(Context* ctx) = nullptr;
@@ -55,6 +56,9 @@ struct Backend {
     // The pointer's position and held buttons, asked of the display server at the call. `window` is the
     // native window id.
     Pointer_State (*query_pointer)(void* instance, u64 window) = nullptr;
+    // The display server's clock now, in its own milliseconds (the time it stamps its events with), asked
+    // of the server at the call; false when it cannot be read.
+    bool (*server_time)(void* instance, u32* milliseconds) = nullptr;
 };
 
 // The session context the UI context embeds as `session_ctx`.
@@ -79,6 +83,8 @@ void fini(Context* ctx);
 
 // The back end's `query_pointer` when it has one and started; not ok otherwise.
 Pointer_State query_pointer(Context* ctx, u64 window);
+// The back end's `server_time` when it has one and started; false otherwise.
+bool server_time(Context* ctx, u32* milliseconds);
 
 // The back end a session type and the two display variables choose; nil when none is detected.
 const Backend* choose_backend(std::string_view session_type, std::string_view display,

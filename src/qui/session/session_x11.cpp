@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "core/log.h"
 #include "qui/session/session.h"
@@ -29,11 +30,22 @@ struct X11_Instance {
     Atom (*XInternAtom)(Display*, const char*, Bool) = nullptr;
     int (*XChangeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
     Bool (*XQueryPointer)(Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
+    // The server's clock (`x11_server_time`): an unmapped window of our own whose property changes the
+    // server reports, linked and made on first use.
+    Window (*XCreateWindow)(Display*, Window, int, int, unsigned int, unsigned int, unsigned int, int, unsigned int,
+                            Visual*, unsigned long, XSetWindowAttributes*) = nullptr;
+    int (*XSelectInput)(Display*, Window, long) = nullptr;
+    int (*XWindowEvent)(Display*, Window, long, XEvent*) = nullptr;
+    int (*XDestroyWindow)(Display*, Window) = nullptr;
+    bool clock_tried = false;
+    Window clock_window = 0;
+    Atom clock_property = 0;
     void* library = nullptr;
     Display* display = nullptr;
 };
 
 void release(X11_Instance* x) {
+    if (x->display && x->clock_window) x->XDestroyWindow(x->display, x->clock_window);
     if (x->display) x->XCloseDisplay(x->display);
     if (x->library) dlclose(x->library);
     delete x;
@@ -146,10 +158,40 @@ Pointer_State x11_query_pointer(void* instance, u64 window) {
     return r;
 }
 
+// The server's time now: a zero-length append to a property of a window of our own makes the server send
+// a PropertyNotify stamped with its time, which is waited for (one round trip).
+bool x11_server_time(void* instance, u32* milliseconds) {
+    auto* s = static_cast<X11_Instance*>(instance);
+    if (!s || !s->display || !milliseconds) return false;
+    Display* display = s->display;
+    if (!s->clock_tried) {
+        s->clock_tried = true;
+        auto optional = [&](auto& slot, const char* name) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(s->library, name));
+            return slot != nullptr;
+        };
+        if (optional(s->XCreateWindow, "XCreateWindow") && optional(s->XSelectInput, "XSelectInput") &&
+            optional(s->XWindowEvent, "XWindowEvent") && optional(s->XDestroyWindow, "XDestroyWindow")) {
+            s->clock_window = s->XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent,
+                                               InputOnly, nullptr, 0, nullptr);
+            if (s->clock_window) {
+                s->XSelectInput(display, s->clock_window, PropertyChangeMask);
+                s->clock_property = s->XInternAtom(display, "RELVYN_SERVER_TIME", False);
+            }
+        }
+    }
+    if (!s->clock_window || !s->clock_property) return false;
+    s->XChangeProperty(display, s->clock_window, s->clock_property, 31 /* XA_STRING */, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    s->XWindowEvent(display, s->clock_window, PropertyChangeMask, &event);
+    *milliseconds = u32(event.xproperty.time);
+    return true;
+}
+
 }  // namespace
 
 std::span<const char* const> x11_library_names = default_x11_library_names;
 
-const Backend x11_backend = {"x11", x11_init, x11_fini, x11_screenshot, x11_dock, x11_query_pointer};
+const Backend x11_backend = {"x11", x11_init, x11_fini, x11_screenshot, x11_dock, x11_query_pointer, x11_server_time};
 
 }  // namespace qui::session
