@@ -102,9 +102,13 @@ protected:
         ASSERT_TRUE(box->ready());
         box->set_env("DISPLAY", display.name());
         fs::create_directories(OUTPUT);
+        write_config();
+    }
+    // config.ini before the start, with `general` lines added to its General section.
+    void write_config(const std::string& general = {}) {
         std::ofstream(box->app_dir + "/config.ini")
             << "[General]\nshow_startup = false\nversion = " << relvyn::version_string()
-            << "\nplay_on_load = false\n\n[Shortcuts]\nF8 = project-save\n";
+            << "\nplay_on_load = false\n" << general << "\n[Shortcuts]\nF8 = project-save\n";
     }
     void TearDown() override {
         if (HasFailure() && box) std::cerr << test_support::sandbox_logs(*box);
@@ -442,6 +446,112 @@ TEST_F(Program_Input, AClickOnFileWhileTheFinalRenderRefinesShowsTheMenuWithinTh
     }
     // The view still refines behind the menu: the program goes on drawing.
     EXPECT_TRUE(drawn->wait(program->end_fd(), 60));
+}
+
+// On slow frames (each frame half a second: the run loop's debug sleep, as the frames of a software
+// renderer while a heavy node computes), input sent in one go with a hand's timing does what the hand did:
+// - F2 on the selected node, "River1" typed 0.3 s later at 80 ms a letter, Return and F8 (save): the saved
+//   node is named "River1" (the first letter went to no field: the name's field opened a frame after F2);
+// - a click on Edit, Escape 0.6 s later and a click on File 0.5 s after that: File's menu is open (Escape
+//   left Edit's menu open, the pointer reaching File rolled it over to File, and the press shut it);
+// - three wheel notches over the node's parameters: the panel has scrolled, and two frames drawn a
+//   second later show it at rest (it went on scrolling for seconds).
+TEST_F(Program_Input, OnSlowFramesTypingAfterF2EscapeThenAClickAndTheWheelDoWhatTheHandDid) {
+    write_config("debug_sleep = 0.4\n");
+    const std::string project = box->work_dir + "/slow.relvyn";
+    write_project(project, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(start(project)) << (program->ended() ? program->stop().err : "no Damage extension");
+    const qui::Color c = qui::graph::GROUP_COLORS[3];
+    Box header;
+    ASSERT_TRUE(shown_without_input("slow_before", [&](const Picture& p) {
+        header = colour_box(p, {c.r, c.g, c.b});
+        return header.found();
+    }));
+    const f64 s = f64(header.x1 - header.x0 + 1) / 500.0;
+    auto px = [&](f64 gx, f64 gy) {
+        return std::array<int, 2>{header.x0 + int(std::lround(gx * s)), header.y0 + int(std::lround(gy * s))};
+    };
+    // The node selected by a click on its title: accent pixels along its left edge.
+    const auto title = px(100, 68);
+    ASSERT_TRUE(quick_click(title[0], title[1]));
+    auto outlined = [&](const Picture& p) {
+        const auto top = px(40, 60), bottom = px(40, 100);
+        int n = 0;
+        for (int y = top[1]; y <= bottom[1]; ++y)
+            for (int x = top[0] - 2; x <= top[0] + 2; ++x) {
+                const auto v = p.at(x, y);
+                if (v[2] > v[0] + 60) ++n;
+            }
+        return n > 10;
+    };
+    ASSERT_TRUE(shown_without_input("slow_selected", outlined)) << "the click did not select the node";
+
+    // F2, the name typed 0.3 s later, Return and the save.
+    const fs::file_time_type written = fs::last_write_time(project);
+    // (xdotool's "type" takes every argument after it: Return and F8 follow in a call of their own.)
+    ASSERT_TRUE(gesture({"key", "F2", "sleep", "0.3", "type", "--delay", "80", "River1"}));
+    ASSERT_TRUE(gesture({"key", "Return", "key", "F8"}));
+    ASSERT_TRUE(program_screen::wait_for([&] { return fs::last_write_time(project) != written; }, 120))
+        << "the project was not saved";
+    {
+        relvyn::Project_Load_Result r = load(project);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.project->graph->nodes.at(0)->label, "River1");
+        relvyn::delete_project(r.project);
+    }
+
+    // Edit, Escape, File, with the hand's pauses; the pointer moves to File in steps.
+    const std::vector<std::array<int, 2>> titles = menu_titles("slow_menu_bar");
+    ASSERT_EQ(titles.size(), 4u) << "the menu bar's four titles never showed";
+    const int file_x = (titles[0][0] + titles[0][1]) / 2, edit_x = (titles[1][0] + titles[1][1]) / 2;
+    std::vector<std::string> steps = move(edit_x, BAR_MIDDLE);
+    for (const char* step : {"sleep", "0.3", "mousedown", "1", "sleep", "0.13", "mouseup", "1", "sleep", "0.6", "key",
+                             "Escape", "sleep", "0.5"})
+        steps.emplace_back(step);
+    for (int i = 1; i <= 4; ++i) {
+        for (const std::string& m : move(edit_x + (file_x - edit_x) * i / 4, BAR_MIDDLE)) steps.push_back(m);
+        steps.emplace_back("sleep");
+        steps.emplace_back("0.05");
+    }
+    for (const char* step : {"mousedown", "1", "sleep", "0.13", "mouseup", "1"}) steps.emplace_back(step);
+    ASSERT_TRUE(gesture(steps));
+    auto file_open = [&](const Picture& p) { return open_below(p, titles[0][0] + 4, titles[0][0] + 100); };
+    // Open, and still open once every event has acted (the roll-over opened it for a frame, and the press
+    // then shut it).
+    EXPECT_TRUE(shown_without_input("slow_file_open", file_open, 30)) << "File's menu did not open";
+    test_support::let_program_draw(*drawn, program->end_fd(), 2.0);
+    EXPECT_TRUE(shown_without_input("slow_file_still_open", file_open, 1)) << "File's menu did not stay open";
+    // Escape closes it again.
+    ASSERT_TRUE(gesture({"key", "Escape"}));
+    EXPECT_TRUE(shown_without_input("slow_file_closed", [&](const Picture& p) { return !file_open(p); }, 30))
+        << "Escape left File's menu open";
+
+    // The wheel over the parameters of the selected node, in the panel below the canvas.
+    const Picture rest = shot("slow_parameters");
+    ASSERT_TRUE(rest.ok());
+    const int wheel_x = rest.width * 3 / 4, wheel_y = header.y1 + (rest.height - header.y1) * 2 / 3;
+    const int region[4] = {rest.width / 2 + 10, wheel_y - 150, rest.width - 30, std::min(rest.height - 10, wheel_y + 150)};
+    auto same_region = [&](const Picture& a, const Picture& b) {
+        for (int y = region[1]; y < region[3]; ++y)
+            for (int x = region[0]; x < region[2]; ++x)
+                if (a.at(x, y) != b.at(x, y)) return false;
+        return true;
+    };
+    steps = move(wheel_x, wheel_y);
+    for (const char* step : {"sleep", "0.3", "click", "5", "sleep", "0.05", "click", "5", "sleep", "0.05", "click", "5"})
+        steps.emplace_back(step);
+    ASSERT_TRUE(gesture(steps));
+    ASSERT_TRUE(shown_without_input("slow_wheel_moved", [&](const Picture& p) { return !same_region(rest, p); }, 60))
+        << "the wheel did not scroll the parameters";
+    // A second of the hand's time after the panel began to move, then two frames in a row.
+    test_support::let_program_draw(*drawn, program->end_fd(), 1.0);
+    ASSERT_TRUE(drawn->wait(program->end_fd(), 30));
+    const Picture first = shot("slow_wheel_first");
+    ASSERT_TRUE(drawn->wait(program->end_fd(), 30));
+    const Picture second = shot("slow_wheel_second");
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_TRUE(same_region(first, second)) << "the parameters were still scrolling a second after the wheel";
 }
 
 // A quick right click on the canvas with its search typed at once, and a link drag, each in one go.

@@ -110,10 +110,10 @@ private:
     void (*subtract_)(void* display, unsigned long damage, unsigned long repair, unsigned long parts) = nullptr;
 };
 
-// Pointer steps and key strokes the program is sure to have seen. The program reads the pointer once per frame, and a
-// press acts on the widget it found under the pointer in an earlier frame; on a loaded machine one frame
-// can take seconds, so a press sent right after a move can land on what was under the old position. Each
-// step here waits for frames drawn after it (without the Damage extension, a second per frame). The program
+// Pointer steps and key strokes the program is sure to have seen. The program takes a press where it
+// happened, on what its frames showed there (it moves its pointer there first and waits for a frame that
+// looked), so a click presses right after its move, as a hand's may; each step then waits for frames drawn
+// after it (without the Damage extension, a second per frame), so that what it did shows. The program
 // stops drawing a few seconds after the last input; when no frame comes for 8 seconds, an Expose event sent
 // to the window wakes it for one more.
 //
@@ -136,7 +136,7 @@ public:
     bool key(std::string_view stroke);
     // Moves the pointer to (x, y) in the window and waits until a frame was begun after the move.
     bool move(int x, int y);
-    // Moves, then presses and releases `button` with a frame between, and waits for the frame after.
+    // Moves and presses at once, releases `button` a frame later, and waits for the frames after.
     bool click(int x, int y, int button = 1);
     // Presses at (x0, y0), moves to (x1, y1) in `steps` steps with a frame after each, releases there.
     bool drag(int x0, int y0, int x1, int y1, int steps = 4, int button = 1);
