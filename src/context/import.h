@@ -91,7 +91,8 @@ constexpr int IMPORT_OPTIONS = 12;
 // that, not the bones, is the work of a small skeleton moving a large mesh (a fuzzed 45 KB document of
 // 152 vertices over 69,136 frames spent 58 s in its bounds). Every sample stores at least one element,
 // so memory is bounded with the work. A take beyond either limit is refused where its samples would be
-// sized, as an array that cannot grow is: "Out of memory". The budget is 524,288 node evaluations (for
+// sized, with the error "Animation \"%s\" has more samples than the import allows" (the take's name)
+// reported from the pass that sizes them. The budget is 524,288 node evaluations (for
 // example 40 bones three nodes deep over 4,400 frames), 2^24 baked elements or 2^22 skinned vertex
 // poses (a mesh of 10,000 vertices over 400 frames); a node evaluation costs about 20 us in the fuzz
 // build and 15 us in the sanitized test build, a vertex pose about 2.5 us there, so no document
@@ -122,8 +123,10 @@ public:
     bool option(FBX_Import_Option bit) const;
 
     // Takes the samples of one take, `per_frame` units a frame, out of the import's budget; false
-    // (nothing taken) when the take has more frames than a take may have or the budget would be passed.
-    bool take_samples(const FBX_Animation& take, u64 per_frame);
+    // (nothing taken) when the take has more frames than a take may have or the budget would be passed,
+    // which is logged as the error of the calling pass (`procedure`, `line`).
+    bool take_samples(const FBX_Animation& take, u64 per_frame, const char* procedure = __builtin_FUNCTION(),
+                      i32 line = __builtin_LINE());
     // The node transforms one sample of a node evaluates: the node and its ancestors below the root, at
     // least 1.
     u64 chain_length(const kit::FbxNode* node) const;

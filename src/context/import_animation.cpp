@@ -49,11 +49,15 @@ FBX_Transform Context::sample(const kit::FbxAMatrix& matrix) const {
     return t;
 }
 
-bool Context::take_samples(const FBX_Animation& take, u64 per_frame) {
+bool Context::take_samples(const FBX_Animation& take, u64 per_frame, const char* procedure, i32 line) {
     const u64 frames = take.frame_count > 0 ? static_cast<u64>(take.frame_count) : 0;
-    if (frames > FBX_MAX_TAKE_FRAMES) return false;
     u64 count = 0;
-    if (__builtin_mul_overflow(frames, per_frame, &count) || count > FBX_MAX_SAMPLES - samples_taken) return false;
+    if (frames > FBX_MAX_TAKE_FRAMES || __builtin_mul_overflow(frames, per_frame, &count) ||
+        count > FBX_MAX_SAMPLES - samples_taken) {
+        const Zero_Terminated name(take.tail.name);
+        log.error(Where("Animation \"%s\" has more samples than the import allows", procedure, line), name);
+        return false;
+    }
     samples_taken += count;
     return true;
 }
@@ -154,8 +158,8 @@ bool Context::rd_keyframe_animations(const kit::FbxNode* node, FBX_Scene* out, V
         FBX_Keyframe_Animation& entry = list->data[i];
         entry.animation = static_cast<i64>(i);
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
-        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node)) ||
-            !size_keyframes(&entry.tail.keyframes, frames)) {
+        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node))) return false;
+        if (!size_keyframes(&entry.tail.keyframes, frames)) {
             log.out_of_memory();
             return false;
         }
@@ -378,8 +382,8 @@ bool Context::rd_skeletal_animations(FBX_Scene* out, FBX_Model* model) {
             units += FBX_NODE_UNITS * chain_length(bone_nodes.data[b]);
         u64 per_frame = 0;
         if (__builtin_add_overflow(std::max(units, bones), skinning_units, &per_frame)) per_frame = ~u64{0};
-        if (!take_samples(animation, per_frame) ||
-            !size_keyframes(&entry->tail.keyframes, bones * frames)) {
+        if (!take_samples(animation, per_frame)) return false;
+        if (!size_keyframes(&entry->tail.keyframes, bones * frames)) {
             log.out_of_memory();
             return false;
         }
@@ -450,7 +454,8 @@ bool Context::rd_mesh_vertex_animations(const kit::FbxMesh* mesh, FBX_Mesh* out,
         }
         baked->animation = static_cast<i64>(i);
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
-        if (!take_samples(animation, corners + count * targets.size()) || !baked->tail.frames.reserve(frames)) {
+        if (!take_samples(animation, corners + count * targets.size())) return false;
+        if (!baked->tail.frames.reserve(frames)) {
             log.out_of_memory();
             return false;
         }

@@ -250,8 +250,8 @@ bool Context::rd_camera(const kit::FbxNode* node, FBX_Scene* out, FBX_Camera* ca
         FBX_Keyframe_Animation& entry = list->data[i];
         entry.animation = static_cast<i64>(i);
         const u64 frames = animation.frame_count > 0 ? static_cast<u64>(animation.frame_count) : 0;
-        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node) + 1) ||
-            !size_keyframes(&entry.tail.keyframes, 2 * frames)) {
+        if (!take_samples(animation, FBX_NODE_UNITS * chain_length(node) + 1)) return false;
+        if (!size_keyframes(&entry.tail.keyframes, 2 * frames)) {
             log.out_of_memory();
             return false;
         }

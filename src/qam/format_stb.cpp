@@ -56,6 +56,13 @@ Image_Format format_for(int channels, Samples samples) {
 
 i64 sample_bytes(Samples samples) { return samples == Samples::FLOATS ? 4 : samples == Samples::SHORTS ? 2 : 1; }
 
+// Whether any of `count` pixels of `channels` bytes has the colour `rgb` in its first three.
+bool holds_colour(const u8* pixels, i64 count, int channels, const u8 rgb[3]) {
+    for (i64 i = 0; i < count; i++, pixels += channels)
+        if (pixels[0] == rgb[0] && pixels[1] == rgb[1] && pixels[2] == rgb[2]) return true;
+    return false;
+}
+
 enum class Encoder : u8 { BMP, JPG, TGA };
 
 bool write_unorm8(qio::Stream* dst, void* data, u64 flags, Encoder encoder) {
@@ -106,14 +113,26 @@ Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
         core::mem_free(bytes.data(), allocator);
         return {};
     }
-    Image* image = stb_input_acceptable(bytes) ? image_new("") : nullptr;
+    const Stb_Input input = stb_input_check(bytes, allocator);
+    // The copy adds a header and a palette of at most 1 KiB to the file; stb takes its length as an int.
+    const bool decode = input.verdict == Stb_Verdict::DECODE && input.copy.size() <= static_cast<u64>(INT_MAX);
+    Image* image = decode ? image_new("") : nullptr;
     if (!image) {
+        if (!input.copy.empty()) core::mem_free(input.copy.data(), allocator);
         core::mem_free(bytes.data(), allocator);
-        return {};
+        Read_Result refused;
+        refused.unsupported = input.verdict == Stb_Verdict::NOT_READ;
+        return refused;
     }
 
-    const auto* file = bytes.data();
-    int length = static_cast<int>(bytes.size());
+    // stb decodes the copy when there is one; the file's bytes are not needed beside it.
+    if (!input.copy.empty()) {
+        core::mem_free(bytes.data(), allocator);
+        bytes = input.copy;
+    }
+    const std::span<const u8> decoded_file = bytes;
+    const auto* file = decoded_file.data();
+    int length = static_cast<int>(decoded_file.size());
     int w = 0, h = 0, channels = 0;
     // A 16-bit PNG keeps its 16 bits per sample (heightmaps would lose their low byte otherwise).
     Samples samples = stbi_is_hdr_from_memory(file, length) ? Samples::FLOATS
@@ -126,6 +145,10 @@ Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
     case Samples::BYTES: pixels = stbi_load_from_memory(file, length, &w, &h, &channels, 0); break;
     }
     bool good = pixels != nullptr && channels >= 1 && channels <= 4;
+    // A pixel of the colour a PNG's palette was padded with indexes past the file's palette.
+    if (good && input.palette_padded)
+        good = samples == Samples::BYTES && channels >= 3 &&
+               !holds_colour(static_cast<const u8*>(pixels), static_cast<i64>(w) * h, channels, input.padding);
     if (good) {
         // stb refuses images whose pixels would need more than INT_MAX bytes, so this cannot wrap.
         i64 count = static_cast<i64>(w) * h * channels * sample_bytes(samples);

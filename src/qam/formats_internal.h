@@ -12,15 +12,37 @@ bool png_write_8bit(qio::Stream* dst, Image_Layer* layer);
 // size up to 65535 x 65535 before decoding anything.
 constexpr u64 JPG_MAX_SIZE = 16384;
 
-// Whether a file may be handed to stb_image: false for files that would make stb_image 2.27 go wrong
-// (write past a table, negate the most negative integer, loop for ever) and for BMP, TGA and Radiance
-// files too short for the pixels their headers announce (stb would make up the rest), for JPEG files
-// wider or taller than JPG_MAX_SIZE, too short to hold one bit per block of the image they declare or
-// decoding with a Huffman or quantisation table they do not define in time, or holding a component whose
-// blocks no scan sets before the end of the image (stb would convert memory it never set), for PNG files
-// whose image data cannot hold their rows, for BMP files of a depth stb does not decode (it would
-// allocate the image first) or whose data offset leaves no room for their palette, and for Radiance files
-// whose sides are written beyond the range of an int (stb would decode another size).
-bool stb_input_acceptable(std::span<const u8> file);
+// What the check in front of stb_image makes of a file.
+enum class Stb_Verdict : u8 {
+    DECODE,     // hand it to stb: the file, or the copy the check made of it
+    DAMAGED,    // refused: stb would go wrong on it, make up what it lacks or show memory it never set
+    NOT_READ,   // refused: well formed, of a kind stb does not decode (a BMP compressed with run lengths)
+    NO_MEMORY,  // the copy could not be had
+};
+
+struct Stb_Input {
+    Stb_Verdict verdict = Stb_Verdict::DECODE;
+    // The bytes stb decodes instead of the file, from the allocator the check was given (the caller
+    // frees them); empty when stb decodes the file itself.
+    std::span<u8> copy;
+    // Set when the copy pads a PNG palette with a colour none of its entries has: a pixel of that colour
+    // in stb's image is an index past the file's palette, and the image is refused.
+    bool palette_padded = false;
+    u8 padding[3] = {};
+};
+
+// Whether a file may be handed to stb_image, and in which form. Refused as damaged: files that would
+// make stb_image 2.27 go wrong (write past a table, negate the most negative integer, loop for ever);
+// BMP, TGA and Radiance files too short for the pixels their headers announce (stb would make up the
+// rest); JPEG files wider or taller than JPG_MAX_SIZE, too short to hold one bit per block of the image
+// they declare or decoding with a Huffman or quantisation table they do not define in time, or holding a
+// component whose blocks no scan sets before the end of the image (stb would convert memory it never
+// set); PNG files whose image data cannot hold their rows or whose transparency has more entries than
+// their palette; BMP files of a depth stb does not decode (it would allocate the image first) or whose
+// data offset leaves no palette or one of more than 256 entries; Radiance files whose sides are written
+// beyond the range of an int (stb would decode another size). A BMP compressed with run lengths is not
+// read. A BMP of 1, 4 or 8 bits is decoded from a copy with a Windows header and a full palette (black
+// past the file's entries), a paletted PNG from a copy whose palettes are padded to 256 entries.
+Stb_Input stb_input_check(std::span<const u8> file, core::Allocator allocator);
 
 }  // namespace qam

@@ -185,7 +185,7 @@ Status read_with_reader(Context* ctx, Resource_Private* r, qio::Stream* s, Asset
 
     s->position = 0;
     Read_Result read = reader.read ? reader.read(ctx, s, r->flags) : Read_Result{};
-    if (!read.ok) return Status::MALFORMED;
+    if (!read.ok) return read.unsupported ? Status::UNSUPPORTED : Status::MALFORMED;
 
     auto* asset = new (std::nothrow) Asset();
     if (!asset) {

@@ -70,6 +70,9 @@ struct Future_Pool {
 struct Read_Result {
     void* data = nullptr;
     bool ok = false;
+    // With `ok` false: the content is well formed but of a kind the reader does not read (a BMP
+    // compressed with run lengths), which the request reports as UNSUPPORTED rather than MALFORMED.
+    bool unsupported = false;
 };
 
 // Looks at the content from the stream's position (0); may leave the position anywhere.

@@ -8,11 +8,15 @@
 // scan set from the memory it allocated for them, as it found it. Some header fields it reads otherwise
 // than the format means them: it keeps a Radiance side in an int (a side written past 2^32 decodes as
 // its low 32 bits), and counts a BMP palette from the data offset, from 38 bytes in an OS/2 file instead
-// of 26 (an offset that leaves fewer than no entries has every pixel looked up in a palette it never
-// set). Each check walks the file the way stb reads it (bytes past the end read as zeros, as stb reads
-// them) and refuses only what stb would mishandle; everything else is left to stb. The file goes to the
-// check of the format stb will decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order
-// and takes the first whose test passes.
+// of 26. And it looks the pixels of a palette image up in a 256-entry array on its stack that it never
+// clears, so an index past the entries the file gives shows whatever the stack held. Each check walks
+// the file the way stb reads it (bytes past the end read as zeros, as stb reads them) and refuses only
+// what stb would mishandle; everything else is left to stb, which decodes a palette image from a copy
+// the check makes, with every entry it can index set. The file goes to the check of the format stb will
+// decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order and takes the first whose test
+// passes.
+#include <zlib.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -41,19 +45,68 @@ u32 be32(std::span<const u8> f, usize at) {
 // Deflate cannot expand its input by more than about 1032 to 1.
 constexpr u64 MAX_INFLATE_RATIO = 1032;
 
-// stb grows one buffer to each image-data chunk's declared length before reading the chunk, and sizes
-// the inflated rows from the header before inflating: a chunk longer than the rest of the file, or a
-// header whose rows the file's compressed bytes cannot inflate to, asked for gigabytes from a few
-// bytes. Both are refused; every other chunk is left to stb.
-bool png_acceptable(std::span<const u8> f) {
+constexpr u32 PNG_IHDR = 0x49484452, PNG_PLTE = 0x504C5445, PNG_TRNS = 0x74524E53, PNG_IDAT = 0x49444154,
+              PNG_IEND = 0x49454E44;
+
+// The chunks of a PNG as stb meets them, from the one after the signature: `visit(at, length, type)` for
+// each chunk whose length and type are in the file (`at` is where its data starts), up to the end
+// chunk or the first one whose data the file does not hold whole (stb fails there); a visit that
+// answers false ends the walk.
+template <class Visit>
+void png_walk(std::span<const u8> f, Visit&& visit) {
     const usize n = f.size();
     usize at = 8;
-    u64 compressed = 0, rows = 0;
     while (at + 8 <= n) {
         const u64 length = be32(f, at);
         const u32 type = be32(f, at + 4);
+        if (!visit(at + 8, length, type)) return;
         at += 8;
-        if (type == 0x49484452 && length >= 13 && at + 13 <= n) {  // IHDR
+        if (type == PNG_IEND || length > n - at) break;
+        at += length + 4;  // the data and the CRC
+    }
+}
+
+// Whether the image is paletted, from its first header (stb refuses a second), as a walk meets it.
+struct Png_Palette_Walk {
+    bool header = false, paletted = false;
+    // Called for each chunk in turn: whether this one is a palette the copy pads. Only a palette stb
+    // takes whole is padded: at most 256 entries of three bytes (stb refuses any other length), its CRC
+    // in the file (stb fails at a chunk cut short).
+    bool pads(std::span<const u8> f, usize at, u64 length, u32 type) {
+        if (type == PNG_IHDR && length >= 13 && at + 13 <= f.size()) {
+            if (!header) paletted = f[at + 9] == 3;
+            header = true;
+        }
+        return paletted && type == PNG_PLTE && length <= 256 * 3 && length % 3 == 0 && length + 4 <= f.size() - at;
+    }
+};
+
+void put_be32(u8* to, u32 v) {
+    to[0] = static_cast<u8>(v >> 24), to[1] = static_cast<u8>(v >> 16), to[2] = static_cast<u8>(v >> 8);
+    to[3] = static_cast<u8>(v);
+}
+
+// stb grows one buffer to each image-data chunk's declared length before reading the chunk, and sizes
+// the inflated rows from the header before inflating: a chunk longer than the rest of the file, or a
+// header whose rows the file's compressed bytes cannot inflate to, asked for gigabytes from a few
+// bytes. Both are refused.
+//
+// A paletted image is looked up in a palette of 256 entries that stb never clears, of which it sets
+// only the entries its palette chunk gives: a pixel indexing past them decoded as whatever the stack
+// held (the format calls such an index an error). Such a file is decoded from a copy whose palette
+// chunks have 256 entries each, the file's first and then a colour none of the last palette's entries
+// has (stb decodes with the last palette it met); a pixel of that colour is an index past the palette,
+// and the reader refuses the image. A transparency chunk longer than the palette before it, which stb
+// refuses but would take against the padded palette, is refused here. Every other chunk is left to stb.
+Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
+    const usize n = f.size();
+    u64 compressed = 0, rows = 0;
+    bool damaged = false;
+    Png_Palette_Walk walk;
+    u64 entries = 0, grown = 0;  // the entries of the last palette padded, the bytes padding adds
+    usize last_palette = 0;      // where those entries start
+    png_walk(f, [&](usize at, u64 length, u32 type) {
+        if (type == PNG_IHDR && length >= 13 && at + 13 <= n) {
             const u64 width = be32(f, at), height = be32(f, at + 4), depth = f[at + 8];
             u64 channels = 0;
             switch (f[at + 9]) {
@@ -67,14 +120,68 @@ bool png_acceptable(std::span<const u8> f) {
             if (width <= (1u << 24) && height <= (1u << 24) && depth <= 16)
                 rows = ((width * channels * depth + 7) / 8 + 1) * height;
         }
-        if (type == 0x49444154) {  // IDAT
-            if (length > n - at) return false;
+        if (type == PNG_IDAT) {
+            if (length > n - at) {
+                damaged = true;
+                return false;
+            }
             compressed += length;
         }
-        if (type == 0x49454E44 || length > n - at) break;  // IEND, or a chunk stb will not find whole
-        at += length + 4;  // the data and the CRC
+        if (walk.pads(f, at, length, type)) {
+            entries = length / 3;
+            last_palette = at;
+            grown += 256 * 3 - length;
+        }
+        if (walk.paletted && type == PNG_TRNS && entries > 0 && length > entries) {
+            damaged = true;
+            return false;
+        }
+        return true;
+    });
+    if (damaged || rows > MAX_INFLATE_RATIO * compressed + 8192) return {Stb_Verdict::DAMAGED};
+    if (entries == 0) return {};  // nothing to pad (stb refuses a paletted image without a palette)
+
+    // The padding: the first colour from 0 on that the last palette does not hold.
+    bool taken[257] = {};
+    for (u64 e = 0; e < entries; e++) {
+        const usize p = last_palette + 3 * e;
+        const u32 colour = (u32{f[p]} << 16) | (u32{f[p + 1]} << 8) | f[p + 2];
+        if (colour <= 256) taken[colour] = true;
     }
-    return rows <= MAX_INFLATE_RATIO * compressed + 8192;
+    u32 padding = 0;
+    while (taken[padding]) padding++;
+    const u8 pad[3] = {static_cast<u8>(padding >> 16), static_cast<u8>(padding >> 8), static_cast<u8>(padding)};
+
+    // Each palette padded grows to 256 entries with a CRC of its own; every other byte is the file's.
+    const usize size = n + grown;
+    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));
+    if (!copy) return {Stb_Verdict::NO_MEMORY};
+    usize to = 0, from = 0;  // bytes written to the copy, bytes of the file taken
+    auto take_until = [&](usize end) {
+        std::memcpy(copy + to, f.data() + from, end - from);
+        to += end - from;
+        from = end;
+    };
+    Png_Palette_Walk again;
+    png_walk(f, [&](usize at, u64 length, u32 type) {
+        if (!again.pads(f, at, length, type)) return true;
+        take_until(at - 8);
+        put_be32(copy + to, 256 * 3);
+        put_be32(copy + to + 4, PNG_PLTE);
+        u8* entry = copy + to + 8;
+        std::memcpy(entry, f.data() + at, length);
+        for (usize e = length / 3; e < 256; e++) std::memcpy(entry + 3 * e, pad, 3);
+        put_be32(entry + 256 * 3, static_cast<u32>(crc32(crc32(0, nullptr, 0), copy + to + 4, 4 + 256 * 3)));
+        to += 12 + 256 * 3;
+        from = at + length + 4;
+        return true;
+    });
+    take_until(n);
+    Stb_Input input;
+    input.copy = {copy, size};
+    input.palette_padded = true;
+    std::memcpy(input.padding, pad, 3);
+    return input;
 }
 
 // ---- JPEG ----------------------------------------------------------------------------------------
@@ -258,45 +365,111 @@ bool jpeg_acceptable(std::span<const u8> f) {
 
 // ---- BMP -----------------------------------------------------------------------------------------
 
-// A BMP file must hold the rows its header announces. A header cut short is read with zeros for its
-// missing bytes, as stb reads it.
-bool bmp_acceptable(std::span<const u8> file) {
+void put_le16(u8* to, u32 v) { to[0] = static_cast<u8>(v), to[1] = static_cast<u8>(v >> 8); }
+void put_le32(u8* to, u32 v) { put_le16(to, v), put_le16(to + 2, v >> 16); }
+
+// The fields of a BMP header the check reads, from a header cut short read with zeros for its missing
+// bytes, as stb reads it.
+struct Bmp_Header {
+    u32 size = 0;  // 12 for an OS/2 file, 40, 56, 108 or 124 for a Windows one
+    u64 width = 0, height = 0, bits = 0;
+    u32 planes = 0, compression = 0;
+    u8 side_bytes[8] = {};  // a Windows file's width and height as it writes them (the height signed)
+};
+
+// A BMP of 1, 4 or 8 bits again, as stb decodes it without misreading its palette: a Windows header of
+// 40 bytes, a palette of every entry the depth can index (2, 16 or 256, four bytes each), the file's
+// `entries` first and black after them, then the file's pixel bytes from its data offset. stb counts a
+// palette from the data offset, an OS/2 file's (three bytes an entry behind its 12-byte header) four
+// entries short, and looks pixels up in a 256-entry array it never clears: an OS/2 file's last four
+// colours, and any index past a palette, decoded whatever the stack held. In the copy every index the
+// depth allows is an entry that is set, and an index past the file's palette reads as black, the same
+// every time. (Reading such an index as black rather than refusing the file keeps the rest of a picture
+// whose palette is merely shorter than its depth.)
+Stb_Input bmp_copy_paletted(std::span<const u8> file, const Bmp_Header& h, usize offset, u64 entries,
+                            core::Allocator allocator) {
+    constexpr usize HEADERS = 14 + 40;
+    const u64 slots = u64{1} << h.bits;
+    const usize pixels_at = HEADERS + 4 * slots;
+    const usize pixel_bytes = offset < file.size() ? file.size() - offset : 0;
+    const usize size = pixels_at + pixel_bytes;
+    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    if (!copy) return {Stb_Verdict::NO_MEMORY};
+    copy[0] = 'B', copy[1] = 'M';
+    put_le32(copy + 2, static_cast<u32>(size));
+    put_le32(copy + 10, static_cast<u32>(pixels_at));
+    put_le32(copy + 14, 40);
+    if (h.size == 12) {
+        put_le32(copy + 18, static_cast<u32>(h.width));
+        put_le32(copy + 22, static_cast<u32>(h.height));
+    } else {
+        std::memcpy(copy + 18, h.side_bytes, 8);
+    }
+    put_le16(copy + 26, h.planes);
+    put_le16(copy + 28, static_cast<u32>(h.bits));
+    // No compression; no sizes, resolutions or colour counts (stb reads none of them).
+    const usize palette = 14 + h.size, stride = h.size == 12 ? 3 : 4;
+    for (u64 e = 0; e < entries && e < slots; e++)
+        for (usize k = 0; k < 3; k++) copy[HEADERS + 4 * e + k] = byte_at(file, palette + stride * e + k);
+    if (pixel_bytes) std::memcpy(copy + pixels_at, file.data() + offset, pixel_bytes);
+    Stb_Input input;
+    input.copy = {copy, size};
+    return input;
+}
+
+// A BMP file must hold the rows its header announces. A file compressed with run lengths (RLE8, RLE4)
+// is well formed but not read: stb does not decode it. A file of 1, 4 or 8 bits goes to stb as the copy
+// above.
+Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
     u8 bytes[34] = {};
     std::memcpy(bytes, file.data(), std::min<usize>(file.size(), sizeof bytes));
     std::span<const u8> f(bytes, sizeof bytes);
-    u32 header = le32(f, 14);
-    if (header != 12 && header != 40 && header != 56 && header != 108 && header != 124) return true;
-    u64 width = 0, height = 0, bits = 0;
-    if (header == 12) {
-        width = le16(f, 18);
-        height = le16(f, 20);
-        bits = le16(f, 24);
+    Bmp_Header h;
+    h.size = le32(f, 14);
+    if (h.size != 12 && h.size != 40 && h.size != 56 && h.size != 108 && h.size != 124) return {};  // stb refuses
+    if (h.size == 12) {
+        h.width = le16(f, 18);
+        h.height = le16(f, 20);
+        h.planes = le16(f, 22);
+        h.bits = le16(f, 24);
     } else {
-        u32 h = le32(f, 22);
-        if (h == 0x80000000u) return false;  // stb would negate it
-        width = le32(f, 18);
-        height = static_cast<u64>(std::llabs(static_cast<i64>(static_cast<i32>(h))));
-        bits = le16(f, 28);
-        if (le32(f, 30) == 1 || le32(f, 30) == 2) return true;  // run-length: stb refuses
+        u32 height = le32(f, 22);
+        if (height == 0x80000000u) return {Stb_Verdict::DAMAGED};  // stb would negate it
+        h.width = le32(f, 18);
+        h.height = static_cast<u64>(std::llabs(static_cast<i64>(static_cast<i32>(height))));
+        std::memcpy(h.side_bytes, bytes + 18, 8);
+        h.planes = le16(f, 26);
+        h.bits = le16(f, 28);
+        h.compression = le32(f, 30);
+        if (h.compression == 1 || h.compression == 2) return {Stb_Verdict::NOT_READ};
     }
     // A depth stb does not decode: it refuses the file only after allocating the whole image.
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-    // Below 16 bits a pixel is an index into the palette, which stb reads from behind the header with
-    // as many entries as it takes the data offset to leave room for: (offset - 14 - header size) / 4,
-    // or in an OS/2 file (offset - 38) / 3, although its header ends at 26. A count below 0 (an offset
-    // inside the header; in an OS/2 file a palette of 2 entries already) makes stb read no palette, read
-    // the pixels from elsewhere than the offset, and look every pixel up in a palette it never set. (An
-    // offset past 2^31 - 1 stb refuses.)
+    const u64 bits = h.bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return {Stb_Verdict::DAMAGED};
+    // Below 16 bits a pixel is an index into the palette behind the header, which runs up to the data
+    // offset: (offset - 14 - header size) / 4 entries in a Windows file, / 3 in an OS/2 one. A palette of
+    // no entries (or fewer: an offset inside the header) or of more than 256 is refused; stb refuses
+    // those too, except that it counts an OS/2 palette four entries short and, with a count below 0,
+    // read no palette and looked every pixel up in one it never set. (An offset past 2^31 - 1 stb
+    // refuses.)
     const i64 offset = static_cast<i32>(le32(f, 10));
-    if (bits < 16 && offset >= 0) {
-        const i64 entries = header == 12 ? (offset - 38) / 3 : (offset - 14 - i64{header}) >> 2;
-        if (entries < 0) return false;
+    const bool paletted = bits < 16 && offset >= 0;
+    i64 entries = 0;
+    if (paletted) {
+        const i64 room = offset - 14 - i64{h.size};
+        entries = room < 0 ? -1 : room / (h.size == 12 ? 3 : 4);
+        if (entries <= 0 || entries > 256) return {Stb_Verdict::DAMAGED};
     }
-    if (width == 0 || height == 0 || width > (1u << 24) || height > (1u << 24)) return true;
-    // Rows are padded to four bytes; the last row's padding may be missing.
-    u64 stride = (width * bits + 31) / 32 * 4;
-    u64 needed = le32(f, 10) + (height - 1) * stride + (width * bits + 7) / 8;
-    return file.size() >= needed;
+    if (h.width != 0 && h.height != 0 && h.width <= (1u << 24) && h.height <= (1u << 24)) {
+        // Rows are padded to four bytes; the last row's padding may be missing.
+        u64 stride = (h.width * bits + 31) / 32 * 4;
+        u64 needed = le32(f, 10) + (h.height - 1) * stride + (h.width * bits + 7) / 8;
+        if (file.size() < needed) return {Stb_Verdict::DAMAGED};
+    }
+    // stb refuses any other compression of a paletted file.
+    if (paletted && h.compression == 0)
+        return bmp_copy_paletted(file, h, static_cast<usize>(offset), static_cast<u64>(entries), allocator);
+    return {};
 }
 
 // ---- TGA -----------------------------------------------------------------------------------------
@@ -415,15 +588,16 @@ bool hdr_acceptable(std::span<const u8> f) {
 
 }  // namespace
 
-bool stb_input_acceptable(std::span<const u8> file) {
+Stb_Input stb_input_check(std::span<const u8> file, core::Allocator allocator) {
     static const u8 png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) return png_acceptable(file);
-    if (starts_with(file, "BM")) return bmp_acceptable(file);
+    if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) return png_check(file, allocator);
+    if (starts_with(file, "BM")) return bmp_check(file, allocator);
+    auto verdict = [](bool acceptable) { return Stb_Input{acceptable ? Stb_Verdict::DECODE : Stb_Verdict::DAMAGED}; };
     // A file beginning with 0xFF that is no JPEG to stb (a TGA whose ID is 255 bytes long) goes on to
     // the later tests, as it does in stb.
-    if (jpeg_start_of_image(file)) return jpeg_acceptable(file);
-    if (starts_with(file, "#?")) return hdr_acceptable(file);
-    return tga_acceptable(file);
+    if (jpeg_start_of_image(file)) return verdict(jpeg_acceptable(file));
+    if (starts_with(file, "#?")) return verdict(hdr_acceptable(file));
+    return verdict(tga_acceptable(file));
 }
 
 }  // namespace qam

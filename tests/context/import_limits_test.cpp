@@ -37,6 +37,11 @@ struct Import {
     explicit Import(const std::string& text, std::uint64_t options)
         : Import(std::vector<std::uint8_t>(text.begin(), text.end()), options) {}
     ~Import() { context::fbx_free_scene(scene); }
+    bool logged(const std::string& text) const {
+        for (const Line& line : log)
+            if (line.text == text) return true;
+        return false;
+    }
     bool logged(int severity, const std::string& text, const std::string& procedure) const {
         for (const Line& line : log)
             if (line.severity == severity && line.text == text && line.procedure == procedure) return true;
@@ -54,26 +59,28 @@ constexpr std::uint64_t everything = 0x7FF;
 
 // Fuzzed takes whose last key lies hours or years after the first: each asked for keyframes of every
 // mesh instance, light and camera (up to 33 GB) and evaluated every frame (past 10 s). A mesh instance
-// that cannot be sampled fails the import; a light or a camera is skipped, as one that fails is.
+// that cannot be sampled fails the import; a light or a camera is skipped, as one that fails is. The
+// pass that refuses the take says why, naming it; nothing ran out of memory.
 TEST(Fbx_Import_Limits, TakesOfMillionsOfFramesAreRefusedBeforeTheirKeyframesAreMade) {
     struct Case {
         const char* file;
         bool scene;                       // whether a scene comes back (without what failed)
         std::vector<Line> lines;          // among the lines logged
     };
+    const char* too_many = "Animation \"Scene\" has more samples than the import allows";
     const Case cases[] = {
-        {"F1_fbx_take_frames_hang.fbx", false, {{0, "rd_keyframe_animations", "Out of memory"}}},
-        {"F1_fbx_take_frames_33GB_mesh.fbx", false, {{0, "rd_keyframe_animations", "Out of memory"}}},
+        {"F1_fbx_take_frames_hang.fbx", false, {{0, "rd_keyframe_animations", too_many}}},
+        {"F1_fbx_take_frames_33GB_mesh.fbx", false, {{0, "rd_keyframe_animations", too_many}}},
         // Found by the project's fuzz driver: a skinned mesh's take of 69,000 frames sampled for 44 s.
-        {"fbx_skeleton_take_44s.fbx", false, {{0, "rd_skeletal_animations", "Out of memory"}}},
+        {"fbx_skeleton_take_44s.fbx", false, {{0, "rd_skeletal_animations", too_many}}},
         // A tube of 152 vertices skinned to three bones over 69,136 frames: the bones fit the budget,
         // posing every vertex at every frame (the model's bounds) took 58 s in a sanitized build.
-        {"F8_fbx_skinned_bounds_per_frame_45KB.fbx", false, {{0, "rd_skeletal_animations", "Out of memory"}}},
+        {"F8_fbx_skinned_bounds_per_frame_45KB.fbx", false, {{0, "rd_skeletal_animations", too_many}}},
         {"F1_fbx_take_frames_4GB_light.fbx", true,
-         {{0, "rd_keyframe_animations", "Out of memory"},
+         {{0, "rd_keyframe_animations", too_many},
           {1, "rd_lights", "Skipping light \"PointLightData\" due to errors"},
           {1, "rd_lights", "Skipping light \"SunLightData\" due to errors"},
-          {0, "rd_camera", "Out of memory"},
+          {0, "rd_camera", too_many},
           {1, "rd_cameras", "Skipping camera \"CamData\" due to errors"}}},
     };
     for (const Case& c : cases) {
@@ -83,6 +90,7 @@ TEST(Fbx_Import_Limits, TakesOfMillionsOfFramesAreRefusedBeforeTheirKeyframesAre
         Import import(bytes, everything);
         for (const Line& line : c.lines)
             EXPECT_TRUE(import.logged(line.severity, line.text, line.procedure)) << line.text << "\n" << import.dump();
+        EXPECT_FALSE(import.logged("Out of memory")) << import.dump();
         if (test_support::Allocation_Peak::available()) EXPECT_LT(import.peak, 32 * MiB);
         if (c.scene) {
             ASSERT_NE(import.scene, nullptr) << import.dump();
@@ -116,7 +124,9 @@ TEST(Fbx_Import_Limits, ATakeOneFramePastTheLimitIsRefused) {
     Import import(long_take(std::int64_t(context::FBX_MAX_TAKE_FRAMES) + 1), animated);
     EXPECT_EQ(import.scene, nullptr);
     EXPECT_TRUE(import.logged(2, "  Long (3333.333252s @ 30.000000 fps)", "rd_animations")) << import.dump();
-    EXPECT_TRUE(import.logged(0, "Out of memory", "rd_keyframe_animations")) << import.dump();
+    EXPECT_TRUE(import.logged(0, "Animation \"Long\" has more samples than the import allows", "rd_keyframe_animations"))
+        << import.dump();
+    EXPECT_FALSE(import.logged("Out of memory")) << import.dump();
     if (test_support::Allocation_Peak::available()) EXPECT_LT(import.peak, 4 * MiB);
     Import short_take(long_take(31), animated);
     ASSERT_NE(short_take.scene, nullptr) << short_take.dump();
@@ -124,7 +134,7 @@ TEST(Fbx_Import_Limits, ATakeOneFramePastTheLimitIsRefused) {
 }
 
 // The budget over a whole import: samples are taken take by take, and a take that would pass the
-// budget takes nothing.
+// budget takes nothing and is logged as an error of the procedure that asked.
 TEST(Fbx_Import_Limits, TheSampleBudgetCountsEveryTakeOfEveryThingSampled) {
     Memory_File file;
     std::vector<Line> log;
@@ -153,8 +163,15 @@ TEST(Fbx_Import_Limits, TheSampleBudgetCountsEveryTakeOfEveryThingSampled) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.frames) + " x " + std::to_string(s.per_frame));
+        const std::size_t lines = log.size();
         EXPECT_EQ(c.take_samples(take(s.frames), s.per_frame), s.taken);
         EXPECT_EQ(c.samples_taken, s.total);
+        ASSERT_EQ(log.size(), lines + (s.taken ? 0 : 1));
+        if (!s.taken) {
+            EXPECT_EQ(log.back().severity, 0);
+            EXPECT_EQ(log.back().text, "Animation \"\" has more samples than the import allows");
+            EXPECT_EQ(log.back().procedure, "TestBody");
+        }
     }
     // The frame limit holds whatever the budget: a take one frame too long takes nothing.
     context::Context fresh(&keep_log, &log, &memory_io, &file);
@@ -215,7 +232,9 @@ TEST(Fbx_Import_Limits, ASkeletonsFramesCountTheVerticesItPoses) {
         Import import(skinned_sheet(std::int64_t(triangles), std::int64_t(frames)), animated);
         if (triangles > fit) {
             EXPECT_EQ(import.scene, nullptr);
-            EXPECT_TRUE(import.logged(0, "Out of memory", "rd_skeletal_animations")) << import.dump();
+            EXPECT_TRUE(import.logged(0, "Animation \"Long\" has more samples than the import allows",
+                                      "rd_skeletal_animations"))
+                << import.dump();
             continue;
         }
         ASSERT_NE(import.scene, nullptr) << import.dump();

@@ -166,4 +166,24 @@ TEST_F(Fbx_Row, FailedImportsFailTheReadAndTheBridgeLinesReachTheLogger) {
     }
 }
 
+// F8, a tube of 152 vertices skinned to three bones over 69,136 frames, read as the model import reads
+// it: the sampling budget refuses its take, and the program's log says that of the take, from the pass
+// that refused it, rather than that memory ran out.
+TEST_F(Fbx_Row, ATakePastTheSamplingBudgetIsLoggedAsSuch) {
+    const std::string f8 =
+        qio_test::read_host_file(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/F8_fbx_skinned_bounds_per_frame_45KB.fbx");
+    ASSERT_FALSE(f8.empty());
+    const core::Logger saved = core::context().logger;
+    located().clear();
+    core::context().logger = core::Logger{keep_located, nullptr, core::Debug, {}};
+    const qam::Read_Result r = read_bytes(qam::fbx_read, bytes_of(f8), 0x627, "f8.fbx");
+    core::context().logger = saved;
+    EXPECT_FALSE(r.ok);
+    std::vector<std::string> errors;
+    for (const Located_Line& line : located())
+        if (line.level >= core::Warning) errors.push_back(line.procedure + ": " + line.text);
+    EXPECT_EQ(errors, std::vector<std::string>{
+                          "rd_skeletal_animations: Animation \"Scene\" has more samples than the import allows"});
+}
+
 }  // namespace

@@ -118,4 +118,50 @@ TEST_F(Rows_Test, WritesTheFormatCannotTakeEndMalformed) {
     ASSERT_TRUE(settled());
 }
 
+// A BMP of 4 x 2 pixels of 8 bits (palette index 1 on the top row, 0 on the bottom one), stored plainly
+// or compressed with run lengths (RLE8: a run of four and the end of the row, for each row, then the
+// end of the bitmap; RLE4 likewise with two indices to a byte).
+std::string bmp_4x2(u32 compression) {
+    std::string pixels;
+    if (compression == 0) pixels = std::string("\0\0\0\0\1\1\1\1", 8);
+    else if (compression == 1) pixels = std::string("\4\0\0\0\4\1\0\0\0\1", 10);
+    else pixels = std::string("\4\0\0\0\4\x11\0\0\0\1", 10);
+    std::string f = "BM";
+    auto le = [&](u32 v, int bytes) {
+        for (int k = 0; k < bytes; k++) f += static_cast<char>(v >> (8 * k));
+    };
+    const u32 offset = 14 + 40 + 8;
+    le(offset + static_cast<u32>(pixels.size()), 4), le(0, 4), le(offset, 4);
+    le(40, 4), le(4, 4), le(2, 4), le(1, 2), le(compression == 2 ? 4 : 8, 2), le(compression, 4);
+    le(static_cast<u32>(pixels.size()), 4), le(2835, 4), le(2835, 4), le(2, 4), le(0, 4);
+    f += std::string("\0\0\xff\0\xff\0\0\0", 8);  // red, then blue (blue, green, red, 0 each)
+    return f + pixels;
+}
+
+// A run-length BMP is well formed, of a kind the reader does not read: the request says so
+// (UNSUPPORTED), whether the probes found the row or the request named it, where a damaged BMP is
+// MALFORMED and the same picture stored plainly reads.
+TEST_F(Rows_Test, ARunLengthBmpIsAKindTheReaderDoesNotRead) {
+    struct Case {
+        std::string what, file;
+        qam::Status status;
+    };
+    const std::string plain = bmp_4x2(0);
+    const Case cases[] = {
+        {"RLE8", bmp_4x2(1), qam::Status::UNSUPPORTED},
+        {"RLE4", bmp_4x2(2), qam::Status::UNSUPPORTED},
+        {"stored plainly", plain, qam::Status::COMPLETED},
+        {"stored plainly, its last row cut", plain.substr(0, plain.size() - 2), qam::Status::MALFORMED},
+    };
+    for (const Case& c : cases) {
+        for (const char* handler : {"", "BMP"}) {
+            SCOPED_TRACE(c.what + " read with the handler '" + handler + "'");
+            qam::Resource* r = qam::read_file(am, write_host("picture.bmp", c.file), handler, 0);
+            EXPECT_EQ(finish(r), c.status);
+            qam::dispose(r);
+        }
+    }
+    ASSERT_TRUE(settled());
+}
+
 }  // namespace

@@ -439,8 +439,8 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     // An 8-bit BMP of 2 x 1 with its palette of two colours, and the same file with a data offset 4
     // bytes inside its header: stb counts the palette from the offset (-1 entries), reads none, starts
     // the pixels after the header and looks them up in a palette it never set. An OS/2 BMP of 16 x 1
-    // at 1 bit with a palette of two entries, as the format lays it out: stb counts its palette from 38
-    // bytes, not 26, finds -2 entries and decodes it the same way.
+    // at 1 bit with a palette of two entries, as the format lays it out, which stb counts from 38 bytes,
+    // not 26 (-2 entries), reads: it is decoded from a copy with a Windows header.
     auto bmp = [](u32 header, u32 offset, u32 width, u16 bits, std::vector<u8> palette, std::vector<u8> pixels) {
         std::vector<u8> f = {'B', 'M'};
         auto le = [&](u32 v, int bytes) {
@@ -505,7 +505,6 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
         {"JPEG of 16 x 8 without quantisation tables", no_quant},
         {"JPEG of 225 x 137 without quantisation tables", fixture("F10_jpg_no_quant_table_451B.jpg")},
         {"BMP whose data offset leaves its palette -1 entries", bmp_offset_in_header},
-        {"OS/2 BMP whose two-entry palette stb counts as -2", bmp_os2},
         {"sequential JPEG whose chroma no scan sets", sequential_y_only},
         {"sequential JPEG whose Cb no scan sets", sequential_no_cb},
         {"the writer's JPEG without its scan", jpeg_without_scans(made_jpg, [](const Jpeg_Segment&) { return true; })},
@@ -560,6 +559,7 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     EXPECT_TRUE(reads(hdr_sides("00000000002", "000000000009"), 9, 2));  // the same numbers, written long
     EXPECT_TRUE(reads(with_quant, 16, 8));
     EXPECT_TRUE(reads(bmp_palette, 2, 1));
+    EXPECT_TRUE(reads(bmp_os2, 16, 1));
     // Every component set: in scans of one, two or three components, or in a progressive file by a first
     // DC scan of its own or shared, with or without AC scans and a refinement. ImageMagick reads these
     // hand-made files as mid grey too. stb also takes the scans in an order the format does not allow

@@ -885,6 +885,16 @@ TEST_F(Real_Import_Gl, TheShownTextureSurvivesFailuresAndReplacements) {
     ASSERT_FALSE(png.empty());
     const std::string not_read = "not an image file this program reads";
     const std::string raw_size = "the file's size does not match the RAW width, height and format";
+    // A BMP of 2 x 1 compressed with run lengths (RLE8: a run of two, the end of the bitmap): well
+    // formed, of a kind the image reader does not read.
+    std::string rle = "BM";
+    auto le = [&](u32 v, int bytes) {
+        for (int k = 0; k < bytes; k++) rle += char(v >> (8 * k));
+    };
+    le(62 + 4, 4), le(0, 4), le(62, 4);
+    le(40, 4), le(2, 4), le(1, 4), le(1, 2), le(8, 2), le(1, 4), le(4, 4), le(0, 4), le(0, 4), le(2, 4), le(0, 4);
+    le(0x00FF0000, 4), le(0x000000FF, 4);  // red, blue
+    rle += std::string("\2\1\0\1", 4);
     struct Failing {
         std::string what, path;
         std::array<i32, 2> dimensions;
@@ -899,6 +909,7 @@ TEST_F(Real_Import_Gl, TheShownTextureSurvivesFailuresAndReplacements) {
          raw_size},
         {"truncated PNG", write_bytes("cut.png", png.substr(0, png.size() / 2)), {0, 0}, qam::Image_Format::SRGB,
          "the file is damaged or cut short"},
+        {"run-length BMP", write_bytes("rle.bmp", rle), {0, 0}, qam::Image_Format::SRGB, not_read},
         {"a text file", write_bytes("notes.png", "these are not pixels\n"), {0, 0}, qam::Image_Format::SRGB, not_read},
         {"a missing file", files + "/missing.png", {0, 0}, qam::Image_Format::SRGB, "the file was not found"},
     };

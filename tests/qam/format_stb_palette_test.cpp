@@ -1,0 +1,269 @@
+// Palette images through stb: BMP files with OS/2 (12-byte) and Windows headers and paletted PNG files,
+// written here, decode as the palettes they wrote say, or are refused, and the same whatever the stack
+// held before the read (stb looks pixels up in a palette array on its stack that it never clears). A
+// BMP compressed with run lengths is a kind the reader does not read.
+#include <zlib.h>
+
+#include <array>
+#include <fstream>
+#include <optional>
+
+#include "qam/format_fixture.h"
+
+namespace {
+
+using namespace qam_format_test;
+
+using Colour = std::array<u8, 3>;  // red, green, blue
+
+// Writes `byte` over 256 KiB of the stack below the caller's frame, where the frames of a call made
+// next will lie.
+[[gnu::noinline]] void fill_stack(u8 byte) {
+    u8 area[256 * 1024];
+    std::memset(area, byte, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");  // the bytes are written, though nothing reads them
+}
+
+// `count` colours that differ from each other, none black.
+std::vector<Colour> colours(usize count, u32 seed) {
+    std::vector<Colour> out;
+    const std::vector<u8> bytes = pattern(count * 3, seed);
+    for (usize i = 0; i < count; i++) {
+        const u8 blue = static_cast<u8>(i);  // keeps every colour apart
+        out.push_back({bytes[3 * i], static_cast<u8>(bytes[3 * i + 1] | 1), blue});
+    }
+    return out;
+}
+
+// Indices packed `bits` to a byte, the first in the high bits.
+std::vector<u8> packed_row(std::span<const u8> indices, u32 bits) {
+    std::vector<u8> row((indices.size() * bits + 7) / 8);
+    for (usize i = 0; i < indices.size(); i++) {
+        const usize bit = i * bits;
+        row[bit / 8] |= static_cast<u8>(indices[i] << (8 - bits - bit % 8));
+    }
+    return row;
+}
+
+void put_le(std::vector<u8>* f, u32 v, int bytes) {
+    for (int k = 0; k < bytes; k++) f->push_back(static_cast<u8>(v >> (8 * k)));
+}
+
+// A BMP of `width` x (indices / width) pixels: an OS/2 header (12 bytes, palette entries of three
+// bytes) or a Windows one (40 bytes, four bytes an entry), the palette right behind it, rows bottom up.
+std::vector<u8> bmp_file(bool os2, u32 bits, u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices) {
+    const u32 height = static_cast<u32>(indices.size() / width);
+    const u32 header = os2 ? 12 : 40, entry = os2 ? 3 : 4;
+    const u32 offset = 14 + header + entry * static_cast<u32>(palette.size());
+    const u32 stride = (width * bits + 31) / 32 * 4;
+    std::vector<u8> f = {'B', 'M'};
+    put_le(&f, offset + stride * height, 4), put_le(&f, 0, 4), put_le(&f, offset, 4), put_le(&f, header, 4);
+    if (os2) {
+        put_le(&f, width, 2), put_le(&f, height, 2), put_le(&f, 1, 2), put_le(&f, bits, 2);
+    } else {
+        put_le(&f, width, 4), put_le(&f, height, 4), put_le(&f, 1, 2), put_le(&f, bits, 2);
+        // No compression, the image's size, resolutions, the palette's count, no important colours.
+        put_le(&f, 0, 4), put_le(&f, stride * height, 4), put_le(&f, 2835, 4), put_le(&f, 2835, 4);
+        put_le(&f, static_cast<u32>(palette.size()), 4), put_le(&f, 0, 4);
+    }
+    for (const Colour& c : palette) {
+        f.insert(f.end(), {c[2], c[1], c[0]});
+        if (!os2) f.push_back(0);
+    }
+    for (u32 y = height; y-- > 0;) {
+        std::vector<u8> row = packed_row(std::span(indices).subspan(usize{y} * width, width), bits);
+        row.resize(stride);
+        f.insert(f.end(), row.begin(), row.end());
+    }
+    return f;
+}
+
+void put_chunk(std::vector<u8>* f, const char* type, const std::vector<u8>& data) {
+    for (int k = 3; k >= 0; k--) f->push_back(static_cast<u8>(data.size() >> (8 * k)));
+    const usize start = f->size();
+    f->insert(f->end(), type, type + 4);
+    f->insert(f->end(), data.begin(), data.end());
+    const u32 crc = static_cast<u32>(crc32(0, f->data() + start, static_cast<uInt>(f->size() - start)));
+    for (int k = 3; k >= 0; k--) f->push_back(static_cast<u8>(crc >> (8 * k)));
+}
+
+// A paletted PNG of `width` x (indices / width) pixels at `bits` a pixel, with its palette and, when
+// given, a transparency chunk of those alphas.
+std::vector<u8> png_file(u32 bits, u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices,
+                         const std::vector<u8>& alphas = {}) {
+    const u32 height = static_cast<u32>(indices.size() / width);
+    std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<u8> header;
+    for (u32 side : {width, height})
+        for (int k = 3; k >= 0; k--) header.push_back(static_cast<u8>(side >> (8 * k)));
+    header.insert(header.end(), {static_cast<u8>(bits), 3, 0, 0, 0});
+    put_chunk(&f, "IHDR", header);
+    std::vector<u8> entries;
+    for (const Colour& c : palette) entries.insert(entries.end(), c.begin(), c.end());
+    put_chunk(&f, "PLTE", entries);
+    if (!alphas.empty()) put_chunk(&f, "tRNS", alphas);
+    std::vector<u8> rows;
+    for (u32 y = 0; y < height; y++) {
+        rows.push_back(0);  // no filter
+        const std::vector<u8> row = packed_row(std::span(indices).subspan(usize{y} * width, width), bits);
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<u8> deflated(size);
+    EXPECT_EQ(compress2(deflated.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9), Z_OK);
+    deflated.resize(size);
+    put_chunk(&f, "IDAT", deflated);
+    put_chunk(&f, "IEND", {});
+    return f;
+}
+
+// The pixels a palette gives `indices`: its colour (and alpha, when given) for an index inside it,
+// black (and opaque) past it.
+std::vector<u8> looked_up(const std::vector<Colour>& palette, const std::vector<u8>& indices, const std::vector<u8>& alphas = {}) {
+    std::vector<u8> out;
+    for (u8 i : indices) {
+        const Colour c = i < palette.size() ? palette[i] : Colour{0, 0, 0};
+        out.insert(out.end(), c.begin(), c.end());
+        if (!alphas.empty()) out.push_back(i < alphas.size() ? alphas[i] : 255);
+    }
+    return out;
+}
+
+// `count` indices running 0, 1, ... `colours` - 1 and round again.
+std::vector<u8> every_index(usize count, u32 colours) {
+    std::vector<u8> out(count);
+    for (usize i = 0; i < count; i++) out[i] = static_cast<u8>(i % colours);
+    return out;
+}
+
+std::vector<u8> fixture(const std::string& name) {
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+// The pixels of an uncompressed BMP of 1, 4 or 8 bits with its palette right behind its header, looked
+// up as `looked_up` does: the palette and indices as the file lays them out.
+std::vector<u8> bmp_pixels(const std::vector<u8>& f) {
+    if (f.size() < 26) return {};
+    auto le = [&](usize at, int bytes) {
+        u32 v = 0;
+        for (int k = 0; k < bytes; k++) v |= u32{f[at + k]} << (8 * k);
+        return v;
+    };
+    const u32 header = le(14, 4), offset = le(10, 4);
+    const bool os2 = header == 12;
+    const u32 width = le(18, os2 ? 2 : 4), height = le(os2 ? 20 : 22, os2 ? 2 : 4), bits = le(os2 ? 24 : 28, 2);
+    const u32 entry = os2 ? 3 : 4;
+    std::vector<Colour> palette;
+    for (u32 at = 14 + header; at + entry <= offset; at += entry) palette.push_back({f[at + 2], f[at + 1], f[at]});
+    const u32 stride = (width * bits + 31) / 32 * 4;
+    std::vector<u8> indices;
+    for (u32 y = 0; y < height; y++) {
+        const usize row = offset + usize{height - 1 - y} * stride;
+        for (u32 x = 0; x < width; x++) {
+            const u32 bit = x * bits;
+            indices.push_back(static_cast<u8>((f[row + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1)));
+        }
+    }
+    return looked_up(palette, indices);
+}
+
+class Stb_Palette_Test : public Format_Test {
+protected:
+    // The read of `file` after the stack was filled with `fill`: the layer's bytes, or nothing when the
+    // reader refused it.
+    std::optional<std::vector<u8>> read_after(const std::vector<u8>& file, u8 fill) {
+        const std::string path = host("palette.bin");
+        qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+        auto [s, ok] = qio::stream_open_file_on(ctx, ctx->sys_mount, path, qio::File_Flag::READ);
+        EXPECT_TRUE(ok);
+        if (!ok) return std::nullopt;
+        fill_stack(fill);
+        qam::Read_Result r = qam::image_read_stb(nullptr, s, 0);
+        qio::stream_close(s);
+        auto* image = static_cast<qam::Image*>(r.data);
+        EXPECT_EQ(r.ok, image != nullptr);
+        if (!image) return std::nullopt;
+        std::vector<u8> pixels = layer_bytes(image->layers[0]);
+        qam::image_free(image);
+        return pixels;
+    }
+};
+
+// Each file is read twice, after the stack was filled with 0xA5 and then with 0x5A: both reads give the
+// colours its palette says (black past a BMP's palette), or both refuse it (an index past a PNG's
+// palette, which the format calls an error).
+TEST_F(Stb_Palette_Test, PaletteImagesDecodeOnlyTheColoursTheirFilesDefine) {
+    const std::vector<Colour> two = colours(2, 1), four = colours(4, 2), sixteen = colours(16, 3), all = colours(256, 4);
+    // 200 and past it in a palette of four.
+    std::vector<u8> past_four = every_index(64, 4);
+    for (usize i = 4; i < 64; i += 8) past_four[i] = static_cast<u8>(200 + i / 8 * 7);
+    // A palette of the colours 0 to 254 as numbers (0, 0, 0), (0, 0, 1) ...: no colour near black is
+    // left for the PNG's padding but the 256th.
+    std::vector<Colour> near_black;
+    for (u32 i = 0; i < 255; i++) near_black.push_back({0, 0, static_cast<u8>(i)});
+    std::vector<u8> near_black_all = every_index(255, 255), near_black_past = near_black_all;
+    near_black_past[100] = 255;
+    const std::vector<u8> alphas = {0, 128, 255};
+
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+        std::optional<std::vector<u8>> pixels;  // nothing: refused
+    };
+    const Case cases[] = {
+        // OS/2 bitmaps with full palettes, each colour used (stb counted their palettes four entries
+        // short and refused the 1-bit one).
+        {"OS/2 1-bit", bmp_file(true, 1, 8, two, every_index(32, 2)), looked_up(two, every_index(32, 2))},
+        {"OS/2 1-bit of 13 x 3", bmp_file(true, 1, 13, two, every_index(39, 2)), looked_up(two, every_index(39, 2))},
+        {"OS/2 4-bit", bmp_file(true, 4, 8, sixteen, every_index(32, 16)), looked_up(sixteen, every_index(32, 16))},
+        {"OS/2 8-bit", bmp_file(true, 8, 16, all, every_index(512, 256)), looked_up(all, every_index(512, 256))},
+        {"OS/2 8-bit, a palette of 4", bmp_file(true, 8, 8, four, every_index(32, 4)), looked_up(four, every_index(32, 4))},
+        // Windows bitmaps, indices inside their palettes and past them (read as black).
+        {"Windows 1-bit", bmp_file(false, 1, 8, two, every_index(32, 2)), looked_up(two, every_index(32, 2))},
+        {"Windows 4-bit", bmp_file(false, 4, 8, sixteen, every_index(32, 16)), looked_up(sixteen, every_index(32, 16))},
+        {"Windows 8-bit", bmp_file(false, 8, 16, all, every_index(512, 256)), looked_up(all, every_index(512, 256))},
+        {"Windows 8-bit, a palette of 4", bmp_file(false, 8, 8, four, every_index(64, 4)), looked_up(four, every_index(64, 4))},
+        {"Windows 8-bit, 200 and on past a palette of 4", bmp_file(false, 8, 8, four, past_four), looked_up(four, past_four)},
+        {"Windows 4-bit, 4 to 15 past a palette of 4", bmp_file(false, 4, 8, four, every_index(32, 16)),
+         looked_up(four, every_index(32, 16))},
+        {"Windows 1-bit, 1 past a palette of 1", bmp_file(false, 1, 8, {two[0]}, every_index(32, 2)),
+         looked_up({two[0]}, every_index(32, 2))},
+        // PNG files, indices inside their palettes, and past them.
+        {"PNG 8-bit, a palette of 4", png_file(8, 8, four, every_index(64, 4)), looked_up(four, every_index(64, 4))},
+        {"PNG 8-bit, a palette of 256", png_file(8, 16, all, every_index(512, 256)), looked_up(all, every_index(512, 256))},
+        {"PNG 4-bit", png_file(4, 8, sixteen, every_index(32, 16)), looked_up(sixteen, every_index(32, 16))},
+        {"PNG 2-bit, a palette of 3 with alphas", png_file(2, 8, {four[0], four[1], four[2]}, every_index(24, 3), alphas),
+         looked_up({four[0], four[1], four[2]}, every_index(24, 3), alphas)},
+        {"PNG 1-bit", png_file(1, 8, two, every_index(32, 2)), looked_up(two, every_index(32, 2))},
+        {"PNG 8-bit, the colours 0 to 254", png_file(8, 15, near_black, near_black_all), looked_up(near_black, near_black_all)},
+        {"PNG 8-bit, 200 and on past a palette of 4", png_file(8, 8, four, past_four), std::nullopt},
+        {"PNG 4-bit, 4 to 15 past a palette of 4", png_file(4, 8, four, every_index(32, 16)), std::nullopt},
+        {"PNG 1-bit, 1 past a palette of 1", png_file(1, 8, {two[0]}, every_index(32, 2)), std::nullopt},
+        {"PNG 2-bit with alphas, 3 past a palette of 3", png_file(2, 8, {four[0], four[1], four[2]}, every_index(24, 4), alphas),
+         std::nullopt},
+        {"PNG 8-bit, 255 past the colours 0 to 254", png_file(8, 15, near_black, near_black_past), std::nullopt},
+        // The reproducers: well-formed OS/2 bitmaps of 1, 4 and 8 bits (the last two with full palettes
+        // whose last four colours their pixels use), a Windows bitmap whose pixels use 200 with a palette
+        // of 4, and a PNG with the same pixels.
+        {"F11 OS/2 1-bit", fixture("F11_bmp_os2_1bit_wellformed.bmp"), bmp_pixels(fixture("F11_bmp_os2_1bit_wellformed.bmp"))},
+        {"F11 OS/2 4-bit", fixture("F11_bmp_os2_4bit_full_palette_last_4_entries_unset_90B.bmp"),
+         bmp_pixels(fixture("F11_bmp_os2_4bit_full_palette_last_4_entries_unset_90B.bmp"))},
+        {"F11 OS/2 8-bit", fixture("F11_bmp_os2_full_palette_last_4_entries_unset_826B.bmp"),
+         bmp_pixels(fixture("F11_bmp_os2_full_palette_last_4_entries_unset_826B.bmp"))},
+        {"F11 Windows 8-bit past its palette", fixture("F11_bmp_win_8bit_index_past_palette.bmp"),
+         bmp_pixels(fixture("F11_bmp_win_8bit_index_past_palette.bmp"))},
+        {"F11 PNG past its palette", fixture("F11_png_index_past_palette.png"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::vector<u8>> first = read_after(c.file, 0xA5);
+        const std::optional<std::vector<u8>> second = read_after(c.file, 0x5A);
+        EXPECT_EQ(first, c.pixels);
+        EXPECT_EQ(second, c.pixels);
+    }
+}
+
+}  // namespace
