@@ -196,6 +196,23 @@ protected:
             if (left <= 0 || !r.drawn->ready() || !r.drawn->wait(r.program->end_fd(), left)) return {};
         }
     }
+    // Unsaved work without a file of its own, to come: a recovery file for the start to offer, and a
+    // stand-in save dialog that chooses `chosen` and appends its arguments to `dialog_calls()`.
+    void prepare_recovered_work(const std::string& chosen) {
+        write_config("dialog_provider = zenity\n");
+        write_project(box->app_dir + "/recovery.relvyn-recover");
+        box->add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
+                                "echo \"$*\" >> '" + dialog_calls() + "'\n"
+                                "echo '" + chosen + "'\n");
+    }
+    std::string dialog_calls() const { return box->root + "/zenity-calls.txt"; }
+    // The recovery offer (screenshot <name>recovery_offer): Return chooses "Load", and the recovered graph
+    // is unsaved work. False when the offer or its closing was not seen.
+    bool load_recovered_work(Run& r, const std::string& name) {
+        if (!look_until(r, name + "recovery_offer", dialog_shown).ok()) return false;
+        key(r, "Return");
+        return look_until(r, name + "recovered", [](const Picture& p) { return !dialog_shown(p); }).ok();
+    }
     void key(const Run& r, std::string_view keys) { EXPECT_TRUE(display.press_key(r.window, keys)) << keys; }
     // A click at (x, y) of the window. The program takes a press only on a widget that it found under the
     // pointer in an earlier frame, so the pointer moves there first and the click waits for the next frame.
@@ -210,18 +227,11 @@ protected:
 // program with its work; asked again, "Save" (Return) asks for a file name (a stand-in save dialog),
 // writes the project there and ends the program.
 TEST_F(Program_Commands, CtrlQOnUnsavedWorkAsksCancelKeepsTheProgramAndSaveWritesAndEnds) {
-    write_config("dialog_provider = zenity\n");
-    write_project(box->app_dir + "/recovery.relvyn-recover");
     const std::string chosen = box->work_dir + "/saved.relvyn";
-    box->add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
-                            "echo '" + chosen + "'\n");
-
+    prepare_recovered_work(chosen);
     Run run = start({});
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    // The recovery offer: Return chooses "Load", and the recovered graph is unsaved work.
-    ASSERT_TRUE(look_until(run, "recovery_offer", dialog_shown).ok()) << run.program->stop().err;
-    key(run, "Return");
-    ASSERT_TRUE(look_until(run, "recovered", [](const Picture& p) { return !dialog_shown(p); }).ok());
+    ASSERT_TRUE(load_recovered_work(run, "")) << run.program->stop().err;
 
     key(run, "ctrl+q");
     const Picture question = look_until(run, "quit_question", dialog_shown);
@@ -253,19 +263,11 @@ TEST_F(Program_Commands, CtrlQOnUnsavedWorkAsksCancelKeepsTheProgramAndSaveWrite
 // the stand-in save dialog answers "thermal", and the project is written as "thermal.relvyn", the name
 // the open dialog's filter lists, which becomes the project's own (recorded among the recent projects).
 TEST_F(Program_Commands, CtrlSWithANameTypedWithoutTheExtensionWritesAProjectFile) {
-    write_config("dialog_provider = zenity\n");
-    write_project(box->app_dir + "/recovery.relvyn-recover");
     const std::string typed = box->work_dir + "/thermal";
-    const std::string calls = box->root + "/zenity-calls.txt";
-    box->add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
-                            "echo \"$*\" >> '" + calls + "'\n"
-                            "echo '" + typed + "'\n");
-
+    prepare_recovered_work(typed);
     Run run = start({});
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    ASSERT_TRUE(look_until(run, "bare_name_recovery_offer", dialog_shown).ok()) << run.program->stop().err;
-    key(run, "Return");
-    ASSERT_TRUE(look_until(run, "bare_name_recovered", [](const Picture& p) { return !dialog_shown(p); }).ok());
+    ASSERT_TRUE(load_recovered_work(run, "bare_name_")) << run.program->stop().err;
 
     key(run, "ctrl+s");
     // The frame that saves draws after the file is written.
@@ -279,7 +281,7 @@ TEST_F(Program_Commands, CtrlSWithANameTypedWithoutTheExtensionWritesAProjectFil
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.project->graph->nodes.size(), 1u);
     relvyn::delete_project(saved.project);
-    EXPECT_NE(test_support::read_whole_file(calls).find("--save"), std::string::npos);
+    EXPECT_NE(test_support::read_whole_file(dialog_calls()).find("--save"), std::string::npos);
 
     // The saved project is clean: the end asks nothing.
     run.program->signal(SIGTERM);
