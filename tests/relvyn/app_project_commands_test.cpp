@@ -1,7 +1,14 @@
 // The frame's project commands, performed as shortcuts on a UI context: new, save, save as, increment
 // and save, open, on clean, dirty, read-only and unsaved projects, one command per frame in their
-// order. File dialogs are answered by the shell fixture's stand-in `zenity`.
+// order; a name chosen without ".relvyn" saved as a project file by every way of saving that asks for
+// a name, and the question before such a save replaces an existing file. File dialogs are answered by
+// the shell fixture's stand-in `zenity`.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "qui/shortcuts.h"
 #include "relvyn/app/steps.h"
@@ -223,6 +230,139 @@ TEST_F(Project_Commands, OnlyTheFirstPerformedCommandRunsInAFrame) {
     EXPECT_EQ(current_project(), p);
     EXPECT_TRUE(fs::is_empty(maps));
     EXPECT_TRUE(dialog_calls().empty());
+}
+
+// The ways of saving that ask for a file name, each on the kind of project it asks on: "Save" and
+// "Increment and Save" on a project never saved, "Save As" and the read-only copy (saved as the Project
+// Settings window's button saves it) on one with a file of its own; the unsaved-changes prompt's "Save".
+struct Save_Way {
+    const char* name;
+    bool untitled;
+    bool copy;  // the read-only copy: the project keeps its path, its state and the recent list
+    std::function<void()> act;
+};
+
+class Saving_By_Name : public Project_Commands {
+protected:
+    std::vector<Save_Way> ways() {
+        return {
+            {"save", true, false, [this] { perform({"project-save"}); }},
+            {"save as", false, false, [this] { perform({"project-save-as"}); }},
+            {"increment and save", true, false, [this] { perform({"project-increment-and-save"}); }},
+            {"read-only copy", false, true, [] { save_project_as_dialog(true, false); }},
+            {"save in the unsaved-changes prompt", true, false,
+             [] {
+                 show_unsaved_changes_prompt(counting_action);
+                 application().dialog.open = false;
+                 unsaved_changes_callback(nullptr, 0);
+             }},
+        };
+    }
+    // A dirty project of three nodes, current, with its own file or none.
+    Project* start(const Save_Way& way) {
+        fs::remove_all(maps);
+        fs::create_directories(maps);
+        Project* p = make_current(make_project(2));
+        edit(p);
+        if (!way.untitled) p->path = own();
+        application().dialog = Dialog_State();
+        application().settings.recent_projects.clear();
+        action_runs = 0;
+        tools.clear_calls("zenity");
+        return p;
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(maps)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The file of a project that has one (not in `maps`, whose files each case lists).
+    std::string own() const { return tmp + "/own.relvyn"; }
+
+    static inline int action_runs = 0;
+    static void counting_action() { ++action_runs; }
+};
+
+// "thermal" typed in the save dialog is saved as "thermal.relvyn", whichever way asked for it; a file
+// named as typed is not touched. A name that ends with ".relvyn" is kept, and an existing file of that
+// name is replaced without a second question (the dialog asked).
+TEST_F(Saving_By_Name, ANameWithoutTheExtensionIsSavedAsAProjectFile) {
+    const struct {
+        const char* typed;
+        const char* written;
+    } names[] = {
+        {"thermal", "thermal.relvyn"},
+        {"thermal.v2", "thermal.v2.relvyn"},
+        {"island.relvyn", "island.relvyn"},
+    };
+    for (const Save_Way& way : ways()) {
+        for (const auto& n : names) {
+            SCOPED_TRACE(std::string(way.name) + ": " + n.typed);
+            Project* p = start(way);
+            write(maps + "/thermal", "not a project");
+            write_project(maps + "/island.relvyn", 5);
+            const std::string written = maps + "/" + n.written;
+            dialog_answers(maps + "/" + n.typed);
+
+            way.act();
+            EXPECT_TRUE(save_dialog_asked());
+            EXPECT_FALSE(application().dialog.open) << application().dialog.header;
+            EXPECT_EQ(load(written).nodes, 3);
+            EXPECT_EQ(load(written).read_only, way.copy);
+            EXPECT_TRUE(read(maps + "/thermal") == "not a project") << "the file named as typed was written";
+            std::vector<std::string> expected{"island.relvyn", "thermal", n.written};
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            EXPECT_EQ(files(), expected);
+            EXPECT_EQ(p->path, way.copy ? own() : written);
+            EXPECT_EQ(project_is_dirty(p), way.copy);
+            EXPECT_EQ(application().settings.recent_projects,
+                      way.copy ? std::vector<std::string>{} : std::vector<std::string>{written});
+            EXPECT_EQ(action_runs, way.name == std::string("save in the unsaved-changes prompt") ? 1 : 0);
+        }
+    }
+}
+
+// When the name with the extension added is an existing file, the program asks before replacing it:
+// "Cancel" leaves the file and the project as they were (and the pending action of the unsaved-changes
+// prompt does not run); "Replace" writes the file as the save would have, then runs it.
+TEST_F(Saving_By_Name, AnExistingFileOfTheAddedExtensionIsReplacedOnlyWhenTheAnswerSaysSo) {
+    const std::string target = maps + "/thermal.relvyn";
+    for (const Save_Way& way : ways()) {
+        for (const i64 button : {1, 0}) {
+            const bool replace = button == 0;
+            SCOPED_TRACE(std::string(way.name) + (replace ? ": replace" : ": cancel"));
+            Project* p = start(way);
+            const std::string before = write_project(target, 5);
+            dialog_answers(maps + "/thermal");
+
+            way.act();
+            expect_dialog({"Save Project", "A file named \"thermal.relvyn\" already exists. Do you want to replace it?",
+                           "The file already exists in \"" + maps + "\". Replacing it will overwrite its contents.",
+                           "popup_file_warning", {"Replace", "Cancel"}, &replace_file_callback});
+            EXPECT_TRUE(read(target) == before) << "written before the answer";
+            EXPECT_TRUE(project_is_dirty(p));
+            EXPECT_EQ(action_runs, 0);
+
+            Dialog_State& d = application().dialog;
+            d.open = false;
+            d.callback(d.user_data, button);
+            EXPECT_FALSE(d.open);
+            const bool made_current = replace && !way.copy;
+            if (replace) {
+                EXPECT_EQ(load(target).nodes, 3);
+                EXPECT_EQ(load(target).read_only, way.copy);
+            } else {
+                EXPECT_TRUE(read(target) == before) << "replaced after \"Cancel\"";
+            }
+            EXPECT_EQ(files(), std::vector<std::string>{"thermal.relvyn"});
+            EXPECT_EQ(project_is_dirty(p), !made_current);
+            EXPECT_EQ(p->path, made_current ? target : way.untitled ? "" : own());
+            EXPECT_EQ(application().settings.recent_projects.size(), made_current ? 1u : 0u);
+            EXPECT_EQ(action_runs, way.name == std::string("save in the unsaved-changes prompt") && replace ? 1 : 0);
+        }
+    }
 }
 
 }  // namespace

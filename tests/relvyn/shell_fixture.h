@@ -139,6 +139,8 @@ protected:
         app.pending_action = nullptr;
         app.pending_open_path.clear();
         app.pending_open_untitled = false;
+        app.pending_save_path.clear();
+        app.pending_save_then = nullptr;
         app.saved_recovery_autosave_interval = 0;
         app.recovery_offer_open = false;
         app.show_home_screen = false;

@@ -1,7 +1,8 @@
 // The keyboard commands of the real program, each run from a fresh folder with its window on an X server
 // of its own and keys typed with xdotool: Ctrl+Q on unsaved work asks the save question (screenshot),
 // a click on "Cancel" keeps the program and "Save" (Return) writes the file and ends it; Ctrl+= twice
-// zooms the interface to 1.4, which config.ini holds after the end; Ctrl+Return opens the command palette
+// zooms the interface to 1.4, which config.ini holds after the end; Ctrl+S on unsaved work with a name
+// typed without ".relvyn" writes the project file with it; Ctrl+Return opens the command palette
 // (screenshot), and "quit" typed into it with Return ends the program with exit code 0; with no file
 // dialog to be had, every way of saving says so in a popup and Preferences name "null". Every wait is
 // for an event: a window change, a new frame drawn into the window, or the program's end.
@@ -195,6 +196,23 @@ protected:
             if (left <= 0 || !r.drawn->ready() || !r.drawn->wait(r.program->end_fd(), left)) return {};
         }
     }
+    // Unsaved work without a file of its own, to come: a recovery file for the start to offer, and a
+    // stand-in save dialog that chooses `chosen` and appends its arguments to `dialog_calls()`.
+    void prepare_recovered_work(const std::string& chosen) {
+        write_config("dialog_provider = zenity\n");
+        write_project(box->app_dir + "/recovery.relvyn-recover");
+        box->add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
+                                "echo \"$*\" >> '" + dialog_calls() + "'\n"
+                                "echo '" + chosen + "'\n");
+    }
+    std::string dialog_calls() const { return box->root + "/zenity-calls.txt"; }
+    // The recovery offer (screenshot <name>recovery_offer): Return chooses "Load", and the recovered graph
+    // is unsaved work. False when the offer or its closing was not seen.
+    bool load_recovered_work(Run& r, const std::string& name) {
+        if (!look_until(r, name + "recovery_offer", dialog_shown).ok()) return false;
+        key(r, "Return");
+        return look_until(r, name + "recovered", [](const Picture& p) { return !dialog_shown(p); }).ok();
+    }
     void key(const Run& r, std::string_view keys) { EXPECT_TRUE(display.press_key(r.window, keys)) << keys; }
     // A click at (x, y) of the window. The program takes a press only on a widget that it found under the
     // pointer in an earlier frame, so the pointer moves there first and the click waits for the next frame.
@@ -209,18 +227,11 @@ protected:
 // program with its work; asked again, "Save" (Return) asks for a file name (a stand-in save dialog),
 // writes the project there and ends the program.
 TEST_F(Program_Commands, CtrlQOnUnsavedWorkAsksCancelKeepsTheProgramAndSaveWritesAndEnds) {
-    write_config("dialog_provider = zenity\n");
-    write_project(box->app_dir + "/recovery.relvyn-recover");
     const std::string chosen = box->work_dir + "/saved.relvyn";
-    box->add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
-                            "echo '" + chosen + "'\n");
-
+    prepare_recovered_work(chosen);
     Run run = start({});
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    // The recovery offer: Return chooses "Load", and the recovered graph is unsaved work.
-    ASSERT_TRUE(look_until(run, "recovery_offer", dialog_shown).ok()) << run.program->stop().err;
-    key(run, "Return");
-    ASSERT_TRUE(look_until(run, "recovered", [](const Picture& p) { return !dialog_shown(p); }).ok());
+    ASSERT_TRUE(load_recovered_work(run, "")) << run.program->stop().err;
 
     key(run, "ctrl+q");
     const Picture question = look_until(run, "quit_question", dialog_shown);
@@ -246,6 +257,40 @@ TEST_F(Program_Commands, CtrlQOnUnsavedWorkAsksCancelKeepsTheProgramAndSaveWrite
     ASSERT_TRUE(saved.ok) << saved.error << "\n" << test_support::sandbox_logs(*box);
     EXPECT_EQ(saved.project->graph->nodes.size(), 1u);
     relvyn::delete_project(saved.project);
+}
+
+// Unsaved work without a file of its own (a recovery file loaded at the start): Ctrl+S asks for a name,
+// the stand-in save dialog answers "thermal", and the project is written as "thermal.relvyn", the name
+// the open dialog's filter lists, which becomes the project's own (recorded among the recent projects).
+TEST_F(Program_Commands, CtrlSWithANameTypedWithoutTheExtensionWritesAProjectFile) {
+    const std::string typed = box->work_dir + "/thermal";
+    prepare_recovered_work(typed);
+    Run run = start({});
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    ASSERT_TRUE(load_recovered_work(run, "bare_name_")) << run.program->stop().err;
+
+    key(run, "ctrl+s");
+    // The frame that saves draws after the file is written.
+    const auto written = [&] { return fs::exists(typed) || fs::exists(typed + ".relvyn"); };
+    ASSERT_TRUE(look_until(run, "bare_name_saved", [&](const Picture&) { return written(); }).ok())
+        << run.program->stop().err;
+    EXPECT_FALSE(fs::exists(typed)) << "written under the name as typed";
+    const std::string bytes = test_support::read_whole_file(typed + ".relvyn");
+    relvyn::Project_Load_Result saved =
+        relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.project->graph->nodes.size(), 1u);
+    relvyn::delete_project(saved.project);
+    EXPECT_NE(test_support::read_whole_file(dialog_calls()).find("--save"), std::string::npos);
+
+    // The saved project is clean: the end asks nothing.
+    run.program->signal(SIGTERM);
+    const test_support::Program_Result& result = run.program->wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::string recent = config_value("Recent Projects", "project0");
+    if (recent.size() >= 2 && recent.front() == '"' && recent.back() == '"')
+        recent = recent.substr(1, recent.size() - 2);
+    EXPECT_EQ(recent, typed + ".relvyn");
 }
 
 // The bounding box of the pixels of one colour in the left half of the middle of the picture: the

@@ -1,7 +1,8 @@
 // Pictures of the viewport and timeline panel frames, the floating viewport and the "Viewport Export"
 // window, drawn by the main window through the "gl" back end with the real icons and fonts, saved as
 // test_output/ui_harness/panel_frames_*.png and viewport_export_window.png; a few pixels are sampled with
-// a tolerance.
+// a tolerance. The viewport header's strip of dropdown headers at scales 1 and 1.5 and in narrower
+// windows, each header at least as its icon inside the strip, saved as viewport_header_*.png.
 #include <gtest/gtest.h>
 
 #include "graph/graph.h"
@@ -18,7 +19,11 @@
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/main.h"
 #include "relvyn/ui/panel_frames.h"
+#include "relvyn/terrain/terrain.h"
 #include "relvyn/ui/viewport/viewport_export.h"
+#include "relvyn/ui/viewport/viewport_panel.h"
+#include "support/draw_list_decoder.h"
+#include "support/framebuffer_png.h"
 
 namespace {
 
@@ -28,6 +33,15 @@ using namespace relvyn;
 constexpr qui::Color VIEW_COLOUR{30, 140, 150, 255};
 void fake_view(qui::Context& c, qui::Rect) { qui::draw_rect(c, qui::layout_next(c), VIEW_COLOUR); }
 void fake_camera(qui::Context& c) { qui::draw_rect(c, qui::layout_next(c), VIEW_COLOUR); }
+// The real strip of dropdown headers in the menus' rect, over the stand-in view (as the panel body
+// places them: the menus' rect first, then the body).
+void strip_over_fake_view(qui::Context& c, qui::Rect menus) {
+    qui::layout_row(c, {qui::Unit(0)}, {qui::Unit(0)}, false);
+    qui::layout_queue_rect(c, qui::layout_next(c));
+    qui::layout_queue_rect(c, menus);
+    ui_viewport_dropdown_menus(c);
+    fake_view(c, {});
+}
 
 class Panel_Frames_Picture : public picture_test::Widget_Picture {
 protected:
@@ -159,6 +173,71 @@ TEST_F(Panel_Frames_Picture, PanelsCaptionCaptureFloatingAndExport) {
     const qui::Window* w = qui::get_window(ui->ctx(), VIEWPORT_EXPORT_WINDOW);
     EXPECT_GT(w->rect.w, 366);
     EXPECT_GT(w->rect.h, 6 * height);
+}
+
+// The viewport panel's header row with the strip at its right (the default layout at 1700 x 900, then
+// narrower windows), at scales 1 and 1.5: each of the four headers shows at least its icon, whole
+// inside the strip's clip and visibly drawn; none is pushed off the strip's left end.
+TEST_F(Panel_Frames_Picture, EveryHeaderOfTheViewportStripShowsAtLeastItsIcon) {
+    if (!start({1700, 900})) GTEST_SKIP() << ui->gl_skip_reason;
+    panel_editor_slots().ui_viewport = strip_over_fake_view;
+    auto terrain = std::make_unique<terrain::Terrain_Context>();
+    terrain->work_resolution = {1024, 1024};
+    terrain::terrain_ctx = terrain.get();
+    struct Forget_Terrain {
+        ~Forget_Terrain() { terrain::terrain_ctx = nullptr; }
+    } forget_terrain;
+    project->settings.planet_resolution = 1024;
+    const struct {
+        f64 scale;
+        qui::Int2 window;
+        const char* picture;
+    } cases[] = {
+        {1.0, {1700, 900}, "viewport_header_scale_1"},
+        {1.5, {1700, 900}, "viewport_header_scale_1_5"},
+        {1.5, {1200, 800}, "viewport_header_scale_1_5_1200"},
+        {1.0, {900, 700}, "viewport_header_scale_1_900"},
+    };
+    const std::string_view icons[] = {"pin_planet", "pin_terrain", "viewport_view_menu", "viewport_camera_menu"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        qui::Context& ctx = ui->ctx();
+        qui::set_ui_scale(ctx, c.scale);
+        ctx.io.window_size = c.window;
+        frames();
+        const qui::Rect cell = tour(PANEL_VIEWPORT);
+        const i32 header_h = 2 * ctx.style.size(qui::Size_Id::Height);
+        // The header row, kept for review.
+        test_support::Rgba_Image header;
+        header.width = cell.w;
+        header.height = header_h;
+        for (int y = cell.y; y < cell.y + header_h; ++y)
+            for (int x = cell.x; x < cell.x + cell.w; ++x)
+                for (int k = 0; k < 4; ++k) header.pixels.push_back(u8(ui->picture().at(x, y)[usize(k)]));
+        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_harness";
+        EXPECT_TRUE(test_support::save_png(folder, c.picture, header));
+
+        const test_support::Decoded_Frame f = ui->decode();
+        for (std::string_view name : icons) {
+            SCOPED_TRACE(name);
+            const qui::Icon icon = qui::get_icon(ctx, name);
+            ASSERT_FALSE(icon.id.empty());
+            bool shown = false;
+            for (const test_support::Decoded_Primitive& p : f.primitives) {
+                if (p.kind != qui::renderer::Prim_Kind::Rect_Textured || p.texture != u32(qui::Texture_Id::Icons) ||
+                    p.uv0_x != f32(icon.uv1[0]) || p.uv0_y != f32(icon.uv1[1]) || p.y < cell.y ||
+                    p.y >= cell.y + header_h)
+                    continue;
+                const qui::renderer::Clip_Rect& clip = p.clip.rect;
+                const bool inside = !p.clip.clipped || (p.x >= clip.x && p.y >= clip.y &&
+                                                        p.x + p.w <= clip.x + clip.w && p.y + p.h <= clip.y + clip.h);
+                if (!inside || p.x < cell.x || p.x + p.w > cell.x + cell.w) continue;
+                // The picture is not of one colour where the draw list put the icon.
+                shown |= differing({i32(p.x), i32(p.y), i32(p.w), i32(p.h)}, rgb(i32(p.x), i32(p.y)), 90) > 0;
+            }
+            EXPECT_TRUE(shown) << "the header's icon is not drawn inside the strip";
+        }
+    }
 }
 
 }  // namespace

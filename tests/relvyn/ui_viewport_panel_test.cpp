@@ -1,4 +1,5 @@
-// The viewport panel's body through the headless UI harness: the strip's header widths and places, its
+// The viewport panel's body through the headless UI harness: the strip's header widths and places (and
+// how they give way in a narrow strip, an icon alone with its label as tooltip), its
 // lists' rows and ticks, rows clicked in their popups and applied by the dispatcher, the View toggles, the
 // rows of the View menu's Rendering and Quality sub-menus, the camera header's labels (also as drawn for a
 // disabled current camera and for an id that names no camera), the notice's pixels, the graph-error notice
@@ -24,6 +25,7 @@
 #include "qui/renderer/font.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "qui/tooltip.h"
 #include "qui/window.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/terrain_frame.h"
@@ -123,26 +125,73 @@ TEST_F(Viewport_Panel, HeaderWidthsAtScaleOneAndOneAndAHalf) {
     }
 }
 
-TEST_F(Viewport_Panel, HeadersArePlacedFromTheRightWithoutGapsAndCutByTheStrip) {
-    // The last header drawn is "#Cameras", the leftmost: its rectangle starts where the widths of all five,
-    // taken off the right end, end.
+// The last header drawn is "#Cameras", the leftmost: its rectangle starts where the widths of all the
+// headers placed, taken off the right end, end. Where they do not all fit, the quality/mode label goes
+// first, then "#Resolution", "#Definition", "View" and "#Cameras" in turn show their icons alone (two
+// squares of the strip's height), until the rest fits: no header starts left of the strip.
+TEST_F(Viewport_Panel, HeadersArePlacedFromTheRightWithoutGapsAndGiveWayWhenTheStripIsNarrow) {
     project->settings.planet_resolution = 3000;
-    for (i32 strip_w : {800, 200}) {
-        SCOPED_TRACE(strip_w);
+    const qui::Context& c = ui.ctx();
+    qui::renderer::Font& regular = *c.style.font(qui::Font_Id::Font);
+    const i32 quality =
+        qui::renderer::text_width("Low / Raymarching", regular) + 2 * c.style.size(qui::Size_Id::Padding_X);
+    const i32 resolution = viewport_menu_button_width(c, "3000x3000 pixels ");
+    const i32 definition = viewport_menu_button_width(c, "0x0 pixels");
+    const i32 view = viewport_menu_button_width(c, "View"), cameras = viewport_menu_button_width(c, "Default");
+    const i32 icon = viewport_menu_icon_width(24);
+    const i32 headers = resolution + definition + view + cameras;
+    const struct {
+        const char* what;
+        i32 strip_w;
+        i32 placed;  // the width of everything placed
+        bool cameras_icon_only;
+    } cases[] = {
+        {"wide", 800, headers + quality, false},
+        {"exactly wide enough", headers + quality, headers + quality, false},
+        {"a pixel short: the label goes", headers + quality - 1, headers, false},
+        {"no label, exactly", headers, headers, false},
+        {"the resolution's icon alone", headers - 1, icon + definition + view + cameras, false},
+        {"and the definition's", icon + definition + view + cameras - 1, 2 * icon + view + cameras, false},
+        {"and View's", 2 * icon + view + cameras - 1, 3 * icon + cameras, false},
+        {"every icon alone", 3 * icon + cameras - 1, 4 * icon, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
         qui::Rect last;
         ui.frame([&](qui::Context& ctx) {
-            qui::layout_queue_rect(ctx, {0, 0, strip_w, 24});
+            qui::layout_queue_rect(ctx, {0, 0, k.strip_w, 24});
             ui_viewport_dropdown_menus(ctx);
             last = ctx.last_rect;
         });
-        const qui::Context& ctx = ui.ctx();
-        qui::renderer::Font& regular = *ctx.style.font(qui::Font_Id::Font);
-        const i32 quality_w = qui::renderer::text_width("Low / Raymarching", regular) + 2 * ctx.style.size(qui::Size_Id::Padding_X);
-        const i32 total = viewport_menu_button_width(ctx, "3000x3000 pixels ") + viewport_menu_button_width(ctx, "0x0 pixels") +
-                          quality_w + viewport_menu_button_width(ctx, "View") + viewport_menu_button_width(ctx, "Default");
-        EXPECT_EQ(last.x, strip_w - total);
-        EXPECT_EQ(last.w, viewport_menu_button_width(ctx, "Default"));
+        EXPECT_EQ(last.x, k.strip_w - k.placed);
+        EXPECT_GE(last.x, 0);
+        EXPECT_EQ(last.w, k.cameras_icon_only ? icon : cameras);
         EXPECT_EQ(last.h, 24);
+    }
+}
+
+// A header that shows its icon alone has its label as its tooltip; one with its label has none.
+TEST_F(Viewport_Panel, AnIconAloneHasItsLabelAsTooltip) {
+    for (const i32 strip_w : {800, 200}) {
+        SCOPED_TRACE(strip_w);
+        qui::Rect cameras;
+        const auto strip = [&] {
+            ui.frame([&](qui::Context& ctx) {
+                qui::layout_queue_rect(ctx, {0, 0, strip_w, 24});
+                ui_viewport_dropdown_menus(ctx);
+                cameras = ctx.last_rect;
+            });
+        };
+        ui.move(799, 599);
+        strip();
+        ui.move(cameras.x + cameras.w / 4, 12);
+        strip();
+        ui.advance(1);
+        strip();
+        strip();
+        bool tooltip = false;
+        for (const auto& cmd : ui.decode().commands) tooltip |= cmd.z_index == qui::tooltip_z_index;
+        EXPECT_EQ(tooltip, strip_w == 200);
     }
 }
 

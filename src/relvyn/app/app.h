@@ -133,6 +133,12 @@ struct App {
     void (*pending_action)() = nullptr;
     std::string pending_open_path;
     bool pending_open_untitled = false;  // the pending path opens without a path of its own
+    // The save that waits for the answer to the question whether to replace an existing file: the path
+    // it writes, its flags, and what runs after it has written the file (nothing when null).
+    std::string pending_save_path;
+    bool pending_save_read_only_copy = false;
+    bool pending_save_make_current = false;
+    void (*pending_save_then)() = nullptr;
     // The recovery offer: `recovery_autosave_interval` as it was before the offer set it to 0, and
     // whether the offer is still unanswered.
     f64 saved_recovery_autosave_interval = 0;

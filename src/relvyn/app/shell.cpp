@@ -3,14 +3,17 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "core/context.h"
 #include "core/log.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/recovery.h"
-#include "relvyn/project/project.h"
 #include "relvyn/app/shell_paths.h"
+#include "relvyn/app/steps.h"
+#include "relvyn/project/project.h"
 
 namespace relvyn {
 
@@ -71,24 +74,74 @@ bool save_project_internal(std::string_view path, bool make_current) {
     return true;
 }
 
-bool save_project_as_dialog(bool read_only_copy, bool make_current) {
+namespace {
+
+// The chosen name as a project file's: with ".relvyn" added unless it ends with it already.
+std::string with_project_extension(std::string_view chosen) {
+    std::string path(chosen);
+    const std::string extension = fmt::format(".{}", PROJECT_FILE_EXTENSION);
+    if (!path.ends_with(extension)) path += extension;
+    return path;
+}
+
+// Writes the project to a path the save dialog gave, with `read_only` set to `read_only_copy` while
+// writing.
+bool save_chosen_path(const std::string& path, bool read_only_copy, bool make_current) {
+    Project* project = current_project();
+    if (!project) return false;
+    const bool was_read_only = project->settings.read_only;
+    project->settings.read_only = read_only_copy;
+    const bool ok = save_project_internal(path, make_current);
+    // A file that became the project's own was written writable; otherwise (a copy, a failed save) the
+    // project keeps the read-only setting it had.
+    project->settings.read_only = (ok && make_current) ? false : was_read_only;
+    return ok;
+}
+
+// Keeps the save and asks whether the existing file at `path` is to be replaced.
+void show_replace_file_prompt(const std::string& path, bool read_only_copy, bool make_current, void (*then)()) {
+    App& app = application();
+    app.pending_save_path = path;
+    app.pending_save_read_only_copy = read_only_copy;
+    app.pending_save_make_current = make_current;
+    app.pending_save_then = then;
+    const std::string_view whole(path);
+    const usize slash = whole.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view(".") : whole.substr(0, slash);
+    const std::string_view buttons[] = {"Replace", "Cancel"};
+    show_dialog(app.dialog, "Save Project",
+                fmt::format("A file named \"{}\" already exists. Do you want to replace it?", name),
+                fmt::format("The file already exists in \"{}\". Replacing it will overwrite its contents.", folder),
+                "popup_file_warning", buttons, replace_file_callback);
+}
+
+}  // namespace
+
+bool save_project_as_dialog(bool read_only_copy, bool make_current, void (*then)()) {
     Project* project = current_project();
     if (!project) return false;
     App& app = application();
-    const bool was_read_only = project->settings.read_only;
-    project->settings.read_only = read_only_copy;
-
-    const std::string path = project->path;
-    const Dialog_Start_Path start = dialog_start_path(path, app.settings.last_directories);
+    const std::string own_path = project->path;
+    const Dialog_Start_Path start = dialog_start_path(own_path, app.settings.last_directories);
     auto [chosen, picked] = qio::dialog_save_file(shell_files(), SAVE_PROJECT_TITLE, start.directory,
                                                   start.file_name, project_filters);
-    bool ok = false;
-    if (picked) ok = save_project_internal(std::string(chosen), make_current);
+    if (!picked) return false;
+    const std::string path = with_project_extension(chosen);
+    // The dialog asked about replacing the file it returned; the one the extension names is asked about here.
+    if (path != chosen && path_exists(path)) {
+        show_replace_file_prompt(path, read_only_copy, make_current, then);
+        return false;
+    }
+    return save_chosen_path(path, read_only_copy, make_current);
+}
 
-    // A file that became the project's own was written writable; otherwise (a copy, a cancelled dialog,
-    // a failed save) the project keeps the read-only setting it had.
-    project->settings.read_only = (ok && make_current) ? false : was_read_only;
-    return ok;
+void replace_file_callback(void*, i64 button) {
+    App& app = application();
+    const std::string path = std::exchange(app.pending_save_path, {});
+    void (*then)() = std::exchange(app.pending_save_then, nullptr);
+    if (button != 0 || path.empty()) return;  // "Cancel"
+    if (save_chosen_path(path, app.pending_save_read_only_copy, app.pending_save_make_current) && then) then();
 }
 
 bool open_project_internal(std::string_view path_argument) {
@@ -203,7 +256,9 @@ void unsaved_changes_callback(void*, i64 button) {
         return;
     }
     const std::string path = project->path;
-    const bool saved = !path.empty() ? save_project_internal(path, true) : save_project_as_dialog(false, true);
+    // A save that waits for the replace question runs the pending action once it has written the file.
+    const bool saved =
+        !path.empty() ? save_project_internal(path, true) : save_project_as_dialog(false, true, run_pending_action);
     if (saved) run_pending_action();
 }
 

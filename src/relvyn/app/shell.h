@@ -57,7 +57,13 @@ bool save_project_internal(std::string_view path, bool make_current);
 // and saves there through `save_project_internal`, with the project's `read_only` set to
 // `read_only_copy` while writing. Afterwards the project is writable when the save made the file its
 // own (`make_current`), and otherwise keeps the `read_only` it had. True when a file was written.
-bool save_project_as_dialog(bool read_only_copy, bool make_current);
+//
+// A chosen name that does not end with ".relvyn" gets it, so that the file is a project file the open
+// dialog lists ("thermal" is saved as "thermal.relvyn"). The dialog asked before replacing the file it
+// returned, not the one the extension names: when that one exists, the replace question is shown
+// instead and false is returned; its "Replace" writes the file as above and then runs `then` (when not
+// null) if the write succeeded, its "Cancel" writes nothing.
+bool save_project_as_dialog(bool read_only_copy, bool make_current, void (*then)() = nullptr);
 
 // Reads and parses the project file at `path` and makes it the current project (its path the absolute
 // form of `path`, recorded in the recent projects, its folder the last project directory), then
@@ -86,6 +92,8 @@ void show_read_only_prompt();
 // Dialog callbacks (the pressed button's index, 0 for the first).
 void unsaved_changes_callback(void* user, i64 button);
 void save_project_as_command(void* user, i64 button);
+// The replace question's: "Replace" (0) writes the save that waits for it, anything else drops it.
+void replace_file_callback(void* user, i64 button);
 
 // Continuations of the unsaved-changes prompt.
 void new_default_project_callback();

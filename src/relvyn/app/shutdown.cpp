@@ -49,6 +49,8 @@ void app_cleanup(App& app) {
     std::string().swap(app.window_to_open);
     std::string().swap(app.pending_open_path);
     app.pending_action = nullptr;
+    std::string().swap(app.pending_save_path);
+    app.pending_save_then = nullptr;
     app.panel_tree = qui::panel_tree::Panel_Tree();
     qui::status_bar::fini(app.status_items);
     app.tour_rects = qui::onboarding::Rect_Registry();

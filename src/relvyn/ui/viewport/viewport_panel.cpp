@@ -82,9 +82,55 @@ void draw_rows(qui::Context& ctx, const std::vector<Viewport_Menu_Row>& rows) {
     for (const Viewport_Menu_Row& row : rows) qui::menu_item_command(ctx, row.command, row.label, tick(row.ticked), ROW_OPTS);
 }
 
-void resolution_menu(qui::Context& ctx, Project* project) {
+// The headers of the strip, in placement order (right to left on screen), and how they fit its width.
+enum Strip_Header : usize { Resolution_Header, Definition_Header, View_Header, Cameras_Header, STRIP_HEADERS };
+struct Strip_Fit {
+    bool quality_label = true;                  // the quality/mode label is shown
+    std::array<bool, STRIP_HEADERS> icon_only{};  // the header shows its icon without its label
+};
+
+std::string resolution_label(const Project* project) {
     const i64 resolution = project ? project->settings.planet_resolution : 0;
-    viewport_menu_button(ctx, fmt::format("{}x{} pixels ", resolution, resolution), "#Resolution", "pin_planet");
+    return fmt::format("{}x{} pixels ", resolution, resolution);
+}
+
+std::string definition_label() {
+    const u32 work = terrain::terrain_ctx ? terrain::terrain_ctx->work_resolution[0] : 0;
+    return fmt::format("{}x{} pixels", work, work);
+}
+
+std::string quality_text() {
+    const App& app = application();
+    return fmt::format("{} / {}", name_of(app.settings.viewport_render_quality.Preset_Level), name_of(app.render_mode));
+}
+
+i32 quality_label_width(const qui::Context& ctx, std::string_view text) {
+    qui::renderer::Font* font = ctx.style.font(qui::Font_Id::Font);
+    return (font ? qui::renderer::text_width(text, *font) : 0) + 2 * ctx.style.size(Size_Id::Padding_X);
+}
+
+// No header may vanish off the strip's left end: when they do not all fit, the quality/mode label, which
+// only informs, goes first; then header after header, in placement order, shows its icon alone.
+Strip_Fit fit_strip(const qui::Context& ctx, Rect strip, const std::array<std::string_view, STRIP_HEADERS>& labels,
+                    std::string_view quality) {
+    Strip_Fit fit;
+    std::array<i32, STRIP_HEADERS> widths{};
+    i32 total = quality_label_width(ctx, quality);
+    for (usize i = 0; i < STRIP_HEADERS; ++i) total += widths[i] = viewport_menu_button_width(ctx, labels[i]);
+    if (total <= strip.w) return fit;
+    fit.quality_label = false;
+    total -= quality_label_width(ctx, quality);
+    const i32 compact = viewport_menu_icon_width(strip.h);
+    for (usize i = 0; i < STRIP_HEADERS && total > strip.w; ++i) {
+        if (compact >= widths[i]) continue;
+        fit.icon_only[i] = true;
+        total -= widths[i] - compact;
+    }
+    return fit;
+}
+
+void resolution_menu(qui::Context& ctx, Project* project, const Strip_Fit& fit) {
+    viewport_menu_button(ctx, resolution_label(project), "#Resolution", "pin_planet", fit.icon_only[Resolution_Header]);
     const bool open = qui::begin_dropdown_popup(ctx, "#Resolution");
     if (open) {
         popup_rows(ctx, 160);
@@ -106,9 +152,8 @@ constexpr Meters_Row METERS_ROWS[] = {
     {"set-meters_per_pixel-32", "32 m/pixel", 32},
 };
 
-void definition_menu(qui::Context& ctx, Project* project) {
-    const u32 work = terrain::terrain_ctx ? terrain::terrain_ctx->work_resolution[0] : 0;
-    viewport_menu_button(ctx, fmt::format("{}x{} pixels", work, work), "#Definition", "pin_terrain");
+void definition_menu(qui::Context& ctx, Project* project, const Strip_Fit& fit) {
+    viewport_menu_button(ctx, definition_label(), "#Definition", "pin_terrain", fit.icon_only[Definition_Header]);
     const bool open = qui::begin_dropdown_popup(ctx, "#Definition");
     if (open) {
         popup_rows(ctx, 160);
@@ -119,21 +164,16 @@ void definition_menu(qui::Context& ctx, Project* project) {
     qui::end_popup(ctx, open);
 }
 
-void quality_label(qui::Context& ctx) {
-    const App& app = application();
-    const std::string text = fmt::format("{} / {}", name_of(app.settings.viewport_render_quality.Preset_Level),
-                                         name_of(app.render_mode));
-    qui::renderer::Font* font = ctx.style.font(qui::Font_Id::Font);
-    const i32 width = (font ? qui::renderer::text_width(text, *font) : 0) + 2 * ctx.style.size(Size_Id::Padding_X);
-    queue_from_right(ctx, width);
+void quality_label(qui::Context& ctx, std::string_view text) {
+    queue_from_right(ctx, quality_label_width(ctx, text));
     qui::draw_label(ctx, qui::layout_next(ctx), text, ctx.style.color(Color_Id::Text_Dim), qui::Font_Id::Font,
                     {Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
 }
 
-void view_menu(qui::Context& ctx) {
+void view_menu(qui::Context& ctx, const Strip_Fit& fit) {
     App& app = application();
     Application_Settings& s = app.settings;
-    viewport_menu_button(ctx, "View", "#View", "viewport_view_menu");
+    viewport_menu_button(ctx, "View", "#View", "viewport_view_menu", fit.icon_only[View_Header]);
     const bool open = qui::begin_dropdown_popup(ctx, "#View");
     if (!open) {
         qui::end_popup(ctx, open);
@@ -184,9 +224,9 @@ std::vector<nodes::Node_Camera*> enabled_cameras(Project* project) {
     return out;
 }
 
-void cameras_menu(qui::Context& ctx, Project* project) {
+void cameras_menu(qui::Context& ctx, Project* project, std::string_view label, const Strip_Fit& fit) {
     nodes::Node_Camera* current = viewport_camera(project);
-    viewport_menu_button(ctx, viewport_camera_label(project, current), "#Cameras", "viewport_camera_menu");
+    viewport_menu_button(ctx, label, "#Cameras", "viewport_camera_menu", fit.icon_only[Cameras_Header]);
     const bool open = qui::begin_dropdown_popup(ctx, "#Cameras");
     if (open && project) {
         popup_rows(ctx, 110);
@@ -408,12 +448,21 @@ i32 viewport_menu_button_width(const qui::Context& ctx, std::string_view label) 
     return (font ? qui::renderer::text_width(label, *font) : 0) + 2 * p + i32(1.5 * f64(p)) + ctx.style.size(Size_Id::Height);
 }
 
-void viewport_menu_button(qui::Context& ctx, std::string_view label, std::string_view popup_id, std::string_view icon) {
+i32 viewport_menu_icon_width(i32 strip_height) { return 2 * strip_height; }
+
+void viewport_menu_button(qui::Context& ctx, std::string_view label, std::string_view popup_id, std::string_view icon,
+                          bool icon_only) {
     qui::push_color(ctx, Color_Id::Widget, qui::Color{0, 0, 0, 0});
     qui::push_font(ctx, qui::Font_Id::Font, ctx.style.font(qui::Font_Id::Font_Small));
-    queue_from_right(ctx, viewport_menu_button_width(ctx, label));
-    if (qui::dropdown_button(ctx, label, icon, true, Widget_Opt::No_Ellipses).has(qui::Widget_Result::Submit))
+    // Without its label the button is known by its popup ("###Cameras": no text shown; a camera's own label
+    // may hold "##" and so cannot be part of it).
+    const usize key = std::min(popup_id.find_first_not_of('#'), popup_id.size());
+    const std::string widget_label = icon_only ? fmt::format("###{}", popup_id.substr(key)) : std::string(label);
+    queue_from_right(ctx, icon_only ? viewport_menu_icon_width(ctx.layout_stack.back().body.h)
+                                    : viewport_menu_button_width(ctx, label));
+    if (qui::dropdown_button(ctx, widget_label, icon, true, Widget_Opt::No_Ellipses).has(qui::Widget_Result::Submit))
         qui::toggle_popup(ctx, popup_id);
+    if (icon_only) qui::tooltip(ctx, label);
     qui::pop_font(ctx);
     qui::pop_color(ctx);
 }
@@ -434,13 +483,17 @@ void ui_viewport_dropdown_menus(qui::Context& ctx) {
     const Rect row = qui::layout_next(ctx);
     qui::push_layout(ctx, row, {0, 0});
     qui::push_clip_rect(ctx, row, true);
+    const std::string resolution = resolution_label(project), definition = definition_label();
+    const std::string camera = viewport_camera_label(project, viewport_camera(project));
+    const std::string quality = quality_text();
+    const Strip_Fit fit = fit_strip(ctx, row, {resolution, definition, "View", camera}, quality);
     qui::push_color(ctx, Color_Id::Dynamic_Accent, ctx.style.color(Color_Id::Text_Dim));
-    resolution_menu(ctx, project);
-    definition_menu(ctx, project);
+    resolution_menu(ctx, project, fit);
+    definition_menu(ctx, project, fit);
     qui::pop_color(ctx);
-    quality_label(ctx);
-    view_menu(ctx);
-    cameras_menu(ctx, project);
+    if (fit.quality_label) quality_label(ctx, quality);
+    view_menu(ctx, fit);
+    cameras_menu(ctx, project, camera, fit);
     qui::pop_clip_rect(ctx);
     qui::pop_layout(ctx);
     qui::pop_layout(ctx);

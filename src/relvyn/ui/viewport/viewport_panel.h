@@ -37,15 +37,21 @@ std::vector<Viewport_Menu_Row> viewport_quality_rows(const Render_Quality_Settin
 
 // A header of the strip: its width in pixels is the label's width in `Font_Small` plus 2 x `Padding_X`, plus
 // 1.5 x `Padding_X` truncated, plus `Height`; it is taken off the right end of the current layout's body.
-// A click opens its popup, or closes it when open.
+// A click opens its popup, or closes it when open. With `icon_only` it shows its icon and arrow without
+// the label, each in a square of the strip's height (`viewport_menu_icon_width`), and the label becomes
+// its tooltip.
 i32 viewport_menu_button_width(const qui::Context& ctx, std::string_view label);
-void viewport_menu_button(qui::Context& ctx, std::string_view label, std::string_view popup_id, std::string_view icon);
+i32 viewport_menu_icon_width(i32 strip_height);
+void viewport_menu_button(qui::Context& ctx, std::string_view label, std::string_view popup_id, std::string_view icon,
+                          bool icon_only = false);
 
 // The "#Cameras" header: "Default" for the project's own camera, else the node's label, else "Camera %d"
 // by its 1-based place among the enabled Camera nodes (0 when it is not among them).
 std::string viewport_camera_label(Project* project, nodes::Node_Camera* camera);
 
-// The strip in the next layout cell.
+// The strip in the next layout cell. Its headers are placed from the right end; when they do not all fit,
+// the quality/mode label is left out, and then "#Resolution", "#Definition", "View" and "#Cameras", in
+// this order, show their icons alone until the rest fits, so that no header is cut off.
 void ui_viewport_dropdown_menus(qui::Context& ctx);
 
 // The notice's heading for that many messages.
