@@ -13,6 +13,7 @@
 #include "qui/number_drag.h"
 #include "qui/textbox.h"
 #include "support/ui_harness.h"
+#include "typed_keys.h"
 
 namespace {
 
@@ -425,17 +426,7 @@ Key_Events typed_key(Key k, const char* text) { return down(k) + Key_Events{{Key
 Key_Events typing(std::string_view text) {
     Key_Events out;
     for (const char c : text) {
-        Key key = Key::Invalid;
-        bool shift = false;
-        if (c >= 'a' && c <= 'z') key = Key(u16(Key::A) + (c - 'a'));
-        else if (c >= 'A' && c <= 'Z') key = Key(u16(Key::A) + (c - 'A')), shift = true;
-        else if (c >= '1' && c <= '9') key = Key(u16(Key::Key_1) + (c - '1'));
-        else if (c == '0') key = Key::Key_0;
-        else if (c == ' ') key = Key::Space;
-        else if (c == '.') key = Key::Period;
-        else if (c == '-') key = Key::Minus;
-        else if (c == '_') key = Key::Minus, shift = true;
-        EXPECT_NE(key, Key::Invalid) << "no key types '" << c << "'";
+        const auto [key, shift] = typed_keys::key_typing(c);
         if (shift) out = out + down(Key::Left_Shift);
         out = out + down(key) + Key_Events{{Key_Event::Text, Key::Invalid, std::string(1, c)}} + up(key);
         if (shift) out = out + up(Key::Left_Shift);

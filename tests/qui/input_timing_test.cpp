@@ -15,6 +15,7 @@
 #include "qui/textbox.h"
 #include "qui/window.h"
 #include "support/ui_harness.h"
+#include "typed_keys.h"
 
 namespace {
 
@@ -150,14 +151,7 @@ void tap(std::vector<Timed>& out, f64 at, Key k) {
 // Returns when the typing ends.
 f64 type(std::vector<Timed>& out, f64 at, std::string_view text) {
     for (const char c : text) {
-        Key key = Key::Invalid;
-        bool shift = false;
-        if (c >= 'a' && c <= 'z') key = Key(u16(Key::A) + (c - 'a'));
-        else if (c >= 'A' && c <= 'Z') key = Key(u16(Key::A) + (c - 'A')), shift = true;
-        else if (c >= '1' && c <= '9') key = Key(u16(Key::Key_1) + (c - '1'));
-        else if (c == '0') key = Key::Key_0;
-        else if (c == '.') key = Key::Period;
-        EXPECT_NE(key, Key::Invalid) << "no key types '" << c << "'";
+        const auto [key, shift] = typed_keys::key_typing(c);
         const std::string s(1, c);
         out.push_back({at, [key, shift, s](Ui_Harness& ui) {
                            if (shift) ui.key_press(Key::Left_Shift);

@@ -259,6 +259,17 @@ struct Sub_Menu {
     }
 };
 
+void menu_frame(Ui_Harness& ui, Sub_Menu& m) { ui.frame([&](Context& c) { m.draw(c); }); }
+
+// The menu opened at (50, 50), then the pointer resting on its "More" row, which opens the sub-menu.
+void open_sub_menu(Ui_Harness& ui, Sub_Menu& m) {
+    ui.move(50, 50);
+    m.open_now = true;
+    for (int i = 0; i < 3; ++i) menu_frame(ui, m);
+    ui.move(m.more.x + 10, m.more.y + 10);
+    for (int i = 0; i < 3; ++i) menu_frame(ui, m);
+}
+
 TEST(Popup, SubMenuOpensBesideItsRowAndFollowsTheKeepRules) {
     for (const i32 x : {50, 200}) {  // room on the right, then not (x + 2w past the bounds)
         Ui_Harness ui({400, 300});
@@ -338,12 +349,8 @@ TEST(Popup, EscapeClosesTheMenuAndItsSubMenuButNotWhileAFieldInItHasTheKeyboard)
     Ui_Harness ui({400, 300});
     ui.window_rect = {0, 0, 400, 300};
     Sub_Menu m;
-    auto frame = [&] { ui.frame([&](Context& c) { m.draw(c); }); };
-    ui.move(50, 50);
-    m.open_now = true;
-    for (int i = 0; i < 3; ++i) frame();
-    ui.move(m.more.x + 10, m.more.y + 10);
-    for (int i = 0; i < 3; ++i) frame();
+    auto frame = [&] { menu_frame(ui, m); };
+    open_sub_menu(ui, m);
     ASSERT_TRUE(m.sub);
     ui.tap(Key::Escape);
     frame();
@@ -384,12 +391,8 @@ TEST(Popup, SubMenuIsRaisedOnlyWhenItWasNotBegun) {
     Ui_Harness ui({400, 300});
     ui.window_rect = {0, 0, 400, 300};
     Sub_Menu m;
-    auto frame = [&] { ui.frame([&](Context& c) { m.draw(c); }); };
-    ui.move(50, 50);
-    m.open_now = true;
-    for (int i = 0; i < 3; ++i) frame();
-    ui.move(m.more.x + 10, m.more.y + 10);
-    for (int i = 0; i < 3; ++i) frame();
+    auto frame = [&] { menu_frame(ui, m); };
+    open_sub_menu(ui, m);
     ASSERT_TRUE(m.sub);
     push_id_raw(ui.ctx(), get_id(ui.ctx(), ui.window_name));
     push_id_raw(ui.ctx(), get_id(ui.ctx(), "Menu"));
