@@ -1,0 +1,70 @@
+#pragma once
+// How many of the terrain engine's steps a frame runs. Without a hand on the program the work budget
+// alone decides (invocations and dispatches, `terrain_budget_allows_step`). While a hand is on it (the
+// frame received input, or one did within HAND_LINGER_S before it) the interface comes first: the steps
+// also stop once they have taken the share of the frame that keeps it within HAND_FRAME_TARGET_MS. The
+// step that crosses the share still runs whole, and the frame's first step always runs, so the engine
+// keeps moving while the hand stays.
+//
+// The steps' time is what the "Terrain steps" timer measured when the frame before replayed them: on a
+// driver that runs a dispatch on the CPU as it is issued (llvmpipe) that is their whole cost, which
+// gives a cost per 2^20 invocations and, with the frame's time, the rest of the frame. On a driver that
+// only queues the dispatches the measured time is small, the share is never reached, and the invocation
+// count bounds the steps as it does without a hand.
+//
+// Pure procedures on a plain record: the engine calls them, the tests drive them with tables.
+#include "core/types.h"
+
+namespace relvyn::terrain {
+
+// A frame within this many seconds after a frame that received input still has the hand on it.
+inline constexpr f64 HAND_LINGER_S = 0.5;
+// The frame time aimed at while a hand is on the program. On five cores of the development machine a
+// Fluvial Erosion step takes 15-25 ms and the rest of the frame 25-60 ms (the interface, and every 0.4 s
+// a picture of the terrain's progress): frames of 100-130 ms with three or four steps each, where the
+// budget alone ran twelve in 340-440 ms frames.
+inline constexpr f64 HAND_FRAME_TARGET_MS = 100.0;
+// The rest of the frame follows each new measurement by this share of the difference (the frames that
+// draw a picture of the progress cost more than the others; the share follows their average).
+inline constexpr f64 HAND_REST_SMOOTHING = 0.25;
+// A frame's rest counts for at most this much: a frame held up for seconds (a dialog, a file written)
+// moves the estimate no further.
+inline constexpr f64 HAND_REST_MAX_MS = 1000.0;
+
+struct Step_Schedule {
+    // The hand: the clock (seconds) of the last frame that received input (negative: none yet), and
+    // whether the current frame has the hand on it.
+    f64 last_input_s = -1;
+    bool hand = false;
+    // What the measurements say: milliseconds the steps take per 2^20 invocations (0: not measured),
+    // the smoothed rest of the frame (0: not measured), and this frame's share for the steps.
+    f64 ms_per_mi = 0;
+    f64 rest_ms = 0;
+    f64 share_ms = HAND_FRAME_TARGET_MS;
+    // Steps started in the current frame.
+    i64 steps = 0;
+    // For the next measurement: the timer's issue count when last looked at, and the invocations of the
+    // last frame whose steps it timed (0: none timed since).
+    u64 timer_issues_seen = 0;
+    i64 timed_invocations = 0;
+};
+
+// Notes the frame's input: `input` says whether the frame received input, `now_s` is its clock.
+void step_schedule_note_input(Step_Schedule& s, bool input, f64 now_s);
+
+// The start of a frame's steps: takes in the timer's newest figures (`timer_issues`, the number of
+// replays it timed, and `timer_issue_ms`, the newest one's time) when they are new, with `frame_ms`,
+// the time of the frame they belong to, and sets the frame's share.
+void step_schedule_begin_frame(Step_Schedule& s, f64 frame_ms, u64 timer_issues, f64 timer_issue_ms);
+
+// Whether the frame's next step may start, with `invocations` and `dispatches` recorded so far in the
+// frame and `budget` the engine's work budget.
+bool step_may_start(const Step_Schedule& s, f64 budget, i64 invocations, i64 dispatches);
+
+// The steps' time so far in the frame, from their invocations at the measured cost.
+f64 step_schedule_taken_ms(const Step_Schedule& s, i64 invocations);
+
+// The end of the frame's steps: `invocations` were recorded, and the timer timed them (`timed`).
+void step_schedule_end_frame(Step_Schedule& s, i64 invocations, bool timed);
+
+}  // namespace relvyn::terrain
