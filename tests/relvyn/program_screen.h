@@ -4,6 +4,7 @@
 #include <stb/stb_image.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -36,6 +37,35 @@ inline Picture read_png(const std::string& path) {
     pic.rgb.assign(data, data + usize(pic.width) * usize(pic.height) * 3);
     stbi_image_free(data);
     return pic;
+}
+
+// The engine's "Update queue" box at the top right of the 3D view (the window's left half, below the
+// panel's header), shown while the engine works: a near-black run across much of its width, which the
+// view's picture never has there.
+inline bool update_queue_shown(const Picture& p) {
+    if (!p.ok()) return false;
+    for (int y = 60; y < 150 && y < p.height; ++y) {
+        int run = 0, longest = 0;
+        for (int x = p.width / 4; x < p.width / 2; ++x) {
+            const auto c = p.at(x, y);
+            run = c[0] <= 12 && c[1] <= 12 && c[2] <= 12 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 120) return true;
+    }
+    return false;
+}
+
+// The File menu open over a lit 3D view: its rows make the area below the File title mostly dark.
+inline bool file_menu_shown(const Picture& p) {
+    if (!p.ok()) return false;
+    int dark = 0, all = 0;
+    for (int y = 60; y < 200 && y < p.height; y += 2)
+        for (int x = 60; x < 160 && x < p.width; x += 2, ++all) {
+            const auto c = p.at(x, y);
+            dark += c[0] + c[1] + c[2] < 150;
+        }
+    return dark * 10 >= all * 6;
 }
 
 // True as soon as `condition` holds; false when it still does not after `seconds`.
