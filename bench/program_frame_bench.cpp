@@ -421,6 +421,18 @@ BENCHMARK(program_new_projects)->Arg(0)->Arg(4)->Iterations(1)->UseManualTime()-
 // frame while it computes and the time from opening to settled. The settled picture goes to
 // RELVYN_BENCH_OUTPUT.
 constexpr f64 HEAVY_SECONDS = 30;
+// The intervals (ms) between the frames of the first `HEAVY_SECONDS` after `start`; `last` becomes the
+// time of the last frame.
+std::vector<f64> heavy_frames(test_support::Window_Drawn& drawn, int end_fd, f64 start, f64& last) {
+    std::vector<f64> intervals;
+    last = start;
+    while (monotonic_seconds() - start < HEAVY_SECONDS && drawn.wait(end_fd, HEAVY_SECONDS)) {
+        const f64 now = monotonic_seconds();
+        intervals.push_back((now - last) * 1000.0);
+        last = now;
+    }
+    return intervals;
+}
 void program_heavy_node(benchmark::State& state) {
     const std::string output = output_folder();
     const auto copy_project = copy_of("tests/relvyn/projects/erosion-fluvial-200.relvyn");
@@ -430,14 +442,9 @@ void program_heavy_node(benchmark::State& state) {
         test_support::Window_Drawn& drawn = *run.drawn;
         const int end_fd = run.running->end_fd();
 
-        std::vector<f64> working;
         const f64 start = monotonic_seconds();
         f64 last = start;
-        while (monotonic_seconds() - start < HEAVY_SECONDS && drawn.wait(end_fd, HEAVY_SECONDS)) {
-            const f64 now = monotonic_seconds();
-            working.push_back((now - last) * 1000.0);
-            last = now;
-        }
+        const std::vector<f64> working = heavy_frames(drawn, end_fd, start, last);
         run.display.screenshot(run.window, output + "/heavy_node_working.png");
         const Run_To_Settled rest = run_to_settled(drawn, end_fd, 10.0, 1500);
         const f64 settled_s = rest.settled ? rest.seconds + (last - start) : -1;
@@ -486,14 +493,9 @@ void program_heavy_node_hand(benchmark::State& state) {
         };
         std::unique_ptr<test_support::Pointer_Sweep> pointer = sweep();
 
-        std::vector<f64> working;
         const f64 start = monotonic_seconds();
         f64 last = start;
-        while (monotonic_seconds() - start < HEAVY_SECONDS && drawn.wait(end_fd, HEAVY_SECONDS)) {
-            const f64 now = monotonic_seconds();
-            working.push_back((now - last) * 1000.0);
-            last = now;
-        }
+        const std::vector<f64> working = heavy_frames(drawn, end_fd, start, last);
         display.screenshot(run.window, prefix + "_working.png");
 
         f64 menu_s = -1;

@@ -12,6 +12,10 @@
 #include "qui/layout.h"
 #include "relvyn/terrain/terrain_render.h"
 
+namespace qui {
+struct Context;
+}
+
 namespace relvyn {
 
 struct App_Hooks;
@@ -20,10 +24,6 @@ struct Project;
 
 namespace nodes {
 struct Node_Camera;
-}
-
-namespace qui {
-struct Context;
 }
 
 // What the viewport panel keeps for the render step; the panel writes it every frame.
