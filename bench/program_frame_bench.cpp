@@ -469,8 +469,8 @@ BENCHMARK(program_heavy_node)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 // (after a frame) says whether the viewport still shows the engine's "Update queue" box. With the
 // argument 1 a hand is on the mouse the whole time: the pointer sweeps over the graph panel from the
 // window's first frame until the box has gone, and after `HEAVY_SECONDS` a click on File (the sweep
-// paused meanwhile) times the menu from the click's release to a screenshot that shows it, then Escape
-// closes it. With 0 nothing touches the program. Reported: the median frame of the first
+// paused meanwhile) times the menu from the click's release to a screenshot that shows it, then a click
+// on the empty parameter panel closes it. With 0 nothing touches the program. Reported: the median frame of the first
 // `HEAVY_SECONDS`, the menu's delay, the time from the window's first frame to the erosion's end (the
 // box gone) and, with the hand lifted then, to the settled picture (the program idle for 10 s).
 void program_heavy_node_hand(benchmark::State& state) {
@@ -512,7 +512,9 @@ void program_heavy_node_hand(benchmark::State& state) {
                     break;
                 }
             }
-            display.press_key(run.window, "Escape");
+            // A click on the empty parameter panel closes the menu.
+            display.tool({"xdotool", "mousemove", "--window", id, std::to_string(info.width * 3 / 4),
+                          std::to_string(info.height * 3 / 4), "click", "1"});
             pointer = sweep();
         }
 

@@ -283,7 +283,11 @@ TEST_F(Program_Frames, AHandOnTheMouseWhileAnErosionComputesGetsFramesAMenuAndTh
     ASSERT_TRUE(shot_shows("erosion_hand_menu", program_screen::file_menu_shown, 120, &menu))
         << "the File menu never showed";
     EXPECT_TRUE(update_queue_shown(menu)) << "the erosion had ended before the menu showed: the run is too short";
-    ASSERT_TRUE(display.press_key(window, "Escape"));
+    // A click on the empty parameter panel closes it.
+    ASSERT_EQ(display.tool({"xdotool", "mousemove", "--window", test_support::window_id_text(window),
+                            std::to_string(info.width * 3 / 4), std::to_string(info.height * 3 / 4), "click", "1"})
+                  .exit_code,
+              0);
     ASSERT_TRUE(shot_shows("erosion_hand_frame", [](const Picture& p) { return !program_screen::file_menu_shown(p); }, 120))
         << "the File menu did not close";
     hand = hand_on_the_mouse();

@@ -40,10 +40,18 @@ struct Session {
     u64 issues = 0;
     i64 last_steps = 0;
 
+    // Every `picture_every`-th frame (0: none) draws a picture of the view that costs `picture_ms` more.
+    i64 picture_every = 0;
+    f64 picture_ms = 0;
+    i64 frames = 0;
+    bool last_drew = false;
+
     i64 frame(f64 clock_s, bool input) {
         step_schedule_note_input(s, input, clock_s);
         const f64 steps_ms = f64(last_steps) * m.step_ms;
-        step_schedule_begin_frame(s, steps_ms + m.rest_ms, issues, steps_ms);
+        step_schedule_begin_frame(s, steps_ms + m.rest_ms + (last_drew ? picture_ms : 0.0), issues, steps_ms,
+                                  last_drew);
+        last_drew = picture_every > 0 && ++frames % picture_every == 0;
         last_steps = run_steps(s, budget, m);
         step_schedule_end_frame(s, last_steps * m.step_invocations, timed);
         if (timed && last_steps > 0) ++issues;  // the frame's replay, seen by the next frame
@@ -52,13 +60,16 @@ struct Session {
 };
 
 // Five cores of the development machine while Fluvial Erosion computes: steps of about 0.9 Mi
-// invocations, 18 ms each, and 24 ms for the rest of the frame. The target leaves the steps 76 ms: four
+// invocations, 18 ms each, and 24 ms for the rest of the frame (every third frame also draws a picture
+// of the progress, which the share leaves out). The target leaves the steps 76 ms: four
 // steps take 72 ms, the fifth starts below the share, crosses it and runs whole (90 ms). Alone, the
 // budget at its floor (0.1: ten Mi invocations) runs twelve: eleven take 9.9 Mi, the twelfth crosses.
 TEST(EngineStepSchedule, AHandOnTheProgramLeavesTheStepsTheirShareOfTheFrame) {
     static_assert(HAND_FRAME_TARGET_MS == 100.0 && HAND_LINGER_S == 0.5, "the table's figures assume these");
     Session run;
     run.m = {MIB * 9 / 10, 18.0, 24.0};
+    run.picture_every = 3;  // a picture of the progress costs 300 ms more: the share is the other frames'
+    run.picture_ms = 300;
     struct Row {
         f64 clock_s;
         bool input;
@@ -137,25 +148,34 @@ TEST(EngineStepSchedule, AtLeastOneStepAFrameAndTheBudgetAloneWhereTimeIsNotMeas
 TEST(EngineStepSchedule, MeasurementsComeOnlyFromTimedFramesWithSteps) {
     Step_Schedule s;
     step_schedule_note_input(s, true, 5.0);
-    step_schedule_begin_frame(s, 50, 7, 30);  // issues moved, but no timed frame before: nothing learnt
+    step_schedule_begin_frame(s, 50, 7, 30, false);  // issues moved, but no timed frame before: nothing learnt
     EXPECT_EQ(s.ms_per_mi, 0.0);
     EXPECT_EQ(s.share_ms, HAND_FRAME_TARGET_MS);
     step_schedule_end_frame(s, 2 * MIB, true);
-    step_schedule_begin_frame(s, 70, 7, 30);  // the same issue count: the frame's replay is not in yet
+    step_schedule_begin_frame(s, 70, 7, 30, false);  // the same issue count: the frame's replay is not in yet
     EXPECT_EQ(s.ms_per_mi, 0.0);
-    step_schedule_begin_frame(s, 70, 8, 30);
+    step_schedule_begin_frame(s, 70, 8, 30, false);
     EXPECT_NEAR(s.ms_per_mi, 15.0, 1e-9);
     EXPECT_NEAR(s.rest_ms, 40.0, 1e-9);
     EXPECT_NEAR(s.share_ms, 60.0, 1e-9);
     step_schedule_end_frame(s, 0, true);  // a frame of no invocations (a model drawn, an empty queue)
-    step_schedule_begin_frame(s, 90, 9, 5);
+    step_schedule_begin_frame(s, 90, 9, 5, false);
     EXPECT_NEAR(s.ms_per_mi, 15.0, 1e-9);
     step_schedule_end_frame(s, MIB, true);
-    step_schedule_begin_frame(s, 6000, 10, 20);  // a frame held up: its rest counts as 1000 ms
+    step_schedule_end_frame(s, MIB, true);
+    step_schedule_begin_frame(s, 500, 11, 25, true);  // a frame that drew the view: its rest is not the steps'
+    EXPECT_NEAR(s.ms_per_mi, 25.0, 1e-9);
+    EXPECT_NEAR(s.rest_ms, 40.0, 1e-9);
+    step_schedule_end_frame(s, MIB, true);
+    step_schedule_begin_frame(s, 6000, 12, 20, false);  // a frame held up: its rest counts as 1000 ms
     EXPECT_NEAR(s.ms_per_mi, 20.0, 1e-9);
     EXPECT_NEAR(s.rest_ms, 40.0 + (HAND_REST_MAX_MS - 40.0) * HAND_REST_SMOOTHING, 1e-9);
     EXPECT_EQ(s.share_ms, 0.0);
     EXPECT_EQ(s.steps, 0);
+    Step_Schedule first;
+    step_schedule_end_frame(first, MIB, true);
+    step_schedule_begin_frame(first, 300, 1, 20, true);  // while no rest is known, a drawing frame's counts
+    EXPECT_NEAR(first.rest_ms, 280.0, 1e-9);
 }
 
 }  // namespace

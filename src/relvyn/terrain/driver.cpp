@@ -205,7 +205,7 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     if (nodes::Node* node = nodes::terrain_node(viewed)) {
         qri::Timer* timer = ctx->render_timers.terrain_steps;
         step_schedule_begin_frame(ctx->step_schedule, ctx->frame_ms, timer ? timer->issues : 0,
-                                  timer ? timer->issue_ms : 0);
+                                  timer ? timer->issue_ms : 0, ctx->render_drawn);
         const bool timed = timer && qri::profile_begin(ctx->qri_ctx, timer);
         r = terrain_update_node(node, ctx, frame_id, now);
         if (timer) qri::profile_end(ctx->qri_ctx, timer, timed);

@@ -15,12 +15,12 @@ void step_schedule_note_input(Step_Schedule& s, bool input, f64 now_s) {
     s.hand = s.last_input_s >= 0 && now_s - s.last_input_s <= HAND_LINGER_S;
 }
 
-void step_schedule_begin_frame(Step_Schedule& s, f64 frame_ms, u64 timer_issues, f64 timer_issue_ms) {
+void step_schedule_begin_frame(Step_Schedule& s, f64 frame_ms, u64 timer_issues, f64 timer_issue_ms, bool view_drawn) {
     if (timer_issues != s.timer_issues_seen) {
         s.timer_issues_seen = timer_issues;
         if (s.timed_invocations > 0 && timer_issue_ms >= 0) {
             s.ms_per_mi = timer_issue_ms / ((f64)s.timed_invocations / MIB);
-            if (frame_ms > 0) {
+            if (frame_ms > 0 && (!view_drawn || !(s.rest_ms > 0))) {
                 const f64 rest = std::clamp(frame_ms - timer_issue_ms, 0.0, HAND_REST_MAX_MS);
                 s.rest_ms = s.rest_ms > 0 ? s.rest_ms + (rest - s.rest_ms) * HAND_REST_SMOOTHING : rest;
             }

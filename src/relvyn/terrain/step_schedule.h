@@ -24,8 +24,7 @@ inline constexpr f64 HAND_LINGER_S = 0.5;
 // a picture of the terrain's progress): frames of 100-130 ms with three or four steps each, where the
 // budget alone ran twelve in 340-440 ms frames.
 inline constexpr f64 HAND_FRAME_TARGET_MS = 100.0;
-// The rest of the frame follows each new measurement by this share of the difference (the frames that
-// draw a picture of the progress cost more than the others; the share follows their average).
+// The rest of the frame follows each new measurement by this share of the difference.
 inline constexpr f64 HAND_REST_SMOOTHING = 0.25;
 // A frame's rest counts for at most this much: a frame held up for seconds (a dialog, a file written)
 // moves the estimate no further.
@@ -54,8 +53,12 @@ void step_schedule_note_input(Step_Schedule& s, bool input, f64 now_s);
 
 // The start of a frame's steps: takes in the timer's newest figures (`timer_issues`, the number of
 // replays it timed, and `timer_issue_ms`, the newest one's time) when they are new, with `frame_ms`,
-// the time of the frame they belong to, and sets the frame's share.
-void step_schedule_begin_frame(Step_Schedule& s, f64 frame_ms, u64 timer_issues, f64 timer_issue_ms);
+// the time of the frame they belong to, and sets the frame's share. `view_drawn`: that frame drew the
+// 3D view. Its rest then holds a picture, paced by the final render's own budget (every 0.4 s while
+// the terrain changes, a third of the frames or fewer): the share is sized for the frames between
+// them, so such a frame's rest is taken only while none is known.
+void step_schedule_begin_frame(Step_Schedule& s, f64 frame_ms, u64 timer_issues, f64 timer_issue_ms,
+                               bool view_drawn);
 
 // Whether the frame's next step may start, with `invocations` and `dispatches` recorded so far in the
 // frame and `budget` the engine's work budget.
