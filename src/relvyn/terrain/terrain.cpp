@@ -141,6 +141,7 @@ void terrain_forget_project(Terrain_Context* ctx) {
     ctx->final_frames_unchanged = 0;
     ctx->render_drawn = ctx->render_work_pending = ctx->background_shown = false;
     ctx->progress_picture_ns = 0;
+    ctx->progress_picture_last_frame = false;
 }
 
 void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {

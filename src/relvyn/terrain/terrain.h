@@ -348,8 +348,11 @@ struct Terrain_Context {
     bool render_work_pending = false;
     // The viewport shows only its background because a program's build failed (until a frame draws).
     bool background_shown = false;
-    // Monotonic clock when the viewport last drew a picture while the terrain was changing (0: none).
+    // Monotonic clock when the viewport last drew a picture while the terrain was changing (0: none),
+    // and whether the last frame drew it: the next frame then takes its own start as the picture's time,
+    // so that the interval to the next picture counts from the end of the frame that drew this one.
     i64 progress_picture_ns = 0;
+    bool progress_picture_last_frame = false;
 };
 
 // The one terrain context of the application, or null when there is no terrain engine.

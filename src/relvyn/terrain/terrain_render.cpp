@@ -473,7 +473,8 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // frame that drew the last one (its work has been replayed by now), not after its start: a picture
     // that takes longer than the interval (400-700 ms on five busy cores) made the very next frame due
     // again, and every other frame drew one.
-    if (ctx->render_drawn && ctx->progress_picture_ns != 0) ctx->progress_picture_ns = monotonic_ns();
+    if (ctx->progress_picture_last_frame) ctx->progress_picture_ns = monotonic_ns();
+    ctx->progress_picture_last_frame = false;
     ctx->render_drawn = false;
     ctx->render_work_pending = false;
 
@@ -597,7 +598,10 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // earlier samples saw is gone.
     const bool progress_picture = path_3d && all_ready && ctx->terrain_changing && ctx->drawn_inputs_valid &&
                                   with_terrain_of(inputs, ctx->drawn_inputs) != inputs;
-    if (path_3d && ctx->terrain_changing) ctx->progress_picture_ns = monotonic_ns();
+    if (path_3d && ctx->terrain_changing) {
+        ctx->progress_picture_ns = monotonic_ns();
+        ctx->progress_picture_last_frame = true;
+    }
     if (progress_picture && f.active_renderer) {
         ctx->accumulation_index = 0;
         ctx->accumulation_count = 0;
