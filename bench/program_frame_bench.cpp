@@ -472,7 +472,7 @@ BENCHMARK(program_heavy_node)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 // paused meanwhile) times the menu from the click's release to a screenshot that shows it, then a click
 // on the empty parameter panel closes it. With 0 nothing touches the program. Reported: the median frame of the first
 // `HEAVY_SECONDS`, the menu's delay, the time from the window's first frame to the erosion's end (the
-// box gone) and, with the hand lifted then, to the settled picture (the program idle for 10 s).
+// box gone) and, hands off, to the settled picture (the program idle for 10 s).
 void program_heavy_node_hand(benchmark::State& state) {
     const std::string output = output_folder();
     const bool hand = state.range(0) != 0;
@@ -535,10 +535,14 @@ void program_heavy_node_hand(benchmark::State& state) {
                 break;
             }
         }
+        // Hands off, on to the settled picture; with the hand the run ends with the erosion.
         pointer.reset();
-        const Run_To_Settled rest = run_to_settled(drawn, end_fd, 10.0, 1500);
-        const f64 settled_s = rest.settled ? monotonic_seconds() - 10.0 - start : -1;
-        display.screenshot(run.window, prefix + "_settled.png");
+        f64 settled_s = -1;
+        if (!hand) {
+            const Run_To_Settled rest = run_to_settled(drawn, end_fd, 10.0, 1500);
+            if (rest.settled) settled_s = monotonic_seconds() - 10.0 - start;
+            display.screenshot(run.window, prefix + "_settled.png");
+        }
         const test_support::Program_Result& r = run.stop();
         const Frame_Figures w = figures(working);
         if (w.frames < 3) return state.SkipWithError("no frames while the engine worked");

@@ -53,7 +53,7 @@ struct Session {
                                   last_drew);
         last_drew = picture_every > 0 && ++frames % picture_every == 0;
         last_steps = run_steps(s, budget, m);
-        step_schedule_end_frame(s, last_steps * m.step_invocations, timed);
+        step_schedule_end_frame(s, timed);
         if (timed && last_steps > 0) ++issues;  // the frame's replay, seen by the next frame
         return last_steps;
     }
@@ -94,15 +94,15 @@ TEST(EngineStepSchedule, AHandOnTheProgramLeavesTheStepsTheirShareOfTheFrame) {
         const i64 steps = run.frame(row.clock_s, row.input);
         EXPECT_EQ(run.s.hand, row.hand);
         EXPECT_EQ(steps, row.steps);
-        if (row.hand && run.s.ms_per_mi > 0) {
+        if (row.hand && run.s.ms_per_step > 0) {
             // The last step started below the share and ended past it.
-            EXPECT_LT(step_schedule_taken_ms(run.s, (steps - 1) * run.m.step_invocations), run.s.share_ms);
-            EXPECT_GE(step_schedule_taken_ms(run.s, steps * run.m.step_invocations), run.s.share_ms);
+            EXPECT_LT(step_schedule_taken_ms(run.s, steps - 1), run.s.share_ms);
+            EXPECT_GE(step_schedule_taken_ms(run.s, steps), run.s.share_ms);
         }
     }
-    EXPECT_NEAR(run.s.ms_per_mi, 20.0, 1e-4);  // 0.9 Mi rounds down to whole invocations
-    EXPECT_NEAR(run.s.rest_ms, 24.0, 1e-4);
-    EXPECT_NEAR(run.s.share_ms, 76.0, 1e-4);
+    EXPECT_NEAR(run.s.ms_per_step, 18.0, 1e-9);
+    EXPECT_NEAR(run.s.rest_ms, 24.0, 1e-9);
+    EXPECT_NEAR(run.s.share_ms, 76.0, 1e-9);
 }
 
 // The other machines and drivers, each from a fresh schedule with the hand on from the first frame.
@@ -144,38 +144,56 @@ TEST(EngineStepSchedule, AtLeastOneStepAFrameAndTheBudgetAloneWhereTimeIsNotMeas
 }
 
 // A restarted engine's new timer counts from 1 again; a frame whose replay was not timed adds nothing;
-// a frame held up for seconds moves the rest of the frame by at most its bound.
+// a frame held up for seconds moves the rest of the frame by at most its bound; the cost is per step,
+// whatever the steps' invocations.
 TEST(EngineStepSchedule, MeasurementsComeOnlyFromTimedFramesWithSteps) {
     Step_Schedule s;
     step_schedule_note_input(s, true, 5.0);
     step_schedule_begin_frame(s, 50, 7, 30, false);  // issues moved, but no timed frame before: nothing learnt
-    EXPECT_EQ(s.ms_per_mi, 0.0);
+    EXPECT_EQ(s.ms_per_step, 0.0);
     EXPECT_EQ(s.share_ms, HAND_FRAME_TARGET_MS);
-    step_schedule_end_frame(s, 2 * MIB, true);
+    s.steps = 2;
+    step_schedule_end_frame(s, true);
     step_schedule_begin_frame(s, 70, 7, 30, false);  // the same issue count: the frame's replay is not in yet
-    EXPECT_EQ(s.ms_per_mi, 0.0);
+    EXPECT_EQ(s.ms_per_step, 0.0);
+    EXPECT_EQ(s.steps, 0);
     step_schedule_begin_frame(s, 70, 8, 30, false);
-    EXPECT_NEAR(s.ms_per_mi, 15.0, 1e-9);
+    EXPECT_NEAR(s.ms_per_step, 15.0, 1e-9);
     EXPECT_NEAR(s.rest_ms, 40.0, 1e-9);
     EXPECT_NEAR(s.share_ms, 60.0, 1e-9);
-    step_schedule_end_frame(s, 0, true);  // a frame of no invocations (a model drawn, an empty queue)
+    step_schedule_end_frame(s, true);  // a frame whose pull ran no step
     step_schedule_begin_frame(s, 90, 9, 5, false);
-    EXPECT_NEAR(s.ms_per_mi, 15.0, 1e-9);
-    step_schedule_end_frame(s, MIB, true);
-    step_schedule_end_frame(s, MIB, true);
+    EXPECT_NEAR(s.ms_per_step, 15.0, 1e-9);
+    s.steps = 1;
+    step_schedule_end_frame(s, false);  // steps not timed (no timer)
+    step_schedule_begin_frame(s, 90, 10, 5, false);
+    EXPECT_NEAR(s.ms_per_step, 15.0, 1e-9);
+    s.steps = 1;
+    step_schedule_end_frame(s, true);
     step_schedule_begin_frame(s, 500, 11, 25, true);  // a frame that drew the view: its rest is not the steps'
-    EXPECT_NEAR(s.ms_per_mi, 25.0, 1e-9);
+    EXPECT_NEAR(s.ms_per_step, 25.0, 1e-9);
     EXPECT_NEAR(s.rest_ms, 40.0, 1e-9);
-    step_schedule_end_frame(s, MIB, true);
+    s.steps = 1;
+    step_schedule_end_frame(s, true);
     step_schedule_begin_frame(s, 6000, 12, 20, false);  // a frame held up: its rest counts as 1000 ms
-    EXPECT_NEAR(s.ms_per_mi, 20.0, 1e-9);
+    EXPECT_NEAR(s.ms_per_step, 20.0, 1e-9);
     EXPECT_NEAR(s.rest_ms, 40.0 + (HAND_REST_MAX_MS - 40.0) * HAND_REST_SMOOTHING, 1e-9);
     EXPECT_EQ(s.share_ms, 0.0);
-    EXPECT_EQ(s.steps, 0);
     Step_Schedule first;
-    step_schedule_end_frame(first, MIB, true);
+    first.steps = 1;
+    step_schedule_end_frame(first, true);
     step_schedule_begin_frame(first, 300, 1, 20, true);  // while no rest is known, a drawing frame's counts
     EXPECT_NEAR(first.rest_ms, 280.0, 1e-9);
+}
+
+// Steps of very different invocation counts: the share counts steps at their measured time.
+TEST(EngineStepSchedule, TheShareCountsStepsWhateverTheirInvocations) {
+    Session run;
+    run.m = {MIB / 64, 18.0, 24.0};  // a costly step of few invocations
+    EXPECT_EQ(run.frame(1.0, true), 300);  // nothing measured: the budget's dispatch cap
+    EXPECT_EQ(run.frame(1.1, false), 5);
+    run.m = {MIB * 4, 18.0, 24.0};  // steps of many: the budget's ten Mi stop them first, at 54 ms
+    EXPECT_EQ(run.frame(1.2, false), 3);
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
         const bool timed = timer && qri::profile_begin(ctx->qri_ctx, timer);
         r = terrain_update_node(node, ctx, frame_id, now);
         if (timer) qri::profile_end(ctx->qri_ctx, timer, timed);
-        step_schedule_end_frame(ctx->step_schedule, ctx->invocation_count, timed);
+        step_schedule_end_frame(ctx->step_schedule, timed);
     }
     ctx->update_blocked = !r.takes_part;
     std::vector<graph::Node*> seen;

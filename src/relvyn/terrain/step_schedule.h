@@ -8,7 +8,9 @@
 //
 // The steps' time is what the "Terrain steps" timer measured when the frame before replayed them: on a
 // driver that runs a dispatch on the CPU as it is issued (llvmpipe) that is their whole cost, which
-// gives a cost per 2^20 invocations and, with the frame's time, the rest of the frame. On a driver that
+// gives a cost per step and, with the frame's time, the rest of the frame. (A cost per invocation was
+// tried first: Fluvial Erosion's steps take 11 to 210 ms on five cores with invocation counts that do
+// not follow, so a frame after a costly step of few invocations stopped at one step.) On a driver that
 // only queues the dispatches the measured time is small, the share is never reached, and the invocation
 // count bounds the steps as it does without a hand.
 //
@@ -35,17 +37,17 @@ struct Step_Schedule {
     // whether the current frame has the hand on it.
     f64 last_input_s = -1;
     bool hand = false;
-    // What the measurements say: milliseconds the steps take per 2^20 invocations (0: not measured),
-    // the smoothed rest of the frame (0: not measured), and this frame's share for the steps.
-    f64 ms_per_mi = 0;
+    // What the measurements say: milliseconds a step takes (0: not measured), the smoothed rest of the
+    // frame (0: not measured), and this frame's share for the steps.
+    f64 ms_per_step = 0;
     f64 rest_ms = 0;
     f64 share_ms = HAND_FRAME_TARGET_MS;
     // Steps started in the current frame.
     i64 steps = 0;
-    // For the next measurement: the timer's issue count when last looked at, and the invocations of the
-    // last frame whose steps it timed (0: none timed since).
+    // For the next measurement: the timer's issue count when last looked at, and the steps of the last
+    // frame whose steps it timed (0: none timed since).
     u64 timer_issues_seen = 0;
-    i64 timed_invocations = 0;
+    i64 timed_steps = 0;
 };
 
 // Notes the frame's input: `input` says whether the frame received input, `now_s` is its clock.
@@ -61,13 +63,13 @@ void step_schedule_begin_frame(Step_Schedule& s, f64 frame_ms, u64 timer_issues,
                                bool view_drawn);
 
 // Whether the frame's next step may start, with `invocations` and `dispatches` recorded so far in the
-// frame and `budget` the engine's work budget.
+// frame, `s.steps` started, and `budget` the engine's work budget.
 bool step_may_start(const Step_Schedule& s, f64 budget, i64 invocations, i64 dispatches);
 
-// The steps' time so far in the frame, from their invocations at the measured cost.
-f64 step_schedule_taken_ms(const Step_Schedule& s, i64 invocations);
+// The time of `steps` steps at the measured cost.
+f64 step_schedule_taken_ms(const Step_Schedule& s, i64 steps);
 
-// The end of the frame's steps: `invocations` were recorded, and the timer timed them (`timed`).
-void step_schedule_end_frame(Step_Schedule& s, i64 invocations, bool timed);
+// The end of the frame's steps (`s.steps` of them); `timed`: the timer timed them.
+void step_schedule_end_frame(Step_Schedule& s, bool timed);
 
 }  // namespace relvyn::terrain

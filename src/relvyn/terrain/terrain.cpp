@@ -83,7 +83,7 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
     // The new "Terrain steps" timer counts its replays from 1: nothing it reports belongs to the steps
     // of the old one. The hand and the costs learnt stay.
     ctx->step_schedule.timer_issues_seen = 0;
-    ctx->step_schedule.timed_invocations = 0;
+    ctx->step_schedule.timed_steps = 0;
 
     terrain_init_common_textures(ctx, viewport_size);
     terrain_init_textures(ctx, viewport_size);

@@ -577,7 +577,9 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             // old picture at the whole final budget, 200-900 ms on five cores).
             if (!caches_due && ctx->terrain_changing && ctx->drawn_inputs_valid &&
                 with_terrain_of(inputs, ctx->drawn_inputs) == ctx->drawn_inputs &&
-                (unchanged || !final_progress_due(ctx->progress_picture_ns, monotonic_ns(), ctx->frame_ms))) {
+                (unchanged || !final_progress_due(ctx->progress_picture_ns, monotonic_ns(), ctx->frame_ms,
+                                                  ctx->step_schedule.hand ? FINAL_PROGRESS_HAND_INTERVAL_S
+                                                                          : FINAL_PROGRESS_INTERVAL_S))) {
                 still = true;
             }
         }
