@@ -72,8 +72,9 @@ protected:
         }
     }
 
-    // Starts the program on a copy of `source` and waits for its window and its first frame.
-    bool start(const std::string& source) {
+    // Starts the program on a copy of `source` and waits for its window and its first frame; a `width`
+    // and `height` other than 0 resize the window first (a smaller 3D view converges sooner).
+    bool start(const std::string& source, int width = 0, int height = 0) {
         const std::string project = box->work_dir + "/" + fs::path(source).filename().string();
         std::error_code ec;
         fs::copy_file(source, project, ec);
@@ -83,8 +84,19 @@ protected:
         window = test_support::wait_for_program_window(display, *program, 240);
         if (!window) return false;
         drawn = std::make_unique<test_support::Window_Drawn>(display, window);
+        if (!drawn->ready() || !drawn->wait(program->end_fd(), 120)) return false;
+        if (width > 0 && height > 0) {
+            const std::string id = test_support::window_id_text(window);
+            if (display.tool({"xdotool", "windowsize", id, std::to_string(width), std::to_string(height)}).exit_code != 0)
+                return false;
+            const bool resized = program_screen::look_after_frames(*drawn, program->end_fd(), [&] {
+                info = display.window_info(window);
+                return info.width == width && info.height == height;
+            }, 60);
+            if (!resized) return false;
+        }
         info = display.window_info(window);
-        return drawn->ready() && drawn->wait(program->end_fd(), 120);
+        return true;
     }
 
     // Ends the program (asked first), so that another can start in the same sandbox and display.
@@ -249,7 +261,9 @@ TEST_F(Program_Frames, AHeavyNodeComputesWithItsProgressInViewAndTheViewKeepsIts
     EXPECT_FALSE(program->ended());
 }
 
-// Fluvial Erosion of 40 iterations, five driver threads, twice: hands off to the settled picture, then
+// Fluvial Erosion of 20 iterations, five driver threads, in a window of 960 x 640 (the final render of
+// the default window's 3D view took minutes to converge on five busy cores), twice: hands off to the
+// settled picture, then
 // with a hand on the mouse from the first frame (the pointer sweeping over the graph panel). While the
 // engine computes, the program draws frame after frame and a click on File opens its menu; the erosion
 // still ends while the hand stays (every frame runs at least one step), and the settled picture is the
@@ -258,12 +272,12 @@ TEST_F(Program_Frames, AHandOnTheMouseWhileAnErosionComputesGetsFramesAMenuAndTh
     box->set_env("LP_NUM_THREADS", "5");
     const std::string dir = box->work_dir + "/projects";
     fs::create_directories(dir);
-    ASSERT_TRUE(write_erosion(dir + "/erosion-off.relvyn", 40)) << "the erosion project could not be written";
+    ASSERT_TRUE(write_erosion(dir + "/erosion-off.relvyn", 20)) << "the erosion project could not be written";
     fs::copy_file(dir + "/erosion-off.relvyn", dir + "/erosion-hand.relvyn");
     const auto working = [](const Picture& p) { return update_queue_shown(p); };
     const auto done = [](const Picture& p) { return p.ok() && !update_queue_shown(p); };
 
-    ASSERT_TRUE(start(dir + "/erosion-off.relvyn")) << "the window or its first frame never showed";
+    ASSERT_TRUE(start(dir + "/erosion-off.relvyn", 960, 640)) << "the window or its first frame never showed";
     ASSERT_TRUE(shot_shows("erosion_off_frame", working, 240)) << "the engine's update queue never showed";
     ASSERT_TRUE(shot_shows("erosion_off_frame", done, 600)) << "the erosion did not end";
     ASSERT_TRUE(idle(8, 900)) << "the program never fell idle";
@@ -271,7 +285,7 @@ TEST_F(Program_Frames, AHandOnTheMouseWhileAnErosionComputesGetsFramesAMenuAndTh
     ASSERT_TRUE(off.ok());
     end_program();
 
-    ASSERT_TRUE(start(dir + "/erosion-hand.relvyn")) << "the window or its first frame never showed";
+    ASSERT_TRUE(start(dir + "/erosion-hand.relvyn", 960, 640)) << "the window or its first frame never showed";
     std::unique_ptr<test_support::Pointer_Sweep> hand = hand_on_the_mouse();
     ASSERT_TRUE(shot_shows("erosion_hand_frame", working, 240)) << "the engine's update queue never showed";
     // Frames keep coming while it computes.

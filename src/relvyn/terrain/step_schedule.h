@@ -21,10 +21,10 @@ namespace relvyn::terrain {
 
 // A frame within this many seconds after a frame that received input still has the hand on it.
 inline constexpr f64 HAND_LINGER_S = 0.5;
-// The frame time aimed at while a hand is on the program. On five cores of the development machine a
-// Fluvial Erosion step takes 15-25 ms and the rest of the frame 25-60 ms (the interface, and every 0.4 s
-// a picture of the terrain's progress): frames of 100-130 ms with three or four steps each, where the
-// budget alone ran twelve in 340-440 ms frames.
+// The frame time aimed at while a hand is on the program. On five busy cores of the development machine
+// the rest of a frame is 40-60 ms and a Fluvial Erosion step 11-210 ms: frames of 100-160 ms with two or
+// three steps each (a median of 146 ms), where the budget alone ran twelve in 700-800 ms frames; a
+// picture of the terrain's progress, once a second meanwhile, adds 150-250 ms to its frame.
 inline constexpr f64 HAND_FRAME_TARGET_MS = 100.0;
 // The rest of the frame follows each new measurement by this share of the difference.
 inline constexpr f64 HAND_REST_SMOOTHING = 0.25;
