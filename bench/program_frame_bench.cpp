@@ -469,10 +469,11 @@ BENCHMARK(program_heavy_node)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 // (after a frame) says whether the viewport still shows the engine's "Update queue" box. With the
 // argument 1 a hand is on the mouse the whole time: the pointer sweeps over the graph panel from the
 // window's first frame until the box has gone, and after `HEAVY_SECONDS` a click on File (the sweep
-// paused meanwhile) times the menu from the click's release to a screenshot that shows it, then a click
-// on the empty parameter panel closes it. With 0 nothing touches the program. Reported: the median frame of the first
-// `HEAVY_SECONDS`, the menu's delay, the time from the window's first frame to the erosion's end (the
-// box gone) and, hands off, to the settled picture (the program idle for 10 s).
+// paused meanwhile) times the menu from the click's release to the frame after which a screenshot shows
+// it, then a click on the empty parameter panel closes it. With 0 nothing touches the program.
+// Reported: the median frame of the first `HEAVY_SECONDS`, the menu's delay, the time from the window's
+// first frame to the erosion's end (the box gone) and, hands off, to the settled picture (the program
+// idle for 10 s).
 void program_heavy_node_hand(benchmark::State& state) {
     const std::string output = output_folder();
     const bool hand = state.range(0) != 0;
@@ -505,10 +506,14 @@ void program_heavy_node_hand(benchmark::State& state) {
             display.tool({"xdotool", "mousemove", "--window", id, "82", "19", "click", "1"});
             const f64 release = monotonic_seconds();
             const std::string shot = prefix + "_menu.png";
+            // The menu's time is that of the frame (its damage) after which a screenshot first showed it:
+            // a screenshot takes 0.3-0.5 s on five busy cores, which the time to the screenshot's end
+            // would add.
             while (monotonic_seconds() - release < 60 && drawn.wait(end_fd, 10.0)) {
+                const f64 frame_time = monotonic_seconds();
                 ++menu_frames;
                 if (display.screenshot(run.window, shot) && program_screen::file_menu_shown(program_screen::read_png(shot))) {
-                    menu_s = monotonic_seconds() - release;
+                    menu_s = frame_time - release;
                     break;
                 }
             }
