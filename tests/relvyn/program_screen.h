@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,16 +57,17 @@ inline bool update_queue_shown(const Picture& p) {
     return false;
 }
 
-// The File menu open over a lit 3D view: its rows make the area below the File title mostly dark.
+// The File menu open: its panel's background colour, (40, 38, 38), over most of the area below the File
+// title, where the 3D view shows a picture, or its own background (33, 32, 32) before the first one.
 inline bool file_menu_shown(const Picture& p) {
     if (!p.ok()) return false;
-    int dark = 0, all = 0;
+    int panel = 0, all = 0;
     for (int y = 60; y < 200 && y < p.height; y += 2)
-        for (int x = 60; x < 160 && x < p.width; x += 2, ++all) {
+        for (int x = 70; x < 230 && x < p.width; x += 2, ++all) {
             const auto c = p.at(x, y);
-            dark += c[0] + c[1] + c[2] < 150;
+            panel += std::abs(c[0] - 40) <= 3 && std::abs(c[1] - 38) <= 3 && std::abs(c[2] - 38) <= 3;
         }
-    return dark * 10 >= all * 6;
+    return all > 0 && panel * 10 >= all * 6;
 }
 
 // True as soon as `condition` holds; false when it still does not after `seconds`.
