@@ -332,14 +332,7 @@ void program_refining_frames(benchmark::State& state) {
             ++menu_frames;
             // The menu's rows: a column of dark pixels below the File title, where the viewport was lit.
             if (display.screenshot(window, menu_shot)) {
-                const program_screen::Picture p = program_screen::read_png(menu_shot);
-                int dark = 0, all = 0;
-                for (int y = 60; y < 200 && y < p.height; y += 2)
-                    for (int x = 60; x < 160 && x < p.width; x += 2, ++all) {
-                        const auto c = p.at(x, y);
-                        dark += c[0] + c[1] + c[2] < 150;
-                    }
-                if (p.ok() && dark * 10 >= all * 6) {
+                if (program_screen::file_menu_shown(program_screen::read_png(menu_shot))) {
                     menu_s = monotonic_seconds() - click;
                     break;
                 }
@@ -428,6 +421,18 @@ BENCHMARK(program_new_projects)->Arg(0)->Arg(4)->Iterations(1)->UseManualTime()-
 // frame while it computes and the time from opening to settled. The settled picture goes to
 // RELVYN_BENCH_OUTPUT.
 constexpr f64 HEAVY_SECONDS = 30;
+// The intervals (ms) between the frames of the first `HEAVY_SECONDS` after `start`; `last` becomes the
+// time of the last frame.
+std::vector<f64> heavy_frames(test_support::Window_Drawn& drawn, int end_fd, f64 start, f64& last) {
+    std::vector<f64> intervals;
+    last = start;
+    while (monotonic_seconds() - start < HEAVY_SECONDS && drawn.wait(end_fd, HEAVY_SECONDS)) {
+        const f64 now = monotonic_seconds();
+        intervals.push_back((now - last) * 1000.0);
+        last = now;
+    }
+    return intervals;
+}
 void program_heavy_node(benchmark::State& state) {
     const std::string output = output_folder();
     const auto copy_project = copy_of("tests/relvyn/projects/erosion-fluvial-200.relvyn");
@@ -437,14 +442,9 @@ void program_heavy_node(benchmark::State& state) {
         test_support::Window_Drawn& drawn = *run.drawn;
         const int end_fd = run.running->end_fd();
 
-        std::vector<f64> working;
         const f64 start = monotonic_seconds();
         f64 last = start;
-        while (monotonic_seconds() - start < HEAVY_SECONDS && drawn.wait(end_fd, HEAVY_SECONDS)) {
-            const f64 now = monotonic_seconds();
-            working.push_back((now - last) * 1000.0);
-            last = now;
-        }
+        const std::vector<f64> working = heavy_frames(drawn, end_fd, start, last);
         run.display.screenshot(run.window, output + "/heavy_node_working.png");
         const Run_To_Settled rest = run_to_settled(drawn, end_fd, 10.0, 1500);
         const f64 settled_s = rest.settled ? rest.seconds + (last - start) : -1;
@@ -464,6 +464,108 @@ void program_heavy_node(benchmark::State& state) {
     }
 }
 BENCHMARK(program_heavy_node)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same heavy node, the engine's progress looked at from outside: a screenshot at most once a second
+// (after a frame) says whether the viewport still shows the engine's "Update queue" box. With the
+// argument 1 a hand is on the mouse the whole time: the pointer sweeps over the graph panel from the
+// window's first frame until the box has gone, and after `HEAVY_SECONDS` a click on File (the sweep
+// paused meanwhile) times the menu from the click's release to the frame after which a screenshot shows
+// it, then a click on the empty parameter panel closes it. With 0 nothing touches the program.
+// Reported: the median frame of the first `HEAVY_SECONDS`, the menu's delay, the time from the window's
+// first frame to the erosion's end (the box gone) and, hands off, to the settled picture (the program
+// idle for 10 s).
+void program_heavy_node_hand(benchmark::State& state) {
+    const std::string output = output_folder();
+    const bool hand = state.range(0) != 0;
+    const auto copy_project = copy_of("tests/relvyn/projects/erosion-fluvial-200.relvyn");
+    for (auto _ : state) {
+        Program_Run run({}, "erosion.relvyn", copy_project);
+        if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
+        test_support::Private_Display& display = run.display;
+        test_support::Window_Drawn& drawn = *run.drawn;
+        const int end_fd = run.running->end_fd();
+        const test_support::X_Window_Info info = run.info;
+        const std::string id = test_support::window_id_text(run.window);
+        const std::string prefix = output + "/heavy_hand_" + std::to_string(int(hand));
+        auto sweep = [&] {
+            return hand ? std::make_unique<test_support::Pointer_Sweep>(display, info.x + info.width * 3 / 4,
+                                                                         info.y + info.height / 8, 40, 2000)
+                        : nullptr;
+        };
+        std::unique_ptr<test_support::Pointer_Sweep> pointer = sweep();
+
+        const f64 start = monotonic_seconds();
+        f64 last = start;
+        const std::vector<f64> working = heavy_frames(drawn, end_fd, start, last);
+        display.screenshot(run.window, prefix + "_working.png");
+
+        f64 menu_s = -1;
+        int menu_frames = 0;
+        if (hand) {
+            pointer->stop();
+            display.tool({"xdotool", "mousemove", "--window", id, "82", "19", "click", "1"});
+            const f64 release = monotonic_seconds();
+            const std::string shot = prefix + "_menu.png";
+            // The menu's time is that of the frame (its damage) after which a screenshot first showed it:
+            // a screenshot takes 0.3-0.5 s on five busy cores, which the time to the screenshot's end
+            // would add.
+            while (monotonic_seconds() - release < 60 && drawn.wait(end_fd, 10.0)) {
+                const f64 frame_time = monotonic_seconds();
+                ++menu_frames;
+                if (display.screenshot(run.window, shot) && program_screen::file_menu_shown(program_screen::read_png(shot))) {
+                    menu_s = frame_time - release;
+                    break;
+                }
+            }
+            // A click on the empty parameter panel closes the menu.
+            display.tool({"xdotool", "mousemove", "--window", id, std::to_string(info.width * 3 / 4),
+                          std::to_string(info.height * 3 / 4), "click", "1"});
+            pointer = sweep();
+        }
+
+        // To the erosion's end: two screenshots in a row without the box.
+        f64 erosion_s = -1;
+        f64 last_shot = 0;
+        int without = 0;
+        const std::string shot = prefix + "_frame.png";
+        while (monotonic_seconds() - start < 1500 && drawn.wait(end_fd, 30.0)) {
+            const f64 now = monotonic_seconds();
+            if (now - last_shot < 1.0) continue;
+            last_shot = now;
+            if (!display.screenshot(run.window, shot)) continue;
+            if (program_screen::update_queue_shown(program_screen::read_png(shot))) {
+                without = 0;
+            } else if (++without == 2) {
+                erosion_s = now - start;
+                break;
+            }
+        }
+        // Hands off, on to the settled picture; with the hand the run ends with the erosion.
+        pointer.reset();
+        f64 settled_s = -1;
+        if (!hand) {
+            const Run_To_Settled rest = run_to_settled(drawn, end_fd, 10.0, 1500);
+            if (rest.settled) settled_s = monotonic_seconds() - 10.0 - start;
+            display.screenshot(run.window, prefix + "_settled.png");
+        }
+        const test_support::Program_Result& r = run.stop();
+        const Frame_Figures w = figures(working);
+        if (w.frames < 3) return state.SkipWithError("no frames while the engine worked");
+        state.SetIterationTime(w.median / 1000.0);
+        state.counters["working_median_ms"] = w.median;
+        state.counters["working_mean_ms"] = w.mean;
+        state.counters["menu_s"] = menu_s;
+        state.counters["erosion_s"] = erosion_s;
+        state.counters["settled_s"] = settled_s;
+        std::printf("program %s, %s, exit %d (signal %d)\n"
+                    "  the first %.0f s while the engine works: %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f"
+                    " ms)\n  click on File: menu on screen %.2f s after the release, %d frames\n"
+                    "  the erosion done (the update queue gone) %.1f s after the first frame; settled at %.1f s\n",
+                    run.program().c_str(), hand ? "the pointer moving" : "hands off", r.exit_code, r.signal,
+                    HEAVY_SECONDS, w.frames, w.median, w.mean, w.slowest, menu_s, menu_frames, erosion_s, settled_s);
+    }
+}
+BENCHMARK(program_heavy_node_hand)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,13 +13,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/hash.h"
+#include "graph/graph.h"
+#include "qse/qse.h"
 #include "program_screen.h"
 #include "relvyn/app/app.h"
+#include "relvyn/nodes/node_filter_fluvial_erosion.h"
+#include "relvyn/nodes/registration.h"
+#include "relvyn/project/project.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -29,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using program_screen::Picture;
 using program_screen::read_png;
+using program_screen::update_queue_shown;
 using test_support::monotonic_seconds;
 
 const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/app_frames";
@@ -65,8 +72,9 @@ protected:
         }
     }
 
-    // Starts the program on a copy of `source` and waits for its window and its first frame.
-    bool start(const std::string& source) {
+    // Starts the program on a copy of `source` and waits for its window and its first frame; a `width`
+    // and `height` other than 0 resize the window first (a smaller 3D view converges sooner).
+    bool start(const std::string& source, int width = 0, int height = 0) {
         const std::string project = box->work_dir + "/" + fs::path(source).filename().string();
         std::error_code ec;
         fs::copy_file(source, project, ec);
@@ -76,8 +84,53 @@ protected:
         window = test_support::wait_for_program_window(display, *program, 240);
         if (!window) return false;
         drawn = std::make_unique<test_support::Window_Drawn>(display, window);
+        if (!drawn->ready() || !drawn->wait(program->end_fd(), 120)) return false;
+        if (width > 0 && height > 0) {
+            const std::string id = test_support::window_id_text(window);
+            if (display.tool({"xdotool", "windowsize", id, std::to_string(width), std::to_string(height)}).exit_code != 0)
+                return false;
+            const bool resized = program_screen::look_after_frames(*drawn, program->end_fd(), [&] {
+                info = display.window_info(window);
+                return info.width == width && info.height == height;
+            }, 60);
+            if (!resized) return false;
+        }
         info = display.window_info(window);
-        return drawn->ready() && drawn->wait(program->end_fd(), 120);
+        return true;
+    }
+
+    // Ends the program (asked first), so that another can start in the same sandbox and display.
+    void end_program() {
+        if (program) program->stop();
+        drawn.reset();
+        program.reset();
+        window = 0;
+    }
+
+    // Waits until the program draws nothing for `quiet` seconds (true), or `limit` passes or it ends.
+    bool idle(f64 quiet, f64 limit) {
+        const f64 start_s = monotonic_seconds();
+        while (monotonic_seconds() - start_s < limit) {
+            const f64 before = monotonic_seconds();
+            if (!drawn->wait(program->end_fd(), quiet)) return !program->ended() && monotonic_seconds() - before >= quiet - 0.01;
+        }
+        return false;
+    }
+
+    // Looks at a screenshot after each frame until `condition` holds of it (true) or `seconds` pass.
+    bool shot_shows(const std::string& name, const std::function<bool(const Picture&)>& condition, f64 seconds,
+                    Picture* seen = nullptr) {
+        return program_screen::look_after_frames(*drawn, program->end_fd(), [&] {
+            const Picture p = shot(name);
+            if (seen) *seen = p;
+            return condition(p);
+        }, seconds);
+    }
+
+    // A hand on the mouse over the graph panel, as `frames_for` moves it.
+    std::unique_ptr<test_support::Pointer_Sweep> hand_on_the_mouse() {
+        return std::make_unique<test_support::Pointer_Sweep>(display, info.x + info.width * 3 / 4,
+                                                             info.y + info.height / 8, 40, 2000);
     }
 
     // Lets the program draw for `seconds`.
@@ -97,22 +150,6 @@ protected:
     }
 };
 
-// The engine's "Update queue" box at the top right of the 3D view (the window's left half, below the
-// panel's header): a near-black run across much of its width, which the view's picture never has there.
-bool update_queue_shown(const Picture& p) {
-    if (!p.ok()) return false;
-    for (int y = 60; y < 150 && y < p.height; ++y) {
-        int run = 0, longest = 0;
-        for (int x = p.width / 4; x < p.width / 2; ++x) {
-            const auto c = p.at(x, y);
-            run = c[0] <= 12 && c[1] <= 12 && c[2] <= 12 ? run + 1 : 0;
-            longest = std::max(longest, run);
-        }
-        if (longest >= 120) return true;
-    }
-    return false;
-}
-
 // A hash of the 3D view's pixels below the statistics box.
 u64 view_hash(const Picture& p) {
     u64 h = core::FNV64_OFFSET_BASIS;
@@ -123,6 +160,36 @@ u64 view_hash(const Picture& p) {
             h = core::fnv64a(rgb, 3, h);
         }
     return h;
+}
+
+// The heavy erosion's project with `iterations` in place of its 200: the same work, shorter.
+bool write_erosion(const std::string& path, i64 iterations) {
+    const std::string bytes =
+        test_support::read_whole_file(std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/projects/erosion-fluvial-200.relvyn");
+    graph::Registry registry;
+    relvyn::nodes::register_node_types(&registry);
+    relvyn::project_environment() = relvyn::Project_Environment{};
+    relvyn::project_environment().registry = &registry;
+    relvyn::Project_Load_Result loaded =
+        relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+    int changed = 0;
+    if (loaded.ok) {
+        for (graph::Node* n : loaded.project->graph->nodes)
+            if (auto* erosion = graph::node_as<relvyn::nodes::Node_Filter_Fluvial_Erosion>(n)) {
+                erosion->iterations.value = f64(iterations);
+                ++changed;
+            }
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        relvyn::serialize_project(&w, loaded.project);
+        const std::span<const u8> out = qse::writer_bytes(&w);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+        qse::destroy_writer(&w);
+        relvyn::delete_project(loaded.project);
+    }
+    relvyn::project_environment() = relvyn::Project_Environment{};
+    graph::registry_fini(&registry);
+    core::free_all_temp();
+    return changed == 1;
 }
 
 TEST_F(Program_Frames, FourNewProjectsThatReplaceWorkingProjectsLeaveFramesAsShortAsTheFirstProjects) {
@@ -191,6 +258,79 @@ TEST_F(Program_Frames, AHeavyNodeComputesWithItsProgressInViewAndTheViewKeepsIts
         for (int x = 20; x < settled.width / 2 - 20; x += 37) colours.push_back(settled.at(x, y));
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20);
+    EXPECT_FALSE(program->ended());
+}
+
+// Fluvial Erosion of 20 iterations, five driver threads, in a window of 960 x 640 (the final render of
+// the default window's 3D view took minutes to converge on five busy cores), twice: hands off to the
+// settled picture, then
+// with a hand on the mouse from the first frame (the pointer sweeping over the graph panel). While the
+// engine computes, the program draws frame after frame and a click on File opens its menu; the erosion
+// still ends while the hand stays (every frame runs at least one step), and the settled picture is the
+// hands-off one: the steps' split into frames changes nothing they compute.
+TEST_F(Program_Frames, AHandOnTheMouseWhileAnErosionComputesGetsFramesAMenuAndTheSettledPictureOfHandsOff) {
+    box->set_env("LP_NUM_THREADS", "5");
+    const std::string dir = box->work_dir + "/projects";
+    fs::create_directories(dir);
+    ASSERT_TRUE(write_erosion(dir + "/erosion-off.relvyn", 20)) << "the erosion project could not be written";
+    fs::copy_file(dir + "/erosion-off.relvyn", dir + "/erosion-hand.relvyn");
+    const auto working = [](const Picture& p) { return update_queue_shown(p); };
+    const auto done = [](const Picture& p) { return p.ok() && !update_queue_shown(p); };
+
+    ASSERT_TRUE(start(dir + "/erosion-off.relvyn", 960, 640)) << "the window or its first frame never showed";
+    ASSERT_TRUE(shot_shows("erosion_off_frame", working, 240)) << "the engine's update queue never showed";
+    ASSERT_TRUE(shot_shows("erosion_off_frame", done, 600)) << "the erosion did not end";
+    ASSERT_TRUE(idle(8, 900)) << "the program never fell idle";
+    const Picture off = shot("erosion_hands_off_settled");
+    ASSERT_TRUE(off.ok());
+    end_program();
+
+    ASSERT_TRUE(start(dir + "/erosion-hand.relvyn", 960, 640)) << "the window or its first frame never showed";
+    std::unique_ptr<test_support::Pointer_Sweep> hand = hand_on_the_mouse();
+    ASSERT_TRUE(shot_shows("erosion_hand_frame", working, 240)) << "the engine's update queue never showed";
+    // Frames keep coming while it computes.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(drawn->wait(program->end_fd(), 120)) << "no frame while the hand was on";
+    hand->stop();
+    ASSERT_EQ(display.tool({"xdotool", "mousemove", "--window", test_support::window_id_text(window), "82", "19",
+                            "click", "1"}).exit_code, 0);
+    Picture menu;
+    ASSERT_TRUE(shot_shows("erosion_hand_menu", program_screen::file_menu_shown, 120, &menu))
+        << "the File menu never showed";
+    EXPECT_TRUE(update_queue_shown(menu)) << "the erosion had ended before the menu showed: the run is too short";
+    // A click on the empty parameter panel closes it.
+    ASSERT_EQ(display.tool({"xdotool", "mousemove", "--window", test_support::window_id_text(window),
+                            std::to_string(info.width * 3 / 4), std::to_string(info.height * 3 / 4), "click", "1"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(shot_shows("erosion_hand_frame", [](const Picture& p) { return !program_screen::file_menu_shown(p); }, 120))
+        << "the File menu did not close";
+    hand = hand_on_the_mouse();
+    ASSERT_TRUE(shot_shows("erosion_hand_frame", done, 600)) << "the erosion did not end while the hand stayed";
+    hand.reset();
+    ASSERT_TRUE(idle(8, 900)) << "the program never fell idle";
+    const Picture on = shot("erosion_hand_settled");
+    ASSERT_TRUE(on.ok());
+    ASSERT_EQ(on.width, off.width);
+    ASSERT_EQ(on.height, off.height);
+
+    // The 3D view below the statistics box: the same terrain, lit the same (the final render's noise
+    // differs with the frames it was seeded by, so within a tolerance: three runs gave mean differences
+    // of 0, 0 and 3.1, with at most 16 pixels of 51,040 over 48).
+    f64 sum = 0;
+    int pixels = 0, far = 0;
+    for (int y = 160; y < on.height - 40; y += 2)
+        for (int x = 8; x < on.width / 2 - 8; x += 2, ++pixels) {
+            const auto a = on.at(x, y), b = off.at(x, y);
+            const int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+            sum += d;
+            far += d > 48;
+        }
+    const f64 mean = sum / f64(pixels);
+    std::cout << "settled views, hand on against hands off: mean difference " << mean << " (of 765), " << far
+              << " of " << pixels << " pixels over 48\n";
+    RecordProperty("settled_mean_difference", std::to_string(mean));
+    EXPECT_LT(mean, 8.0) << "the settled picture differs from the hands-off one";
+    EXPECT_LT(far * 100, pixels) << "the settled picture differs from the hands-off one";
     EXPECT_FALSE(program->ended());
 }
 

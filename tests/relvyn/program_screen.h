@@ -4,7 +4,9 @@
 #include <stb/stb_image.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +38,36 @@ inline Picture read_png(const std::string& path) {
     pic.rgb.assign(data, data + usize(pic.width) * usize(pic.height) * 3);
     stbi_image_free(data);
     return pic;
+}
+
+// The engine's "Update queue" box at the top right of the 3D view (the window's left half, below the
+// panel's header), shown while the engine works: a near-black run across much of its width, which the
+// view's picture never has there.
+inline bool update_queue_shown(const Picture& p) {
+    if (!p.ok()) return false;
+    for (int y = 60; y < 150 && y < p.height; ++y) {
+        int run = 0, longest = 0;
+        for (int x = p.width / 4; x < p.width / 2; ++x) {
+            const auto c = p.at(x, y);
+            run = c[0] <= 12 && c[1] <= 12 && c[2] <= 12 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 120) return true;
+    }
+    return false;
+}
+
+// The File menu open: its panel's background colour, (40, 38, 38), over most of the area below the File
+// title, where the 3D view shows a picture, or its own background (33, 32, 32) before the first one.
+inline bool file_menu_shown(const Picture& p) {
+    if (!p.ok()) return false;
+    int panel = 0, all = 0;
+    for (int y = 60; y < 200 && y < p.height; y += 2)
+        for (int x = 70; x < 230 && x < p.width; x += 2, ++all) {
+            const auto c = p.at(x, y);
+            panel += std::abs(c[0] - 40) <= 3 && std::abs(c[1] - 38) <= 3 && std::abs(c[2] - 38) <= 3;
+        }
+    return all > 0 && panel * 10 >= all * 6;
 }
 
 // True as soon as `condition` holds; false when it still does not after `seconds`.

@@ -185,6 +185,10 @@ TEST(Final_Budget, APictureOfTheTerrainsProgressIsDueAfterItsIntervalOrAShortFra
         SCOPED_TRACE(testing::Message() << c.last_picture_ns << " " << c.now_ns << " " << c.last_frame_ms);
         EXPECT_EQ(final_progress_due(c.last_picture_ns, c.now_ns, c.last_frame_ms), c.due);
     }
+    // While a hand is on the program the interval is a second.
+    EXPECT_FALSE(final_progress_due(5 * S, 5 * S + S * 2 / 5, 300, FINAL_PROGRESS_HAND_INTERVAL_S));
+    EXPECT_FALSE(final_progress_due(5 * S, 5 * S + S * 99 / 100, 300, FINAL_PROGRESS_HAND_INTERVAL_S));
+    EXPECT_TRUE(final_progress_due(5 * S, 6 * S, 300, FINAL_PROGRESS_HAND_INTERVAL_S));
     // Such a picture fits a third of the final render's budget, never less than the budget's floor.
     for (const auto& [budget, picture] : std::vector<std::pair<f64, f64>>{{900, 300}, {150, 50}, {60, 24}, {24, 24}}) {
         SCOPED_TRACE(budget);

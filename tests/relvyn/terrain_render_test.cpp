@@ -833,6 +833,7 @@ TEST_F(Terrain_Render, WhileTheTerrainChangesTheViewDrawsItsProgressAtIntervalsA
         return std::find(r.groups.begin(), r.groups.end(), group) != r.groups.end();
     };
     constexpr i64 NOW = -1, LONG_AGO = 1;
+    bool unchanged_terrain = false;  // the frame's steps did not write the view's heightmap
     struct Step {
         const char* what;
         bool changing;   // the engine ran steps of the view's terrain and has more
@@ -848,6 +849,13 @@ TEST_F(Terrain_Render, WhileTheTerrainChangesTheViewDrawsItsProgressAtIntervalsA
         {"a slow frame just after it: kept", true, 300, 0, nullptr, false, false, 1},
         {"and the next: kept", true, 300, NOW, nullptr, false, false, 1},
         {"the interval has passed", true, 300, LONG_AGO, nullptr, true, false, 1},
+        {"that picture's frame took longer than the interval: the next counts from its end", true, 300, LONG_AGO,
+         nullptr, false, false, 1},
+        {"the interval has passed again", true, 300, LONG_AGO, nullptr, true, false, 1},
+        {"steps that left the terrain as it was drawn: kept", true, 300, 0, [&] { unchanged_terrain = true; }, false,
+         false, 1},
+        {"the interval passed, but the terrain is still the one drawn: kept", true, 300, LONG_AGO,
+         [&] { unchanged_terrain = true; }, false, false, 1},
         {"the camera moved: drawn at once", true, 300, NOW, [&] { tc.camera.position[0] += 1; }, true, false, 1},
         {"a Renderer setting: drawn at once", true, 300, NOW, [&] { renderer->ao_intensity += 1; }, true, false, 1},
         {"short frames draw every time", true, 10, NOW, nullptr, true, false, 1},
@@ -857,12 +865,13 @@ TEST_F(Terrain_Render, WhileTheTerrainChangesTheViewDrawsItsProgressAtIntervalsA
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
+        unchanged_terrain = false;
+        if (s.also) s.also();
         tc.terrain_changing = s.changing;
         tc.frame_ms = s.frame_ms;
-        if (s.changing) qri::clear_texture(heightmap, 0, qri::Clear_Value{});
+        if (s.changing && !unchanged_terrain) qri::clear_texture(heightmap, 0, qri::Clear_Value{});
         if (s.last_picture_ns == NOW) tc.progress_picture_ns = monotonic_now_ns();
         else if (s.last_picture_ns == LONG_AGO) tc.progress_picture_ns = 1;
-        if (s.also) s.also();
         const i64 before = tc.accumulation_index;
         const Frame_Record r = frame(view_of(48, 32));
         EXPECT_EQ(drew(r), s.drawn);

@@ -450,13 +450,11 @@ void let_program_draw(Window_Drawn& drawn, int end_fd, double seconds) {
         if (!drawn.wait(end_fd, left)) return;
 }
 
-std::vector<double> frames_while_the_pointer_sweeps(const Private_Display& display, Window_Drawn& drawn, int end_fd,
-                                                    int x0, int y0, int span, int step_us, double seconds) {
-    std::atomic<bool> moving{true};
-    std::thread mover([&] {
-        Display* d = XOpenDisplay(display.name().c_str());
+Pointer_Sweep::Pointer_Sweep(const Private_Display& display, int x0, int y0, int span, int step_us) {
+    mover_ = std::thread([this, name = display.name(), x0, y0, span, step_us] {
+        Display* d = XOpenDisplay(name.c_str());
         if (!d) return;
-        for (int i = 0; moving.load(); ++i) {
+        for (int i = 0; moving_.load(); ++i) {
             const int dx = (i / span) % 2 == 0 ? i % span : span - i % span;
             XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x0 + dx, y0);
             XFlush(d);
@@ -464,6 +462,18 @@ std::vector<double> frames_while_the_pointer_sweeps(const Private_Display& displ
         }
         XCloseDisplay(d);
     });
+}
+
+Pointer_Sweep::~Pointer_Sweep() { stop(); }
+
+void Pointer_Sweep::stop() {
+    moving_ = false;
+    if (mover_.joinable()) mover_.join();
+}
+
+std::vector<double> frames_while_the_pointer_sweeps(const Private_Display& display, Window_Drawn& drawn, int end_fd,
+                                                    int x0, int y0, int span, int step_us, double seconds) {
+    Pointer_Sweep sweep(display, x0, y0, span, step_us);
     std::vector<double> intervals;
     double last = 0;
     const double start = monotonic_seconds();
@@ -472,8 +482,6 @@ std::vector<double> frames_while_the_pointer_sweeps(const Private_Display& displ
         if (last > 0) intervals.push_back((now - last) * 1000.0);
         last = now;
     }
-    moving = false;
-    mover.join();
     return intervals;
 }
 

@@ -8,9 +8,11 @@
 //     ASSERT_TRUE(display.ready());
 //     std::vector<unsigned long> ids = display.find_windows("^Relvyn$");
 //     test_support::X_Window_Info info = display.window_info(ids[0]);
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -156,6 +158,22 @@ std::string window_id_text(unsigned long window);
 // Lets the program draw into the watched window for `seconds` (its frames are waited for, not timed);
 // returns early when `end_fd` becomes readable (the program ended).
 void let_program_draw(Window_Drawn& drawn, int end_fd, double seconds);
+
+// A hand on the mouse: from its construction until `stop` (or its end) the pointer sweeps to and fro
+// over `span` pixels from (x0, y0) (root coordinates), a pixel every `step_us` microseconds, on an X
+// connection of its own, without a press.
+class Pointer_Sweep {
+public:
+    Pointer_Sweep(const Private_Display& display, int x0, int y0, int span, int step_us);
+    ~Pointer_Sweep();
+    Pointer_Sweep(const Pointer_Sweep&) = delete;
+    Pointer_Sweep& operator=(const Pointer_Sweep&) = delete;
+    void stop();
+
+private:
+    std::atomic<bool> moving_{true};
+    std::thread mover_;
+};
 
 // The intervals in milliseconds between the frames drawn into the watched window during `seconds`,
 // while the pointer sweeps to and fro over `span` pixels from (x0, y0) (root coordinates), a pixel every

@@ -5,12 +5,14 @@
 #include <cmath>
 
 #include "graph/graph.h"
+#include "qui/context.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/imports.h"
+#include "relvyn/terrain/step_schedule.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace relvyn {
@@ -32,6 +34,11 @@ void terrain_step(terrain::Terrain_Context* ctx, Project* project, u64 frame_id)
     if (!exists) project->viewed_node = 0;
     terrain::terrain_update(ctx, frame_id, project->viewed_node, (i64)project->viewed_node_output);
     if (export_update_proc) export_update_proc(ctx);
+}
+
+void note_frame_input(terrain::Terrain_Context* ctx, const qui::Context& ui) {
+    if (!ctx) return;
+    terrain::step_schedule_note_input(ctx->step_schedule, ui.io.last_input_frame == ui.current_frame, ui.current_time);
 }
 
 // ---- Step 16 --------------------------------------------------------------------------------------------
@@ -175,7 +182,8 @@ void install_terrain_frame_hooks(App_Hooks& hooks) {
     hooks.update_imported_models = [](qui::sdl::Platform*) {
         if (current_project()) terrain::update_imported_models(terrain::terrain_ctx);
     };
-    hooks.terrain_step = [](qui::sdl::Platform*) {
+    hooks.terrain_step = [](qui::sdl::Platform* platform) {
+        if (platform && platform->ctx) note_frame_input(terrain::terrain_ctx, *platform->ctx);
         terrain_step(terrain::terrain_ctx, current_project(), application().frame_id);
     };
     hooks.viewport_render = [](qui::sdl::Platform*) {

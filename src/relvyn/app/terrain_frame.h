@@ -12,6 +12,10 @@
 #include "qui/layout.h"
 #include "relvyn/terrain/terrain_render.h"
 
+namespace qui {
+struct Context;
+}
+
 namespace relvyn {
 
 struct App_Hooks;
@@ -36,6 +40,11 @@ extern void (*export_update_proc)(terrain::Terrain_Context* ctx);
 // Step 15: a viewed node that no longer exists falls back to 0 (the Renderer), then the budgeted terrain
 // update for the frame with the project's viewed node and pin, then the export items.
 void terrain_step(terrain::Terrain_Context* ctx, Project* project, u64 frame_id);
+
+// Tells the terrain engine whether this frame received input (of any kind, a pointer move that changed
+// the position included: the frame's number is the UI's last input frame) and the frame's clock, before
+// the terrain step: while a hand is on the program its steps leave the frame to the interface.
+void note_frame_input(terrain::Terrain_Context* ctx, const qui::Context& ui);
 
 // The camera the viewport looks through: the graph's Camera node with the project's current camera id,
 // else the project's own camera.

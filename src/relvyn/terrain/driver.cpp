@@ -10,10 +10,12 @@
 #include "graph/graph.h"
 #include "qri/promise.h"
 #include "qri/record.h"
+#include "qri/resource.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/imports.h"
 #include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/step_schedule.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace relvyn::terrain {
@@ -197,12 +199,17 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
 
     // 15. The budgeted pull, from the counts of zero set above. Its commands are timed, so that the final
     // render's budget can leave the steps' time out of the rest of the frame.
+    // While a hand is on the program the steps also stop at their share of the frame, from what the
+    // timer measured of the frame before's steps (step_schedule.h).
     Update_Result r;
     if (nodes::Node* node = nodes::terrain_node(viewed)) {
         qri::Timer* timer = ctx->render_timers.terrain_steps;
+        step_schedule_begin_frame(ctx->step_schedule, ctx->frame_ms, timer ? timer->issues : 0,
+                                  timer ? timer->issue_ms : 0, ctx->render_drawn);
         const bool timed = timer && qri::profile_begin(ctx->qri_ctx, timer);
         r = terrain_update_node(node, ctx, frame_id, now);
         if (timer) qri::profile_end(ctx->qri_ctx, timer, timed);
+        step_schedule_end_frame(ctx->step_schedule, timed);
     }
     ctx->update_blocked = !r.takes_part;
     std::vector<graph::Node*> seen;

@@ -80,6 +80,10 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
     ctx->last_update_time = realtime_ns();
     ctx->planet_resolution = planet_resolution;
     ctx->budget = 1.0;
+    // The new "Terrain steps" timer counts its replays from 1: nothing it reports belongs to the steps
+    // of the old one. The hand and the costs learnt stay.
+    ctx->step_schedule.timer_issues_seen = 0;
+    ctx->step_schedule.timed_steps = 0;
 
     terrain_init_common_textures(ctx, viewport_size);
     terrain_init_textures(ctx, viewport_size);
@@ -137,6 +141,7 @@ void terrain_forget_project(Terrain_Context* ctx) {
     ctx->final_frames_unchanged = 0;
     ctx->render_drawn = ctx->render_work_pending = ctx->background_shown = false;
     ctx->progress_picture_ns = 0;
+    ctx->progress_picture_last_frame = false;
 }
 
 void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {

@@ -18,6 +18,7 @@
 #include "qrf/atmosphere.h"
 #include "qri/promise.h"
 #include "relvyn/terrain/capture.h"
+#include "relvyn/terrain/step_schedule.h"
 #include "relvyn/terrain/terrain_render_budget.h"
 
 namespace qri {
@@ -241,7 +242,8 @@ struct Terrain_Context {
     // The frame's terrain work: compute dispatches recorded (a node whose queue comes out empty counts
     // one) and shader invocations dispatched. Reset at the start of every `terrain_update`, so a frame
     // that ends before the pull reports none; a step may start while fewer than trunc(budget x 100) x 2^20
-    // invocations and at most 299 dispatches are counted.
+    // invocations and at most 299 dispatches are counted (and, while a hand is on the program, while
+    // the steps have not taken their share of the frame: `step_schedule`).
     i64 dispatch_count = 0;
     i64 invocation_count = 0;
     Default_Textures default_textures{};  // [Texture_Type][Default_Texture]
@@ -306,6 +308,9 @@ struct Terrain_Context {
     i64 progress_steps = 0;
     f64 budget = 0;            // per-frame work budget, kept within [0.1, 10]
     i64 last_update_time = 0;  // CLOCK_REALTIME nanoseconds of the previous budget measurement
+    // Whether a hand is on the program and, while it is, how much of the frame the steps may take
+    // (step_schedule.h). The application notes each frame's input in it before `terrain_update`.
+    Step_Schedule step_schedule;
     // The atmosphere's tables and their objects; all zero while absent (its set-up failed).
     qrf::Atmosphere atmosphere;
     // Imported models by the id of their Import Model node; the importer owns them.
@@ -343,8 +348,11 @@ struct Terrain_Context {
     bool render_work_pending = false;
     // The viewport shows only its background because a program's build failed (until a frame draws).
     bool background_shown = false;
-    // Monotonic clock when the viewport last drew a picture while the terrain was changing (0: none).
+    // Monotonic clock when the viewport last drew a picture while the terrain was changing (0: none),
+    // and whether the last frame drew it: the next frame then takes its own start as the picture's time,
+    // so that the interval to the next picture counts from the end of the frame that drew this one.
     i64 progress_picture_ns = 0;
+    bool progress_picture_last_frame = false;
 };
 
 // The one terrain context of the application, or null when there is no terrain engine.

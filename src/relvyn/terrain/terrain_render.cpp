@@ -469,6 +469,12 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // 1. Timer flags and the HDR ping-pong.
     ctx->render_timers_used = {};
     ctx->renderHDR_index = 1 - ctx->renderHDR_index;
+    // The next picture of the terrain's progress is due FINAL_PROGRESS_INTERVAL_S after the end of the
+    // frame that drew the last one (its work has been replayed by now), not after its start: a picture
+    // that takes longer than the interval (400-700 ms on five busy cores) made the very next frame due
+    // again, and every other frame drew one.
+    if (ctx->progress_picture_last_frame) ctx->progress_picture_ns = monotonic_ns();
+    ctx->progress_picture_last_frame = false;
     ctx->render_drawn = false;
     ctx->render_work_pending = false;
 
@@ -564,10 +570,16 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             if (caches_due) still = false;
             if (f.active_renderer && !final_render_converged(ctx)) still = false;
             // While the terrain changes and nothing else does, the 3D view keeps its picture until the
-            // next picture of the terrain's progress is due.
+            // next picture of the terrain's progress is due, and a picture is due only of a terrain that
+            // changed since: while the engine works, more samples of a picture whose terrain is about to
+            // change are wasted (short frames, a step or a few each while a hand is on the program, leave
+            // the viewed output unchanged for several frames at a time, and each due frame refined the
+            // old picture at the whole final budget, 200-900 ms on five cores).
             if (!caches_due && ctx->terrain_changing && ctx->drawn_inputs_valid &&
                 with_terrain_of(inputs, ctx->drawn_inputs) == ctx->drawn_inputs &&
-                !final_progress_due(ctx->progress_picture_ns, monotonic_ns(), ctx->frame_ms)) {
+                (unchanged || !final_progress_due(ctx->progress_picture_ns, monotonic_ns(), ctx->frame_ms,
+                                                  ctx->step_schedule.hand ? FINAL_PROGRESS_HAND_INTERVAL_S
+                                                                          : FINAL_PROGRESS_INTERVAL_S))) {
                 still = true;
             }
         }
@@ -588,7 +600,10 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // earlier samples saw is gone.
     const bool progress_picture = path_3d && all_ready && ctx->terrain_changing && ctx->drawn_inputs_valid &&
                                   with_terrain_of(inputs, ctx->drawn_inputs) != inputs;
-    if (path_3d && ctx->terrain_changing) ctx->progress_picture_ns = monotonic_ns();
+    if (path_3d && ctx->terrain_changing) {
+        ctx->progress_picture_ns = monotonic_ns();
+        ctx->progress_picture_last_frame = true;
+    }
     if (progress_picture && f.active_renderer) {
         ctx->accumulation_index = 0;
         ctx->accumulation_count = 0;

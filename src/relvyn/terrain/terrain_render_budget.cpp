@@ -134,10 +134,10 @@ void final_take_frame_time(Final_Progress& progress, i64 now_ns, u64 frame_id, f
 
 f64 final_progress_budget_ms(f64 budget_ms) { return std::max(FINAL_BUDGET_MIN_MS, budget_ms * FINAL_MOVING_SHARE); }
 
-bool final_progress_due(i64 last_picture_ns, i64 now_ns, f64 last_frame_ms) {
+bool final_progress_due(i64 last_picture_ns, i64 now_ns, f64 last_frame_ms, f64 interval_s) {
     if (last_picture_ns == 0 || now_ns < last_picture_ns) return true;
     if (last_frame_ms > 0 && last_frame_ms < FINAL_PROGRESS_FAST_FRAME_MS) return true;
-    return (f64)(now_ns - last_picture_ns) >= FINAL_PROGRESS_INTERVAL_S * 1e9;
+    return (f64)(now_ns - last_picture_ns) >= interval_s * 1e9;
 }
 
 f64 final_slice_rays(const Final_Slice& slice, u32 width, u32 height) {

@@ -47,6 +47,10 @@ inline constexpr f64 FINAL_WHOLE_RAYS = 65536;
 // into either), within `final_progress_budget_ms`. Frames shorter than FINAL_PROGRESS_FAST_FRAME_MS draw
 // every time: there a picture costs little.
 inline constexpr f64 FINAL_PROGRESS_INTERVAL_S = 0.4;
+// The interval while a hand is on the program (step_schedule.h): a picture takes the frame that draws
+// it (300-700 ms on five busy cores against 60-120 ms for the frames between), and a click or a move
+// that falls into it waits that long.
+inline constexpr f64 FINAL_PROGRESS_HAND_INTERVAL_S = 1.0;
 inline constexpr f64 FINAL_PROGRESS_FAST_FRAME_MS = 1000.0 / 30.0;
 
 // What one frame's final render draws.
@@ -163,10 +167,11 @@ void final_take_frame_time(Final_Progress& progress, i64 now_ns, u64 frame_id, f
 // alone; at the whole budget, on five cores, they took more than the interval and came every other frame.
 f64 final_progress_budget_ms(f64 budget_ms);
 
-// Whether a view that changes only with the terrain is drawn anew now: FINAL_PROGRESS_INTERVAL_S after
-// its last picture (`last_picture_ns`, 0 for none), or at once when the last frame took less than
+// Whether a view that changes only with the terrain is drawn anew now: `interval_s` after its last
+// picture (`last_picture_ns`, 0 for none), or at once when the last frame took less than
 // FINAL_PROGRESS_FAST_FRAME_MS.
-bool final_progress_due(i64 last_picture_ns, i64 now_ns, f64 last_frame_ms);
+bool final_progress_due(i64 last_picture_ns, i64 now_ns, f64 last_frame_ms,
+                        f64 interval_s = FINAL_PROGRESS_INTERVAL_S);
 
 // The rays a slice traces.
 f64 final_slice_rays(const Final_Slice& slice, u32 width, u32 height);

@@ -5,6 +5,7 @@
 #include "relvyn/nodes/node.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/internal.h"
+#include "relvyn/terrain/step_schedule.h"
 #include "relvyn/terrain/terrain.h"
 
 namespace relvyn::terrain {
@@ -56,7 +57,8 @@ Update_Result terrain_update_node(nodes::Node* node, Terrain_Context* ctx, u64 f
     if (!pending || busy || node->node_update_id == frame_id) return {busy, true};
 
     Refresh_Result r{true, false};
-    while (terrain_budget_allows_step(ctx->budget, ctx->invocation_count, ctx->dispatch_count)) {
+    while (step_may_start(ctx->step_schedule, ctx->budget, ctx->invocation_count, ctx->dispatch_count)) {
+        ctx->step_schedule.steps += 1;
         r = refresh_shader_execution_queue(node, ctx);
         if (!r.ok || r.finished) break;
     }
