@@ -261,28 +261,74 @@ TEST_F(Program_Frames, AHeavyNodeComputesWithItsProgressInViewAndTheViewKeepsIts
     EXPECT_FALSE(program->ended());
 }
 
-// Fluvial Erosion of 20 iterations, five driver threads, in a window of 960 x 640 (the final render of
-// the default window's 3D view took minutes to converge on five busy cores), twice: hands off to the
-// settled picture, then
-// with a hand on the mouse from the first frame (the pointer sweeping over the graph panel). While the
-// engine computes, the program draws frame after frame and a click on File opens its menu; the erosion
-// still ends while the hand stays (every frame runs at least one step), and the settled picture is the
-// hands-off one: the steps' split into frames changes nothing they compute.
+// Fluvial Erosion of 20 iterations, five driver threads, in a window of 960 x 640, twice: hands off to
+// the end of the erosion, then with a hand on the mouse from the first frame (the pointer sweeping over
+// the graph panel). While the engine computes, the program draws frame after frame and a click on File
+// opens its menu; the erosion still ends while the hand stays (every frame runs at least one step), and
+// the settled terrain is the hands-off one: the steps' split into frames changes nothing they compute.
+// The terrains are compared in the 2D view (the heightmap as the engine left it: the same pixels, where
+// the final render's converged noise differs from run to run and its convergence took minutes).
 TEST_F(Program_Frames, AHandOnTheMouseWhileAnErosionComputesGetsFramesAMenuAndTheSettledPictureOfHandsOff) {
     box->set_env("LP_NUM_THREADS", "5");
     const std::string dir = box->work_dir + "/projects";
     fs::create_directories(dir);
     ASSERT_TRUE(write_erosion(dir + "/erosion-off.relvyn", 20)) << "the erosion project could not be written";
     fs::copy_file(dir + "/erosion-off.relvyn", dir + "/erosion-hand.relvyn");
-    const auto working = [](const Picture& p) { return update_queue_shown(p); };
-    const auto done = [](const Picture& p) { return p.ok() && !update_queue_shown(p); };
+    // The main window drawn: its menu bar's badge, which no frame before the first whole one shows.
+    const auto drawn_whole = [](const Picture& p) {
+        int badge = 0;
+        for (int y = 0; y < 38 && y < p.height; ++y)
+            for (int x = p.width / 2; x < p.width; ++x) {
+                const auto c = p.at(x, y);
+                badge += c[0] > 200 && c[1] < 110 && c[2] < 110;
+            }
+        return badge > 200;
+    };
+    const auto working = [&](const Picture& p) { return p.ok() && drawn_whole(p) && update_queue_shown(p); };
+    const auto done = [&](const Picture& p) { return p.ok() && drawn_whole(p) && !update_queue_shown(p); };
+    // The viewport's "2D View" tab and a click on the erosion's output pin (which the 2D view then
+    // shows), then the picture once the program has fallen idle. In this window the graph panel centres
+    // the graph at the start, the erosion's Heightmap output near (598, 234): the pin is looked for there
+    // by its colour.
+    const auto settled_2d = [&](const std::string& name) {
+        Picture p;
+        const std::string id = test_support::window_id_text(window);
+        const Picture now = shot(name + "_pins");
+        int pin_x = -1, pin_y = -1, best = 1 << 30;
+        for (int y = 234 - 25; y <= 234 + 25 && now.ok(); ++y)
+            for (int x = 598 - 25; x <= 598 + 25; ++x)
+                if (now.at(x, y) == std::array<int, 3>{0x59, 0x91, 0x75}) {
+                    const int d = (x - 598) * (x - 598) + (y - 234) * (y - 234);
+                    if (d < best) best = d, pin_x = x, pin_y = y;
+                }
+        if (pin_x < 0) {
+            ADD_FAILURE() << "no heightmap pin near the erosion's output (" << name << "_pins.png)";
+            return p;
+        }
+        if (display.tool({"xdotool", "mousemove", "--window", id, "106", "50", "click", "1", "mousemove", "--window",
+                          id, std::to_string(pin_x), std::to_string(pin_y), "click", "1"})
+                .exit_code != 0)
+            return p;
+        if (!idle(8, 300)) return p;
+        return shot(name);
+    };
+    // The 2D view shows a heightmap: many shades in the viewport, not the notice on black.
+    const auto shows_terrain = [](const Picture& p) {
+        int lit = 0, all = 0;
+        for (int y = 100; y < p.height - 80; y += 4)
+            for (int x = 16; x < p.width * 2 / 5; x += 4, ++all) {
+                const auto c = p.at(x, y);
+                lit += c[0] + c[1] + c[2] > 60;
+            }
+        return all > 0 && lit * 2 > all;
+    };
 
     ASSERT_TRUE(start(dir + "/erosion-off.relvyn", 960, 640)) << "the window or its first frame never showed";
     ASSERT_TRUE(shot_shows("erosion_off_frame", working, 240)) << "the engine's update queue never showed";
     ASSERT_TRUE(shot_shows("erosion_off_frame", done, 600)) << "the erosion did not end";
-    ASSERT_TRUE(idle(8, 900)) << "the program never fell idle";
-    const Picture off = shot("erosion_hands_off_settled");
-    ASSERT_TRUE(off.ok());
+    const Picture off = settled_2d("erosion_hands_off_settled");
+    ASSERT_TRUE(off.ok()) << "no settled 2D view hands off";
+    ASSERT_TRUE(shows_terrain(off)) << "the 2D view shows no heightmap (erosion_hands_off_settled.png)";
     end_program();
 
     ASSERT_TRUE(start(dir + "/erosion-hand.relvyn", 960, 640)) << "the window or its first frame never showed";
@@ -307,30 +353,28 @@ TEST_F(Program_Frames, AHandOnTheMouseWhileAnErosionComputesGetsFramesAMenuAndTh
     hand = hand_on_the_mouse();
     ASSERT_TRUE(shot_shows("erosion_hand_frame", done, 600)) << "the erosion did not end while the hand stayed";
     hand.reset();
-    ASSERT_TRUE(idle(8, 900)) << "the program never fell idle";
-    const Picture on = shot("erosion_hand_settled");
-    ASSERT_TRUE(on.ok());
+    const Picture on = settled_2d("erosion_hand_settled");
+    ASSERT_TRUE(on.ok()) << "no settled 2D view with the hand";
+    ASSERT_TRUE(shows_terrain(on)) << "the 2D view shows no heightmap (erosion_hand_settled.png)";
     ASSERT_EQ(on.width, off.width);
     ASSERT_EQ(on.height, off.height);
 
-    // The 3D view below the statistics box: the same terrain, lit the same (the final render's noise
-    // differs with the frames it was seeded by, so within a tolerance: three runs gave mean differences
-    // of 0, 0 and 3.1, with at most 16 pixels of 51,040 over 48).
+    // The 2D view: the viewport below its header, left of the graph panel.
     f64 sum = 0;
     int pixels = 0, far = 0;
-    for (int y = 160; y < on.height - 40; y += 2)
-        for (int x = 8; x < on.width / 2 - 8; x += 2, ++pixels) {
+    for (int y = 70; y < on.height - 40; y += 2)
+        for (int x = 8; x < on.width * 2 / 5; x += 2, ++pixels) {
             const auto a = on.at(x, y), b = off.at(x, y);
             const int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
             sum += d;
-            far += d > 48;
+            far += d > 12;
         }
     const f64 mean = sum / f64(pixels);
-    std::cout << "settled views, hand on against hands off: mean difference " << mean << " (of 765), " << far
-              << " of " << pixels << " pixels over 48\n";
+    std::cout << "settled 2D views, hand on against hands off: mean difference " << mean << " (of 765), " << far
+              << " of " << pixels << " pixels over 12\n";
     RecordProperty("settled_mean_difference", std::to_string(mean));
-    EXPECT_LT(mean, 8.0) << "the settled picture differs from the hands-off one";
-    EXPECT_LT(far * 100, pixels) << "the settled picture differs from the hands-off one";
+    EXPECT_LT(mean, 1.0) << "the settled terrain differs from the hands-off one";
+    EXPECT_LT(far * 1000, pixels) << "the settled terrain differs from the hands-off one";
     EXPECT_FALSE(program->ended());
 }
 
