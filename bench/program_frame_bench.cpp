@@ -433,6 +433,18 @@ std::vector<f64> heavy_frames(test_support::Window_Drawn& drawn, int end_fd, f64
     }
     return intervals;
 }
+// The frames while the engine works as the benchmark's time and counters; false (the run skipped) when
+// there were too few to tell.
+bool report_working(benchmark::State& state, const Frame_Figures& w) {
+    if (w.frames < 3) {
+        state.SkipWithError("no frames while the engine worked");
+        return false;
+    }
+    state.SetIterationTime(w.median / 1000.0);
+    state.counters["working_median_ms"] = w.median;
+    state.counters["working_mean_ms"] = w.mean;
+    return true;
+}
 void program_heavy_node(benchmark::State& state) {
     const std::string output = output_folder();
     const auto copy_project = copy_of("tests/relvyn/projects/erosion-fluvial-200.relvyn");
@@ -451,10 +463,7 @@ void program_heavy_node(benchmark::State& state) {
         run.display.screenshot(run.window, output + "/heavy_node_settled.png");
         const test_support::Program_Result& r = run.stop();
         const Frame_Figures w = figures(working);
-        if (w.frames < 3) return state.SkipWithError("no frames while the engine worked");
-        state.SetIterationTime(w.median / 1000.0);
-        state.counters["working_median_ms"] = w.median;
-        state.counters["working_mean_ms"] = w.mean;
+        if (!report_working(state, w)) return;
         state.counters["settled_s"] = settled_s;
         std::printf("program %s, exit %d (signal %d)\n"
                     "  the first %.0f s while the engine works: %zu frames, median %.1f ms, mean %.1f ms (slowest %.1f"
@@ -469,7 +478,7 @@ BENCHMARK(program_heavy_node)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 // (after a frame) says whether the viewport still shows the engine's "Update queue" box. With the
 // argument 1 a hand is on the mouse the whole time: the pointer sweeps over the graph panel from the
 // window's first frame until the box has gone, and after `HEAVY_SECONDS` a click on File (the sweep
-// paused meanwhile) times the menu from the click's release to the frame after which a screenshot shows
+// paused meanwhile) times the menu from the click's release to the frame after which the window shows
 // it, then a click on the empty parameter panel closes it. With 0 nothing touches the program.
 // Reported: the median frame of the first `HEAVY_SECONDS`, the menu's delay, the time from the window's
 // first frame to the erosion's end (the box gone) and, hands off, to the settled picture (the program
@@ -497,7 +506,10 @@ void program_heavy_node_hand(benchmark::State& state) {
         const f64 start = monotonic_seconds();
         f64 last = start;
         const std::vector<f64> working = heavy_frames(drawn, end_fd, start, last);
-        display.screenshot(run.window, prefix + "_working.png");
+        // (With the hand the picture is taken after the click: a screenshot holds the X server for its
+        // 0.3-0.5 s, the pointer's moves with it, and a click after that came after more than the half
+        // second in which the program takes the hand to be on it.)
+        if (!hand) display.screenshot(run.window, prefix + "_working.png");
 
         f64 menu_s = -1;
         int menu_frames = 0;
@@ -505,22 +517,28 @@ void program_heavy_node_hand(benchmark::State& state) {
             pointer->stop();
             display.tool({"xdotool", "mousemove", "--window", id, "82", "19", "click", "1"});
             const f64 release = monotonic_seconds();
-            const std::string shot = prefix + "_menu.png";
-            // The menu's time is that of the frame (its damage) after which a screenshot first showed it:
-            // a screenshot takes 0.3-0.5 s on five busy cores, which the time to the screenshot's end
-            // would add.
+            // The menu's time is that of the frame (its damage) after which the area below File first
+            // showed it, read straight from the server after each frame (a screenshot would hold the
+            // server, and with it the program's frames, for 0.3-0.5 s on five busy cores: the menu's time
+            // came in steps of that).
+            constexpr int AREA_W = 240, AREA_H = 210;
             while (monotonic_seconds() - release < 60 && drawn.wait(end_fd, 10.0)) {
                 const f64 frame_time = monotonic_seconds();
                 ++menu_frames;
-                if (display.screenshot(run.window, shot) && program_screen::file_menu_shown(program_screen::read_png(shot))) {
+                program_screen::Picture area;
+                area.rgb = display.read_pixels(run.window, 0, 0, AREA_W, AREA_H);
+                if (!area.rgb.empty()) area.width = AREA_W, area.height = AREA_H;
+                if (program_screen::file_menu_shown(area)) {
                     menu_s = frame_time - release;
                     break;
                 }
             }
+            display.screenshot(run.window, prefix + "_menu.png");
             // A click on the empty parameter panel closes the menu.
             display.tool({"xdotool", "mousemove", "--window", id, std::to_string(info.width * 3 / 4),
                           std::to_string(info.height * 3 / 4), "click", "1"});
             pointer = sweep();
+            display.screenshot(run.window, prefix + "_working.png");
         }
 
         // To the erosion's end: two screenshots in a row without the box.
@@ -550,10 +568,7 @@ void program_heavy_node_hand(benchmark::State& state) {
         }
         const test_support::Program_Result& r = run.stop();
         const Frame_Figures w = figures(working);
-        if (w.frames < 3) return state.SkipWithError("no frames while the engine worked");
-        state.SetIterationTime(w.median / 1000.0);
-        state.counters["working_median_ms"] = w.median;
-        state.counters["working_mean_ms"] = w.mean;
+        if (!report_working(state, w)) return;
         state.counters["menu_s"] = menu_s;
         state.counters["erosion_s"] = erosion_s;
         state.counters["settled_s"] = settled_s;

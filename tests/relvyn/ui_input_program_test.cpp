@@ -82,6 +82,18 @@ Box colour_box(const Picture& pic, std::array<int, 3> rgb) {
     return b;
 }
 
+// A selected node's outline: accent (blue well above red) pixels on a thin strip about its left edge,
+// from `top` down to `bottom` (screen pixels).
+bool accent_outline(const Picture& p, std::array<int, 2> top, std::array<int, 2> bottom) {
+    int n = 0;
+    for (int y = top[1]; y <= bottom[1]; ++y)
+        for (int x = top[0] - 2; x <= top[0] + 2; ++x) {
+            const auto v = p.at(x, y);
+            if (v[2] > v[0] + 60) ++n;
+        }
+    return n > 10;
+}
+
 class Program_Input : public ::testing::Test {
 protected:
     graph::Registry registry;
@@ -376,16 +388,7 @@ TEST_F(Program_Input, AClickOnANodeThenADragInTheViewportWithinOneFrameSelectsTh
     auto px = [&](f64 gx, f64 gy) {
         return std::array<int, 2>{header.x0 + int(std::lround(gx * s)), header.y0 + int(std::lround(gy * s))};
     };
-    auto outlined = [&](const Picture& p) {
-        const auto top = px(40, 60), bottom = px(40, 100);
-        int n = 0;
-        for (int y = top[1]; y <= bottom[1]; ++y)
-            for (int x = top[0] - 2; x <= top[0] + 2; ++x) {
-                const auto v = p.at(x, y);
-                if (v[2] > v[0] + 60) ++n;
-            }
-        return n > 10;
-    };
+    auto outlined = [&](const Picture& p) { return accent_outline(p, px(40, 60), px(40, 100)); };
     EXPECT_TRUE(shown_without_input("node_viewport_after", outlined)) << "the click did not select the node";
     // Saved: F8 is "project-save"; the file is then written again.
     const fs::file_time_type written = fs::last_write_time(project);
@@ -475,16 +478,7 @@ TEST_F(Program_Input, OnSlowFramesTypingAfterF2EscapeThenAClickAndTheWheelDoWhat
     // The node selected by a click on its title: accent pixels along its left edge.
     const auto title = px(100, 68);
     ASSERT_TRUE(quick_click(title[0], title[1]));
-    auto outlined = [&](const Picture& p) {
-        const auto top = px(40, 60), bottom = px(40, 100);
-        int n = 0;
-        for (int y = top[1]; y <= bottom[1]; ++y)
-            for (int x = top[0] - 2; x <= top[0] + 2; ++x) {
-                const auto v = p.at(x, y);
-                if (v[2] > v[0] + 60) ++n;
-            }
-        return n > 10;
-    };
+    auto outlined = [&](const Picture& p) { return accent_outline(p, px(40, 60), px(40, 100)); };
     ASSERT_TRUE(shown_without_input("slow_selected", outlined)) << "the click did not select the node";
 
     // F2, the name typed 0.3 s later, Return and the save.

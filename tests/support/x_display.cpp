@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -250,6 +251,38 @@ Display* open_display(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<unsigned char> Private_Display::read_pixels(unsigned long window, int x, int y, int width,
+                                                        int height) const {
+    std::vector<unsigned char> rgb;
+    if (!ready() || width <= 0 || height <= 0) return rgb;
+    Display* d = XOpenDisplay(name_.c_str());
+    if (!d) return rgb;
+    XErrorHandler before = XSetErrorHandler(ignore_x_error);
+    if (XImage* image = XGetImage(d, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap)) {
+        rgb.resize(size_t(width) * size_t(height) * 3);
+        // A 24-bit TrueColor visual: the masks say where each channel sits in a pixel.
+        const auto channel = [](unsigned long pixel, unsigned long mask) {
+            if (mask == 0) return 0ul;
+            int shift = 0;
+            while (((mask >> shift) & 1ul) == 0) ++shift;
+            return ((pixel & mask) >> shift) * 255ul / (mask >> shift);
+        };
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col) {
+                const unsigned long pixel = XGetPixel(image, col, row);
+                unsigned char* to = rgb.data() + (size_t(row) * size_t(width) + size_t(col)) * 3;
+                to[0] = static_cast<unsigned char>(channel(pixel, image->red_mask));
+                to[1] = static_cast<unsigned char>(channel(pixel, image->green_mask));
+                to[2] = static_cast<unsigned char>(channel(pixel, image->blue_mask));
+            }
+        XDestroyImage(image);
+    }
+    XSync(d, False);
+    XSetErrorHandler(before);
+    XCloseDisplay(d);
+    return rgb;
+}
 
 Window_Changes::Window_Changes(const Private_Display& display) {
     if (!display.ready()) return;

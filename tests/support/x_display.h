@@ -53,6 +53,11 @@ public:
     std::string property(unsigned long window, std::string_view name) const;
     // The window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& png_path) const;
+    // The pixels of the rectangle (`width` x `height` from `x`, `y`, window coordinates) as RGB rows,
+    // read straight from the server: a few milliseconds, where `screenshot` runs a tool that holds the
+    // server for 0.3-0.5 s on a busy machine (the program cannot finish a frame meanwhile). Empty when
+    // the window or the rectangle cannot be read.
+    std::vector<unsigned char> read_pixels(unsigned long window, int x, int y, int width, int height) const;
     // Presses and releases a key (an X keysym name such as "Return") with the keyboard focus on the window.
     bool press_key(unsigned long window, std::string_view key) const;
 
