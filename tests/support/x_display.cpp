@@ -447,9 +447,12 @@ bool Frame_Pointer::xdotool(const std::vector<std::string>& arguments) {
 
 bool Frame_Pointer::key(std::string_view stroke) { return display_.press_key(window_, stroke) && frames(3); }
 
+bool Frame_Pointer::warp(int x, int y) {
+    return xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x), std::to_string(y)});
+}
+
 bool Frame_Pointer::move(int x, int y) {
-    if (!xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x), std::to_string(y)}))
-        return false;
+    if (!warp(x, y)) return false;
     // A frame reported now may have been drawn before the move (its report was pending), and the next one
     // may have read the pointer before it; the third was begun after the move.
     return frames(3);
@@ -458,21 +461,16 @@ bool Frame_Pointer::move(int x, int y) {
 bool Frame_Pointer::click(int x, int y, int button) {
     const std::string b = std::to_string(button);
     // The press follows the move at once, as a hand's may: the program takes it where it happened.
-    return xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x), std::to_string(y)}) &&
-           xdotool({"mousedown", b}) && frames(1) && xdotool({"mouseup", b}) && frames(3);
+    return warp(x, y) && xdotool({"mousedown", b}) && frames(1) && xdotool({"mouseup", b}) && frames(3);
 }
 
 bool Frame_Pointer::drag(int x0, int y0, int x1, int y1, int steps, int button) {
     const std::string b = std::to_string(button);
-    if (!xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x0), std::to_string(y0)}) ||
-        !xdotool({"mousedown", b}) || !frames(1))
-        return false;
+    if (!warp(x0, y0) || !xdotool({"mousedown", b}) || !frames(1)) return false;
     steps = std::max(steps, 1);
     for (int i = 1; i <= steps; ++i) {
         const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
-        if (!xdotool({"mousemove", "--sync", "--window", window_id_text(window_), std::to_string(x), std::to_string(y)}) ||
-            !frames(1))
-            return false;
+        if (!warp(x, y) || !frames(1)) return false;
     }
     return frames(2) && xdotool({"mouseup", b}) && frames(3);
 }

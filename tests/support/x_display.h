@@ -154,6 +154,8 @@ private:
     int end_fd_;
     Window_Drawn drawn_;
     bool xdotool(const std::vector<std::string>& arguments);
+    // Moves the pointer to (x, y) in the window; returns once the server has done it.
+    bool warp(int x, int y);
     bool expose();
 };
 
