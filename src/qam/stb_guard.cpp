@@ -5,16 +5,20 @@
 // missing pixels (zeros, or whatever the buffer held), sizes a JPEG's planes and a PNG's buffers from
 // their headers alone, however few bytes follow, decodes a JPEG with a Huffman or quantisation table
 // the file never defined (its tables are not cleared), and converts a JPEG component whose blocks no
-// scan set from the memory it allocated for them, as it found it. Some header fields it reads otherwise
-// than the format means them: it keeps a Radiance side in an int (a side written past 2^32 decodes as
-// its low 32 bits), and counts a BMP palette from the data offset, from 38 bytes in an OS/2 file instead
-// of 26. And it looks the pixels of a palette image up in a 256-entry array on its stack that it never
-// clears, so an index past the entries the file gives shows whatever the stack held. Each check walks
-// the file the way stb reads it (bytes past the end read as zeros, as stb reads them) and refuses only
-// what stb would mishandle; everything else is left to stb, which decodes a palette image from a copy
-// the check makes, with every entry it can index set. The file goes to the check of the format stb will
-// decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order and takes the first whose test
-// passes.
+// scan set from the memory it allocated for them, as it found it, as it does the blocks of a scan it ends
+// early at a restart interval that no restart marker follows. Some header fields it reads otherwise than
+// the format means them: it keeps a Radiance side in an int (a side written past 2^32 decodes as its
+// low 32 bits) and a BMP compression too (a value with the top bit set is below 0, and decodes as
+// uncompressed), counts a BMP palette from the data offset, from 38 bytes in an OS/2 file instead of
+// 26, and takes every PNG palette chunk up to the end chunk, the entries of each and the count of the
+// last. And it looks the pixels of a palette image up in a 256-entry array on its stack that it never
+// clears, so an index past the entries the file gives shows whatever the stack held. Each check reads
+// every field it decides on as stb reads it (its width and sign, which occurrence counts), walks the
+// file the way stb reads it (bytes past the end read as zeros, as stb reads them) and refuses what stb
+// would mishandle and values the format does not define; everything else is left to stb, which decodes
+// a palette image from a copy the check makes, with every entry it can index set. The file goes to the
+// check of the format stb will decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order
+// and takes the first whose test passes. docs/qam.md lists the fields, as the check and stb read them.
 #include <zlib.h>
 
 #include <algorithm>
@@ -71,7 +75,8 @@ struct Png_Palette_Walk {
     bool header = false, paletted = false;
     // Called for each chunk in turn: whether this one is a palette the copy pads. Only a palette stb
     // takes whole is padded: at most 256 entries of three bytes (stb refuses any other length), its CRC
-    // in the file (stb fails at a chunk cut short).
+    // in the file (stb fails at a chunk cut short). The check lets one palette chunk through (below), so
+    // the copy pads at most one.
     bool pads(std::span<const u8> f, usize at, u64 length, u32 type) {
         if (type == PNG_IHDR && length >= 13 && at + 13 <= f.size()) {
             if (!header) paletted = f[at + 9] == 3;
@@ -92,20 +97,31 @@ void put_be32(u8* to, u32 v) {
 // bytes. Both are refused.
 //
 // A paletted image is looked up in a palette of 256 entries that stb never clears, of which it sets
-// only the entries its palette chunk gives: a pixel indexing past them decoded as whatever the stack
-// held (the format calls such an index an error). Such a file is decoded from a copy whose palette
-// chunks have 256 entries each, the file's first and then a colour none of the last palette's entries
-// has (stb decodes with the last palette it met); a pixel of that colour is an index past the palette,
-// and the reader refuses the image. A transparency chunk longer than the palette before it, which stb
-// refuses but would take against the padded palette, is refused here. Every other chunk is left to stb.
+// only the entries its palette chunks give: a pixel indexing past them decoded as whatever the stack
+// held (the format calls such an index an error). stb takes every palette chunk up to the end chunk,
+// each setting the entries it holds and the count, and looks the pixels up at the end chunk, so a
+// palette chunk after the image data, or a second one before it, changes the count it decodes with.
+// The format allows one palette chunk, before the first image-data chunk: a second palette chunk, or
+// one after the image data, is refused (in an image of any colour type, as well-kept readers do). The
+// one palette of a paletted image is padded in a copy to 256 entries, the file's first and then a
+// colour none of them has; a pixel of that colour is an index past the palette, and the reader refuses
+// the image. The copy is the file and at most 768 bytes more. A transparency chunk longer than the
+// palette before it, which stb refuses but would take against the padded palette, is refused here.
+// Every other chunk is left to stb.
 Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
     const usize n = f.size();
     u64 compressed = 0, rows = 0;
     bool damaged = false;
     Png_Palette_Walk walk;
-    u64 entries = 0, grown = 0;  // the entries of the last palette padded, the bytes padding adds
-    usize last_palette = 0;      // where those entries start
+    u64 entries = 0, grown = 0;  // the entries of the palette padded, the bytes padding adds
+    usize palette_at = 0;        // where those entries start
+    bool palette_met = false, data_met = false;
     png_walk(f, [&](usize at, u64 length, u32 type) {
+        if (type == PNG_PLTE && (palette_met || data_met)) {
+            damaged = true;
+            return false;
+        }
+        palette_met = palette_met || type == PNG_PLTE;
         if (type == PNG_IHDR && length >= 13 && at + 13 <= n) {
             const u64 width = be32(f, at), height = be32(f, at + 4), depth = f[at + 8];
             u64 channels = 0;
@@ -126,11 +142,12 @@ Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
                 return false;
             }
             compressed += length;
+            data_met = true;
         }
         if (walk.pads(f, at, length, type)) {
             entries = length / 3;
-            last_palette = at;
-            grown += 256 * 3 - length;
+            palette_at = at;
+            grown = 256 * 3 - length;
         }
         if (walk.paletted && type == PNG_TRNS && entries > 0 && length > entries) {
             damaged = true;
@@ -141,10 +158,10 @@ Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
     if (damaged || rows > MAX_INFLATE_RATIO * compressed + 8192) return {Stb_Verdict::DAMAGED};
     if (entries == 0) return {};  // nothing to pad (stb refuses a paletted image without a palette)
 
-    // The padding: the first colour from 0 on that the last palette does not hold.
+    // The padding: the first colour from 0 on that the palette does not hold.
     bool taken[257] = {};
     for (u64 e = 0; e < entries; e++) {
-        const usize p = last_palette + 3 * e;
+        const usize p = palette_at + 3 * e;
         const u32 colour = (u32{f[p]} << 16) | (u32{f[p + 1]} << 8) | f[p + 2];
         if (colour <= 256) taken[colour] = true;
     }
@@ -152,31 +169,19 @@ Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
     while (taken[padding]) padding++;
     const u8 pad[3] = {static_cast<u8>(padding >> 16), static_cast<u8>(padding >> 8), static_cast<u8>(padding)};
 
-    // Each palette padded grows to 256 entries with a CRC of its own; every other byte is the file's.
+    // The palette grows to 256 entries with a CRC of its own; every other byte is the file's.
+    const usize length = 3 * entries, chunk = palette_at - 8, after = palette_at + length + 4;
     const usize size = n + grown;
     auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));
     if (!copy) return {Stb_Verdict::NO_MEMORY};
-    usize to = 0, from = 0;  // bytes written to the copy, bytes of the file taken
-    auto take_until = [&](usize end) {
-        std::memcpy(copy + to, f.data() + from, end - from);
-        to += end - from;
-        from = end;
-    };
-    Png_Palette_Walk again;
-    png_walk(f, [&](usize at, u64 length, u32 type) {
-        if (!again.pads(f, at, length, type)) return true;
-        take_until(at - 8);
-        put_be32(copy + to, 256 * 3);
-        put_be32(copy + to + 4, PNG_PLTE);
-        u8* entry = copy + to + 8;
-        std::memcpy(entry, f.data() + at, length);
-        for (usize e = length / 3; e < 256; e++) std::memcpy(entry + 3 * e, pad, 3);
-        put_be32(entry + 256 * 3, static_cast<u32>(crc32(crc32(0, nullptr, 0), copy + to + 4, 4 + 256 * 3)));
-        to += 12 + 256 * 3;
-        from = at + length + 4;
-        return true;
-    });
-    take_until(n);
+    std::memcpy(copy, f.data(), chunk);
+    u8* to = copy + chunk;
+    put_be32(to, 256 * 3);
+    put_be32(to + 4, PNG_PLTE);
+    std::memcpy(to + 8, f.data() + palette_at, length);
+    for (usize e = entries; e < 256; e++) std::memcpy(to + 8 + 3 * e, pad, 3);
+    put_be32(to + 8 + 256 * 3, static_cast<u32>(crc32(crc32(0, nullptr, 0), to + 4, 4 + 256 * 3)));
+    std::memcpy(to + 12 + 256 * 3, f.data() + after, n - after);
     Stb_Input input;
     input.copy = {copy, size};
     input.palette_padded = true;
@@ -197,34 +202,50 @@ bool jpeg_start_of_image(std::span<const u8> f) {
     return i < f.size() && f[i] == 0xD8;
 }
 
-// A frame header (SOF0, SOF1 or SOF2, the ones stb decodes) that stb would accept, checked against the
-// file: stb allocates every plane of the declared size (and a coefficient plane per component for a
-// progressive file) from the header alone. Every 8 x 8 block of every component costs at least one
-// bit of entropy-coded data (its DC code), so a file whose bytes after the header cannot hold one bit
-// per block does not hold the image it declares.
-bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length) {
-    const u64 height = (u64{byte_at(f, marker + 5)} << 8) | byte_at(f, marker + 6);
-    const u64 width = (u64{byte_at(f, marker + 7)} << 8) | byte_at(f, marker + 8);
-    const u32 components = byte_at(f, marker + 9);
-    if (byte_at(f, marker + 4) != 8 || width == 0 || height == 0) return true;  // stb refuses the file
-    if (components != 1 && components != 3 && components != 4) return true;
-    if (length != 8 + 3 * components) return true;
-    u32 h[4], v[4], h_max = 1, v_max = 1;
-    for (u32 c = 0; c < components; c++) {
+// The fields of a frame header (SOF0, SOF1 or SOF2, the ones stb decodes) as stb reads them; `read`
+// is false when stb refuses one of them.
+struct Jpeg_Frame {
+    bool read = false;
+    u64 width = 0, height = 0;
+    u32 components = 0;
+    u32 h[4] = {}, v[4] = {}, h_max = 1, v_max = 1;  // sampling factors
+    // A component's samples across and down, and its blocks in a scan of it alone (stb's sizes).
+    u64 samples_x(u32 c) const { return (width * h[c] + h_max - 1) / h_max; }
+    u64 samples_y(u32 c) const { return (height * v[c] + v_max - 1) / v_max; }
+    u64 blocks(u32 c) const { return ((samples_x(c) + 7) / 8) * ((samples_y(c) + 7) / 8); }
+    // The interleaved MCUs of the image.
+    u64 mcus() const { return ((width + 8 * h_max - 1) / (8 * h_max)) * ((height + 8 * v_max - 1) / (8 * v_max)); }
+};
+
+Jpeg_Frame jpeg_frame(std::span<const u8> f, usize marker, usize length) {
+    Jpeg_Frame frame;
+    frame.height = (u64{byte_at(f, marker + 5)} << 8) | byte_at(f, marker + 6);
+    frame.width = (u64{byte_at(f, marker + 7)} << 8) | byte_at(f, marker + 8);
+    frame.components = byte_at(f, marker + 9);
+    if (byte_at(f, marker + 4) != 8 || frame.width == 0 || frame.height == 0) return frame;
+    if (frame.components != 1 && frame.components != 3 && frame.components != 4) return frame;
+    if (length != 8 + 3 * frame.components) return frame;
+    for (u32 c = 0; c < frame.components; c++) {
         const u8 factors = byte_at(f, marker + 11 + 3 * c);
-        h[c] = factors >> 4;
-        v[c] = factors & 15;
-        if (h[c] == 0 || h[c] > 4 || v[c] == 0 || v[c] > 4) return true;
-        h_max = std::max(h_max, h[c]);
-        v_max = std::max(v_max, v[c]);
+        frame.h[c] = factors >> 4;
+        frame.v[c] = factors & 15;
+        if (frame.h[c] == 0 || frame.h[c] > 4 || frame.v[c] == 0 || frame.v[c] > 4) return frame;
+        frame.h_max = std::max(frame.h_max, frame.h[c]);
+        frame.v_max = std::max(frame.v_max, frame.v[c]);
     }
-    if (width > JPG_MAX_SIZE || height > JPG_MAX_SIZE) return false;
+    frame.read = true;
+    return frame;
+}
+
+// A frame header that stb would accept, checked against the file: stb allocates every plane of the
+// declared size (and a coefficient plane per component for a progressive file) from the header alone.
+// Every 8 x 8 block of every component costs at least one bit of entropy-coded data (its DC code), so a
+// file whose bytes after the header cannot hold one bit per block does not hold the image it declares.
+bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length, const Jpeg_Frame& frame) {
+    if (!frame.read) return true;  // stb refuses the file
+    if (frame.width > JPG_MAX_SIZE || frame.height > JPG_MAX_SIZE) return false;
     u64 blocks = 0;
-    for (u32 c = 0; c < components; c++) {
-        const u64 x = (width * h[c] + h_max - 1) / h_max;
-        const u64 y = (height * v[c] + v_max - 1) / v_max;
-        blocks += ((x + 7) / 8) * ((y + 7) / 8);
-    }
+    for (u32 c = 0; c < frame.components; c++) blocks += frame.blocks(c);
     const usize header_end = marker + 2 + length;
     const u64 data = header_end < f.size() ? f.size() - header_end : 0;
     return data >= (blocks + 7) / 8;
@@ -236,6 +257,15 @@ bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length) {
 // resynchronising on any 0xFF byte and passing over entropy-coded data, stuffed zeros and restart
 // markers (which may visit more segments than stb would, never fewer). A table whose header runs past
 // the end of the file has its missing counts read as 0.
+//
+// A scan sets its blocks only when stb decodes it to its end. With a restart interval (the last DRI
+// segment before the scan: stb takes its value at each scan), stb counts the interval down MCU by MCU
+// and, at the end of each interval but the last, goes on only when the marker after the interval's data
+// is a restart marker; any other marker ends the scan there, and its remaining blocks keep what the
+// heap held. Each interval's end takes the first restart marker that follows it, so a scan is decoded to
+// its end only when its entropy-coded data holds a restart marker for each interval but the last
+// before the marker that ends it. (When stb stops at an interval's end before it has read the restart
+// marker that follows, it then meets that marker outside a scan and refuses the file.)
 bool jpeg_acceptable(std::span<const u8> f) {
     usize n = f.size();
     usize i = 0;
@@ -271,6 +301,20 @@ bool jpeg_acceptable(std::span<const u8> f) {
         return true;
     };
     bool progressive = false;
+    Jpeg_Frame frame;
+    u64 restart_interval = 0;  // MCUs, 0 for none
+    // The scan whose entropy-coded data the walk is in: the restart markers it needs and has, its
+    // components (frame indices), and whether it sets their blocks when whole.
+    struct Scan {
+        bool open = false, sets = false;
+        u64 needed = 0, restarts = 0;
+        u32 components[4] = {}, count = 0;
+    } scan;
+    auto end_scan = [&] {
+        if (scan.open && scan.sets && scan.restarts >= scan.needed)
+            for (u32 c = 0; c < scan.count; c++) frame_set[scan.components[c]] = true;
+        scan.open = false;
+    };
     while (i + 1 < n) {
         if (f[i] != 0xFF) {
             i++;
@@ -280,6 +324,11 @@ bool jpeg_acceptable(std::span<const u8> f) {
         if (marker == 0xFF) {
             i++;
             continue;
+        }
+        if (marker >= 0xD0 && marker <= 0xD7) {
+            if (scan.open) scan.restarts++;
+        } else if (marker != 0x00) {
+            end_scan();  // any other marker ends a scan's entropy-coded data
         }
         if (marker == 0xD9 && frame_components > 0 && !frame_ended) {
             // stb's image ends here; a progressive one is dequantised now, and every component is
@@ -317,10 +366,15 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 left -= static_cast<i64>(size);
                 at += size;
             }
+        } else if (marker == 0xDD) {
+            // stb refuses a restart segment of any other length.
+            if (length == 4) restart_interval = (u64{byte_at(f, i + 4)} << 8) | byte_at(f, i + 5);
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            if (!jpeg_frame_fits(f, i, length)) return false;
+            const Jpeg_Frame header = jpeg_frame(f, i, length);
+            if (!jpeg_frame_fits(f, i, length, header)) return false;
             progressive = marker == 0xC2;
             if (!frame_ended) {
+                frame = header;
                 frame_components = std::min<u32>(byte_at(f, i + 9), 4);
                 for (u32 c = 0; c < frame_components; c++) {
                     frame_ids[c] = byte_at(f, i + 10 + 3 * c);
@@ -344,15 +398,24 @@ bool jpeg_acceptable(std::span<const u8> f) {
             }
             // The scan's components, found by id in the frame (the first that matches, as stb finds
             // them): a sequential scan dequantises their blocks with their tables as they stand now, and
-            // sets them, as a progressive first pass over DC coefficients does (stb refuses such a scan
-            // when its last coefficient is not 0 too).
+            // sets them when decoded to its end, as a progressive first pass over DC coefficients does
+            // (stb refuses such a scan when its last coefficient is not 0 too).
+            scan = {};
             for (u32 c = 0; !frame_ended && c < components && c < 4; c++) {
                 const u8 id = byte_at(f, i + 5 + 2 * c);
                 u32 k = 0;
                 while (k < frame_components && frame_ids[k] != id) k++;
                 if (k == frame_components) break;  // stb refuses the scan
                 if (!progressive && frame_quant[k] <= 3 && !quant_defined[frame_quant[k]]) return false;
-                if (dc) frame_set[k] = true;
+                scan.components[scan.count++] = k;
+            }
+            if (!frame_ended && frame.read && scan.count > 0) {
+                // A scan of one component goes over that component's blocks, one an MCU; a scan of
+                // several over the image's interleaved MCUs.
+                const u64 mcus = components == 1 ? frame.blocks(scan.components[0]) : frame.mcus();
+                scan.open = true;
+                scan.sets = dc;
+                scan.needed = restart_interval == 0 ? 0 : (mcus + restart_interval - 1) / restart_interval - 1;
             }
         }
         if (i + 4 > n) break;
@@ -373,7 +436,8 @@ void put_le32(u8* to, u32 v) { put_le16(to, v), put_le16(to + 2, v >> 16); }
 struct Bmp_Header {
     u32 size = 0;  // 12 for an OS/2 file, 40, 56, 108 or 124 for a Windows one
     u64 width = 0, height = 0, bits = 0;
-    u32 planes = 0, compression = 0;
+    u32 planes = 0;
+    i32 compression = 0;  // as stb keeps it, in an int (an OS/2 file has none: 0)
     u8 side_bytes[8] = {};  // a Windows file's width and height as it writes them (the height signed)
 };
 
@@ -419,7 +483,12 @@ Stb_Input bmp_copy_paletted(std::span<const u8> file, const Bmp_Header& h, usize
 
 // A BMP file must hold the rows its header announces. A file compressed with run lengths (RLE8, RLE4)
 // is well formed but not read: stb does not decode it. A file of 1, 4 or 8 bits goes to stb as the copy
-// above.
+// above, and only when stored plainly.
+//
+// stb keeps the compression field in an int: a value with the top bit set is negative, passes its tests
+// for run lengths, bit fields and the kinds it does not decode (4 and up), and decodes as uncompressed
+// (a paletted file from its own palette, past which it shows its stack; a 16- or 32-bit file with the
+// V4/V5 header's masks). The format defines no such value: it is refused.
 Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
     u8 bytes[34] = {};
     std::memcpy(bytes, file.data(), std::min<usize>(file.size(), sizeof bytes));
@@ -440,7 +509,8 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
         std::memcpy(h.side_bytes, bytes + 18, 8);
         h.planes = le16(f, 26);
         h.bits = le16(f, 28);
-        h.compression = le32(f, 30);
+        h.compression = static_cast<i32>(le32(f, 30));
+        if (h.compression < 0) return {Stb_Verdict::DAMAGED};
         if (h.compression == 1 || h.compression == 2) return {Stb_Verdict::NOT_READ};
     }
     // A depth stb does not decode: it refuses the file only after allocating the whole image.
@@ -450,10 +520,11 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
     // offset: (offset - 14 - header size) / 4 entries in a Windows file, / 3 in an OS/2 one. A palette of
     // no entries (or fewer: an offset inside the header) or of more than 256 is refused; stb refuses
     // those too, except that it counts an OS/2 palette four entries short and, with a count below 0,
-    // read no palette and looked every pixel up in one it never set. (An offset past 2^31 - 1 stb
-    // refuses.)
+    // read no palette and looked every pixel up in one it never set. stb keeps the offset in an int and
+    // refuses it below 0 (past 2^31 - 1 as written), so does the check.
     const i64 offset = static_cast<i32>(le32(f, 10));
-    const bool paletted = bits < 16 && offset >= 0;
+    if (offset < 0) return {Stb_Verdict::DAMAGED};
+    const bool paletted = bits < 16;
     i64 entries = 0;
     if (paletted) {
         const i64 room = offset - 14 - i64{h.size};
@@ -463,20 +534,24 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
     if (h.width != 0 && h.height != 0 && h.width <= (1u << 24) && h.height <= (1u << 24)) {
         // Rows are padded to four bytes; the last row's padding may be missing.
         u64 stride = (h.width * bits + 31) / 32 * 4;
-        u64 needed = le32(f, 10) + (h.height - 1) * stride + (h.width * bits + 7) / 8;
+        u64 needed = static_cast<u64>(offset) + (h.height - 1) * stride + (h.width * bits + 7) / 8;
         if (file.size() < needed) return {Stb_Verdict::DAMAGED};
     }
-    // stb refuses any other compression of a paletted file.
-    if (paletted && h.compression == 0)
-        return bmp_copy_paletted(file, h, static_cast<usize>(offset), static_cast<u64>(entries), allocator);
-    return {};
+    // stb refuses every other compression of a paletted file (bit fields, and the kinds from 4 up), but
+    // from the file itself: the check does not hand stb a paletted file as it stands.
+    if (!paletted) return {};
+    if (h.compression != 0) return {Stb_Verdict::DAMAGED};
+    return bmp_copy_paletted(file, h, static_cast<usize>(offset), static_cast<u64>(entries), allocator);
 }
 
 // ---- TGA -----------------------------------------------------------------------------------------
 
-// A TGA file (stb tries TGA only after the other formats) must hold at least the pixels its header
-// announces: all of them when stored plainly, one packet per 128 pixels when run-length encoded. A
-// header cut short is read with zeros for its missing bytes, as stb reads it.
+// A TGA file (stb tries TGA only after the other formats) must hold the pixels its header announces:
+// all of them when stored plainly; when run-length encoded, every packet stb reads up to the last pixel
+// (a packet header, then one pixel for a run, or its pixels for a literal packet, of which stb reads only
+// as many as the image still needs), walked as stb walks them. stb reads past the end of the file as
+// zeros, so a file cut short would decode with made-up pixels (a plain one with heap bytes). A header cut
+// short is read with zeros for its missing bytes, as stb reads it.
 bool tga_acceptable(std::span<const u8> file) {
     u8 header[18] = {};
     if (!file.empty()) std::memcpy(header, file.data(), std::min<usize>(file.size(), sizeof header));
@@ -491,12 +566,24 @@ bool tga_acceptable(std::span<const u8> file) {
     u64 height = le16(f, 14);
     u64 bits = f[16];
     if (width == 0 || height == 0 || bits == 0 || bits > 32) return true;
+    // A pixel's bytes: an index of 8 or 16 bits in a colour-mapped file, a colour otherwise (15 bits in
+    // two bytes). stb skips the ID and then, in a colour-mapped file, as many bytes as the first entry's
+    // index before reading the map's entries.
     u64 pixel_bytes = (bits + 7) / 8;
     u64 start = 18 + u64{f[0]};
     if (map_type == 1) start += le16(f, 3) + le16(f, 5) * ((u64{f[7]} + 7) / 8);
     u64 pixels = width * height;
-    u64 needed = start + (rle ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes);
-    return file.size() >= needed;
+    if (!rle) return file.size() >= start + pixels * pixel_bytes;
+    // Each packet takes at least one byte, so the walk ends within the file's length in packets.
+    u64 at = start;
+    while (pixels > 0) {
+        if (at >= file.size()) return false;
+        const u8 packet = file[at++];
+        const u64 count = std::min<u64>(1 + (packet & 127), pixels);
+        at += (packet & 128) ? pixel_bytes : count * pixel_bytes;
+        pixels -= count;
+    }
+    return at <= file.size();
 }
 
 // ---- Radiance ------------------------------------------------------------------------------------

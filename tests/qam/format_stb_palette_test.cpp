@@ -50,8 +50,10 @@ void put_le(std::vector<u8>* f, u32 v, int bytes) {
 }
 
 // A BMP of `width` x (indices / width) pixels: an OS/2 header (12 bytes, palette entries of three
-// bytes) or a Windows one (40 bytes, four bytes an entry), the palette right behind it, rows bottom up.
-std::vector<u8> bmp_file(bool os2, u32 bits, u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices) {
+// bytes) or a Windows one (40 bytes, four bytes an entry), the palette right behind it, rows bottom up
+// (or, in a Windows file, top down: its height written below 0).
+std::vector<u8> bmp_file(bool os2, u32 bits, u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices,
+                         bool top_down = false) {
     const u32 height = static_cast<u32>(indices.size() / width);
     const u32 header = os2 ? 12 : 40, entry = os2 ? 3 : 4;
     const u32 offset = 14 + header + entry * static_cast<u32>(palette.size());
@@ -61,7 +63,7 @@ std::vector<u8> bmp_file(bool os2, u32 bits, u32 width, const std::vector<Colour
     if (os2) {
         put_le(&f, width, 2), put_le(&f, height, 2), put_le(&f, 1, 2), put_le(&f, bits, 2);
     } else {
-        put_le(&f, width, 4), put_le(&f, height, 4), put_le(&f, 1, 2), put_le(&f, bits, 2);
+        put_le(&f, width, 4), put_le(&f, top_down ? 0u - height : height, 4), put_le(&f, 1, 2), put_le(&f, bits, 2);
         // No compression, the image's size, resolutions, the palette's count, no important colours.
         put_le(&f, 0, 4), put_le(&f, stride * height, 4), put_le(&f, 2835, 4), put_le(&f, 2835, 4);
         put_le(&f, static_cast<u32>(palette.size()), 4), put_le(&f, 0, 4);
@@ -70,7 +72,8 @@ std::vector<u8> bmp_file(bool os2, u32 bits, u32 width, const std::vector<Colour
         f.insert(f.end(), {c[2], c[1], c[0]});
         if (!os2) f.push_back(0);
     }
-    for (u32 y = height; y-- > 0;) {
+    for (u32 k = 0; k < height; k++) {
+        const u32 y = top_down ? k : height - 1 - k;
         std::vector<u8> row = packed_row(std::span(indices).subspan(usize{y} * width, width), bits);
         row.resize(stride);
         f.insert(f.end(), row.begin(), row.end());
@@ -85,6 +88,21 @@ void put_chunk(std::vector<u8>* f, const char* type, const std::vector<u8>& data
     f->insert(f->end(), data.begin(), data.end());
     const u32 crc = static_cast<u32>(crc32(0, f->data() + start, static_cast<uInt>(f->size() - start)));
     for (int k = 3; k >= 0; k--) f->push_back(static_cast<u8>(crc >> (8 * k)));
+}
+
+// The file again with a chunk of `type` and `data` in front of its first chunk of type `before`.
+std::vector<u8> with_chunk(const std::vector<u8>& png, const char* before, const char* type, const std::vector<u8>& data) {
+    usize at = 8;
+    while (at + 8 <= png.size() && std::memcmp(png.data() + at + 4, before, 4) != 0) {
+        const usize length = (usize{png[at]} << 24) | (usize{png[at + 1]} << 16) | (usize{png[at + 2]} << 8) | png[at + 3];
+        at += 12 + length;
+    }
+    EXPECT_LT(at, png.size()) << before;
+    std::vector<u8> chunk;
+    put_chunk(&chunk, type, data);
+    std::vector<u8> out = png;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    return out;
 }
 
 // A paletted PNG of `width` x (indices / width) pixels at `bits` a pixel, with its palette and, when
@@ -134,6 +152,12 @@ std::vector<u8> every_index(usize count, u32 colours) {
     std::vector<u8> out(count);
     for (usize i = 0; i < count; i++) out[i] = static_cast<u8>(i % colours);
     return out;
+}
+
+// The file with the 32-bit little-endian field at `at` set to `value` (a BMP's compression is at 30).
+std::vector<u8> with_le32(std::vector<u8> f, usize at, u32 value) {
+    for (usize k = 0; k < 4; k++) f[at + k] = static_cast<u8>(value >> (8 * k));
+    return f;
 }
 
 std::vector<u8> fixture(const std::string& name) {
@@ -189,6 +213,15 @@ protected:
         std::vector<u8> pixels = layer_bytes(image->layers[0]);
         qam::image_free(image);
         return pixels;
+    }
+
+    // A file of `pixels` as one of the program's writers makes it.
+    std::vector<u8> written(qam::Write_Proc write, qam::Image_Format format, u32 w, u32 h, const std::vector<u8>& pixels) {
+        qam::Image* image = make_image({{"main", format, w, h, pixels}});
+        Written out = write_image(write, image, 0, "written.bin");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
     }
 };
 
@@ -267,3 +300,160 @@ TEST_F(Stb_Palette_Test, PaletteImagesDecodeOnlyTheColoursTheirFilesDefine) {
 }
 
 }  // namespace
+
+// Fields the decoder reads otherwise than the check did: a BMP compression with its top bit set (an int
+// below 0 to stb, which decodes it as uncompressed from the file's own palette) and palette chunks of a
+// PNG after its image data or after another palette (stb decodes with the entries of the palette it met
+// at the image data and the count of the last). Each such file is refused, the same whatever the stack
+// held; the same files kept to what the format defines still decode, the same bytes every time.
+TEST_F(Stb_Palette_Test, CompressionAndPaletteChunksAreReadAsTheDecoderReadsThem) {
+    const std::vector<Colour> four = colours(4, 5);
+    const std::vector<u8> f12a = fixture("F12a_bmp_compression_top_bit_74B.bmp");
+    const std::vector<u8> f12a_plain = with_le32(f12a, 30, 0);
+    const std::vector<u8> four_bit = bmp_file(false, 4, 8, {four[0]}, every_index(32, 16));
+    const std::vector<u8> eight_bit = bmp_file(false, 8, 8, four, every_index(64, 4));
+    const std::vector<u8> rgb = pattern(4 * 2 * 3, 6);
+    const std::vector<u8> bmp_24 = written(qam::image_write_bmp, qam::Image_Format::SRGB, 4, 2, rgb);
+    ASSERT_EQ(bmp_24[28], 24);
+    const std::vector<u8> png = png_file(8, 8, four, every_index(64, 4));
+    std::vector<u8> palette;
+    for (const Colour& c : four) palette.insert(palette.end(), c.begin(), c.end());
+    std::vector<u8> many = png;
+    for (int k = 0; k < 3; k++) many = with_chunk(many, "PLTE", "PLTE", {});
+    const std::vector<u8> png_rgb = written(qam::image_write_png, qam::Image_Format::SRGB, 4, 2, rgb);
+    ASSERT_EQ(png_rgb[25], 2);  // truecolour
+    const std::vector<u8> suggested = with_chunk(png_rgb, "IDAT", "PLTE", palette);
+
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+        std::optional<std::vector<u8>> pixels;  // nothing: refused
+    };
+    const Case cases[] = {
+        {"F12a: 8-bit, compression 0x80000000, indices past a palette of 1", f12a, std::nullopt},
+        {"F12a with compression 0xFFFFFFFF", with_le32(f12a, 30, 0xFFFFFFFF), std::nullopt},
+        {"F12a with compression 0", f12a_plain, bmp_pixels(f12a_plain)},
+        {"4-bit, compression 0x80000000", with_le32(four_bit, 30, 0x80000000), std::nullopt},
+        {"4-bit, compression 0", four_bit, looked_up({four[0]}, every_index(32, 16))},
+        {"8-bit, compression 3 (bit fields)", with_le32(eight_bit, 30, 3), std::nullopt},
+        {"24-bit, compression 0x80000000", with_le32(bmp_24, 30, 0x80000000), std::nullopt},
+        {"24-bit, compression 0", bmp_24, rgb},
+        {"F12b: an empty palette after the image data", fixture("F12b_png_palette_after_image_data_110B.png"), std::nullopt},
+        {"PNG, an empty palette after the image data", with_chunk(png, "IEND", "PLTE", {}), std::nullopt},
+        {"PNG, the palette again after the image data", with_chunk(png, "IEND", "PLTE", palette), std::nullopt},
+        {"PNG, a second palette before the image data", with_chunk(png, "IDAT", "PLTE", palette), std::nullopt},
+        {"PNG, three empty palettes before the palette", many, std::nullopt},
+        {"PNG, one palette", png, looked_up(four, every_index(64, 4))},
+        {"RGB PNG with a suggested palette", suggested, rgb},
+        {"RGB PNG with two suggested palettes", with_chunk(suggested, "IDAT", "PLTE", palette), std::nullopt},
+        {"RGB PNG with a palette after its image data", with_chunk(png_rgb, "IEND", "PLTE", palette), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_after(c.file, 0xA5), c.pixels);
+        EXPECT_EQ(read_after(c.file, 0x5A), c.pixels);
+    }
+}
+
+// The resident size at its peak since it was last reset, in bytes (0 when the system does not say).
+u64 peak_resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A 4 MB PNG of 340,000 empty palette chunks before its palette of one entry is refused without a copy:
+// one padded to 768 bytes a chunk was 65 times the file (265 MB).
+TEST_F(Stb_Palette_Test, APngOfManyPaletteChunksIsRefusedWithoutGrowing) {
+    std::vector<u8> f = png_file(8, 4, {{255, 0, 0}}, {0, 0, 0, 0});
+    std::vector<u8> empty;
+    put_chunk(&empty, "PLTE", {});
+    usize at = 8 + 25;  // after the signature and the header chunk
+    ASSERT_EQ(std::memcmp(f.data() + at + 4, "PLTE", 4), 0);
+    std::vector<u8> run;
+    run.reserve(empty.size() * 340000);
+    for (int k = 0; k < 340000; k++) run.insert(run.end(), empty.begin(), empty.end());
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+    run = {};
+    ASSERT_GT(f.size(), usize{4000000});
+
+    const std::string path = host("many_palettes.png");
+    qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(f.data()), f.size()));
+    f = {};
+    auto [s, ok] = qio::stream_open_file_on(ctx, ctx->sys_mount, path, qio::File_Flag::READ);
+    ASSERT_TRUE(ok);
+    // The peak from here on: writing 5 to clear_refs sets it back to what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const u64 before = peak_resident();
+    qam::Read_Result r = qam::image_read_stb(nullptr, s, 0);
+    const u64 after = peak_resident();
+    qio::stream_close(s);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.data, nullptr);
+    if (before == 0) GTEST_SKIP() << "no VmHWM in /proc/self/status";
+    EXPECT_LE(after - before, u64{64} << 20);
+}
+
+// Well-formed images of the kinds the check copies or walks decode as ImageMagick decodes them: BMP of
+// 1, 4 and 8 bits, OS/2 and Windows, bottom up and top down, with full palettes and (Windows) palettes
+// shorter than their depth, pixels inside them (an OS/2 1.x palette has every entry of its depth),
+// paletted PNG with and without transparency, interlaced, grey and 16-bit PNG; each read twice, after
+// the stack was filled with 0xA5 and then 0x5A.
+TEST_F(Stb_Palette_Test, WellFormedImagesDecodeAsImageMagickDecodesThem) {
+    const std::vector<Colour> two = colours(2, 7), five = colours(5, 8), sixteen = colours(16, 9), all = colours(256, 10);
+    auto magick = [&](const std::vector<u8>& file, const std::string& kind) {
+        const std::string path = host("magick.in");
+        qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+        const std::string depth = kind.rfind("-depth", 0) == 0 ? "" : "-depth 8 ";
+        const Command_Result r = run_command("convert " + quote(path) + " " + depth + kind + ":-");
+        EXPECT_EQ(r.status, 0) << kind;
+        return std::vector<u8>(r.output.begin(), r.output.end());
+    };
+    // ImageMagick's own PNG of a pattern of samples of `depth` bits, with options.
+    auto magick_png = [&](const std::string& kind, u32 depth, const std::string& options, u32 seed) {
+        const usize channels = kind == "gray" ? 1 : kind == "rgb" ? 3 : 4;
+        const std::vector<u8> samples = pattern(9 * 7 * channels * depth / 8, seed);
+        const std::string raw = host("samples.raw"), path = host("made.png");
+        qio_test::write_host_file(raw, std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
+        const std::string cmd = "convert -size 9x7 -depth " + std::to_string(depth) + " " + kind + ":" + quote(raw) +
+                                " " + options + " " + quote(path);
+        EXPECT_EQ(run_command(cmd).status, 0) << cmd;
+        const std::string made = qio_test::read_host_file(path);
+        return std::vector<u8>(made.begin(), made.end());
+    };
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+        std::string kind;  // how ImageMagick writes the decoded samples (8 bits each unless it says)
+    };
+    const Case cases[] = {
+        {"OS/2 1-bit", bmp_file(true, 1, 13, two, every_index(39, 2)), "rgb"},
+        {"OS/2 4-bit", bmp_file(true, 4, 7, sixteen, every_index(21, 16)), "rgb"},
+        {"OS/2 8-bit", bmp_file(true, 8, 16, all, every_index(512, 256)), "rgb"},
+        {"Windows 1-bit", bmp_file(false, 1, 13, two, every_index(39, 2)), "rgb"},
+        {"Windows 1-bit, top down", bmp_file(false, 1, 13, two, every_index(39, 2), true), "rgb"},
+        {"Windows 4-bit", bmp_file(false, 4, 7, sixteen, every_index(21, 16)), "rgb"},
+        {"Windows 4-bit, a palette of 5, top down", bmp_file(false, 4, 7, five, every_index(21, 5), true), "rgb"},
+        {"Windows 8-bit", bmp_file(false, 8, 16, all, every_index(512, 256)), "rgb"},
+        {"Windows 8-bit, top down", bmp_file(false, 8, 16, all, every_index(512, 256), true), "rgb"},
+        {"Windows 8-bit, a palette of 5", bmp_file(false, 8, 5, five, every_index(15, 5)), "rgb"},
+        {"paletted PNG", png_file(8, 16, all, every_index(512, 256)), "rgb"},
+        {"paletted PNG of 4 bits, a palette of 5", png_file(4, 7, five, every_index(21, 5)), "rgb"},
+        {"paletted PNG with transparency", png_file(2, 8, {five[0], five[1], five[2]}, every_index(24, 3), {0, 128, 255}), "rgba"},
+        {"paletted PNG, transparency shorter than the palette", png_file(8, 5, five, every_index(15, 5), {7, 9}), "rgba"},
+        {"interlaced RGB PNG", magick_png("rgb", 8, "-interlace PNG", 11), "rgb"},
+        {"interlaced paletted PNG", magick_png("rgb", 8, "-interlace PNG -colors 8 -type Palette", 12), "rgb"},
+        {"grey PNG", magick_png("gray", 8, "", 13), "gray"},
+        {"16-bit grey PNG", magick_png("gray", 16, "", 14), "-depth 16 -endian LSB gray"},
+        {"16-bit RGBA PNG", magick_png("rgba", 16, "", 15), "-depth 16 -endian LSB rgba"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<u8> reference = magick(c.file, c.kind);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(read_after(c.file, 0xA5), reference);
+        EXPECT_EQ(read_after(c.file, 0x5A), reference);
+    }
+}

@@ -68,12 +68,16 @@ std::vector<u8> jpeg_without_scans(const std::vector<u8>& f, Drop drop) {
 // each), written by hand: one quantisation table, and a DC and an AC Huffman table of one code each,
 // the bit 0 (a DC difference of 0; the end of a block), so that a sequential scan codes each block of
 // its components as 00 and a progressive scan as 0. A scan is given by its components, its first and
-// last coefficients and the high and low bits of its approximation.
+// last coefficients and the high and low bits of its approximation, and how many of the restart markers
+// between its intervals it keeps. With a restart interval (in MCUs: each scan has four, of one block
+// of each of its components), each interval's bits are filled up to a byte and followed by a restart
+// marker, but the last.
 struct Flat_Scan {
     std::vector<u8> ids;
     u8 first = 0, last = 63, high = 0, low = 0;
+    usize restarts_kept = SIZE_MAX;
 };
-std::vector<u8> flat_jpeg(bool progressive, const std::vector<Flat_Scan>& scans) {
+std::vector<u8> flat_jpeg(bool progressive, const std::vector<Flat_Scan>& scans, u16 restart_interval = 0) {
     std::vector<u8> f = {0xFF, 0xD8};
     auto segment = [&](u8 marker, const std::vector<u8>& payload) {
         const usize length = payload.size() + 2;
@@ -91,15 +95,22 @@ std::vector<u8> flat_jpeg(bool progressive, const std::vector<Flat_Scan>& scans)
         codes.push_back(0);
     }
     segment(0xC4, codes);
+    if (restart_interval) segment(0xDD, {static_cast<u8>(restart_interval >> 8), static_cast<u8>(restart_interval)});
     for (const Flat_Scan& scan : scans) {
         std::vector<u8> header = {static_cast<u8>(scan.ids.size())};
         for (u8 id : scan.ids) header.insert(header.end(), {id, 0x00});
         header.insert(header.end(), {scan.first, scan.last, static_cast<u8>(scan.high << 4 | scan.low)});
         segment(0xDA, header);
-        // Zero bits for the blocks, the last byte filled up with ones.
-        const usize bits = 4 * scan.ids.size() * (progressive ? 1 : 2);
-        f.insert(f.end(), bits / 8, 0);
-        if (bits % 8) f.push_back(static_cast<u8>(0xFF >> (bits % 8)));
+        // Zero bits for the blocks of each interval, its last byte filled up with ones.
+        const usize mcus = 4, interval = restart_interval ? restart_interval : mcus;
+        usize restarts = 0;
+        for (usize first_mcu = 0; first_mcu < mcus; first_mcu += interval) {
+            const usize bits = std::min(interval, mcus - first_mcu) * scan.ids.size() * (progressive ? 1 : 2);
+            f.insert(f.end(), bits / 8, 0);
+            if (bits % 8) f.push_back(static_cast<u8>(0xFF >> (bits % 8)));
+            if (first_mcu + interval < mcus && restarts < scan.restarts_kept)
+                f.insert(f.end(), {0xFF, static_cast<u8>(0xD0 + restarts++ % 8)});
+        }
     }
     f.insert(f.end(), {0xFF, 0xD9});
     return f;
@@ -345,6 +356,28 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
     ASSERT_EQ(rle[2], 10);  // run-length
     // 400 pixels need at least four packets of four bytes.
     EXPECT_FALSE(reads(std::vector<u8>(rle.begin(), rle.begin() + 18 + 15)));
+    // Literal packets: the packets stb reads are walked, one header and then its pixels; a file cut
+    // inside its last packet would decode that packet's missing bytes as zeros. The same from
+    // ImageMagick (a run and literal packets), whole and cut short.
+    std::vector<u8> literal = written(qam::image_write_tga, F::SRGB, 150, 1, pattern(450, 4));
+    ASSERT_TRUE(reads(literal));
+    ASSERT_EQ(literal.size(), 18u + 1 + 128 * 3 + 1 + 22 * 3);  // two literal packets
+    EXPECT_FALSE(reads(std::vector<u8>(literal.begin(), literal.end() - 1)));
+    std::vector<u8> mixed_pixels = pattern(6 * 3 * 3, 5);
+    for (usize i = 3; i < 5 * 3; i++) mixed_pixels[i] = mixed_pixels[i % 3];  // a run of five
+    const std::string raw = host("mixed.raw"), mixed_path = host("mixed.tga");
+    qio_test::write_host_file(raw, std::string_view(reinterpret_cast<const char*>(mixed_pixels.data()), mixed_pixels.size()));
+    ASSERT_EQ(run_command("convert -size 6x3 -depth 8 rgb:" + quote(raw) + " -orient TopLeft -compress RLE " + quote(mixed_path)).status, 0);
+    const std::string mixed = qio_test::read_host_file(mixed_path);
+    ASSERT_EQ(mixed[2], 10);
+    qam::Read_Result whole = read_bytes(qam::image_read_stb, as_bytes(mixed));
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(layer_bytes(static_cast<qam::Image*>(whole.data)->layers[0]), mixed_pixels);
+    qam::image_free(static_cast<qam::Image*>(whole.data));
+    // Its pixels end where its footer begins (26 bytes, with the extension area's offsets before it).
+    const usize footer = mixed.find("TRUEVISION-XFILE");
+    const usize pixels_end = footer == std::string::npos ? mixed.size() : footer - 8;
+    EXPECT_FALSE(reads(std::vector<u8>(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(pixels_end) - 1)));
 }
 
 // Files found by fuzzing (tests/qam/fixtures/malformed): a Huffman table cut at the end of the file
@@ -804,3 +837,60 @@ TEST_F(Stb_Test, ADestinationThatStopsAcceptingBytesFailsTheWrite) {
 }
 
 }  // namespace
+
+// With a restart interval stb ends a scan at the end of an interval whose data no restart marker
+// follows, and the scan's remaining blocks keep what the heap held: a scan must hold a restart marker
+// for each interval but the last. Hand-made mid-grey files of 16 x 16 (four MCUs a scan), which
+// ImageMagick reads as mid grey when whole.
+TEST_F(Stb_Test, AScanIsDecodedToItsEndOnlyWithARestartMarkerForEachInterval) {
+    auto mid_grey = [&](const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        const bool grey = image && layer_bytes(image->layers[0]) == std::vector<u8>(16 * 16 * 3, 128);
+        qam::image_free(image);
+        return grey;
+    };
+    auto refused = [&](const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        qam::image_free(static_cast<qam::Image*>(r.data));
+        return !r.ok;
+    };
+    auto kept = [](Flat_Scan scan, usize restarts) {
+        scan.restarts_kept = restarts;
+        return scan;
+    };
+    const Flat_Scan y{{1}}, cb{{2}}, cr{{3}}, all{{1, 2, 3}};
+    const Flat_Scan dc{{1, 2, 3}, 0, 0}, ac_y{{1}, 1, 63}, ac_cb{{2}, 1, 63}, ac_cr{{3}, 1, 63};
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+        bool whole;  // every scan has its restart markers
+    };
+    const Case cases[] = {
+        {"interleaved, an interval of 1, three markers", flat_jpeg(false, {all}, 1), true},
+        {"interleaved, an interval of 2, one marker", flat_jpeg(false, {all}, 2), true},
+        {"interleaved, an interval of 3, one marker", flat_jpeg(false, {all}, 3), true},
+        {"interleaved, an interval of 4, no marker", flat_jpeg(false, {all}, 4), true},
+        {"a scan a component, an interval of 1", flat_jpeg(false, {y, cb, cr}, 1), true},
+        {"progressive, an interval of 1 in every scan", flat_jpeg(true, {dc, ac_y, ac_cb, ac_cr}, 1), true},
+        {"interleaved, an interval of 1, the last marker left out", flat_jpeg(false, {kept(all, 2)}, 1), false},
+        {"interleaved, an interval of 1, no marker", flat_jpeg(false, {kept(all, 0)}, 1), false},
+        {"interleaved, an interval of 3, no marker", flat_jpeg(false, {kept(all, 0)}, 3), false},
+        {"a scan a component, Cb's last marker left out", flat_jpeg(false, {y, kept(cb, 2), cr}, 1), false},
+        {"progressive, the DC scan's last marker left out", flat_jpeg(true, {kept(dc, 2), ac_y, ac_cb, ac_cr}, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.whole) {
+            EXPECT_TRUE(mid_grey(c.file));
+            const std::string path = host("restarts.jpg");
+            qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(c.file.data()), c.file.size()));
+            EXPECT_EQ(magick_pixels(path, "rgb"), std::vector<u8>(16 * 16 * 3, 128));
+        } else {
+            EXPECT_TRUE(refused(c.file));
+        }
+    }
+    // An AC scan that stb ends early leaves the coefficients it did not reach as the DC scan cleared
+    // them: the image is decoded, mid grey.
+    EXPECT_TRUE(mid_grey(flat_jpeg(true, {dc, kept(ac_y, 0), ac_cb, ac_cr}, 1)));
+}
