@@ -45,4 +45,9 @@ struct Stb_Input {
 // past the file's entries), a paletted PNG from a copy whose palettes are padded to 256 entries.
 Stb_Input stb_input_check(std::span<const u8> file, core::Allocator allocator);
 
+// Only in the fuzz build (RELVYN_FUZZ): from now on, every block stb_image allocates, and the part a
+// reallocation adds to one, starts filled with `byte` instead of whatever the allocator left there,
+// so that a decode reading memory stb never set gives different results under different bytes.
+void stb_fill_fresh_memory(u8 byte);
+
 }  // namespace qam
