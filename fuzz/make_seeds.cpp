@@ -1,10 +1,17 @@
 // Writes the fuzz drivers' seeds that no committed fixture provides, with the program's own writers,
 // the way the format tests make their files: small images of every format and layout the writers
-// produce, a volume, an OBJ scene. Usage: fuzz_make_seeds <folder>; each driver's seeds go into
-// <folder>/<driver>/.
+// produce, a volume, an OBJ scene; and, built byte by byte, palette images and JPEG files of the
+// shapes on which stb_image decoded memory it never set. Usage: fuzz_make_seeds <folder>; each
+// driver's seeds go into <folder>/<driver>/.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,12 +51,16 @@ void write(const std::string& driver, const std::string& name, qam::Write_Proc w
     }
 }
 
-void write_text(const std::string& driver, const std::string& name, const std::string& text) {
+void write_bytes(const std::string& driver, const std::string& name, std::span<const u8> bytes) {
     const fs::path folder = fs::path(out_folder) / driver;
     fs::create_directories(folder);
     std::FILE* f = std::fopen((folder / name).string().c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) failures++;
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) failures++;
     if (f) std::fclose(f);
+}
+
+void write_text(const std::string& driver, const std::string& name, const std::string& text) {
+    write_bytes(driver, name, {reinterpret_cast<const u8*>(text.data()), text.size()});
 }
 
 std::vector<u8> pattern(usize n, u32 seed) {
@@ -134,6 +145,299 @@ void images() {
                "1, 1, 1,\n0, 0, 0,\n");
 }
 
+// ---- Files built byte by byte, for the driver that reads each image twice ------------------------
+
+using Colour = std::array<u8, 3>;  // red, green, blue
+
+void put_le(std::vector<u8>* f, u32 v, int bytes) {
+    for (int k = 0; k < bytes; k++) f->push_back(static_cast<u8>(v >> (8 * k)));
+}
+
+void put_be(std::vector<u8>* f, u32 v, int bytes) {
+    for (int k = bytes - 1; k >= 0; k--) f->push_back(static_cast<u8>(v >> (8 * k)));
+}
+
+// The indices 0, 1, ... 255 (a 16 x 16 image).
+std::vector<u8> every_index() {
+    std::vector<u8> out(256);
+    for (usize i = 0; i < out.size(); i++) out[i] = static_cast<u8>(i);
+    return out;
+}
+
+// `count` colours that differ from each other.
+std::vector<Colour> colours(usize count, u32 seed) {
+    std::vector<Colour> out;
+    const std::vector<u8> bytes = pattern(count * 3, seed);
+    for (usize i = 0; i < count; i++) out.push_back({bytes[3 * i], static_cast<u8>(bytes[3 * i + 1] | 1), u8(i)});
+    return out;
+}
+
+// An uncompressed 8-bit BMP of `width` x (indices / width) pixels: an OS/2 header (12 bytes, palette
+// entries of three bytes) or a Windows one (40 bytes, four bytes an entry, with `compression`), the
+// palette right behind it, rows bottom up.
+std::vector<u8> bmp_file(bool os2, u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices,
+                         u32 compression = 0) {
+    const u32 height = static_cast<u32>(indices.size() / width);
+    const u32 header = os2 ? 12 : 40, entry = os2 ? 3 : 4;
+    const u32 offset = 14 + header + entry * static_cast<u32>(palette.size());
+    const u32 stride = (width + 3) / 4 * 4;
+    std::vector<u8> f = {'B', 'M'};
+    put_le(&f, offset + stride * height, 4), put_le(&f, 0, 4), put_le(&f, offset, 4), put_le(&f, header, 4);
+    if (os2) {
+        put_le(&f, width, 2), put_le(&f, height, 2), put_le(&f, 1, 2), put_le(&f, 8, 2);
+    } else {
+        put_le(&f, width, 4), put_le(&f, height, 4), put_le(&f, 1, 2), put_le(&f, 8, 2);
+        // The compression, the image's size, resolutions, the palette's count, no important colours.
+        put_le(&f, compression, 4), put_le(&f, stride * height, 4), put_le(&f, 2835, 4), put_le(&f, 2835, 4);
+        put_le(&f, static_cast<u32>(palette.size()), 4), put_le(&f, 0, 4);
+    }
+    for (const Colour& c : palette) {
+        f.insert(f.end(), {c[2], c[1], c[0]});
+        if (!os2) f.push_back(0);
+    }
+    for (u32 y = height; y-- > 0;) {
+        f.insert(f.end(), indices.begin() + usize{y} * width, indices.begin() + usize{y + 1} * width);
+        f.resize(f.size() + stride - width);
+    }
+    return f;
+}
+
+void put_chunk(std::vector<u8>* f, const char* type, const std::vector<u8>& data) {
+    put_be(f, static_cast<u32>(data.size()), 4);
+    const usize start = f->size();
+    f->insert(f->end(), type, type + 4);
+    f->insert(f->end(), data.begin(), data.end());
+    put_be(f, static_cast<u32>(crc32(0, f->data() + start, static_cast<uInt>(f->size() - start))), 4);
+}
+
+// A paletted 8-bit PNG of `width` x (indices / width) pixels: the palette chunk `palette` is put
+// after `empty_before` empty palette chunks, and `empty_after` more follow the image data.
+std::vector<u8> png_file(u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices,
+                         int empty_before = 0, int empty_after = 0) {
+    const u32 height = static_cast<u32>(indices.size() / width);
+    std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<u8> header;
+    put_be(&header, width, 4), put_be(&header, height, 4);
+    header.insert(header.end(), {8, 3, 0, 0, 0});
+    put_chunk(&f, "IHDR", header);
+    for (int i = 0; i < empty_before; i++) put_chunk(&f, "PLTE", {});
+    std::vector<u8> entries;
+    for (const Colour& c : palette) entries.insert(entries.end(), c.begin(), c.end());
+    put_chunk(&f, "PLTE", entries);
+    std::vector<u8> rows;
+    for (u32 y = 0; y < height; y++) {
+        rows.push_back(0);  // no filter
+        rows.insert(rows.end(), indices.begin() + usize{y} * width, indices.begin() + usize{y + 1} * width);
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<u8> deflated(size);
+    if (compress2(deflated.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9) != Z_OK) failures++;
+    deflated.resize(size);
+    put_chunk(&f, "IDAT", deflated);
+    for (int i = 0; i < empty_after; i++) put_chunk(&f, "PLTE", {});
+    put_chunk(&f, "IEND", {});
+    return f;
+}
+
+// Entropy-coded bits, the first in the high bit of a byte, a zero byte after every 0xFF; the last
+// byte is padded with ones.
+struct Bits {
+    std::vector<u8> bytes;
+    u32 held = 0;
+    int count = 0;
+    void put(u32 bits, int n) {
+        for (int i = n - 1; i >= 0; i--) {
+            held = held << 1 | ((bits >> i) & 1);
+            if (++count == 8) {
+                bytes.push_back(static_cast<u8>(held));
+                if (held == 0xFF) bytes.push_back(0);
+                held = 0, count = 0;
+            }
+        }
+    }
+    std::vector<u8> finish() {
+        if (count) put((1u << (8 - count)) - 1, 8 - count);
+        return bytes;
+    }
+};
+
+// A value's magnitude category and the bits that follow its code.
+int category(int v) {
+    int size = 0;
+    for (int a = std::abs(v); a; a >>= 1) size++;
+    return size;
+}
+
+u32 magnitude_bits(int v) { return static_cast<u32>(v > 0 ? v : v + (1 << category(v)) - 1); }
+
+// The Huffman tables: every code of one length, the code of a symbol its place in the list. The DC
+// table codes the categories 0 to 11; the AC table the end of a block, a run of 16 zeros, and runs of
+// 0 to 15 zeros before a value of category 1 to 4 (the coefficients below are at most 15).
+constexpr int DC_CODE_BITS = 4, AC_CODE_BITS = 7;
+std::vector<u8> ac_symbols() {
+    std::vector<u8> out = {0x00, 0xF0};
+    for (int run = 0; run < 16; run++)
+        for (int size = 1; size <= 4; size++) out.push_back(static_cast<u8>(run << 4 | size));
+    return out;
+}
+
+struct Jpeg_Component {
+    u8 h, v;  // sampling factors
+};
+
+// The coefficients of a block, in zigzag order: a DC value and a few small AC values in both bands of
+// the progressive scans, that change from block to block and component to component.
+std::array<int, 64> block_coefficients(usize component, u32 bx, u32 by) {
+    std::array<int, 64> z{};
+    z[0] = (static_cast<int>((bx * 37 + by * 11 + component * 5) % 41) - 20) * 12;
+    z[1] = static_cast<int>((bx + by) % 5) - 2;
+    z[2] = static_cast<int>(component) - 1;
+    z[5] = static_cast<int>(bx % 3) * 5;
+    z[9] = by % 2 ? -15 : 0;
+    z[40] = static_cast<int>((bx * by) % 4);
+    return z;
+}
+
+void put_segment(std::vector<u8>* f, u8 marker, const std::vector<u8>& data) {
+    f->insert(f->end(), {0xFF, marker});
+    put_be(f, static_cast<u32>(data.size() + 2), 2);
+    f->insert(f->end(), data.begin(), data.end());
+}
+
+// A JPEG of width x height with the components given (ids 1, 2, ...; one quantisation table), its
+// blocks' coefficients from block_coefficients. Baseline: one scan of every coefficient. Progressive:
+// the DC values' high bits, then each component's AC values 1 to 5, the DC values' low bits, and each
+// component's AC values 6 to 63.
+std::vector<u8> jpeg_file(bool progressive, u32 width, u32 height, const std::vector<Jpeg_Component>& comps) {
+    u32 hmax = 1, vmax = 1;
+    for (const Jpeg_Component& c : comps) hmax = std::max<u32>(hmax, c.h), vmax = std::max<u32>(vmax, c.v);
+    const u32 mcus_x = (width + 8 * hmax - 1) / (8 * hmax), mcus_y = (height + 8 * vmax - 1) / (8 * vmax);
+
+    std::vector<u8> f = {0xFF, 0xD8};
+    std::vector<u8> table = {0};
+    for (int k = 0; k < 64; k++) table.push_back(static_cast<u8>(1 + k % 4));
+    put_segment(&f, 0xDB, table);
+    std::vector<u8> frame = {8};
+    put_be(&frame, height, 2), put_be(&frame, width, 2);
+    frame.push_back(static_cast<u8>(comps.size()));
+    for (usize i = 0; i < comps.size(); i++)
+        frame.insert(frame.end(), {u8(i + 1), u8(comps[i].h << 4 | comps[i].v), 0});
+    put_segment(&f, progressive ? 0xC2 : 0xC0, frame);
+    const std::vector<u8> acs = ac_symbols();
+    std::vector<u8> tables = {0x00};
+    for (int len = 1; len <= 16; len++) tables.push_back(len == DC_CODE_BITS ? 12 : 0);
+    for (u8 s = 0; s < 12; s++) tables.push_back(s);
+    tables.push_back(0x10);
+    for (int len = 1; len <= 16; len++) tables.push_back(len == AC_CODE_BITS ? static_cast<u8>(acs.size()) : 0);
+    tables.insert(tables.end(), acs.begin(), acs.end());
+    put_segment(&f, 0xC4, tables);
+
+    auto ac_code = [&](u8 symbol) {
+        for (usize i = 0; i < acs.size(); i++)
+            if (acs[i] == symbol) return static_cast<u32>(i);
+        std::abort();
+    };
+    auto put_ac = [&](Bits* bits, const std::array<int, 64>& z, int first, int last) {
+        int run = 0;
+        for (int k = first; k <= last; k++) {
+            if (z[k] == 0) {
+                run++;
+                continue;
+            }
+            for (; run > 15; run -= 16) bits->put(ac_code(0xF0), AC_CODE_BITS);
+            bits->put(ac_code(static_cast<u8>(run << 4 | category(z[k]))), AC_CODE_BITS);
+            bits->put(magnitude_bits(z[k]), category(z[k]));
+            run = 0;
+        }
+        if (run) bits->put(ac_code(0x00), AC_CODE_BITS);
+    };
+    auto put_dc = [](Bits* bits, int diff) {
+        bits->put(static_cast<u32>(category(diff)), DC_CODE_BITS);
+        bits->put(magnitude_bits(diff), category(diff));
+    };
+    // A scan: its header, then `block(bits, component, bx, by)` for each of its blocks in order; every
+    // component interleaved in MCUs, or one alone over the blocks its own size covers.
+    auto scan = [&](int component, int first, int last, int high, int low, auto&& block) {
+        std::vector<u8> header;
+        const usize count = component < 0 ? comps.size() : 1;
+        header.push_back(static_cast<u8>(count));
+        for (usize i = 0; i < comps.size(); i++)
+            if (component < 0 || usize(component) == i) header.insert(header.end(), {u8(i + 1), 0x00});
+        header.insert(header.end(), {u8(first), u8(last), u8(high << 4 | low)});
+        put_segment(&f, 0xDA, header);
+        Bits bits;
+        if (count == 1) {
+            const usize c = component < 0 ? 0 : usize(component);
+            const u32 w = (width * comps[c].h + hmax - 1) / hmax, h = (height * comps[c].v + vmax - 1) / vmax;
+            for (u32 by = 0; by < (h + 7) / 8; by++)
+                for (u32 bx = 0; bx < (w + 7) / 8; bx++) block(&bits, c, bx, by);
+        } else {
+            for (u32 my = 0; my < mcus_y; my++)
+                for (u32 mx = 0; mx < mcus_x; mx++)
+                    for (usize c = 0; c < comps.size(); c++)
+                        for (u32 y = 0; y < comps[c].v; y++)
+                            for (u32 x = 0; x < comps[c].h; x++)
+                                block(&bits, c, mx * comps[c].h + x, my * comps[c].v + y);
+        }
+        const std::vector<u8> data = bits.finish();
+        f.insert(f.end(), data.begin(), data.end());
+    };
+
+    std::vector<int> predicted(comps.size());
+    if (!progressive) {
+        scan(-1, 0, 63, 0, 0, [&](Bits* bits, usize c, u32 bx, u32 by) {
+            const std::array<int, 64> z = block_coefficients(c, bx, by);
+            put_dc(bits, z[0] - predicted[c]);
+            predicted[c] = z[0];
+            put_ac(bits, z, 1, 63);
+        });
+    } else {
+        scan(-1, 0, 0, 0, 1, [&](Bits* bits, usize c, u32 bx, u32 by) {
+            const int dc = block_coefficients(c, bx, by)[0] >> 1;
+            put_dc(bits, dc - predicted[c]);
+            predicted[c] = dc;
+        });
+        for (usize c = 0; c < comps.size(); c++)
+            scan(int(c), 1, 5, 0, 0,
+                 [&](Bits* bits, usize, u32 bx, u32 by) { put_ac(bits, block_coefficients(c, bx, by), 1, 5); });
+        scan(-1, 0, 0, 1, 0,
+             [&](Bits* bits, usize c, u32 bx, u32 by) { bits->put(block_coefficients(c, bx, by)[0] & 1, 1); });
+        for (usize c = 0; c < comps.size(); c++)
+            scan(int(c), 6, 63, 0, 0,
+                 [&](Bits* bits, usize, u32 bx, u32 by) { put_ac(bits, block_coefficients(c, bx, by), 6, 63); });
+    }
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+// The shapes on which stb decoded pixels from memory it never set: BMP palettes shorter than the
+// indices (a one-entry palette for pixels 0 to 255, the same with the compression's top bit set) and an
+// OS/2 one of 256 entries; PNG palettes of one entry, with an empty palette after the image data, or
+// after empty ones; JPEG files whose planes and coefficients stb allocates without clearing.
+void twice_seeds() {
+    const std::vector<Colour> one = colours(1, 5), all = colours(256, 6);
+    const std::vector<u8> indices = every_index();
+    const struct {
+        const char* name;
+        std::vector<u8> file;
+    } files[] = {
+        {"bmp_win8_one_entry.bmp", bmp_file(false, 16, one, indices)},
+        {"bmp_win8_one_entry_compression_top_bit.bmp", bmp_file(false, 16, one, indices, 0x80000000u)},
+        {"bmp_os2_8_full_palette.bmp", bmp_file(true, 16, all, indices)},
+        {"png8_one_entry.png", png_file(16, one, indices)},
+        {"png8_one_entry_empty_palette_after_data.png", png_file(16, one, indices, 0, 1)},
+        {"png8_empty_palettes_then_one_entry.png", png_file(16, one, indices, 3, 0)},
+        {"png8_empty_palettes_then_full.png", png_file(16, all, indices, 2, 0)},
+        {"jpg_baseline_h2v1_19x10.jpg", jpeg_file(false, 19, 10, {{2, 1}, {1, 1}, {1, 1}})},
+        {"jpg_progressive_h2v2_21x13.jpg", jpeg_file(true, 21, 13, {{2, 2}, {1, 1}, {1, 1}})},
+        {"jpg_progressive_grey_11x9.jpg", jpeg_file(true, 11, 9, {{1, 1}})},
+    };
+    for (const auto& f : files) write_bytes("images_twice", f.name, f.file);
+    qam::Image* i = image(F::SRGB, 16, 9, 7);
+    write("images_twice", "jpg_written_16x9.jpg", qam::image_write_jpg, i, 80);
+    qam::image_free(i);
+}
+
 // A volume of one float grid: a few voxels in two leaves of two upper nodes, and a vector grid.
 void volumes() {
     qam::Volume volume{};
@@ -185,6 +489,7 @@ int main(int argc, char** argv) {
     if (!mounted) return 1;
     files.sys_mount = sys;
     images();
+    twice_seeds();
     volumes();
     meshes();
     return failures == 0 ? 0 : 1;

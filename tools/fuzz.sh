@@ -18,7 +18,7 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 build=$root/build/fuzz
 
-all_drivers=(png jpg hdr bmp tga exr qim raw fga probes vdb obj abc fbx_binary fbx_text
+all_drivers=(png jpg hdr bmp tga exr qim raw fga probes images_twice vdb obj abc fbx_binary fbx_text
              project preset clipboard thumbnail layout config feeds)
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -63,6 +63,9 @@ seed_globs() {
     abc) echo "tests/qam/data/*.abc" ;;
     fbx_binary) echo "tests/qam/fixtures/fbx/*.fbx tests/qam/fixtures/malformed/*.fbx" ;;
     fbx_text) echo "tests/qam/fixtures/fbx/*.fbx" ;;
+    images_twice)
+      echo "$made/images_twice/* $(seed_globs png) $(seed_globs jpg) $(seed_globs hdr) $(seed_globs bmp)" \
+           "$(seed_globs tga)" ;;
     probes) echo "$made/*/* tests/qam/data/*.abc tests/qam/fixtures/fbx/assimp_*.fbx tests/qam/fixtures/malformed/*" ;;
     project) echo "assets/projects/*.relvyn $made/project/*" ;;
     *) echo "$made/$1/*" ;;
