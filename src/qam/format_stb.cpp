@@ -9,50 +9,37 @@
 #include "qio/qio.h"
 
 #ifdef RELVYN_STB_FILL_FRESH_MEMORY
+#include <malloc.h>
+
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 // The fuzz build's allocation procedures for stb_image: each block starts filled with the byte
-// stb_fill_fresh_memory set last (as malloc left it before the first call). A block carries its size in
-// a header of 16 bytes in front of it, so that a reallocation knows which bytes are new and the block
-// keeps malloc's 16-byte alignment.
+// stb_fill_fresh_memory set last (as malloc left it before the first call), and so does the part a
+// reallocation adds. The fuzz build runs under the address sanitizer, whose malloc_usable_size is the
+// size asked for, so the blocks stay the allocator's own and its checks at both ends stay whole.
 namespace qam {
 namespace {
 
-constexpr usize FRESH_HEADER = 16;
 std::atomic<int> fresh_fill{-1};  // the byte, or -1 for none
 
-void fill_fresh(u8* from, usize count) {
+void fill_fresh(void* from, usize count) {
     const int byte = fresh_fill.load(std::memory_order_relaxed);
     if (byte >= 0) std::memset(from, byte, count);
 }
 
 void* stb_allocate(usize size) {
-    if (size > SIZE_MAX - FRESH_HEADER) return nullptr;
-    auto* base = static_cast<u8*>(std::malloc(FRESH_HEADER + size));
-    if (!base) return nullptr;
-    std::memcpy(base, &size, sizeof size);
-    fill_fresh(base + FRESH_HEADER, size);
-    return base + FRESH_HEADER;
+    void* block = std::malloc(size);
+    if (block) fill_fresh(block, size);
+    return block;
 }
 
 void* stb_reallocate(void* block, usize size) {
-    if (!block) return stb_allocate(size);
-    if (size > SIZE_MAX - FRESH_HEADER) return nullptr;
-    u8* base = static_cast<u8*>(block) - FRESH_HEADER;
-    usize old_size = 0;
-    std::memcpy(&old_size, base, sizeof old_size);
-    auto* grown = static_cast<u8*>(std::realloc(base, FRESH_HEADER + size));
-    if (!grown) return nullptr;
-    std::memcpy(grown, &size, sizeof size);
-    if (size > old_size) fill_fresh(grown + FRESH_HEADER + old_size, size - old_size);
-    return grown + FRESH_HEADER;
-}
-
-void stb_release(void* block) {
-    if (block) std::free(static_cast<u8*>(block) - FRESH_HEADER);
+    const usize old_size = block ? malloc_usable_size(block) : 0;
+    auto* grown = static_cast<u8*>(std::realloc(block, size));
+    if (grown && size > old_size) fill_fresh(grown + old_size, size - old_size);
+    return grown;
 }
 
 }  // namespace
@@ -63,7 +50,7 @@ void stb_fill_fresh_memory(u8 byte) { fresh_fill.store(byte, std::memory_order_r
 
 #define STBI_MALLOC(size) qam::stb_allocate(size)
 #define STBI_REALLOC(block, size) qam::stb_reallocate(block, size)
-#define STBI_FREE(block) qam::stb_release(block)
+#define STBI_FREE(block) std::free(block)
 #endif
 
 #pragma GCC diagnostic push

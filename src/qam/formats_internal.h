@@ -24,7 +24,7 @@ struct Stb_Input {
     Stb_Verdict verdict = Stb_Verdict::DECODE;
     // The bytes stb decodes instead of the file, from the allocator the check was given (the caller
     // frees them); empty when stb decodes the file itself.
-    std::span<u8> copy;
+    std::span<u8> copy{};
     // Set when the copy pads a PNG palette with a colour none of its entries has: a pixel of that colour
     // in stb's image is an index past the file's palette, and the image is refused.
     bool palette_padded = false;
@@ -33,16 +33,20 @@ struct Stb_Input {
 
 // Whether a file may be handed to stb_image, and in which form. Refused as damaged: files that would
 // make stb_image 2.27 go wrong (write past a table, negate the most negative integer, loop for ever);
-// BMP, TGA and Radiance files too short for the pixels their headers announce (stb would make up the
-// rest); JPEG files wider or taller than JPG_MAX_SIZE, too short to hold one bit per block of the image
-// they declare or decoding with a Huffman or quantisation table they do not define in time, or holding a
-// component whose blocks no scan sets before the end of the image (stb would convert memory it never
-// set); PNG files whose image data cannot hold their rows or whose transparency has more entries than
-// their palette; BMP files of a depth stb does not decode (it would allocate the image first) or whose
-// data offset leaves no palette or one of more than 256 entries; Radiance files whose sides are written
-// beyond the range of an int (stb would decode another size). A BMP compressed with run lengths is not
-// read. A BMP of 1, 4 or 8 bits is decoded from a copy with a Windows header and a full palette (black
-// past the file's entries), a paletted PNG from a copy whose palettes are padded to 256 entries.
+// BMP, TGA and Radiance files too short for the pixels their headers announce, their run-length packets
+// walked as stb reads them (stb would make up the rest); JPEG files wider or taller than JPG_MAX_SIZE,
+// too short to hold one bit per block of the image they declare or decoding with a Huffman or
+// quantisation table they do not define in time, or holding a component whose blocks no scan decoded
+// to its end sets before the end of the image (stb would convert memory it never set; a scan with a
+// restart interval needs a restart marker for each interval but the last); PNG files whose image data
+// cannot hold their rows, whose transparency has more entries than their palette, or with a second
+// palette chunk or one after the image data; BMP files of a depth stb does not decode (it would allocate
+// the image first), whose data offset leaves no palette or one of more than 256 entries, whose
+// compression has its top bit set, or paletted and compressed otherwise than with run lengths;
+// Radiance files whose sides are written beyond the range of an int (stb would decode another size). A
+// BMP compressed with run lengths is not read. A BMP of 1, 4 or 8 bits is decoded from a copy with a
+// Windows header and a full palette (black past the file's entries), a paletted PNG from a copy whose
+// one palette is padded to 256 entries (the file and at most 768 bytes more).
 Stb_Input stb_input_check(std::span<const u8> file, core::Allocator allocator);
 
 // Only in the fuzz build (RELVYN_FUZZ): from now on, every block stb_image allocates, and the part a

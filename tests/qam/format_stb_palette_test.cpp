@@ -333,6 +333,7 @@ TEST_F(Stb_Palette_Test, CompressionAndPaletteChunksAreReadAsTheDecoderReadsThem
         {"F12a: 8-bit, compression 0x80000000, indices past a palette of 1", f12a, std::nullopt},
         {"F12a with compression 0xFFFFFFFF", with_le32(f12a, 30, 0xFFFFFFFF), std::nullopt},
         {"F12a with compression 0", f12a_plain, bmp_pixels(f12a_plain)},
+        {"found reading twice: compression 0xD3000000", fixture("bmp_compression_top_bit_palette_of_4.bmp"), std::nullopt},
         {"4-bit, compression 0x80000000", with_le32(four_bit, 30, 0x80000000), std::nullopt},
         {"4-bit, compression 0", four_bit, looked_up({four[0]}, every_index(32, 16))},
         {"8-bit, compression 3 (bit fields)", with_le32(eight_bit, 30, 3), std::nullopt},
