@@ -307,8 +307,11 @@ void put_segment(std::vector<u8>* f, u8 marker, const std::vector<u8>& data) {
 // A JPEG of width x height with the components given (ids 1, 2, ...; one quantisation table), its
 // blocks' coefficients from block_coefficients. Baseline: one scan of every coefficient. Progressive:
 // the DC values' high bits, then each component's AC values 1 to 5, the DC values' low bits, and each
-// component's AC values 6 to 63.
-std::vector<u8> jpeg_file(bool progressive, u32 width, u32 height, const std::vector<Jpeg_Component>& comps) {
+// component's AC values 6 to 63. With a restart interval, every scan's data is cut into intervals of
+// that many MCUs, each filled up to a byte and followed by a restart marker but the last, the DC
+// predictions starting again from 0 after each.
+std::vector<u8> jpeg_file(bool progressive, u32 width, u32 height, const std::vector<Jpeg_Component>& comps,
+                          u32 restart_interval = 0) {
     u32 hmax = 1, vmax = 1;
     for (const Jpeg_Component& c : comps) hmax = std::max<u32>(hmax, c.h), vmax = std::max<u32>(vmax, c.v);
     const u32 mcus_x = (width + 8 * hmax - 1) / (8 * hmax), mcus_y = (height + 8 * vmax - 1) / (8 * vmax);
@@ -331,6 +334,8 @@ std::vector<u8> jpeg_file(bool progressive, u32 width, u32 height, const std::ve
     for (int len = 1; len <= 16; len++) tables.push_back(len == AC_CODE_BITS ? static_cast<u8>(acs.size()) : 0);
     tables.insert(tables.end(), acs.begin(), acs.end());
     put_segment(&f, 0xC4, tables);
+    if (restart_interval) put_segment(&f, 0xDD, {u8(restart_interval >> 8), u8(restart_interval)});
+    std::vector<int> predicted(comps.size());
 
     auto ac_code = [&](u8 symbol) {
         for (usize i = 0; i < acs.size(); i++)
@@ -366,24 +371,41 @@ std::vector<u8> jpeg_file(bool progressive, u32 width, u32 height, const std::ve
         header.insert(header.end(), {u8(first), u8(last), u8(high << 4 | low)});
         put_segment(&f, 0xDA, header);
         Bits bits;
+        u32 mcu = 0, restarts = 0;
+        auto next_mcu = [&] {
+            if (restart_interval && mcu > 0 && mcu % restart_interval == 0) {
+                const std::vector<u8> data = bits.finish();
+                f.insert(f.end(), data.begin(), data.end());
+                f.insert(f.end(), {0xFF, u8(0xD0 + restarts++ % 8)});
+                bits = {};
+                std::fill(predicted.begin(), predicted.end(), 0);
+            }
+            mcu++;
+        };
+        std::fill(predicted.begin(), predicted.end(), 0);
         if (count == 1) {
             const usize c = component < 0 ? 0 : usize(component);
             const u32 w = (width * comps[c].h + hmax - 1) / hmax, h = (height * comps[c].v + vmax - 1) / vmax;
             for (u32 by = 0; by < (h + 7) / 8; by++)
-                for (u32 bx = 0; bx < (w + 7) / 8; bx++) block(&bits, c, bx, by);
+                for (u32 bx = 0; bx < (w + 7) / 8; bx++) {
+                    next_mcu();
+                    block(&bits, c, bx, by);
+                }
         } else {
-            for (u32 my = 0; my < mcus_y; my++)
-                for (u32 mx = 0; mx < mcus_x; mx++)
+            for (u32 my = 0; my < mcus_y; my++) {
+                for (u32 mx = 0; mx < mcus_x; mx++) {
+                    next_mcu();
                     for (usize c = 0; c < comps.size(); c++)
                         for (u32 y = 0; y < comps[c].v; y++)
                             for (u32 x = 0; x < comps[c].h; x++)
                                 block(&bits, c, mx * comps[c].h + x, my * comps[c].v + y);
+                }
+            }
         }
         const std::vector<u8> data = bits.finish();
         f.insert(f.end(), data.begin(), data.end());
     };
 
-    std::vector<int> predicted(comps.size());
     if (!progressive) {
         scan(-1, 0, 63, 0, 0, [&](Bits* bits, usize c, u32 bx, u32 by) {
             const std::array<int, 64> z = block_coefficients(c, bx, by);
@@ -431,6 +453,8 @@ void twice_seeds() {
         {"jpg_baseline_h2v1_19x10.jpg", jpeg_file(false, 19, 10, {{2, 1}, {1, 1}, {1, 1}})},
         {"jpg_progressive_h2v2_21x13.jpg", jpeg_file(true, 21, 13, {{2, 2}, {1, 1}, {1, 1}})},
         {"jpg_progressive_grey_11x9.jpg", jpeg_file(true, 11, 9, {{1, 1}})},
+        {"jpg_baseline_restart_2_19x10.jpg", jpeg_file(false, 19, 10, {{2, 1}, {1, 1}, {1, 1}}, 2)},
+        {"jpg_progressive_restart_1_21x13.jpg", jpeg_file(true, 21, 13, {{2, 2}, {1, 1}, {1, 1}}, 1)},
     };
     for (const auto& f : files) write_bytes("images_twice", f.name, f.file);
     qam::Image* i = image(F::SRGB, 16, 9, 7);
