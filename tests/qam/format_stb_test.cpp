@@ -156,6 +156,15 @@ protected:
         return std::vector<u8>(made.begin(), made.end());
     }
 
+    // Whether the file reads as 16 x 16 pixels of mid grey, as the hand-made flat JPEG files do.
+    bool reads_mid_grey(const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        const bool grey = image && layer_bytes(image->layers[0]) == std::vector<u8>(16 * 16 * 3, 128);
+        qam::image_free(image);
+        return grey;
+    }
+
     qam::Image* read_path(const std::string& path, u64 flags = 0) {
         qam::Read_Result r = read_file(qam::image_read_stb, path, flags);
         return r.ok ? static_cast<qam::Image*>(r.data) : nullptr;
@@ -598,13 +607,6 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     // hand-made files as mid grey too. stb also takes the scans in an order the format does not allow
     // (DC after AC: the DC scan clears what the AC scans set), and reads that file as mid grey.
     // ImageMagick's progressive files, and the same without their refinements or their AC scans.
-    auto mid_grey = [&](const std::vector<u8>& file) {
-        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
-        auto* image = static_cast<qam::Image*>(r.data);
-        const bool grey = image && layer_bytes(image->layers[0]) == std::vector<u8>(16 * 16 * 3, 128);
-        qam::image_free(image);
-        return grey;
-    };
     const std::vector<std::vector<u8>> all_set = {
         flat_jpeg(false, {{{1}}, {{2}}, {{3}}}),
         flat_jpeg(false, {{{1, 2, 3}}}),
@@ -615,12 +617,12 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     };
     for (usize k = 0; k < all_set.size(); k++) {
         SCOPED_TRACE(k);
-        EXPECT_TRUE(mid_grey(all_set[k]));
+        EXPECT_TRUE(reads_mid_grey(all_set[k]));
         const std::string path = host("mid_grey.jpg");
         qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(all_set[k].data()), all_set[k].size()));
         EXPECT_EQ(magick_pixels(path, "rgb"), std::vector<u8>(16 * 16 * 3, 128));
     }
-    EXPECT_TRUE(mid_grey(flat_jpeg(true, {all_ac[0], all_ac[1], all_ac[2], {{1, 2, 3}, 0, 0}})));
+    EXPECT_TRUE(reads_mid_grey(flat_jpeg(true, {all_ac[0], all_ac[1], all_ac[2], {{1, 2, 3}, 0, 0}})));
     EXPECT_TRUE(reads(progressive_rgb, 16, 16));
     EXPECT_TRUE(reads(progressive_grey, 16, 16));
     EXPECT_TRUE(reads(jpeg_without_scans(progressive_rgb, [](const Jpeg_Segment& s) { return jpeg_scan(s).high != 0; }), 16, 16));
@@ -843,13 +845,6 @@ TEST_F(Stb_Test, ADestinationThatStopsAcceptingBytesFailsTheWrite) {
 // for each interval but the last. Hand-made mid-grey files of 16 x 16 (four MCUs a scan), which
 // ImageMagick reads as mid grey when whole.
 TEST_F(Stb_Test, AScanIsDecodedToItsEndOnlyWithARestartMarkerForEachInterval) {
-    auto mid_grey = [&](const std::vector<u8>& file) {
-        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
-        auto* image = static_cast<qam::Image*>(r.data);
-        const bool grey = image && layer_bytes(image->layers[0]) == std::vector<u8>(16 * 16 * 3, 128);
-        qam::image_free(image);
-        return grey;
-    };
     auto refused = [&](const std::vector<u8>& file) {
         qam::Read_Result r = read_bytes(qam::image_read_stb, file);
         qam::image_free(static_cast<qam::Image*>(r.data));
@@ -882,7 +877,7 @@ TEST_F(Stb_Test, AScanIsDecodedToItsEndOnlyWithARestartMarkerForEachInterval) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.whole) {
-            EXPECT_TRUE(mid_grey(c.file));
+            EXPECT_TRUE(reads_mid_grey(c.file));
             const std::string path = host("restarts.jpg");
             qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(c.file.data()), c.file.size()));
             EXPECT_EQ(magick_pixels(path, "rgb"), std::vector<u8>(16 * 16 * 3, 128));
@@ -892,5 +887,5 @@ TEST_F(Stb_Test, AScanIsDecodedToItsEndOnlyWithARestartMarkerForEachInterval) {
     }
     // An AC scan that stb ends early leaves the coefficients it did not reach as the DC scan cleared
     // them: the image is decoded, mid grey.
-    EXPECT_TRUE(mid_grey(flat_jpeg(true, {dc, kept(ac_y, 0), ac_cb, ac_cr}, 1)));
+    EXPECT_TRUE(reads_mid_grey(flat_jpeg(true, {dc, kept(ac_y, 0), ac_cb, ac_cr}, 1)));
 }
