@@ -70,22 +70,6 @@ void png_walk(std::span<const u8> f, Visit&& visit) {
     }
 }
 
-// Whether the image is paletted, from its first header (stb refuses a second), as a walk meets it.
-struct Png_Palette_Walk {
-    bool header = false, paletted = false;
-    // Called for each chunk in turn: whether this one is a palette the copy pads. Only a palette stb
-    // takes whole is padded: at most 256 entries of three bytes (stb refuses any other length), its CRC
-    // in the file (stb fails at a chunk cut short). The check lets one palette chunk through (below), so
-    // the copy pads at most one.
-    bool pads(std::span<const u8> f, usize at, u64 length, u32 type) {
-        if (type == PNG_IHDR && length >= 13 && at + 13 <= f.size()) {
-            if (!header) paletted = f[at + 9] == 3;
-            header = true;
-        }
-        return paletted && type == PNG_PLTE && length <= 256 * 3 && length % 3 == 0 && length + 4 <= f.size() - at;
-    }
-};
-
 void put_be32(u8* to, u32 v) {
     to[0] = static_cast<u8>(v >> 24), to[1] = static_cast<u8>(v >> 16), to[2] = static_cast<u8>(v >> 8);
     to[3] = static_cast<u8>(v);
@@ -112,9 +96,9 @@ Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
     const usize n = f.size();
     u64 compressed = 0, rows = 0;
     bool damaged = false;
-    Png_Palette_Walk walk;
-    u64 entries = 0, grown = 0;  // the entries of the palette padded, the bytes padding adds
-    usize palette_at = 0;        // where those entries start
+    bool header_met = false, paletted = false;  // from the first header (stb refuses a second)
+    u64 entries = 0;                            // the entries of the palette padded
+    usize palette_at = 0;                       // where those entries start
     bool palette_met = false, data_met = false;
     png_walk(f, [&](usize at, u64 length, u32 type) {
         if (type == PNG_PLTE && (palette_met || data_met)) {
@@ -123,6 +107,8 @@ Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
         }
         palette_met = palette_met || type == PNG_PLTE;
         if (type == PNG_IHDR && length >= 13 && at + 13 <= n) {
+            if (!header_met) paletted = f[at + 9] == 3;
+            header_met = true;
             const u64 width = be32(f, at), height = be32(f, at + 4), depth = f[at + 8];
             u64 channels = 0;
             switch (f[at + 9]) {
@@ -144,12 +130,13 @@ Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
             compressed += length;
             data_met = true;
         }
-        if (walk.pads(f, at, length, type)) {
+        // Only a palette stb takes whole is padded: at most 256 entries of three bytes (stb refuses any
+        // other length), its CRC in the file (stb fails at a chunk cut short).
+        if (paletted && type == PNG_PLTE && length <= 256 * 3 && length % 3 == 0 && length + 4 <= n - at) {
             entries = length / 3;
             palette_at = at;
-            grown = 256 * 3 - length;
         }
-        if (walk.paletted && type == PNG_TRNS && entries > 0 && length > entries) {
+        if (paletted && type == PNG_TRNS && entries > 0 && length > entries) {
             damaged = true;
             return false;
         }
@@ -171,7 +158,7 @@ Stb_Input png_check(std::span<const u8> f, core::Allocator allocator) {
 
     // The palette grows to 256 entries with a CRC of its own; every other byte is the file's.
     const usize length = 3 * entries, chunk = palette_at - 8, after = palette_at + length + 4;
-    const usize size = n + grown;
+    const usize size = n + 256 * 3 - length;
     auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));
     if (!copy) return {Stb_Verdict::NO_MEMORY};
     std::memcpy(copy, f.data(), chunk);
