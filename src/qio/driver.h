@@ -70,6 +70,14 @@ Result<File*> sys_create_exclusive(std::string_view path, bool* already_exists);
 // `stream_open_file_on` do. On failure the file is closed again.
 Result<Stream*> stream_adopt_file(Context* ctx, Mount* mount, File* file, std::string_view path, u8 flags);
 
+// The host path of `path` on `mount` when the mount shows host files: the path itself on "sys", the
+// path joined to the root on a folder mount. Other mounts have none.
+Result<std::string> host_path_on(Mount* mount, std::string_view path);
+
+// Synchronises a host folder with the storage (fsync of the folder), so that names made or renamed in it
+// survive a crash. On failure errno tells why; some file systems refuse to synchronise folders.
+bool sys_sync_folder(std::string_view folder);
+
 // Releases a cache's slot memory without writing anything back.
 void cache_release_memory(Page_Cache* cache);
 // The cached forms of `stream_truncate` and `stream_flush`.

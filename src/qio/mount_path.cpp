@@ -96,6 +96,16 @@ Result<std::string> path_abspath(Mount* m, std::string_view path) {
 
 const std::string& folder_mount_root(Mount* mount) { return *static_cast<const std::string*>(mount->instance); }
 
+Result<std::string> host_path_on(Mount* mount, std::string_view path) {
+    if (mount->operations == &sys_operations) return {std::string(path), true};
+    if (mount->operations == &path_operations) {
+        std::string joined = folder_mount_root(mount) + "/" + std::string(path);
+        if (joined.ends_with('/')) joined.pop_back();
+        return {std::move(joined), true};
+    }
+    return {};
+}
+
 const Mount_Operations path_operations = {
     .name = "path",
     .init = path_init,

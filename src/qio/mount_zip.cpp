@@ -199,7 +199,7 @@ bool zip_write_unlocked(Zip_Mount* zip, std::string_view name, Stream* data, Tim
                    stream_write_full(archive, name.data(), n) &&
                    stream_write_full(archive, end_bytes, sizeof end_bytes) &&
                    stream_write_full(archive, comment.data(), comment.size());
-    // The entry counts as stored only once it has reached the archive's medium.
+    // The entry counts as stored only once it has been written back to the archive file.
     if (written) written = stream_flush(archive);
     if (!written) {
         // Entries before `at` were never touched, so the mount keeps reading them whatever the
@@ -250,17 +250,6 @@ bool read_central_records(Stream* archive, const Zip_End_Record& end, u64 size, 
     return true;
 }
 
-// The host path of a stream's file, for streams on the host mount or on a folder mount.
-Result<std::string> host_path_of(Stream* s) {
-    if (s->mount->operations == &sys_operations) return {s->path, true};
-    if (s->mount->operations == &path_operations) {
-        std::string joined = folder_mount_root(s->mount) + "/" + s->path;
-        if (joined.ends_with('/')) joined.pop_back();
-        return {std::move(joined), true};
-    }
-    return {};
-}
-
 std::string sibling_temp_name(std::string_view path) {
     usize slash = path.rfind('/');
     std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
@@ -279,7 +268,7 @@ struct Replacement {
 };
 
 bool create_replacement(Context* ctx, Stream* archive, Replacement* r) {
-    auto [host, is_host] = host_path_of(archive);
+    auto [host, is_host] = host_path_on(archive->mount, archive->path);
     if (is_host) {
         Mount* sys = ctx->sys_mount;
         if (!sys) return false;

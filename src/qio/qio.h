@@ -247,7 +247,12 @@ u64 stream_read_at(Stream* stream, void* destination, u64 size, u64 offset);
 u64 stream_write_at(Stream* stream, const void* source, u64 size, u64 offset);
 Result<u64> stream_size(Stream* stream);         // fails when not good
 bool stream_truncate(Stream* stream, u64 size);  // fails when not good
-bool stream_flush(Stream* stream);               // fails when not good
+// Fails when not good. A cached stream writes its dirty pages back and cuts the file to the stream's
+// size: the bytes reach the kernel, not necessarily the storage (the driver's flush is not called, so
+// that the log's flush after every line costs no disk synchronisation). An uncached stream calls the
+// driver's flush, which on the host is fsync. Callers that need the storage (replace_entire_file) call
+// the host driver's flush themselves after this.
+bool stream_flush(Stream* stream);
 void stream_reset(Stream* stream);
 
 // A new, empty, private host file (mode 0600, created exclusively under $TMPDIR or "/tmp"), open for

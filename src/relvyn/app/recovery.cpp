@@ -93,7 +93,10 @@ void recovery_autosave(Project* project, Application_Settings& settings, f64 now
     if (!(interval > 0)) return;
     if (now - settings.last_autosave_time < interval) return;
     settings.last_autosave_time = now;
-    if (project) dump_project(project, RECOVERY_FILE_PATH);
+    // A recovery file that cannot be written keeps its last good bytes; the next interval tries again.
+    if (project && !dump_project(project, RECOVERY_FILE_PATH)) {
+        core::log_error("Could not write the recovery file {}", RECOVERY_FILE_PATH);
+    }
 }
 
 void recovery_autosave_step(qui::sdl::Platform*) {
