@@ -2,6 +2,7 @@
 // whatever follows it; colour-mapped TGAs whose maps are stored from an index past 0 as ImageMagick
 // shows them; JPEGs of every sampling as libjpeg's djpeg decodes them.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "qam/format_fixture.h"
@@ -105,11 +106,11 @@ TEST_F(Stb_Oracle_Test, AJpegIsReadAsThePictureUpToItsEnd) {
     const std::string made = qio_test::read_host_file(progressive_path);
     const std::vector<u8> progressive(made.begin(), made.end());
 
-    // A frame must fit its picture: a bit a block between its header and the end of the picture, not
-    // counting what follows (stb allocates the planes from the header alone).
     // What may follow a picture's end: segments the check refuses before an end (a table of more than
     // 256 symbols, a scan naming tables no segment defines, a frame header of 4096 x 4096 with no data
-    // for its blocks, one wider than the size limit), a second whole picture, and bytes of no format.
+    // for its blocks; F13b's frame, wider than the size limit), a second whole picture, bytes of no
+    // format. And a frame must fit its picture: a bit a block between the frame header and the picture's
+    // end, whatever follows (stb allocates the planes from the header alone).
     const std::vector<u8> table_512 = {0xFF, 0xC4, 0x00, 0x13, 0x00, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
                                        0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
     const std::vector<u8> undefined_scan = {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x33, 0x02, 0x33, 0x03, 0x33,
@@ -218,8 +219,8 @@ TEST_F(Stb_Oracle_Test, ColourMapsAreReadAtTheIndicesTheirFilesGiveThem) {
     const std::vector<std::vector<u8>> grey = {{10}, {100}, {200}, {255}};
     // A picture of 6 x 4 of the four entries, in runs and single pixels.
     const std::vector<u16> picture = {0, 0, 0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 0, 3, 0, 3, 0};
-    auto from = [&](u16 first, std::vector<u16> indices = {}) {
-        if (indices.empty()) indices = picture;
+    auto from = [&](u16 first) {
+        std::vector<u16> indices = picture;
         for (u16& i : indices) i = static_cast<u16>(i + first);
         return indices;
     };
@@ -239,9 +240,7 @@ TEST_F(Stb_Oracle_Test, ColourMapsAreReadAtTheIndicesTheirFilesGiveThem) {
         std::string kind;
         bool magick_complains = false;  // ImageMagick shows the picture and exits 1 (an invalid index)
     };
-    auto at_8_bits = [&](u8 entry_bits, const std::vector<std::vector<u8>>& entries, const std::vector<u16>& indices) {
-        return tga_file(0, entry_bits, entries, 8, indices, 6, false, false);
-    };
+    const std::vector<u8> at_8_bits = tga_file(0, 24, bgr, 8, picture, 6, false, false);
     const Case cases[] = {
         {"from 0", tga_file(0, 24, bgr, 8, from(0), 6, false, false), {}, "rgb"},
         {"from 0, the footer", tga_file(0, 24, bgr, 8, from(0), 6, false, true), {}, "rgb"},
@@ -254,10 +253,10 @@ TEST_F(Stb_Oracle_Test, ColourMapsAreReadAtTheIndicesTheirFilesGiveThem) {
         {"from 1, 32-bit entries", tga_file(1, 32, bgra, 8, from(1), 6, false, true), {}, "rgba"},
         {"from 1, 16-bit entries", tga_file(1, 16, rgb15, 8, from(1), 6, true, false), {}, "rgb"},
         {"from 200, 8-bit entries", tga_file(200, 8, grey, 8, from(200), 6, false, true), {}, "gray"},
-        {"from 1, 16-bit indices", tga_file(1, 24, bgr, 16, from(1), 6, false, false), at_8_bits(24, bgr, picture), "rgb"},
+        {"from 1, 16-bit indices", tga_file(1, 24, bgr, 16, from(1), 6, false, false), at_8_bits, "rgb"},
         {"from 200, 16-bit indices, run-length, the footer", tga_file(200, 24, bgr, 16, from(200), 6, true, true),
-         at_8_bits(24, bgr, picture), "rgb"},
-        {"from 300, 16-bit indices", tga_file(300, 24, bgr, 16, from(300), 6, false, true), at_8_bits(24, bgr, picture), "rgb"},
+         at_8_bits, "rgb"},
+        {"from 300, 16-bit indices", tga_file(300, 24, bgr, 16, from(300), 6, false, true), at_8_bits, "rgb"},
         {"from 0, indices past the map", tga_file(0, 24, bgr, 8, outside(0), 6, false, false), {}, "rgb", true},
         {"from 1, indices outside the map", tga_file(1, 24, bgr, 8, outside(1), 6, false, true), {}, "rgb", true},
         {"from 7, run-length, indices outside the map", tga_file(7, 24, bgr, 8, outside(7), 6, true, false), {}, "rgb", true},
@@ -337,11 +336,11 @@ test_support::Rgba_Image stacked(const Samples& top, const Samples& bottom) {
     return out;
 }
 
-// JPEGs of every sampling the writers of cameras and of ImageMagick use decode within a few levels of
-// libjpeg's djpeg (its default integer transform and upsampling), everywhere: colour stored at half the
-// width (2x1, "4:2:2") of even and odd widths with a colour edge in the last columns, where stb's
-// upsampler made the column before the last (on an odd width, the last) from the wrong neighbour, up to
-// 150 levels off; and 4:4:4, 4:2:0 and grey, as before. Each decode is kept beside djpeg's in
+// JPEGs of the samplings cameras and ImageMagick write decode within a few levels of libjpeg's djpeg
+// (its default integer transform and upsampling) everywhere: colour stored at half the width (2x1,
+// "4:2:2") of even and odd widths with a colour edge in the last columns, where stb's upsampler made the
+// column before the last (on an odd width, the last) from the wrong neighbour (65 to 99 levels off in
+// these files); and 4:4:4, 4:2:0 and grey, as before. Each decode is kept above djpeg's in
 // test_output/stb_sampling.
 TEST_F(Stb_Oracle_Test, EverySamplingDecodesAsLibjpegDecodesIt) {
     struct Case {
@@ -387,12 +386,9 @@ TEST_F(Stb_Oracle_Test, EverySamplingDecodesAsLibjpegDecodesIt) {
         ASSERT_EQ(djpeg.status, 0) << "djpeg (Debian's libjpeg-turbo-progs) did not decode " << jpg;
         const Samples reference = read_pnm(djpeg.output);
         ASSERT_EQ(reference.channels, channels);
-        qam::Image* image = nullptr;
-        {
-            qam::Read_Result r = read_file(qam::image_read_stb, jpg);
-            ASSERT_TRUE(r.ok);
-            image = static_cast<qam::Image*>(r.data);
-        }
+        const qam::Read_Result r = read_file(qam::image_read_stb, jpg);
+        ASSERT_TRUE(r.ok);
+        auto* image = static_cast<qam::Image*>(r.data);
         const qam::Image_Layer* layer = image->layers[0];
         const Samples ours{layer->size.width, layer->size.height, static_cast<u32>(qam::format_info(layer->format).channels),
                            layer_bytes(layer)};
