@@ -19,5 +19,6 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)   # Unicode simple case mappings of the UI text code
 # stb is header-only (libstb-dev); include as <stb/stb_image.h>. Exactly one source per program
-# defines the STB_*_IMPLEMENTATION macros.
+# defines the STB_*_IMPLEMENTATION macros. stb_image.h itself is the program's copy in third_party/stb,
+# which the qam library puts in front of this folder (src/qam/CMakeLists.txt).
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)

@@ -173,13 +173,13 @@ std::vector<Colour> colours(usize count, u32 seed) {
 }
 
 // An uncompressed 8-bit BMP of `width` x (indices / width) pixels: an OS/2 header (12 bytes, palette
-// entries of three bytes) or a Windows one (40 bytes, four bytes an entry, with `compression`), the
-// palette right behind it, rows bottom up.
+// entries of three bytes) or a Windows one (40 bytes, four bytes an entry, with `compression`; or 52,
+// with three masks of 0), the palette and then `gap` bytes before the rows, rows bottom up.
 std::vector<u8> bmp_file(bool os2, u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices,
-                         u32 compression = 0) {
+                         u32 compression = 0, u32 windows_header = 40, u32 gap = 0) {
     const u32 height = static_cast<u32>(indices.size() / width);
-    const u32 header = os2 ? 12 : 40, entry = os2 ? 3 : 4;
-    const u32 offset = 14 + header + entry * static_cast<u32>(palette.size());
+    const u32 header = os2 ? 12 : windows_header, entry = os2 ? 3 : 4;
+    const u32 offset = 14 + header + entry * static_cast<u32>(palette.size()) + gap;
     const u32 stride = (width + 3) / 4 * 4;
     std::vector<u8> f = {'B', 'M'};
     put_le(&f, offset + stride * height, 4), put_le(&f, 0, 4), put_le(&f, offset, 4), put_le(&f, header, 4);
@@ -190,11 +190,13 @@ std::vector<u8> bmp_file(bool os2, u32 width, const std::vector<Colour>& palette
         // The compression, the image's size, resolutions, the palette's count, no important colours.
         put_le(&f, compression, 4), put_le(&f, stride * height, 4), put_le(&f, 2835, 4), put_le(&f, 2835, 4);
         put_le(&f, static_cast<u32>(palette.size()), 4), put_le(&f, 0, 4);
+        f.resize(14 + header);
     }
     for (const Colour& c : palette) {
         f.insert(f.end(), {c[2], c[1], c[0]});
         if (!os2) f.push_back(0);
     }
+    f.resize(offset, 0x77);
     for (u32 y = height; y-- > 0;) {
         f.insert(f.end(), indices.begin() + usize{y} * width, indices.begin() + usize{y + 1} * width);
         f.resize(f.size() + stride - width);
@@ -432,6 +434,74 @@ std::vector<u8> jpeg_file(bool progressive, u32 width, u32 height, const std::ve
     return f;
 }
 
+// A colour-mapped TGA of `width` x (indices / width) pixels of `index_bits`, top row first: its map of
+// 24-bit entries stored from index `first`, plain or run-length (a literal packet a row), with or without
+// the 26-byte footer.
+std::vector<u8> tga_file(u16 first, const std::vector<Colour>& map, u8 index_bits, const std::vector<u16>& indices,
+                         u16 width, bool rle, bool footer) {
+    const u16 height = static_cast<u16>(indices.size() / width);
+    std::vector<u8> f = {0, 1, static_cast<u8>(rle ? 9 : 1)};
+    put_le(&f, first, 2), put_le(&f, static_cast<u32>(map.size()), 2), f.push_back(24);
+    put_le(&f, 0, 4), put_le(&f, width, 2), put_le(&f, height, 2), f.insert(f.end(), {index_bits, 0x20});
+    for (const Colour& c : map) f.insert(f.end(), {c[2], c[1], c[0]});
+    for (usize i = 0; i < indices.size(); i++) {
+        if (rle && i % width == 0) f.push_back(static_cast<u8>(width - 1));
+        put_le(&f, indices[i], index_bits / 8);
+    }
+    if (footer) {
+        f.insert(f.end(), 8, 0);
+        const char signature[] = "TRUEVISION-XFILE.";
+        f.insert(f.end(), signature, signature + sizeof signature);
+    }
+    return f;
+}
+
+// Well-formed shapes the check once refused or read in wrong colours: colour-mapped TGAs whose maps are
+// stored from an index past 0, JPEGs with more behind the end of their picture, 4:2:2 JPEGs of even and
+// odd widths, BMPs with a 52-byte header or a gap before their pixels, a Radiance file stored bottom up.
+void wellformed_seeds() {
+    const std::vector<Colour> four = colours(4, 9);
+    std::vector<u16> indices(6 * 4);
+    for (usize i = 0; i < indices.size(); i++) indices[i] = static_cast<u16>(i * 7 / 5 % 4);
+    auto from = [&](u16 first) {
+        std::vector<u16> out = indices;
+        for (u16& i : out) i = static_cast<u16>(i + first);
+        return out;
+    };
+    write_bytes("tga", "map_from_1_footer.tga", tga_file(1, four, 8, from(1), 6, false, true));
+    write_bytes("tga", "map_from_200_rle_footer.tga", tga_file(200, four, 8, from(200), 6, true, true));
+    write_bytes("tga", "map_from_7_rle.tga", tga_file(7, four, 8, from(7), 6, true, false));
+    write_bytes("tga", "map_from_300_16bit.tga", tga_file(300, four, 16, from(300), 6, false, false));
+
+    const std::vector<u8> picture = jpeg_file(false, 19, 10, {{2, 1}, {1, 1}, {1, 1}});
+    const std::vector<u8> progressive = jpeg_file(true, 21, 13, {{2, 2}, {1, 1}, {1, 1}});
+    const std::vector<u8> behind[] = {
+        {0xFF, 0xC4, 0x00, 0x13, 0x00, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+         0x20, 0x20, 0x20},
+        {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x10, 0x00, 0x10, 0x00, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11,
+         0x01, 0xFF, 0xD9},
+        progressive,
+    };
+    const char* names[] = {"table_512", "frame_4096", "second_picture"};
+    for (usize k = 0; k < std::size(behind); k++) {
+        std::vector<u8> f = picture;
+        f.insert(f.end(), behind[k].begin(), behind[k].end());
+        write_bytes("jpg", std::string("baseline_then_") + names[k] + ".jpg", f);
+    }
+    write_bytes("jpg", "baseline_h2v1_18x10.jpg", jpeg_file(false, 18, 10, {{2, 1}, {1, 1}, {1, 1}}));
+    write_bytes("jpg", "progressive_h2v1_17x8.jpg", jpeg_file(true, 17, 8, {{2, 1}, {1, 1}, {1, 1}}));
+
+    std::vector<u8> bmp_indices(64);
+    for (usize i = 0; i < bmp_indices.size(); i++) bmp_indices[i] = static_cast<u8>(i % 4);
+    write_bytes("bmp", "header_52.bmp", bmp_file(false, 8, four, bmp_indices, 0, 52));
+    write_bytes("bmp", "gap_2000.bmp", bmp_file(false, 8, four, bmp_indices, 0, 40, 2000));
+    write_bytes("bmp", "os2_gap_9.bmp", bmp_file(true, 8, colours(256, 10), bmp_indices, 0, 12, 9));
+
+    std::string radiance = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+Y 2 +X 3\n";
+    for (int k = 0; k < 6; k++) radiance += std::string("\x80\x40\x20\x81", 4);
+    write_text("hdr", "bottom_up.hdr", radiance);
+}
+
 // The shapes on which stb decoded pixels from memory it never set: BMP palettes shorter than the
 // indices (a one-entry palette for pixels 0 to 255, the same with the compression's top bit set) and an
 // OS/2 one of 256 entries; PNG palettes of one entry, with an empty palette after the image data, or
@@ -514,6 +584,7 @@ int main(int argc, char** argv) {
     files.sys_mount = sys;
     images();
     twice_seeds();
+    wellformed_seeds();
     volumes();
     meshes();
     return failures == 0 ? 0 : 1;

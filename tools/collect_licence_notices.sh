@@ -3,7 +3,8 @@
 # src/relvyn/ui/windows/licence_notices.inc (a C++ raw string the "3rd Party Licenses" window shows). Run it once
 # after a library is added or its package changes, on a machine with the packages of
 # tools/install-deps.sh, and commit the result. The notices are the Debian packages' copyright files;
-# the fonts' come from assets/fonts.
+# the fonts' come from assets/fonts, and the licence of the program's copy of stb_image.h
+# (third_party/stb) from the end of that file.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/src/relvyn/ui/windows/licence_notices.inc"
@@ -40,7 +41,11 @@ echo "$components" | while IFS='|' read -r name package; do
 done > "$tmp"
 
 {
-    printf '%s\n%s\n\n' "Roboto (Roboto Medium, Roboto Bold)" "================================================================"
+    printf '%s\n%s\n\n' "stb_image 2.27 (kept in the program with one correction, third_party/stb)" \
+        "================================================================"
+    # The licence block that closes the file, without its comment markers.
+    sed -n '/^This software is available under 2 licenses/,/^\*\//p' "$root/third_party/stb/stb_image.h" | sed '$d'
+    printf '\n\n%s\n%s\n\n' "Roboto (Roboto Medium, Roboto Bold)" "================================================================"
     echo "Copyright 2015 Google Inc."
     echo
     cat "$root/assets/fonts/LICENSE-Apache-2.0.txt"

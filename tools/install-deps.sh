@@ -12,6 +12,7 @@ PACKAGES=(
   libxdamage1  # tests only: waits for frames drawn into the program's window (loaded at run time)
   libgtk-3-0 zenity  # the file dialogs: GTK 3 is loaded at run time, zenity is started as a child
   python3-openvdb  # tests only: the VDB format tests check their files against it
+  libjpeg-turbo-progs  # tests only: djpeg, libjpeg's decoder, against which the JPEG reading is compared
   blender assimp-utils  # tests only: the OBJ tests exchange files with them; they write the FBX fixtures and open written FBX
 )
 

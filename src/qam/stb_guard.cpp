@@ -10,15 +10,18 @@
 // the format means them: it keeps a Radiance side in an int (a side written past 2^32 decodes as its
 // low 32 bits) and a BMP compression too (a value with the top bit set is below 0, and decodes as
 // uncompressed), counts a BMP palette from the data offset, from 38 bytes in an OS/2 file instead of
-// 26, and takes every PNG palette chunk up to the end chunk, the entries of each and the count of the
-// last. And it looks the pixels of a palette image up in a 256-entry array on its stack that it never
+// 26, takes every PNG palette chunk up to the end chunk, the entries of each and the count of the
+// last, and skips as many bytes as a TGA colour map's first index before the map, which it then indexes
+// from 0. And it looks the pixels of a palette image up in a 256-entry array on its stack that it never
 // clears, so an index past the entries the file gives shows whatever the stack held. Each check reads
 // every field it decides on as stb reads it (its width and sign, which occurrence counts), walks the
-// file the way stb reads it (bytes past the end read as zeros, as stb reads them) and refuses what stb
-// would mishandle and values the format does not define; everything else is left to stb, which decodes
-// a palette image from a copy the check makes, with every entry it can index set. The file goes to the
-// check of the format stb will decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order
-// and takes the first whose test passes. docs/qam.md lists the fields, as the check and stb read them.
+// file the way stb reads it (bytes past the end read as zeros, as stb reads them; a JPEG up to the end
+// of its picture, where stb stops) and refuses what stb would mishandle and values the format does not
+// define; everything else is left to stb, which decodes a palette image, and a TGA whose colour map is
+// stored from an index past 0, from a copy the check makes, with every entry it can index set. Some
+// well-formed kinds stb refuses are refused as kinds not read. The file goes to the check of the format
+// stb will decode it as: stb tries PNG, BMP, JPEG, Radiance and TGA in that order and takes the first
+// whose test passes. docs/qam.md lists the fields, as the check and stb read them.
 #include <zlib.h>
 
 #include <algorithm>
@@ -224,26 +227,34 @@ Jpeg_Frame jpeg_frame(std::span<const u8> f, usize marker, usize length) {
     return frame;
 }
 
-// A frame header that stb would accept, checked against the file: stb allocates every plane of the
-// declared size (and a coefficient plane per component for a progressive file) from the header alone.
+// stb allocates every plane of the declared size (and a coefficient plane per component for a
+// progressive file) from the frame header alone: a frame header it would accept that is wider or taller
+// than JPG_MAX_SIZE is refused.
+bool jpeg_frame_within_limit(const Jpeg_Frame& frame) {
+    return !frame.read || (frame.width <= JPG_MAX_SIZE && frame.height <= JPG_MAX_SIZE);
+}
+
 // Every 8 x 8 block of every component costs at least one bit of entropy-coded data (its DC code), so a
-// file whose bytes after the header cannot hold one bit per block does not hold the image it declares.
-bool jpeg_frame_fits(std::span<const u8> f, usize marker, usize length, const Jpeg_Frame& frame) {
+// picture whose bytes from the end of its frame header to its own end cannot hold one bit per block
+// does not hold the image it declares.
+bool jpeg_frame_fits(const Jpeg_Frame& frame, usize header_end, usize picture_end) {
     if (!frame.read) return true;  // stb refuses the file
-    if (frame.width > JPG_MAX_SIZE || frame.height > JPG_MAX_SIZE) return false;
     u64 blocks = 0;
     for (u32 c = 0; c < frame.components; c++) blocks += frame.blocks(c);
-    const usize header_end = marker + 2 + length;
-    const u64 data = header_end < f.size() ? f.size() - header_end : 0;
+    const u64 data = header_end < picture_end ? picture_end - header_end : 0;
     return data >= (blocks + 7) / 8;
 }
 
-// Every Huffman table stb could read holds at most 256 symbols, every frame header fits its file
-// (above), every table a scan or frame uses has been defined by then, and every component of the frame
-// has its blocks set by a scan before the end of the image. The segments are walked as stb walks them,
-// resynchronising on any 0xFF byte and passing over entropy-coded data, stuffed zeros and restart
-// markers (which may visit more segments than stb would, never fewer). A table whose header runs past
-// the end of the file has its missing counts read as 0.
+// The file is judged as stb reads it: from its start of image to the end of the picture, the first
+// end-of-image marker after a frame header, where stb stops. What follows that marker is not the
+// picture's (multi-picture files carry further pictures there, cameras other data) and is not looked at.
+// Up to there, every Huffman table stb could read holds at most 256 symbols, every frame header is
+// within the size limit and the frame fits the picture (above), every table a scan or frame uses has
+// been defined by then, and every component of the frame has its blocks set by a scan before the end of
+// the image. The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing
+// over entropy-coded data, stuffed zeros and restart markers (which may visit more segments than stb
+// would, never fewer; stb refuses a second frame header, and an end-of-image marker before the first).
+// A table whose header runs past the end of the file has its missing counts read as 0.
 //
 // A scan sets its blocks only when stb decodes it to its end. With a restart interval (the last DRI
 // segment before the scan: stb takes its value at each scan), stb counts the interval down MCU by MCU
@@ -276,7 +287,9 @@ bool jpeg_acceptable(std::span<const u8> f) {
     u32 frame_components = 0;
     u8 frame_ids[4] = {}, frame_quant[4] = {};
     bool frame_set[4] = {};
-    bool frame_ended = false;
+    bool frame_met = false, frame_ended = false;
+    usize frame_header_end = 0;  // where the last frame header's payload ends
+    usize picture_end = n;       // the end-of-image marker, once met
     auto frame_quant_defined = [&] {
         for (u32 c = 0; c < frame_components; c++)
             if (frame_quant[c] <= 3 && !quant_defined[frame_quant[c]]) return false;
@@ -317,12 +330,14 @@ bool jpeg_acceptable(std::span<const u8> f) {
         } else if (marker != 0x00) {
             end_scan();  // any other marker ends a scan's entropy-coded data
         }
-        if (marker == 0xD9 && frame_components > 0 && !frame_ended) {
+        if (marker == 0xD9 && frame_met) {
             // stb's image ends here; a progressive one is dequantised now, and every component is
-            // converted as its blocks stand.
+            // converted as its blocks stand. stb reads nothing after it.
             if (progressive && !frame_quant_defined()) return false;
             if (!frame_all_set()) return false;
             frame_ended = true;
+            picture_end = i;
+            break;
         }
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
             i += 2;  // stuffed zero, TEM, restart markers, SOI, EOI: no length follows
@@ -357,17 +372,16 @@ bool jpeg_acceptable(std::span<const u8> f) {
             // stb refuses a restart segment of any other length.
             if (length == 4) restart_interval = (u64{byte_at(f, i + 4)} << 8) | byte_at(f, i + 5);
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            const Jpeg_Frame header = jpeg_frame(f, i, length);
-            if (!jpeg_frame_fits(f, i, length, header)) return false;
+            frame = jpeg_frame(f, i, length);
+            if (!jpeg_frame_within_limit(frame)) return false;
             progressive = marker == 0xC2;
-            if (!frame_ended) {
-                frame = header;
-                frame_components = std::min<u32>(byte_at(f, i + 9), 4);
-                for (u32 c = 0; c < frame_components; c++) {
-                    frame_ids[c] = byte_at(f, i + 10 + 3 * c);
-                    frame_quant[c] = byte_at(f, i + 12 + 3 * c);
-                    frame_set[c] = false;
-                }
+            frame_met = true;
+            frame_header_end = i + 2 + length;
+            frame_components = std::min<u32>(byte_at(f, i + 9), 4);
+            for (u32 c = 0; c < frame_components; c++) {
+                frame_ids[c] = byte_at(f, i + 10 + 3 * c);
+                frame_quant[c] = byte_at(f, i + 12 + 3 * c);
+                frame_set[c] = false;
             }
         } else if (marker == 0xDA) {
             // A scan's tables: a sequential scan decodes with both of every component's; a progressive
@@ -388,7 +402,7 @@ bool jpeg_acceptable(std::span<const u8> f) {
             // sets them when decoded to its end, as a progressive first pass over DC coefficients does
             // (stb refuses such a scan when its last coefficient is not 0 too).
             scan = {};
-            for (u32 c = 0; !frame_ended && c < components && c < 4; c++) {
+            for (u32 c = 0; c < components && c < 4; c++) {
                 const u8 id = byte_at(f, i + 5 + 2 * c);
                 u32 k = 0;
                 while (k < frame_components && frame_ids[k] != id) k++;
@@ -396,7 +410,7 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 if (!progressive && frame_quant[k] <= 3 && !quant_defined[frame_quant[k]]) return false;
                 scan.components[scan.count++] = k;
             }
-            if (!frame_ended && frame.read && scan.count > 0) {
+            if (frame.read && scan.count > 0) {
                 // A scan of one component goes over that component's blocks, one an MCU; a scan of
                 // several over the image's interleaved MCUs.
                 const u64 mcus = components == 1 ? frame.blocks(scan.components[0]) : frame.mcus();
@@ -408,6 +422,7 @@ bool jpeg_acceptable(std::span<const u8> f) {
         if (i + 4 > n) break;
         i = std::max(i + 2 + length, i + 2);
     }
+    if (frame_met && !jpeg_frame_fits(frame, frame_header_end, picture_end)) return false;
     // stb refuses a file that ends before its end of image; a progressive one without its tables is
     // refused here as well.
     return !progressive || frame_ended || frame_quant_defined();
@@ -421,10 +436,11 @@ void put_le32(u8* to, u32 v) { put_le16(to, v), put_le16(to + 2, v >> 16); }
 // The fields of a BMP header the check reads, from a header cut short read with zeros for its missing
 // bytes, as stb reads it.
 struct Bmp_Header {
-    u32 size = 0;  // 12 for an OS/2 file, 40, 56, 108 or 124 for a Windows one
+    u32 size = 0;  // 12 for an OS/2 file, 40, 52, 56, 108 or 124 for a Windows one
     u64 width = 0, height = 0, bits = 0;
     u32 planes = 0;
     i32 compression = 0;  // as stb keeps it, in an int (an OS/2 file has none: 0)
+    u32 colours = 0;      // a Windows file's palette length, 0 for every entry its depth indexes
     u8 side_bytes[8] = {};  // a Windows file's width and height as it writes them (the height signed)
 };
 
@@ -470,19 +486,25 @@ Stb_Input bmp_copy_paletted(std::span<const u8> file, const Bmp_Header& h, usize
 
 // A BMP file must hold the rows its header announces. A file compressed with run lengths (RLE8, RLE4)
 // is well formed but not read: stb does not decode it. A file of 1, 4 or 8 bits goes to stb as the copy
-// above, and only when stored plainly.
+// above, and only when stored plainly; the copy's 40-byte header also stands for a 52-byte one (the
+// 40-byte fields and three masks, which stb does not take).
+//
+// stb takes the pixels of a file of 16, 24 or 32 bits only right behind its header (and behind the three
+// masks that follow a 40-byte header with bit fields): a gap before them, which the format allows, and
+// a 52-byte header are kinds not read.
 //
 // stb keeps the compression field in an int: a value with the top bit set is negative, passes its tests
 // for run lengths, bit fields and the kinds it does not decode (4 and up), and decodes as uncompressed
-// (a paletted file from its own palette, past which it shows its stack; a 16- or 32-bit file with the
-// V4/V5 header's masks). The format defines no such value: it is refused.
+// (a paletted or 24-bit file; a 16- or 32-bit one with the V4/V5 header's masks, while with a 40- or
+// 56-byte header stb refuses it). The format defines no such value: it is refused.
 Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
-    u8 bytes[34] = {};
+    u8 bytes[50] = {};
     std::memcpy(bytes, file.data(), std::min<usize>(file.size(), sizeof bytes));
     std::span<const u8> f(bytes, sizeof bytes);
     Bmp_Header h;
     h.size = le32(f, 14);
-    if (h.size != 12 && h.size != 40 && h.size != 56 && h.size != 108 && h.size != 124) return {};  // stb refuses
+    if (h.size != 12 && h.size != 40 && h.size != 52 && h.size != 56 && h.size != 108 && h.size != 124)
+        return {};  // stb refuses
     if (h.size == 12) {
         h.width = le16(f, 18);
         h.height = le16(f, 20);
@@ -497,26 +519,33 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
         h.planes = le16(f, 26);
         h.bits = le16(f, 28);
         h.compression = static_cast<i32>(le32(f, 30));
+        h.colours = le32(f, 46);
         if (h.compression < 0) return {Stb_Verdict::DAMAGED};
         if (h.compression == 1 || h.compression == 2) return {Stb_Verdict::NOT_READ};
     }
     // A depth stb does not decode: it refuses the file only after allocating the whole image.
     const u64 bits = h.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return {Stb_Verdict::DAMAGED};
-    // Below 16 bits a pixel is an index into the palette behind the header, which runs up to the data
-    // offset: (offset - 14 - header size) / 4 entries in a Windows file, / 3 in an OS/2 one. A palette of
-    // no entries (or fewer: an offset inside the header) or of more than 256 is refused; stb refuses
-    // those too, except that it counts an OS/2 palette four entries short and, with a count below 0,
-    // read no palette and looked every pixel up in one it never set. stb keeps the offset in an int and
-    // refuses it below 0 (past 2^31 - 1 as written), so does the check.
+    // Below 16 bits a pixel is an index into the palette behind the header: as many entries as the
+    // colour count of a Windows header says (every entry the depth can index when it says 0, and always in
+    // an OS/2 one), of those the ones the file has before its data offset ((offset - 14 - header size) / 4
+    // entries in a Windows file, / 3 in an OS/2 one); bytes between them and the pixels are a gap. A
+    // palette of no entries (an offset inside the header or right behind it) is refused; stb refuses that
+    // too, except that it counts an OS/2 palette four entries short and, with a count below 0, read no
+    // palette and looked every pixel up in one it never set. (stb counts its palette from the offset alone
+    // and refused a gap of more than 256 entries.) stb keeps the offset in an int and refuses it below 0
+    // (past 2^31 - 1 as written), so does the check.
     const i64 offset = static_cast<i32>(le32(f, 10));
     if (offset < 0) return {Stb_Verdict::DAMAGED};
     const bool paletted = bits < 16;
-    i64 entries = 0;
+    u64 entries = 0;
     if (paletted) {
         const i64 room = offset - 14 - i64{h.size};
-        entries = room < 0 ? -1 : room / (h.size == 12 ? 3 : 4);
-        if (entries <= 0 || entries > 256) return {Stb_Verdict::DAMAGED};
+        const i64 given = room < 0 ? -1 : room / (h.size == 12 ? 3 : 4);
+        if (given <= 0) return {Stb_Verdict::DAMAGED};
+        const u64 slots = u64{1} << bits;
+        const u64 length = h.colours == 0 || h.colours > slots ? slots : h.colours;
+        entries = std::min(static_cast<u64>(given), length);
     }
     if (h.width != 0 && h.height != 0 && h.width <= (1u << 24) && h.height <= (1u << 24)) {
         // Rows are padded to four bytes; the last row's padding may be missing.
@@ -524,53 +553,105 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
         u64 needed = static_cast<u64>(offset) + (h.height - 1) * stride + (h.width * bits + 7) / 8;
         if (file.size() < needed) return {Stb_Verdict::DAMAGED};
     }
+    if (!paletted) {
+        if (h.size == 52) return {Stb_Verdict::NOT_READ};
+        // Where the format puts the pixels when nothing lies between: behind the header, and behind the
+        // masks of a 40-byte header with bit fields. (stb looks for the masks of a 56-byte header with
+        // bit fields behind it as well, and refuses the file when the pixels are there; an OS/2 file of
+        // 16 or 32 bits, which the format does not define, is left to stb too.)
+        const i64 behind = 14 + i64{h.size} + (h.size == 40 && h.compression == 3 ? 12 : 0);
+        if (offset > behind && (h.size != 12 || bits == 24)) return {Stb_Verdict::NOT_READ};
+        return {};
+    }
     // stb refuses every other compression of a paletted file (bit fields, and the kinds from 4 up), but
     // from the file itself: the check does not hand stb a paletted file as it stands.
-    if (!paletted) return {};
     if (h.compression != 0) return {Stb_Verdict::DAMAGED};
-    return bmp_copy_paletted(file, h, static_cast<usize>(offset), static_cast<u64>(entries), allocator);
+    return bmp_copy_paletted(file, h, static_cast<usize>(offset), entries, allocator);
 }
 
 // ---- TGA -----------------------------------------------------------------------------------------
+
+// A colour-mapped TGA again with its map stored from index 0, as stb reads a map: the header's first
+// entry index 0 and its map length the entries up to the file's last (at most as many as the pixels'
+// depth can index), black entries (opaque, where entries have alpha) below the file's first, then the
+// file's entries; the ID and the pixel bytes are the file's. stb skips as many bytes as the first entry's
+// index before the map and looks pixels up from entry 0, so a map stored from an index past 0 decoded
+// in colours made of the map's and the pixels' bytes, its pixels a byte short. In the copy an index
+// below the file's first entry reads as black, and so does an index past the map (stb reads entry 0
+// for it), the same every time: ImageMagick shows such files the same way.
+Stb_Input tga_copy_map_from_0(std::span<const u8> file, u64 id, u64 first, u64 entries, u64 entry_bits,
+                              u64 index_bits, u64 pixels_at, core::Allocator allocator) {
+    const u64 entry_bytes = (entry_bits + 7) / 8;
+    const u64 length = std::min<u64>(first + entries, u64{1} << index_bits);
+    // stb keeps the map's length in 16 bits: a 16-bit index of 65535 would be past the copy's map.
+    if (length > 0xFFFF) return {Stb_Verdict::NOT_READ};
+    const usize map_at = 18 + id, pixels_to = map_at + length * entry_bytes;
+    const usize size = pixels_to + (file.size() - pixels_at);
+    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    if (!copy) return {Stb_Verdict::NO_MEMORY};
+    std::memcpy(copy, file.data(), map_at);
+    put_le16(copy + 3, 0);
+    put_le16(copy + 5, static_cast<u32>(length));
+    for (u64 e = 0; e < length; e++) {
+        u8* entry = copy + map_at + e * entry_bytes;
+        if (e >= first) std::memcpy(entry, file.data() + map_at + (e - first) * entry_bytes, entry_bytes);
+        else if (entry_bytes == 4) entry[3] = 255;  // black, opaque
+    }
+    std::memcpy(copy + pixels_to, file.data() + pixels_at, file.size() - pixels_at);
+    Stb_Input input;
+    input.copy = {copy, size};
+    return input;
+}
 
 // A TGA file (stb tries TGA only after the other formats) must hold the pixels its header announces:
 // all of them when stored plainly; when run-length encoded, every packet stb reads up to the last pixel
 // (a packet header, then one pixel for a run, or its pixels for a literal packet, of which stb reads only
 // as many as the image still needs), walked as stb walks them. stb reads past the end of the file as
 // zeros, so a file cut short would decode with made-up pixels (a plain one with heap bytes). A header cut
-// short is read with zeros for its missing bytes, as stb reads it.
-bool tga_acceptable(std::span<const u8> file) {
+// short is read with zeros for its missing bytes, as stb reads it. The pixels start behind the ID and
+// the colour map, as the format lays the file out; a colour-mapped file whose map is stored from an
+// index past 0 goes to stb as the copy above, whose pixels are the file's from there.
+Stb_Input tga_check(std::span<const u8> file, core::Allocator allocator) {
     u8 header[18] = {};
     if (!file.empty()) std::memcpy(header, file.data(), std::min<usize>(file.size(), sizeof header));
     std::span<const u8> f(header, sizeof header);
     u32 map_type = f[1];
     u32 image_type = f[2];
-    if (map_type > 1) return true;
+    if (map_type > 1) return {};
     bool rle = image_type >= 8;
     u32 base_type = rle ? image_type - 8 : image_type;
-    if (base_type < 1 || base_type > 3) return true;
+    if (base_type < 1 || base_type > 3) return {};
     u64 width = le16(f, 12);
     u64 height = le16(f, 14);
     u64 bits = f[16];
-    if (width == 0 || height == 0 || bits == 0 || bits > 32) return true;
+    if (width == 0 || height == 0 || bits == 0 || bits > 32) return {};
     // A pixel's bytes: an index of 8 or 16 bits in a colour-mapped file, a colour otherwise (15 bits in
-    // two bytes). stb skips the ID and then, in a colour-mapped file, as many bytes as the first entry's
-    // index before reading the map's entries.
-    u64 pixel_bytes = (bits + 7) / 8;
-    u64 start = 18 + u64{f[0]};
-    if (map_type == 1) start += le16(f, 3) + le16(f, 5) * ((u64{f[7]} + 7) / 8);
+    // two bytes).
+    const u64 pixel_bytes = (bits + 7) / 8;
+    const u64 id = f[0], first = le16(f, 3), entries = le16(f, 5), entry_bits = f[7];
+    const u64 start = 18 + id + (map_type == 1 ? entries * ((entry_bits + 7) / 8) : 0);
     u64 pixels = width * height;
-    if (!rle) return file.size() >= start + pixels * pixel_bytes;
-    // Each packet takes at least one byte, so the walk ends within the file's length in packets.
-    u64 at = start;
-    while (pixels > 0) {
-        if (at >= file.size()) return false;
-        const u8 packet = file[at++];
-        const u64 count = std::min<u64>(1 + (packet & 127), pixels);
-        at += (packet & 128) ? pixel_bytes : count * pixel_bytes;
-        pixels -= count;
+    if (!rle) {
+        if (file.size() < start + pixels * pixel_bytes) return {Stb_Verdict::DAMAGED};
+    } else {
+        // Each packet takes at least one byte, so the walk ends within the file's length in packets.
+        u64 at = start;
+        while (pixels > 0) {
+            if (at >= file.size()) return {Stb_Verdict::DAMAGED};
+            const u8 packet = file[at++];
+            const u64 count = std::min<u64>(1 + (packet & 127), pixels);
+            at += (packet & 128) ? pixel_bytes : count * pixel_bytes;
+            pixels -= count;
+        }
+        if (at > file.size()) return {Stb_Verdict::DAMAGED};
     }
-    return at <= file.size();
+    // Only a map stb would read is copied: a colour-mapped image (types 1 and 9) of 8- or 16-bit indices,
+    // entries of 8, 15, 16, 24 or 32 bits, at least one of them; stb refuses the rest.
+    const bool entries_read =
+        entry_bits == 8 || entry_bits == 15 || entry_bits == 16 || entry_bits == 24 || entry_bits == 32;
+    if (map_type != 1 || base_type != 1 || (bits != 8 && bits != 16) || !entries_read || entries == 0 || first == 0)
+        return {};
+    return tga_copy_map_from_0(file, id, first, entries, entry_bits, bits, start, allocator);
 }
 
 // ---- Radiance ------------------------------------------------------------------------------------
@@ -605,41 +686,65 @@ std::string hdr_token(Hdr_Cursor* c) {
     return token;
 }
 
+// Whether a resolution line gives one of the other seven orientations the format allows: rows bottom up
+// ("+Y h +X w"), columns right to left ("-X"), or columns stored whole, one after another (the X side
+// first: "+X w -Y h"). Each side is a sign, its axis, a space and a number.
+bool hdr_other_layout(const char* t) {
+    std::string order;  // the two sides' signs and axes, as "-Y+X"
+    auto side = [&](char axis) {
+        if ((t[0] != '+' && t[0] != '-') || t[1] != axis || t[2] != ' ') return false;
+        order += std::string_view(t, 2);
+        char* end = nullptr;
+        if (std::strtol(t + 3, &end, 10) <= 0) return false;
+        t = end;
+        while (*t == ' ') t++;
+        return true;
+    };
+    const bool rows_first = t[0] != 0 && t[1] == 'Y';
+    if (!(rows_first ? side('Y') && side('X') : side('X') && side('Y'))) return false;
+    return order != "-Y+X";
+}
+
 // The scanlines are walked as stb decodes them: run-length scanlines must end (a literal count of 0
 // never does) within the file, and pixels stored flat must all be in the file.
-bool hdr_acceptable(std::span<const u8> f) {
+Stb_Verdict hdr_check(std::span<const u8> f) {
+    auto holds = [](bool whole) { return whole ? Stb_Verdict::DECODE : Stb_Verdict::DAMAGED; };
     Hdr_Cursor c{f};
     std::string token = hdr_token(&c);
-    if (std::strcmp(token.c_str(), "#?RADIANCE") != 0 && std::strcmp(token.c_str(), "#?RGBE") != 0) return true;
+    if (std::strcmp(token.c_str(), "#?RADIANCE") != 0 && std::strcmp(token.c_str(), "#?RGBE") != 0)
+        return Stb_Verdict::DECODE;
     for (;;) {
         token = hdr_token(&c);
         if (token.c_str()[0] == 0) break;
     }
     token = hdr_token(&c);
     const char* t = token.c_str();
-    if (std::strncmp(t, "-Y ", 3) != 0) return true;
+    // stb reads the rows top down, each left to right ("-Y h +X w") and refuses the other orientations.
+    const Stb_Verdict layout = hdr_other_layout(t) ? Stb_Verdict::NOT_READ : Stb_Verdict::DECODE;
+    if (std::strncmp(t, "-Y ", 3) != 0) return layout;
     char* next = nullptr;
     long h = std::strtol(t + 3, &next, 10);
     while (*next == ' ') next++;
-    if (std::strncmp(next, "+X ", 3) != 0) return true;
+    if (std::strncmp(next, "+X ", 3) != 0) return layout;
     long w = std::strtol(next + 3, nullptr, 10);
     // stb reads each side with strtol too but keeps it in an int: a side written beyond the range of
     // an int (strtol's result past it, or saturated) would be decoded as its low 32 bits, an image of
     // another size than the file declares (a height of 2^32 + 2 decodes as 2).
-    if (h < INT_MIN || h > INT_MAX || w < INT_MIN || w > INT_MAX) return false;
-    if (h <= 0 || w <= 0 || h > (1 << 24) || w > (1 << 24)) return true;  // stb refuses or reads nothing
+    if (h < INT_MIN || h > INT_MAX || w < INT_MIN || w > INT_MAX) return Stb_Verdict::DAMAGED;
+    // stb refuses the file or reads nothing
+    if (h <= 0 || w <= 0 || h > (1 << 24) || w > (1 << 24)) return Stb_Verdict::DECODE;
     u64 width = static_cast<u64>(w), height = static_cast<u64>(h);
 
-    if (width < 8 || width >= 32768) return c.left() >= width * height * 4;
+    if (width < 8 || width >= 32768) return holds(c.left() >= width * height * 4);
     for (u64 j = 0; j < height; j++) {
         u8 c1 = c.get(), c2 = c.get(), len = c.get();
         if (c1 != 2 || c2 != 2 || (len & 0x80)) {
             // stb starts again, flat, from the second pixel with these four bytes as the first.
             c.get();
-            return c.left() >= (width * height - 1) * 4;
+            return holds(c.left() >= (width * height - 1) * 4);
         }
         u64 length = (u64{len} << 8) | c.get();
-        if (length != width) return true;  // stb refuses the file
+        if (length != width) return Stb_Verdict::DECODE;  // stb refuses the file
         for (int k = 0; k < 4; k++) {
             u64 i = 0;
             while (i < width) {
@@ -647,17 +752,17 @@ bool hdr_acceptable(std::span<const u8> f) {
                 if (count > 128) {
                     c.get();
                     count -= 128;
-                    if (count > width - i) return true;  // stb refuses the file
+                    if (count > width - i) return Stb_Verdict::DECODE;  // stb refuses the file
                 } else {
-                    if (count > width - i) return true;
-                    if (count == 0) return false;
+                    if (count > width - i) return Stb_Verdict::DECODE;
+                    if (count == 0) return Stb_Verdict::DAMAGED;
                     c.at += count;
                 }
                 i += count;
             }
         }
     }
-    return c.at <= f.size();
+    return holds(c.at <= f.size());
 }
 
 }  // namespace
@@ -670,8 +775,8 @@ Stb_Input stb_input_check(std::span<const u8> file, core::Allocator allocator) {
     // A file beginning with 0xFF that is no JPEG to stb (a TGA whose ID is 255 bytes long) goes on to
     // the later tests, as it does in stb.
     if (jpeg_start_of_image(file)) return verdict(jpeg_acceptable(file));
-    if (starts_with(file, "#?")) return verdict(hdr_acceptable(file));
-    return verdict(tga_acceptable(file));
+    if (starts_with(file, "#?")) return {hdr_check(file)};
+    return tga_check(file, allocator);
 }
 
 }  // namespace qam

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,36 @@ inline std::vector<u8> layer_bytes(const qam::Image_Layer* layer) {
     return std::vector<u8>(layer->data.begin(), layer->data.end());
 }
 
+// Writes `byte` over 256 KiB of the stack below the caller's frame, where the frames of a call made
+// next will lie.
+[[gnu::noinline]] inline void fill_stack(u8 byte) {
+    u8 area[256 * 1024];
+    std::memset(area, byte, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");  // the bytes are written, though nothing reads them
+}
+
 class Format_Test : public qio_test::Qio_Test {
 protected:
+    // The stb reader's read of `file` after the stack was filled with `fill` (a decode of memory stb
+    // never set, such as a palette array on its stack, differs between two fills): the layer's bytes,
+    // or nothing when the reader refused the file.
+    std::optional<std::vector<u8>> read_after(const std::vector<u8>& file, u8 fill) {
+        const std::string path = host("filled.bin");
+        qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+        auto [s, ok] = qio::stream_open_file_on(ctx, ctx->sys_mount, path, qio::File_Flag::READ);
+        EXPECT_TRUE(ok);
+        if (!ok) return std::nullopt;
+        fill_stack(fill);
+        qam::Read_Result r = qam::image_read_stb(nullptr, s, 0);
+        qio::stream_close(s);
+        auto* image = static_cast<qam::Image*>(r.data);
+        EXPECT_EQ(r.ok, image != nullptr);
+        if (!image) return std::nullopt;
+        std::vector<u8> pixels(image->layers[0]->data.begin(), image->layers[0]->data.end());
+        qam::image_free(image);
+        return pixels;
+    }
+
     // Reads `bytes` from a host file (a cached stream) with a reader procedure.
     qam::Read_Result read_bytes(qam::Read_Proc read, std::span<const u8> bytes, u64 flags = 0,
                                 std::string_view name = "input.bin") {

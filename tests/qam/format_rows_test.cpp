@@ -138,25 +138,83 @@ std::string bmp_4x2(u32 compression) {
     return f + pixels;
 }
 
-// A run-length BMP is well formed, of a kind the reader does not read: the request says so
-// (UNSUPPORTED), whether the probes found the row or the request named it, where a damaged BMP is
-// MALFORMED and the same picture stored plainly reads.
-TEST_F(Rows_Test, ARunLengthBmpIsAKindTheReaderDoesNotRead) {
+// A Windows BMP of 2 x 2 pixels of `bits`: 24 stored plainly, or 32 with bit fields (8-bit masks, behind
+// a 40-byte header); with a header of `header` bytes (40, or 52: the 40-byte fields and the three masks)
+// and `gap` bytes between what comes before the pixels and the pixels.
+std::string bmp_2x2(u32 bits, u32 header, u32 gap) {
+    const u32 stride = 8;  // a row: 2 pixels of 3 bytes and 2 of padding, or 2 pixels of 4
+    const bool fields = bits == 32;
+    const u32 offset = 14 + header + (fields && header == 40 ? 12 : 0) + gap;
+    std::string f = "BM";
+    auto le = [&](u32 v, int bytes) {
+        for (int k = 0; k < bytes; k++) f += static_cast<char>(v >> (8 * k));
+    };
+    le(offset + 2 * stride, 4), le(0, 4), le(offset, 4);
+    le(header, 4), le(2, 4), le(2, 4), le(1, 2), le(bits, 2), le(fields ? 3 : 0, 4);
+    le(2 * stride, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+    if (header == 52 || fields)
+        for (u32 mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu}) le(fields ? mask : 0, 4);
+    f += std::string(gap, '\x77');
+    for (u32 k = 0; k < 2 * stride; k++) f += static_cast<char>(10 + 20 * k);
+    return f;
+}
+
+// A Radiance file of 3 x 2 flat pixels whose resolution line is `layout`.
+std::string radiance_3x2(const std::string& layout) {
+    std::string pixels;
+    for (int k = 0; k < 6; k++) pixels += std::string("\x80\x40\x20\x81", 4);
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + layout + "\n" + pixels;
+}
+
+// A colour-mapped TGA of 2 x 1 pixels of 16-bit indices, the map's two entries stored from `first` and
+// the pixels its two indices.
+std::string tga_map_of_2(u16 first) {
+    std::string f = std::string("\0\1\1", 3);
+    auto le = [&](u32 v) { f += static_cast<char>(v), f += static_cast<char>(v >> 8); };
+    le(first), le(2), f += static_cast<char>(24), le(0), le(0), le(2), le(1);
+    f += std::string("\x10\x20", 2);  // 16-bit indices, rows top down
+    f += std::string("\0\0\xff\0\xff\0", 6);  // red, green
+    le(first), le(first + 1u);
+    return f;
+}
+
+// Kinds the reader does not read, well formed: a BMP compressed with run lengths, a BMP of 16, 24 or 32
+// bits with a 52-byte header or a gap before its pixels, a Radiance file stored in another orientation
+// than rows top down, each left to right ("-Y h +X w"), a TGA of 16-bit indices whose colour map reaches
+// index 65535. The request says so (UNSUPPORTED), whether the probes found the row or the request named
+// it, where a damaged file is MALFORMED and the same picture stored as the reader reads it completes.
+TEST_F(Rows_Test, KindsTheReaderDoesNotReadAreUnsupported) {
     struct Case {
         std::string what, file;
+        const char* row;
         qam::Status status;
     };
     const std::string plain = bmp_4x2(0);
+    const std::string gap = bmp_2x2(24, 40, 4);
     const Case cases[] = {
-        {"RLE8", bmp_4x2(1), qam::Status::UNSUPPORTED},
-        {"RLE4", bmp_4x2(2), qam::Status::UNSUPPORTED},
-        {"stored plainly", plain, qam::Status::COMPLETED},
-        {"stored plainly, its last row cut", plain.substr(0, plain.size() - 2), qam::Status::MALFORMED},
+        {"RLE8", bmp_4x2(1), "BMP", qam::Status::UNSUPPORTED},
+        {"RLE4", bmp_4x2(2), "BMP", qam::Status::UNSUPPORTED},
+        {"stored plainly", plain, "BMP", qam::Status::COMPLETED},
+        {"stored plainly, its last row cut", plain.substr(0, plain.size() - 2), "BMP", qam::Status::MALFORMED},
+        {"24 bits, a 52-byte header", bmp_2x2(24, 52, 0), "BMP", qam::Status::UNSUPPORTED},
+        {"24 bits, a gap before the pixels", gap, "BMP", qam::Status::UNSUPPORTED},
+        {"24 bits, a gap before the pixels, the last row cut", gap.substr(0, gap.size() - 4), "BMP", qam::Status::MALFORMED},
+        {"32 bits with bit fields, a 52-byte header", bmp_2x2(32, 52, 0), "BMP", qam::Status::UNSUPPORTED},
+        {"32 bits with bit fields, a gap before the pixels", bmp_2x2(32, 40, 16), "BMP", qam::Status::UNSUPPORTED},
+        {"24 bits", bmp_2x2(24, 40, 0), "BMP", qam::Status::COMPLETED},
+        {"32 bits with bit fields", bmp_2x2(32, 40, 0), "BMP", qam::Status::COMPLETED},
+        {"Radiance, rows bottom up", radiance_3x2("+Y 2 +X 3"), "HDR", qam::Status::UNSUPPORTED},
+        {"Radiance, columns right to left", radiance_3x2("-Y 2 -X 3"), "HDR", qam::Status::UNSUPPORTED},
+        {"Radiance, columns first", radiance_3x2("+X 3 -Y 2"), "HDR", qam::Status::UNSUPPORTED},
+        {"Radiance, rows top down", radiance_3x2("-Y 2 +X 3"), "HDR", qam::Status::COMPLETED},
+        {"Radiance, no orientation", radiance_3x2("+Y 2 +Z 3"), "HDR", qam::Status::MALFORMED},
+        {"TGA, a colour map up to index 65535", tga_map_of_2(65534), "TGA", qam::Status::UNSUPPORTED},
+        {"TGA, a colour map up to index 65534", tga_map_of_2(65533), "TGA", qam::Status::COMPLETED},
     };
     for (const Case& c : cases) {
-        for (const char* handler : {"", "BMP"}) {
+        for (const char* handler : {"", c.row}) {
             SCOPED_TRACE(c.what + " read with the handler '" + handler + "'");
-            qam::Resource* r = qam::read_file(am, write_host("picture.bmp", c.file), handler, 0);
+            qam::Resource* r = qam::read_file(am, write_host("picture.bin", c.file), handler, 0);
             EXPECT_EQ(finish(r), c.status);
             qam::dispose(r);
         }

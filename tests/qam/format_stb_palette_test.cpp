@@ -16,14 +16,6 @@ using namespace qam_format_test;
 
 using Colour = std::array<u8, 3>;  // red, green, blue
 
-// Writes `byte` over 256 KiB of the stack below the caller's frame, where the frames of a call made
-// next will lie.
-[[gnu::noinline]] void fill_stack(u8 byte) {
-    u8 area[256 * 1024];
-    std::memset(area, byte, sizeof area);
-    asm volatile("" : : "r"(area) : "memory");  // the bytes are written, though nothing reads them
-}
-
 // `count` colours that differ from each other, none black.
 std::vector<Colour> colours(usize count, u32 seed) {
     std::vector<Colour> out;
@@ -50,13 +42,20 @@ void put_le(std::vector<u8>* f, u32 v, int bytes) {
 }
 
 // A BMP of `width` x (indices / width) pixels: an OS/2 header (12 bytes, palette entries of three
-// bytes) or a Windows one (40 bytes, four bytes an entry), the palette right behind it, rows bottom up
-// (or, in a Windows file, top down: its height written below 0).
+// bytes) or a Windows one (40 bytes, four bytes an entry, or with `masks` 52: three masks of 0 after the
+// 40 bytes), the palette right behind it and `gap` bytes between it and the rows, rows bottom up (or, in
+// a Windows file, top down: its height written below 0).
+struct Bmp_Layout {
+    bool top_down = false;
+    u32 gap = 0;
+    bool masks = false;
+};
 std::vector<u8> bmp_file(bool os2, u32 bits, u32 width, const std::vector<Colour>& palette, const std::vector<u8>& indices,
-                         bool top_down = false) {
+                         Bmp_Layout layout = {}) {
+    const bool top_down = layout.top_down;
     const u32 height = static_cast<u32>(indices.size() / width);
-    const u32 header = os2 ? 12 : 40, entry = os2 ? 3 : 4;
-    const u32 offset = 14 + header + entry * static_cast<u32>(palette.size());
+    const u32 header = os2 ? 12 : layout.masks ? 52 : 40, entry = os2 ? 3 : 4;
+    const u32 offset = 14 + header + entry * static_cast<u32>(palette.size()) + layout.gap;
     const u32 stride = (width * bits + 31) / 32 * 4;
     std::vector<u8> f = {'B', 'M'};
     put_le(&f, offset + stride * height, 4), put_le(&f, 0, 4), put_le(&f, offset, 4), put_le(&f, header, 4);
@@ -67,11 +66,13 @@ std::vector<u8> bmp_file(bool os2, u32 bits, u32 width, const std::vector<Colour
         // No compression, the image's size, resolutions, the palette's count, no important colours.
         put_le(&f, 0, 4), put_le(&f, stride * height, 4), put_le(&f, 2835, 4), put_le(&f, 2835, 4);
         put_le(&f, static_cast<u32>(palette.size()), 4), put_le(&f, 0, 4);
+        if (layout.masks) f.insert(f.end(), 12, 0);
     }
     for (const Colour& c : palette) {
         f.insert(f.end(), {c[2], c[1], c[0]});
         if (!os2) f.push_back(0);
     }
+    f.insert(f.end(), layout.gap, 0x77);
     for (u32 k = 0; k < height; k++) {
         const u32 y = top_down ? k : height - 1 - k;
         std::vector<u8> row = packed_row(std::span(indices).subspan(usize{y} * width, width), bits);
@@ -196,25 +197,6 @@ std::vector<u8> bmp_pixels(const std::vector<u8>& f) {
 
 class Stb_Palette_Test : public Format_Test {
 protected:
-    // The read of `file` after the stack was filled with `fill`: the layer's bytes, or nothing when the
-    // reader refused it.
-    std::optional<std::vector<u8>> read_after(const std::vector<u8>& file, u8 fill) {
-        const std::string path = host("palette.bin");
-        qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-        auto [s, ok] = qio::stream_open_file_on(ctx, ctx->sys_mount, path, qio::File_Flag::READ);
-        EXPECT_TRUE(ok);
-        if (!ok) return std::nullopt;
-        fill_stack(fill);
-        qam::Read_Result r = qam::image_read_stb(nullptr, s, 0);
-        qio::stream_close(s);
-        auto* image = static_cast<qam::Image*>(r.data);
-        EXPECT_EQ(r.ok, image != nullptr);
-        if (!image) return std::nullopt;
-        std::vector<u8> pixels = layer_bytes(image->layers[0]);
-        qam::image_free(image);
-        return pixels;
-    }
-
     // A file of `pixels` as one of the program's writers makes it.
     std::vector<u8> written(qam::Write_Proc write, qam::Image_Format format, u32 w, u32 h, const std::vector<u8>& pixels) {
         qam::Image* image = make_image({{"main", format, w, h, pixels}});
@@ -399,9 +381,9 @@ TEST_F(Stb_Palette_Test, APngOfManyPaletteChunksIsRefusedWithoutGrowing) {
 
 // Well-formed images of the kinds the check copies or walks decode as ImageMagick decodes them: BMP of
 // 1, 4 and 8 bits, OS/2 and Windows, bottom up and top down, with full palettes and (Windows) palettes
-// shorter than their depth, pixels inside them (an OS/2 1.x palette has every entry of its depth),
-// paletted PNG with and without transparency, interlaced, grey and 16-bit PNG; each read twice, after
-// the stack was filled with 0xA5 and then 0x5A.
+// shorter than their depth, pixels inside them (an OS/2 1.x palette has every entry of its depth), with
+// 52-byte headers and with gaps before their pixels; paletted PNG with and without transparency,
+// interlaced, grey and 16-bit PNG; each read twice, after the stack was filled with 0xA5 and then 0x5A.
 TEST_F(Stb_Palette_Test, WellFormedImagesDecodeAsImageMagickDecodesThem) {
     const std::vector<Colour> two = colours(2, 7), five = colours(5, 8), sixteen = colours(16, 9), all = colours(256, 10);
     auto magick = [&](const std::vector<u8>& file, const std::string& kind) {
@@ -434,12 +416,25 @@ TEST_F(Stb_Palette_Test, WellFormedImagesDecodeAsImageMagickDecodesThem) {
         {"OS/2 4-bit", bmp_file(true, 4, 7, sixteen, every_index(21, 16)), "rgb"},
         {"OS/2 8-bit", bmp_file(true, 8, 16, all, every_index(512, 256)), "rgb"},
         {"Windows 1-bit", bmp_file(false, 1, 13, two, every_index(39, 2)), "rgb"},
-        {"Windows 1-bit, top down", bmp_file(false, 1, 13, two, every_index(39, 2), true), "rgb"},
+        {"Windows 1-bit, top down", bmp_file(false, 1, 13, two, every_index(39, 2), {.top_down = true}), "rgb"},
         {"Windows 4-bit", bmp_file(false, 4, 7, sixteen, every_index(21, 16)), "rgb"},
-        {"Windows 4-bit, a palette of 5, top down", bmp_file(false, 4, 7, five, every_index(21, 5), true), "rgb"},
+        {"Windows 4-bit, a palette of 5, top down", bmp_file(false, 4, 7, five, every_index(21, 5), {.top_down = true}), "rgb"},
         {"Windows 8-bit", bmp_file(false, 8, 16, all, every_index(512, 256)), "rgb"},
-        {"Windows 8-bit, top down", bmp_file(false, 8, 16, all, every_index(512, 256), true), "rgb"},
+        {"Windows 8-bit, top down", bmp_file(false, 8, 16, all, every_index(512, 256), {.top_down = true}), "rgb"},
         {"Windows 8-bit, a palette of 5", bmp_file(false, 8, 5, five, every_index(15, 5)), "rgb"},
+        // Headers and gaps stb refuses: the 52-byte header (three masks after the 40-byte fields), a gap
+        // between the palette and the pixels (stb counted the palette from the data offset and refused
+        // more than 256 entries).
+        {"Windows 8-bit, a 52-byte header", bmp_file(false, 8, 16, all, every_index(512, 256), {.masks = true}), "rgb"},
+        {"Windows 4-bit, a palette of 5, a 52-byte header, top down",
+         bmp_file(false, 4, 7, five, every_index(21, 5), {.top_down = true, .masks = true}), "rgb"},
+        {"Windows 8-bit, 2000 bytes before the pixels", bmp_file(false, 8, 16, all, every_index(512, 256), {.gap = 2000}), "rgb"},
+        {"Windows 8-bit, a palette of 5, 40 bytes before the pixels", bmp_file(false, 8, 5, five, every_index(15, 5), {.gap = 40}),
+         "rgb"},
+        {"Windows 1-bit, a 52-byte header, 4000 bytes before the pixels",
+         bmp_file(false, 1, 13, two, every_index(39, 2), {.gap = 4000, .masks = true}), "rgb"},
+        {"OS/2 8-bit, 2000 bytes before the pixels", bmp_file(true, 8, 16, all, every_index(512, 256), {.gap = 2000}), "rgb"},
+        {"OS/2 4-bit, 7 bytes before the pixels", bmp_file(true, 4, 7, sixteen, every_index(21, 16), {.gap = 7}), "rgb"},
         {"paletted PNG", png_file(8, 16, all, every_index(512, 256)), "rgb"},
         {"paletted PNG of 4 bits, a palette of 5", png_file(4, 7, five, every_index(21, 5)), "rgb"},
         {"paletted PNG with transparency", png_file(2, 8, {five[0], five[1], five[2]}, every_index(24, 3), {0, 128, 255}), "rgba"},

@@ -148,9 +148,12 @@ TEST_F(Information_Windows, LicenceNoticesNameEveryLibraryAndFont) {
     const std::string_view text = licence_notices_text();
     for (std::string_view name : {"SDL2\n", "FreeType\n", "stb\n", "libcurl\n", "OpenEXR\n", "RtMidi\n", "ALSA library\n",
                                   "c-blosc\n", "LZ4\n", "Zstandard\n", "zlib\n", "libxml2\n", "xxHash\n", "fmt\n",
-                                  "libepoxy\n", "ICU\n", "Roboto (", "Roboto Mono ("}) {
+                                  "libepoxy\n", "ICU\n", "stb_image 2.27 (", "Roboto (", "Roboto Mono ("}) {
         EXPECT_NE(text.find(name), std::string_view::npos) << name;
     }
+    // The program's copy of stb_image.h carries its own licence, which is listed with it.
+    const usize copy = text.find("stb_image 2.27 (");
+    EXPECT_NE(text.find("ALTERNATIVE A - MIT License\nCopyright (c) 2017 Sean Barrett", copy), std::string_view::npos);
     EXPECT_NE(text.find("Apache License"), std::string_view::npos);
     EXPECT_NE(text.find("SIL Open Font License"), std::string_view::npos);
 }
