@@ -96,6 +96,15 @@ void recovery_autosave(Project* project, Application_Settings& settings, f64 now
     if (project) dump_project(project, RECOVERY_FILE_PATH);
 }
 
+bool save_work_for_recovery(App& app) {
+    Project* project = current_project();
+    if (app.recovery_offer_open || !project || !project_is_dirty(project)) return false;
+    const bool written = dump_project(project, RECOVERY_FILE_PATH);
+    if (written) core::log_info("Wrote {} for the next start", RECOVERY_FILE_PATH);
+    else core::log_error("Could not write {}", RECOVERY_FILE_PATH);
+    return written;
+}
+
 void recovery_autosave_step(qui::sdl::Platform*) {
     recovery_autosave(current_project(), application().settings, wall_clock_seconds());
 }
