@@ -10,6 +10,9 @@
 #include <optional>
 
 #include "graph/graph.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
+#include "relvyn/app/terrain_frame.h"
 #include "relvyn/config/engine_settings.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
@@ -258,6 +261,43 @@ TEST_F(Terrain_Definition_Test, AProjectWhoseDefinitionDoesNotFitStartsAtTheLarg
         EXPECT_EQ(s.fit.fits, !c.lowered);
         EXPECT_EQ(s.fit.estimate, estimate(wanted));
     }
+}
+
+TEST_F(Terrain_Definition_Test, TheApplicationPutsTheDefinitionThatRunsIntoTheProjectAndSaysWhy) {
+    relvyn::App& app = relvyn::application();
+    app.qri_ctx = &qri_ctx;
+    terrain_ctx = &tc;
+    // A project asking for 8192 texels with room for 2048 opens at 2048, and its settings say so.
+    store_definition(project->settings, {1024, 0.125, 1024});
+    fake_memory = qri::Device_Memory{qri::Memory_Source::SYSTEM,
+                                     definition_fit(estimate({1024, 0.5, 1024}), 0, 0, {}).needed};
+    stdout_lines([&] { relvyn::restart_terrain(project); });
+    EXPECT_EQ(definition_of(project->settings), (Terrain_Definition{1024, 0.5, 1024}));
+    EXPECT_EQ(tc.work_resolution[0], 2048u);
+    EXPECT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.header, "The project was opened at a smaller definition");
+    EXPECT_EQ(app.dialog.icon, "popup_error");
+    EXPECT_EQ(app.dialog.buttons, std::vector<std::string>{"Okay"});
+    EXPECT_EQ(app.dialog.text.rfind("The project asks for 8192 x 8192 texels (0.125 m/pixel over 1024 m)", 0), 0u)
+        << app.dialog.text;
+    app.dialog = {};
+    qri::execute(&qri_ctx);
+
+    // The frame: a definition the device cannot hold is refused and the project's settings go back.
+    store_definition(project->settings, {1024, 0.0625, 1024});
+    relvyn::report_definition_outcome(project, update(definition_of(project->settings)));
+    EXPECT_EQ(definition_of(project->settings), (Terrain_Definition{1024, 0.5, 1024}));
+    EXPECT_EQ(app.dialog.header, "Not enough memory for this definition");
+    EXPECT_NE(app.dialog.text.find("The terrain stays at 2048 x 2048 texels."), std::string::npos) << app.dialog.text;
+    app.dialog = {};
+    // One that fits is applied and says nothing.
+    store_definition(project->settings, {1024, 1, 1024});
+    relvyn::report_definition_outcome(project, update(definition_of(project->settings)));
+    EXPECT_EQ(tc.work_resolution[0], 1024u);
+    EXPECT_FALSE(app.dialog.open);
+
+    app.qri_ctx = nullptr;
+    terrain_ctx = nullptr;
 }
 
 TEST_F(Terrain_Definition_Test, SmallerDefinitionsHalveTheWorkingTexturesThenThePlanet) {

@@ -284,6 +284,10 @@ TEST_F(Viewport_Panel, RowsWhoseDefinitionTheDeviceCannotHoldSaySo) {
     const std::string note = viewport_meters_rows(project).front().note;
     EXPECT_EQ(note.rfind("Does not fit: needs about ", 0), 0u) << note;
     EXPECT_NE(note.find(" is free, and about "), std::string::npos) << note;
+    // Under an address-space limit the note says where the room is.
+    rows_memory.source = qri::Memory_Source::ADDRESS_SPACE;
+    const std::string limited = viewport_meters_rows(project).front().note;
+    EXPECT_NE(limited.find(" of the program's address space is left, and about "), std::string::npos) << limited;
 
     // Nothing free at all: still no note on the ticked row, which runs already.
     rows_memory = {qri::Memory_Source::SYSTEM, 0};

@@ -19,11 +19,16 @@ std::string work_text(const terrain::Terrain_Definition& d) {
     return fmt::format("{} x {} texels", side, side);
 }
 
-// "about 13.3 GB is free", and what the terrain's textures give back when they are released, if any.
+// "about 13.3 GB is free" (of the system's memory, of the address space the process may still map, or of
+// the GPU's memory), and what the terrain's textures give back when they are released, if any.
 std::string room_text(const terrain::Definition_Fit& fit) {
-    if (fit.given_back == 0) return fmt::format("about {} is free", bytes_text(fit.device_free));
-    return fmt::format("about {} is free, and about {} more once the terrain's present textures are released",
-                       bytes_text(fit.device_free), bytes_text(fit.given_back));
+    std::string_view where = "is free";
+    if (fit.source == qri::Memory_Source::ADDRESS_SPACE) where = "of the program's address space is left";
+    if (fit.source == qri::Memory_Source::DEVICE) where = "of the GPU's memory is free";
+    const std::string free = fmt::format("about {} {}", bytes_text(fit.device_free), where);
+    if (fit.given_back == 0) return free;
+    return fmt::format("{}, and about {} more once the terrain's present textures are released", free,
+                       bytes_text(fit.given_back));
 }
 
 void tell(std::string_view header, const std::string& text) {

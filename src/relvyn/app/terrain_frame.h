@@ -77,7 +77,8 @@ std::string definition_text(const terrain::Terrain_Definition& definition);
 // "41.2 GB", "730 MB": bytes in decimal units, for messages.
 std::string bytes_text(u64 bytes);
 // "needs about 43.4 GB; about 13.3 GB is free, and about 10.7 GB more once the terrain's present textures
-// are released" (the last part only when something is given back).
+// are released" (the last part only when something is given back; "of the program's address space is
+// left" or "of the GPU's memory is free" where those told what there is).
 std::string definition_shortfall_text(const terrain::Definition_Fit& fit);
 
 // What the frame does with the outcome of `terrain_update_all`: a definition refused or taken back goes

@@ -46,6 +46,7 @@ Definition_Fit definition_fit(u64 estimate, u64 running_estimate, u64 awaiting_r
     fit.needed = with_margin(estimate) + DEFINITION_RESERVE;
     fit.known = memory.source != qri::Memory_Source::UNKNOWN;
     fit.device_free = memory.available;
+    fit.source = memory.source;
     fit.given_back = with_margin(running_estimate) + awaiting_release;
     fit.available = fit.device_free + fit.given_back;
     fit.fits = !fit.known || fit.needed <= fit.available;

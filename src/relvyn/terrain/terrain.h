@@ -508,6 +508,7 @@ struct Definition_Fit {
     u64 estimate = 0;     // the textures' bytes alone
     u64 device_free = 0;  // what the device has
     u64 given_back = 0;   // what the running definition and the queued textures give back
+    qri::Memory_Source source = qri::Memory_Source::UNKNOWN;  // what told `device_free`
 };
 Definition_Fit definition_fit(u64 estimate, u64 running_estimate, u64 awaiting_release, const qri::Device_Memory& memory);
 
