@@ -1,7 +1,6 @@
 // The OpenGL backend's table, start-up and shutdown, presentation and queries, with the readers of
 // its options and of the driver's vendor, model and version texts.
 #include "qri/backend_gl.h"
-#include "qri/texture.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -15,6 +14,7 @@
 
 #include "core/log.h"
 #include "qio/qio.h"
+#include "qri/texture.h"
 
 namespace qri {
 

@@ -2,7 +2,8 @@
 // own: the project named on the command line is opened and recorded among the recent projects; the
 // recovery autosave writes the open graph; a clean end removes the recovery file and a killed run leaves
 // it, so that the next start offers it, loads it as unsaved work and asks to save it at the end (the
-// save dialog is a stand-in `zenity`); and the batch conversion to read-only.
+// save dialog is a stand-in `zenity`); a device lost on purpose (a probe) shows the fatal-error box, exits
+// with 1 and leaves the recovery file with the last edit; and the batch conversion to read-only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

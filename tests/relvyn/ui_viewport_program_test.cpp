@@ -3,8 +3,9 @@
 // turns it to the top view, and Ctrl+S saves it, so the saved file's default camera has pitch -90 and yaw
 // 0 (read back with the project reader). The screenshots (kept as PNG) show the camera gizmo's discs at the
 // view's bottom left and, with the Camera node as the current camera, darker letterbox columns. The strip's
-// menus: View > Camera Gizmo clicked off removes the discs, and a terrain size chosen in the definition
-// menu is saved in the project file.
+// menus: View > Camera Gizmo clicked off removes the discs, a terrain size chosen in the definition
+// menu is saved in the project file, and the definition menu's largest entry, more than the machine holds,
+// is refused with a popup while the program goes on and the autosaved edit stays in the recovery file.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -138,6 +139,11 @@ protected:
         camera_id = camera->node.node.id;
         if (dent) graph::add_node_without_selecting(p->graph, &graph::new_node<relvyn::nodes::Node_Heightmap_Dent>(&registry)->node.node);
         if (camera_current) p->current_camera = i64(camera_id);
+        write_project_file(p);
+    }
+
+    // Writes the project as the program's file and deletes it.
+    void write_project_file(relvyn::Project* p) {
         qse::Writer w = qse::make_writer(core::heap_allocator());
         relvyn::serialize_project(&w, p);
         const std::span<const u8> bytes = qse::writer_bytes(&w);
@@ -364,13 +370,7 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
         p->settings.terrain_size_in_meters = 128;
         p->settings.planet_resolution = 128;
         graph::add_node_without_selecting(p->graph, &graph::new_node<relvyn::nodes::Node_Heightmap_Noise>(&registry)->node.node);
-        qse::Writer w = qse::make_writer(core::heap_allocator());
-        relvyn::serialize_project(&w, p);
-        const std::span<const u8> bytes = qse::writer_bytes(&w);
-        std::ofstream(project_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        qse::destroy_writer(&w);
-        relvyn::delete_project(p);
+        write_project_file(p);
     }
     // The project plays from the start, so the program never idles and reads the pointer in every frame.
     std::ofstream(box->app_dir + "/config.ini")
@@ -461,13 +461,7 @@ TEST_F(Viewport_Program, TheDefinitionMenusLargestEntryIsRefusedWithAMessageAndT
     // Eight nodes; the edit pastes a copy of them.
     {
         relvyn::Project* p = project_of(8);
-        qse::Writer w = qse::make_writer(core::heap_allocator());
-        relvyn::serialize_project(&w, p);
-        const std::span<const u8> bytes = qse::writer_bytes(&w);
-        std::ofstream(project_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        qse::destroy_writer(&w);
-        relvyn::delete_project(p);
+        write_project_file(p);
     }
     std::ofstream(box->app_dir + "/config.ini")
         << "[General]\nshow_startup = false\nplay_on_load = true\nrecovery_autosave_interval = 1\nversion = "

@@ -99,9 +99,10 @@ Common_Shape common_shape(const Common_Texture& c, std::array<u32, 3> work_resol
 
 u64 common_textures_bytes(std::array<u32, 3> work_resolution) {
     u64 bytes = 0;
-    for (usize t = 0; t < TEXTURE_TYPE_COUNT; ++t)
-        bytes += DEFAULT_TEXTURE_COUNT * qri::texture_storage_bytes(DEFAULT_TEXTURE_SIZE, DEFAULT_TEXTURE_SIZE,
-                                                                    nodes::texture_type_format(static_cast<Texture_Type>(t)), 1);
+    for (usize t = 0; t < TEXTURE_TYPE_COUNT; ++t) {
+        const qri::Texture_Format format = nodes::texture_type_format(static_cast<Texture_Type>(t));
+        bytes += DEFAULT_TEXTURE_COUNT * qri::texture_storage_bytes(DEFAULT_TEXTURE_SIZE, DEFAULT_TEXTURE_SIZE, format, 1);
+    }
     for (const Common_Texture& c : COMMON_TEXTURES) {
         const Common_Shape shape = common_shape(c, work_resolution);
         bytes += qri::texture_storage_bytes(shape.width, shape.height, c.format, shape.levels);

@@ -30,8 +30,9 @@ Texture_Sizes definition_sizes(const Terrain_Definition& definition, std::array<
 }
 
 u64 terrain_definition_bytes(const Texture_Sizes& sizes, const graph::Graph_Context* graph) {
-    u64 bytes = common_textures_bytes(sizes.work_resolution) + render_textures_bytes(sizes.viewport_size, sizes.work_resolution) +
-                heightmap_quads_bytes(sizes.work_resolution) + capture_readback_bytes(sizes.work_resolution);
+    const std::array<u32, 3> work = sizes.work_resolution;
+    u64 bytes = common_textures_bytes(work) + render_textures_bytes(sizes.viewport_size, work) +
+                heightmap_quads_bytes(work) + capture_readback_bytes(work);
     if (graph) {
         for (graph::Node* g : graph->nodes)
             if (const nodes::Node* node = nodes::terrain_node(g)) bytes += node_textures_bytes(node, sizes);
@@ -39,7 +40,8 @@ u64 terrain_definition_bytes(const Texture_Sizes& sizes, const graph::Graph_Cont
     return bytes;
 }
 
-Definition_Fit definition_fit(u64 estimate, u64 running_estimate, u64 awaiting_release, const qri::Device_Memory& memory) {
+Definition_Fit definition_fit(u64 estimate, u64 running_estimate, u64 awaiting_release,
+                              const qri::Device_Memory& memory) {
     const auto with_margin = [](u64 bytes) { return u64(std::ceil(f64(bytes) * (1.0 + DEFINITION_MARGIN))); };
     Definition_Fit fit;
     fit.estimate = estimate;

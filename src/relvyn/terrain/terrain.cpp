@@ -267,7 +267,7 @@ Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settin
     // Made only when the device can hold it; otherwise the engine runs on at the definition it has.
     outcome.asked = definition_of(project);
     outcome.fit = terrain_definition_check(ctx, outcome.asked, graph, terrain_device_memory_proc(ctx->qri_ctx));
-    if (!outcome.fit.fits) {
+    if (ctx->initialized && !outcome.fit.fits) {
         outcome.change = Definition_Change::refused;
         return outcome;
     }

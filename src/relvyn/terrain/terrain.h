@@ -488,8 +488,8 @@ u64 render_textures_bytes(std::array<i32, 2> viewport_size, std::array<u32, 3> w
 u64 heightmap_quads_bytes(std::array<u32, 3> work_resolution);
 u64 capture_readback_bytes(std::array<u32, 3> work_resolution);
 // All of the engine's textures at those sizes with the graph's terrain nodes: the parts above, the
-// capture's read-back buffers and every node's own slots (`node_textures_bytes`, engine.h). The atmosphere's tables and the gizmo targets do
-// not depend on the definition and are not counted.
+// capture's read-back buffers and every node's own slots (`node_textures_bytes`, engine.h). The
+// atmosphere's tables and the gizmo targets do not depend on the definition and are not counted.
 u64 terrain_definition_bytes(const Texture_Sizes& sizes, const graph::Graph_Context* graph);
 
 // A definition fits when its textures plus DEFINITION_MARGIN of them, and DEFINITION_RESERVE for the rest of
@@ -510,7 +510,8 @@ struct Definition_Fit {
     u64 given_back = 0;   // what the running definition and the queued textures give back
     qri::Memory_Source source = qri::Memory_Source::UNKNOWN;  // what told `device_free`
 };
-Definition_Fit definition_fit(u64 estimate, u64 running_estimate, u64 awaiting_release, const qri::Device_Memory& memory);
+Definition_Fit definition_fit(u64 estimate, u64 running_estimate, u64 awaiting_release,
+                              const qri::Device_Memory& memory);
 
 // What the device can give now (`qri::device_memory` of the engine's render context unless replaced).
 using Device_Memory_Proc = qri::Device_Memory (*)(qri::Context* qri_ctx);
@@ -564,7 +565,8 @@ struct Definition_Outcome {
 // equal. This form works on the context's graph.
 Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settings& project);
 // The same on the project's graph, which the engine is started on again.
-Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settings& project, graph::Graph_Context* graph);
+Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settings& project,
+                                      graph::Graph_Context* graph);
 
 // The per-node texture pass the restart runs for every node: `terrain_update_textures` (engine.h)
 // unless replaced. While it is unset the restart leaves the slots empty and the node's next queue step
