@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "qio/qio.h"
+#include "qri/texture.h"
 
 namespace qri {
 
@@ -96,7 +97,7 @@ GL_Options read_gl_options(const std::map<std::string, std::string>& dictionary)
     o.sampler_cache_size = clamp(read("SAMPLER_CACHE_SIZE", 16), 16, 64);
     o.vertex_array_cache_size = clamp(read("VERTEX_ARRAY_CACHE_SIZE", 16), 1, 64);
     o.replayer_pbos = clamp(read("REPLAYER_PBOS", 3), 2, 8);
-    o.recorder_pbos = clamp(read("RECORDER_PBOS", 3), 2, 8);
+    o.recorder_pbos = clamp(read("RECORDER_PBOS", DEFAULT_RECORDER_BUFFERS), 2, 8);
     return o;
 }
 
@@ -121,6 +122,10 @@ Device_Vendor gl_vendor_from_string(std::string_view vendor) {
         if (before_ok && after_ok) return value;
     }
     return Device_Vendor::UNKNOWN;
+}
+
+bool gl_renderer_on_cpu(std::string_view renderer) {
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
 }
 
 std::string gl_model_from_renderer(std::string_view rest, Device_Vendor vendor) {
@@ -365,6 +370,7 @@ bool gl_init(void* state, const Backend_Options& options) {
     // 8-11.
     ctx->device.vendor = gl_vendor_from_string(vendor);
     ctx->device.model = gl_model_from_renderer(ctx->renderer, ctx->device.vendor);
+    ctx->device.system_memory = gl_renderer_on_cpu(ctx->renderer);
     const GLint major = gl_integer(gl, GL_MAJOR_VERSION), minor = gl_integer(gl, GL_MINOR_VERSION);
     ctx->api.name = "OpenGL";
     ctx->api.version = API_Version{static_cast<u64>(major), static_cast<u64>(minor)};

@@ -49,6 +49,7 @@ namespace qri {
 // Required entry points: init fails when one of them cannot be found.
 #define QRI_GL_REQUIRED_FUNCTIONS(X)                                                                  \
     X(GetIntegerv, PFNGLGETINTEGERVPROC)                                                              \
+    X(GetError, PFNGLGETERRORPROC)                                                                    \
     X(GetString, PFNGLGETSTRINGPROC)                                                                  \
     X(GetStringi, PFNGLGETSTRINGIPROC)                                                                \
     X(PixelStorei, PFNGLPIXELSTOREIPROC)                                                              \
@@ -511,6 +512,11 @@ struct GL_Context {
     i64 vertex_array_cache_size = 16;
     bool debug = false;
     std::atomic<bool> device_lost = false;
+    // While a texture's storage is being made: the debug output handler notes an error message here
+    // instead of marking the device lost, so that the creation can tell an out-of-memory refusal (the
+    // texture fails, the device goes on) from any other error (the device is lost).
+    std::atomic<bool> making_texture_storage = false;
+    std::atomic<bool> texture_storage_error = false;
     qts::Mutex command_history_mutex;
     std::vector<Command_Header> command_history;
     GL_Debugger debugger = GL_Debugger::NONE;
@@ -568,6 +574,9 @@ GL_Options read_gl_options(const std::map<std::string, std::string>& dictionary)
 Device_Vendor gl_vendor_from_string(std::string_view vendor);
 // The model from a GL_RENDERER text: vendor and filler words removed, parenthesised parts dropped.
 std::string gl_model_from_renderer(std::string_view renderer, Device_Vendor vendor);
+// True for the GL_RENDERER texts of Mesa's renderers on the CPU ("llvmpipe (LLVM 15.0.6, 256 bits)",
+// "softpipe", and Zink running on either), whose textures take system memory.
+bool gl_renderer_on_cpu(std::string_view renderer);
 // The driver version read from a GL_VERSION text; nothing when it has none.
 std::optional<Driver> gl_driver_from_version(std::string_view version);
 
@@ -649,9 +658,13 @@ bool gl_begin(void* state);
 bool gl_submit(void* state, Command_Buffer* buffer);
 bool gl_present(void* state);
 
-// The GL debug message handler; `user` is the GL_Context.
+// The GL debug message handler; `user` is the GL_Context. An error message that comes while a texture's
+// storage is being made only marks `texture_storage_error` (the creation decides); any other error, and
+// undefined behaviour, lists the frame's commands and marks the device lost.
 void GLAPIENTRY debug_message_callback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                        const GLchar* message, const void* user);
+// Logs the commands replayed since the frame began, newest first, and marks the device lost.
+void mark_device_lost(GL_Context* ctx);
 
 // Compiles and links a one-line compute shader that requires `extension` ("GL_..."); true when both succeed.
 bool has_glsl_extension(GL_Context* ctx, std::string_view extension);

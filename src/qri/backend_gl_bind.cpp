@@ -249,7 +249,7 @@ void bind_textures(GL_Context* ctx, const Texture_Descriptor* textures, i64 coun
     GLuint samplers[MAX_DESCRIPTORS] = {};
     for (i64 i = 0; i < count; i++) {
         const Texture_Descriptor& d = textures[i];
-        if (d.texture) {
+        if (d.texture && !d.texture->storage_failed) {
             const GL_Texture* t = gl_block<GL_Texture>(d.texture);
             // One level alone (a level the texture does not keep binds the whole texture).
             if (d.sampler.level > 0 && d.texture->kind == Texture_Kind::TEXTURE_2D && d.sampler.level < d.texture->level_count)

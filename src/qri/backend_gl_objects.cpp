@@ -2,8 +2,10 @@
 // deletion when a Destroy command is, with the GL names kept in each object's backend block.
 #include <algorithm>
 
+#include "core/log.h"
 #include "qri/backend_gl.h"
 #include "qri/context.h"
+#include "qri/texture.h"
 
 namespace qri {
 
@@ -63,11 +65,28 @@ void initialize_texture(GL_Context* ctx, Texture* texture) {
     const GLenum format = gl_format_info[static_cast<u16>(texture->format)].internal_format;
     const auto w = static_cast<GLsizei>(texture->extent[0]), h = static_cast<GLsizei>(texture->extent[1]),
                d = static_cast<GLsizei>(texture->extent[2]);
+    // The storage is the one step that may fail for want of memory. GL_OUT_OF_MEMORY is reported even in a
+    // no-error context: flags left by earlier calls are read first, so that the one read after the storage
+    // is its own. A refusal fails this texture alone; any other error reported meanwhile loses the device.
+    for (int flags = 0; flags < 8 && gl.GetError() != GL_NO_ERROR;) ++flags;
+    ctx->texture_storage_error.store(false);
+    ctx->making_texture_storage.store(true);
     switch (texture->kind) {
     case Texture_Kind::TEXTURE_1D: gl.TextureStorage1D(name, levels, format, w); break;
     case Texture_Kind::TEXTURE_3D: gl.TextureStorage3D(name, levels, format, w, h, d); break;
     default: gl.TextureStorage2D(name, levels, format, w, h); break;
     }
+    const GLenum error = gl.GetError();
+    ctx->making_texture_storage.store(false);
+    if (error == GL_OUT_OF_MEMORY) {
+        core::log_warning("The GPU has no memory for texture '{}' ({} x {} x {}, {} levels, {} bytes); it stays empty",
+                          label_text(texture->label), w, h, d, levels, texture->total_bytes);
+        gl.DeleteTextures(1, &name);
+        texture->storage_failed = true;
+        texture->handle = 0;
+        return;
+    }
+    if (ctx->texture_storage_error.load()) mark_device_lost(ctx);
     block->name = name;
     if (texture->format == Texture_Format::RGBA_UNORM8) {
         GLuint view = 0;

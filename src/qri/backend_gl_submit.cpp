@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "qri/backend_gl.h"
+#include "qri/texture.h"
 
 namespace qri {
 
@@ -21,12 +22,23 @@ void GLAPIENTRY debug_message_callback(GLenum source, GLenum type, GLuint, GLenu
         core::log_warning("{}", text);
         return;
     }
+    // An error while a texture's storage is made is that creation's to judge (out of memory fails the
+    // texture alone).
+    if (type == GL_DEBUG_TYPE_ERROR && ctx->making_texture_storage.load()) {
+        core::log_warning("{}", text);
+        ctx->texture_storage_error.store(true);
+        return;
+    }
     if (type == GL_DEBUG_TYPE_ERROR) {
         core::log_error("{}", text);
     } else {
         core::log_warning("{}", text);
         if (type != GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR) return;
     }
+    mark_device_lost(ctx);
+}
+
+void mark_device_lost(GL_Context* ctx) {
     core::log_info("Most recent commands leading up to error:");
     ctx->command_history_mutex.lock();
     for (auto it = ctx->command_history.rbegin(); it != ctx->command_history.rend(); ++it) {
@@ -173,6 +185,7 @@ bool gl_submit(void* state, Command_Buffer* buffer) {
         }
         case Command_Kind::DRAW: {
             const auto* d = static_cast<Command_Draw*>(payload);
+            if (d->target && target_storage_failed(d->target)) break;
             bind_draw_state(ctx, *d, nullptr);
             apply_uniforms(ctx, d->program, d->register_mask, reinterpret_cast<const u8*>(d + 1));
             draw(ctx, *d);
@@ -180,7 +193,7 @@ bool gl_submit(void* state, Command_Buffer* buffer) {
         }
         case Command_Kind::DRAW_INDIRECT: {
             const auto* d = static_cast<Command_Draw_Indirect*>(payload);
-            if (!d->indirect_buffer) break;
+            if (!d->indirect_buffer || (d->target && target_storage_failed(d->target))) break;
             bind_draw_state(ctx, *d, d->indirect_buffer);
             apply_uniforms(ctx, d->program, d->register_mask, reinterpret_cast<const u8*>(d + 1));
             const auto* address = reinterpret_cast<const void*>(
@@ -197,7 +210,7 @@ bool gl_submit(void* state, Command_Buffer* buffer) {
         case Command_Kind::BELT: gl_belt(ctx, *static_cast<Command_Belt*>(payload)); break;
         case Command_Kind::GENERATE_MIPMAPS: {
             Texture* texture = static_cast<Command_Generate_Mipmaps*>(payload)->texture;
-            if (!texture) break;
+            if (!texture || texture->storage_failed) break;
             memory_barrier(ctx, texture_update_barrier(texture));
             gl.GenerateTextureMipmap(gl_block<GL_Texture>(texture)->name);
             break;

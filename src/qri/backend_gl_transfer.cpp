@@ -8,6 +8,7 @@
 
 #include "qri/backend_gl.h"
 #include "qri/context.h"
+#include "qri/texture.h"
 
 namespace qri {
 
@@ -36,11 +37,17 @@ u8* staging_of(Transfer* transfer, u64* size) {
 
 bool within(u64 offset, u64 length, u64 size) { return offset <= size && length <= size - offset; }
 
+// A texture whose storage the GPU refused, and a target over one, hold nothing: every transfer, copy, clear
+// and read-back naming them is passed over (a transfer's promise then fails).
 Texture* texture_of(const Resource& r) {
-    return r.tag == Resource_Tag::TEXTURE ? static_cast<Texture*>(r.handle) : nullptr;
+    auto* t = r.tag == Resource_Tag::TEXTURE ? static_cast<Texture*>(r.handle) : nullptr;
+    return t && !t->storage_failed ? t : nullptr;
 }
 Heap* heap_of(const Resource& r) { return r.tag == Resource_Tag::HEAP ? static_cast<Heap*>(r.handle) : nullptr; }
-Target* target_of(const Resource& r) { return r.tag == Resource_Tag::TARGET ? static_cast<Target*>(r.handle) : nullptr; }
+Target* target_of(const Resource& r) {
+    auto* t = r.tag == Resource_Tag::TARGET ? static_cast<Target*>(r.handle) : nullptr;
+    return t && !target_storage_failed(t) ? t : nullptr;
+}
 
 GLbitfield heap_update_barrier(Heap* heap) {
     GL_Heap* h = gl_block<GL_Heap>(heap);
@@ -414,7 +421,7 @@ void gl_blit(GL_Context* ctx, const Command_Blit& payload) {
     case Resource_Tag::TEXTURE: {
         Texture* src = texture_of(payload.src);
         Texture* dst = texture_of(payload.dst);
-        if (!src || payload.src_region.tag != Region_Tag::TEXTURE_SUBREGION ||
+        if (!src || !dst || payload.src_region.tag != Region_Tag::TEXTURE_SUBREGION ||
             payload.dst_region.tag != Region_Tag::TEXTURE_SUBREGION)
             return;
         Box from, to;
@@ -438,7 +445,7 @@ void gl_blit(GL_Context* ctx, const Command_Blit& payload) {
     case Resource_Tag::TARGET: {
         Target* src = target_of(payload.src);
         Target* dst = target_of(payload.dst);
-        if (!src || payload.src_region.tag != Region_Tag::TARGET_REGION ||
+        if (!src || !dst || payload.src_region.tag != Region_Tag::TARGET_REGION ||
             payload.dst_region.tag != Region_Tag::TARGET_REGION || payload.data.tag != 1)
             return;
         const Target_Region& from = payload.src_region.target_region;
@@ -546,6 +553,8 @@ void gl_record(GL_Context* ctx, const Command_Record& payload) {
     const GL_Functions& gl = ctx->gl;
     GL_Stream_Ring* ring = gl_block<GL_Stream_Ring>(recorder);
     if (ring->count <= 0) return;
+    // A resource whose storage was refused has no image: nothing is read and no frame is handed on.
+    if (!texture_of(recorder->resource) && !target_of(recorder->resource)) return;
     bind_buffer(ctx, ring->buffers[ring->write_index % ring->count], 2);
     ring->write_index++;
     set_pixel_store(ctx, 1, 1, 0, 0);

@@ -34,6 +34,9 @@ struct Device {
     Device_Class class_ = Device_Class::UNKNOWN;
     Device_Platform platform = Device_Platform::UNKNOWN;
     std::optional<Driver> driver;
+    // The GPU is a renderer on the CPU (Mesa's llvmpipe or softpipe): textures live in the process's own
+    // memory, so what it can hold is the system's available memory and the process's address space.
+    bool system_memory = false;
 };
 
 struct API_Version {

@@ -148,6 +148,9 @@ struct Texture {
     u64 handle = 0;  // the backend's name for the GPU object, written by the backend
     Source_Code_Location location;
     Context* ctx = nullptr;
+    // Set by the backend when the GPU refused the texture's storage (out of memory): the texture holds
+    // nothing, its `handle` stays 0, and the backend passes over every command that reads or writes it.
+    bool storage_failed = false;
     u32 extent[3] = {};
     Texture_Format format = Texture_Format::RGBA_UNORM8;
     Texture_Usage usage = Texture_Usage::ATTACHMENT;

@@ -77,6 +77,37 @@ u64 texture_level_bytes(u32 width, u32 height, u32 depth, Texture_Format format)
     return (u64)width * height * depth * bits_per_pixel[static_cast<u16>(format)] / 8;
 }
 
+Texture_Layout texture_layout(u32 width, u32 height, u32 depth, Texture_Format format, u32 levels) {
+    // Levels back to back, each half the size of the one before (depth is not halved).
+    Texture_Layout layout;
+    u32 w = width, h = height, d = depth;
+    for (u32 level = 0; level < levels; ++level) {
+        if (w == 1 && h == 1 && layout.level_count == MAX_TEXTURE_LEVELS) {
+            // Every further level has the same 1 x 1 x d size and is only summed.
+            layout.total_bytes += (u64)(levels - level) * texture_level_bytes(1, 1, d, format);
+            break;
+        }
+        const u64 bytes = texture_level_bytes(w, h, d, format);
+        if (layout.level_count < MAX_TEXTURE_LEVELS) {
+            Texture_Level& entry = layout.levels[layout.level_count++];
+            entry.offset = layout.total_bytes;
+            entry.size = bytes;
+            entry.extent[0] = w;
+            entry.extent[1] = h;
+            entry.extent[2] = d;
+        }
+        layout.total_bytes += bytes;
+        w = std::max(w / 2, 1u);
+        h = std::max(h / 2, 1u);
+    }
+    return layout;
+}
+
+u64 texture_storage_bytes(u32 width, u32 height, Texture_Format format, u32 levels) {
+    if (static_cast<u16>(format) >= TEXTURE_FORMAT_COUNT) return 0;
+    return texture_layout(width, height, 1, format, levels).total_bytes;
+}
+
 // ---- Textures ------------------------------------------------------------------------------------
 
 bool create_texture_unlocked(Texture* texture, Context* ctx, u32 width, u32 height, u32 depth,
@@ -87,30 +118,8 @@ bool create_texture_unlocked(Texture* texture, Context* ctx, u32 width, u32 heig
         return false;
     if (width > MAX_TEXTURE_EXTENT || height > MAX_TEXTURE_EXTENT || depth > MAX_TEXTURE_EXTENT) return false;
 
-    // Level table: levels back to back, each half the size of the one before (depth is not halved).
-    u32 w = width, h = height, d = depth;
-    u64 offset = 0;
-    i64 kept = 0;
-    for (u32 level = 0; level < levels; ++level) {
-        if (w == 1 && h == 1 && kept == MAX_TEXTURE_LEVELS) {
-            // Every further level has the same 1 x 1 x d size and is only summed.
-            offset += (u64)(levels - level) * texture_level_bytes(1, 1, d, format);
-            break;
-        }
-        u64 bytes = texture_level_bytes(w, h, d, format);
-        if (kept < MAX_TEXTURE_LEVELS) {
-            Texture_Level& entry = texture->levels[kept++];
-            entry.offset = offset;
-            entry.size = bytes;
-            entry.extent[0] = w;
-            entry.extent[1] = h;
-            entry.extent[2] = d;
-        }
-        offset += bytes;
-        w = std::max(w / 2, 1u);
-        h = std::max(h / 2, 1u);
-    }
-
+    const Texture_Layout layout = texture_layout(width, height, depth, format, levels);
+    for (i64 i = 0; i < layout.level_count; ++i) texture->levels[i] = layout.levels[i];
     texture->ctx = ctx;
     texture->extent[0] = width;
     texture->extent[1] = height;
@@ -118,9 +127,9 @@ bool create_texture_unlocked(Texture* texture, Context* ctx, u32 width, u32 heig
     texture->format = format;
     texture->usage = usage;
     texture->kind = Texture_Kind::TEXTURE_2D;
-    texture->level_count = kept;
-    texture->total_bytes = offset;
-    *texture_counter(ctx, texture) += offset;
+    texture->level_count = layout.level_count;
+    texture->total_bytes = layout.total_bytes;
+    *texture_counter(ctx, texture) += layout.total_bytes;
     texture->label = create_label(ctx, label, Handle_Type::TEXTURE_2D);
     texture->location = make_location(loc);
     note_texture_written(texture);
@@ -168,6 +177,13 @@ void release_texture_unlocked(Context* ctx, Texture* texture) {
     Pool* pool = &ctx->texture_pools[static_cast<u8>(texture->kind)];
     texture->~Texture();
     pool_free(pool, texture);
+}
+
+bool target_storage_failed(const Target* target) {
+    if (!target) return false;
+    for (i64 i = 0; i < target->color_count && i < 8; ++i)
+        if (target->colors[i].texture && target->colors[i].texture->storage_failed) return true;
+    return (target->depth && target->depth->storage_failed) || (target->stencil && target->stencil->storage_failed);
 }
 
 std::vector<Texture*> collect_textures(Context* ctx) {

@@ -46,6 +46,10 @@ bool create_target_unlocked(Target* target, Context* ctx, std::span<const Target
                             std::string_view label, const std::source_location& loc);
 void destroy_target(Target* target, const std::source_location& loc = std::source_location::current());
 
+// The read-back buffers a backend keeps for each recorder, each of the recorder's image size, unless its
+// options say otherwise (the GL backend's RECORDER_PBOS): memory a recorder takes beside its resource.
+inline constexpr i64 DEFAULT_RECORDER_BUFFERS = 3;
+
 // A recorder of a texture (image size: its level 0) or of a target (the level of its first colour
 // attachment). Nil for any other resource, a target without colour attachments or a level the
 // texture does not keep.
@@ -67,6 +71,10 @@ void note_texture_written(Texture* texture);
 // Every attachment of the target written (a clear or a draw into it).
 void note_target_written(Target* target);
 
+// True when a texture attached to the target (colour, depth or stencil) had its storage refused by the
+// GPU (`Texture::storage_failed`): the target can be neither drawn into nor read.
+bool target_storage_failed(const Target* target);
+
 // The live textures of all four kinds, kind by kind in pool slot order.
 std::vector<Texture*> collect_textures(Context* ctx);
 
@@ -77,6 +85,20 @@ bool queue_destruction_unlocked(Context* ctx, Resource resource, const std::sour
 
 // Byte size of one texture level, as the level table computes it.
 u64 texture_level_bytes(u32 width, u32 height, u32 depth, Texture_Format format);
+
+// The level table of a texture: the levels it keeps (at most MAX_TEXTURE_LEVELS; further 1 x 1 levels are
+// only summed) and the bytes of all requested levels, which the context's counters take.
+struct Texture_Layout {
+    Texture_Level levels[MAX_TEXTURE_LEVELS];
+    i64 level_count = 0;
+    u64 total_bytes = 0;
+};
+Texture_Layout texture_layout(u32 width, u32 height, u32 depth, Texture_Format format, u32 levels);
+
+// The bytes a 2D texture of that size, format and level count takes in the context's counters, as
+// `create_texture` counts them (0 for a format outside the table); for estimates made before anything
+// is created.
+u64 texture_storage_bytes(u32 width, u32 height, Texture_Format format, u32 levels);
 
 // Releases of objects whose Destroy command the backend has seen (frame execution, shutdown). The
 // caller holds the mutex. A texture's bytes leave the counter its usage chose.

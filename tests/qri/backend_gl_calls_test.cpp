@@ -59,6 +59,12 @@ void install(R (*&slot)(A...)) {
 }
 
 u32 next_name = 100;
+// What GetError answers, first to last; GL_NO_ERROR once they are used up.
+std::deque<GLenum> errors;
+// The storage call reports this message through the debug handler of `storage_context` (as a driver does
+// from inside the call); none when empty.
+std::string storage_message;
+GL_Context* storage_context = nullptr;
 GLenum wait_result = GL_ALREADY_SIGNALED;
 std::vector<GLenum> wait_results;  // taken from the front before wait_result
 bool map_fails = false;
@@ -71,6 +77,24 @@ void install_recording_table(GL_Functions& gl) {
     QRI_GL_REQUIRED_FUNCTIONS(QRI_TEST_INSTALL)
     QRI_GL_DEBUG_FUNCTIONS(QRI_TEST_INSTALL)
 #undef QRI_TEST_INSTALL
+    gl.GetError = []() -> GLenum {
+        calls.push_back(Call{"GetError", {}});
+        if (errors.empty()) return GL_NO_ERROR;
+        const GLenum e = errors.front();
+        errors.pop_front();
+        return e;
+    };
+    gl.CreateTextures = [](GLenum target, GLsizei n, GLuint* out) {
+        std::vector<double> args{double(target)};
+        for (GLsizei i = 0; i < n; i++) args.push_back(out[i] = next_name++);
+        calls.push_back(Call{"CreateTextures", args});
+    };
+    gl.TextureStorage2D = [](GLuint name, GLsizei levels, GLenum format, GLsizei w, GLsizei h) {
+        calls.push_back(Call{"TextureStorage2D", {double(name), double(levels), double(format), double(w), double(h)}});
+        if (!storage_message.empty())
+            debug_message_callback(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, 1, GL_DEBUG_SEVERITY_HIGH, -1,
+                                   storage_message.c_str(), storage_context);
+    };
     gl.CreateSamplers = [](GLsizei n, GLuint* out) {
         std::vector<double> args;
         for (GLsizei i = 0; i < n; i++) args.push_back(out[i] = next_name++);
@@ -179,6 +203,8 @@ protected:
     void SetUp() override {
         calls.clear();
         next_name = 100;
+        errors.clear();
+        storage_message.clear();
         wait_result = GL_ALREADY_SIGNALED;
         wait_results.clear();
         map_fails = false;
@@ -192,6 +218,7 @@ protected:
         for (i32& v : gl->pixel_store) v = 0;
         gl->pixel_store[0] = gl->pixel_store[3] = 1;
         render.swapchain_target = nullptr;
+        storage_context = gl.get();
     }
     void TearDown() override {
         for (Texture* t : textures) t->~Texture();
@@ -1229,6 +1256,140 @@ TEST_F(Calls, RingBuffersThatCannotBeMappedKeepTheirFrames) {
     EXPECT_EQ(feed->write_index, 0);
     record->~Recorder();
     replay->~Replayer();
+}
+
+// ---- Texture storage the device refuses ----------------------------------------------------------------
+
+TEST_F(Calls, AnOutOfMemoryStorageFailsTheTextureAloneAndAnyOtherErrorThereLosesTheDevice) {
+    struct Case {
+        const char* what;
+        std::vector<GLenum> errors;  // GetError's answers: the flags left before, then the storage's
+        std::string message;         // what the driver reports during the storage
+        bool failed, lost;
+    };
+    const Case cases[] = {
+        {"made", {}, "", false, false},
+        {"out of memory", {GL_NO_ERROR, GL_OUT_OF_MEMORY}, "GL_OUT_OF_MEMORY in glTexStorage2D", true, false},
+        // An out-of-memory flag an earlier call left is read before the storage and not taken for its own.
+        {"an older flag", {GL_OUT_OF_MEMORY, GL_NO_ERROR, GL_NO_ERROR}, "", false, false},
+        {"another error", {GL_NO_ERROR, GL_NO_ERROR}, "GL_INVALID_VALUE in glTexStorage2D", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        errors.assign(c.errors.begin(), c.errors.end());
+        storage_message = c.message;
+        gl->device_lost.store(false);
+        Texture* t = texture(Texture_Format::RGBA_F32, 0, 64, 64);
+        do_initialize(gl.get(), Command_Initialize{Resource::of(t), nullptr});
+        const std::vector<Call> storage = named("TextureStorage2D");
+        ASSERT_EQ(storage.size(), 1u);
+        EXPECT_EQ(t->storage_failed, c.failed);
+        EXPECT_EQ(gl->device_lost.load(), c.lost);
+        EXPECT_FALSE(gl->making_texture_storage.load());
+        const double name = storage[0].args[0];
+        if (c.failed) {
+            EXPECT_EQ(named("DeleteTextures"), (std::vector<Call>{{"DeleteTextures", {name}}}));
+            EXPECT_EQ(t->handle, 0u);
+            EXPECT_EQ(gl_block<GL_Texture>(t)->name, 0u);
+        } else {
+            EXPECT_TRUE(named("DeleteTextures").empty());
+            EXPECT_EQ(double(t->handle), name);
+        }
+    }
+}
+
+TEST_F(Calls, EveryCommandOnATextureWhoseStorageWasRefusedIsPassedOver) {
+    auto staged = std::make_unique<Staged>();
+    Texture* refused = texture(Texture_Format::RGBA_F32, 0, 32, 32);
+    refused->storage_failed = true;
+    Texture* other = texture(Texture_Format::RGBA_F32, 41, 32, 32);
+    Target* over_refused = target({refused}, 7);
+    const auto transfer_of = [&](Resource r, Resource_Region region) {
+        Command_Transfer c;
+        std::memset(static_cast<void*>(&c), 0, sizeof c);
+        c.transfer = &staged->transfer;
+        c.resource = r;
+        c.region = region;
+        return c;
+    };
+    const Resource_Region level0 = Resource_Region::of(Texture_Region{0});
+    const Resource_Region part = Resource_Region::of(Texture_Subregion{0, {0, 0, 0}, {4, 4, 1}, TextureCM_Face::RIGHT});
+    GL_Context* g = gl.get();
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool settles;  // the transfer's promise becomes FAILED
+    };
+    const Case cases[] = {
+        {"upload", [&] { gl_upload(g, transfer_of(Resource::of(refused), part)); }, true},
+        {"whole-level read-back", [&] { gl_download(g, transfer_of(Resource::of(refused), level0)); }, true},
+        {"read-back", [&] { gl_download(g, transfer_of(Resource::of(refused), part)); }, true},
+        {"clear",
+         [&] {
+             Command_Clear c;
+             std::memset(static_cast<void*>(&c), 0, sizeof c);
+             c.resource = Resource::of(refused);
+             c.region = level0;
+             c.data.value.tag = Clear_Value_Tag::f32x4;
+             c.data.tag = Clear_Data_Tag::VALUE;
+             gl_clear(g, c);
+         },
+         false},
+        {"copy into it",
+         [&] {
+             Command_Blit c;
+             std::memset(static_cast<void*>(&c), 0, sizeof c);
+             c.src = Resource::of(other), c.dst = Resource::of(refused), c.src_region = part, c.dst_region = part;
+             gl_blit(g, c);
+         },
+         false},
+        {"target clear",
+         [&] {
+             Command_Clear c;
+             std::memset(static_cast<void*>(&c), 0, sizeof c);
+             c.resource = Resource::of(over_refused);
+             Target_Region r;
+             r.count = 1;
+             c.region = Resource_Region::of(r);
+             c.data.target.clears = attachment_bit(Target_Attachment_Kind::COLOR0);
+             c.data.tag = Clear_Data_Tag::TARGET;
+             gl_clear(g, c);
+         },
+         false},
+        {"mipmaps and a draw into its target",
+         [&] {
+             Buffer_Builder b;
+             b.add<Command_Generate_Mipmaps>(Command_Kind::GENERATE_MIPMAPS)->texture = refused;
+             *b.add<Command_Draw>(Command_Kind::DRAW) = *draw_of(over_refused, program(3));
+             Command_Buffer buffer = b.buffer();
+             EXPECT_TRUE(gl_submit(g, &buffer));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        staged->promise.store(PENDING);
+        c.run();
+        EXPECT_TRUE(calls.empty()) << calls.front().name;
+        EXPECT_EQ(staged->promise.load(), c.settles ? FAILED : PENDING);
+    }
+    EXPECT_TRUE(g->pending_downloads.empty());
+
+    // Sampled in place of a texture bound before, it is bound as no texture, also when one level alone is
+    // asked for (no view is made of it); the other one beside it as itself.
+    bind_dispatch_state(g, dispatch_of(program(4), {}, {}, {other}), nullptr);
+    calls.clear();
+    refused->level_count = 2;
+    Command_Dispatch sampling = dispatch_of(program(4), {}, {}, {refused, other});
+    sampling.textures[0].sampler.level = 1;
+    bind_dispatch_state(g, sampling, nullptr);
+    EXPECT_TRUE(named("TextureView").empty());
+    const std::vector<Call> bound = named("BindTextures");
+    ASSERT_EQ(bound.size(), 1u);
+    EXPECT_EQ(bound[0].args, (std::vector<double>{0, 2, 0, 41}));
+    EXPECT_FALSE(g->device_lost.load());
 }
 
 }  // namespace

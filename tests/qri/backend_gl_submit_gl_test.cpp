@@ -468,6 +468,32 @@ TEST_F(Gl_Submit, ATransferTooSmallForItsRegionFailsWithoutTouchingMemory) {
 
 // ---- Heaps -------------------------------------------------------------------------------------------------
 
+TEST_F(Gl_Submit, ATextureTheDriverHasNoMemoryForFailsAloneAndTheFramesGoOn) {
+    ASSERT_TRUE(start());
+    // Mesa's renderer on the CPU refuses a texture of more than 2 GiB at once, before allocating anything.
+    if (!ctx->device.system_memory) GTEST_SKIP() << "a GPU might make the 4 GiB texture";
+    qri::Texture* refused = texture(16384, 16384, F::RGBA_F32);
+    qri::Clear_Value ones{};
+    for (f32& c : ones.f32s) c = 1;
+    ones.tag = qri::Clear_Value_Tag::f32x4;
+    qri::clear_texture(refused, 0, ones);
+    qri::Texture* kept = texture(8, 8, F::R_F32);
+    qri::execute(ctx.get());
+    EXPECT_TRUE(refused->storage_failed);
+    EXPECT_EQ(refused->handle, 0u);
+    EXPECT_FALSE(kept->storage_failed);
+    EXPECT_FALSE(gl()->device_lost.load());
+    // The device goes on: later textures are made and hold what they are given, and frames are presented.
+    const std::vector<u8> data = texel_data(F::R_F32, 64, 7);
+    ASSERT_TRUE(upload(kept, 0, data));
+    EXPECT_EQ(read_level(kept), data);
+    qri::Texture* later = texture(16, 16, F::RGBA_F16);
+    qri::execute(ctx.get());
+    EXPECT_FALSE(later->storage_failed);
+    EXPECT_NE(later->handle, 0u);
+    EXPECT_FALSE(gl()->device_lost.load());
+}
+
 TEST_F(Gl_Submit, HeapRangesUploadDownloadCopyAndClear) {
     ASSERT_TRUE(start());
     qri::Context* c = ctx.get();

@@ -52,6 +52,8 @@ TEST(Texture, LevelTablesAndTotalBytes) {
             }
         }
         EXPECT_EQ(t->total_bytes, k.total);
+        // The estimate made before anything exists counts the same bytes.
+        EXPECT_EQ(texture_storage_bytes(k.width, k.height, k.format, k.levels), k.total);
         EXPECT_EQ(t->extent[2], 1u);
         EXPECT_EQ(t->kind, Texture_Kind::TEXTURE_2D);
         destroy_texture(t);

@@ -255,6 +255,7 @@ TEST_F(Platform_Window, QuitBeforeRunStillMakesOneIterationAndShowsTheWindow) {
     EXPECT_EQ(after_frames, 1);
     EXPECT_EQ(show_calls, 1);
     EXPECT_EQ(SDL_GetWindowFlags(p->window) & SDL_WINDOW_SHOWN, u32(SDL_WINDOW_SHOWN));
+    EXPECT_TRUE(p->failure.empty()) << "a quit that was asked for is no failure";
 }
 
 std::vector<std::string> debug_sleeps;
@@ -301,6 +302,7 @@ TEST_F(Platform_Window, ANestedStepQuitsWithoutAFrameAndTheLoopEnds) {
     EXPECT_EQ(after_frames, 1);
     EXPECT_TRUE(p->quit);
     EXPECT_FALSE(p->in_frame);
+    EXPECT_EQ(p->failure, "A frame began while another frame was running");
 }
 
 renderer::Backend failing_begin_backend;
@@ -322,9 +324,28 @@ TEST_F(Platform_Window, AFailingBeginEndsTheFrameBeforeTheApplicationAndStopsThe
     EXPECT_EQ(frames, 0);
     EXPECT_EQ(after_frames, 1);
     EXPECT_TRUE(p->quit);
+    EXPECT_EQ(p->failure, "The renderer could not begin a frame");
     // The first frame's baking ran before the back end's begin.
     EXPECT_FALSE(p->icons_pending);
     EXPECT_NE(p->ctx->style.font(Font_Id::Font), nullptr);
+}
+
+renderer::Backend failing_end_backend;
+
+TEST_F(Platform_Window, AFrameThatCannotBePresentedEndsTheLoopAsAFailureAfterThatFrame) {
+    ASSERT_TRUE(start("null"));
+    failing_end_backend = *p->ctx->renderer.backend;
+    failing_end_backend.end = [](void*, renderer::Draw_List*) { return false; };
+    const renderer::Backend* real = p->ctx->renderer.backend;
+    p->ctx->renderer.backend = &failing_end_backend;
+    sdl::run(p);
+    p->ctx->renderer.backend = real;
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(after_frames, 1);
+    EXPECT_TRUE(p->quit);
+    EXPECT_EQ(p->failure, "The renderer could not present a frame: the graphics device stopped working");
+    // The failure names the place that met it.
+    EXPECT_NE(std::string(p->failure_location.file_name()).find("platform.cpp"), std::string::npos);
 }
 
 TEST_F(Platform_Window, AnUnknownBackEndOrARefusedHintFailsInitAndReleasesEverything) {

@@ -2,7 +2,8 @@
 // own: the project named on the command line is opened and recorded among the recent projects; the
 // recovery autosave writes the open graph; a clean end removes the recovery file and a killed run leaves
 // it, so that the next start offers it, loads it as unsaved work and asks to save it at the end (the
-// save dialog is a stand-in `zenity`); and the batch conversion to read-only.
+// save dialog is a stand-in `zenity`); a device lost on purpose (a probe) shows the fatal-error box, exits
+// with 1 and leaves the recovery file with the last edit; and the batch conversion to read-only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "core/core.h"
 #include "qse/qse.h"
+#include "relvyn/app/app.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "support/program_run.h"
@@ -240,6 +242,76 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     const std::vector<std::string> recent = recent_projects(box);
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.back(), chosen);
+}
+
+// A device lost while the project has an edit that no autosave has written (the probe loses it on purpose
+// once the pasted nodes are in the graph): the fatal-error box says why before the window goes, the run
+// exits with 1, and the recovery file is there with the edit, for the next start to offer.
+TEST_F(Program_Projects, ALostDeviceShowsTheFatalErrorBoxExitsWith1AndKeepsTheEditInTheRecoveryFile) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_DEVICE_LOSS_PROBE);
+    ASSERT_TRUE(box.ready());
+    // No autosave within the run: only the end can write the recovery file.
+    std::ofstream(box.app_dir + "/config.ini")
+        << "[General]\nrecovery_autosave_interval = 3600\nshow_startup = false\nversion = " << relvyn::version_string()
+        << "\n\n[Shortcuts]\nF5 = select-all\nF6 = copy\nF7 = paste\n";
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    // The message box draws with the X server's core fonts; Mesa's driver then keeps two small allocations
+    // past its unloading, which the leak check cannot tell apart (as for the program's dialogs).
+    const char* asan = getenv("ASAN_OPTIONS");
+    box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+
+    Shown_Program run = start_shown(box, display, {"4", scene});
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    // The edit: every node selected, copied and pasted on the graph panel (the upper right of the layout).
+    const test_support::X_Window_Info info = display.window_info(run.window);
+    test_support::Window_Drawn drawn(display, run.window);
+    const auto frames = [&] {
+        drawn.wait(run.program->end_fd(), 2);
+        drawn.wait(run.program->end_fd(), 1);
+    };
+    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
+    frames();
+    EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", std::to_string(info.x + info.width * 3 / 4),
+                            std::to_string(info.y + info.height / 4)})
+                  .exit_code,
+              0);
+    frames();
+    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
+    frames();
+    for (const char* key : {"F5", "F6", "F7"}) {
+        if (run.program->ended()) break;
+        display.press_key(run.window, key);
+        frames();
+    }
+    // The box, looked at and answered; then the end.
+    test_support::Window_Changes changes(display);
+    std::vector<unsigned long> boxes;
+    for (int i = 0; i < 240 && boxes.empty() && !run.program->ended(); ++i) {
+        boxes = display.find_windows("^Fatal Error$");
+        if (boxes.empty()) changes.wait(run.program->end_fd(), 1);
+    }
+    ASSERT_FALSE(boxes.empty()) << run.program->stop().err;
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    EXPECT_TRUE(display.screenshot(boxes.front(), shots + "/device_lost_box.png"));
+    EXPECT_FALSE(run.program->ended()) << "the window went before the box was answered";
+    display.press_key(boxes.front(), "Return");
+    const Program_Result& r = run.program->wait();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("A fatal error occurred:\nRendering failed: The renderer could not present a frame"),
+              std::string::npos)
+        << r.err;
+    const Contents kept = contents(recovery);
+    ASSERT_TRUE(kept.ok) << "no recovery file";
+    EXPECT_EQ(kept.nodes, 4u);
+    EXPECT_EQ(contents(scene).nodes, 2u);
+    const std::string log = logs(box);
+    EXPECT_NE(log.find("] Wrote exe://recovery.relvyn-recover for the next start\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("] Removed exe://recovery.relvyn-recover"), std::string::npos);
 }
 
 // Ending the run while the recovery offer is unanswered keeps the file for the next start and saves the

@@ -200,6 +200,39 @@ TEST_F(Startup_Project, TheAutosaveWritesTheRecoveryFileOncePerInterval) {
     EXPECT_TRUE(s.recent_projects.empty());
 }
 
+TEST_F(Startup_Project, BeforeAnEndNobodyAskedForOnlyUnsavedWorkIsWrittenForTheNextStart) {
+    App& app = application();
+    // No project, and a project without unsaved changes: nothing to keep.
+    make_current(nullptr);
+    EXPECT_FALSE(save_work_for_recovery(app));
+    Project* p = make_current(make_project(2));
+    project_mark_saved(p);
+    EXPECT_FALSE(save_work_for_recovery(app));
+    EXPECT_FALSE(fs::exists(recovery()));
+
+    // Unsaved work goes into the recovery file, whatever the autosave interval.
+    app.settings.recovery_autosave_interval = 0;
+    edit(p);
+    EXPECT_TRUE(save_work_for_recovery(app));
+    EXPECT_EQ(load(recovery()).nodes, 3);
+    EXPECT_TRUE(project_is_dirty(p));
+    // So does an edit whose snapshot still waits for the input to rest.
+    Project* fresh = make_current(make_project(4));
+    project_mark_saved(fresh);
+    add_node(fresh->graph, "Node_Heightmap_Noise");
+    EXPECT_TRUE(save_work_for_recovery(app));
+    EXPECT_EQ(load(recovery()).nodes, 5);
+    EXPECT_TRUE(project_is_dirty(fresh));
+
+    // While the recovery offer is unanswered the file is the previous session's work: left as it is.
+    write(recovery(), "previous session");
+    app.recovery_offer_open = true;
+    edit(fresh);
+    EXPECT_FALSE(save_work_for_recovery(app));
+    EXPECT_EQ(read(recovery()), "previous session");
+    app.recovery_offer_open = false;
+}
+
 TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
     const std::string good = maps + "/good.relvyn";
     const std::string broken = maps + "/broken.relvyn";

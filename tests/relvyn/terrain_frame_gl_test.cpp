@@ -284,7 +284,7 @@ TEST_F(Terrain_Frame_Gl, NoiseToRendererSettlesAndSettlesAgainAfterANewTerrainSi
     for (const std::string& line : second)
         if (line.rfind("Work resolution was for Terrain: ", 0) == 0 || line == "All textures updated") switching.push_back(line);
     const std::vector<std::string> expected = {
-        std::string("Work resolution was for Terrain: ") + " 64 " + "Planet : " + " 0 " + "Switching to Terrain: " + " 4096 " +
+        std::string("Work resolution was for Terrain: ") + " 64 " + "Planet : " + " 0 " + "Switching to Terrain: " + " 128 " +
             "Planet : " + " 0",
         "All textures updated"};
     EXPECT_EQ(switching, expected);

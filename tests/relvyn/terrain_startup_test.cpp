@@ -414,7 +414,7 @@ TEST_F(TerrainStartup, UpdateAllRestartsAtTheNewSizesAndResetsEveryNode) {
     texture_pass_calls = nullptr;
 
     const std::vector<std::string> lines = {
-        "Work resolution was for Terrain:  256 Planet :  128 Switching to Terrain:  256 Planet :  2048",
+        "Work resolution was for Terrain:  256 Planet :  128 Switching to Terrain:  512 Planet :  2048",
         "Could not find technique: 'capture'",  // the new start's lookups
         "Terrain rendering initialized properly ---------------------------",
         "All textures updated",

@@ -38,6 +38,7 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/terrain.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/shortcuts.h"
@@ -240,6 +241,59 @@ TEST_F(Viewport_Panel, DefinitionRowsFollowTheTerrainSize) {
     project->settings.terrain_size_in_meters = 256;
     EXPECT_EQ(viewport_meters_rows(project).front().command, "set-meters_per_pixel-1/32");
     EXPECT_EQ(viewport_meters_rows(project).back().command, "set-meters_per_pixel-1/2");
+}
+
+qri::Device_Memory rows_memory;
+
+TEST_F(Viewport_Panel, RowsWhoseDefinitionTheDeviceCannotHoldSaySo) {
+    // 1024 m at 1 m per texel with one Noise node; the engine runs (the sizes are all the check reads).
+    project->settings.terrain_size_in_meters = 1024;
+    project->settings.meters_per_pixel = 1;
+    project->settings.planet_resolution = 1024;
+    add<nodes::Node_Heightmap_Noise>();
+    const auto rows_noted = [&] {
+        std::vector<std::string> noted;
+        for (const auto& rows : {viewport_meters_rows(project), viewport_terrain_size_rows(project),
+                                 viewport_resolution_rows(project)})
+            for (const Viewport_Menu_Row& r : rows)
+                if (!r.note.empty()) noted.push_back(r.label);
+        return noted;
+    };
+    EXPECT_TRUE(rows_noted().empty()) << "no engine, no notes";
+
+    terrain::Terrain_Context tc;
+    tc.initialized = true;
+    tc.work_resolution = {1024, 1024, 1024};
+    tc.terrain_size_in_meters = {1024, 1024, 1024};
+    tc.meters_per_pixel = 1;
+    tc.planet_resolution = 1024;
+    tc.viewport_size = {640, 360};
+    terrain::terrain_ctx = &tc;
+    const terrain::Device_Memory_Proc saved = terrain::terrain_device_memory_proc;
+    terrain::terrain_device_memory_proc = [](qri::Context*) { return rows_memory; };
+    // Room for 2048 texels beside what the running 1024 give back, not for 4096.
+    const u64 running = terrain::terrain_definition_bytes(terrain::texture_sizes_of(&tc), project->graph);
+    const terrain::Texture_Sizes at_2048 = terrain::definition_sizes({1024, 0.5, 1024}, tc.viewport_size);
+    rows_memory = {qri::Memory_Source::SYSTEM,
+                   terrain::definition_fit(terrain::terrain_definition_bytes(at_2048, project->graph), running, 0, {}).needed -
+                       terrain::definition_fit(0, running, 0, {}).given_back};
+    const std::vector<std::string> noted = rows_noted();
+    // The three finer metres per pixel, and no terrain size (each keeps 1024 texels) nor planet resolution
+    // (no planet node).
+    EXPECT_EQ(noted, (std::vector<std::string>{"0.0625 m/pixel", "0.125 m/pixel", "0.25 m/pixel"}));
+    const std::string note = viewport_meters_rows(project).front().note;
+    EXPECT_EQ(note.rfind("Does not fit: needs about ", 0), 0u) << note;
+    EXPECT_NE(note.find(" is free, and about "), std::string::npos) << note;
+    // Under an address-space limit the note says where the room is.
+    rows_memory.source = qri::Memory_Source::ADDRESS_SPACE;
+    const std::string limited = viewport_meters_rows(project).front().note;
+    EXPECT_NE(limited.find(" of the program's address space is left, and about "), std::string::npos) << limited;
+
+    // Nothing free at all: still no note on the ticked row, which runs already.
+    rows_memory = {qri::Memory_Source::SYSTEM, 0};
+    for (const Viewport_Menu_Row& r : viewport_meters_rows(project))
+        if (r.ticked) EXPECT_TRUE(r.note.empty());
+    terrain::terrain_device_memory_proc = saved;
 }
 
 TEST_F(Viewport_Panel, ResolutionRowsAndAnUnlistedPlanetResolution) {

@@ -3,8 +3,9 @@
 // turns it to the top view, and Ctrl+S saves it, so the saved file's default camera has pitch -90 and yaw
 // 0 (read back with the project reader). The screenshots (kept as PNG) show the camera gizmo's discs at the
 // view's bottom left and, with the Camera node as the current camera, darker letterbox columns. The strip's
-// menus: View > Camera Gizmo clicked off removes the discs, and a terrain size chosen in the definition
-// menu is saved in the project file.
+// menus: View > Camera Gizmo clicked off removes the discs, a terrain size chosen in the definition
+// menu is saved in the project file, and the definition menu's largest entry, more than the machine holds,
+// is refused with a popup while the program goes on and the autosaved edit stays in the recovery file.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,6 +29,8 @@
 #include "relvyn/nodes/node_renderer.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/terrain/terrain.h"
+#include "qri/device_memory.h"
 #include "program_screen.h"
 #include "relvyn/app/app.h"
 #include "support/program_run.h"
@@ -67,6 +70,29 @@ Spot find_colour(const Picture& p, std::array<int, 3> colour) {
             if (near(p.at(x, y), colour, 6)) ++n, sx += x, sy += y;
     if (n < 20) return {};
     return {true, int(sx / n), int(sy / n)};
+}
+
+// The icons' own grey, in which the strip draws its header icons and dropdown arrows (the first two
+// headers' icons take the dim accent instead).
+constexpr std::array<int, 3> ICON_GREY{137, 146, 151};
+
+// Columns of the icon grey in the band of rows [y0, y1) of the left half, grouped into runs (a gap of more
+// than 3 columns ends one): their centres, left to right.
+std::vector<int> grey_runs(const Picture& p, int y0, int y1) {
+    std::vector<int> out;
+    int first = -1, last = -10;
+    for (int x = 0; x < p.width / 2; ++x) {
+        bool hit = false;
+        for (int y = std::max(0, y0); y < std::min(p.height, y1) && !hit; ++y) hit = near(p.at(x, y), ICON_GREY, 8);
+        if (!hit) continue;
+        if (x - last > 3) {
+            if (first >= 0) out.push_back((first + last) / 2);
+            first = x;
+        }
+        last = x;
+    }
+    if (first >= 0) out.push_back((first + last) / 2);
+    return out;
 }
 
 class Viewport_Program : public ::testing::Test {
@@ -113,6 +139,11 @@ protected:
         camera_id = camera->node.node.id;
         if (dent) graph::add_node_without_selecting(p->graph, &graph::new_node<relvyn::nodes::Node_Heightmap_Dent>(&registry)->node.node);
         if (camera_current) p->current_camera = i64(camera_id);
+        write_project_file(p);
+    }
+
+    // Writes the project as the program's file and deletes it.
+    void write_project_file(relvyn::Project* p) {
         qse::Writer w = qse::make_writer(core::heap_allocator());
         relvyn::serialize_project(&w, p);
         const std::span<const u8> bytes = qse::writer_bytes(&w);
@@ -166,6 +197,57 @@ protected:
         r.program->signal(SIGTERM);
         const test_support::Program_Result& result = r.program->wait();
         EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+
+    // The strip: the row of the panel's header, below the 38-pixel menu bar and its divider. From the right
+    // its grey runs are the resolution's arrow, the definition's arrow, (the quality label has none), the
+    // View arrow and the View icon, then the camera header's arrow and icon.
+    struct Strip {
+        int y0 = 39, y1 = 39, mid = 39;
+        int view_x = -1, definition_x = -1;
+    };
+    Strip strip_of(const Picture& p) {
+        Strip s;
+        s.y1 = s.y0 + qui::default_style().size(qui::Size_Id::Height);
+        s.mid = (s.y0 + s.y1) / 2;
+        const std::vector<int> grey = grey_runs(p, s.y0, s.y1);
+        if (grey.size() < 6) return s;
+        s.view_x = grey[grey.size() - 3];
+        s.definition_x = grey[grey.size() - 2];
+        return s;
+    }
+    std::array<int, 3> widget_colour() const {
+        const qui::Color c = qui::default_style().color(qui::Color_Id::Widget);
+        return {c.r, c.g, c.b};
+    }
+    // A header's popup: its first row's top is the first pixel below the strip, in the header's column, that
+    // turned to the rows' `Widget` colour; -1 when it did not open. The program draws no frames while it
+    // idles, and a pointer moved by xdotool does not wake it, so the press that wakes it may be read with
+    // the hover of the frame before, and be lost: a menu left closed is pressed again.
+    int open_menu(Run& r, test_support::Frame_Pointer& pointer, const Strip& strip, int x, const std::string& name) {
+        const Picture closed = look_until(r, name + "_closed", [](const Picture&) { return true; });
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_TRUE(pointer.click(x, strip.mid));
+            pointer.frames(2);
+            const Picture p = look_until(r, name, [](const Picture&) { return true; });
+            for (int y = strip.y1; p.ok() && y < strip.y1 + 40 && y < p.height; ++y)
+                if (p.at(x, y) == widget_colour() && closed.at(x, y) != widget_colour()) return y;
+        }
+        return -1;
+    }
+    // Chooses the row under (x, y) of the menu whose first row starts at (x, top); while the menu stays
+    // open (its first row's top pixel still in the `Widget` colour), the row is pressed again.
+    void choose(Run& r, test_support::Frame_Pointer& pointer, int x, int y, int top, const std::string& name) {
+        EXPECT_TRUE(pointer.move(x, y));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({"mousedown", "1"});
+            pointer.frames(2);
+            xdotool({"mouseup", "1"});
+            pointer.frames(2);
+            const Picture p = look_until(r, name, [](const Picture&) { return true; });
+            if (!p.ok() || p.at(x, top) != widget_colour()) return;
+        }
+        ADD_FAILURE() << "the menu stayed open";
     }
 };
 
@@ -281,29 +363,6 @@ TEST_F(Viewport_Program, ShiftSAddsTheStatisticsBox) {
     end(run);
 }
 
-// The icons' own grey, in which the strip draws its header icons and dropdown arrows (the first two
-// headers' icons take the dim accent instead).
-constexpr std::array<int, 3> ICON_GREY{137, 146, 151};
-
-// Columns of the icon grey in the band of rows [y0, y1) of the left half, grouped into runs (a gap of more
-// than 3 columns ends one): their centres, left to right.
-std::vector<int> grey_runs(const Picture& p, int y0, int y1) {
-    std::vector<int> out;
-    int first = -1, last = -10;
-    for (int x = 0; x < p.width / 2; ++x) {
-        bool hit = false;
-        for (int y = std::max(0, y0); y < std::min(p.height, y1) && !hit; ++y) hit = near(p.at(x, y), ICON_GREY, 8);
-        if (!hit) continue;
-        if (x - last > 3) {
-            if (first >= 0) out.push_back((first + last) / 2);
-            first = x;
-        }
-        last = x;
-    }
-    if (first >= 0) out.push_back((first + last) / 2);
-    return out;
-}
-
 TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSaved) {
     // One Noise node that feeds nothing: the view and its gizmo are drawn, and no terrain slows the frames.
     {
@@ -311,13 +370,7 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
         p->settings.terrain_size_in_meters = 128;
         p->settings.planet_resolution = 128;
         graph::add_node_without_selecting(p->graph, &graph::new_node<relvyn::nodes::Node_Heightmap_Noise>(&registry)->node.node);
-        qse::Writer w = qse::make_writer(core::heap_allocator());
-        relvyn::serialize_project(&w, p);
-        const std::span<const u8> bytes = qse::writer_bytes(&w);
-        std::ofstream(project_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        qse::destroy_writer(&w);
-        relvyn::delete_project(p);
+        write_project_file(p);
     }
     // The project plays from the start, so the program never idles and reads the pointer in every frame.
     std::ofstream(box->app_dir + "/config.ini")
@@ -329,55 +382,17 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
         return find_colour(p, Z_DISC).found && find_colour(p, X_DISC).found;
     });
     ASSERT_TRUE(first.ok()) << run.program->stop().err;
-    const qui::Style style = qui::default_style();
-    const int row = style.size(qui::Size_Id::Menu_Item_Height);
-    // The strip: the row of the panel's header, below the 38-pixel menu bar and its divider. From the
-    // right: the resolution's arrow, the definition's arrow, (the quality label has none), the View arrow
-    // and the View icon, then the camera header's arrow and icon.
-    const int strip_y0 = 39, strip_y1 = 39 + style.size(qui::Size_Id::Height);
-    const std::vector<int> grey = grey_runs(first, strip_y0, strip_y1);
-    ASSERT_GE(grey.size(), 6u) << "the strip's headers were not found";
-    const int view_x = grey[grey.size() - 3], definition_x = grey[grey.size() - 2];
-    const int strip_mid = (strip_y0 + strip_y1) / 2;
+    const int row = qui::default_style().size(qui::Size_Id::Menu_Item_Height);
+    const Strip strip = strip_of(first);
+    ASSERT_GE(strip.definition_x, 0) << "the strip's headers were not found";
 
     test_support::Frame_Pointer pointer(display, run.window, run.program->end_fd());
     EXPECT_TRUE(pointer.click(300, first.height - 20));
-    const std::array<int, 3> widget = {style.color(qui::Color_Id::Widget).r, style.color(qui::Color_Id::Widget).g,
-                                       style.color(qui::Color_Id::Widget).b};
-    // Chooses the row under (x, y) of the menu whose first row starts at (x, top). The program draws no
-    // frames while it idles, and a pointer moved by xdotool does not wake it, so the press that wakes it
-    // may be read with the hover of the frame before, and be lost: while the menu stays open (its first
-    // row's top pixel still in the `Widget` colour), the row is pressed again.
-    const auto choose = [&](int x, int y, int top, const std::string& name) {
-        EXPECT_TRUE(pointer.move(x, y));
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            xdotool({"mousedown", "1"});
-            pointer.frames(2);
-            xdotool({"mouseup", "1"});
-            pointer.frames(2);
-            const Picture p = look_until(run, name, [](const Picture&) { return true; });
-            if (!p.ok() || p.at(x, top) != widget) return;
-        }
-        ADD_FAILURE() << "the menu stayed open";
-    };
-    // A header's popup: its first row's top is the first pixel below the strip, in the header's column,
-    // that turned to the rows' `Widget` colour. A press lost as above leaves the menu closed: pressed again.
-    const auto open_menu = [&](int x, const std::string& name) {
-        const Picture closed = look_until(run, name + "_closed", [](const Picture&) { return true; });
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            EXPECT_TRUE(pointer.click(x, strip_mid));
-            pointer.frames(2);
-            const Picture p = look_until(run, name, [](const Picture&) { return true; });
-            for (int y = strip_y1; p.ok() && y < strip_y1 + 40 && y < p.height; ++y)
-                if (p.at(x, y) == widget && closed.at(x, y) != widget) return y;
-        }
-        return -1;
-    };
 
     // View > Camera Gizmo (the third row): the discs go.
-    const int view_top = open_menu(view_x, "menus_view_open");
+    const int view_top = open_menu(run, pointer, strip, strip.view_x, "menus_view_open");
     ASSERT_GE(view_top, 0) << "the View menu did not open";
-    choose(view_x, view_top + 2 * row + row / 2, view_top, "menus_view_chosen");
+    choose(run, pointer, strip.view_x, view_top + 2 * row + row / 2, view_top, "menus_view_chosen");
     const Picture off = look_until(run, "menus_gizmo_off", [](const Picture& p) {
         return !find_colour(p, Z_DISC).found && !find_colour(p, X_DISC).found;
     });
@@ -386,10 +401,11 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
     // The definition menu of a 128 m terrain: four metres-per-pixel rows (1/32 to 1/4), the separator,
     // then the terrain sizes from 256 m: the second one is 512 m.
     const auto written = fs::last_write_time(project_path);
-    const int definition_top = open_menu(definition_x, "menus_definition_open");
+    const int definition_top = open_menu(run, pointer, strip, strip.definition_x, "menus_definition_open");
     ASSERT_GE(definition_top, 0) << "the definition menu did not open";
     const int separator = 6;  // the separator row's height at UI scale 1
-    choose(definition_x, definition_top + 4 * row + separator + row + row / 2, definition_top, "menus_size_chosen");
+    choose(run, pointer, strip.definition_x, definition_top + 4 * row + separator + row + row / 2, definition_top,
+           "menus_size_chosen");
     look_until(run, "menus_size_chosen", [](const Picture&) { return true; });
     i64 size = 0;
     for (int attempt = 0; attempt < 20 && size != 512; ++attempt) {
@@ -410,6 +426,115 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
     }
     EXPECT_EQ(size, 512) << "the chosen terrain size was not saved";
     end(run);
+}
+
+// The definition menu's largest entry, after an edit the autosave wrote: 0.03125 m per texel on a 512 m
+// terrain, 16384 texels a side for sixteen nodes, more than this machine holds. The estimate refuses it
+// before anything is made: a popup says why, the program goes on at 512 texels, the recovery file keeps the
+// edit, and a save writes the definition that runs.
+TEST_F(Viewport_Program, TheDefinitionMenusLargestEntryIsRefusedWithAMessageAndTheAutosavedEditIsKept) {
+    const relvyn::terrain::Terrain_Definition largest{512, 0.03125, 128};
+    // Noise nodes that feed nothing, on the 512 m terrain at 512 texels.
+    const auto project_of = [&](int nodes) {
+        relvyn::Project* p = relvyn::new_project_with_graph();
+        p->settings.terrain_size_in_meters = 512;
+        p->settings.meters_per_pixel = 1;
+        p->settings.planet_resolution = 128;
+        for (int i = 0; i < nodes; ++i) {
+            graph::Node* n = &graph::new_node<relvyn::nodes::Node_Heightmap_Noise>(&registry)->node.node;
+            n->pos = {f64(i % 4) * 220.0, f64(i / 4) * 120.0};
+            graph::add_node_without_selecting(p->graph, n);
+        }
+        return p;
+    };
+    // A machine that could hold the sixteen nodes after the edit would be made to allocate them: not this
+    // test's case.
+    {
+        relvyn::Project* sixteen = project_of(16);
+        const relvyn::terrain::Definition_Fit fit = relvyn::terrain::definition_fit(
+            relvyn::terrain::terrain_definition_bytes(relvyn::terrain::definition_sizes(largest, {1920, 1080}),
+                                                      sixteen->graph),
+            0, 0, qri::cpu_renderer_memory(qri::meminfo_available_bytes(test_support::read_whole_file("/proc/meminfo")), {}, {}));
+        relvyn::delete_project(sixteen);
+        if (fit.fits) GTEST_SKIP() << "this machine could hold " << fit.needed << " bytes";
+    }
+    // Eight nodes; the edit pastes a copy of them.
+    {
+        relvyn::Project* p = project_of(8);
+        write_project_file(p);
+    }
+    std::ofstream(box->app_dir + "/config.ini")
+        << "[General]\nshow_startup = false\nplay_on_load = true\nrecovery_autosave_interval = 1\nversion = "
+        << relvyn::version_string()
+        << "\n\n[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low"
+           "\n\n[Shortcuts]\nF5 = select-all\nF6 = copy\nF7 = paste\n";
+    // The popup draws with Mesa's software driver, which then keeps two small allocations past its unloading.
+    const char* asan = getenv("ASAN_OPTIONS");
+    box->set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    const std::string recovery = box->app_dir + "/recovery.relvyn-recover";
+    const auto nodes_in = [](const std::string& path) -> i64 {
+        const std::string bytes = test_support::read_whole_file(path);
+        relvyn::Project_Load_Result r =
+            relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+        if (!r.ok) return -1;
+        const i64 n = i64(r.project->graph->nodes.size());
+        relvyn::delete_project(r.project);
+        return n;
+    };
+
+    Run run = start();
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    const Picture first = look_until(run, "definition_start", [](const Picture& p) { return find_colour(p, Z_DISC).found; });
+    ASSERT_TRUE(first.ok()) << run.program->stop().err;
+    const Strip strip = strip_of(first);
+    ASSERT_GE(strip.definition_x, 0) << "the strip's headers were not found";
+
+    // The edit, on the graph panel (the upper right of the layout), written by the autosave.
+    test_support::Frame_Pointer pointer(display, run.window, run.program->end_fd());
+    EXPECT_TRUE(pointer.click(300, first.height - 20));
+    EXPECT_TRUE(pointer.click(first.width * 3 / 4, first.height / 4));
+    for (const char* key : {"F5", "F6", "F7"}) EXPECT_TRUE(pointer.key(key));
+    ASSERT_TRUE(pointer.until([&] { return nodes_in(recovery) == 16; }, 120)) << "the edit was not autosaved";
+
+    // The largest entry: the first row of the definition menu.
+    const int row = qui::default_style().size(qui::Size_Id::Menu_Item_Height);
+    const int top = open_menu(run, pointer, strip, strip.definition_x, "definition_open");
+    ASSERT_GE(top, 0) << "the definition menu did not open";
+    choose(run, pointer, strip.definition_x, top + row / 2, top, "definition_chosen");
+    const auto refused = [&] {
+        return test_support::sandbox_logs(*box).find("Not enough memory for this definition: 16384 x 16384 texels") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(pointer.until(refused, 120)) << test_support::sandbox_logs(*box);
+    pointer.frames(3);
+    look_until(run, "definition_refused", [](const Picture&) { return true; });
+    EXPECT_FALSE(run.program->ended());
+    EXPECT_EQ(nodes_in(recovery), 16);
+
+    // The popup answered, the program goes on: a save writes the edit and the definition that runs.
+    EXPECT_TRUE(pointer.key("Return"));
+    const auto written = fs::last_write_time(project_path);
+    f64 meters_per_pixel = 0;
+    for (int attempt = 0; attempt < 20 && meters_per_pixel != 1; ++attempt) {
+        EXPECT_TRUE(pointer.key("ctrl+s"));
+        pointer.until(
+            [&] {
+                if (fs::last_write_time(project_path) == written) return false;
+                const std::string bytes = test_support::read_whole_file(project_path);
+                relvyn::Project_Load_Result saved =
+                    relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+                if (saved.ok) {
+                    if (saved.project->graph->nodes.size() == 16) meters_per_pixel = saved.project->settings.meters_per_pixel;
+                    relvyn::delete_project(saved.project);
+                }
+                return meters_per_pixel == 1;
+            },
+            5);
+    }
+    EXPECT_EQ(meters_per_pixel, 1) << "the edit and the running definition were not saved";
+    look_until(run, "definition_after", [](const Picture&) { return true; });
+    end(run);
+    EXPECT_EQ(test_support::sandbox_logs(*box).find("Switching to Terrain:  16384"), std::string::npos);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ bool begin_frame(Platform* p) {
     if (p->icons_pending) bake_icons(p);
     if (!r.backend->begin(r.ctx, ctx.io.window_size, clear)) {
         qprofiler::profile_scope_end("Begin Frame");
-        p->quit = true;
+        fail_run(p, "The renderer could not begin a frame");
         return false;
     }
     begin_ui_frame(ctx);
@@ -211,7 +211,7 @@ void step(Platform* p) {
     }
     // Entered from inside the frame procedure (or after an unfinished `init`).
     if (p->in_frame) {
-        p->quit = true;
+        fail_run(p, "A frame began while another frame was running");
         return;
     }
     if (!begin_frame(p)) return;
@@ -229,7 +229,15 @@ void step(Platform* p) {
     end_ui_frame(ctx);
     renderer::Renderer& r = ctx.renderer;
     renderer::sort_draw_commands(*r.draw_list);
-    if (!r.backend->end(r.ctx, r.draw_list)) p->quit = true;
+    if (!r.backend->end(r.ctx, r.draw_list))
+        fail_run(p, "The renderer could not present a frame: the graphics device stopped working");
+}
+
+void fail_run(Platform* p, std::string_view message, const std::source_location& location) {
+    p->quit = true;
+    if (!p->failure.empty()) return;
+    p->failure = message;
+    p->failure_location = location;
 }
 
 void set_vsync(bool on) {

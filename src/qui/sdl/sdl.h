@@ -10,6 +10,7 @@
 // Everything here runs on the main thread, the thread that created the window.
 #include <array>
 #include <source_location>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -98,7 +99,17 @@ struct Platform {
     Pending_Exports_Proc has_pending_exports_proc = nullptr;
     bool in_frame = false;
     bool icons_pending = false;
+    // Why the loop ended without anyone asking: the back end could not begin or present a frame (a lost
+    // device among them), or a frame began inside another. `quit` is set with it; empty while the run goes
+    // on and when the end was asked for (a quit command, the updater).
+    std::string failure;
+    std::source_location failure_location;
 };
+
+// Ends the run for a failure: sets `quit` and, unless a failure was recorded already, the failure's text
+// and the place that met it.
+void fail_run(Platform* platform, std::string_view message,
+              const std::source_location& location = std::source_location::current());
 
 // Creates the toolkit context, the session back end, the window (hidden), the renderer and the
 // profiler; nil on failure, with everything made so far released again.

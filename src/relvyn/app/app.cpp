@@ -77,9 +77,8 @@ int run(int argc, char** argv) {
 
     run_loop(app.platform);
 
-    shutdown_application(app);
-    shutdown(services, app);
-    return 0;
+    // A quit that was asked for, or an end nobody asked for, which keeps the work and exits with 1.
+    return finish_run(services, app);
 }
 
 }  // namespace relvyn

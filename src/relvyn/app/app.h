@@ -143,6 +143,8 @@ struct App {
     // whether the offer is still unanswered.
     f64 saved_recovery_autosave_interval = 0;
     bool recovery_offer_open = false;
+    // The run ended without anyone asking (a renderer that failed): the shutdown leaves the recovery file.
+    bool keep_recovery_file = false;
     // The flags of the hidden key sequences (not stored in the settings).
     bool cheat_effect_enabled = false;
     bool input_feedback_enabled = false;
@@ -210,7 +212,8 @@ void app_cleanup(App& app);
 // layer polls it while the window is minimised; the record is not used.
 bool app_has_pending_exports(qui::sdl::Platform* platform);
 
-// The end of the shutdown: recovery file (kept while the recovery offer is unanswered), node registry, "Exiting ...", the application globals, then
+// The end of the shutdown: recovery file (kept while the recovery offer is unanswered and after an end
+// nobody asked for, `keep_recovery_file`), node registry, "Exiting ...", the application globals, then
 // the services' `fini`. The asset system and the HTTP client stop before the log files, so that their
 // last lines (the asset system's leak report) are still written; the log files stop before the file
 // system they write through, the task system last. "Exiting ..." carries the caller's location.

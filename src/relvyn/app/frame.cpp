@@ -7,6 +7,7 @@
 #include "qui/style.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/display_layout.h"
+#include "relvyn/app/terrain_frame.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/terrain/terrain.h"
@@ -141,7 +142,8 @@ void app_frame(qui::sdl::Platform* p) {
     // 1. to 4. Verbose mode, model imports, the terrain/planet switch, the render mode.
     if (terrain) terrain->verbose = app.verbose_mode;
     call(hooks.update_imported_models, p);
-    if (terrain && project) terrain::terrain_update_all(terrain, project->settings, project->graph);
+    if (terrain && project)
+        report_definition_outcome(project, terrain::terrain_update_all(terrain, project->settings, project->graph));
     apply_render_mode(terrain ? terrain->graph_ctx : nullptr, app.render_mode);
 
     // 5. The title strip at the top of the window is taken out of the UI's bounds.

@@ -195,6 +195,14 @@ void app_after_frame(qui::sdl::Platform* platform);
 // context). While the recovery offer is unanswered the settings keep the autosave interval it held.
 void shutdown_application(App& app, bool save_settings = true);
 
+// After the run loop: an end nobody asked for (the platform's `failure`: a renderer that could not begin or
+// present a frame) first keeps the user's work (the unsaved project goes into the recovery file, which the
+// shutdown then leaves for the next start), logs the failure, writes the fatal-error text to standard error
+// and shows the "Fatal Error" box while the window is still there; then the whole shutdown. Returns the
+// process's exit code: 1 after such an end, 0 after a quit that was asked for.
+int finish_run(Runtime_Services& services, App& app,
+               const std::source_location& caller = std::source_location::current());
+
 // After a platform that could not be created: the node registry, "Exiting ...", the application
 // globals and the services; the recovery file is left alone.
 void shutdown_after_failed_start(Runtime_Services& services, App& app,

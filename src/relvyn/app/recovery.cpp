@@ -99,6 +99,18 @@ void recovery_autosave(Project* project, Application_Settings& settings, f64 now
     }
 }
 
+bool save_work_for_recovery(App& app) {
+    Project* project = current_project();
+    if (app.recovery_offer_open || !project) return false;
+    // An edit made in the last moments has no undo snapshot yet: it counts too.
+    project_commit_pending_change(project);
+    if (!project_is_dirty(project)) return false;
+    const bool written = dump_project(project, RECOVERY_FILE_PATH);
+    if (written) core::log_info("Wrote {} for the next start", RECOVERY_FILE_PATH);
+    else core::log_error("Could not write {}", RECOVERY_FILE_PATH);
+    return written;
+}
+
 void recovery_autosave_step(qui::sdl::Platform*) {
     recovery_autosave(current_project(), application().settings, wall_clock_seconds());
 }

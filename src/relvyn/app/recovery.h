@@ -66,6 +66,13 @@ void recovery_autosave(Project* project, Application_Settings& settings, f64 now
 // The frame's step: the current project, the application's settings, the wall clock.
 void recovery_autosave_step(qui::sdl::Platform* platform);
 
+// Before an end nobody asked for (a renderer that failed, a fatal error): the open project's unsaved work
+// is written into the recovery file, so that the next start offers it (an edit whose undo snapshot still
+// waits for the input to rest is committed first). Nothing while the recovery offer is unanswered (the file
+// holds the previous session's work) or when the project has no unsaved changes (a recovery file there
+// stays as it is). True when the file was written.
+bool save_work_for_recovery(App& app);
+
 // ---- Hidden key sequences -----------------------------------------------------------------------------
 
 // The four sequences of 10, 11, 5 and 11 keys ("earthquake", "greenscreen", "input", "drawpointer"),

@@ -1,6 +1,10 @@
 // The end of the shutdown: the recovery file, the node registry, the application globals and the
 // runtime services, in that order.
+#include <unistd.h>
+
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "core/core.h"
 #include "graph/midi_handler.h"
@@ -8,6 +12,7 @@
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
+#include "relvyn/app/recovery.h"
 #include "relvyn/config/file.h"
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/terrain.h"
@@ -109,13 +114,31 @@ void shutdown_after_failed_start(Runtime_Services& s, App& app, const std::sourc
 void shutdown(Runtime_Services& s, App& app, const std::source_location& caller) {
     // The steps before these (project, settings, exports, terrain, gizmos, thumbnails, UI) come first
     // once those parts exist.
-    // The recovery file of an unanswered offer is the only copy of that work: it stays for the next run.
-    if (!app.recovery_offer_open) remove_recovery_file();
+    // The recovery file of an unanswered offer is the only copy of that work, and after an end nobody asked
+    // for it holds the work of this run: it stays for the next run. Only a quit that was asked for removes it.
+    if (!app.recovery_offer_open && !app.keep_recovery_file) remove_recovery_file();
     graph::registry_fini(&app.registry);
     core::log(core::Info, "Exiting ...", caller);
     app_cleanup(app);
 
     stop_services(s);
+}
+
+int finish_run(Runtime_Services& s, App& app, const std::source_location& caller) {
+    const qui::sdl::Platform* p = app.platform;
+    const bool failed = p && !p->failure.empty();
+    if (failed) {
+        static constexpr std::string_view prefix = "Rendering failed";
+        save_work_for_recovery(app);
+        app.keep_recovery_file = true;
+        core::log(core::Error, fmt::format("{}: {}", prefix, p->failure), p->failure_location);
+        const std::string text = qui::sdl::fatal_error_text(prefix, p->failure, p->failure_location) + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        qui::sdl::show_fatal_error_box(prefix, p->failure, p->failure_location);
+    }
+    shutdown_application(app);
+    shutdown(s, app, caller);
+    return failed ? 1 : 0;
 }
 
 void shutdown_services(Runtime_Services& s, App& app) {

@@ -34,11 +34,13 @@ terrain::Terrain_Services terrain_services(App& app) {
 
 void start_terrain(App& app, Project* project) {
     if (!terrain::terrain_ctx || !project) return;
-    const u32 size = u32(project->settings.terrain_size_in_meters);
     // The viewport's two size pairs go in with their components exchanged.
-    terrain::terrain_init(terrain::terrain_ctx, terrain_services(app), project->graph, {size, size, size},
-                          {app.viewport_size[1], app.viewport_size[0]}, f32(project->settings.meters_per_pixel),
-                          u32(project->settings.planet_resolution));
+    const std::array<i32, 2> viewport{app.viewport_size[1], app.viewport_size[0]};
+    // A definition the device cannot hold is started smaller, and the project's settings say so.
+    const terrain::Definition_Start start =
+        terrain::definition_for_start(app.qri_ctx, terrain::definition_of(project->settings), viewport, project->graph);
+    report_lowered_start(project, start);
+    terrain::terrain_init(terrain::terrain_ctx, terrain_services(app), project->graph, start.definition, viewport);
 }
 
 // The project code's view of the application.

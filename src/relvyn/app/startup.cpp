@@ -18,6 +18,7 @@
 #include "qam/mesh_formats.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/recovery.h"
 #include "relvyn/ui/nodes.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/relvyn.h"
@@ -67,6 +68,9 @@ std::string version_string() {
 namespace {
 
 Runtime_Services* fatal_services = nullptr;
+// The thread that started the services: the one that runs the frames and changes the project.
+pthread_t main_thread{};
+std::atomic<bool> main_thread_known{false};
 std::atomic<bool> fatal_error_entered{false};
 thread_local bool fatal_error_on_this_thread = false;
 
@@ -101,6 +105,10 @@ void fatal_error(std::string_view prefix, std::string_view message, const std::s
     }
 
     core::log(core::Fatal, fmt::format("{}: {}", prefix, message), location);
+    // The open project's unsaved work goes into the recovery file, which stays for the next start (the
+    // process ends here, without the shutdown). Only from the thread that changes the project: another
+    // thread might find it half changed.
+    if (main_thread_known.load() && pthread_equal(pthread_self(), main_thread)) save_work_for_recovery(application());
     // The "Fatal Error" box first; the run goes on when it is closed (at once without a display).
     qui::sdl::show_fatal_error_box(prefix, message, location);
     write_standard_error(fmt::format("A fatal error occurred:\n{}: {}\nat {}({}:{})\n", prefix, message,
@@ -150,6 +158,8 @@ void start_runtime_services(Runtime_Services& s, App& app, const std::source_loc
 
     // 8. One fatal-error path for every package that reports fatal errors.
     fatal_services = &s;
+    main_thread = pthread_self();
+    main_thread_known.store(true);
     curve::set_assertion_proc(assertion_failed);
     qio::set_fatal_error_proc(file_system_fatal_error);
 

@@ -7,9 +7,11 @@
 //
 // Main thread only.
 #include <array>
+#include <string>
 
 #include "core/types.h"
 #include "qui/layout.h"
+#include "relvyn/terrain/terrain.h"
 #include "relvyn/terrain/terrain_render.h"
 
 namespace qui {
@@ -67,6 +69,27 @@ terrain::Render_View update_render_camera(terrain::Terrain_Context* ctx, const n
 // and `terrain_render` for the frame.
 void viewport_render_step(terrain::Terrain_Context* ctx, Project* project, const Application_Settings& settings,
                           const Viewport_Panel_State& panel, u64 frame_id);
+
+// ---- Step 3: the terrain definition ---------------------------------------------------------------------
+
+// "16384 x 16384 texels (0.0625 m/pixel over 1024 m) and a planet of 1024 x 1024 texels".
+std::string definition_text(const terrain::Terrain_Definition& definition);
+// "41.2 GB", "730 MB": bytes in decimal units, for messages.
+std::string bytes_text(u64 bytes);
+// "needs about 43.4 GB; about 13.3 GB is free, and about 10.7 GB more once the terrain's present textures
+// are released" (the last part only when something is given back; "of the program's address space is
+// left" or "of the GPU's memory is free" where those told what there is).
+std::string definition_shortfall_text(const terrain::Definition_Fit& fit);
+
+// What the frame does with the outcome of `terrain_update_all`: a definition refused or taken back goes
+// back into the project's settings as the one the engine runs (so the file and the definition menu say
+// what runs), and a popup (error icon, "Okay") says what was asked, about what it needs and what there is;
+// the same text is logged as a warning. Nothing for the other outcomes.
+void report_definition_outcome(Project* project, const terrain::Definition_Outcome& outcome);
+
+// A project whose own definition does not fit is started at a smaller one (`definition_for_start`): the
+// project's settings take it and the popup says so. Nothing when the start was not lowered.
+void report_lowered_start(Project* project, const terrain::Definition_Start& start);
 
 // Sets the frame hooks of the model imports (step 2), the terrain step (15), the viewport render (16)
 // and the release of the imported models at shutdown; they work on `terrain::terrain_ctx`, the current

@@ -114,6 +114,8 @@ void project_mark_saved(Project* p) {
     p->saved_version = p->version;
 }
 
+bool project_commit_pending_change(Project* p) { return p && p->graph && commit_snapshot(p); }
+
 // `version` never goes below 0, so -1 differs from every state until the next save.
 void project_mark_unsaved(Project* p) {
     if (p) p->saved_version = -1;

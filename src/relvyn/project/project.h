@@ -131,6 +131,9 @@ bool project_is_dirty(const Project* project);
 void project_mark_saved(Project* project);
 // The project counts as dirty until its next save (a project whose only copy is not its own file).
 void project_mark_unsaved(Project* project);
+// A change whose undo snapshot still waits for the input to rest is committed now, for an end of the run
+// that cannot wait for it (the project then counts as dirty); true when a snapshot was stored.
+bool project_commit_pending_change(Project* project);
 
 // One frame of undo handling with its inputs spelled out: commits a snapshot once input has rested
 // 0.05 s, performs undo or redo, and restarts the terrain engine after either command. True when the

@@ -71,7 +71,44 @@ struct Common_Texture {
     qri::Texture_Usage usage;
 };
 
+using F = qri::Texture_Format;
+using U = qri::Texture_Usage;
+const Common_Texture COMMON_TEXTURES[] = {
+    {&Terrain_Context::gradient_texture, "Terrain: Gradient texture", false, F::RGBA_F32, U::DYNAMIC},
+    {&Terrain_Context::curve_texture, "Terrain: Curve texture", false, F::RGBA_F32, U::DYNAMIC},
+    {&Terrain_Context::water_texture, "Terrain: Water texture", false, F::RGBA_F16, U::STATIC},
+    {&Terrain_Context::shadow_texture, "Terrain: Shadow texture", true, F::R_F16, U::STATIC},
+    {&Terrain_Context::ao_texture, "Terrain: AO texture", true, F::R_F16, U::STATIC},
+    {&Terrain_Context::lightmap_texture, "Terrain: Lightmap texture", true, F::RGBA_F16, U::STATIC},
+    {&Terrain_Context::normal_texture, "Terrain: Normal texture", true, F::RGBA_F16, U::STATIC},
+    {&Terrain_Context::acceleration_texture, "Terrain: Acceleration texture", true, F::R_F32, U::STATIC},
+};
+
+// Width, height and levels of a common texture at a work resolution.
+struct Common_Shape {
+    u32 width, height, levels;
+};
+Common_Shape common_shape(const Common_Texture& c, std::array<u32, 3> work_resolution) {
+    const u32 side = c.field == &Terrain_Context::water_texture ? 512 : 256;
+    const u32 levels = c.field == &Terrain_Context::acceleration_texture ? acceleration_levels(work_resolution) : 1;
+    if (c.work_sized) return {work_resolution[0], work_resolution[1], levels};
+    return {side, side, levels};
+}
+
 }  // namespace
+
+u64 common_textures_bytes(std::array<u32, 3> work_resolution) {
+    u64 bytes = 0;
+    for (usize t = 0; t < TEXTURE_TYPE_COUNT; ++t) {
+        const qri::Texture_Format format = nodes::texture_type_format(static_cast<Texture_Type>(t));
+        bytes += DEFAULT_TEXTURE_COUNT * qri::texture_storage_bytes(DEFAULT_TEXTURE_SIZE, DEFAULT_TEXTURE_SIZE, format, 1);
+    }
+    for (const Common_Texture& c : COMMON_TEXTURES) {
+        const Common_Shape shape = common_shape(c, work_resolution);
+        bytes += qri::texture_storage_bytes(shape.width, shape.height, c.format, shape.levels);
+    }
+    return bytes;
+}
 
 bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewport_size) {
     ctx->viewport_size = viewport_size;
@@ -90,26 +127,8 @@ bool terrain_init_common_textures(Terrain_Context* ctx, std::array<i32, 2> viewp
         }
     }
 
-    using F = qri::Texture_Format;
-    using U = qri::Texture_Usage;
-    const Common_Texture textures[] = {
-        {&Terrain_Context::gradient_texture, "Terrain: Gradient texture", false, F::RGBA_F32, U::DYNAMIC},
-        {&Terrain_Context::curve_texture, "Terrain: Curve texture", false, F::RGBA_F32, U::DYNAMIC},
-        {&Terrain_Context::water_texture, "Terrain: Water texture", false, F::RGBA_F16, U::STATIC},
-        {&Terrain_Context::shadow_texture, "Terrain: Shadow texture", true, F::R_F16, U::STATIC},
-        {&Terrain_Context::ao_texture, "Terrain: AO texture", true, F::R_F16, U::STATIC},
-        {&Terrain_Context::lightmap_texture, "Terrain: Lightmap texture", true, F::RGBA_F16, U::STATIC},
-        {&Terrain_Context::normal_texture, "Terrain: Normal texture", true, F::RGBA_F16, U::STATIC},
-        {&Terrain_Context::acceleration_texture, "Terrain: Acceleration texture", true, F::R_F32, U::STATIC},
-    };
-    for (const Common_Texture& c : textures) {
-        u32 width = c.field == &Terrain_Context::water_texture ? 512 : 256;
-        u32 height = width;
-        if (c.work_sized) {
-            width = ctx->work_resolution[0];
-            height = ctx->work_resolution[1];
-        }
-        const u32 levels = c.field == &Terrain_Context::acceleration_texture ? acceleration_levels(ctx->work_resolution) : 1;
+    for (const Common_Texture& c : COMMON_TEXTURES) {
+        const auto [width, height, levels] = common_shape(c, ctx->work_resolution);
         qri::Texture* texture = qri::create_texture(ctx->qri_ctx, width, height, c.format, c.usage, levels, c.label);
         if (!texture) return false;
         ctx->*c.field = texture;

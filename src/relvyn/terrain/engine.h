@@ -33,6 +33,7 @@ enum class Texture_Scaling : u64;
 namespace relvyn::terrain {
 
 struct Terrain_Context;
+struct Texture_Sizes;
 
 // ---- The frame's update ----------------------------------------------------------------------------
 
@@ -94,6 +95,15 @@ Update_Result terrain_update_node(nodes::Node* node, Terrain_Context* ctx, u64 f
 // resolution p as (p, p, p) for planet data; the viewport scalings take the viewport (planet data
 // ignores them).
 std::array<u32, 3> terrain_texture_size(const Terrain_Context* ctx, nodes::Texture_Scaling scaling, bool planet);
+// The same from the three sizes alone (for a definition the engine does not run yet).
+std::array<u32, 3> terrain_texture_size(const Texture_Sizes& sizes, nodes::Texture_Scaling scaling, bool planet);
+// The context's three sizes.
+Texture_Sizes texture_sizes_of(const Terrain_Context* ctx);
+
+// The bytes the node's own texture slots take at those sizes (outputs, internal textures and temporaries:
+// every slot but the inputs, both buffers of a double-buffered one, every level of one that makes mipmaps),
+// by the size, level and format rules its texture pass creates them with.
+u64 node_textures_bytes(const nodes::Node* node, const Texture_Sizes& sizes);
 
 // Makes the node's texture slots usable before a step: creates its own outputs (again when their size
 // changed), borrows its temporaries from the pool (handing resized ones back to it) and points every

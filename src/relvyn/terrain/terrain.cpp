@@ -36,6 +36,8 @@ u32 truncate_to_u32(f32 v) {
     return (u32)v;
 }
 
+std::array<u32, 3> cube(u32 side) { return {side, side, side}; }
+
 void model_renderer_init(Terrain_Context* ctx) {
     Model_Renderer& m = ctx->model_renderer;
     m.terrain = ctx;
@@ -64,9 +66,10 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
                   u32 planet_resolution) {
     if (!ctx || ctx->initialized) return;
 
-    const f32 r = 1.0f / meters_per_pixel;
-    std::array<u32, 3> work_resolution{};
-    for (usize i = 0; i < 3; ++i) work_resolution[i] = truncate_to_u32((f32)terrain_size_in_meters[i] * r);
+    const std::array<u32, 3> work_resolution = work_resolution_for(terrain_size_in_meters, meters_per_pixel);
+    ctx->definition = {terrain_size_in_meters[0], meters_per_pixel, planet_resolution};
+    ctx->previous_definition.reset();
+    ctx->definition_failure_reported = false;
 
     ctx->viewport_size = viewport_size;
     ctx->render_quality_seen = {nodes::MIP_Accuracy_Extended::_1024m, nodes::MIP_Accuracy_Extended::_1024m};
@@ -91,6 +94,21 @@ void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph:
     qrf::atmosphere_init(&ctx->atmosphere, ctx->qri_ctx);
     model_renderer_init(ctx);
     ctx->initialized = true;
+}
+
+std::array<u32, 3> work_resolution_for(std::array<u32, 3> terrain_size_in_meters, f32 meters_per_pixel) {
+    const f32 r = 1.0f / meters_per_pixel;
+    std::array<u32, 3> work_resolution{};
+    for (usize i = 0; i < 3; ++i) work_resolution[i] = truncate_to_u32((f32)terrain_size_in_meters[i] * r);
+    return work_resolution;
+}
+
+void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph::Graph_Context* graph,
+                  const Terrain_Definition& definition, std::array<i32, 2> viewport_size) {
+    if (!ctx || ctx->initialized) return;
+    terrain_init(ctx, services, graph, cube(u32(definition.terrain_size_in_meters)), viewport_size,
+                 f32(definition.meters_per_pixel), u32(definition.planet_resolution));
+    ctx->definition = definition;
 }
 
 void terrain_fini(Terrain_Context* ctx) {
@@ -144,29 +162,22 @@ void terrain_forget_project(Terrain_Context* ctx) {
     ctx->progress_picture_last_frame = false;
 }
 
-void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {
-    if (!ctx) return;
-    terrain_update_all(ctx, project, ctx->graph_ctx);
-}
+namespace {
 
-void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project, graph::Graph_Context* graph) {
-    if (!ctx) return;
-    const u32 size = (u32)project.terrain_size_in_meters;
-    const f32 meters_per_pixel = (f32)project.meters_per_pixel;
-    const u32 planet_resolution = (u32)project.planet_resolution;
-    // A NaN meters per pixel on either side counts as equal: it must not restart the engine every frame.
-    const bool same_meters_per_pixel = ctx->meters_per_pixel == meters_per_pixel ||
-                                       std::isnan(ctx->meters_per_pixel) || std::isnan(meters_per_pixel);
-    if (ctx->terrain_size_in_meters[0] == size && same_meters_per_pixel && ctx->planet_resolution == planet_resolution) {
-        return;
-    }
-
+// The restart at a new definition: the old sizes' objects released, the engine started at the new ones,
+// every node's textures made again and its queue rerun.
+void restart_at(Terrain_Context* ctx, const Terrain_Definition& definition, graph::Graph_Context* graph) {
+    const u32 size = u32(definition.terrain_size_in_meters);
+    const f32 meters_per_pixel = f32(definition.meters_per_pixel);
+    const u32 planet_resolution = u32(definition.planet_resolution);
+    // The resolutions it switches between: the working textures' and the planet's sides in texels.
     print_line("Work resolution was for Terrain: ", ctx->work_resolution[0], "Planet : ", ctx->planet_resolution,
-               "Switching to Terrain: ", project.terrain_size_in_meters, "Planet : ", project.planet_resolution);
+               "Switching to Terrain: ", work_resolution_for(cube(size), meters_per_pixel)[0], "Planet : ",
+               planet_resolution);
 
     terrain_fini(ctx);
     const Terrain_Services services{ctx->qri_ctx, ctx->qam_ctx, ctx->gizmo_ctx};
-    terrain_init(ctx, services, graph, {size, size, size}, ctx->viewport_size, meters_per_pixel, planet_resolution);
+    terrain_init(ctx, services, graph, definition, ctx->viewport_size);
     terrain_release_textures_pool(ctx);
 
     std::vector<nodes::Node*> terrain_nodes;
@@ -214,6 +225,59 @@ void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project, g
     ctx->render_dirty = true;
     ctx->heightmap_dirty = true;
     ctx->lighting_dirty = true;
+}
+
+}  // namespace
+
+Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settings& project) {
+    if (!ctx) return {};
+    return terrain_update_all(ctx, project, ctx->graph_ctx);
+}
+
+Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settings& project, graph::Graph_Context* graph) {
+    if (!ctx) return {};
+    Definition_Outcome outcome;
+    outcome.running = ctx->definition;
+
+    // Textures the device could not make at the running definition: back to the one before it (which ran),
+    // else to a smaller one; when nothing smaller is left, it is only reported, once.
+    if (ctx->initialized && !ctx->definition_failure_reported && terrain_textures_failed(ctx)) {
+        outcome.change = Definition_Change::taken_back;
+        outcome.asked = ctx->definition;
+        const Terrain_Definition back = ctx->previous_definition.value_or(smaller_definition(ctx->definition));
+        if (back == ctx->definition) {
+            ctx->definition_failure_reported = true;
+            return outcome;
+        }
+        restart_at(ctx, back, graph);
+        outcome.running = back;
+        return outcome;
+    }
+
+    const u32 size = (u32)project.terrain_size_in_meters;
+    const f32 meters_per_pixel = (f32)project.meters_per_pixel;
+    const u32 planet_resolution = (u32)project.planet_resolution;
+    // A NaN meters per pixel on either side counts as equal: it must not restart the engine every frame.
+    const bool same_meters_per_pixel = ctx->meters_per_pixel == meters_per_pixel ||
+                                       std::isnan(ctx->meters_per_pixel) || std::isnan(meters_per_pixel);
+    if (ctx->terrain_size_in_meters[0] == size && same_meters_per_pixel && ctx->planet_resolution == planet_resolution) {
+        return outcome;
+    }
+
+    // Made only when the device can hold it; otherwise the engine runs on at the definition it has.
+    outcome.asked = definition_of(project);
+    outcome.fit = terrain_definition_check(ctx, outcome.asked, graph, terrain_device_memory_proc(ctx->qri_ctx));
+    if (ctx->initialized && !outcome.fit.fits) {
+        outcome.change = Definition_Change::refused;
+        return outcome;
+    }
+    const Terrain_Definition running = ctx->definition;
+    const bool ran = ctx->initialized;
+    restart_at(ctx, outcome.asked, graph);
+    if (ran) ctx->previous_definition = running;
+    outcome.change = Definition_Change::applied;
+    outcome.running = outcome.asked;
+    return outcome;
 }
 
 void terrain_update_render_quality(Terrain_Context* ctx, const Render_Quality_Settings& settings) {

@@ -10,12 +10,14 @@
 // Progress lines go to standard output, most of them only while `verbose` is set.
 #include <array>
 #include <map>
+#include <optional>
 #include <source_location>
 #include <string_view>
 #include <vector>
 
 #include "core/types.h"
 #include "qrf/atmosphere.h"
+#include "qri/device_memory.h"
 #include "qri/promise.h"
 #include "relvyn/terrain/capture.h"
 #include "relvyn/terrain/step_schedule.h"
@@ -193,6 +195,22 @@ struct Light_Cache {
 
 using Default_Textures = std::array<std::array<qri::Texture*, DEFAULT_TEXTURE_COUNT>, TEXTURE_TYPE_COUNT>;
 
+// A terrain definition as the project states it: the terrain's side in metres, the metres covered by one
+// texel of the working textures, and the planet textures' side in texels.
+struct Terrain_Definition {
+    i64 terrain_size_in_meters = 0;
+    f64 meters_per_pixel = 0;
+    i64 planet_resolution = 0;
+    friend bool operator==(const Terrain_Definition&, const Terrain_Definition&) = default;
+};
+
+// The three sizes every texture of the engine takes its size from.
+struct Texture_Sizes {
+    std::array<u32, 3> work_resolution{};
+    std::array<i32, 2> viewport_size{};
+    u32 planet_resolution = 0;
+};
+
 // All state of the terrain engine. Allocated zero-filled ("value-initialised") once by the
 // application and never freed; `initialized` tells whether `terrain_init` has filled it.
 struct Terrain_Context {
@@ -348,6 +366,13 @@ struct Terrain_Context {
     bool render_work_pending = false;
     // The viewport shows only its background because a program's build failed (until a frame draws).
     bool background_shown = false;
+    // The definition the engine runs, in the project's own values, and the one it ran before the last
+    // change (to go back to when textures of the new one cannot be made); none after a start.
+    Terrain_Definition definition;
+    std::optional<Terrain_Definition> previous_definition;
+    // Textures of the running definition could not be made and nothing smaller was left to go back to:
+    // reported once, not looked for again until the next start or change.
+    bool definition_failure_reported = false;
     // Monotonic clock when the viewport last drew a picture while the terrain was changing (0: none),
     // and whether the last frame drew it: the next frame then takes its own start as the picture's time,
     // so that the interval to the next picture counts from the end of the frame that drew this one.
@@ -437,13 +462,111 @@ void terrain_fini(Terrain_Context* ctx);
 // tests and benchmarks stay too.
 void terrain_forget_project(Terrain_Context* ctx);
 
-// Once per frame before the project step: when the project's terrain size, meters per pixel or planet
-// resolution differ from the context's, restarts the engine at the new sizes and makes every node
-// recreate its textures and rerun its queue.
-// A NaN meters per pixel compares as equal. This form works on the context's graph.
-void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project);
+// `terrain_init` with a project's definition, which the context keeps as the one it runs (with no
+// earlier one to go back to).
+void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph::Graph_Context* graph,
+                  const Terrain_Definition& definition, std::array<i32, 2> viewport_size);
+
+// ---- Terrain definitions: what their textures take, and whether the device holds them ---------------
+
+Terrain_Definition definition_of(const Project_Settings& settings);
+void store_definition(Project_Settings& settings, const Terrain_Definition& definition);
+
+// The work resolution `terrain_init` gives a terrain of that size at that many metres per texel: each side
+// times the single-precision reciprocal, truncated (0 for a size that is not a number or not positive).
+std::array<u32, 3> work_resolution_for(std::array<u32, 3> terrain_size_in_meters, f32 meters_per_pixel);
+// The sizes the engine's textures take at a definition, with a viewport.
+Texture_Sizes definition_sizes(const Terrain_Definition& definition, std::array<i32, 2> viewport_size);
+
+// The bytes of the textures made by each part of the engine at those sizes, from the tables and procedures
+// that make them: the default, lookup and render-cache textures (`terrain_init_common_textures`); the
+// viewport renders and the capture and import/export textures (`terrain_init_textures`); the largest
+// heightmap quads the 3D preview makes. Beside the textures, the capture's read-back buffers: its
+// recorder's ring of DEFAULT_RECORDER_BUFFERS images of the capture texture.
+u64 common_textures_bytes(std::array<u32, 3> work_resolution);
+u64 render_textures_bytes(std::array<i32, 2> viewport_size, std::array<u32, 3> work_resolution);
+u64 heightmap_quads_bytes(std::array<u32, 3> work_resolution);
+u64 capture_readback_bytes(std::array<u32, 3> work_resolution);
+// All of the engine's textures at those sizes with the graph's terrain nodes: the parts above, the
+// capture's read-back buffers and every node's own slots (`node_textures_bytes`, engine.h). The
+// atmosphere's tables and the gizmo targets do not depend on the definition and are not counted.
+u64 terrain_definition_bytes(const Texture_Sizes& sizes, const graph::Graph_Context* graph);
+
+// A definition fits when its textures plus DEFINITION_MARGIN of them, and DEFINITION_RESERVE for the rest of
+// the program, are no more than what the device has plus what is given back before they are made (the
+// running definition's textures, with the same margin, and textures already queued for destruction). The
+// margin covers the driver's own layout and padding and what the estimate leaves out; with nothing known
+// of the device every definition fits.
+inline constexpr f64 DEFINITION_MARGIN = 0.15;
+inline constexpr u64 DEFINITION_RESERVE = u64(512) << 20;
+
+struct Definition_Fit {
+    bool fits = true;
+    bool known = false;   // the device told what it has
+    u64 needed = 0;       // the estimate with the margin and the reserve
+    u64 available = 0;    // what the device has and what is given back
+    u64 estimate = 0;     // the textures' bytes alone
+    u64 device_free = 0;  // what the device has
+    u64 given_back = 0;   // what the running definition and the queued textures give back
+    qri::Memory_Source source = qri::Memory_Source::UNKNOWN;  // what told `device_free`
+};
+Definition_Fit definition_fit(u64 estimate, u64 running_estimate, u64 awaiting_release,
+                              const qri::Device_Memory& memory);
+
+// What the device can give now (`qri::device_memory` of the engine's render context unless replaced).
+using Device_Memory_Proc = qri::Device_Memory (*)(qri::Context* qri_ctx);
+extern Device_Memory_Proc terrain_device_memory_proc;
+
+// Whether the definition fits with the graph's nodes, the context's viewport, what its running definition
+// gives back (when it is initialised) and `memory`.
+Definition_Fit terrain_definition_check(const Terrain_Context* ctx, const Terrain_Definition& definition,
+                                        const graph::Graph_Context* graph, const qri::Device_Memory& memory);
+
+// The next smaller definition to try: the working textures halved (twice the metres per texel) while they
+// are wider than 512 texels, else the planet textures halved while they are wider than 512; the same
+// definition when neither is.
+Terrain_Definition smaller_definition(const Terrain_Definition& definition);
+
+// The definition a project is started on: the project's own when it fits, else the first smaller one that
+// fits (or the smallest there is), with the fit of the project's own. Nothing is given back but the
+// textures already queued for destruction.
+struct Definition_Start {
+    Terrain_Definition definition;
+    bool lowered = false;
+    Definition_Fit fit;  // of the project's own definition
+};
+Definition_Start definition_for_start(qri::Context* qri_ctx, const Terrain_Definition& wanted,
+                                      std::array<i32, 2> viewport_size, const graph::Graph_Context* graph);
+
+// True when a texture of the engine (common, render, capture and import/export textures, the pool) or of
+// a terrain node of the context's graph had its storage refused by the device.
+bool terrain_textures_failed(const Terrain_Context* ctx);
+
+// What `terrain_update_all` did about the definition.
+enum class Definition_Change : u8 {
+    none,        // the project asks for the definition the engine runs
+    applied,     // the engine restarted at the project's definition
+    refused,     // the project's definition does not fit: the engine runs on as it was
+    taken_back,  // textures of the running definition could not be made: the engine went back to the
+                 // definition before it, or to a smaller one (`running` equals `asked` when none was left)
+};
+struct Definition_Outcome {
+    Definition_Change change = Definition_Change::none;
+    Terrain_Definition asked;    // the project's (refused, applied) or the one that failed (taken_back)
+    Terrain_Definition running;  // the engine's definition afterwards
+    Definition_Fit fit;          // of `asked`, when it was checked
+};
+
+// Once per frame before the project step. First, when textures of the running definition could not be
+// made, restarts the engine at the definition it ran before (or at a smaller one). Otherwise, when the
+// project's terrain size, meters per pixel or planet resolution differ from the context's and the new
+// definition fits, restarts the engine at the new sizes and makes every node recreate its textures and
+// rerun its queue; a definition that does not fit changes nothing. A NaN meters per pixel compares as
+// equal. This form works on the context's graph.
+Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settings& project);
 // The same on the project's graph, which the engine is started on again.
-void terrain_update_all(Terrain_Context* ctx, const Project_Settings& project, graph::Graph_Context* graph);
+Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settings& project,
+                                      graph::Graph_Context* graph);
 
 // The per-node texture pass the restart runs for every node: `terrain_update_textures` (engine.h)
 // unless replaced. While it is unset the restart leaves the slots empty and the node's next queue step

@@ -61,23 +61,35 @@ qri::Image_Descriptor pyramid_level(qri::Texture* pyramid, i64 k) {
     return write_image(pyramid, (u64)std::min<i64>(k, pyramid->level_count - 1));
 }
 
+constexpr qri::Texture_Format HEIGHTMAP_QUADS_FORMAT = qri::Texture_Format::RGBA_F32;
+
+std::array<u32, 2> heightmap_quads_extent(u32 w, u32 h, u32 n) {
+    const bool kept = w <= HEIGHTMAP_QUADS_MAX_SIDE && h <= HEIGHTMAP_QUADS_MAX_SIDE && w <= n && h <= n;
+    return {kept ? w + 1 : 1, kept ? h + 1 : 1};
+}
+
 // The quads texture for a heightmap of w x h texels read by a dispatch over n x n texels: one texel
 // wider and taller, or 1 x 1, which no heightmap matches, for a heightmap over HEIGHTMAP_QUADS_MAX_SIDE
 // (the quads take four times the heightmap's level 0: 67 MB at 2048) or one the dispatch does not
 // cover. Made again when the heightmap's size changes; null when it cannot be made.
 qri::Texture* heightmap_quads_for(Terrain_Context* ctx, u32 w, u32 h, u32 n) {
-    const bool kept = w <= HEIGHTMAP_QUADS_MAX_SIDE && h <= HEIGHTMAP_QUADS_MAX_SIDE && w <= n && h <= n;
-    const u32 qw = kept ? w + 1 : 1, qh = kept ? h + 1 : 1;
+    const auto [qw, qh] = heightmap_quads_extent(w, h, n);
     qri::Texture*& quads = ctx->heightmap_quads;
     if (quads && (quads->extent[0] != qw || quads->extent[1] != qh)) release(quads);
     if (!quads) {
-        quads = qri::create_texture(ctx->qri_ctx, qw, qh, qri::Texture_Format::RGBA_F32, qri::Texture_Usage::STATIC, 1,
+        quads = qri::create_texture(ctx->qri_ctx, qw, qh, HEIGHTMAP_QUADS_FORMAT, qri::Texture_Usage::STATIC, 1,
                                     "Terrain: Heightmap quads");
     }
     return quads;
 }
 
 }  // namespace
+
+u64 heightmap_quads_bytes(std::array<u32, 3> work_resolution) {
+    // The largest the 3D preview makes: for a heightmap of the working textures' full size.
+    const auto [qw, qh] = heightmap_quads_extent(work_resolution[0], work_resolution[1], work_resolution[0]);
+    return qri::texture_storage_bytes(qw, qh, HEIGHTMAP_QUADS_FORMAT, 1);
+}
 
 void render_acceleration_phase(Terrain_Context* ctx, qri::Texture* render_heightmap, i32 phase) {
     qri::Texture* pyramid = ctx->acceleration_texture;

@@ -54,13 +54,23 @@ void release_slot(Terrain_Context* ctx, Texture_Data& slot) {
     slot.is_initialized = false;
 }
 
+// The levels a slot's textures have at a size: every level down to 1 texel when it generates mipmaps.
+u32 slot_levels(const Texture_Data& slot, std::array<u32, 3> size) {
+    return slot.generate_mipmaps ? lower_levels(size) + 1 : 1;
+}
+
+// The size a slot's textures have: planet data (a planet node, or a slot of a planet type) takes the
+// planet resolution.
+std::array<u32, 3> slot_size(const Texture_Sizes& sizes, const nodes::Node* node, const Texture_Data& slot) {
+    return terrain_texture_size(sizes, slot.scaling, nodes::is_planet(&node->node) || is_planet_type(slot.texture_type));
+}
+
 // Creates an output or borrows a temporary. False when an output could not be created.
 bool make_slot(nodes::Node* node, Terrain_Context* ctx, Texture_Data& slot, std::array<u32, 3> size) {
     const std::string label =
         fmt::format("Terrain : node - '{}' texture - '{}'", node_type_label(&node->node), slot.internal_name);
-    const u32 levels = lower_levels(size);
-    if (slot.generate_mipmaps) slot.max_mip_level = levels + 1;
-    const u32 mips = slot.generate_mipmaps ? levels + 1 : 1;
+    const u32 mips = slot_levels(slot, size);
+    if (slot.generate_mipmaps) slot.max_mip_level = mips;
     const std::array<u32, 2> extent{size[0], size[1]};
 
     if (slot.allocation_type == Texture_Allocation::Temporary) {
@@ -146,9 +156,17 @@ bool link_input(nodes::Node* node, Terrain_Context* ctx, Texture_Data& slot) {
 
 }  // namespace
 
+Texture_Sizes texture_sizes_of(const Terrain_Context* ctx) {
+    return {ctx->work_resolution, ctx->viewport_size, ctx->planet_resolution};
+}
+
 std::array<u32, 3> terrain_texture_size(const Terrain_Context* ctx, Texture_Scaling scaling, bool planet) {
-    const u32 p = ctx->planet_resolution;
-    std::array<u32, 3> s = planet ? std::array<u32, 3>{p, p, p} : ctx->work_resolution;
+    return terrain_texture_size(texture_sizes_of(ctx), scaling, planet);
+}
+
+std::array<u32, 3> terrain_texture_size(const Texture_Sizes& sizes, Texture_Scaling scaling, bool planet) {
+    const u32 p = sizes.planet_resolution;
+    std::array<u32, 3> s = planet ? std::array<u32, 3>{p, p, p} : sizes.work_resolution;
     auto each = [&s](auto f) {
         for (u32& c : s) c = f(c);
     };
@@ -157,7 +175,7 @@ std::array<u32, 3> terrain_texture_size(const Terrain_Context* ctx, Texture_Scal
                           scaling == Texture_Scaling::ViewportDouble;
     if (viewport) {
         if (planet) return s;  // planet data has no viewport size
-        s = {(u32)std::max(ctx->viewport_size[0], 0), (u32)std::max(ctx->viewport_size[1], 0), ctx->work_resolution[2]};
+        s = {(u32)std::max(sizes.viewport_size[0], 0), (u32)std::max(sizes.viewport_size[1], 0), sizes.work_resolution[2]};
     }
     switch (scaling) {
         case Texture_Scaling::Identical:
@@ -174,17 +192,27 @@ std::array<u32, 3> terrain_texture_size(const Terrain_Context* ctx, Texture_Scal
     return s;
 }
 
+u64 node_textures_bytes(const nodes::Node* node, const Texture_Sizes& sizes) {
+    u64 bytes = 0;
+    for (const Texture_Data& slot : node->textureData) {
+        if (slot.allocation_type == Texture_Allocation::Input) continue;
+        const std::array<u32, 3> size = slot_size(sizes, node, slot);
+        const u64 one = qri::texture_storage_bytes(size[0], size[1], nodes::texture_type_format(slot.texture_type),
+                                                   slot_levels(slot, size));
+        bytes += slot.is_double_buffer ? 2 * one : one;
+    }
+    return bytes;
+}
+
 bool terrain_update_textures(nodes::Node* node, Terrain_Context* ctx) {
-    const bool planet_node = nodes::is_planet(&node->node);
+    const Texture_Sizes sizes = texture_sizes_of(ctx);
     for (Texture_Data& slot : node->textureData) {
         if (slot.allocation_type == Texture_Allocation::Input) {
             if (!link_input(node, ctx, slot)) return false;
             continue;
         }
-        // One size rule for the resize test and the creation: planet data (a planet node, or a slot of a
-        // planet type) takes the planet resolution.
-        const std::array<u32, 3> size =
-            terrain_texture_size(ctx, slot.scaling, planet_node || is_planet_type(slot.texture_type));
+        // One size rule for the resize test, the creation and the estimate of a definition's bytes.
+        const std::array<u32, 3> size = slot_size(sizes, node, slot);
         if (slot.is_initialized && slot.texture[0] &&
             (slot.texture[0]->extent[0] != size[0] || slot.texture[0]->extent[1] != size[1])) {
             const std::array<u32, 2> old{slot.texture[0]->extent[0], slot.texture[0]->extent[1]};

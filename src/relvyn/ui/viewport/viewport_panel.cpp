@@ -79,7 +79,28 @@ void popup_rows(qui::Context& ctx, i32 width) {
 // ---- The headers ---------------------------------------------------------------------------------------------
 
 void draw_rows(qui::Context& ctx, const std::vector<Viewport_Menu_Row>& rows) {
-    for (const Viewport_Menu_Row& row : rows) qui::menu_item_command(ctx, row.command, row.label, tick(row.ticked), ROW_OPTS);
+    for (const Viewport_Menu_Row& row : rows) {
+        qui::menu_item_command(ctx, row.command, row.label, tick(row.ticked), ROW_OPTS);
+        if (!row.note.empty()) qui::tooltip(ctx, row.note);
+    }
+}
+
+// The notes of rows whose definition the device cannot hold, against one reading of its memory.
+struct Fit_Notes {
+    const terrain::Terrain_Context* terrain = nullptr;  // null: no engine runs, no notes
+    const Project* project = nullptr;
+    qri::Device_Memory memory;
+
+    std::string operator()(const terrain::Terrain_Definition& d, bool ticked) const {
+        if (!terrain || ticked) return {};
+        const terrain::Definition_Fit fit = terrain::terrain_definition_check(terrain, d, project->graph, memory);
+        return fit.fits ? std::string() : "Does not fit: " + definition_shortfall_text(fit);
+    }
+};
+Fit_Notes fit_notes(const Project* project) {
+    const terrain::Terrain_Context* t = terrain::terrain_ctx;
+    if (!project || !t || !t->initialized) return {};
+    return {t, project, terrain::terrain_device_memory_proc(t->qri_ctx)};
 }
 
 // The headers of the strip, in placement order (right to left on screen), and how they fit its width.
@@ -399,27 +420,51 @@ void manipulator_commands(qui::Context& ctx, Project* project) {
 
 std::vector<Viewport_Menu_Row> viewport_resolution_rows(const Project* project) {
     const i64 resolution = project ? project->settings.planet_resolution : 0;
+    const Fit_Notes notes = fit_notes(project);
     std::vector<Viewport_Menu_Row> rows;
-    for (i64 r : {512, 1024, 2048, 4096, 8192, 16384})
-        rows.push_back({fmt::format("set-planet-resolution-{}", r), fmt::format("{}x{} pixels", r, r), resolution == r});
+    for (i64 r : {512, 1024, 2048, 4096, 8192, 16384}) {
+        const bool ticked = resolution == r;
+        std::string note;
+        if (project) {
+            terrain::Terrain_Definition d = terrain::definition_of(project->settings);
+            d.planet_resolution = r;
+            note = notes(d, ticked);
+        }
+        rows.push_back({fmt::format("set-planet-resolution-{}", r), fmt::format("{}x{} pixels", r, r), ticked, note});
+    }
     return rows;
 }
 
 std::vector<Viewport_Menu_Row> viewport_meters_rows(const Project* project) {
     const f64 size = project ? f64(project->settings.terrain_size_in_meters) : 0;
     const f64 mpp = project ? project->settings.meters_per_pixel : 0;
+    const Fit_Notes notes = fit_notes(project);
     std::vector<Viewport_Menu_Row> rows;
-    for (const Meters_Row& row : METERS_ROWS)
-        if (512 * row.value <= size && size <= 16384 * row.value)
-            rows.push_back({std::string(row.command), std::string(row.label), mpp == row.value});
+    for (const Meters_Row& row : METERS_ROWS) {
+        if (!(512 * row.value <= size && size <= 16384 * row.value)) continue;
+        const bool ticked = mpp == row.value;
+        terrain::Terrain_Definition d = terrain::definition_of(project->settings);
+        d.meters_per_pixel = row.value;
+        rows.push_back({std::string(row.command), std::string(row.label), ticked, notes(d, ticked)});
+    }
     return rows;
 }
 
 std::vector<Viewport_Menu_Row> viewport_terrain_size_rows(const Project* project) {
+    const Fit_Notes notes = fit_notes(project);
     std::vector<Viewport_Menu_Row> rows;
-    for (i64 s : {256, 512, 1024, 2048, 4096, 8192})
-        rows.push_back({fmt::format("set-terrain_size-{}", s), fmt::format("{}x{} m", s, s),
-                        project && project->settings.terrain_size_in_meters == s});
+    for (i64 s : {256, 512, 1024, 2048, 4096, 8192}) {
+        const bool ticked = project && project->settings.terrain_size_in_meters == s;
+        std::string note;
+        if (project) {
+            // The dispatcher's size command also sets the metres per texel to size / 1024.
+            terrain::Terrain_Definition d = terrain::definition_of(project->settings);
+            d.terrain_size_in_meters = s;
+            d.meters_per_pixel = f64(s) / 1024;
+            note = notes(d, ticked);
+        }
+        rows.push_back({fmt::format("set-terrain_size-{}", s), fmt::format("{}x{} m", s, s), ticked, note});
+    }
     return rows;
 }
 

@@ -22,14 +22,18 @@ namespace relvyn {
 struct Project;
 struct Render_Quality_Settings;
 
-// One row of a strip list: the command it performs, its label, and whether it shows the tick.
+// One row of a strip list: the command it performs, its label, whether it shows the tick, and what its
+// tooltip says (empty: none).
 struct Viewport_Menu_Row {
     std::string command;
     std::string label;
     bool ticked = false;
+    std::string note;
 };
 // The rows of "#Resolution"; of "#Definition" (the metres-per-pixel rows kept for the terrain size, then
-// the terrain-size rows); and of "Quality" (ticked only when the whole record equals the preset's).
+// the terrain-size rows); and of "Quality" (ticked only when the whole record equals the preset's). While
+// the terrain engine runs, a resolution or definition row that is not ticked and whose definition the device
+// cannot hold (`terrain_definition_check`) notes so, with what it needs and what there is.
 std::vector<Viewport_Menu_Row> viewport_resolution_rows(const Project* project);
 std::vector<Viewport_Menu_Row> viewport_meters_rows(const Project* project);
 std::vector<Viewport_Menu_Row> viewport_terrain_size_rows(const Project* project);
