@@ -1,5 +1,5 @@
-// Step 3's reports: a terrain definition that the device cannot hold, or whose textures it refused, goes
-// back into the project's settings as the one the engine runs, and a popup says so.
+// The frame's definition reports: a terrain definition that the device cannot hold, or whose textures
+// it refused, goes back into the project's settings as the one the engine runs, and a popup says so.
 #include <fmt/format.h>
 
 #include "core/log.h"
