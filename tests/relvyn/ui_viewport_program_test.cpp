@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
     return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance && std::abs(a[2] - b[2]) <= tolerance;
 }
 int brightness(std::array<int, 3> a) { return a[0] + a[1] + a[2]; }
+
+// A project file as it reads back: its settings and its node count; nothing while it does not read.
+struct Saved_Project {
+    relvyn::Project_Settings settings;
+    usize nodes = 0;
+};
+std::optional<Saved_Project> read_saved_project(const std::string& path) {
+    const std::string bytes = test_support::read_whole_file(path);
+    relvyn::Project_Load_Result r =
+        relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
+    if (!r.ok) return std::nullopt;
+    Saved_Project saved{r.project->settings, r.project->graph->nodes.size()};
+    relvyn::delete_project(r.project);
+    return saved;
+}
 
 // The disc colours at full value: "X" (1, 0, 0.24), "Z" (0, 0.54, 1) times 255, truncated.
 constexpr std::array<int, 3> X_DISC{255, 0, 61};
@@ -413,13 +429,7 @@ TEST_F(Viewport_Program, ViewMenuTurnsTheCameraGizmoOffAndAChosenTerrainSizeIsSa
         program_screen::wait_for(
             [&] {
                 if (fs::last_write_time(project_path) == written) return false;
-                const std::string bytes = test_support::read_whole_file(project_path);
-                relvyn::Project_Load_Result saved =
-                    relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
-                if (saved.ok) {
-                    size = saved.project->settings.terrain_size_in_meters;
-                    relvyn::delete_project(saved.project);
-                }
+                if (const auto saved = read_saved_project(project_path)) size = saved->settings.terrain_size_in_meters;
                 return size == 512;
             },
             3);
@@ -473,13 +483,8 @@ TEST_F(Viewport_Program, TheDefinitionMenusLargestEntryIsRefusedWithAMessageAndT
     box->set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
     const std::string recovery = box->app_dir + "/recovery.relvyn-recover";
     const auto nodes_in = [](const std::string& path) -> i64 {
-        const std::string bytes = test_support::read_whole_file(path);
-        relvyn::Project_Load_Result r =
-            relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
-        if (!r.ok) return -1;
-        const i64 n = i64(r.project->graph->nodes.size());
-        relvyn::delete_project(r.project);
-        return n;
+        const auto saved = read_saved_project(path);
+        return saved ? i64(saved->nodes) : -1;
     };
 
     Run run = start();
@@ -520,13 +525,8 @@ TEST_F(Viewport_Program, TheDefinitionMenusLargestEntryIsRefusedWithAMessageAndT
         pointer.until(
             [&] {
                 if (fs::last_write_time(project_path) == written) return false;
-                const std::string bytes = test_support::read_whole_file(project_path);
-                relvyn::Project_Load_Result saved =
-                    relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
-                if (saved.ok) {
-                    if (saved.project->graph->nodes.size() == 16) meters_per_pixel = saved.project->settings.meters_per_pixel;
-                    relvyn::delete_project(saved.project);
-                }
+                const auto saved = read_saved_project(project_path);
+                if (saved && saved->nodes == 16) meters_per_pixel = saved->settings.meters_per_pixel;
                 return meters_per_pixel == 1;
             },
             5);
