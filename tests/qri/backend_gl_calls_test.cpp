@@ -736,6 +736,43 @@ TEST_F(Calls, AStorageWriteIsSeenByVertexInputWithoutAStorageBarrierAfterwards) 
 
 // After program writes, GL makes them visible to read-backs, copies, clears and uploads only behind an
 // update barrier: one before the first such operation, none before later ones.
+// Commands of the transfer, copy and clear operations, zeroed but for what each names.
+Command_Transfer transfer_command(Transfer* transfer, Resource r, Resource_Region region) {
+    Command_Transfer c;
+    std::memset(static_cast<void*>(&c), 0, sizeof c);
+    c.transfer = transfer;
+    c.resource = r;
+    c.region = region;
+    return c;
+}
+Command_Clear value_clear_command(Resource r, Resource_Region region) {
+    Command_Clear c;
+    std::memset(static_cast<void*>(&c), 0, sizeof c);
+    c.resource = r;
+    c.region = region;
+    c.data.value.tag = Clear_Value_Tag::f32x4;
+    c.data.tag = Clear_Data_Tag::VALUE;
+    return c;
+}
+Command_Blit blit_command(Resource from, Resource to, Resource_Region a, Resource_Region z) {
+    Command_Blit c;
+    std::memset(static_cast<void*>(&c), 0, sizeof c);
+    c.src = from, c.dst = to, c.src_region = a, c.dst_region = z;
+    return c;
+}
+// A clear of a target's first colour attachment.
+Command_Clear colour_clear_command(Target* target) {
+    Command_Clear c;
+    std::memset(static_cast<void*>(&c), 0, sizeof c);
+    c.resource = Resource::of(target);
+    Target_Region r;
+    r.count = 1;
+    c.region = Resource_Region::of(r);
+    c.data.target.clears = attachment_bit(Target_Attachment_Kind::COLOR0);
+    c.data.tag = Clear_Data_Tag::TARGET;
+    return c;
+}
+
 TEST_F(Calls, OperationsOutsideProgramsWaitForImageAndStorageWrites) {
     alignas(16) static u8 staging[1 << 16];
     Staging_Node node;
@@ -755,29 +792,9 @@ TEST_F(Calls, OperationsOutsideProgramsWaitForImageAndStorageWrites) {
     auto subregion = [](u32 w) {
         return Resource_Region::of(Texture_Subregion{0, {0, 0, 0}, {w, w, 1}, TextureCM_Face::RIGHT});
     };
-    auto transfer_of = [&](Resource r, Resource_Region region) {
-        Command_Transfer c;
-        std::memset(static_cast<void*>(&c), 0, sizeof c);
-        c.transfer = &transfer;
-        c.resource = r;
-        c.region = region;
-        return c;
-    };
-    auto clear_of = [&](Resource r, Resource_Region region) {
-        Command_Clear c;
-        std::memset(static_cast<void*>(&c), 0, sizeof c);
-        c.resource = r;
-        c.region = region;
-        c.data.value.tag = Clear_Value_Tag::f32x4;
-        c.data.tag = Clear_Data_Tag::VALUE;
-        return c;
-    };
-    auto blit_of = [&](Resource from, Resource to, Resource_Region a, Resource_Region z) {
-        Command_Blit c;
-        std::memset(static_cast<void*>(&c), 0, sizeof c);
-        c.src = from, c.dst = to, c.src_region = a, c.dst_region = z;
-        return c;
-    };
+    auto transfer_of = [&](Resource r, Resource_Region region) { return transfer_command(&transfer, r, region); };
+    const auto clear_of = value_clear_command;
+    const auto blit_of = blit_command;
     const Resource_Region heap_range = Resource_Region::of(Heap_Subregion{0, 0, 256});
     const Resource_Region other_range = Resource_Region::of(Heap_Subregion{512, 0, 256});
     GL_Context* g = gl.get();
@@ -799,19 +816,7 @@ TEST_F(Calls, OperationsOutsideProgramsWaitForImageAndStorageWrites) {
         {"texture copy", true,
          [&] { gl_blit(g, blit_of(Resource::of(t), Resource::of(other), subregion(8), subregion(0))); },
          GL_TEXTURE_UPDATE_BARRIER_BIT},
-        {"target clear", true,
-         [&] {
-             Command_Clear c;
-             std::memset(static_cast<void*>(&c), 0, sizeof c);
-             c.resource = Resource::of(target_of_t);
-             Target_Region r;
-             r.count = 1;
-             c.region = Resource_Region::of(r);
-             c.data.target.clears = attachment_bit(Target_Attachment_Kind::COLOR0);
-             c.data.tag = Clear_Data_Tag::TARGET;
-             gl_clear(g, c);
-         },
-         GL_FRAMEBUFFER_BARRIER_BIT},
+        {"target clear", true, [&] { gl_clear(g, colour_clear_command(target_of_t)); }, GL_FRAMEBUFFER_BARRIER_BIT},
         {"heap read-back", false, [&] { gl_download(g, transfer_of(Resource::of(h), heap_range)); },
          GL_BUFFER_UPDATE_BARRIER_BIT},
         {"heap upload", false, [&] { gl_upload(g, transfer_of(Resource::of(h), heap_range)); },
@@ -1281,7 +1286,7 @@ TEST_F(Calls, AnOutOfMemoryStorageFailsTheTextureAloneAndAnyOtherErrorThereLoses
         storage_message = c.message;
         gl->device_lost.store(false);
         Texture* t = texture(Texture_Format::RGBA_F32, 0, 64, 64);
-        do_initialize(gl.get(), Command_Initialize{Resource::of(t), nullptr});
+        do_initialize(gl.get(), Command_Initialize{Resource::of(t), nullptr, {}});
         const std::vector<Call> storage = named("TextureStorage2D");
         ASSERT_EQ(storage.size(), 1u);
         EXPECT_EQ(t->storage_failed, c.failed);
@@ -1306,12 +1311,7 @@ TEST_F(Calls, EveryCommandOnATextureWhoseStorageWasRefusedIsPassedOver) {
     Texture* other = texture(Texture_Format::RGBA_F32, 41, 32, 32);
     Target* over_refused = target({refused}, 7);
     const auto transfer_of = [&](Resource r, Resource_Region region) {
-        Command_Transfer c;
-        std::memset(static_cast<void*>(&c), 0, sizeof c);
-        c.transfer = &staged->transfer;
-        c.resource = r;
-        c.region = region;
-        return c;
+        return transfer_command(&staged->transfer, r, region);
     };
     const Resource_Region level0 = Resource_Region::of(Texture_Region{0});
     const Resource_Region part = Resource_Region::of(Texture_Subregion{0, {0, 0, 0}, {4, 4, 1}, TextureCM_Face::RIGHT});
@@ -1325,38 +1325,9 @@ TEST_F(Calls, EveryCommandOnATextureWhoseStorageWasRefusedIsPassedOver) {
         {"upload", [&] { gl_upload(g, transfer_of(Resource::of(refused), part)); }, true},
         {"whole-level read-back", [&] { gl_download(g, transfer_of(Resource::of(refused), level0)); }, true},
         {"read-back", [&] { gl_download(g, transfer_of(Resource::of(refused), part)); }, true},
-        {"clear",
-         [&] {
-             Command_Clear c;
-             std::memset(static_cast<void*>(&c), 0, sizeof c);
-             c.resource = Resource::of(refused);
-             c.region = level0;
-             c.data.value.tag = Clear_Value_Tag::f32x4;
-             c.data.tag = Clear_Data_Tag::VALUE;
-             gl_clear(g, c);
-         },
-         false},
-        {"copy into it",
-         [&] {
-             Command_Blit c;
-             std::memset(static_cast<void*>(&c), 0, sizeof c);
-             c.src = Resource::of(other), c.dst = Resource::of(refused), c.src_region = part, c.dst_region = part;
-             gl_blit(g, c);
-         },
-         false},
-        {"target clear",
-         [&] {
-             Command_Clear c;
-             std::memset(static_cast<void*>(&c), 0, sizeof c);
-             c.resource = Resource::of(over_refused);
-             Target_Region r;
-             r.count = 1;
-             c.region = Resource_Region::of(r);
-             c.data.target.clears = attachment_bit(Target_Attachment_Kind::COLOR0);
-             c.data.tag = Clear_Data_Tag::TARGET;
-             gl_clear(g, c);
-         },
-         false},
+        {"clear", [&] { gl_clear(g, value_clear_command(Resource::of(refused), level0)); }, false},
+        {"copy into it", [&] { gl_blit(g, blit_command(Resource::of(other), Resource::of(refused), part, part)); }, false},
+        {"target clear", [&] { gl_clear(g, colour_clear_command(over_refused)); }, false},
         {"mipmaps and a draw into its target",
          [&] {
              Buffer_Builder b;
