@@ -506,6 +506,9 @@ bool write_entire_file(std::string_view path, std::span<const u8> bytes);
 bool close_file(Mount* mount, File* file);
 std::string path_basename(std::string_view path);
 Result<std::string> path_absname(std::string_view path);
+// The host file system's path of `path` when its mount shows host files ("sys" and folder mounts), for
+// what only the host can do (file locks); not ok on other mounts and for paths that do not resolve.
+Result<std::string> host_path(std::string_view path);
 void ents_free(std::vector<Ent>& ents);
 
 // Creates every missing folder along `rest` on `mount`.

@@ -68,6 +68,8 @@ bool save_project_internal(std::string_view path, bool make_current) {
         return false;
     }
     project_mark_saved(project);
+    // Nothing of the project is unsaved any more: its recovery file goes.
+    forget_recovery_work(app);
     update_recent_projects(app.settings.recent_projects, target);
     project->path = target;
     set_last_directory(app.settings.last_directories, Last_Directory_Type::Project, project->path);

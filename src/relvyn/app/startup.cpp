@@ -82,6 +82,13 @@ void write_standard_error(std::string_view text) {
     }
 }
 
+// The log thread writes out everything queued before the process ends; it cannot wait for itself.
+void write_out_log() {
+    if (!fatal_services) return;
+    qlf::Log_Context& log = fatal_services->log;
+    if (!log.thread_started || !pthread_equal(pthread_self(), log.thread)) qlf::fini(log);
+}
+
 void assertion_failed(std::string_view message, const std::source_location& location) {
     fatal_error("Runtime assertion", message, location);
 }
@@ -114,12 +121,33 @@ void fatal_error(std::string_view prefix, std::string_view message, const std::s
     write_standard_error(fmt::format("A fatal error occurred:\n{}: {}\nat {}({}:{})\n", prefix, message,
                                      location.file_name(), location.line(), location.column()));
 
-    // The log thread writes out everything queued before it stops; it cannot wait for itself.
-    if (fatal_services) {
-        qlf::Log_Context& log = fatal_services->log;
-        if (!log.thread_started || !pthread_equal(pthread_self(), log.thread)) qlf::fini(log);
-    }
+    write_out_log();
     // Ended without the process's clean-up: worker threads may be inside any service right now.
+    std::_Exit(EXIT_FAILURE);
+}
+
+void display_connection_lost() {
+    // Only the thread that changes the project may write it. Another thread that met the break waits:
+    // the main thread meets it too at its next call to the display (it looks for events every frame and
+    // every 10 ms of the idle wait).
+    if (!main_thread_known.load() || !pthread_equal(pthread_self(), main_thread)) {
+        for (;;) pause();
+    }
+    // A second break met while this one is handled ends the process at once.
+    static bool entered = false;
+    if (entered) std::_Exit(EXIT_FAILURE);
+    entered = true;
+
+    // No window, no GL context and no shutdown: everything that would speak to the display is gone, so
+    // the work is written and the process ends here.
+    const bool written = save_work_for_recovery(application());
+    const std::string path = own_recovery_path(application());
+    const std::string text =
+        written ? fmt::format("The connection to the display was lost; the unsaved work is in {}", path)
+                : std::string("The connection to the display was lost; no work was unsaved");
+    core::log(core::Error, text);
+    write_standard_error(text + "\n");
+    write_out_log();
     std::_Exit(EXIT_FAILURE);
 }
 
