@@ -2,14 +2,18 @@
 // hold them, alive, killed, left behind stale, writing their file while another copy starts, and two
 // copies starting at the same moment.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "relvyn/app/recovery_files.h"
 
@@ -174,43 +178,60 @@ TEST_F(Recovery_Folder, AStartWhileAnotherCopyWritesItsFileNeverTakesOrOffersIt)
     }
 }
 
+// Reads `size` bytes from `fd`, waiting at most `seconds` in all; fewer when the time ran out or the
+// writers went.
+std::string read_for(int fd, usize size, int seconds) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (got.size() < size) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
+        char buffer[16];
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, size - got.size()));
+        if (n <= 0) break;
+        got.append(buffer, usize(n));
+    }
+    return got;
+}
+
 TEST_F(Recovery_Folder, TwoCopiesStartingAtOnceOfferALeftFileOnce) {
     for (int round = 0; round < 20; ++round) {
         write(file(0), "left work");
-        // Two starts released at the same moment; each says whether it offers the file and which slot it took.
-        int go[2], answers[2];
+        // Two starts released at the same moment; each says whether it offers the file and which slot it
+        // took, and holds what it took until the test has both answers.
+        int go[2], answers[2], release[2];
         ASSERT_EQ(pipe(go), 0);
         ASSERT_EQ(pipe(answers), 0);
-        pid_t children[2];
-        for (pid_t& child : children) {
-            child = fork();
+        ASSERT_EQ(pipe(release), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 2; ++i) {
+            const pid_t child = fork();
             if (child == 0) {
                 close(go[1]);
-                char c;
-                [[maybe_unused]] ssize_t n = ::read(go[0], &c, 1);
+                close(answers[0]);
+                close(release[1]);
+                if (read_for(go[0], 1, 60).size() != 1) _exit(1);
                 Recovery_Claim claim = claim_recovery_slots(folder);
                 const char answer[2] = {char('0' + claim.left.size()), char('0' + claim.own.slot)};
-                n = ::write(answers[1], answer, 2);
-                // Holds what it took until the other has answered too.
-                n = ::read(go[0], &c, 1);
+                [[maybe_unused]] ssize_t n = ::write(answers[1], answer, 2);
+                read_for(release[0], 1, 60);  // until the test closes its end
                 _exit(0);
             }
+            if (child > 0) children.push_back(child);
         }
         close(go[0]);
         close(answers[1]);
+        close(release[0]);
         const char start[2] = {'s', 's'};
-        ASSERT_EQ(::write(go[1], start, 2), 2);
-        std::string got(4, ' ');
-        ssize_t read_so_far = 0;
-        while (read_so_far < 4) {
-            const ssize_t n = ::read(answers[0], got.data() + read_so_far, 4 - read_so_far);
-            if (n <= 0) break;
-            read_so_far += n;
-        }
+        EXPECT_EQ(::write(go[1], start, 2), 2);
+        const std::string got = read_for(answers[0], 4, 60);
         close(go[1]);
         close(answers[0]);
+        close(release[1]);
         for (pid_t child : children) waitpid(child, nullptr, 0);
-        ASSERT_EQ(read_so_far, 4);
+        ASSERT_EQ(children.size(), 2u);
+        ASSERT_EQ(got.size(), 4u);
         // One offers the file; the two never share a slot.
         EXPECT_EQ((got[0] == '1') + (got[2] == '1'), 1) << got;
         EXPECT_NE(got[1], got[3]) << got;

@@ -144,7 +144,8 @@ TEST_F(Startup_Project, EveryAnswerToTheRecoveryOfferPutsTheAutosaveBack) {
     } cases[] = {
         {"load", File::Good, 0, 2, true, true},
         {"load a vanished file", File::Vanished, 0, 3, false, false},
-        {"load a broken file", File::Broken, 0, 3, false, true},
+        // Taken over as a loaded file would be: the project opened after it replaces its work.
+        {"load a broken file", File::Broken, 0, 3, false, false},
         {"discard", File::Good, 1, 3, false, false},
     };
     for (const auto& c : cases) {
