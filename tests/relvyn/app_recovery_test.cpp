@@ -13,6 +13,7 @@
 #include "relvyn/app/recovery.h"
 #include "relvyn/config/file.h"
 #include "shell_fixture.h"
+#include "support/locked_folder.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -186,11 +187,13 @@ TEST_F(Startup_Project, TheAutosaveWritesTheRecoveryFileOncePerInterval) {
     edit(p);
     recovery_autosave(p, s, 1015);
     EXPECT_EQ(load(recovery()).nodes, 3);
-    fs::create_directory(recovery() + ".tmp");  // blocks the write
-    recovery_autosave(p, s, 1020);
+    {
+        test_support::Locked_Folder locked(exe);  // blocks the write
+        ASSERT_TRUE(locked.ready()) << "the folder cannot be locked on this file system";
+        recovery_autosave(p, s, 1020);
+    }
     EXPECT_EQ(s.last_autosave_time, 1020);
     EXPECT_EQ(load(recovery()).nodes, 3);
-    fs::remove(recovery() + ".tmp");
     recovery_autosave(p, s, 1025);
     EXPECT_EQ(load(recovery()).nodes, 3);
     recovery_autosave(p, s, 1030);
@@ -243,16 +246,14 @@ TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
     write(broken, "not a project");
     fs::create_directories(locked_dir);
     const std::string locked_bytes = write_project(locked, 3);
-    // The folder cannot be written; a superuser is not held back by its mode, so the temporary file's
-    // name is taken as well.
-    if (geteuid() == 0) fs::create_directory(locked + ".tmp");
-    chmod(locked_dir.c_str(), 0555);
     const std::string broken_bytes = read(broken);
 
     logged().clear();
+    test_support::Locked_Folder locking(locked_dir);  // the folder cannot be written
+    ASSERT_TRUE(locking.ready()) << "the folder cannot be locked on this file system";
     const i64 failed = convert_projects_to_read_only(
         std::vector<std::string>{"relvyn", "--convert-to-read-only", good, missing, broken, locked});
-    chmod(locked_dir.c_str(), 0755);
+    locking.unlock();
 
     EXPECT_EQ(failed, 3);
     EXPECT_EQ(load(good).nodes, 2);
