@@ -91,6 +91,12 @@ Status resource_status(const Resource* handle) {
     return static_cast<const Resource_Private*>(handle)->future->status.load();
 }
 
+i32 resource_error(const Resource* handle) {
+    const auto* r = static_cast<const Resource_Private*>(handle);
+    // Written by the worker before it stored the final status.
+    return r->future->status.load() == Status::PENDING ? 0 : r->future->error;
+}
+
 void* resource_wait(Resource* handle) {
     auto* r = static_cast<Resource_Private*>(handle);
     Future* f = r->future;

@@ -212,6 +212,10 @@ struct Stream {
     bool good = false;  // false for good once a transfer moved no bytes or a size query failed
     i64 position = 0;   // offset of the next sequential read or write
     Page_Cache cache;   // used only when CACHED is set
+    // The system's error number (errno) of the first write, write-back, truncation or flush of this
+    // stream's file that failed, so that a caller can say why; 0 while none failed or when the driver
+    // gave no reason.
+    i32 error = 0;
 };
 
 enum class Seek_From : u8 { Start, Current };

@@ -20,6 +20,7 @@
 #include "relvyn/app/end_signals.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "support/locked_folder.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -456,10 +457,8 @@ TEST_F(Program_Projects, ConversionToReadOnlyLogsEachFileAndExitsWith1WhenOneFai
     const std::string broken_bytes = test_support::read_whole_file(broken);
     const std::string locked_bytes = test_support::read_whole_file(locked);
     const std::string recovery_bytes = test_support::read_whole_file(recovery);
-    // The folder cannot be written; a superuser is not held back by its mode, so the temporary file's
-    // name is taken as well.
-    if (geteuid() == 0) fs::create_directory(locked + ".tmp");
-    fs::permissions(locked_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    test_support::Locked_Folder locking(locked_dir);  // the folder cannot be written
+    ASSERT_TRUE(locking.ready()) << "the folder cannot be locked on this file system";
 
     const struct {
         std::vector<std::string> files;
@@ -504,7 +503,7 @@ TEST_F(Program_Projects, ConversionToReadOnlyLogsEachFileAndExitsWith1WhenOneFai
         EXPECT_EQ(test_support::read_whole_file(recovery), recovery_bytes);
         EXPECT_EQ(log.find("] Exiting ...\n"), std::string::npos);
     }
-    fs::permissions(locked_dir, fs::perms::owner_all);
+    locking.unlock();
     EXPECT_TRUE(contents(good).ok);
     EXPECT_TRUE(contents(good).read_only);
     EXPECT_EQ(contents(good).nodes, 2u);

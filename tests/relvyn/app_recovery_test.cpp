@@ -14,6 +14,7 @@
 #include "relvyn/app/recovery_files.h"
 #include "relvyn/config/file.h"
 #include "shell_fixture.h"
+#include "support/locked_folder.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -283,15 +284,17 @@ TEST_F(Startup_Project, TheAutosaveWritesOnlyUnsavedWorkOncePerInterval) {
     edit(p);
     recovery_autosave(app, p, 1025);
     EXPECT_EQ(load(recovery()).nodes, 4);
-    fs::remove(recovery());
-    fs::create_directories(recovery() + "/inside");  // a folder in the file's place: the write fails
     logged().clear();
-    recovery_autosave(app, p, 1030);
+    {
+        test_support::Locked_Folder locked(exe);  // blocks the write
+        ASSERT_TRUE(locked.ready()) << "the folder cannot be locked on this file system";
+        recovery_autosave(app, p, 1030);
+    }
     EXPECT_EQ(s.last_autosave_time, 1030);
-    EXPECT_TRUE(was_logged("Could not write the recovery file exe://recovery.relvyn-recover"));
-    fs::remove_all(recovery());
+    EXPECT_EQ(load(recovery()).nodes, 4);
+    EXPECT_TRUE(logged_starting_with("Could not write the recovery file exe://recovery.relvyn-recover: "));
     recovery_autosave(app, p, 1035);
-    EXPECT_FALSE(fs::exists(recovery()));
+    EXPECT_EQ(load(recovery()).nodes, 4);
     recovery_autosave(app, p, 1040);
     EXPECT_EQ(load(recovery()).nodes, 5);
     // Autosaving never makes the project clean or records the file.
@@ -359,16 +362,14 @@ TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
     write(broken, "not a project");
     fs::create_directories(locked_dir);
     const std::string locked_bytes = write_project(locked, 3);
-    // The folder cannot be written; a superuser is not held back by its mode, so the temporary file's
-    // name is taken as well.
-    if (geteuid() == 0) fs::create_directory(locked + ".tmp");
-    chmod(locked_dir.c_str(), 0555);
     const std::string broken_bytes = read(broken);
 
     logged().clear();
+    test_support::Locked_Folder locking(locked_dir);  // the folder cannot be written
+    ASSERT_TRUE(locking.ready()) << "the folder cannot be locked on this file system";
     const i64 failed = convert_projects_to_read_only(
         std::vector<std::string>{"relvyn", "--convert-to-read-only", good, missing, broken, locked});
-    chmod(locked_dir.c_str(), 0755);
+    locking.unlock();
 
     EXPECT_EQ(failed, 3);
     EXPECT_EQ(load(good).nodes, 2);

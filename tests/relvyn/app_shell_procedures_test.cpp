@@ -7,6 +7,7 @@
 #include "qui/shortcuts.h"
 #include "relvyn/app/shell_paths.h"
 #include "shell_fixture.h"
+#include "support/locked_folder.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -50,29 +51,58 @@ TEST_F(Shell_Procedures, SavingMakesTheProjectCleanAndRecordsItsPathAndFolder) {
     EXPECT_FALSE(application().dialog.open);
 }
 
-TEST_F(Shell_Procedures, AFailedSaveShowsTheErrorAndLeavesTheProjectAsItWas) {
-    Project* p = make_current(make_project());
-    edit(p);
-    p->path = maps + "/kept.relvyn";
-    const std::string target = tmp + "/no-such-folder/lost.relvyn";
+// The message says why after its own text, and the log says it too: a folder that is gone, and a folder
+// in which no file may be made (the file there keeps its bytes).
+TEST_F(Shell_Procedures, AFailedSaveShowsTheErrorWithItsReasonAndLeavesTheProjectAsItWas) {
+    const std::string closed = tmp + "/closed";
+    fs::create_directories(closed);
+    const std::string old_bytes = write_project(closed + "/kept.relvyn", 1);
+    struct Case {
+        std::string target, reason;
+    };
+    const Case cases[] = {
+        {tmp + "/no-such-folder/lost.relvyn", "resolving the path failed: the folder no longer exists"},
+        {closed + "/kept.relvyn", "creating the temporary file failed: permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Project* p = make_current(make_project());
+        edit(p);
+        p->path = maps + "/kept.relvyn";
+        application().dialog = Dialog_State();
+        logged().clear();
+        test_support::Locked_Folder locked(closed);
+        ASSERT_TRUE(locked.ready()) << "the folder cannot be locked on this file system";
 
-    EXPECT_FALSE(save_project_internal(target, true));
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(project_is_dirty(p));
-    EXPECT_EQ(p->path, maps + "/kept.relvyn");
-    EXPECT_TRUE(application().settings.recent_projects.empty());
-    const Dialog_State& d = application().dialog;
-    EXPECT_TRUE(d.open);
-    EXPECT_EQ(d.title, "Could not save project");
-    EXPECT_EQ(d.header, "Could not save project");
-    EXPECT_EQ(d.text, "The project was unable to save to '" + target + "'");
-    EXPECT_EQ(d.icon, "popup_error");
-    EXPECT_EQ(d.buttons, std::vector<std::string>{"Okay"});
+        EXPECT_FALSE(save_project_internal(c.target, true));
+        EXPECT_TRUE(project_is_dirty(p));
+        EXPECT_EQ(p->path, maps + "/kept.relvyn");
+        EXPECT_TRUE(application().settings.recent_projects.empty());
+        const Dialog_State& d = application().dialog;
+        EXPECT_TRUE(d.open);
+        EXPECT_EQ(d.title, "Could not save project");
+        EXPECT_EQ(d.header, "Could not save project");
+        EXPECT_EQ(d.text, "The project was unable to save to '" + c.target + "'\n\nError: " + c.reason);
+        EXPECT_EQ(d.icon, "popup_error");
+        EXPECT_EQ(d.buttons, std::vector<std::string>{"Okay"});
+        auto logged_reason = [&] {
+            for (const Log_Line& line : logged())
+                if (line.level == core::Error && line.text == "Could not save the project to '" + c.target + "': " + c.reason)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(logged_reason());
 
-    // Without `make_current` a failure shows nothing.
-    application().dialog = Dialog_State();
-    EXPECT_FALSE(save_project_internal(target, false));
-    EXPECT_FALSE(application().dialog.open);
+        // Without `make_current` a failure shows nothing, and is logged all the same.
+        application().dialog = Dialog_State();
+        logged().clear();
+        EXPECT_FALSE(save_project_internal(c.target, false));
+        EXPECT_FALSE(application().dialog.open);
+        EXPECT_TRUE(logged_reason());
+    }
+    EXPECT_FALSE(fs::exists(tmp + "/no-such-folder"));
+    EXPECT_EQ(read(closed + "/kept.relvyn"), old_bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator()), 1);
 }
 
 // Save As through the dialog: the copy's read-only setting, what the project keeps, the dialog's start.

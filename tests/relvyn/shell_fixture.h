@@ -216,6 +216,12 @@ protected:
         return out;
     }
 
+    static bool logged_starting_with(std::string_view start) {
+        for (const Log_Line& l : logged()) {
+            if (l.text.starts_with(start)) return true;
+        }
+        return false;
+    }
     static bool was_logged(std::string_view line) {
         for (const Log_Line& l : logged()) {
             if (l.text == line) return true;

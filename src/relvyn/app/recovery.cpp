@@ -89,8 +89,8 @@ void load_offered_file(App& app, Recovery_Slot offered) {
     Recovery_Slot previous = r.own;
     const bool previous_offered = r.own_is_offered;
     if (Project* current = current_project(); previous_offered && current && current->version != r.own_version) {
-        if (!dump_project(current, slot_path(previous.slot)))
-            core::log_error("Could not write {} back", slot_path(previous.slot));
+        const Project_Dump_Result saved = dump_project_file(current, slot_path(previous.slot));
+        if (!saved.ok) core::log_error("Could not write {} back: {}", slot_path(previous.slot), saved.describe());
     }
     // Replacing the project must not remove this copy's recovery file meanwhile: that file is handed over
     // below, once the opening has succeeded.
@@ -254,7 +254,9 @@ void recovery_autosave(App& app, Project* project, f64 now) {
     }
     const std::string path = own_recovery_path(app);
     // A recovery file that cannot be written keeps its last good bytes; the next interval tries again.
-    if (!path.empty() && !dump_project(project, path)) core::log_error("Could not write the recovery file {}", path);
+    if (path.empty()) return;
+    const Project_Dump_Result saved = dump_project_file(project, path);
+    if (!saved.ok) core::log_error("Could not write the recovery file {}: {}", path, saved.describe());
 }
 
 bool save_work_for_recovery(App& app) {
@@ -265,10 +267,10 @@ bool save_work_for_recovery(App& app) {
     if (!project_is_dirty(project)) return false;
     const std::string path = own_recovery_path(app);
     if (path.empty()) return false;
-    const bool written = dump_project(project, path);
-    if (written) core::log_info("Wrote {} for the next start", path);
-    else core::log_error("Could not write {}", path);
-    return written;
+    const Project_Dump_Result saved = dump_project_file(project, path);
+    if (saved.ok) core::log_info("Wrote {} for the next start", path);
+    else core::log_error("Could not write {}: {}", path, saved.describe());
+    return saved.ok;
 }
 
 void recovery_autosave_step(qui::sdl::Platform*) {

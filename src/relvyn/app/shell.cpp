@@ -58,13 +58,14 @@ bool save_project_internal(std::string_view path, bool make_current) {
     if (!project) return false;
     // The path may be the project's own: keep a copy before anything replaces it.
     const std::string target(path);
-    const bool ok = dump_project(project, target);
-    if (!make_current) return ok;
+    const Project_Dump_Result saved = dump_project_file(project, target);
+    if (!saved.ok) core::log_error("Could not save the project to '{}': {}", target, saved.describe());
+    if (!make_current) return saved.ok;
 
     App& app = application();
-    if (!ok) {
+    if (!saved.ok) {
         show_okay_dialog("Could not save project", "Could not save project",
-                         fmt::format("The project was unable to save to '{}'", target));
+                         fmt::format("The project was unable to save to '{}'\n\nError: {}", target, saved.describe()));
         return false;
     }
     project_mark_saved(project);

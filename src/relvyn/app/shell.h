@@ -50,7 +50,8 @@ qui::Context* shell_ui();
 // Writes the current project to `path`. Without `make_current` only the result is returned. With it, a
 // successful save makes the project clean, records the path in the recent projects, makes it the
 // project's path and keeps its folder as the last project directory; a failed one shows "Could not save
-// project" and leaves the project as it was. False when there is no current project.
+// project" with the reason after the message ("Error: the file is read-only") and leaves the project as
+// it was. A failure is logged with its reason either way. False when there is no current project.
 bool save_project_internal(std::string_view path, bool make_current);
 
 // Asks for a path in the save-file dialog (starting at the project's path or the last project folder)

@@ -12,6 +12,7 @@
 
 #include "core/types.h"
 #include "graph/graph.h"
+#include "qio/replace_file.h"
 #include "qse/qse.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_camera.h"
@@ -154,6 +155,20 @@ struct Project_Load_Result {
     std::string error;
 };
 
+// The outcome of writing a project file: a document the serializer could not complete (never written),
+// or the file replacement's own result, which says which step failed and why.
+struct Project_Dump_Result {
+    bool ok = false;
+    bool incomplete_document = false;
+    qio::Replace_Result file;
+    // Why it failed, for a message or a log line; empty when it succeeded.
+    std::string describe() const;
+};
+
+// Writes the project to `path` through a temporary file beside it and a rename (`qio::replace_file`), so
+// that a failure leaves the old file as it was and the replaced file keeps its permissions.
+Project_Dump_Result dump_project_file(Project* project, std::string_view path);
+// `dump_project_file` for callers that need only whether the file was written.
 bool dump_project(Project* project, std::string_view path);
 void serialize_project(qse::Writer* w, Project* project);
 void dump_project_thumbnail(qse::Writer* w, Project* project);
