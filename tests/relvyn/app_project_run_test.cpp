@@ -18,9 +18,11 @@
 #include "qse/qse.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/end_signals.h"
+#include "relvyn/app/recovery_files.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "support/locked_folder.h"
+#include "program_screen.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -176,6 +178,14 @@ void edit_graph(const Private_Display& display, const Shown_Program& run, int pa
     }
 }
 
+// The mean of a picture's channels (0 to 255); -1 for a picture that could not be read.
+double mean_brightness(const program_screen::Picture& p) {
+    if (!p.ok()) return -1;
+    double sum = 0;
+    for (unsigned char c : p.rgb) sum += c;
+    return sum / double(p.rgb.size());
+}
+
 // Runs whose dialogs are drawn: Mesa's software driver then keeps two small allocations past its
 // unloading, which the leak check reports without a module name that a suppression could match; the
 // shell's procedures are checked for leaks in-process.
@@ -320,6 +330,81 @@ TEST_F(Program_Projects, TwoCopiesEndedWithTheirDisplayKeepTheirEditsAndTheNextS
     const std::vector<std::string> recent = recent_projects(box);
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.back(), chosen);
+}
+
+// Two copies of one installation on one project, each with an edit of its own: each autosaves into its
+// own recovery file and leaves the other's alone. One saves; the other's save over the file it did not
+// write asks first, and "Replace" (Return) replaces it. The first copy then quits (nothing unsaved in it)
+// and the second, edited again, is killed: its recovery file is there with that edit, free for the next
+// start to offer.
+TEST_F(Program_Projects, TwoCopiesOfOneProjectKeepTheirOwnRecoveryFilesAndASaveOverTheOthersAsksFirst) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    write_config(box, 1);
+    without_leak_check(box);
+    const std::string scene = box.work_dir + "/scene.relvyn";
+    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    const std::string first_file = box.app_dir + "/recovery.relvyn-recover";
+    const std::string second_file = box.app_dir + "/recovery-2.relvyn-recover";
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+
+    Shown_Program a = start_shown(box, display, {scene});
+    ASSERT_NE(a.window, 0u) << a.program->stop().err;
+    edit_graph(display, a, 1);
+    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 4; }, 60));
+    Shown_Program b = start_shown(box, display, {scene}, {a.window});
+    ASSERT_NE(b.window, 0u) << b.program->stop().err;
+    edit_graph(display, b, 2);
+    ASSERT_TRUE(wait_for([&] { return contents(second_file).nodes == 6; }, 60));
+    EXPECT_EQ(contents(first_file).nodes, 4u);
+
+    // The second copy saves: its recovery file goes, the first copy's stays.
+    for (int i = 0; i < 20 && contents(scene).nodes != 6; ++i) {
+        display.press_key(b.window, "ctrl+s");
+        wait_for([&] { return contents(scene).nodes == 6; }, 5);
+    }
+    ASSERT_EQ(contents(scene).nodes, 6u);
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(second_file); }, 30));
+    EXPECT_EQ(contents(first_file).nodes, 4u);
+
+    // The first copy's save asks before it replaces what the second saved: its log says so, and the
+    // question dims the window behind it.
+    EXPECT_EQ(display.tool({"xdotool", "windowraise", test_support::window_id_text(a.window)}).exit_code, 0);
+    const std::string picture = shots + "/changed_file_question.png";
+    const auto brightness = [&] {
+        return display.screenshot(a.window, picture) ? mean_brightness(program_screen::read_png(picture)) : -1.0;
+    };
+    const double before = brightness();
+    const auto asked = [&] {
+        return a.program->output_so_far().find("] The project file " + scene + " changed on the disk") !=
+               std::string::npos;
+    };
+    for (int i = 0; i < 20 && !asked(); ++i) {
+        display.press_key(a.window, "ctrl+s");
+        wait_for(asked, 5);
+    }
+    ASSERT_TRUE(asked()) << "no question before the save over the other copy's file";
+    EXPECT_TRUE(wait_for([&] { return brightness() < before * 0.7; }, 60)) << "the question was not drawn";
+    EXPECT_EQ(contents(scene).nodes, 6u);
+    display.press_key(a.window, "Return");
+    EXPECT_TRUE(wait_for([&] { return contents(scene).nodes == 4; }, 60));
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(first_file); }, 30));
+
+    // Edited again, the first copy autosaves; the second copy's quit leaves that file alone.
+    edit_graph(display, a, 1);
+    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 8; }, 60));
+    b.program->signal(SIGTERM);
+    EXPECT_EQ(b.program->wait().exit_code, 0) << b.program->wait().err;
+    EXPECT_EQ(contents(first_file).nodes, 8u);
+    a.program->signal(SIGKILL);
+    EXPECT_EQ(a.program->wait().signal, SIGKILL);
+    EXPECT_EQ(contents(first_file).nodes, 8u);
+    relvyn::Recovery_Slot slot;
+    EXPECT_EQ(relvyn::lock_recovery_slot(box.app_dir, 0, slot), relvyn::Slot_Lock::Taken);
+    relvyn::unlock_recovery_slot(box.app_dir, slot);
 }
 
 // A device lost while the project has an edit that no autosave has written (the probe loses it on purpose

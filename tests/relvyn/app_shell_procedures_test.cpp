@@ -106,6 +106,70 @@ TEST_F(Shell_Procedures, AFailedSaveShowsTheErrorWithItsReasonAndLeavesTheProjec
 }
 
 // Save As through the dialog: the copy's read-only setting, what the project keeps, the dialog's start.
+// A save over the project's own file after another program (another copy) saved it asks first: "Replace"
+// writes it, "Save As" asks for another name, "Cancel" writes nothing; the continuation of a save that
+// waits for the answer runs once the file is written. A file this copy wrote itself, or one that is gone,
+// is saved without a question.
+TEST_F(Shell_Procedures, SavingOverAFileAnotherProgramChangedAsksFirst) {
+    const std::string scene = maps + "/scene.relvyn";
+    const std::string elsewhere = maps + "/elsewhere.relvyn";
+    enum class Answer { Replace, Save_As, Cancel };
+    const struct {
+        Answer answer;
+        i64 scene_nodes;  // in the project's file afterwards
+        bool clean;
+        int action_runs;
+    } cases[] = {
+        {Answer::Replace, 4, true, 1},
+        {Answer::Save_As, 7, true, 1},
+        {Answer::Cancel, 7, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        action_runs = 0;
+        write_project(scene, 2);
+        ASSERT_TRUE(open_project_internal(scene));
+        Project* p = current_project();
+        edit(p);
+        edit(p);
+        // Another copy saves the same project meanwhile.
+        const std::string theirs = write_project(scene, 7);
+
+        dialog_answers(elsewhere);
+        application().pending_action = counting_action;
+        unsaved_changes_callback(nullptr, 0);  // "Save", e.g. before a quit
+        EXPECT_EQ(read(scene), theirs);
+        EXPECT_EQ(action_runs, 0);
+        const Dialog_State& d = application().dialog;
+        EXPECT_EQ(d.title, "Save Project");
+        EXPECT_EQ(d.header, "\"scene.relvyn\" was changed by another program.");
+        EXPECT_EQ(d.icon, "popup_file_warning");
+        EXPECT_EQ(d.buttons, (std::vector<std::string>{"Replace", "Save As", "Cancel"}));
+        EXPECT_EQ(d.callback, &changed_file_callback);
+        d.callback(d.user_data, i64(c.answer));
+
+        EXPECT_EQ(load(scene).nodes, c.scene_nodes);
+        EXPECT_EQ(!project_is_dirty(p), c.clean);
+        EXPECT_EQ(action_runs, c.action_runs);
+        EXPECT_EQ(p->path, c.answer == Answer::Save_As ? elsewhere : scene);
+        if (c.answer == Answer::Save_As) {
+            EXPECT_EQ(load(elsewhere).nodes, 4);
+        }
+        if (c.answer == Answer::Replace) {
+            // Written by this copy: the next save asks nothing.
+            edit(p);
+            EXPECT_TRUE(save_project_internal(scene, true));
+            EXPECT_EQ(load(scene).nodes, 5);
+            // Nor does one over a file that is gone.
+            edit(p);
+            fs::remove(scene);
+            EXPECT_TRUE(save_project_internal(scene, true));
+            EXPECT_EQ(load(scene).nodes, 6);
+        }
+        fs::remove(elsewhere);
+    }
+}
+
 TEST_F(Shell_Procedures, SaveAsWritesTheChosenFileAndLeavesReadOnlyAsTheCopyRequires) {
     const struct {
         const char* name;

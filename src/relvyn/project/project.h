@@ -5,6 +5,7 @@
 // "app_version", "project_version", "tags", "thumbnail", "settings", "current_camera",
 // "default_camera", "graph"). Main thread only.
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ struct Project {
     u64 viewed_node = 0;
     u64 viewed_node_output = 0;
     std::string path;
+    // The project's file as this copy last read or wrote it; none when that could not be told (no host
+    // file). A save over a file that no longer is this one asks first.
+    std::optional<qio::File_Identity> file_identity;
     bool playing = false;
     f64 time = 0;
     f64 last_tick = 0;
