@@ -67,6 +67,13 @@ protected:
         return out;
     }
 
+    // A project of `nodes` Noise nodes as "scene.relvyn" in the sandbox's working folder; its path.
+    std::string write_scene(const Program_Sandbox& box, int nodes) {
+        const std::string path = box.work_dir + "/scene.relvyn";
+        std::ofstream(path, std::ios::binary) << project_bytes(nodes);
+        return path;
+    }
+
     // What a project file holds: its graph as the graph writer puts it, and its read-only setting.
     struct Contents {
         bool ok = false;
@@ -200,8 +207,7 @@ TEST_F(Program_Projects, TheNamedProjectIsOpenedItsEditAutosavedAndASaveRemovesT
     Program_Sandbox box(RELVYN_PROGRAM);
     ASSERT_TRUE(box.ready());
     write_config(box, 1);
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(3);
+    const std::string scene = write_scene(box, 3);
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
 
     Shown_Program run = start_shown(box, display, {"--empty", scene});
@@ -243,8 +249,7 @@ TEST_F(Program_Projects, TwoCopiesEndedWithTheirDisplayKeepTheirEditsAndTheNextS
     // No autosave within the runs: only the end can write the recovery files.
     write_config(box, 3600, "dialog_provider = zenity\n");
     without_leak_check(box);
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    const std::string scene = write_scene(box, 2);
     const std::string first_file = box.app_dir + "/recovery.relvyn-recover";
     const std::string second_file = box.app_dir + "/recovery-2.relvyn-recover";
     // The save dialog's stand-in chooses a file and records how it was asked.
@@ -272,9 +277,8 @@ TEST_F(Program_Projects, TwoCopiesEndedWithTheirDisplayKeepTheirEditsAndTheNextS
         for (const auto& [run, file] : ends) {
             const Program_Result& r = run->program->wait();
             EXPECT_EQ(r.exit_code, 1) << r.err;
-            EXPECT_NE(r.err.find(std::string("The connection to the display was lost; the unsaved work is in exe://") + file),
-                      std::string::npos)
-                << r.err;
+            const std::string said = "The connection to the display was lost; the unsaved work is in exe://";
+            EXPECT_NE(r.err.find(said + file), std::string::npos) << r.err;
         }
     }
     EXPECT_EQ(contents(first_file).nodes, 4u);
@@ -344,8 +348,7 @@ TEST_F(Program_Projects, TwoCopiesOfOneProjectKeepTheirOwnRecoveryFilesAndASaveO
     ASSERT_TRUE(box.ready());
     write_config(box, 1);
     without_leak_check(box);
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    const std::string scene = write_scene(box, 2);
     const std::string first_file = box.app_dir + "/recovery.relvyn-recover";
     const std::string second_file = box.app_dir + "/recovery-2.relvyn-recover";
     const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
@@ -417,8 +420,7 @@ TEST_F(Program_Projects, ALostDeviceShowsTheFatalErrorBoxExitsWith1AndKeepsTheEd
     ASSERT_TRUE(box.ready());
     // No autosave within the run: only the end can write the recovery file.
     write_config(box, 3600);
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    const std::string scene = write_scene(box, 2);
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
     // The message box draws with the X server's core fonts (as for the program's dialogs).
     without_leak_check(box);
@@ -465,8 +467,7 @@ TEST_F(Program_Projects, SignalsThatEndTheRunWriteTheEditFirstAndAHangupEndsWith
     ASSERT_TRUE(box.ready());
     write_config(box, 3600);
     without_leak_check(box);
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    const std::string scene = write_scene(box, 2);
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
 
     Shown_Program run = start_shown(box, display, {scene});

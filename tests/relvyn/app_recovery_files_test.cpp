@@ -184,7 +184,8 @@ std::string read_for(int fd, usize size, int seconds) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (got.size() < size) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
         char buffer[16];
