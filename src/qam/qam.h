@@ -54,6 +54,9 @@ struct Future {
     std::condition_variable cond;  // signalled once, when the request completes
     qts::Atomic<bool> pinned;      // a worker holds the request (or a disposal claimed it)
     qts::Atomic<Status> status;
+    // Why a write failed: the system's error number (errno), 0 when none is known. Stored by the worker
+    // before the final status.
+    qts::Atomic<i32> error;
 };
 
 constexpr i64 FUTURE_POOL_SIZE = 8192;
@@ -133,7 +136,6 @@ struct Resource_Private : Resource {
     std::string_view handler;  // not copied: the caller keeps it alive until the request is freed
     void* data = nullptr;      // write: the clone until written; read: the Asset once COMPLETED
     Free_Proc free = nullptr;  // the writer's free for the clone in `data`
-    i32 error = 0;             // write: the system's reason of a failure, set before the Future's status
 };
 
 struct U128_Hash {
