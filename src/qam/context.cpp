@@ -82,7 +82,6 @@ Future* take_slot(Future_Pool* pool) {
             f->pool = pool;
             f->pinned.store(false);
             f->status.store(Status::PENDING);
-            f->error = 0;
             return f;
         }
     }
@@ -122,7 +121,7 @@ void future_free(Future* future) {
     future->pool = nullptr;
     future->pinned.store(false);
     future->status.store(Status::PENDING);
-    future->error = 0;
+    future->error.store(0);
     if (pool->count == 0) {
         for (auto it = ctx->future_pools.begin(); it != ctx->future_pools.end(); ++it) {
             if (*it == pool) {

@@ -252,6 +252,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
     bool write = false;
     Asset* result = nullptr;
     Write_Target target;
+    i32 error = 0;  // why a write failed
 
     switch (r->request.kind) {
     case Request_Kind::Read:
@@ -260,7 +261,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
     case Request_Kind::Write:
         errno = 0;
         stream = open_write_stream(ctx, r->request.path, &target);
-        if (!stream) f->error = errno;
+        if (!stream) error = errno;
         write = true;
         break;
     case Request_Kind::Read_Again:
@@ -289,7 +290,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
         if (write) {
             // Closing writes back the page cache and cuts the file; a stream that is not good by then
             // loses its file (REMOVE_ON_FAILURE).
-            status = finish_write(stream, target, write_with_writer(ctx, r, stream), &f->error);
+            status = finish_write(stream, target, write_with_writer(ctx, r, stream), &error);
         } else {
             status = read_with_reader(ctx, r, stream, &result);
             qio::stream_close(stream);
@@ -303,6 +304,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
     }
     r->data = result;
 
+    f->error.store(error);
     f->status.store(status);
     f->cond.notify_one();
     f->mutex.unlock();

@@ -54,7 +54,9 @@ struct Future {
     std::condition_variable cond;  // signalled once, when the request completes
     qts::Atomic<bool> pinned;      // a worker holds the request (or a disposal claimed it)
     qts::Atomic<Status> status;
-    i32 error = 0;  // a write's system reason of a failure (errno), stored before the final status
+    // Why a write failed: the system's error number (errno), 0 when none is known. Stored by the worker
+    // before the final status.
+    qts::Atomic<i32> error;
 };
 
 constexpr i64 FUTURE_POOL_SIZE = 8192;

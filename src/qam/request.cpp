@@ -92,9 +92,8 @@ Status resource_status(const Resource* handle) {
 }
 
 i32 resource_error(const Resource* handle) {
-    const auto* r = static_cast<const Resource_Private*>(handle);
-    // Written by the worker before it stored the final status.
-    return r->future->status.load() == Status::PENDING ? 0 : r->future->error;
+    const Future* f = static_cast<const Resource_Private*>(handle)->future;
+    return f->status.load() == Status::PENDING ? 0 : f->error.load();
 }
 
 void* resource_wait(Resource* handle) {

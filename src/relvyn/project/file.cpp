@@ -165,7 +165,7 @@ void serialize_project(qse::Writer* w, Project* p) {
 
 std::string Project_Dump_Result::describe() const {
     if (ok) return {};
-    if (incomplete_document) return "the project's document could not be completed (out of memory)";
+    if (incomplete_document) return "the project's document could not be completed";
     return file.describe();
 }
 
