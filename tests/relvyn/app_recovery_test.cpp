@@ -393,6 +393,8 @@ TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
         if (l.starts_with("Converting") || l.starts_with("Failed") || l.starts_with("Sucess")) lines.push_back(l);
     }
     EXPECT_EQ(lines, expected);
+    // Why the write failed follows in a line of its own.
+    EXPECT_TRUE(logged_starting_with("Could not save the project to '" + locked + "': "));
 
     // No files at all is no failure.
     EXPECT_EQ(convert_projects_to_read_only(std::vector<std::string>{"relvyn", "--convert-to-read-only"}), 0);

@@ -228,10 +228,12 @@ i64 convert_projects_to_read_only(std::span<const std::string> arguments) {
             continue;
         }
         loaded.project->settings.read_only = true;
-        if (dump_project(loaded.project, path)) {
+        const Project_Dump_Result saved = dump_project_file(loaded.project, path);
+        if (saved.ok) {
             core::log_info("Sucessfully converted project ({})", path);
         } else {
             core::log_info("Failed to dump project ({})", path);
+            core::log_error("Could not save the project to '{}': {}", path, saved.describe());
             ++failed;
         }
         delete_project(loaded.project);
