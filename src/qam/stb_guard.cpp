@@ -235,13 +235,13 @@ bool jpeg_frame_within_limit(const Jpeg_Frame& frame) {
 }
 
 // Every 8 x 8 block of every component costs at least one bit of entropy-coded data (its DC code), so a
-// picture whose bytes from the end of its frame header to its own end cannot hold one bit per block
-// does not hold the image it declares.
-bool jpeg_frame_fits(const Jpeg_Frame& frame, usize header_end, usize picture_end) {
+// frame whose bytes from the end of its header to the end of its data (the next frame header, or the
+// end of the picture) cannot hold one bit per block does not hold the image it declares.
+bool jpeg_frame_fits(const Jpeg_Frame& frame, usize header_end, usize data_end) {
     if (!frame.read) return true;  // stb refuses the file
     u64 blocks = 0;
     for (u32 c = 0; c < frame.components; c++) blocks += frame.blocks(c);
-    const u64 data = header_end < picture_end ? picture_end - header_end : 0;
+    const u64 data = header_end < data_end ? data_end - header_end : 0;
     return data >= (blocks + 7) / 8;
 }
 
@@ -249,9 +249,12 @@ bool jpeg_frame_fits(const Jpeg_Frame& frame, usize header_end, usize picture_en
 // end-of-image marker after a frame header, where stb stops. What follows that marker is not the
 // picture's (multi-picture files carry further pictures there, cameras other data) and is not looked at.
 // Up to there, every Huffman table stb could read holds at most 256 symbols, every frame header is
-// within the size limit and the frame fits the picture (above), every table a scan or frame uses has
-// been defined by then, and every component of the frame has its blocks set by a scan before the end of
-// the image. The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing
+// within the size limit and its frame fits its data (above), every table a scan or frame uses has been
+// defined by then, and every component of the frame has its blocks set by a scan before the end of the
+// image. A frame's data runs to the next frame header, or to the end of the picture: stb allocates the
+// planes of the first frame header and decodes every scan behind it, and refuses the file only when it
+// meets a second one, whether that header is one stb would read or not. Every frame is bounded so,
+// not only the last, whose state (components, tables, scans) the walk keeps. The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing
 // over entropy-coded data, stuffed zeros and restart markers (which may visit more segments than stb
 // would, never fewer; stb refuses a second frame header, and an end-of-image marker before the first).
 // A table whose header runs past the end of the file has its missing counts read as 0.
@@ -372,6 +375,8 @@ bool jpeg_acceptable(std::span<const u8> f) {
             // stb refuses a restart segment of any other length.
             if (length == 4) restart_interval = (u64{byte_at(f, i + 4)} << 8) | byte_at(f, i + 5);
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            // The frame before ends its data here.
+            if (frame_met && !jpeg_frame_fits(frame, frame_header_end, i)) return false;
             frame = jpeg_frame(f, i, length);
             if (!jpeg_frame_within_limit(frame)) return false;
             progressive = marker == 0xC2;
