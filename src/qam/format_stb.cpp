@@ -191,7 +191,8 @@ Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
     case Samples::SHORTS: pixels = stbi_load_16_from_memory(file, length, &w, &h, &channels, 0); break;
     case Samples::BYTES: pixels = stbi_load_from_memory(file, length, &w, &h, &channels, 0); break;
     }
-    bool good = pixels != nullptr && channels >= 1 && channels <= 4;
+    // A picture of no pixels is no picture: stb answers a side of 0 in some kinds with an empty buffer.
+    bool good = pixels != nullptr && channels >= 1 && channels <= 4 && w > 0 && h > 0;
     // A pixel of the colour a PNG's palette was padded with indexes past the file's palette.
     if (good && input.palette_padded)
         good = samples == Samples::BYTES && channels >= 3 &&

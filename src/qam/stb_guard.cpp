@@ -489,10 +489,36 @@ Stb_Input bmp_copy_paletted(std::span<const u8> file, const Bmp_Header& h, usize
     return input;
 }
 
-// A BMP file must hold the rows its header announces. A file compressed with run lengths (RLE8, RLE4)
+// A BMP of 16 or 32 bits with bit fields whose 56-byte header holds its colour masks (red, green, blue
+// and alpha, behind the 40-byte fields) again with a 108-byte header, which holds them in the same place
+// and where stb reads them: the 40-byte fields and the masks are the file's, the rest of the header
+// (a colour space, which stb does not read) zero, then the file's pixel bytes from its data offset. stb
+// looks for the masks of a 56-byte header behind it, where a 40-byte header with bit fields has its
+// three, and refused the file, its pixels not where it then expects them. (A 40-byte header with the
+// masks behind it would lose the alpha mask: stb reads three there.)
+Stb_Input bmp_copy_masks(std::span<const u8> file, usize offset, core::Allocator allocator) {
+    constexpr usize HEADERS = 14 + 108, MASKS_END = 14 + 56;
+    const usize pixel_bytes = offset < file.size() ? file.size() - offset : 0;
+    const usize size = HEADERS + pixel_bytes;
+    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    if (!copy) return {Stb_Verdict::NO_MEMORY};
+    copy[0] = 'B', copy[1] = 'M';
+    put_le32(copy + 2, static_cast<u32>(size));
+    put_le32(copy + 10, static_cast<u32>(HEADERS));
+    put_le32(copy + 14, 108);
+    for (usize at = 18; at < MASKS_END; at++) copy[at] = byte_at(file, at);
+    if (pixel_bytes) std::memcpy(copy + HEADERS, file.data() + offset, pixel_bytes);
+    Stb_Input input;
+    input.copy = {copy, size};
+    return input;
+}
+
+// A BMP file must hold the rows its header announces, and a width and a height of at least 1 (stb
+// decodes a side of 0 as a good picture of no pixels). A file compressed with run lengths (RLE8, RLE4)
 // is well formed but not read: stb does not decode it. A file of 1, 4 or 8 bits goes to stb as the copy
 // above, and only when stored plainly; the copy's 40-byte header also stands for a 52-byte one (the
-// 40-byte fields and three masks, which stb does not take).
+// 40-byte fields and three masks, which stb does not take). A file of 16 or 32 bits with bit fields and
+// a 56-byte header goes to stb as the copy with a 108-byte header.
 //
 // stb takes the pixels of a file of 16, 24 or 32 bits only right behind its header (and behind the three
 // masks that follow a 40-byte header with bit fields): a gap before them, which the format allows, and
@@ -525,9 +551,10 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
         h.bits = le16(f, 28);
         h.compression = static_cast<i32>(le32(f, 30));
         h.colours = le32(f, 46);
-        if (h.compression < 0) return {Stb_Verdict::DAMAGED};
-        if (h.compression == 1 || h.compression == 2) return {Stb_Verdict::NOT_READ};
     }
+    if (h.width == 0 || h.height == 0) return {Stb_Verdict::DAMAGED};
+    if (h.compression < 0) return {Stb_Verdict::DAMAGED};
+    if (h.compression == 1 || h.compression == 2) return {Stb_Verdict::NOT_READ};
     // A depth stb does not decode: it refuses the file only after allocating the whole image.
     const u64 bits = h.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return {Stb_Verdict::DAMAGED};
@@ -552,7 +579,7 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
         const u64 length = h.colours == 0 || h.colours > slots ? slots : h.colours;
         entries = std::min(static_cast<u64>(given), length);
     }
-    if (h.width != 0 && h.height != 0 && h.width <= (1u << 24) && h.height <= (1u << 24)) {
+    if (h.width <= (1u << 24) && h.height <= (1u << 24)) {
         // Rows are padded to four bytes; the last row's padding may be missing.
         u64 stride = (h.width * bits + 31) / 32 * 4;
         u64 needed = static_cast<u64>(offset) + (h.height - 1) * stride + (h.width * bits + 7) / 8;
@@ -561,11 +588,13 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
     if (!paletted) {
         if (h.size == 52) return {Stb_Verdict::NOT_READ};
         // Where the format puts the pixels when nothing lies between: behind the header, and behind the
-        // masks of a 40-byte header with bit fields. (stb looks for the masks of a 56-byte header with
-        // bit fields behind it as well, and refuses the file when the pixels are there; an OS/2 file of
-        // 16 or 32 bits, which the format does not define, is left to stb too.)
+        // masks of a 40-byte header with bit fields. (An OS/2 file of 16 or 32 bits, which the format
+        // does not define, is left to stb.)
         const i64 behind = 14 + i64{h.size} + (h.size == 40 && h.compression == 3 ? 12 : 0);
         if (offset > behind && (h.size != 12 || bits == 24)) return {Stb_Verdict::NOT_READ};
+        // stb refuses bit fields at 24 bits; pixels that start inside the header are left to it too.
+        if (h.size == 56 && h.compression == 3 && bits != 24 && offset == behind)
+            return bmp_copy_masks(file, static_cast<usize>(offset), allocator);
         return {};
     }
     // stb refuses every other compression of a paletted file (bit fields, and the kinds from 4 up), but
@@ -736,8 +765,9 @@ Stb_Verdict hdr_check(std::span<const u8> f) {
     // an int (strtol's result past it, or saturated) would be decoded as its low 32 bits, an image of
     // another size than the file declares (a height of 2^32 + 2 decodes as 2).
     if (h < INT_MIN || h > INT_MAX || w < INT_MIN || w > INT_MAX) return Stb_Verdict::DAMAGED;
-    // stb refuses the file or reads nothing
-    if (h <= 0 || w <= 0 || h > (1 << 24) || w > (1 << 24)) return Stb_Verdict::DECODE;
+    // stb decodes a side of 0 as a good picture of no pixels.
+    if (h == 0 || w == 0) return Stb_Verdict::DAMAGED;
+    if (h < 0 || w < 0 || h > (1 << 24) || w > (1 << 24)) return Stb_Verdict::DECODE;  // stb refuses the file
     u64 width = static_cast<u64>(w), height = static_cast<u64>(h);
 
     if (width < 8 || width >= 32768) return holds(c.left() >= width * height * 4);
