@@ -449,6 +449,19 @@ struct Bmp_Header {
     u8 side_bytes[8] = {};  // a Windows file's width and height as it writes them (the height signed)
 };
 
+// The start of a copy of a BMP file, as a Windows file of `size` bytes whose header of `header_size`
+// bytes is followed, from `pixels_at` on, by its pixels; zeros elsewhere. Null when the memory could not
+// be had.
+u8* bmp_copy_start(usize size, u32 header_size, usize pixels_at, core::Allocator allocator) {
+    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    if (!copy) return nullptr;
+    copy[0] = 'B', copy[1] = 'M';
+    put_le32(copy + 2, static_cast<u32>(size));
+    put_le32(copy + 10, static_cast<u32>(pixels_at));
+    put_le32(copy + 14, header_size);
+    return copy;
+}
+
 // A BMP of 1, 4 or 8 bits again, as stb decodes it without misreading its palette: a Windows header of
 // 40 bytes, a palette of every entry the depth can index (2, 16 or 256, four bytes each), the file's
 // `entries` first and black after them, then the file's pixel bytes from its data offset. stb counts a
@@ -465,12 +478,8 @@ Stb_Input bmp_copy_paletted(std::span<const u8> file, const Bmp_Header& h, usize
     const usize pixels_at = HEADERS + 4 * slots;
     const usize pixel_bytes = offset < file.size() ? file.size() - offset : 0;
     const usize size = pixels_at + pixel_bytes;
-    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    u8* copy = bmp_copy_start(size, 40, pixels_at, allocator);
     if (!copy) return {Stb_Verdict::NO_MEMORY};
-    copy[0] = 'B', copy[1] = 'M';
-    put_le32(copy + 2, static_cast<u32>(size));
-    put_le32(copy + 10, static_cast<u32>(pixels_at));
-    put_le32(copy + 14, 40);
     if (h.size == 12) {
         put_le32(copy + 18, static_cast<u32>(h.width));
         put_le32(copy + 22, static_cast<u32>(h.height));
@@ -500,12 +509,8 @@ Stb_Input bmp_copy_masks(std::span<const u8> file, usize offset, core::Allocator
     constexpr usize HEADERS = 14 + 108, MASKS_END = 14 + 56;
     const usize pixel_bytes = offset < file.size() ? file.size() - offset : 0;
     const usize size = HEADERS + pixel_bytes;
-    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    u8* copy = bmp_copy_start(size, 108, HEADERS, allocator);
     if (!copy) return {Stb_Verdict::NO_MEMORY};
-    copy[0] = 'B', copy[1] = 'M';
-    put_le32(copy + 2, static_cast<u32>(size));
-    put_le32(copy + 10, static_cast<u32>(HEADERS));
-    put_le32(copy + 14, 108);
     for (usize at = 18; at < MASKS_END; at++) copy[at] = byte_at(file, at);
     if (pixel_bytes) std::memcpy(copy + HEADERS, file.data() + offset, pixel_bytes);
     Stb_Input input;

@@ -200,6 +200,23 @@ protected:
         return refused && (!test_support::Allocation_Peak::available() || peak < u64{4} << 20);
     }
 
+    // The file a writer makes of one layer.
+    std::vector<u8> written(qam::Write_Proc write, F format, u32 w, u32 h, const std::vector<u8>& pixels) {
+        qam::Image* image = make_image({{"main", format, w, h, pixels}});
+        Written out = write_image(write, image, 0, "w.bin");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
+    }
+
+    // The stb reader's answer for `file`, its image freed.
+    qam::Read_Result read_only(const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        qam::image_free(static_cast<qam::Image*>(r.data));
+        r.data = nullptr;
+        return r;
+    }
+
     qam::Image* read_path(const std::string& path, u64 flags = 0) {
         qam::Read_Result r = read_file(qam::image_read_stb, path, flags);
         return r.ok ? static_cast<qam::Image*>(r.data) : nullptr;
@@ -338,18 +355,7 @@ TEST_F(Stb_Test, UndecodableFilesFailWithoutAnImage) {
 // Files that stb_image 2.27 mishandles (a write past a Huffman table, an endless loop) or completes
 // with made-up pixels (files ending early) are refused; the same files intact still read.
 TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
-    auto written = [&](qam::Write_Proc write, F format, u32 w, u32 h, std::vector<u8> pixels) {
-        qam::Image* image = make_image({{"main", format, w, h, pixels}});
-        Written out = write_image(write, image, 0, "w.bin");
-        EXPECT_TRUE(out.ok);
-        qam::image_free(image);
-        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
-    };
-    auto reads = [&](const std::vector<u8>& file) {
-        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
-        qam::image_free(static_cast<qam::Image*>(r.data));
-        return r.ok;
-    };
+    auto reads = [&](const std::vector<u8>& file) { return read_only(file).ok; };
     auto find = [](const std::vector<u8>& file, std::initializer_list<u8> what) {
         auto it = std::search(file.begin(), file.end(), what.begin(), what.end());
         EXPECT_NE(it, file.end());
@@ -429,23 +435,12 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
 // a Radiance resolution of no width or no height. stb decoded the BMP and Radiance files as good
 // pictures of no pixels (F15a, F15b). The same files with their sides read.
 TEST_F(Stb_Test, ASideOfZeroIsDamageInEveryKind) {
-    auto written = [&](qam::Write_Proc write) {
-        qam::Image* image = make_image({{"main", F::SRGB, 3, 2, pattern(18, 6)}});
-        Written out = write_image(write, image, 0, "sides.bin");
-        EXPECT_TRUE(out.ok);
-        qam::image_free(image);
-        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
-    };
-    auto read = [&](const std::vector<u8>& file) {
-        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
-        qam::image_free(static_cast<qam::Image*>(r.data));
-        return r;
-    };
+    const std::vector<u8> picture = pattern(18, 6);
     auto refused_as_damaged = [&](const std::vector<u8>& file) {
-        const qam::Read_Result r = read(file);
+        const qam::Read_Result r = read_only(file);
         return !r.ok && !r.unsupported;
     };
-    const std::vector<u8> jpg = written(qam::image_write_jpg);
+    const std::vector<u8> jpg = written(qam::image_write_jpg, F::SRGB, 3, 2, picture);
     const u8 sof[] = {0xFF, 0xC0};
     const usize frame = static_cast<usize>(std::search(jpg.begin(), jpg.end(), std::begin(sof), std::end(sof)) - jpg.begin());
     ASSERT_LT(frame, jpg.size());
@@ -458,16 +453,16 @@ TEST_F(Stb_Test, ASideOfZeroIsDamageInEveryKind) {
         Side width, height;
     };
     const Kind kinds[] = {
-        {"PNG", written(qam::image_write_png), {16, 4}, {20, 4}},
+        {"PNG", written(qam::image_write_png, F::SRGB, 3, 2, picture), {16, 4}, {20, 4}},
         {"JPEG", jpg, {frame + 7, 2}, {frame + 5, 2}},
-        {"BMP of 24 bits", written(qam::image_write_bmp), {18, 4}, {22, 4}},
+        {"BMP of 24 bits", written(qam::image_write_bmp, F::SRGB, 3, 2, picture), {18, 4}, {22, 4}},
         {"OS/2 BMP of 1 bit", fixture("F11_bmp_os2_1bit_wellformed.bmp"), {18, 2}, {20, 2}},
         {"BMP of 8 bits", fixture("F11_bmp_win_8bit_index_past_palette.bmp"), {18, 4}, {22, 4}},
-        {"TGA", written(qam::image_write_tga), {12, 2}, {14, 2}},
+        {"TGA", written(qam::image_write_tga, F::SRGB, 3, 2, picture), {12, 2}, {14, 2}},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.what);
-        EXPECT_TRUE(read(k.file).ok);
+        EXPECT_TRUE(read_only(k.file).ok);
         for (const Side& side : {k.width, k.height}) {
             std::vector<u8> f = k.file;
             std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(side.at), side.bytes, 0);
@@ -475,7 +470,7 @@ TEST_F(Stb_Test, ASideOfZeroIsDamageInEveryKind) {
         }
     }
     const std::vector<u8> radiance = fixture("F16a_hdr_rgbe_first_line_4x3_89B.hdr");
-    EXPECT_TRUE(read(radiance).ok);
+    EXPECT_TRUE(read_only(radiance).ok);
     for (const std::string sides : {"-Y 0 +X 4", "-Y 3 +X 0"}) {
         SCOPED_TRACE(sides);
         std::string text(radiance.begin(), radiance.end());
