@@ -246,18 +246,18 @@ bool jpeg_frame_fits(const Jpeg_Frame& frame, usize header_end, usize data_end) 
 }
 
 // The file is judged as stb reads it: from its start of image to the end of the picture, the first
-// end-of-image marker after a frame header, where stb stops. What follows that marker is not the
-// picture's (multi-picture files carry further pictures there, cameras other data) and is not looked at.
-// Up to there, every Huffman table stb could read holds at most 256 symbols, every frame header is
-// within the size limit and its frame fits its data (above), every table a scan or frame uses has been
-// defined by then, and every component of the frame has its blocks set by a scan before the end of the
-// image. A frame's data runs to the next frame header, or to the end of the picture: stb allocates the
-// planes of the first frame header and decodes every scan behind it, and refuses the file only when it
-// meets a second one, whether that header is one stb would read or not. Every frame is bounded so,
-// not only the last, whose state (components, tables, scans) the walk keeps. The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing
-// over entropy-coded data, stuffed zeros and restart markers (which may visit more segments than stb
-// would, never fewer; stb refuses a second frame header, and an end-of-image marker before the first).
-// A table whose header runs past the end of the file has its missing counts read as 0.
+// end-of-image marker after a frame header, where stb stops. What follows that marker is not the picture's
+// (multi-picture files carry further pictures there, cameras other data) and is not looked at. Up to there,
+// every Huffman table stb could read holds at most 256 symbols, every frame header is within the size limit
+// and its frame fits its data (above), every table a scan or frame uses has been defined by then, and every
+// component of the frame has its blocks set by a scan before the end of the image. A frame's data runs to
+// the next frame header, or to the end of the picture: stb allocates the planes of the first frame header
+// and decodes every scan behind it, and refuses the file only when it meets a second one, whether that
+// header is one stb would read or not. Every frame is bounded so, not only the last, whose state
+// (components, tables, scans) the walk keeps. The segments are walked as stb walks them, resynchronising on
+// any 0xFF byte and passing over entropy-coded data, stuffed zeros and restart markers (which may visit
+// more segments than stb would, never fewer; stb refuses a second frame header, and an end-of-image marker
+// before the first). A table whose header runs past the end of the file has its missing counts read as 0.
 //
 // A scan sets its blocks only when stb decodes it to its end. With a restart interval (the last DRI
 // segment before the scan: stb takes its value at each scan), stb counts the interval down MCU by MCU
