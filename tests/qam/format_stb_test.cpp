@@ -494,10 +494,12 @@ TEST_F(Stb_Test, ASideOfZeroIsDamageInEveryKind) {
 // (stb read the rest as zeros and allocated 1.4 GB), Radiance files whose height is written past 2^32
 // (stb keeps the low 32 bits of the number: a 54-byte file decoded as a 627 MB layer, a 58-byte one ran
 // out of memory) and JPEG files whose components name a quantisation table no DQT segment defined (stb
-// dequantised with memory it never set). With them, JPEG files made from good ones by dropping scans,
-// which leaves a component whose blocks nothing sets (stb decoded its plane as the heap left it). Each
-// is refused before stb allocates anything for it; files of the same shapes that hold what they declare
-// still read.
+// dequantised with memory it never set), and a PNG whose compressed data uses distance code 30 or 31,
+// which deflate does not define (stb took it for a distance of 0 and copied output bytes it had not
+// written yet; the program's copy of stb_image.h refuses it). With them, JPEG files made from good ones
+// by dropping scans, which leaves a component whose blocks nothing sets (stb decoded its plane as the
+// heap left it). Each is refused before stb allocates anything of the size it declares; files of the
+// same shapes that hold what they declare still read.
 TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     // A fixture with one run of its bytes replaced.
     auto fixture_with = [&](const std::string& name, std::string_view from, std::string_view to) {
@@ -616,6 +618,8 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
         {"PNG image data declaring 2 GB", fixture("png_idat_longer_than_file.png")},
         {"PNG declaring more pixels than its data inflates to", png_wide},
         {"PNG of 16777216 x 15 in 173 bytes", fixture("png_width_2_24.png")},
+        {"PNG whose compressed data uses a distance code deflate does not define",
+         fixture("png_deflate_invalid_distance_code_84B.png")},
         {"JPEG scan with a Huffman table never defined", fixture("jpg_scan_with_undefined_huffman_table.jpg")},
         {"JPEG scan naming AC table 3", jpg_undefined},
         {"Huffman table cut at the end", fixture("F4_jpg_dht_cut_at_eof_45B.jpg")},
