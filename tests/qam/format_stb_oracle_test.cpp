@@ -1,6 +1,7 @@
 // Well-formed files through stb read as other readers show them: a JPEG as the picture up to its end,
 // whatever follows it; colour-mapped TGAs whose maps are stored from an index past 0 as ImageMagick
-// shows them; JPEGs of every sampling as libjpeg's djpeg decodes them.
+// shows them, and the kinds the probes or the check once refused; JPEGs of every sampling as libjpeg's
+// djpeg decodes them.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -370,8 +371,7 @@ TEST_F(Stb_Oracle_Test, KindsOnceRefusedReadAsImageMagickShowsThem) {
     const std::vector<u8> rgbe = fixture("F16a_hdr_rgbe_first_line_4x3_89B.hdr");
     const std::string rgbe_path = host("rgbe.hdr");
     qio_test::write_host_file(rgbe_path, std::string_view(reinterpret_cast<const char*>(rgbe.data()), rgbe.size()));
-    Probe_Result found = probe(qam::hdr_test, rgbe);
-    EXPECT_TRUE(found.answer);
+    EXPECT_TRUE(probe(qam::hdr_test, rgbe).answer);
     // ImageMagick keeps a Radiance file's values linear when the picture is taken as sRGB already.
     const Command_Result shown = run_command("convert " + quote(rgbe_path) +
                                              " -set colorspace sRGB -depth 32 -define quantum:format=floating-point rgb:-");
@@ -429,10 +429,10 @@ TEST_F(Stb_Oracle_Test, KindsOnceRefusedReadAsImageMagickShowsThem) {
         ASSERT_TRUE(ours);
         const u32 channels = c.kind == "rgba" ? 4 : c.kind == "rgb" ? 3 : 1;
         ASSERT_EQ(ours->size(), usize{c.width} * c.height * channels);
-        const Difference d = largest_difference({c.width, c.height, channels, *ours},
-                                                {c.width, c.height, channels, std::vector<u8>(magick.output.begin(), magick.output.end())});
+        const std::vector<u8> shown_pixels(magick.output.begin(), magick.output.end());
+        EXPECT_EQ(shown_pixels.size(), ours->size());
+        const Difference d = largest_difference({c.width, c.height, channels, *ours}, {c.width, c.height, channels, shown_pixels});
         EXPECT_LE(d.levels, 2) << "at (" << d.x << ", " << d.y << ")";
-        EXPECT_EQ(magick.output.size(), ours->size());
     }
 }
 

@@ -102,11 +102,11 @@ std::vector<u8> flat_jpeg_start(bool progressive, u16 side, u8 components) {
 
 // A mid-grey JPEG of 16 x 16 pixels and three components (ids 1, 2 and 3, none subsampled: four blocks
 // each), written by hand (above), so that a sequential scan codes each block of its components as 00
-// and a progressive scan as 0. A scan is given by its components, its first and
-// last coefficients and the high and low bits of its approximation, and how many of the restart markers
-// between its intervals it keeps. With a restart interval (in MCUs: each scan has four, of one block
-// of each of its components), each interval's bits are filled up to a byte and followed by a restart
-// marker, but the last.
+// and a progressive scan as 0. A scan is given by its components, its first and last coefficients and
+// the high and low bits of its approximation, and how many of the restart markers between its
+// intervals it keeps. With a restart interval (in MCUs: each scan has four, of one block of each of its
+// components), each interval's bits are filled up to a byte and followed by a restart marker, but the
+// last.
 struct Flat_Scan {
     std::vector<u8> ids;
     u8 first = 0, last = 63, high = 0, low = 0;
@@ -725,7 +725,7 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
 // A frame of 4096 x 4096 (one component baseline, three progressive; 32 KiB of its blocks' bits at the
 // least) with one or 32 scans of a byte each, followed by a frame header stb refuses or by a whole
 // 8 x 8 frame whose scan brings 40,000 bytes (enough for the first frame, were the bytes after the
-// second header counted), with and without the end, is refused before stb allocates anything; so are
+// second header counted), with and without the end, is refused before stb allocates its planes; so are
 // the fuzzed files of these shapes (F14a-d), and the first frame alone with its end where the second
 // header stood. A frame that fits its data, followed by a second frame header, is refused too, by stb
 // at that header, with no more than its own small planes allocated.
