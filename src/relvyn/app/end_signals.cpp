@@ -2,7 +2,6 @@
 #include "relvyn/app/end_signals.h"
 
 #include <signal.h>
-#include <string.h>
 
 #include <atomic>
 

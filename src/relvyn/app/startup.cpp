@@ -19,6 +19,7 @@
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/recovery.h"
+#include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/relvyn.h"
@@ -140,11 +141,14 @@ void display_connection_lost() {
 
     // No window, no GL context and no shutdown: everything that would speak to the display is gone, so
     // the work is written and the process ends here.
-    const bool written = save_work_for_recovery(application());
-    const std::string path = own_recovery_path(application());
-    const std::string text =
-        written ? fmt::format("The connection to the display was lost; the unsaved work is in {}", path)
-                : std::string("The connection to the display was lost; no work was unsaved");
+    App& app = application();
+    const bool written = save_work_for_recovery(app);
+    const Project* project = current_project();
+    static constexpr std::string_view lost = "The connection to the display was lost";
+    std::string text;
+    if (written) text = fmt::format("{}; the unsaved work is in {}", lost, own_recovery_path(app));
+    else if (project && project_is_dirty(project)) text = fmt::format("{}; the unsaved work could not be written", lost);
+    else text = fmt::format("{}; no work was unsaved", lost);
     core::log(core::Error, text);
     write_standard_error(text + "\n");
     write_out_log();
