@@ -532,6 +532,62 @@ void twice_seeds() {
     qam::image_free(i);
 }
 
+// Two frame headers before the end of a picture: stb allocates the first frame's planes, decodes every
+// scan behind it and refuses the file only at the second header. A frame of 4096 x 4096 (one component
+// baseline, three progressive) whose scans are a byte each, followed by a frame header stb refuses (no
+// components) or by a whole 8 x 8 frame with its scan, with and without the end of the image; and a
+// picture whose frame fits its data, followed by the whole 8 x 8 frame.
+void second_frame_seeds() {
+    const std::vector<u8> small = jpeg_file(false, 8, 8, {{1, 1}});
+    const u8 sof[] = {0xFF, 0xC0};
+    const auto frame_at = std::search(small.begin(), small.end(), std::begin(sof), std::end(sof));
+    const std::vector<u8> small_frame(frame_at, small.end());  // through its end of image
+    const std::vector<u8> refused_frame = {0xFF, 0xC0, 0x00, 0x08, 0x08, 0x00, 0x01, 0x00, 0x01, 0x00};
+    auto large = [](bool progressive, int scans) {
+        std::vector<u8> f = {0xFF, 0xD8};
+        std::vector<u8> table(65, 1);
+        table[0] = 0;
+        put_segment(&f, 0xDB, table);
+        std::vector<u8> frame = {8, 0x10, 0x00, 0x10, 0x00, u8(progressive ? 3 : 1)};
+        for (u8 c = 1; c <= frame[5]; c++) frame.insert(frame.end(), {c, 0x11, 0});
+        put_segment(&f, progressive ? 0xC2 : 0xC0, frame);
+        std::vector<u8> codes;
+        for (u8 which : {0x00, 0x10}) {  // DC and AC table 0: one code of one bit
+            codes.insert(codes.end(), {which, 1});
+            codes.insert(codes.end(), 15, 0);
+            codes.push_back(0);
+        }
+        put_segment(&f, 0xC4, codes);
+        for (int k = 0; k < scans; k++) {
+            if (progressive) put_segment(&f, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0});
+            else put_segment(&f, 0xDA, {1, 1, 0x00, 0, 63, 0});
+            f.push_back(0);
+        }
+        return f;
+    };
+    const std::vector<u8> end = {0xFF, 0xD9};
+    std::vector<u8> fitting = jpeg_file(false, 19, 10, {{2, 1}, {1, 1}, {1, 1}});
+    fitting.resize(fitting.size() - 2);  // without its end of image
+    const struct {
+        const char* name;
+        std::vector<std::vector<u8>> parts;
+    } files[] = {
+        {"jpg_4096_scan_then_refused_frame_end.jpg", {large(false, 1), refused_frame, end}},
+        {"jpg_4096_scan_then_refused_frame.jpg", {large(false, 1), refused_frame}},
+        {"jpg_4096_32_scans_then_refused_frame.jpg", {large(false, 32), refused_frame, end}},
+        {"jpg_4096_scan_then_8x8_frame_end.jpg", {large(false, 1), small_frame}},
+        {"jpg_4096_progressive_scan_then_refused_frame_end.jpg", {large(true, 1), refused_frame, end}},
+        {"jpg_4096_progressive_scan_then_8x8_frame_end.jpg", {large(true, 1), small_frame}},
+        {"jpg_19x10_then_8x8_frame_end.jpg", {fitting, small_frame}},
+    };
+    for (const auto& f : files) {
+        std::vector<u8> bytes;
+        for (const std::vector<u8>& part : f.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+        write_bytes("images_twice", f.name, bytes);
+        write_bytes("jpg", f.name, bytes);
+    }
+}
+
 // A volume of one float grid: a few voxels in two leaves of two upper nodes, and a vector grid.
 void volumes() {
     qam::Volume volume{};
@@ -584,6 +640,7 @@ int main(int argc, char** argv) {
     files.sys_mount = sys;
     images();
     twice_seeds();
+    second_frame_seeds();
     wellformed_seeds();
     volumes();
     meshes();

@@ -121,6 +121,7 @@ void future_free(Future* future) {
     future->pool = nullptr;
     future->pinned.store(false);
     future->status.store(Status::PENDING);
+    future->error.store(0);
     if (pool->count == 0) {
         for (auto it = ctx->future_pools.begin(); it != ctx->future_pools.end(); ++it) {
             if (*it == pool) {

@@ -1,9 +1,9 @@
 // PNG, JPG, HDR, BMP and TGA through stb_image and stb_image_write. This file holds the one copy of
 // both libraries in the program: stb_image from third_party/stb (Debian's 2.27 with its 4:2:2
-// upsampler corrected; the qam library's include path finds it before the system's), stb_image_write
-// from the system. Only the five formats the asset system offers are compiled in, and the libraries'
-// run-time settings (vertical flipping, TGA run-length encoding) stay at their defaults, so concurrent
-// readers and writers never interfere.
+// upsampler corrected and the distance codes deflate does not define refused; the qam library's
+// include path finds it before the system's), stb_image_write from the system. Only the five formats
+// the asset system offers are compiled in, and the libraries' run-time settings (vertical flipping,
+// TGA run-length encoding) stay at their defaults, so concurrent readers and writers never interfere.
 #include <bit>
 #include <climits>
 
@@ -191,7 +191,8 @@ Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
     case Samples::SHORTS: pixels = stbi_load_16_from_memory(file, length, &w, &h, &channels, 0); break;
     case Samples::BYTES: pixels = stbi_load_from_memory(file, length, &w, &h, &channels, 0); break;
     }
-    bool good = pixels != nullptr && channels >= 1 && channels <= 4;
+    // A picture of no pixels is no picture: stb answers a side of 0 in some kinds with an empty buffer.
+    bool good = pixels != nullptr && channels >= 1 && channels <= 4 && w > 0 && h > 0;
     // A pixel of the colour a PNG's palette was padded with indexes past the file's palette.
     if (good && input.palette_padded)
         good = samples == Samples::BYTES && channels >= 3 &&

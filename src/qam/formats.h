@@ -24,7 +24,7 @@ std::span<const Writer> image_writer_rows();
 
 bool png_test(Context* ctx, qio::Stream* stream);  // 89 50 4E 47 0D 0A 1A 0A
 bool jpg_test(Context* ctx, qio::Stream* stream);  // FF D8 FF
-bool hdr_test(Context* ctx, qio::Stream* stream);  // "#?RADIANCE"
+bool hdr_test(Context* ctx, qio::Stream* stream);  // "#?RADIANCE" or "#?RGBE"
 bool bmp_test(Context* ctx, qio::Stream* stream);  // "BM"
 bool exr_test(Context* ctx, qio::Stream* stream);  // 76 2F 31 01
 bool qim_test(Context* ctx, qio::Stream* stream);  // 00 'Q' 'I' 'M'

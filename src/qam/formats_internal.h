@@ -31,27 +31,29 @@ struct Stb_Input {
     u8 padding[3] = {};
 };
 
-// Whether a file may be handed to stb_image, and in which form. Refused as damaged: files that would
-// make stb_image 2.27 go wrong (write past a table, negate the most negative integer, loop for ever);
-// BMP, TGA and Radiance files too short for the pixels their headers announce, their run-length packets
-// walked as stb reads them (stb would make up the rest); JPEG files (judged from the start of the image
-// to the end of the picture, the first end-of-image marker after the frame header, where stb stops)
-// wider or taller than JPG_MAX_SIZE, whose picture is too short to hold one bit per block of the image
-// they declare, decoding with a Huffman or quantisation table they do not define in time, or holding a
-// component whose blocks no scan decoded to its end sets before the end of the image (stb would convert
-// memory it never set; a scan with a restart interval needs a restart marker for each interval but the
-// last); PNG files whose image data cannot hold their rows, whose transparency has more entries than
-// their palette, or with a second palette chunk or one after the image data; BMP files of a depth stb
-// does not decode (it would allocate the image first), whose data offset leaves no palette, whose
-// compression has its top bit set, or paletted and compressed otherwise than with run lengths; Radiance
-// files whose sides are written beyond the range of an int (stb would decode another size). Not read:
-// a BMP compressed with run lengths, a BMP of 16, 24 or 32 bits with a 52-byte header or a gap before
-// its pixels, a Radiance file in another orientation than rows top down, each left to right, a TGA of
-// 16-bit indices whose colour map reaches index 65535. A BMP of 1, 4 or 8 bits is decoded from a copy
-// with a 40-byte Windows header and a full palette (black past the file's entries), a paletted PNG from a
-// copy whose one palette is padded to 256 entries (the file and at most 768 bytes more), a colour-mapped
-// TGA whose map is stored from an index past 0 from a copy whose map is stored from index 0 (black below
-// the file's first entry).
+// Whether a file may be handed to stb_image, and in which form. Refused as damaged: files that would make
+// stb_image 2.27 go wrong (write past a table, negate the most negative integer, loop for ever); BMP, TGA
+// and Radiance files too short for the pixels their headers announce, their run-length packets walked as
+// stb reads them (stb would make up the rest); JPEG files (judged from the start of the image to the end of
+// the picture, the first end-of-image marker after the frame header, where stb stops) wider or taller than
+// JPG_MAX_SIZE, with a frame whose data (up to the next frame header, or to the end of the picture) is too
+// short to hold one bit per block of the image it declares, decoding with a Huffman or quantisation table
+// they do not define in time, or holding a component whose blocks no scan decoded to its end sets before
+// the end of the image (stb would convert memory it never set; a scan with a restart interval needs a
+// restart marker for each interval but the last); PNG files whose image data cannot hold their rows, whose
+// transparency has more entries than their palette, or with a second palette chunk or one after the image
+// data; BMP files of a depth stb does not decode (it would allocate the image first), whose data offset
+// leaves no palette, whose compression has its top bit set, or paletted and compressed otherwise than with
+// run lengths; Radiance files whose sides are written beyond the range of an int (stb would decode another
+// size); BMP and Radiance files with a side of 0 (stb would decode a picture of no pixels). Not read: a BMP
+// compressed with run lengths, a BMP of 16, 24 or 32 bits with a 52-byte header or a gap before its pixels,
+// a Radiance file in another orientation than rows top down, each left to right, a TGA of 16-bit indices
+// whose colour map reaches index 65535. A BMP of 1, 4 or 8 bits is decoded from a copy with a 40-byte
+// Windows header and a full palette (black past the file's entries), a paletted PNG from a copy whose one
+// palette is padded to 256 entries (the file and at most 768 bytes more), a colour-mapped TGA whose map is
+// stored from an index past 0 from a copy whose map is stored from index 0 (black below the file's first
+// entry), a BMP of 16 or 32 bits with bit fields and a 56-byte header from a copy with a 108-byte header
+// holding the same masks.
 Stb_Input stb_input_check(std::span<const u8> file, core::Allocator allocator);
 
 // Only in the fuzz build (RELVYN_FUZZ): from now on, every block stb_image allocates, and the part a

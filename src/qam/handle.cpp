@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <new>
 #include <string>
 #include <thread>
@@ -80,6 +81,36 @@ bool rename_file(qio::Mount* mount, std::string_view from, std::string_view to) 
     if (!ok && ops->rename && ops->remove && ops->remove(mount, to)) ok = ops->rename(mount, from, to);
     mount->lock.unlock();
     return ok;
+}
+
+// Ends a write on its stream. The stream's pages go to the file before it is closed, so that the reason
+// of a failed write-back can still be read from the stream. The write counts as complete only when every
+// byte reached the file, and the staging file takes the target's place only then; otherwise it goes and
+// a file already at the target is left as it was. `*error` gets the system's reason for a failure when
+// one is known (errno), else stays as it was.
+Status finish_write(qio::Stream* stream, const Write_Target& target, Status status, i32* error) {
+    if (status == Status::COMPLETED && stream->good) qio::stream_flush(stream);
+    const bool good = stream->good;
+    const i32 stream_error = stream->error;
+    qio::Mount* mount = stream->mount;
+    const u8 stream_flags = stream->flags;
+    const std::string path = stream->path;
+    const bool closed = qio::stream_close(stream);
+    if (status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
+    if (!target.staging.empty()) {
+        errno = 0;
+        if (status == Status::COMPLETED && !rename_file(mount, target.staging, target.target)) {
+            status = Status::MALFORMED;
+            *error = errno;
+        }
+        if (status != Status::COMPLETED) remove_file(mount, target.staging);
+    } else if (good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
+        // The stream was still good, so its close did not remove the file; the data is lost all the
+        // same (the driver could not store it at close).
+        remove_file(mount, path);
+    }
+    if (status != Status::COMPLETED && stream_error != 0) *error = stream_error;
+    return status;
 }
 
 // Before each reader is tried: the stream must still be good and have a size; reading starts at 0.
@@ -221,13 +252,16 @@ void handle_resource(Context* ctx, Resource_Private* r) {
     bool write = false;
     Asset* result = nullptr;
     Write_Target target;
+    i32 error = 0;  // why a write failed
 
     switch (r->request.kind) {
     case Request_Kind::Read:
         stream = open_stream(ctx, r->request.path, qio::File_Flag::READ);
         break;
     case Request_Kind::Write:
+        errno = 0;
         stream = open_write_stream(ctx, r->request.path, &target);
+        if (!stream) error = errno;
         write = true;
         break;
     case Request_Kind::Read_Again:
@@ -254,31 +288,13 @@ void handle_resource(Context* ctx, Resource_Private* r) {
         }
 
         if (write) {
-            status = write_with_writer(ctx, r, stream);
+            // Closing writes back the page cache and cuts the file; a stream that is not good by then
+            // loses its file (REMOVE_ON_FAILURE).
+            status = finish_write(stream, target, write_with_writer(ctx, r, stream), &error);
         } else {
             status = read_with_reader(ctx, r, stream, &result);
-        }
-
-        // Closing writes back the page cache and cuts the file; a stream that is not good by then
-        // loses its file (REMOVE_ON_FAILURE). A write counts as complete only when every byte
-        // reached the file.
-        bool good = stream->good;
-        qio::Mount* mount = stream->mount;
-        u8 stream_flags = stream->flags;
-        std::string path = write ? stream->path : std::string();
-        bool closed = qio::stream_close(stream);
-        if (r->request.kind == Request_Kind::Read_Again) r->request.stream = nullptr;
-        if (write && status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
-        if (write && !target.staging.empty()) {
-            // The staging file takes the target's place only when the write is complete; otherwise it
-            // goes and the target is left as it was.
-            if (status == Status::COMPLETED && !rename_file(mount, target.staging, target.target))
-                status = Status::MALFORMED;
-            if (status != Status::COMPLETED) remove_file(mount, target.staging);
-        } else if (write && good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
-            // The stream was still good, so its close did not remove the file; the data is lost all
-            // the same (the driver could not store it at close).
-            remove_file(mount, path);
+            qio::stream_close(stream);
+            if (r->request.kind == Request_Kind::Read_Again) r->request.stream = nullptr;
         }
     }
 
@@ -288,6 +304,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
     }
     r->data = result;
 
+    f->error.store(error);
     f->status.store(status);
     f->cond.notify_one();
     f->mutex.unlock();
@@ -304,7 +321,11 @@ void handle_resource(Context* ctx, Resource_Private* r) {
 
 namespace qam {
 
-Status write_file_sync(Context* ctx, std::string_view path, std::string_view handler, void* data, u64 flags) {
+Status write_file_sync(Context* ctx, std::string_view path, std::string_view handler, void* data, u64 flags,
+                       i32* error) {
+    i32 ignored = 0;
+    if (!error) error = &ignored;
+    *error = 0;
     Writer row;
     bool found = false;
     ctx->rw_mutex.lock();
@@ -324,7 +345,9 @@ Status write_file_sync(Context* ctx, std::string_view path, std::string_view han
         Write_Target target;
         qio::Stream* stream = nullptr;
         for (;;) {
+            errno = 0;
             stream = open_write_stream(ctx, path, &target);
+            if (!stream) *error = errno;
             if (!stream || stream_ready(stream)) break;
             // The worker would send the request round the retry list; here the caller's thread waits.
             qio::stream_close(stream);
@@ -333,22 +356,9 @@ Status write_file_sync(Context* ctx, std::string_view path, std::string_view han
             std::this_thread::yield();
         }
         if (stream) {
-            status = row.write(ctx, stream, clone, flags & ~u64{1}) ? Status::COMPLETED : Status::MALFORMED;
-            // The same outcome rules as a worker's write: complete only when every byte reached the
-            // file, and the staging file replaces the target only then.
-            const bool good = stream->good;
-            qio::Mount* mount = stream->mount;
-            const u8 stream_flags = stream->flags;
-            const std::string written = stream->path;
-            const bool closed = qio::stream_close(stream);
-            if (status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
-            if (!target.staging.empty()) {
-                if (status == Status::COMPLETED && !rename_file(mount, target.staging, target.target))
-                    status = Status::MALFORMED;
-                if (status != Status::COMPLETED) remove_file(mount, target.staging);
-            } else if (good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
-                remove_file(mount, written);
-            }
+            // The same outcome rules as a worker's write.
+            const bool written = row.write(ctx, stream, clone, flags & ~u64{1});
+            status = finish_write(stream, target, written ? Status::COMPLETED : Status::MALFORMED, error);
         } else {
             status = Status::NOT_FOUND;
         }

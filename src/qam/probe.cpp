@@ -47,9 +47,12 @@ bool jpg_test(Context*, qio::Stream* s) {
     return read_magic(s, magic);
 }
 
+// The first line: "#?RADIANCE", or "#?RGBE" as older files have it (stb reads both). Ten bytes are read
+// for either; a file stb decodes holds more (its format line and its resolution follow).
 bool hdr_test(Context*, qio::Stream* s) {
-    static const u8 magic[] = {'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E'};
-    return read_magic(s, magic);
+    u8 head[10];
+    if (!qio::stream_read_full(s, head, sizeof head)) return false;
+    return std::memcmp(head, "#?RADIANCE", 10) == 0 || std::memcmp(head, "#?RGBE", 6) == 0;
 }
 
 bool bmp_test(Context*, qio::Stream* s) {
@@ -96,9 +99,10 @@ bool tga_test(Context*, qio::Stream* s) {
         if (image_type != 2 && image_type != 3 && image_type != 10 && image_type != 11) return false;
         tga_skip(s, 9);  // colour-map fields, x and y origin
     }
+    // Sides of 1 to 65535, as the format and stb read them.
     u16 width = 0, height = 0;
-    if (!tga_read_u16(s, &width) || static_cast<i16>(width) <= 0) return false;
-    if (!tga_read_u16(s, &height) || static_cast<i16>(height) <= 0) return false;
+    if (!tga_read_u16(s, &width) || width == 0) return false;
+    if (!tga_read_u16(s, &height) || height == 0) return false;
     u8 depth = 0;
     if (!tga_read_u8(s, &depth)) return false;
     if (map_type == 1) return depth == 8 || depth == 16;

@@ -54,6 +54,9 @@ struct Future {
     std::condition_variable cond;  // signalled once, when the request completes
     qts::Atomic<bool> pinned;      // a worker holds the request (or a disposal claimed it)
     qts::Atomic<Status> status;
+    // Why a write failed: the system's error number (errno), 0 when none is known. Stored by the worker
+    // before the final status.
+    qts::Atomic<i32> error;
 };
 
 constexpr i64 FUTURE_POOL_SIZE = 8192;
@@ -207,11 +210,16 @@ Resource* write_request(Context* ctx, Request request, std::string_view handler,
 // the row's clone, its write under the same rules as a write request (a staging file beside the target,
 // renamed onto it only when the writer and the close succeeded, else removed, an older file staying),
 // then the row's free. UNSUPPORTED when no row has that name or its clone gives nothing; NOT_FOUND when
-// the file cannot be opened; MALFORMED when the write failed.
-Status write_file_sync(Context* ctx, std::string_view path, std::string_view handler, void* data, u64 flags);
+// the file cannot be opened; MALFORMED when the write failed. `error`, when given, gets the system's
+// reason (errno) of a file that could not be opened or written, 0 when none is known.
+Status write_file_sync(Context* ctx, std::string_view path, std::string_view handler, void* data, u64 flags,
+                       i32* error = nullptr);
 
 // Polls the outcome without a lock; anything but PENDING is final.
 Status resource_status(const Resource* handle);
+// Why a finished write failed: the system's error number (errno) of the file that could not be opened
+// or written, 0 when none is known or the request succeeded or has not finished.
+i32 resource_error(const Resource* handle);
 // Waits for the outcome; the object of a COMPLETED read (owned by its asset: neither change nor free
 // it), otherwise null.
 void* resource_wait(Resource* handle);

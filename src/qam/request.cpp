@@ -91,6 +91,11 @@ Status resource_status(const Resource* handle) {
     return static_cast<const Resource_Private*>(handle)->future->status.load();
 }
 
+i32 resource_error(const Resource* handle) {
+    const Future* f = static_cast<const Resource_Private*>(handle)->future;
+    return f->status.load() == Status::PENDING ? 0 : f->error.load();
+}
+
 void* resource_wait(Resource* handle) {
     auto* r = static_cast<Resource_Private*>(handle);
     Future* f = r->future;

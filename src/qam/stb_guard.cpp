@@ -235,26 +235,29 @@ bool jpeg_frame_within_limit(const Jpeg_Frame& frame) {
 }
 
 // Every 8 x 8 block of every component costs at least one bit of entropy-coded data (its DC code), so a
-// picture whose bytes from the end of its frame header to its own end cannot hold one bit per block
-// does not hold the image it declares.
-bool jpeg_frame_fits(const Jpeg_Frame& frame, usize header_end, usize picture_end) {
+// frame whose bytes from the end of its header to the end of its data (the next frame header, or the
+// end of the picture) cannot hold one bit per block does not hold the image it declares.
+bool jpeg_frame_fits(const Jpeg_Frame& frame, usize header_end, usize data_end) {
     if (!frame.read) return true;  // stb refuses the file
     u64 blocks = 0;
     for (u32 c = 0; c < frame.components; c++) blocks += frame.blocks(c);
-    const u64 data = header_end < picture_end ? picture_end - header_end : 0;
+    const u64 data = header_end < data_end ? data_end - header_end : 0;
     return data >= (blocks + 7) / 8;
 }
 
 // The file is judged as stb reads it: from its start of image to the end of the picture, the first
-// end-of-image marker after a frame header, where stb stops. What follows that marker is not the
-// picture's (multi-picture files carry further pictures there, cameras other data) and is not looked at.
-// Up to there, every Huffman table stb could read holds at most 256 symbols, every frame header is
-// within the size limit and the frame fits the picture (above), every table a scan or frame uses has
-// been defined by then, and every component of the frame has its blocks set by a scan before the end of
-// the image. The segments are walked as stb walks them, resynchronising on any 0xFF byte and passing
-// over entropy-coded data, stuffed zeros and restart markers (which may visit more segments than stb
-// would, never fewer; stb refuses a second frame header, and an end-of-image marker before the first).
-// A table whose header runs past the end of the file has its missing counts read as 0.
+// end-of-image marker after a frame header, where stb stops. What follows that marker is not the picture's
+// (multi-picture files carry further pictures there, cameras other data) and is not looked at. Up to there,
+// every Huffman table stb could read holds at most 256 symbols, every frame header is within the size limit
+// and its frame fits its data (above), every table a scan or frame uses has been defined by then, and every
+// component of the frame has its blocks set by a scan before the end of the image. A frame's data runs to
+// the next frame header, or to the end of the picture: stb allocates the planes of the first frame header
+// and decodes every scan behind it, and refuses the file only when it meets a second one, whether that
+// header is one stb would read or not. Every frame is bounded so, not only the last, whose state
+// (components, tables, scans) the walk keeps. The segments are walked as stb walks them, resynchronising on
+// any 0xFF byte and passing over entropy-coded data, stuffed zeros and restart markers (which may visit
+// more segments than stb would, never fewer; stb refuses a second frame header, and an end-of-image marker
+// before the first). A table whose header runs past the end of the file has its missing counts read as 0.
 //
 // A scan sets its blocks only when stb decodes it to its end. With a restart interval (the last DRI
 // segment before the scan: stb takes its value at each scan), stb counts the interval down MCU by MCU
@@ -372,6 +375,8 @@ bool jpeg_acceptable(std::span<const u8> f) {
             // stb refuses a restart segment of any other length.
             if (length == 4) restart_interval = (u64{byte_at(f, i + 4)} << 8) | byte_at(f, i + 5);
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            // The frame before ends its data here.
+            if (frame_met && !jpeg_frame_fits(frame, frame_header_end, i)) return false;
             frame = jpeg_frame(f, i, length);
             if (!jpeg_frame_within_limit(frame)) return false;
             progressive = marker == 0xC2;
@@ -444,6 +449,19 @@ struct Bmp_Header {
     u8 side_bytes[8] = {};  // a Windows file's width and height as it writes them (the height signed)
 };
 
+// The start of a copy of a BMP file, as a Windows file of `size` bytes whose header of `header_size`
+// bytes is followed, from `pixels_at` on, by its pixels; zeros elsewhere. Null when the memory could not
+// be had.
+u8* bmp_copy_start(usize size, u32 header_size, usize pixels_at, core::Allocator allocator) {
+    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    if (!copy) return nullptr;
+    copy[0] = 'B', copy[1] = 'M';
+    put_le32(copy + 2, static_cast<u32>(size));
+    put_le32(copy + 10, static_cast<u32>(pixels_at));
+    put_le32(copy + 14, header_size);
+    return copy;
+}
+
 // A BMP of 1, 4 or 8 bits again, as stb decodes it without misreading its palette: a Windows header of
 // 40 bytes, a palette of every entry the depth can index (2, 16 or 256, four bytes each), the file's
 // `entries` first and black after them, then the file's pixel bytes from its data offset. stb counts a
@@ -460,12 +478,8 @@ Stb_Input bmp_copy_paletted(std::span<const u8> file, const Bmp_Header& h, usize
     const usize pixels_at = HEADERS + 4 * slots;
     const usize pixel_bytes = offset < file.size() ? file.size() - offset : 0;
     const usize size = pixels_at + pixel_bytes;
-    auto* copy = static_cast<u8*>(core::mem_alloc(size, 1, allocator));  // zeroed
+    u8* copy = bmp_copy_start(size, 40, pixels_at, allocator);
     if (!copy) return {Stb_Verdict::NO_MEMORY};
-    copy[0] = 'B', copy[1] = 'M';
-    put_le32(copy + 2, static_cast<u32>(size));
-    put_le32(copy + 10, static_cast<u32>(pixels_at));
-    put_le32(copy + 14, 40);
     if (h.size == 12) {
         put_le32(copy + 18, static_cast<u32>(h.width));
         put_le32(copy + 22, static_cast<u32>(h.height));
@@ -484,10 +498,32 @@ Stb_Input bmp_copy_paletted(std::span<const u8> file, const Bmp_Header& h, usize
     return input;
 }
 
-// A BMP file must hold the rows its header announces. A file compressed with run lengths (RLE8, RLE4)
+// A BMP of 16 or 32 bits with bit fields whose 56-byte header holds its colour masks (red, green, blue
+// and alpha, behind the 40-byte fields) again with a 108-byte header, which holds them in the same place
+// and where stb reads them: the 40-byte fields and the masks are the file's, the rest of the header
+// (a colour space, which stb does not read) zero, then the file's pixel bytes from its data offset. stb
+// looks for the masks of a 56-byte header behind it, where a 40-byte header with bit fields has its
+// three, and refused the file, its pixels not where it then expects them. (A 40-byte header with the
+// masks behind it would lose the alpha mask: stb reads three there.)
+Stb_Input bmp_copy_masks(std::span<const u8> file, usize offset, core::Allocator allocator) {
+    constexpr usize HEADERS = 14 + 108, MASKS_END = 14 + 56;
+    const usize pixel_bytes = offset < file.size() ? file.size() - offset : 0;
+    const usize size = HEADERS + pixel_bytes;
+    u8* copy = bmp_copy_start(size, 108, HEADERS, allocator);
+    if (!copy) return {Stb_Verdict::NO_MEMORY};
+    for (usize at = 18; at < MASKS_END; at++) copy[at] = byte_at(file, at);
+    if (pixel_bytes) std::memcpy(copy + HEADERS, file.data() + offset, pixel_bytes);
+    Stb_Input input;
+    input.copy = {copy, size};
+    return input;
+}
+
+// A BMP file must hold the rows its header announces, and a width and a height of at least 1 (stb
+// decodes a side of 0 as a good picture of no pixels). A file compressed with run lengths (RLE8, RLE4)
 // is well formed but not read: stb does not decode it. A file of 1, 4 or 8 bits goes to stb as the copy
 // above, and only when stored plainly; the copy's 40-byte header also stands for a 52-byte one (the
-// 40-byte fields and three masks, which stb does not take).
+// 40-byte fields and three masks, which stb does not take). A file of 16 or 32 bits with bit fields and
+// a 56-byte header goes to stb as the copy with a 108-byte header.
 //
 // stb takes the pixels of a file of 16, 24 or 32 bits only right behind its header (and behind the three
 // masks that follow a 40-byte header with bit fields): a gap before them, which the format allows, and
@@ -520,9 +556,10 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
         h.bits = le16(f, 28);
         h.compression = static_cast<i32>(le32(f, 30));
         h.colours = le32(f, 46);
-        if (h.compression < 0) return {Stb_Verdict::DAMAGED};
-        if (h.compression == 1 || h.compression == 2) return {Stb_Verdict::NOT_READ};
     }
+    if (h.width == 0 || h.height == 0) return {Stb_Verdict::DAMAGED};
+    if (h.compression < 0) return {Stb_Verdict::DAMAGED};
+    if (h.compression == 1 || h.compression == 2) return {Stb_Verdict::NOT_READ};
     // A depth stb does not decode: it refuses the file only after allocating the whole image.
     const u64 bits = h.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return {Stb_Verdict::DAMAGED};
@@ -547,7 +584,7 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
         const u64 length = h.colours == 0 || h.colours > slots ? slots : h.colours;
         entries = std::min(static_cast<u64>(given), length);
     }
-    if (h.width != 0 && h.height != 0 && h.width <= (1u << 24) && h.height <= (1u << 24)) {
+    if (h.width <= (1u << 24) && h.height <= (1u << 24)) {
         // Rows are padded to four bytes; the last row's padding may be missing.
         u64 stride = (h.width * bits + 31) / 32 * 4;
         u64 needed = static_cast<u64>(offset) + (h.height - 1) * stride + (h.width * bits + 7) / 8;
@@ -556,11 +593,13 @@ Stb_Input bmp_check(std::span<const u8> file, core::Allocator allocator) {
     if (!paletted) {
         if (h.size == 52) return {Stb_Verdict::NOT_READ};
         // Where the format puts the pixels when nothing lies between: behind the header, and behind the
-        // masks of a 40-byte header with bit fields. (stb looks for the masks of a 56-byte header with
-        // bit fields behind it as well, and refuses the file when the pixels are there; an OS/2 file of
-        // 16 or 32 bits, which the format does not define, is left to stb too.)
+        // masks of a 40-byte header with bit fields. (An OS/2 file of 16 or 32 bits, which the format
+        // does not define, is left to stb.)
         const i64 behind = 14 + i64{h.size} + (h.size == 40 && h.compression == 3 ? 12 : 0);
         if (offset > behind && (h.size != 12 || bits == 24)) return {Stb_Verdict::NOT_READ};
+        // stb refuses bit fields at 24 bits; pixels that start inside the header are left to it too.
+        if (h.size == 56 && h.compression == 3 && bits != 24 && offset == behind)
+            return bmp_copy_masks(file, static_cast<usize>(offset), allocator);
         return {};
     }
     // stb refuses every other compression of a paletted file (bit fields, and the kinds from 4 up), but
@@ -731,8 +770,9 @@ Stb_Verdict hdr_check(std::span<const u8> f) {
     // an int (strtol's result past it, or saturated) would be decoded as its low 32 bits, an image of
     // another size than the file declares (a height of 2^32 + 2 decodes as 2).
     if (h < INT_MIN || h > INT_MAX || w < INT_MIN || w > INT_MAX) return Stb_Verdict::DAMAGED;
-    // stb refuses the file or reads nothing
-    if (h <= 0 || w <= 0 || h > (1 << 24) || w > (1 << 24)) return Stb_Verdict::DECODE;
+    // stb decodes a side of 0 as a good picture of no pixels.
+    if (h == 0 || w == 0) return Stb_Verdict::DAMAGED;
+    if (h < 0 || w < 0 || h > (1 << 24) || w > (1 << 24)) return Stb_Verdict::DECODE;  // stb refuses the file
     u64 width = static_cast<u64>(w), height = static_cast<u64>(h);
 
     if (width < 8 || width >= 32768) return holds(c.left() >= width * height * 4);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "qio/driver.h"
@@ -41,14 +42,27 @@ bool write_back(Page_Cache* c, Cache_Page* page) {
     u64 total = static_cast<u64>(c->page_size);
     u64 done = 0;
     while (done < total) {
+        errno = 0;
         u64 n = counted_write_at(s->mount, s->file, bytes + done, total - done, base + done);
-        if (n == 0) break;
+        if (n == 0) {
+            note_failure(s);
+            break;
+        }
         done += n;
     }
     if (done < total) return false;
     c->disk_size = std::max(c->disk_size, static_cast<i64>(base + total));
     page->dirty = 0;
     return true;
+}
+
+// Cuts the file to `size` through the driver.
+bool truncate_file(Page_Cache* c, u64 size) {
+    Stream* s = c->stream;
+    errno = 0;
+    if (op_truncate(s->mount, s->file, size)) return true;
+    note_failure(s);
+    return false;
 }
 
 // Takes the page at list position i out of the cache, zeroing and freeing its slot.
@@ -183,10 +197,7 @@ bool cache_truncate(Page_Cache* c, u64 n) {
     }
     // Bytes beyond the new end must not come back if the file grows again, so a file that holds any
     // is cut now rather than at the next flush.
-    if (writable(c) && static_cast<i64>(n) < c->disk_size) {
-        Stream* s = c->stream;
-        if (!op_truncate(s->mount, s->file, n)) return false;
-    }
+    if (writable(c) && static_cast<i64>(n) < c->disk_size && !truncate_file(c, n)) return false;
     for (i64 i = 0; i < c->page_count;) {
         if ((static_cast<u64>(c->pages[i].index) + 1) * page_size > n) {
             release_page(c, i);
@@ -211,8 +222,7 @@ bool cache_flush(Page_Cache* c) {
         release_page(c, i);
     }
     if (writable(c)) {
-        Stream* s = c->stream;
-        if (op_truncate(s->mount, s->file, static_cast<u64>(c->size))) {
+        if (truncate_file(c, static_cast<u64>(c->size))) {
             c->disk_size = std::min(c->disk_size, c->size);
         } else {
             ok = false;
@@ -230,10 +240,7 @@ bool cache_fini(Page_Cache* c) {
     }
     for (Cache_Page& p : c->pages) p = Cache_Page{};
     c->page_count = 0;
-    if (writable(c)) {
-        Stream* s = c->stream;
-        if (!op_truncate(s->mount, s->file, static_cast<u64>(c->size))) ok = false;
-    }
+    if (writable(c) && !truncate_file(c, static_cast<u64>(c->size))) ok = false;
     cache_release_memory(c);
     return ok;
 }

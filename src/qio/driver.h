@@ -1,6 +1,8 @@
 #pragma once
 // Calls into a mount's driver that treat an empty slot as a failing call. Used by the context, the
 // stream layer and the drivers that sit on another mount.
+#include <cerrno>
+
 #include "qio/qio.h"
 
 namespace qio {
@@ -48,6 +50,12 @@ inline Result<std::string> op_abspath(Mount* m, std::string_view path) {
     return m->operations->abspath ? m->operations->abspath(m, path) : Result<std::string>{};
 }
 
+// Records why a write, truncation or flush of the stream's file failed, from the errno the driver's
+// host call left (callers clear errno before the call): the first failure is kept.
+inline void note_failure(Stream* s) {
+    if (s->error == 0) s->error = errno;
+}
+
 // A read through the driver that is counted in the mount's `rd_bytes`; likewise for writes.
 inline u64 counted_read_at(Mount* m, File* f, void* dst, u64 size, u64 offset) {
     u64 n = op_read_at(m, f, dst, size, offset);
@@ -73,10 +81,6 @@ Result<Stream*> stream_adopt_file(Context* ctx, Mount* mount, File* file, std::s
 // The host path of `path` on `mount` when the mount shows host files: the path itself on "sys", the
 // path joined to the root on a folder mount. Other mounts have none.
 Result<std::string> host_path_on(Mount* mount, std::string_view path);
-
-// Synchronises a host folder with the storage (fsync of the folder), so that names made or renamed in it
-// survive a crash. On failure errno tells why; some file systems refuse to synchronise folders.
-bool sys_sync_folder(std::string_view folder);
 
 // Releases a cache's slot memory without writing anything back.
 void cache_release_memory(Page_Cache* cache);

@@ -99,6 +99,12 @@ Result<std::string> path_absname(std::string_view path) {
     return absolute_path(resolved.mount, resolved.rest);
 }
 
+Result<std::string> host_path(std::string_view path) {
+    auto resolved = resolve_path(&global_context(), path);
+    if (!resolved.ok) return {};
+    return host_path_on(resolved.mount, resolved.rest);
+}
+
 void ents_free(std::vector<Ent>& ents) {
     ents.clear();
     ents.shrink_to_fit();

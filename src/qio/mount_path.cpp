@@ -1,6 +1,7 @@
 // The folder mount "path": one host folder shown as a mount. A path inside the mount is joined to the
 // root folder and handed to the host mount unchanged; an open file is a stream on the host mount, so
 // host files are cached once, in that stream.
+#include <cerrno>
 #include <mutex>
 #include <new>
 
@@ -42,15 +43,26 @@ Result<File*> path_open(Mount* m, std::string_view path, u8 flags) {
 // The host stream's close writes its cache back; its result is this file's.
 bool path_close(Mount*, File* f) { return stream_close(stream_of(f)); }
 
+// A write, truncation or flush of the host stream that failed leaves the reason the host gave for it in
+// errno, as the host call itself would: later calls of the host stream (a cut after a failed write-back)
+// may have changed errno since.
+template <class T>
+T with_host_reason(Stream* host, T result) {
+    if (!result) errno = host->error;
+    return result;
+}
+
 u64 path_read_at(Mount*, File* f, void* dst, u64 size, u64 offset) {
     return stream_read_at(stream_of(f), dst, size, offset);
 }
 u64 path_write_at(Mount*, File* f, const void* src, u64 size, u64 offset) {
-    return stream_write_at(stream_of(f), src, size, offset);
+    return with_host_reason(stream_of(f), stream_write_at(stream_of(f), src, size, offset));
 }
 Result<u64> path_stat(Mount*, File* f) { return stream_size(stream_of(f)); }
-bool path_truncate(Mount*, File* f, u64 size) { return stream_truncate(stream_of(f), size); }
-bool path_flush(Mount*, File* f) { return stream_flush(stream_of(f)); }
+bool path_truncate(Mount*, File* f, u64 size) {
+    return with_host_reason(stream_of(f), stream_truncate(stream_of(f), size));
+}
+bool path_flush(Mount*, File* f) { return with_host_reason(stream_of(f), stream_flush(stream_of(f))); }
 bool path_ready(Mount*, File*) { return true; }
 void path_reset(Mount*, File* f) { stream_reset(stream_of(f)); }
 

@@ -161,16 +161,6 @@ Result<File*> sys_create_exclusive(std::string_view path, bool* already_exists) 
     return {reinterpret_cast<File*>(cell), true};
 }
 
-bool sys_sync_folder(std::string_view folder) {
-    int fd = ::open(c_path(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
-
 const Mount_Operations sys_operations = {
     .name = "sys",
     .init = sys_init,

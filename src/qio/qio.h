@@ -212,6 +212,10 @@ struct Stream {
     bool good = false;  // false for good once a transfer moved no bytes or a size query failed
     i64 position = 0;   // offset of the next sequential read or write
     Page_Cache cache;   // used only when CACHED is set
+    // The system's error number (errno) of the first write, write-back, truncation or flush of this
+    // stream's file that failed, so that a caller can say why; 0 while none failed or when the driver
+    // gave no reason.
+    i32 error = 0;
 };
 
 enum class Seek_From : u8 { Start, Current };
@@ -506,6 +510,9 @@ bool write_entire_file(std::string_view path, std::span<const u8> bytes);
 bool close_file(Mount* mount, File* file);
 std::string path_basename(std::string_view path);
 Result<std::string> path_absname(std::string_view path);
+// The host file system's path of `path` when its mount shows host files ("sys" and folder mounts), for
+// what only the host can do (file locks); not ok on other mounts and for paths that do not resolve.
+Result<std::string> host_path(std::string_view path);
 void ents_free(std::vector<Ent>& ents);
 
 // Creates every missing folder along `rest` on `mount`.

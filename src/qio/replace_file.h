@@ -1,20 +1,79 @@
 #pragma once
-// Replacing a file's contents so that a crash or a full disk never leaves a cut-off file behind.
+// Replacing a file's contents so that a crash or a full disk never leaves a cut-off file behind, and a
+// replaced file keeps its permissions.
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/types.h"
 
 namespace qio {
 
-// Writes the bytes to "<path>.tmp" beside the file and renames the temporary file over the file. True only
-// when the file holds exactly the bytes. A host file (through "sys" or a folder mount) has its temporary
-// file synchronised with the storage (fsync) before the rename and its folder synchronised after it, so
-// that a crash of the machine at any point leaves either the old file or the new one. When the temporary
-// file cannot be written or synchronised, the old file stays untouched and the temporary file is
-// removed; a folder that refuses synchronisation is logged, not a failure. A driver whose rename does not
+// What identifies one version of a host file: a file replaced since has another inode (a rename puts a
+// new one in place), and one written in place another size or modification time.
+struct File_Identity {
+    u64 device = 0;
+    u64 inode = 0;
+    i64 size = 0;
+    i64 mtime_ns = 0;  // nanoseconds since 1970
+    bool operator==(const File_Identity&) const = default;
+};
+
+// The identity of the host file a path names (through "sys" or a folder mount), following links;
+// nothing when it does not exist or is not a host file.
+std::optional<File_Identity> file_identity(std::string_view path);
+
+// The steps of a replacement, in the order they run, as a failure names them.
+enum class Replace_Step : u8 {
+    None = 0,     // nothing failed
+    Resolve,      // finding the file: its mount, its folder, its name
+    Read_Only,    // the file exists and its user may not write it
+    Create,       // creating the temporary file
+    Write,        // writing the bytes to it
+    Permissions,  // giving it the replaced file's group and mode
+    Sync,         // synchronising it with the storage
+    Rename,       // renaming it over the file
+};
+
+struct Replace_Result {
+    bool ok = false;
+    Replace_Step step = Replace_Step::None;  // the step that failed
+    i32 error = 0;                           // the system's error number of that step; 0 when none is known
+    // The host file as it was renamed into place (a rename keeps the inode, so this is the file's
+    // identity afterwards); zero when the file is not a host file.
+    File_Identity written;
+
+    // Why it failed, for a message or a log line: "writing the temporary file failed: no space left on
+    // the device", "the file is read-only". Empty when it succeeded.
+    std::string describe() const;
+};
+
+// Replaces the file at `path` with the bytes: they are written to a new temporary file beside it, which
+// is then renamed over the file.
+//
+// A host file (through "sys" or a folder mount) is replaced on the host. Its temporary file is created
+// exclusively in the file's folder under a short name of its own (".<start of the name>.<random>.tmp"),
+// so two replacements of one file never share one and a file left by a killed replacement never stands
+// in the way; the names of the later steps are taken relative to the folder, so the replacement works
+// wherever the file's own path does. A file that exists keeps its group (where the user may set it) and
+// its mode; a file that is new gets 0666 less the umask. A file its user may not write (as access()
+// judges it) is not replaced. The temporary file is synchronised with the storage before the rename and
+// the folder after it, so that a crash of the machine leaves either the old file or the new one; a
+// folder that refuses synchronisation is logged, not a failure. When any step fails, the old file keeps
+// its bytes and the temporary file is removed.
+//
+// On other mounts the temporary file is written through the driver. A driver whose rename does not
 // replace an existing file gets the old file removed first; one that cannot rename gets the bytes
 // written in place.
+Replace_Result replace_file(std::string_view path, std::span<const u8> bytes);
+
+// `replace_file` for callers that need only whether every byte is in place.
 bool replace_entire_file(std::string_view path, std::span<const u8> bytes);
+
+// The text of a failure's reason: "no space left on the device" (ENOSPC, EDQUOT), "read-only file
+// system" (EROFS), "permission denied" (EACCES, EPERM), "name too long" (ENAMETOOLONG), "the folder no
+// longer exists" (ENOENT, ENOTDIR), otherwise the system's own text for the number.
+std::string error_reason(i32 error);
 
 }  // namespace qio

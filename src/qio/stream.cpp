@@ -2,6 +2,7 @@
 // temporary host files.
 #include <time.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -21,7 +22,10 @@ u64 raw_read_at(Stream* s, void* dst, u64 n, u64 offset) {
 
 u64 raw_write_at(Stream* s, const void* src, u64 n, u64 offset) {
     if (has(s, Stream_Flag::CACHED)) return cache_write(&s->cache, src, n, offset);
-    return counted_write_at(s->mount, s->file, src, n, offset);
+    errno = 0;
+    const u64 put = counted_write_at(s->mount, s->file, src, n, offset);
+    if (put == 0 && n > 0) note_failure(s);
+    return put;
 }
 
 // The size as whole-stream transfers see it; a failed driver `stat` makes the stream not good.
@@ -277,7 +281,9 @@ bool stream_truncate(Stream* s, u64 size) {
         }
         return true;
     }
+    errno = 0;
     if (!op_truncate(s->mount, s->file, size)) {
+        note_failure(s);
         s->good = false;
         return false;
     }
@@ -287,7 +293,9 @@ bool stream_truncate(Stream* s, u64 size) {
 bool stream_flush(Stream* s) {
     if (!s->good) return false;
     if (has(s, Stream_Flag::CACHED)) return cache_flush(&s->cache);
+    errno = 0;
     if (!op_flush(s->mount, s->file)) {
+        note_failure(s);
         s->good = false;
         return false;
     }

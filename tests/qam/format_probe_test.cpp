@@ -32,7 +32,9 @@ TEST_F(Probe_Test, MagicNumbersAreComparedByteForByte) {
         {"JPG FF D8 FF E0", qam::jpg_test, bytes({0xFF, 0xD8, 0xFF, 0xE0}), true, 3},
         {"JPG FF D8 00", qam::jpg_test, bytes({0xFF, 0xD8, 0x00, 0xE0}), false, 3},
         {"HDR #?RADIANCE", qam::hdr_test, text("#?RADIANCE\nFORMAT"), true, 10},
-        {"HDR #?RGBE", qam::hdr_test, text("#?RGBE\nFORMAT=32"), false, 10},
+        {"HDR #?RGBE", qam::hdr_test, text("#?RGBE\nFORMAT=32"), true, 10},
+        {"HDR #?RGBA", qam::hdr_test, text("#?RGBA\nFORMAT=32"), false, 10},
+        {"HDR #?RADIANTS", qam::hdr_test, text("#?RADIANTS\nFORMAT"), false, 10},
         {"BMP BMx", qam::bmp_test, text("BMx"), true, 2},
         {"BMP bm", qam::bmp_test, text("bm"), false, 2},
         {"EXR magic, any version", qam::exr_test, bytes({0x76, 0x2F, 0x31, 0x01, 0xFF, 0xFF}), true, 4},
@@ -89,15 +91,17 @@ std::vector<u8> tga_header(u8 map_type, u8 image_type, u8 entry_bits, u16 width,
                   height >> 8, depth, 0});
 }
 
+// The sides are unsigned 16-bit numbers, as the format and the decoder read them: 1 to 65535 pass.
 TEST_F(Probe_Test, TgaHeadersPassThePlausibilityRules) {
     const std::vector<Probe_Case> cases = {
         {"true colour 1 x 1 x 24", qam::tga_test, tga_header(0, 2, 0, 1, 1, 24), true, 17},
         {"grey run-length", qam::tga_test, tga_header(0, 11, 0, 7, 3, 8), true, 17},
         {"true colour 15 bits", qam::tga_test, tga_header(0, 10, 0, 7, 3, 15), true, 17},
         {"width 0", qam::tga_test, tga_header(0, 2, 0, 0, 5, 24), false, 14},
-        {"width 0x8000", qam::tga_test, tga_header(0, 2, 0, 0x8000, 5, 24), false, 14},
+        {"height 0", qam::tga_test, tga_header(0, 2, 0, 5, 0, 24), false, 16},
+        {"width 0x8000", qam::tga_test, tga_header(0, 2, 0, 0x8000, 5, 24), true, 17},
         {"width 0x7FFF", qam::tga_test, tga_header(0, 2, 0, 0x7FFF, 0x7FFF, 32), true, 17},
-        {"height 0xFFFF", qam::tga_test, tga_header(0, 2, 0, 1, 0xFFFF, 24), false, 16},
+        {"height 0xFFFF", qam::tga_test, tga_header(0, 2, 0, 1, 0xFFFF, 24), true, 17},
         {"true colour depth 12", qam::tga_test, tga_header(0, 2, 0, 1, 1, 12), false, 17},
         {"image type 1 without a map", qam::tga_test, tga_header(0, 1, 0, 1, 1, 8), false, 3},
         {"mapped, entry 24, depth 24", qam::tga_test, tga_header(1, 1, 24, 1, 1, 24), false, 17},

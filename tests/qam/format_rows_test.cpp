@@ -139,8 +139,8 @@ std::string bmp_4x2(u32 compression) {
 }
 
 // A Windows BMP of 2 x 2 pixels of `bits`: 24 stored plainly, or 32 with bit fields (8-bit masks, behind
-// a 40-byte header); with a header of `header` bytes (40, or 52: the 40-byte fields and the three masks)
-// and `gap` bytes between what comes before the pixels and the pixels.
+// a 40-byte header); with a header of `header` bytes (40; 52: the 40-byte fields and the three masks; 56:
+// and an alpha mask, 0) and `gap` bytes between what comes before the pixels and the pixels.
 std::string bmp_2x2(u32 bits, u32 header, u32 gap) {
     const u32 stride = 8;  // a row: 2 pixels of 3 bytes and 2 of padding, or 2 pixels of 4
     const bool fields = bits == 32;
@@ -152,8 +152,9 @@ std::string bmp_2x2(u32 bits, u32 header, u32 gap) {
     le(offset + 2 * stride, 4), le(0, 4), le(offset, 4);
     le(header, 4), le(2, 4), le(2, 4), le(1, 2), le(bits, 2), le(fields ? 3 : 0, 4);
     le(2 * stride, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
-    if (header == 52 || fields)
+    if (header >= 52 || fields)
         for (u32 mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu}) le(fields ? mask : 0, 4);
+    if (header == 56) le(0, 4);
     f += std::string(gap, '\x77');
     for (u32 k = 0; k < 2 * stride; k++) f += static_cast<char>(10 + 20 * k);
     return f;
@@ -164,6 +165,16 @@ std::string radiance_3x2(const std::string& layout) {
     std::string pixels;
     for (int k = 0; k < 6; k++) pixels += std::string("\x80\x40\x20\x81", 4);
     return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + layout + "\n" + pixels;
+}
+
+// A grey TGA of width x 1 pixels, stored plainly.
+std::string tga_grey_row(u16 width) {
+    std::string f = std::string("\0\0\3\0\0\0\0\0\0\0\0\0", 12);
+    auto le = [&](u32 v) { f += static_cast<char>(v), f += static_cast<char>(v >> 8); };
+    le(width), le(1);
+    f += std::string("\x08\x20", 2);  // 8 bits, rows top down
+    for (u32 x = 0; x < width; x++) f += static_cast<char>(x * 7);
+    return f;
 }
 
 // A colour-mapped TGA of 2 x 1 pixels of 16-bit indices, the map's two entries stored from `first` and
@@ -182,7 +193,9 @@ std::string tga_map_of_2(u16 first) {
 // bits with a 52-byte header or a gap before its pixels, a Radiance file stored in another orientation
 // than rows top down, each left to right ("-Y h +X w"), a TGA of 16-bit indices whose colour map reaches
 // index 65535. The request says so (UNSUPPORTED), whether the probes found the row or the request named
-// it, where a damaged file is MALFORMED and the same picture stored as the reader reads it completes.
+// it, where a damaged file (a side of 0 among them) is MALFORMED and the same picture stored as the
+// reader reads it completes, as do the kinds once refused: a BMP of 32 bits whose bit fields are in a
+// 56-byte header, a Radiance file whose first line is "#?RGBE", TGAs 32768 and 65535 pixels wide.
 TEST_F(Rows_Test, KindsTheReaderDoesNotReadAreUnsupported) {
     struct Case {
         std::string what, file;
@@ -191,6 +204,7 @@ TEST_F(Rows_Test, KindsTheReaderDoesNotReadAreUnsupported) {
     };
     const std::string plain = bmp_4x2(0);
     const std::string gap = bmp_2x2(24, 40, 4);
+    const std::string plain_24 = bmp_2x2(24, 40, 0);
     const Case cases[] = {
         {"RLE8", bmp_4x2(1), "BMP", qam::Status::UNSUPPORTED},
         {"RLE4", bmp_4x2(2), "BMP", qam::Status::UNSUPPORTED},
@@ -201,15 +215,25 @@ TEST_F(Rows_Test, KindsTheReaderDoesNotReadAreUnsupported) {
         {"24 bits, a gap before the pixels, the last row cut", gap.substr(0, gap.size() - 4), "BMP", qam::Status::MALFORMED},
         {"32 bits with bit fields, a 52-byte header", bmp_2x2(32, 52, 0), "BMP", qam::Status::UNSUPPORTED},
         {"32 bits with bit fields, a gap before the pixels", bmp_2x2(32, 40, 16), "BMP", qam::Status::UNSUPPORTED},
-        {"24 bits", bmp_2x2(24, 40, 0), "BMP", qam::Status::COMPLETED},
+        {"24 bits", plain_24, "BMP", qam::Status::COMPLETED},
         {"32 bits with bit fields", bmp_2x2(32, 40, 0), "BMP", qam::Status::COMPLETED},
+        {"32 bits with bit fields in a 56-byte header", bmp_2x2(32, 56, 0), "BMP", qam::Status::COMPLETED},
+        {"32 bits with bit fields in a 56-byte header, a gap", bmp_2x2(32, 56, 4), "BMP", qam::Status::UNSUPPORTED},
+        {"24 bits, a 56-byte header", bmp_2x2(24, 56, 0), "BMP", qam::Status::COMPLETED},
+        {"24 bits, no width", plain_24.substr(0, 18) + std::string(4, '\0') + plain_24.substr(22), "BMP",
+         qam::Status::MALFORMED},
         {"Radiance, rows bottom up", radiance_3x2("+Y 2 +X 3"), "HDR", qam::Status::UNSUPPORTED},
         {"Radiance, columns right to left", radiance_3x2("-Y 2 -X 3"), "HDR", qam::Status::UNSUPPORTED},
         {"Radiance, columns first", radiance_3x2("+X 3 -Y 2"), "HDR", qam::Status::UNSUPPORTED},
         {"Radiance, rows top down", radiance_3x2("-Y 2 +X 3"), "HDR", qam::Status::COMPLETED},
+        {"Radiance, rows top down, the first line #?RGBE", "#?RGBE" + radiance_3x2("-Y 2 +X 3").substr(10), "HDR",
+         qam::Status::COMPLETED},
+        {"Radiance, no height", radiance_3x2("-Y 0 +X 3"), "HDR", qam::Status::MALFORMED},
         {"Radiance, no orientation", radiance_3x2("+Y 2 +Z 3"), "HDR", qam::Status::MALFORMED},
         {"TGA, a colour map up to index 65535", tga_map_of_2(65534), "TGA", qam::Status::UNSUPPORTED},
         {"TGA, a colour map up to index 65534", tga_map_of_2(65533), "TGA", qam::Status::COMPLETED},
+        {"TGA, 32768 wide", tga_grey_row(32768), "TGA", qam::Status::COMPLETED},
+        {"TGA, 65535 wide", tga_grey_row(65535), "TGA", qam::Status::COMPLETED},
     };
     for (const Case& c : cases) {
         for (const char* handler : {"", c.row}) {

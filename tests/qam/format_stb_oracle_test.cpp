@@ -1,8 +1,11 @@
 // Well-formed files through stb read as other readers show them: a JPEG as the picture up to its end,
 // whatever follows it; colour-mapped TGAs whose maps are stored from an index past 0 as ImageMagick
-// shows them; JPEGs of every sampling as libjpeg's djpeg decodes them.
+// shows them, and the kinds the probes or the check once refused; JPEGs of every sampling as libjpeg's
+// djpeg decodes them.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 
 #include "qam/format_fixture.h"
@@ -334,6 +337,103 @@ test_support::Rgba_Image stacked(const Samples& top, const Samples& bottom) {
             for (u32 k = 0; k < 4; k++)
                 out.pixels.push_back(k == 3 ? 255 : s->data[p * s->channels + (s->channels == 3 ? k : 0)]);
     return out;
+}
+
+// A Windows BMP of `bits` (16 or 32) with bit fields whose 56-byte header holds its four colour masks
+// (red, green, blue, alpha), width x |height| pixels (a height below 0: rows top down) of values from
+// a pattern, cut to their bits.
+std::vector<u8> bmp_masks_in_header(u16 bits, i32 width, i32 height, const std::array<u32, 4>& masks, u32 seed) {
+    const u32 rows = static_cast<u32>(std::abs(height)), stride = (static_cast<u32>(width) * bits + 31) / 32 * 4;
+    std::vector<u8> f = {'B', 'M'};
+    auto le = [&](u32 v, int bytes) {
+        for (int k = 0; k < bytes; k++) f.push_back(static_cast<u8>(v >> (8 * k)));
+    };
+    le(14 + 56 + rows * stride, 4), le(0, 4), le(14 + 56, 4);
+    le(56, 4), le(static_cast<u32>(width), 4), le(static_cast<u32>(height), 4), le(1, 2), le(bits, 2), le(3, 4);
+    le(rows * stride, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+    for (u32 mask : masks) le(mask, 4);
+    const std::vector<u8> values = pattern(usize{rows} * stride, seed);
+    for (u32 y = 0; y < rows; y++) {
+        const usize row = f.size();
+        f.insert(f.end(), values.begin() + y * stride, values.begin() + (y + 1) * stride);
+        std::fill(f.begin() + static_cast<std::ptrdiff_t>(row + static_cast<u32>(width) * bits / 8), f.end(), 0);  // padding
+    }
+    return f;
+}
+
+// Well-formed files the probes or the check once refused read as ImageMagick shows them: a Radiance
+// file whose first line is "#?RGBE" (its linear values, within 2 levels of 255), grey TGAs 32768 and
+// 65535 pixels wide (ImageMagick's policy here stops at 16384: the test raises it for its own runs),
+// and BMPs of 16 and 32 bits whose bit fields are in a 56-byte header, with and without an alpha mask
+// (stb looked for the masks behind the header; they go to it in a copy with a 108-byte header), within
+// 2 levels.
+TEST_F(Stb_Oracle_Test, KindsOnceRefusedReadAsImageMagickShowsThem) {
+    const std::vector<u8> rgbe = fixture("F16a_hdr_rgbe_first_line_4x3_89B.hdr");
+    const std::string rgbe_path = host("rgbe.hdr");
+    qio_test::write_host_file(rgbe_path, std::string_view(reinterpret_cast<const char*>(rgbe.data()), rgbe.size()));
+    EXPECT_TRUE(probe(qam::hdr_test, rgbe).answer);
+    // ImageMagick keeps a Radiance file's values linear when the picture is taken as sRGB already.
+    const Command_Result shown = run_command("convert " + quote(rgbe_path) +
+                                             " -set colorspace sRGB -depth 32 -define quantum:format=floating-point rgb:-");
+    ASSERT_EQ(shown.status, 0);
+    qam::Read_Result r = read_file(qam::image_read_stb, rgbe_path);
+    ASSERT_TRUE(r.ok);
+    auto* image = static_cast<qam::Image*>(r.data);
+    const qam::Image_Layer* layer = image->layers[0];
+    EXPECT_EQ(layer->size, (qam::Image_Size{4, 3}));
+    ASSERT_EQ(layer->data.size(), shown.output.size());
+    for (usize i = 0; i < layer->data.size(); i += 4) {
+        f32 ours = 0, theirs = 0;
+        std::memcpy(&ours, layer->data.data() + i, 4);
+        std::memcpy(&theirs, shown.output.data() + i, 4);
+        EXPECT_NEAR(ours, theirs, 2.0f / 255) << i / 4;
+    }
+    qam::image_free(image);
+
+    // ImageMagick's policy for its runs here: sides up to 65535.
+    const std::string policy = host("policy.xml");
+    qio_test::write_host_file(policy, "<policymap>\n  <policy domain=\"resource\" name=\"width\" value=\"65535\"/>\n"
+                                      "  <policy domain=\"resource\" name=\"height\" value=\"65535\"/>\n</policymap>\n");
+    const std::string raised = "MAGICK_CONFIGURE_PATH=" + quote(host("")) + " ";
+    std::vector<u8> wide_65535 = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 2, 0, 8, 0x20};
+    const std::vector<u8> wide_pixels = pattern(65535 * 2, 51);
+    wide_65535.insert(wide_65535.end(), wide_pixels.begin(), wide_pixels.end());
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+        qam::Test_Proc test;
+        u32 width, height;
+        std::string kind;  // ImageMagick's samples, as many channels as the layer holds
+    };
+    const std::array<u32, 4> rgba = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const Case cases[] = {
+        {"TGA 32768 x 1", fixture("F16b_tga_grey_32768x1.tga"), qam::tga_test, 32768, 1, "gray"},
+        {"TGA 65535 x 2", wide_65535, qam::tga_test, 65535, 2, "gray"},
+        {"BMP of 32 bits, an alpha mask", bmp_masks_in_header(32, 5, 3, rgba, 52), qam::bmp_test, 5, 3, "rgba"},
+        {"BMP of 32 bits, no alpha mask", bmp_masks_in_header(32, 5, 3, {rgba[0], rgba[1], rgba[2], 0}, 53), qam::bmp_test,
+         5, 3, "rgb"},
+        {"BMP of 32 bits, masks in another order, rows top down",
+         bmp_masks_in_header(32, 5, -3, {0x0000FF00, 0xFF000000, 0x000000FF, 0x00FF0000}, 54), qam::bmp_test, 5, 3, "rgba"},
+        {"BMP of 16 bits, 5:6:5", bmp_masks_in_header(16, 5, 3, {0xF800, 0x07E0, 0x001F, 0}, 55), qam::bmp_test, 5, 3, "rgb"},
+        {"BMP of 16 bits, 5:5:5", bmp_masks_in_header(16, 5, 3, {0x7C00, 0x03E0, 0x001F, 0}, 56), qam::bmp_test, 5, 3, "rgb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(probe(c.test, c.file).answer);
+        // ImageMagick knows a TGA only by its name.
+        const std::string path = host(c.test == qam::tga_test ? "once_refused.tga" : "once_refused.bmp");
+        qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(c.file.data()), c.file.size()));
+        const Command_Result magick = run_command(raised + "convert " + quote(path) + " -depth 8 " + c.kind + ":-");
+        ASSERT_EQ(magick.status, 0);
+        const std::optional<std::vector<u8>> ours = read_after(c.file, 0xA5);
+        ASSERT_TRUE(ours);
+        const u32 channels = c.kind == "rgba" ? 4 : c.kind == "rgb" ? 3 : 1;
+        ASSERT_EQ(ours->size(), usize{c.width} * c.height * channels);
+        const std::vector<u8> shown_pixels(magick.output.begin(), magick.output.end());
+        EXPECT_EQ(shown_pixels.size(), ours->size());
+        const Difference d = largest_difference({c.width, c.height, channels, *ours}, {c.width, c.height, channels, shown_pixels});
+        EXPECT_LE(d.levels, 2) << "at (" << d.x << ", " << d.y << ")";
+    }
 }
 
 // JPEGs of the samplings cameras and ImageMagick write decode within a few levels of libjpeg's djpeg

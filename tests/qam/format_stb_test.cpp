@@ -14,6 +14,14 @@ namespace {
 using namespace qam_format_test;
 using F = qam::Image_Format;
 
+// A file of tests/qam/fixtures/malformed.
+std::vector<u8> fixture(const std::string& name) {
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
 // The segments of a JPEG after its start of image: each from its marker through its payload, a scan
 // through its entropy-coded data.
 struct Jpeg_Segment {
@@ -64,37 +72,49 @@ std::vector<u8> jpeg_without_scans(const std::vector<u8>& f, Drop drop) {
     return out;
 }
 
-// A mid-grey JPEG of 16 x 16 pixels and three components (ids 1, 2 and 3, none subsampled: four blocks
-// each), written by hand: one quantisation table, and a DC and an AC Huffman table of one code each,
-// the bit 0 (a DC difference of 0; the end of a block), so that a sequential scan codes each block of
-// its components as 00 and a progressive scan as 0. A scan is given by its components, its first and
-// last coefficients and the high and low bits of its approximation, and how many of the restart markers
-// between its intervals it keeps. With a restart interval (in MCUs: each scan has four, of one block
-// of each of its components), each interval's bits are filled up to a byte and followed by a restart
-// marker, but the last.
-struct Flat_Scan {
-    std::vector<u8> ids;
-    u8 first = 0, last = 63, high = 0, low = 0;
-    usize restarts_kept = SIZE_MAX;
-};
-std::vector<u8> flat_jpeg(bool progressive, const std::vector<Flat_Scan>& scans, u16 restart_interval = 0) {
+void put_segment(std::vector<u8>* f, u8 marker, const std::vector<u8>& payload) {
+    const usize length = payload.size() + 2;
+    f->insert(f->end(), {0xFF, marker, static_cast<u8>(length >> 8), static_cast<u8>(length)});
+    f->insert(f->end(), payload.begin(), payload.end());
+}
+
+// The start of a JPEG written by hand, up to its first scan: one quantisation table, a frame header of
+// side x side pixels and `components` components (ids 1, 2, ...; none subsampled), and a DC and an AC
+// Huffman table of one code each, the bit 0 (a DC difference of 0; the end of a block).
+std::vector<u8> flat_jpeg_start(bool progressive, u16 side, u8 components) {
     std::vector<u8> f = {0xFF, 0xD8};
-    auto segment = [&](u8 marker, const std::vector<u8>& payload) {
-        const usize length = payload.size() + 2;
-        f.insert(f.end(), {0xFF, marker, static_cast<u8>(length >> 8), static_cast<u8>(length)});
-        f.insert(f.end(), payload.begin(), payload.end());
-    };
     std::vector<u8> table(65, 1);  // table 0, of 8-bit entries
     table[0] = 0;
-    segment(0xDB, table);
-    segment(progressive ? 0xC2 : 0xC0, {8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+    put_segment(&f, 0xDB, table);
+    std::vector<u8> frame = {8, static_cast<u8>(side >> 8), static_cast<u8>(side), static_cast<u8>(side >> 8),
+                             static_cast<u8>(side), components};
+    for (u8 id = 1; id <= components; id++) frame.insert(frame.end(), {id, 0x11, 0});
+    put_segment(&f, progressive ? 0xC2 : 0xC0, frame);
     std::vector<u8> codes;
     for (u8 which : {0x00, 0x10}) {  // DC table 0 and AC table 0: one code of one bit, for the symbol 0
         codes.insert(codes.end(), {which, 1});
         codes.insert(codes.end(), 15, 0);
         codes.push_back(0);
     }
-    segment(0xC4, codes);
+    put_segment(&f, 0xC4, codes);
+    return f;
+}
+
+// A mid-grey JPEG of 16 x 16 pixels and three components (ids 1, 2 and 3, none subsampled: four blocks
+// each), written by hand (above), so that a sequential scan codes each block of its components as 00
+// and a progressive scan as 0. A scan is given by its components, its first and last coefficients and
+// the high and low bits of its approximation, and how many of the restart markers between its
+// intervals it keeps. With a restart interval (in MCUs: each scan has four, of one block of each of its
+// components), each interval's bits are filled up to a byte and followed by a restart marker, but the
+// last.
+struct Flat_Scan {
+    std::vector<u8> ids;
+    u8 first = 0, last = 63, high = 0, low = 0;
+    usize restarts_kept = SIZE_MAX;
+};
+std::vector<u8> flat_jpeg(bool progressive, const std::vector<Flat_Scan>& scans, u16 restart_interval = 0) {
+    std::vector<u8> f = flat_jpeg_start(progressive, 16, 3);
+    auto segment = [&](u8 marker, const std::vector<u8>& payload) { put_segment(&f, marker, payload); };
     if (restart_interval) segment(0xDD, {static_cast<u8>(restart_interval >> 8), static_cast<u8>(restart_interval)});
     for (const Flat_Scan& scan : scans) {
         std::vector<u8> header = {static_cast<u8>(scan.ids.size())};
@@ -163,6 +183,38 @@ protected:
         const bool grey = image && layer_bytes(image->layers[0]) == std::vector<u8>(16 * 16 * 3, 128);
         qam::image_free(image);
         return grey;
+    }
+
+    // Whether the reader refuses `file` holding at most 4 MiB of heap at once while it reads (the file's
+    // bytes and the stream's one cache page of 2 MiB): nothing of the size the file declares is allocated.
+    bool refused_in_little_memory(const std::vector<u8>& file) {
+        u64 peak = 0;
+        qam::Read_Result r;
+        {
+            test_support::Allocation_Peak measure;
+            r = read_bytes(qam::image_read_stb, file);
+            peak = measure.peak();
+        }
+        const bool refused = !r.ok && r.data == nullptr;
+        qam::image_free(static_cast<qam::Image*>(r.data));
+        return refused && (!test_support::Allocation_Peak::available() || peak < u64{4} << 20);
+    }
+
+    // The file a writer makes of one layer.
+    std::vector<u8> written(qam::Write_Proc write, F format, u32 w, u32 h, const std::vector<u8>& pixels) {
+        qam::Image* image = make_image({{"main", format, w, h, pixels}});
+        Written out = write_image(write, image, 0, "w.bin");
+        EXPECT_TRUE(out.ok);
+        qam::image_free(image);
+        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
+    }
+
+    // The stb reader's answer for `file`, its image freed.
+    qam::Read_Result read_only(const std::vector<u8>& file) {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        qam::image_free(static_cast<qam::Image*>(r.data));
+        r.data = nullptr;
+        return r;
     }
 
     qam::Image* read_path(const std::string& path, u64 flags = 0) {
@@ -303,18 +355,7 @@ TEST_F(Stb_Test, UndecodableFilesFailWithoutAnImage) {
 // Files that stb_image 2.27 mishandles (a write past a Huffman table, an endless loop) or completes
 // with made-up pixels (files ending early) are refused; the same files intact still read.
 TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
-    auto written = [&](qam::Write_Proc write, F format, u32 w, u32 h, std::vector<u8> pixels) {
-        qam::Image* image = make_image({{"main", format, w, h, pixels}});
-        Written out = write_image(write, image, 0, "w.bin");
-        EXPECT_TRUE(out.ok);
-        qam::image_free(image);
-        return std::vector<u8>(out.bytes.begin(), out.bytes.end());
-    };
-    auto reads = [&](const std::vector<u8>& file) {
-        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
-        qam::image_free(static_cast<qam::Image*>(r.data));
-        return r.ok;
-    };
+    auto reads = [&](const std::vector<u8>& file) { return read_only(file).ok; };
     auto find = [](const std::vector<u8>& file, std::initializer_list<u8> what) {
         auto it = std::search(file.begin(), file.end(), what.begin(), what.end());
         EXPECT_NE(it, file.end());
@@ -389,6 +430,59 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
     EXPECT_FALSE(reads(std::vector<u8>(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(pixels_end) - 1)));
 }
 
+// A side of 0 is damage in every kind the stb reader reads, refused as such (not as a kind not read):
+// a PNG header, a JPEG frame, a BMP (24 bits as it is, 1 and 8 bits through the palette copy), a TGA and
+// a Radiance resolution of no width or no height. stb decoded the BMP and Radiance files as good
+// pictures of no pixels (F15a, F15b). The same files with their sides read.
+TEST_F(Stb_Test, ASideOfZeroIsDamageInEveryKind) {
+    const std::vector<u8> picture = pattern(18, 6);
+    auto refused_as_damaged = [&](const std::vector<u8>& file) {
+        const qam::Read_Result r = read_only(file);
+        return !r.ok && !r.unsupported;
+    };
+    const std::vector<u8> jpg = written(qam::image_write_jpg, F::SRGB, 3, 2, picture);
+    const u8 sof[] = {0xFF, 0xC0};
+    const usize frame = static_cast<usize>(std::search(jpg.begin(), jpg.end(), std::begin(sof), std::end(sof)) - jpg.begin());
+    ASSERT_LT(frame, jpg.size());
+    struct Side {
+        usize at, bytes;
+    };
+    struct Kind {
+        std::string what;
+        std::vector<u8> file;
+        Side width, height;
+    };
+    const Kind kinds[] = {
+        {"PNG", written(qam::image_write_png, F::SRGB, 3, 2, picture), {16, 4}, {20, 4}},
+        {"JPEG", jpg, {frame + 7, 2}, {frame + 5, 2}},
+        {"BMP of 24 bits", written(qam::image_write_bmp, F::SRGB, 3, 2, picture), {18, 4}, {22, 4}},
+        {"OS/2 BMP of 1 bit", fixture("F11_bmp_os2_1bit_wellformed.bmp"), {18, 2}, {20, 2}},
+        {"BMP of 8 bits", fixture("F11_bmp_win_8bit_index_past_palette.bmp"), {18, 4}, {22, 4}},
+        {"TGA", written(qam::image_write_tga, F::SRGB, 3, 2, picture), {12, 2}, {14, 2}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        EXPECT_TRUE(read_only(k.file).ok);
+        for (const Side& side : {k.width, k.height}) {
+            std::vector<u8> f = k.file;
+            std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(side.at), side.bytes, 0);
+            EXPECT_TRUE(refused_as_damaged(f)) << "a side of 0 at byte " << side.at;
+        }
+    }
+    const std::vector<u8> radiance = fixture("F16a_hdr_rgbe_first_line_4x3_89B.hdr");
+    EXPECT_TRUE(read_only(radiance).ok);
+    for (const std::string sides : {"-Y 0 +X 4", "-Y 3 +X 0"}) {
+        SCOPED_TRACE(sides);
+        std::string text(radiance.begin(), radiance.end());
+        const usize at = text.find("-Y 3 +X 4");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, sides.size(), sides);
+        EXPECT_TRUE(refused_as_damaged(std::vector<u8>(text.begin(), text.end())));
+    }
+    EXPECT_TRUE(refused_as_damaged(fixture("F15a_bmp_width_0_24bit_54B.bmp")));
+    EXPECT_TRUE(refused_as_damaged(fixture("F15b_hdr_height_0_45B.hdr")));
+}
+
 // Files found by fuzzing (tests/qam/fixtures/malformed): a Huffman table cut at the end of the file
 // (stb read the missing counts as zeros after 749 symbols and wrote past its table), TGA files that
 // began with an ID length of 255 (taken for JPEG by the check) or were shorter than the header (stb
@@ -400,17 +494,13 @@ TEST_F(Stb_Test, DamagedFilesTheDecoderWouldMishandleAreRefused) {
 // (stb read the rest as zeros and allocated 1.4 GB), Radiance files whose height is written past 2^32
 // (stb keeps the low 32 bits of the number: a 54-byte file decoded as a 627 MB layer, a 58-byte one ran
 // out of memory) and JPEG files whose components name a quantisation table no DQT segment defined (stb
-// dequantised with memory it never set). With them, JPEG files made from good ones by dropping scans,
-// which leaves a component whose blocks nothing sets (stb decoded its plane as the heap left it). Each
-// is refused before stb allocates anything for it; files of the same shapes that hold what they declare
-// still read.
+// dequantised with memory it never set), and a PNG whose compressed data uses distance code 30 or 31,
+// which deflate does not define (stb took it for a distance of 0 and copied output bytes it had not
+// written yet; the program's copy of stb_image.h refuses it). With them, JPEG files made from good ones
+// by dropping scans, which leaves a component whose blocks nothing sets (stb decoded its plane as the
+// heap left it). Each is refused before stb allocates anything of the size it declares; files of the
+// same shapes that hold what they declare still read.
 TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
-    auto fixture = [](const std::string& name) {
-        std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
-        std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_FALSE(bytes.empty()) << name;
-        return bytes;
-    };
     // A fixture with one run of its bytes replaced.
     auto fixture_with = [&](const std::string& name, std::string_view from, std::string_view to) {
         std::vector<u8> bytes = fixture(name);
@@ -528,6 +618,8 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
         {"PNG image data declaring 2 GB", fixture("png_idat_longer_than_file.png")},
         {"PNG declaring more pixels than its data inflates to", png_wide},
         {"PNG of 16777216 x 15 in 173 bytes", fixture("png_width_2_24.png")},
+        {"PNG whose compressed data uses a distance code deflate does not define",
+         fixture("png_deflate_invalid_distance_code_84B.png")},
         {"JPEG scan with a Huffman table never defined", fixture("jpg_scan_with_undefined_huffman_table.jpg")},
         {"JPEG scan naming AC table 3", jpg_undefined},
         {"Huffman table cut at the end", fixture("F4_jpg_dht_cut_at_eof_45B.jpg")},
@@ -557,17 +649,7 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
-        u64 peak = 0;
-        qam::Read_Result r;
-        {
-            test_support::Allocation_Peak measure;
-            r = read_bytes(qam::image_read_stb, c.file);
-            peak = measure.peak();
-        }
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.data, nullptr);
-        // The file's bytes and the stream's one cache page of 2 MiB.
-        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{4} << 20);
+        EXPECT_TRUE(refused_in_little_memory(c.file));
     }
 
     // What the same shapes read when they hold their pixels.
@@ -635,6 +717,72 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     qam::Read_Result r = read_bytes(qam::image_read_stb, marker_inside);
     if (r.ok) EXPECT_EQ(static_cast<qam::Image*>(r.data)->layers.size(), 1u);
     qam::image_free(static_cast<qam::Image*>(r.data));
+}
+
+// A frame's data runs from its header to the next frame header, or to the end of the picture: stb
+// allocates the first frame's planes (and a progressive frame's coefficients) and decodes every scan
+// behind it, and refuses the file only when it meets a second frame header, one it would read or not.
+// A frame of 4096 x 4096 (one component baseline, three progressive; 32 KiB of its blocks' bits at the
+// least) with one or 32 scans of a byte each, followed by a frame header stb refuses or by a whole
+// 8 x 8 frame whose scan brings 40,000 bytes (enough for the first frame, were the bytes after the
+// second header counted), with and without the end, is refused before stb allocates its planes; so are
+// the fuzzed files of these shapes (F14a-d), and the first frame alone with its end where the second
+// header stood. A frame that fits its data, followed by a second frame header, is refused too, by stb
+// at that header, with no more than its own small planes allocated.
+TEST_F(Stb_Test, EveryFrameMustFitItsDataUpToTheNextFrameHeader) {
+    const std::vector<u8> refused_header = {0xFF, 0xC0, 0x00, 0x08, 0x08, 0x00, 0x01, 0x00, 0x01, 0x00};  // no components
+    std::vector<u8> valid_frame = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+                                   0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+    valid_frame.insert(valid_frame.end(), 40000, 0);
+    const std::vector<u8> end = {0xFF, 0xD9};
+    auto joined = [](std::vector<u8> a, const std::vector<u8>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto large_frame = [&](bool progressive, usize scans) {
+        std::vector<u8> f = flat_jpeg_start(progressive, 4096, progressive ? 3 : 1);
+        for (usize k = 0; k < scans; k++) {
+            // Every coefficient of the one component, or a first pass over the DC coefficients of all three.
+            if (progressive) put_segment(&f, 0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0});
+            else put_segment(&f, 0xDA, {1, 1, 0x00, 0, 63, 0});
+            f.push_back(0);
+        }
+        return f;
+    };
+    std::vector<u8> fitting = flat_jpeg(false, {{{1, 2, 3}}});
+    fitting.resize(fitting.size() - 2);  // without its end
+    ASSERT_TRUE(reads_mid_grey(joined(fitting, end)));
+
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+    };
+    std::vector<Case> cases;
+    for (bool progressive : {false, true}) {
+        for (usize scans : {1, 32}) {
+            const std::string frame = std::string(progressive ? "progressive" : "baseline") + ", " +
+                                      std::to_string(scans) + (scans == 1 ? " scan" : " scans");
+            const std::vector<u8> first = large_frame(progressive, scans);
+            cases.push_back({frame + ", the end", joined(first, end)});
+            for (bool valid : {false, true}) {
+                const std::vector<u8> second = joined(first, valid ? valid_frame : refused_header);
+                const std::string then = frame + (valid ? ", a valid frame" : ", a frame header stb refuses");
+                cases.push_back({then, second});
+                cases.push_back({then + ", the end", joined(second, end)});
+            }
+        }
+    }
+    for (const char* name : {"F14a_jpg_second_frame_header_fuzzed_timeout_683B.jpg",
+                             "F14b_jpg_second_frame_header_progressive_1.6GB_155B.jpg",
+                             "F14c_jpg_second_frame_header_32_scans_11s_486B.jpg",
+                             "F14d_jpg_second_valid_8x8_frame_then_end_161B.jpg"})
+        cases.push_back({name, fixture(name)});
+    cases.push_back({"16 x 16 that fits, a frame header stb refuses", joined(joined(fitting, refused_header), end)});
+    cases.push_back({"16 x 16 that fits, a valid frame", joined(joined(fitting, valid_frame), end)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(refused_in_little_memory(c.file));
+    }
 }
 
 // A JPEG's quantisation tables are needed where stb uses them, and refused only when missing there:

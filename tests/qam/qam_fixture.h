@@ -250,6 +250,7 @@ struct Flaky_Disk {
     int opens = 0;
     int open_now = 0;
     u64 write_budget = ~u64{0};  // bytes that can still be written
+    int write_errno = 0;         // what a write beyond the budget leaves in errno, as a host's would
     bool fail_close = false;     // `close` reports data it could not store
     std::vector<std::string> removed;
 };
@@ -306,6 +307,7 @@ inline const qio::Mount_Operations& flaky_operations() {
                 std::memcpy(b.data() + offset, src, n);
                 d->write_budget -= n;
             }
+            if (n == 0 && d->write_errno) errno = d->write_errno;
             return n;
         },
         .stat = [](qio::Mount*, qio::File* f) -> qio::Result<u64> {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -71,6 +72,44 @@ TEST_F(Qam_Test, SyncWriteWhoseBytesDoNotReachTheFileIsMalformed) {
     EXPECT_EQ(flaky_file("/late.txt"), "0123456789");
     // A path on no mount cannot be opened.
     EXPECT_EQ(qam::write_file_sync(am, "nomount:///x.txt", "TXT", &text, 0), Status::NOT_FOUND);
+}
+
+// Why a write failed reaches its caller, through a write on the calling thread and through a request:
+// the system's reason of a write the medium refused, and of a file that cannot be made; none for a write
+// that succeeded or a writer that failed on its own.
+TEST_F(Qam_Test, AFailedWriteTellsTheSystemsReason) {
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* handler;
+        int write_errno;
+        Status sync_status, request_status;
+        int error;
+    };
+    const Case cases[] = {
+        {"disk full", "flaky:///full.txt", "TXT", ENOSPC, Status::MALFORMED, Status::MALFORMED, ENOSPC},
+        {"missing folder", host("missing/x.txt"), "TXT", 0, Status::NOT_FOUND, Status::UNSUPPORTED, ENOENT},
+        {"writer fails", "flaky:///refused.txt", "NOPE", 0, Status::MALFORMED, Status::MALFORMED, 0},
+        {"written", "flaky:///kept.txt", "TXT", 0, Status::COMPLETED, Status::COMPLETED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text text;
+        text.content = "0123456789";
+        flaky.write_budget = c.write_errno ? 3 : ~u64{0};
+        flaky.write_errno = c.write_errno;
+        i32 error = -1;
+        EXPECT_EQ(qam::write_file_sync(am, c.path, c.handler, &text, 0, &error), c.sync_status);
+        EXPECT_EQ(error, c.error);
+
+        flaky.write_budget = c.write_errno ? 3 : ~u64{0};
+        qam::Resource* r = qam::write_file(am, c.path, c.handler, &text, 0);
+        ASSERT_TRUE(r);
+        qam::resource_wait(r);
+        EXPECT_EQ(qam::resource_status(r), c.request_status);
+        EXPECT_EQ(qam::resource_error(r), c.error);
+        qam::dispose(r);
+    }
 }
 
 // The "OBJ" writer row: the whole scene as one flat text, models and meshes in order, with running

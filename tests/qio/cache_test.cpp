@@ -1,5 +1,6 @@
 // The page cache, observed through the recording driver and through host files.
 #include <algorithm>
+#include <cerrno>
 
 #include "qio_fixture.h"
 
@@ -257,6 +258,36 @@ TEST_F(Qio_Cache, WriteEntireFileReportsAFailedWriteBack) {
     // A host file whose medium is full: the bytes fit in the cache and fail at the write-back.
     EXPECT_FALSE(qio::write_entire_file("/dev/full", as_bytes("data")));
     EXPECT_EQ(ctx->sys_mount->statistics.opened_files.load(), 1u);  // only the dev mount's random stream
+}
+
+// A stream keeps the system's reason for the first write-back, truncation or flush that failed, for its
+// caller to say why: through the host mount's cache, and through a folder mount whose file is a stream
+// on the host. A driver that gives no reason leaves none, whatever errno held before.
+TEST_F(Qio_Cache, AFailedWriteBackKeepsTheSystemsReason) {
+    must_mount("devices", &qio::path_operations, qio::Mount_Request::from_string(0, "/dev"));
+    for (const char* path : {"/dev/full", "devices://full"}) {
+        SCOPED_TRACE(path);
+        const qio::Resolved_Path resolved = qio::resolve_path(ctx, path);
+        ASSERT_TRUE(resolved.ok);
+        qio::Stream* s = open_on(resolved.mount, resolved.rest, File_Flag::WRITE | File_Flag::CREATE);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->error, 0);
+        EXPECT_TRUE(qio::stream_write_all(s, as_bytes("data")));  // into the cache
+        EXPECT_FALSE(qio::stream_flush(s));
+        EXPECT_EQ(s->error, ENOSPC);
+        EXPECT_FALSE(qio::stream_close(s));
+    }
+
+    Fake_Disk disk;
+    qio::Mount* m = mount_fake(&disk);
+    qio::Stream* s = open_on(m, "f", RW_CACHED | File_Flag::CREATE);
+    ASSERT_TRUE(qio::stream_write_all(s, as_bytes("abc")));
+    disk.fail_truncate = true;
+    errno = EBADF;
+    EXPECT_FALSE(qio::stream_flush(s));
+    EXPECT_EQ(s->error, 0);
+    disk.fail_truncate = false;
+    EXPECT_TRUE(qio::stream_close(s));
 }
 
 TEST_F(Qio_Cache, TruncateFailureAtCloseIsReported) {

@@ -1,30 +1,45 @@
-// Replacing a file through a temporary file beside it.
+// Replacing a file through a temporary file beside it: durability, the temporary file's name, the
+// replaced file's permissions, files the user may not write, and the reason of each failure.
 #include "qio/replace_file.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <mutex>
 
 #include "qio_fixture.h"
 
-// The host calls that make a replacement durable, stood in for: each call is recorded with the path it
-// concerns and passed on to the C library, unless the test told it to fail with an error of the storage.
+// The host calls of a replacement, stood in for: synchronisations and renames are recorded with the
+// paths they concern and passed on to the C library, unless the test told a call to fail with an error
+// of the storage (or, in a child process, to end the process as a crash would).
 namespace {
 
 struct Host_Call {
-    std::string name;  // "fsync", "fdatasync" or "rename"
+    std::string name;  // "fsync", "fdatasync" or "renameat"
     std::string path;  // the file or folder synchronised; for a rename "<old> -> <new>"
 };
+
+enum class Fault { None, File_Sync, Folder_Sync, File_Write, Kill_At_File_Sync };
 
 struct Host_Calls {
     std::mutex mutex;
     bool recording = false;
     std::vector<Host_Call> calls;
-    std::string fail_sync_of;  // a path whose synchronisation fails
-    int fail_errno = 0;
+    std::string folder;  // the folder the fault concerns: its own files, or itself for Folder_Sync
+    Fault fault = Fault::None;
+    int error = 0;
+    // The permission bits of the first file in `folder` written to while recording.
+    mode_t mode_at_first_write = 0;
+    bool written = false;
 };
 
 Host_Calls& host_calls() {
@@ -40,6 +55,8 @@ std::string path_of_descriptor(int fd) {
     return n > 0 ? std::string(target, static_cast<usize>(n)) : std::string();
 }
 
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 template <typename Proc>
 Proc next_definition(const char* name) {
     return reinterpret_cast<Proc>(::dlsym(RTLD_NEXT, name));
@@ -52,11 +69,30 @@ int record_sync(const char* name, int fd) {
     if (!h.recording) return 0;
     std::string path = path_of_descriptor(fd);
     h.calls.push_back({name, path});
-    if (!h.fail_sync_of.empty() && path == h.fail_sync_of) {
-        errno = h.fail_errno;
+    const bool in_folder = folder_of(path) == h.folder;
+    if (in_folder && h.fault == Fault::Kill_At_File_Sync) ::raise(SIGKILL);
+    if ((in_folder && h.fault == Fault::File_Sync) || (path == h.folder && h.fault == Fault::Folder_Sync)) {
+        errno = h.error;
         return -1;
     }
     return 0;
+}
+
+// True (errno set) when the write to `fd` is to fail.
+bool write_fails(int fd) {
+    Host_Calls& h = host_calls();
+    std::lock_guard guard(h.mutex);
+    if (!h.recording || h.folder.empty()) return false;
+    if (folder_of(path_of_descriptor(fd)) != h.folder) return false;
+    if (!h.written) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        h.mode_at_first_write = st.st_mode & 07777;
+        h.written = true;
+    }
+    if (h.fault != Fault::File_Write) return false;
+    errno = h.error;
+    return true;
 }
 
 }  // namespace
@@ -73,83 +109,61 @@ extern "C" int fdatasync(int fd) {
     return real(fd);
 }
 
-extern "C" int rename(const char* old_path, const char* new_path) noexcept {
+extern "C" ssize_t write(int fd, const void* bytes, size_t n) {
+    static auto real = next_definition<ssize_t (*)(int, const void*, size_t)>("write");
+    if (write_fails(fd)) return -1;
+    return real(fd, bytes, n);
+}
+
+extern "C" int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name) noexcept {
     {
         Host_Calls& h = host_calls();
         std::lock_guard guard(h.mutex);
-        if (h.recording) h.calls.push_back({"rename", std::string(old_path) + " -> " + new_path});
+        if (h.recording) {
+            h.calls.push_back({"renameat", path_of_descriptor(old_folder) + "/" + old_name + " -> " +
+                                               path_of_descriptor(new_folder) + "/" + new_name});
+        }
     }
-    static auto real = next_definition<int (*)(const char*, const char*)>("rename");
-    return real(old_path, new_path);
+    static auto real = next_definition<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(old_folder, old_name, new_folder, new_name);
 }
 
 namespace {
 
 using namespace qio_test;
+namespace fs = std::filesystem;
 
-class Replace_File : public Qio_Test {};
-
-TEST_F(Replace_File, Replaces_Host_Files_And_Leaves_No_Temporary_File) {
-    const std::string path = tmp + "/config.ini";
-    EXPECT_TRUE(qio::replace_entire_file("sys://" + path, as_bytes("first\n")));
-    EXPECT_EQ(read_host_file(path), "first\n");
-    EXPECT_TRUE(qio::replace_entire_file("sys://" + path, as_bytes("second, longer\n")));
-    EXPECT_EQ(read_host_file(path), "second, longer\n");
-    EXPECT_TRUE(qio::replace_entire_file("sys://" + path, as_bytes("")));
-    EXPECT_EQ(read_host_file(path), "");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-}
-
-TEST_F(Replace_File, The_Old_File_Stays_When_The_Temporary_File_Cannot_Be_Written) {
-    const std::string path = tmp + "/config.ini";
-    write_host_file(path, "old\n");
-    std::filesystem::create_directory(path + ".tmp");  // blocks the temporary file
-    EXPECT_FALSE(qio::replace_entire_file("sys://" + path, as_bytes("new\n")));
-    EXPECT_EQ(read_host_file(path), "old\n");
-
-    EXPECT_FALSE(qio::replace_entire_file("sys://" + tmp + "/missing/config.ini", as_bytes("x")));
-    EXPECT_FALSE(qio::replace_entire_file("nomount://config.ini", as_bytes("x")));
-}
-
-TEST_F(Replace_File, A_Failed_Write_Reports_False) {
-    Fake_Disk disk;
-    disk.write_budget = 3;
-    mount_fake(&disk);
-    EXPECT_FALSE(qio::replace_entire_file("fake://config.ini", as_bytes("more than three")));
-    EXPECT_EQ(disk.open_count, 0);
-}
-
-TEST_F(Replace_File, Drivers_That_Do_Not_Rename_Over_A_File) {
-    ASSERT_TRUE(qio::write_entire_file("mem://config.ini", as_bytes("old")));
-    EXPECT_TRUE(qio::replace_entire_file("mem://config.ini", as_bytes("new bytes")));
-    auto [bytes, ok] = qio::read_entire_file("mem://config.ini", core::heap_allocator());
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "new bytes");
-    core::mem_free(bytes.data(), core::heap_allocator());
-    EXPECT_FALSE(qio::read_entire_file("mem://config.ini.tmp", core::heap_allocator()).ok);
-}
-
-// Records the host calls for the lifetime of the object; `fail` makes the synchronisation of one path
-// fail with `error`.
+// Records the host calls for the lifetime of the object, with `fault` injected into the calls on
+// `folder` (its files, or itself).
 struct Recording {
-    explicit Recording(std::string fail = {}, int error = 0) {
+    explicit Recording(std::string folder = {}, Fault fault = Fault::None, int error = 0) {
         Host_Calls& h = host_calls();
         std::lock_guard guard(h.mutex);
         h.calls.clear();
-        h.fail_sync_of = std::move(fail);
-        h.fail_errno = error;
+        h.folder = std::move(folder);
+        h.fault = fault;
+        h.error = error;
+        h.written = false;
+        h.mode_at_first_write = 0;
         h.recording = true;
     }
     ~Recording() {
         Host_Calls& h = host_calls();
         std::lock_guard guard(h.mutex);
         h.recording = false;
-        h.fail_sync_of.clear();
+        h.folder.clear();
+        h.fault = Fault::None;
     }
     std::vector<Host_Call> calls() {
         Host_Calls& h = host_calls();
         std::lock_guard guard(h.mutex);
         return h.calls;
+    }
+    // The mode of the temporary file when its first bytes went in; nothing when none was written.
+    std::optional<mode_t> mode_at_first_write() {
+        Host_Calls& h = host_calls();
+        std::lock_guard guard(h.mutex);
+        return h.written ? std::optional<mode_t>(h.mode_at_first_write) : std::nullopt;
     }
 };
 
@@ -159,62 +173,374 @@ std::string describe(const std::vector<Host_Call>& calls) {
     return text;
 }
 
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs `body` in a child process whose permissions the system checks: as the user and group 65534 when
+// the test runs as root, else as the test's own user. Returns what the body returned, or a note of how
+// the child failed.
+std::string in_unprivileged_child(const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(2);
+        const std::string answer = body();
+        const bool sent = ::write(pipe_fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(pipe_fds[1]);
+    std::string answer;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<usize>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed: " + std::to_string(status);
+    return answer;
+}
+
+class Replace_File : public Qio_Test {};
+
+// A host file replaced through "sys" and through a folder mount leaves no other file in the folder,
+// and the identity the replacement reports is the file's own afterwards.
+TEST_F(Replace_File, Replaces_Host_Files_And_Reports_The_Written_File) {
+    must_mount("box", &qio::path_operations, qio::Mount_Request::from_string(0, tmp));
+    const std::string path = tmp + "/config.ini";
+    EXPECT_FALSE(qio::file_identity("sys://" + path).has_value());
+
+    std::optional<qio::File_Identity> previous;
+    for (const char* text : {"first\n", "second, longer\n", ""}) {
+        SCOPED_TRACE(text);
+        for (const std::string& name : {"sys://" + path, std::string("box://config.ini")}) {
+            const qio::Replace_Result r = qio::replace_file(name, as_bytes(text));
+            ASSERT_TRUE(r.ok) << r.describe();
+            EXPECT_EQ(r.step, qio::Replace_Step::None);
+            EXPECT_EQ(r.describe(), "");
+            EXPECT_EQ(read_host_file(path), text);
+            EXPECT_EQ(names_in(tmp), std::vector<std::string>{"config.ini"});
+
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(r.written.inode, st.st_ino);
+            EXPECT_EQ(r.written.size, static_cast<i64>(std::string_view(text).size()));
+            EXPECT_EQ(qio::file_identity(name), r.written);
+            EXPECT_EQ(qio::file_identity(path), r.written);
+            if (previous) EXPECT_NE(*previous, r.written) << "each replacement puts a new file in place";
+            previous = r.written;
+        }
+    }
+    EXPECT_TRUE(qio::replace_entire_file(path, as_bytes("bool form")));
+    EXPECT_EQ(read_host_file(path), "bool form");
+
+    // Files that are not host files have no identity.
+    const qio::Replace_Result in_memory = qio::replace_file("mem://config.ini", as_bytes("x"));
+    ASSERT_TRUE(in_memory.ok);
+    EXPECT_EQ(in_memory.written, qio::File_Identity{});
+    EXPECT_FALSE(qio::file_identity("mem://config.ini").has_value());
+    EXPECT_FALSE(qio::file_identity("nomount://config.ini").has_value());
+}
+
+// Each way a replacement fails on the host comes back with its step and the system's reason, and the
+// old file (or folder) stays as it was with no temporary file left beside it.
+TEST_F(Replace_File, A_Failure_Names_Its_Step_And_Reason_And_Leaves_The_Old_File) {
+    const std::string file = tmp + "/config.ini";
+    const std::string folder = tmp + "/scenes";  // a non-empty folder where the file should be
+    fs::create_directories(folder + "/inside");
+    struct Case {
+        const char* name;
+        std::string path;
+        Fault fault;
+        int error;
+        qio::Replace_Step step;
+        int reported;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"missing folder", "sys://" + tmp + "/missing/config.ini", Fault::None, 0, qio::Replace_Step::Resolve, ENOENT,
+         "resolving the path failed: the folder no longer exists"},
+        {"unknown mount", "nomount://config.ini", Fault::None, 0, qio::Replace_Step::Resolve, 0,
+         "resolving the path failed"},
+        {"name too long", "sys://" + tmp + "/" + std::string(NAME_MAX + 1, 'n'), Fault::None, 0,
+         qio::Replace_Step::Resolve, ENAMETOOLONG, "resolving the path failed: name too long"},
+        {"disk full while writing", "sys://" + file, Fault::File_Write, ENOSPC, qio::Replace_Step::Write, ENOSPC,
+         "writing the temporary file failed: no space left on the device"},
+        {"quota while writing", "sys://" + file, Fault::File_Write, EDQUOT, qio::Replace_Step::Write, EDQUOT,
+         "writing the temporary file failed: no space left on the device"},
+        {"a folder in the way", "sys://" + folder, Fault::None, 0, qio::Replace_Step::Rename, EISDIR,
+         "renaming the temporary file over the file failed: " + std::string(std::strerror(EISDIR))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_host_file(file, "old bytes");
+        Recording recording(tmp, c.fault, c.error);
+        const qio::Replace_Result r = qio::replace_file(c.path, as_bytes("new bytes"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.step, c.step);
+        EXPECT_EQ(r.error, c.reported);
+        EXPECT_EQ(r.describe(), c.text);
+        EXPECT_FALSE(qio::replace_entire_file(c.path, as_bytes("new bytes")));
+        EXPECT_EQ(read_host_file(file), "old bytes");
+        EXPECT_EQ(names_in(tmp), (std::vector<std::string>{"config.ini", "scenes"}));
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"inside"});
+    }
+}
+
+TEST_F(Replace_File, A_Failed_Write_On_A_Driver_Reports_The_Step) {
+    Fake_Disk disk;
+    disk.write_budget = 3;
+    mount_fake(&disk);
+    const qio::Replace_Result r = qio::replace_file("fake://config.ini", as_bytes("more than three"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.step, qio::Replace_Step::Write);
+    EXPECT_EQ(r.describe(), "writing the temporary file failed");  // the driver gives no reason
+    EXPECT_EQ(disk.open_count, 0);
+}
+
+TEST_F(Replace_File, Drivers_That_Do_Not_Rename_Over_A_File) {
+    ASSERT_TRUE(qio::write_entire_file("mem://config.ini", as_bytes("old")));
+    EXPECT_TRUE(qio::replace_entire_file("mem://config.ini", as_bytes("new bytes")));
+    EXPECT_EQ(read_text("mem://config.ini"), "new bytes");
+    auto [ents, ok] = qio::list_directory("mem://");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ents.size(), 1u) << "the temporary file is gone";
+    EXPECT_EQ(ents[0].name, "config.ini");
+}
+
+// A replaced file keeps its mode and its group; its bytes are private until the end, whatever the
+// umask; a new file gets 0666 less the umask.
+TEST_F(Replace_File, The_File_Keeps_Its_Permissions_And_A_New_One_Follows_The_Umask) {
+    const std::string path = tmp + "/scene.relvyn";
+    const bool root = ::geteuid() == 0;
+    const mode_t saved_umask = ::umask(0);
+    for (mode_t mode : {0600, 0640, 0604, 0751, 04750, 0444}) {
+        // Only a superuser may write a file of mode 0444; anyone else is refused (tested below).
+        if (mode == 0444 && !root) continue;
+        SCOPED_TRACE(mode);
+        write_host_file(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        Recording recording(tmp);
+        const qio::Replace_Result r = qio::replace_file(path, as_bytes("new bytes"));
+        ASSERT_TRUE(r.ok) << r.describe();
+        EXPECT_EQ(read_host_file(path), "new bytes");
+        EXPECT_EQ(mode_of(path), mode);
+        EXPECT_EQ(recording.mode_at_first_write(), std::optional<mode_t>(0600));
+    }
+
+    // The group, where the user may give it: a superuser may give any.
+    if (root) {
+        write_host_file(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(::chown(path.c_str(), 0, 65534), 0);
+        ASSERT_TRUE(qio::replace_entire_file(path, as_bytes("new")));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+
+    for (mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        fs::remove(path);
+        ::umask(mask);
+        ASSERT_TRUE(qio::replace_entire_file(path, as_bytes("new")));
+        EXPECT_EQ(mode_of(path), 0666 & ~mask);
+    }
+    ::umask(saved_umask);
+}
+
+// As a user whose permissions count: a file the user may not write is not replaced even in a folder
+// the user may write, a new file beside it is (Save As), and a folder the user may not write refuses
+// the temporary file.
+TEST_F(Replace_File, A_File_Its_User_May_Not_Write_Is_Not_Replaced) {
+    ASSERT_EQ(::chmod(tmp.c_str(), 0755), 0);
+    const std::string shared = tmp + "/shared";
+    const std::string closed = tmp + "/closed";
+    fs::create_directories(shared);
+    fs::create_directories(closed);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    const std::string locked = shared + "/locked.relvyn";
+    write_host_file(locked, "old bytes");
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+
+    const std::string answer = in_unprivileged_child([&] {
+        std::string out;
+        for (const std::string& path : {locked, shared + "/copy.relvyn", closed + "/new.relvyn"}) {
+            const qio::Replace_Result r = qio::replace_file(path, as_bytes("new bytes"));
+            out += fmt::format("{} {} {}\n", r.ok, static_cast<int>(r.step), r.describe());
+        }
+        return out;
+    });
+    EXPECT_EQ(answer, fmt::format("false {} the file is read-only\n"
+                                  "true 0 \n"
+                                  "false {} creating the temporary file failed: permission denied\n",
+                                  static_cast<int>(qio::Replace_Step::Read_Only),
+                                  static_cast<int>(qio::Replace_Step::Create)));
+    EXPECT_EQ(read_host_file(locked), "old bytes");
+    EXPECT_EQ(mode_of(locked), 0444u);
+    EXPECT_EQ(names_in(shared), (std::vector<std::string>{"copy.relvyn", "locked.relvyn"}));
+    EXPECT_EQ(read_host_file(shared + "/copy.relvyn"), "new bytes");
+    EXPECT_TRUE(names_in(closed).empty());
+}
+
+// The temporary file's name fits wherever the file's own does: a name of the longest length a folder
+// takes, and a path of the longest length the system takes.
+TEST_F(Replace_File, The_Longest_Names_And_Paths_Are_Replaced) {
+    const std::string long_name = tmp + "/" + std::string(NAME_MAX - 7, 'n') + ".relvyn";
+    const std::string file_name = "/x.relvyn";
+    const usize deep_size = PATH_MAX - 1 - file_name.size();
+    std::string deep = tmp;
+    // Folders of 200 bytes, the last one taking what is left (2 to 202 bytes with its "/").
+    while (deep_size - deep.size() > 202) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(deep_size - deep.size() - 1, 'd');
+    fs::create_directories(deep);
+    const std::string long_path = deep + file_name;
+    ASSERT_EQ(long_path.size(), usize{PATH_MAX - 1});
+
+    for (const std::string& path : {long_name, long_path}) {
+        SCOPED_TRACE(path.size());
+        for (const char* text : {"first", "second"}) {
+            const qio::Replace_Result r = qio::replace_file(path, as_bytes(text));
+            ASSERT_TRUE(r.ok) << r.describe();
+            EXPECT_EQ(read_host_file(path), text);
+            // The long name's folder holds the deep path's first folder as well.
+            EXPECT_EQ(names_in(folder_of(path)).size(), path == long_name ? 2u : 1u);
+        }
+    }
+}
+
+// Two processes replacing one file at the same moment: every replacement succeeds and the file holds the
+// whole bytes of one of them, never a mixture; no temporary file is left.
+TEST_F(Replace_File, Two_Processes_Replacing_One_File_At_Once_Leave_It_Whole) {
+    const std::string path = tmp + "/scene.relvyn";
+    write_host_file(path, "old");
+    const std::string bytes[2] = {std::string(64 * 1024, 'a'), std::string(48 * 1024, 'b')};
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t children[2];
+    for (int k = 0; k < 2; ++k) {
+        children[k] = ::fork();
+        if (children[k] == 0) {
+            ::close(start[1]);
+            char go;
+            if (::read(start[0], &go, 1) != 0) ::_exit(100);  // both start when the pipe closes
+            int failures = 0;
+            for (int round = 0; round < 40; ++round) failures += !qio::replace_entire_file(path, as_bytes(bytes[k]));
+            ::_exit(std::min(failures, 99));
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "replacements that failed";
+    }
+    const std::string now = read_host_file(path);
+    EXPECT_TRUE(now == bytes[0] || now == bytes[1]) << now.size() << " bytes";
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{"scene.relvyn"});
+}
+
+// A replacement killed before its rename leaves its temporary file and the old file; the next
+// replacement is not stopped by it.
+TEST_F(Replace_File, A_Temporary_File_Left_By_A_Killed_Replacement_Does_Not_Stop_The_Next) {
+    const std::string path = tmp + "/scene.relvyn";
+    write_host_file(path, "old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Recording recording(tmp, Fault::Kill_At_File_Sync);
+        qio::replace_entire_file(path, as_bytes("lost"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_host_file(path), "old");
+    const std::vector<std::string> left = names_in(tmp);
+    ASSERT_EQ(left.size(), 2u);
+    const std::string& leftover = left[0];  // "." sorts first
+    EXPECT_TRUE(leftover.starts_with(".scene.relvyn.") && leftover.ends_with(".tmp")) << leftover;
+    EXPECT_LE(leftover.size(), 1 + 16 + 1 + 12 + 4u);
+
+    for (const char* text : {"saved", "saved again"}) {
+        ASSERT_TRUE(qio::replace_entire_file(path, as_bytes(text)));
+        EXPECT_EQ(read_host_file(path), text);
+    }
+    EXPECT_EQ(names_in(tmp), (std::vector<std::string>{leftover, "scene.relvyn"}));
+}
+
 // A host file replaced through "sys" and through a folder mount: the temporary file reaches the storage
 // before it is renamed over the file, and the folder after the rename, so that neither the new bytes nor
 // the new name can be lost to a crash once the replacement has answered true. A synchronisation that
-// the storage refuses makes the replacement fail with the old file whole and no temporary file left; a
-// folder that cannot be synchronised is logged and the replacement stands.
+// the storage refuses makes the replacement fail with its reason, the old file whole and no temporary
+// file left; a folder that cannot be synchronised is logged and the replacement stands.
 TEST_F(Replace_File, Host_Files_Reach_The_Storage_Before_The_Rename_And_The_Folder_After_It) {
     const std::string folder = std::filesystem::canonical(tmp).string();
     must_mount("box", &qio::path_operations, qio::Mount_Request::from_string(0, folder));
     const std::string file = folder + "/scene.relvyn";
-    const std::string temp = file + ".tmp";
-    enum class Fails { Nothing, File, Folder };
     struct Case {
         const char* name;
         std::string path;
-        Fails fails;
+        Fault fault;
         int error;
+        std::string reason;  // of a failed file synchronisation
     };
     const Case cases[] = {
-        {"host mount", "sys://" + file, Fails::Nothing, 0},
-        {"folder mount", "box://scene.relvyn", Fails::Nothing, 0},
-        {"input/output error", "sys://" + file, Fails::File, EIO},
-        {"disk full", "box://scene.relvyn", Fails::File, ENOSPC},
-        {"quota", "sys://" + file, Fails::File, EDQUOT},
-        {"folder refuses", "box://scene.relvyn", Fails::Folder, EINVAL},
+        {"host mount", "sys://" + file, Fault::None, 0, ""},
+        {"folder mount", "box://scene.relvyn", Fault::None, 0, ""},
+        {"input/output error", "sys://" + file, Fault::File_Sync, EIO, std::strerror(EIO)},
+        {"disk full", "box://scene.relvyn", Fault::File_Sync, ENOSPC, "no space left on the device"},
+        {"quota", "sys://" + file, Fault::File_Sync, EDQUOT, "no space left on the device"},
+        {"folder refuses", "box://scene.relvyn", Fault::Folder_Sync, EINVAL, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_host_file(file, "old bytes");
         captured_logs().clear();
-        const std::string fail = c.fails == Fails::File ? temp : c.fails == Fails::Folder ? folder : std::string();
-        Recording recording(fail, c.error);
-        const bool replaced = qio::replace_entire_file(c.path, as_bytes("new bytes, longer than the old"));
+        Recording recording(folder, c.fault, c.error);
+        const qio::Replace_Result r = qio::replace_file(c.path, as_bytes("new bytes, longer than the old"));
         const std::vector<Host_Call> calls = recording.calls();
 
-        EXPECT_FALSE(std::filesystem::exists(temp));
-        if (c.fails == Fails::File) {
-            EXPECT_FALSE(replaced);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"scene.relvyn"});
+        ASSERT_FALSE(calls.empty());
+        const std::string temp = calls[0].path;
+        EXPECT_EQ(calls[0].name, "fsync");
+        EXPECT_EQ(folder_of(temp), folder);
+        EXPECT_NE(temp, file);
+        if (c.fault == Fault::File_Sync) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.step, qio::Replace_Step::Sync);
+            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(r.describe(), "synchronising the temporary file failed: " + c.reason);
             EXPECT_EQ(read_host_file(file), "old bytes");
             // Nothing was renamed once the bytes had not reached the storage.
-            ASSERT_EQ(calls.size(), 1u) << describe(calls);
-            EXPECT_EQ(calls[0].name, "fsync");
-            EXPECT_EQ(calls[0].path, temp);
+            EXPECT_EQ(calls.size(), 1u) << describe(calls);
             continue;
         }
-        EXPECT_TRUE(replaced);
+        EXPECT_TRUE(r.ok) << r.describe();
         EXPECT_EQ(read_host_file(file), "new bytes, longer than the old");
         ASSERT_EQ(calls.size(), 3u) << describe(calls);
-        EXPECT_EQ(calls[0].name, "fsync");
-        EXPECT_EQ(calls[0].path, temp);
-        EXPECT_EQ(calls[1].name, "rename");
+        EXPECT_EQ(calls[1].name, "renameat");
         EXPECT_EQ(calls[1].path, temp + " -> " + file);
         EXPECT_EQ(calls[2].name, "fsync");
         EXPECT_EQ(calls[2].path, folder);
         bool logged = false;
         for (const Log_Line& line : captured_logs()) logged |= line.text.find(folder) != std::string::npos;
-        EXPECT_EQ(logged, c.fails == Fails::Folder);
+        EXPECT_EQ(logged, c.fault == Fault::Folder_Sync);
     }
 }
 

@@ -17,8 +17,12 @@
 #include "core/core.h"
 #include "qse/qse.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/end_signals.h"
+#include "relvyn/app/recovery_files.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "support/locked_folder.h"
+#include "program_screen.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -61,6 +65,13 @@ protected:
         qse::destroy_writer(&w);
         relvyn::delete_project(p);
         return out;
+    }
+
+    // A project of `nodes` Noise nodes as "scene.relvyn" in the sandbox's working folder; its path.
+    std::string write_scene(const Program_Sandbox& box, int nodes) {
+        const std::string path = box.work_dir + "/scene.relvyn";
+        std::ofstream(path, std::ios::binary) << project_bytes(nodes);
+        return path;
     }
 
     // What a project file holds: its graph as the graph writer puts it, and its read-only setting.
@@ -116,7 +127,9 @@ struct Shown_Program {
     std::unique_ptr<test_support::Running_Program> program;
     unsigned long window = 0;
 };
-Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, const std::vector<std::string>& args) {
+// Another copy's window already on the display (`known`) is not this one's.
+Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, const std::vector<std::string>& args,
+                          const std::vector<unsigned long>& known = {}) {
     box.set_env("DISPLAY", display.name());
     // Woken by each window change or by the program's end, never by a clock.
     test_support::Window_Changes changes(display);
@@ -124,8 +137,8 @@ Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, 
     Shown_Program s;
     s.program = box.start(args, 300);
     for (;;) {
-        const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-        if (!windows.empty()) s.window = windows.front();
+        for (unsigned long w : display.find_windows(test_support::PROGRAM_WINDOW_NAME))
+            if (s.window == 0 && std::find(known.begin(), known.end(), w) == known.end()) s.window = w;
         if (s.window != 0 || s.program->ended()) break;
         // Without a pidfd (a kernel older than 5.3) the end is noticed at the next look.
         const bool changed = changes.wait(s.program->end_fd(), s.program->end_fd() < 0 ? 0.1 : 240);
@@ -134,29 +147,91 @@ Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, 
     return s;
 }
 
-TEST_F(Program_Projects, TheNamedProjectIsOpenedAutosavedAndRecordedAndACleanEndRemovesTheRecoveryFile) {
+// The settings file of a run: the autosave interval, no start-up window, this version's notes seen, F5,
+// F6 and F7 bound to "select-all", "copy" and "paste" for edits by key, and `general`'s lines.
+void write_config(const Program_Sandbox& box, int autosave_interval, std::string_view general = "") {
+    std::ofstream(box.app_dir + "/config.ini")
+        << "[General]\nrecovery_autosave_interval = " << autosave_interval << "\nshow_startup = false\nversion = "
+        << relvyn::version_string() << "\n" << general << "\n[Shortcuts]\nF5 = select-all\nF6 = copy\nF7 = paste\n";
+}
+
+// Two frames drawn (or the program's end), so that what was sent before has been acted on.
+void two_frames(test_support::Window_Drawn& drawn, const Shown_Program& run) {
+    drawn.wait(run.program->end_fd(), 2);
+    drawn.wait(run.program->end_fd(), 1);
+}
+
+// An edit that adds nodes: on the graph panel (the upper right of the layout) every node is selected and
+// copied, then pasted `pastes` times. Each input waits for two frames drawn after it, so the edit has been
+// made when this returns (its undo snapshot may still wait for the input to rest).
+void edit_graph(const Private_Display& display, const Shown_Program& run, int pastes = 1) {
+    const test_support::X_Window_Info info = display.window_info(run.window);
+    test_support::Window_Drawn drawn(display, run.window);
+    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
+    two_frames(drawn, run);
+    EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", std::to_string(info.x + info.width * 3 / 4),
+                            std::to_string(info.y + info.height / 4)})
+                  .exit_code,
+              0);
+    two_frames(drawn, run);
+    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
+    two_frames(drawn, run);
+    std::vector<const char*> keys = {"F5", "F6"};
+    for (int i = 0; i < pastes; ++i) keys.push_back("F7");
+    for (const char* key : keys) {
+        if (run.program->ended()) break;
+        display.press_key(run.window, key);
+        two_frames(drawn, run);
+    }
+}
+
+// The mean of a picture's channels (0 to 255); -1 for a picture that could not be read.
+double mean_brightness(const program_screen::Picture& p) {
+    if (!p.ok()) return -1;
+    double sum = 0;
+    for (unsigned char c : p.rgb) sum += c;
+    return sum / double(p.rgb.size());
+}
+
+// Runs whose dialogs are drawn: Mesa's software driver then keeps two small allocations past its
+// unloading, which the leak check reports without a module name that a suppression could match; the
+// shell's procedures are checked for leaks in-process.
+void without_leak_check(Program_Sandbox& box) {
+    const char* asan = getenv("ASAN_OPTIONS");
+    box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+}
+
+TEST_F(Program_Projects, TheNamedProjectIsOpenedItsEditAutosavedAndASaveRemovesTheRecoveryFile) {
     Private_Display display;
     ASSERT_TRUE(display.ready()) << display.failure();
     Program_Sandbox box(RELVYN_PROGRAM);
     ASSERT_TRUE(box.ready());
-    std::ofstream(box.app_dir + "/config.ini") << "[General]\nrecovery_autosave_interval = 1\n";
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(3);
+    write_config(box, 1);
+    const std::string scene = write_scene(box, 3);
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
 
     Shown_Program run = start_shown(box, display, {"--empty", scene});
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    // The autosave writes the open graph within its interval.
-    EXPECT_TRUE(wait_for([&] { return contents(recovery).ok; }, 60));
-    const Contents saved = contents(recovery);
-    EXPECT_EQ(saved.nodes, 3u);
-    EXPECT_EQ(saved.graph, contents(scene).graph);
+    // The edit (every node copied and pasted) reaches the recovery file within its interval.
+    edit_graph(display, run);
+    EXPECT_TRUE(wait_for([&] { return contents(recovery).nodes == 6; }, 60));
+    const Contents autosaved = contents(recovery);
+    EXPECT_EQ(autosaved.nodes, 6u);
 
+    // Ctrl+S writes the project into its file, and nothing is left to recover: the file goes.
+    for (int i = 0; i < 20 && contents(scene).nodes != 6; ++i) {
+        display.press_key(run.window, "ctrl+s");
+        wait_for([&] { return contents(scene).nodes == 6; }, 5);
+    }
+    EXPECT_EQ(contents(scene).graph, autosaved.graph);
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(recovery); }, 30));
+    EXPECT_NE(logs(box).find("] Removed exe://recovery.relvyn-recover\n"), std::string::npos);
+
+    // Nothing unsaved: SIGTERM ends the run as the window's close would, without a question.
     run.program->signal(SIGTERM);
     const Program_Result& r = run.program->wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(fs::exists(recovery));
-    EXPECT_NE(logs(box).find("] Removed exe://recovery.relvyn-recover\n"), std::string::npos);
     const std::vector<std::string> recent = recent_projects(box);
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.back(), scene);
@@ -164,16 +239,19 @@ TEST_F(Program_Projects, TheNamedProjectIsOpenedAutosavedAndRecordedAndACleanEnd
     for (const std::string& p : recent) EXPECT_EQ(p.find("recovery"), std::string::npos) << p;
 }
 
-TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndSavedAtTheEnd) {
-    Private_Display display;
-    ASSERT_TRUE(display.ready()) << display.failure();
+// Two copies with edits that no autosave has written, ended with their display (the X server's end): each
+// writes its edit into its own recovery file and exits with 1. The next start offers both, one after the
+// other; the last one loaded is unsaved work, so the end asks to save it (the save dialog is a stand-in
+// `zenity`), while the other stays in its file for a later start.
+TEST_F(Program_Projects, TwoCopiesEndedWithTheirDisplayKeepTheirEditsAndTheNextStartOffersBoth) {
     Program_Sandbox box(RELVYN_PROGRAM);
     ASSERT_TRUE(box.ready());
-    std::ofstream(box.app_dir + "/config.ini")
-        << "[General]\nrecovery_autosave_interval = 1\ndialog_provider = zenity\n";
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(2);
-    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    // No autosave within the runs: only the end can write the recovery files.
+    write_config(box, 3600, "dialog_provider = zenity\n");
+    without_leak_check(box);
+    const std::string scene = write_scene(box, 2);
+    const std::string first_file = box.app_dir + "/recovery.relvyn-recover";
+    const std::string second_file = box.app_dir + "/recovery-2.relvyn-recover";
     // The save dialog's stand-in chooses a file and records how it was asked.
     const std::string chosen = box.work_dir + "/rescued.relvyn";
     const std::string calls = box.root + "/zenity-calls.txt";
@@ -181,26 +259,35 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
                            "echo \"$*\" >> '" + calls + "'\n"
                            "echo '" + chosen + "'\n");
 
-    // 1. A run that is killed leaves its recovery file.
+    // 1. Two copies of one installation, each with an edit of its own (4 and 6 nodes).
     {
-        Shown_Program run = start_shown(box, display, {scene});
-        ASSERT_NE(run.window, 0u) << run.program->stop().err;
-        ASSERT_TRUE(wait_for([&] { return contents(recovery).ok; }, 60));
-        run.program->signal(SIGKILL);
-        EXPECT_EQ(run.program->wait().signal, SIGKILL);
+        Private_Display display;
+        ASSERT_TRUE(display.ready()) << display.failure();
+        Shown_Program first = start_shown(box, display, {scene});
+        ASSERT_NE(first.window, 0u) << first.program->stop().err;
+        edit_graph(display, first, 1);
+        Shown_Program second = start_shown(box, display, {scene}, {first.window});
+        ASSERT_NE(second.window, 0u) << second.program->stop().err;
+        edit_graph(display, second, 2);
+        ASSERT_FALSE(fs::exists(first_file));
+        ASSERT_FALSE(fs::exists(second_file));
+        display.end();
+        const std::pair<Shown_Program*, const char*> ends[] = {{&first, "recovery.relvyn-recover"},
+                                                                {&second, "recovery-2.relvyn-recover"}};
+        for (const auto& [run, file] : ends) {
+            const Program_Result& r = run->program->wait();
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            const std::string said = "The connection to the display was lost; the unsaved work is in exe://";
+            EXPECT_NE(r.err.find(said + file), std::string::npos) << r.err;
+        }
     }
-    ASSERT_TRUE(fs::exists(recovery));
-    const std::string recovered_graph = contents(recovery).graph;
+    EXPECT_EQ(contents(first_file).nodes, 4u);
+    EXPECT_EQ(contents(second_file).nodes, 6u);
 
-    // 2. The next start offers it; Return chooses "Load". The loaded project is unsaved work, so the
-    // end asks to save it; Return chooses "Save", which asks for a file name and then ends the run.
-    // This run draws dialogs, for which Mesa's software driver allocates memory that it still holds
-    // when the driver library is unloaded at the end; the leak check then sees it without a module name,
-    // which no suppression can match, so it is off for this run (the shell's procedures are checked for
-    // leaks in-process).
-    const char* asan = getenv("ASAN_OPTIONS");
-    box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
-    // Projects read so far (the built-in default project of each start, the scene of the first run).
+    // 2. The next start offers both; Return chooses "Load" each time.
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    // Projects read so far (the built-in default project of each start, the scene of the first runs).
     auto projects_read = [&] {
         const std::string log = logs(box);
         usize n = 0;
@@ -212,20 +299,22 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The log thread has written the start-up's lines, the built-in default project's load among them.
     ASSERT_TRUE(wait_for([&] { return projects_read() > read_before_start; }, 60));
-    const usize before_load = projects_read();
+    const usize before_loads = projects_read();
     // A frame of a loaded machine may take a while: Return is pressed again until its effect is seen.
-    for (int i = 0; i < 20 && projects_read() == before_load; ++i) {
+    for (int i = 0; i < 40 && projects_read() < before_loads + 2; ++i) {
         EXPECT_TRUE(display.press_key(run.window, "Return"));
-        wait_for([&] { return projects_read() > before_load; }, 5);
+        const usize seen = projects_read();
+        wait_for([&] { return projects_read() > seen; }, 5);
     }
-    ASSERT_GT(projects_read(), before_load) << "the recovery file was not loaded";
+    ASSERT_EQ(projects_read(), before_loads + 2) << "the two recovery files were not loaded";
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    EXPECT_TRUE(display.screenshot(run.window, shots + "/second_recovery_file_loaded.png"));
+    // The end asks to save the loaded work; Return chooses "Save", which asks for a file name.
     run.program->signal(SIGTERM);
-    // The prompt keeps the program running.
-    usleep(3000000);
-    EXPECT_FALSE(run.program->ended());
     for (int i = 0; i < 20 && !run.program->ended(); ++i) {
-        display.press_key(run.window, "Return");
-        wait_for([&] { return run.program->ended(); }, 5);
+        wait_for([&] { return run.program->ended(); }, 3);
+        if (!run.program->ended()) display.press_key(run.window, "Return");
     }
     const Program_Result& r = run.program->wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -234,14 +323,91 @@ TEST_F(Program_Projects, AKilledRunsRecoveryFileIsOfferedLoadedAsUnsavedWorkAndS
     const std::string asked = test_support::read_whole_file(calls);
     EXPECT_NE(asked.find("--title=Save Project File"), std::string::npos) << asked;
     EXPECT_NE(asked.find("--save"), std::string::npos) << asked;
+    // Whichever came second was saved, its recovery file removed; the other stays for a later start.
     const Contents rescued = contents(chosen);
     ASSERT_TRUE(rescued.ok);
-    EXPECT_EQ(rescued.nodes, 2u);
-    EXPECT_EQ(rescued.graph, recovered_graph);
-    EXPECT_FALSE(fs::exists(recovery));
+    ASSERT_TRUE(rescued.nodes == 4 || rescued.nodes == 6) << rescued.nodes;
+    const std::string saved_file = rescued.nodes == 4 ? first_file : second_file;
+    const std::string other_file = rescued.nodes == 4 ? second_file : first_file;
+    EXPECT_FALSE(fs::exists(saved_file));
+    EXPECT_EQ(contents(other_file).nodes, rescued.nodes == 4 ? 6u : 4u);
     const std::vector<std::string> recent = recent_projects(box);
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.back(), chosen);
+}
+
+// Two copies of one installation on one project, each with an edit of its own: each autosaves into its
+// own recovery file and leaves the other's alone. One saves; the other's save over the file it did not
+// write asks first, and "Replace" (Return) replaces it. The first copy then quits (nothing unsaved in it)
+// and the second, edited again, is killed: its recovery file is there with that edit, free for the next
+// start to offer.
+TEST_F(Program_Projects, TwoCopiesOfOneProjectKeepTheirOwnRecoveryFilesAndASaveOverTheOthersAsksFirst) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    write_config(box, 1);
+    without_leak_check(box);
+    const std::string scene = write_scene(box, 2);
+    const std::string first_file = box.app_dir + "/recovery.relvyn-recover";
+    const std::string second_file = box.app_dir + "/recovery-2.relvyn-recover";
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+
+    Shown_Program a = start_shown(box, display, {scene});
+    ASSERT_NE(a.window, 0u) << a.program->stop().err;
+    edit_graph(display, a, 1);
+    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 4; }, 60));
+    Shown_Program b = start_shown(box, display, {scene}, {a.window});
+    ASSERT_NE(b.window, 0u) << b.program->stop().err;
+    edit_graph(display, b, 2);
+    ASSERT_TRUE(wait_for([&] { return contents(second_file).nodes == 6; }, 60));
+    EXPECT_EQ(contents(first_file).nodes, 4u);
+
+    // The second copy saves: its recovery file goes, the first copy's stays.
+    for (int i = 0; i < 20 && contents(scene).nodes != 6; ++i) {
+        display.press_key(b.window, "ctrl+s");
+        wait_for([&] { return contents(scene).nodes == 6; }, 5);
+    }
+    ASSERT_EQ(contents(scene).nodes, 6u);
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(second_file); }, 30));
+    EXPECT_EQ(contents(first_file).nodes, 4u);
+
+    // The first copy's save asks before it replaces what the second saved: its log says so, and the
+    // question dims the window behind it.
+    EXPECT_EQ(display.tool({"xdotool", "windowraise", test_support::window_id_text(a.window)}).exit_code, 0);
+    const std::string picture = shots + "/changed_file_question.png";
+    const auto brightness = [&] {
+        return display.screenshot(a.window, picture) ? mean_brightness(program_screen::read_png(picture)) : -1.0;
+    };
+    const double before = brightness();
+    const auto asked = [&] {
+        return a.program->output_so_far().find("] The project file " + scene + " changed on the disk") !=
+               std::string::npos;
+    };
+    for (int i = 0; i < 20 && !asked(); ++i) {
+        display.press_key(a.window, "ctrl+s");
+        wait_for(asked, 5);
+    }
+    ASSERT_TRUE(asked()) << "no question before the save over the other copy's file";
+    EXPECT_TRUE(wait_for([&] { return brightness() < before * 0.7; }, 60)) << "the question was not drawn";
+    EXPECT_EQ(contents(scene).nodes, 6u);
+    display.press_key(a.window, "Return");
+    EXPECT_TRUE(wait_for([&] { return contents(scene).nodes == 4; }, 60));
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(first_file); }, 30));
+
+    // Edited again, the first copy autosaves; the second copy's quit leaves that file alone.
+    edit_graph(display, a, 1);
+    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 8; }, 60));
+    b.program->signal(SIGTERM);
+    EXPECT_EQ(b.program->wait().exit_code, 0) << b.program->wait().err;
+    EXPECT_EQ(contents(first_file).nodes, 8u);
+    a.program->signal(SIGKILL);
+    EXPECT_EQ(a.program->wait().signal, SIGKILL);
+    EXPECT_EQ(contents(first_file).nodes, 8u);
+    relvyn::Recovery_Slot slot;
+    EXPECT_EQ(relvyn::lock_recovery_slot(box.app_dir, 0, slot), relvyn::Slot_Lock::Taken);
+    relvyn::unlock_recovery_slot(box.app_dir, slot);
 }
 
 // A device lost while the project has an edit that no autosave has written (the probe loses it on purpose
@@ -253,40 +419,16 @@ TEST_F(Program_Projects, ALostDeviceShowsTheFatalErrorBoxExitsWith1AndKeepsTheEd
     Program_Sandbox box(RELVYN_DEVICE_LOSS_PROBE);
     ASSERT_TRUE(box.ready());
     // No autosave within the run: only the end can write the recovery file.
-    std::ofstream(box.app_dir + "/config.ini")
-        << "[General]\nrecovery_autosave_interval = 3600\nshow_startup = false\nversion = " << relvyn::version_string()
-        << "\n\n[Shortcuts]\nF5 = select-all\nF6 = copy\nF7 = paste\n";
-    const std::string scene = box.work_dir + "/scene.relvyn";
-    std::ofstream(scene, std::ios::binary) << project_bytes(2);
+    write_config(box, 3600);
+    const std::string scene = write_scene(box, 2);
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
-    // The message box draws with the X server's core fonts; Mesa's driver then keeps two small allocations
-    // past its unloading, which the leak check cannot tell apart (as for the program's dialogs).
-    const char* asan = getenv("ASAN_OPTIONS");
-    box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    // The message box draws with the X server's core fonts (as for the program's dialogs).
+    without_leak_check(box);
 
     Shown_Program run = start_shown(box, display, {"4", scene});
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    // The edit: every node selected, copied and pasted on the graph panel (the upper right of the layout).
-    const test_support::X_Window_Info info = display.window_info(run.window);
-    test_support::Window_Drawn drawn(display, run.window);
-    const auto frames = [&] {
-        drawn.wait(run.program->end_fd(), 2);
-        drawn.wait(run.program->end_fd(), 1);
-    };
-    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
-    frames();
-    EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", std::to_string(info.x + info.width * 3 / 4),
-                            std::to_string(info.y + info.height / 4)})
-                  .exit_code,
-              0);
-    frames();
-    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
-    frames();
-    for (const char* key : {"F5", "F6", "F7"}) {
-        if (run.program->ended()) break;
-        display.press_key(run.window, key);
-        frames();
-    }
+    // The edit: every node selected, copied and pasted on the graph panel.
+    edit_graph(display, run);
     // The box, looked at and answered; then the end.
     test_support::Window_Changes changes(display);
     std::vector<unsigned long> boxes;
@@ -311,6 +453,44 @@ TEST_F(Program_Projects, ALostDeviceShowsTheFatalErrorBoxExitsWith1AndKeepsTheEd
     EXPECT_EQ(contents(scene).nodes, 2u);
     const std::string log = logs(box);
     EXPECT_NE(log.find("] Wrote exe://recovery.relvyn-recover for the next start\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("] Removed exe://recovery.relvyn-recover"), std::string::npos);
+}
+
+// SIGINT, SIGTERM and SIGHUP each write the edit that no autosave has written into the recovery file
+// first (it is taken away after each, to see the next write it again). SIGINT and SIGTERM then ask the
+// save question as the window's close does, so the program goes on; SIGHUP ends it with 129 and keeps
+// the file.
+TEST_F(Program_Projects, SignalsThatEndTheRunWriteTheEditFirstAndAHangupEndsWith129) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    write_config(box, 3600);
+    without_leak_check(box);
+    const std::string scene = write_scene(box, 2);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+
+    Shown_Program run = start_shown(box, display, {scene});
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    edit_graph(display, run);
+    ASSERT_FALSE(fs::exists(recovery));
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        run.program->signal(number);
+        EXPECT_TRUE(wait_for([&] { return contents(recovery).nodes == 4; }, 60));
+        EXPECT_FALSE(run.program->ended());
+        fs::remove(recovery);
+    }
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    EXPECT_TRUE(display.screenshot(run.window, shots + "/save_question_after_sigterm.png"));
+    run.program->signal(SIGHUP);
+    const Program_Result& r = run.program->wait();
+    EXPECT_EQ(r.exit_code, relvyn::HANGUP_EXIT_CODE) << r.err;
+    EXPECT_EQ(contents(recovery).nodes, 4u);
+    EXPECT_EQ(contents(scene).nodes, 2u);
+    const std::string log = logs(box);
+    EXPECT_NE(log.find("] Received SIGHUP\n"), std::string::npos);
     EXPECT_EQ(log.find("] Removed exe://recovery.relvyn-recover"), std::string::npos);
 }
 
@@ -363,10 +543,8 @@ TEST_F(Program_Projects, ConversionToReadOnlyLogsEachFileAndExitsWith1WhenOneFai
     const std::string broken_bytes = test_support::read_whole_file(broken);
     const std::string locked_bytes = test_support::read_whole_file(locked);
     const std::string recovery_bytes = test_support::read_whole_file(recovery);
-    // The folder cannot be written; a superuser is not held back by its mode, so the temporary file's
-    // name is taken as well.
-    if (geteuid() == 0) fs::create_directory(locked + ".tmp");
-    fs::permissions(locked_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    test_support::Locked_Folder locking(locked_dir);  // the folder cannot be written
+    ASSERT_TRUE(locking.ready()) << "the folder cannot be locked on this file system";
 
     const struct {
         std::vector<std::string> files;
@@ -411,7 +589,7 @@ TEST_F(Program_Projects, ConversionToReadOnlyLogsEachFileAndExitsWith1WhenOneFai
         EXPECT_EQ(test_support::read_whole_file(recovery), recovery_bytes);
         EXPECT_EQ(log.find("] Exiting ...\n"), std::string::npos);
     }
-    fs::permissions(locked_dir, fs::perms::owner_all);
+    locking.unlock();
     EXPECT_TRUE(contents(good).ok);
     EXPECT_TRUE(contents(good).read_only);
     EXPECT_EQ(contents(good).nodes, 2u);

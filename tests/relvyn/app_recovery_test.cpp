@@ -11,8 +11,10 @@
 #include "qui/cheatcode.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/recovery.h"
+#include "relvyn/app/recovery_files.h"
 #include "relvyn/config/file.h"
 #include "shell_fixture.h"
+#include "support/locked_folder.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -108,7 +110,8 @@ TEST_F(Startup_Project, ARecoveryFileIsOfferedInsteadOfTheNamedProjectWithTheAut
     EXPECT_EQ(d.buttons, (std::vector<std::string>{"Load", "Discard"}));
     EXPECT_EQ(d.callback, &load_recovery_file);
 
-    // "Load": the recovered graph, without a path, unsaved, not among the recent projects.
+    // "Load": the recovered graph, without a path, unsaved, not among the recent projects; the named
+    // project is not opened. The file is this copy's own recovery file from now on.
     load_recovery_file(nullptr, 0);
     Project* p = current_project();
     ASSERT_NE(p, initial);
@@ -118,31 +121,40 @@ TEST_F(Startup_Project, ARecoveryFileIsOfferedInsteadOfTheNamedProjectWithTheAut
     EXPECT_TRUE(application().settings.recent_projects.empty());
     EXPECT_EQ(application().settings.recovery_autosave_interval, 42);
     EXPECT_FALSE(application().show_home_screen);
-    // Saving it makes it clean.
+    EXPECT_FALSE(application().recovery_offer_open);
+    EXPECT_EQ(own_recovery_path(application()), "exe://recovery.relvyn-recover");
+    EXPECT_TRUE(fs::exists(recovery()));
+    // Saving it makes it clean, and its recovery file goes.
     EXPECT_TRUE(save_project_internal(maps + "/saved.relvyn", true));
     EXPECT_FALSE(project_is_dirty(p));
+    EXPECT_FALSE(fs::exists(recovery()));
 }
 
+// Whatever the answer, the autosave interval comes back; an answer that recovers nothing goes on as the
+// start would have gone without the file: the named project opens.
 TEST_F(Startup_Project, EveryAnswerToTheRecoveryOfferPutsTheAutosaveBack) {
+    write_project(maps + "/named.relvyn", 3);
     enum class File { Good, Vanished, Broken };
     const struct {
         const char* name;
         File file;
         i64 button;
-        bool replaced;      // the current project was replaced
-        bool path_cleared;  // the current project's path is empty afterwards
+        i64 nodes;         // of the current project once every dialog is answered
+        bool path_empty;   // the current project has no path then
+        bool file_stays;   // the recovery file is there afterwards
     } cases[] = {
-        {"load", File::Good, 0, true, true},
-        {"load a vanished file", File::Vanished, 0, false, true},
-        {"load a broken file", File::Broken, 0, false, false},
-        {"discard", File::Good, 1, false, false},
+        {"load", File::Good, 0, 2, true, true},
+        {"load a vanished file", File::Vanished, 0, 3, false, false},
+        // Taken over as a loaded file would be: the project opened after it replaces its work.
+        {"load a broken file", File::Broken, 0, 3, false, false},
+        {"discard", File::Good, 1, 3, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = c.file == File::Broken ? std::string("broken") : write_project(recovery(), 2);
         if (c.file == File::Broken) write(recovery(), bytes);
-        Project* before = make_current(make_project());
-        before->path = maps + "/before.relvyn";
+        make_current(make_project(1));
+        set_arguments({"relvyn", maps + "/named.relvyn"});
         application().settings.recovery_autosave_interval = 15;
         application().dialog = Dialog_State();
         open_startup_project(application());
@@ -150,54 +162,158 @@ TEST_F(Startup_Project, EveryAnswerToTheRecoveryOfferPutsTheAutosaveBack) {
         if (c.file == File::Vanished) fs::remove(recovery());
 
         load_recovery_file(nullptr, c.button);
+        if (c.file == File::Broken) {
+            // "Project Error" says why; once it is answered the start goes on.
+            EXPECT_EQ(application().dialog.title, "Project Error");
+            EXPECT_EQ(current_project()->graph->nodes.size(), 1u);
+            application().dialog.callback(application().dialog.user_data, 0);
+        }
         EXPECT_EQ(application().settings.recovery_autosave_interval, 15);
         EXPECT_FALSE(application().recovery_offer_open);
-        EXPECT_EQ(current_project() != before, c.replaced);
-        EXPECT_EQ(current_project()->path.empty(), c.path_cleared);
-        // The file stays as it was (the next autosave replaces it).
-        if (c.file != File::Vanished) {
+        EXPECT_EQ(i64(current_project()->graph->nodes.size()), c.nodes);
+        EXPECT_EQ(current_project()->path.empty(), c.path_empty);
+        EXPECT_EQ(fs::exists(recovery()), c.file_stays);
+        if (c.file_stays) {
             EXPECT_EQ(read(recovery()), bytes);
         }
-        if (c.file == File::Broken) {
-            EXPECT_EQ(application().dialog.title, "Project Error");
-        }
+        release_recovery_files(application(), false);
         fs::remove(recovery());
     }
 }
 
-TEST_F(Startup_Project, TheAutosaveWritesTheRecoveryFileOncePerInterval) {
+// Files of copies that ended are offered one after another, newest first; one a running copy owns is
+// never offered, written or removed. A later "Load" puts the earlier recovered work back into its file
+// for a later start.
+TEST_F(Startup_Project, EveryLeftFileIsOfferedInTurnAndARunningCopysFileIsNeverTouched) {
+    App& app = application();
+    const std::string newer = exe + "/recovery-2.relvyn-recover";
+    const std::string older = exe + "/recovery.relvyn-recover";
+    const std::string running = exe + "/recovery-3.relvyn-recover";
+    write_project(older, 2);
+    write_project(newer, 4);
+    fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // Another copy that still runs: it holds its slot's lock.
+    Recovery_Slot other;
+    ASSERT_EQ(lock_recovery_slot(exe, 2, other), Slot_Lock::Taken);
+    const std::string running_bytes = write_project(running, 7);
+    make_current(make_project(1));
+    set_arguments({"relvyn"});
+    app.settings.recovery_autosave_interval = 30;
+
+    open_startup_project(app);
+    ASSERT_TRUE(app.dialog.open);
+    // This copy's own slot is the first free one.
+    EXPECT_EQ(own_recovery_path(app), "exe://recovery-4.relvyn-recover");
+
+    // The newer file first: loaded, it becomes this copy's own.
+    load_recovery_file(nullptr, 0);
+    EXPECT_EQ(current_project()->graph->nodes.size(), 4u);
+    EXPECT_EQ(own_recovery_path(app), "exe://recovery-2.relvyn-recover");
+    EXPECT_TRUE(app.recovery_offer_open);
+    EXPECT_EQ(app.dialog.title, "Recovery File");
+    EXPECT_EQ(app.settings.recovery_autosave_interval, 0);
+    // Changed before the next answer, then the older file loaded too: the newer work goes back into its
+    // file, whose lock is free again, for a later start.
+    edit(current_project());
+    load_recovery_file(nullptr, 0);
+    EXPECT_EQ(current_project()->graph->nodes.size(), 2u);
+    EXPECT_EQ(own_recovery_path(app), "exe://recovery.relvyn-recover");
+    EXPECT_FALSE(app.recovery_offer_open);
+    EXPECT_EQ(app.settings.recovery_autosave_interval, 30);
+    EXPECT_EQ(load(newer).nodes, 5);
+    Recovery_Slot later;
+    EXPECT_EQ(lock_recovery_slot(exe, 1, later), Slot_Lock::Taken);
+    unlock_recovery_slot(exe, later);
+    EXPECT_FALSE(fs::exists(exe + "/recovery-4.relvyn-recover"));
+
+    // The autosave writes this copy's own file only; a quit the user asked for removes only that one.
+    edit(current_project());
+    recovery_autosave(app, current_project(), app.settings.last_autosave_time + 31);
+    EXPECT_EQ(load(older).nodes, 3);
+    release_recovery_files(app, true);
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(newer));
+    EXPECT_EQ(read(running), running_bytes);
+    unlock_recovery_slot(exe, other);
+}
+
+TEST_F(Startup_Project, DiscardingEveryLeftFileRemovesThemAndOpensTheNamedProject) {
+    App& app = application();
+    write_project(maps + "/named.relvyn", 3);
+    write_project(exe + "/recovery.relvyn-recover", 2);
+    write_project(exe + "/recovery-5.relvyn-recover", 4);
+    make_current(make_project(1));
+    set_arguments({"relvyn", maps + "/named.relvyn"});
+    open_startup_project(app);
+    load_recovery_file(nullptr, 1);
+    EXPECT_TRUE(app.recovery_offer_open);
+    EXPECT_EQ(current_project()->graph->nodes.size(), 1u);
+    load_recovery_file(nullptr, 1);
+    EXPECT_FALSE(app.recovery_offer_open);
+    EXPECT_EQ(current_project()->graph->nodes.size(), 3u);
+    EXPECT_EQ(current_project()->path, maps + "/named.relvyn");
+    EXPECT_FALSE(fs::exists(exe + "/recovery.relvyn-recover"));
+    EXPECT_FALSE(fs::exists(exe + "/recovery-5.relvyn-recover"));
+    EXPECT_TRUE(was_logged("Removed exe://recovery-5.relvyn-recover"));
+}
+
+// The autosave writes only unsaved work, once per interval, into this copy's own file: a project whose
+// changes are all in its file has none (and loses one it had), and a save removes it.
+TEST_F(Startup_Project, TheAutosaveWritesOnlyUnsavedWorkOncePerInterval) {
+    App& app = application();
     Project* p = make_current(make_project(3));
-    Application_Settings& s = application().settings;
+    Application_Settings& s = app.settings;
     s.last_autosave_time = 1000;
 
-    s.recovery_autosave_interval = 0;
-    recovery_autosave(p, s, 5000);
-    EXPECT_FALSE(fs::exists(recovery()));
-
     s.recovery_autosave_interval = 10;
-    recovery_autosave(p, s, 1009.5);
-    EXPECT_FALSE(fs::exists(recovery()));
-    EXPECT_EQ(s.last_autosave_time, 1000);
-    recovery_autosave(p, s, 1010);
+    recovery_autosave(app, p, 1010);
     EXPECT_EQ(s.last_autosave_time, 1010);
-    EXPECT_EQ(load(recovery()).nodes, 3);
+    EXPECT_FALSE(fs::exists(recovery()));  // nothing unsaved
 
-    // Not before the next interval, and a failed write is not retried before it either.
     edit(p);
-    recovery_autosave(p, s, 1015);
-    EXPECT_EQ(load(recovery()).nodes, 3);
-    fs::create_directory(recovery() + ".tmp");  // blocks the write
-    recovery_autosave(p, s, 1020);
-    EXPECT_EQ(s.last_autosave_time, 1020);
-    EXPECT_EQ(load(recovery()).nodes, 3);
-    fs::remove(recovery() + ".tmp");
-    recovery_autosave(p, s, 1025);
-    EXPECT_EQ(load(recovery()).nodes, 3);
-    recovery_autosave(p, s, 1030);
+    s.recovery_autosave_interval = 0;
+    recovery_autosave(app, p, 5000);
+    EXPECT_FALSE(fs::exists(recovery()));
+    s.recovery_autosave_interval = 10;
+    recovery_autosave(app, p, 1019.5);
+    EXPECT_FALSE(fs::exists(recovery()));
+    recovery_autosave(app, p, 1020);
     EXPECT_EQ(load(recovery()).nodes, 4);
+
+    // Not before the next interval, and a failed write is not tried again before it either.
+    edit(p);
+    recovery_autosave(app, p, 1025);
+    EXPECT_EQ(load(recovery()).nodes, 4);
+    logged().clear();
+    {
+        test_support::Locked_Folder locked(exe);  // blocks the write
+        ASSERT_TRUE(locked.ready()) << "the folder cannot be locked on this file system";
+        recovery_autosave(app, p, 1030);
+    }
+    EXPECT_EQ(s.last_autosave_time, 1030);
+    EXPECT_EQ(load(recovery()).nodes, 4);
+    EXPECT_TRUE(logged_starting_with("Could not write the recovery file exe://recovery.relvyn-recover: "));
+    recovery_autosave(app, p, 1035);
+    EXPECT_EQ(load(recovery()).nodes, 4);
+    recovery_autosave(app, p, 1040);
+    EXPECT_EQ(load(recovery()).nodes, 5);
     // Autosaving never makes the project clean or records the file.
     EXPECT_TRUE(project_is_dirty(p));
     EXPECT_TRUE(s.recent_projects.empty());
+
+    // A save removes it, and the project it saved has nothing for the next interval to write.
+    EXPECT_TRUE(save_project_internal(maps + "/saved.relvyn", true));
+    EXPECT_FALSE(fs::exists(recovery()));
+    recovery_autosave(app, p, 1050);
+    EXPECT_FALSE(fs::exists(recovery()));
+    // Nor does a project opened from its file, whose recovery file of the one before goes.
+    edit(p);
+    recovery_autosave(app, p, 1060);
+    EXPECT_EQ(load(recovery()).nodes, 6);
+    ASSERT_TRUE(open_project_internal(maps + "/saved.relvyn"));
+    EXPECT_FALSE(fs::exists(recovery()));
+    recovery_autosave(app, current_project(), 1070);
+    EXPECT_FALSE(fs::exists(recovery()));
 }
 
 TEST_F(Startup_Project, BeforeAnEndNobodyAskedForOnlyUnsavedWorkIsWrittenForTheNextStart) {
@@ -223,14 +339,17 @@ TEST_F(Startup_Project, BeforeAnEndNobodyAskedForOnlyUnsavedWorkIsWrittenForTheN
     EXPECT_TRUE(save_work_for_recovery(app));
     EXPECT_EQ(load(recovery()).nodes, 5);
     EXPECT_TRUE(project_is_dirty(fresh));
+    release_recovery_files(app, false);
 
-    // While the recovery offer is unanswered the file is the previous session's work: left as it is.
+    // While the recovery offer is unanswered the offered file is the previous session's work: this copy's
+    // work goes into its own file beside it.
     write(recovery(), "previous session");
-    app.recovery_offer_open = true;
+    open_startup_project(app);
+    ASSERT_TRUE(app.recovery_offer_open);
     edit(fresh);
-    EXPECT_FALSE(save_work_for_recovery(app));
+    EXPECT_TRUE(save_work_for_recovery(app));
     EXPECT_EQ(read(recovery()), "previous session");
-    app.recovery_offer_open = false;
+    EXPECT_EQ(load(exe + "/recovery-2.relvyn-recover").nodes, 6);
 }
 
 TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
@@ -243,16 +362,14 @@ TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
     write(broken, "not a project");
     fs::create_directories(locked_dir);
     const std::string locked_bytes = write_project(locked, 3);
-    // The folder cannot be written; a superuser is not held back by its mode, so the temporary file's
-    // name is taken as well.
-    if (geteuid() == 0) fs::create_directory(locked + ".tmp");
-    chmod(locked_dir.c_str(), 0555);
     const std::string broken_bytes = read(broken);
 
     logged().clear();
+    test_support::Locked_Folder locking(locked_dir);  // the folder cannot be written
+    ASSERT_TRUE(locking.ready()) << "the folder cannot be locked on this file system";
     const i64 failed = convert_projects_to_read_only(
         std::vector<std::string>{"relvyn", "--convert-to-read-only", good, missing, broken, locked});
-    chmod(locked_dir.c_str(), 0755);
+    locking.unlock();
 
     EXPECT_EQ(failed, 3);
     EXPECT_EQ(load(good).nodes, 2);
@@ -276,6 +393,8 @@ TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {
         if (l.starts_with("Converting") || l.starts_with("Failed") || l.starts_with("Sucess")) lines.push_back(l);
     }
     EXPECT_EQ(lines, expected);
+    // Why the write failed follows in a line of its own.
+    EXPECT_TRUE(logged_starting_with("Could not save the project to '" + locked + "': "));
 
     // No files at all is no failure.
     EXPECT_EQ(convert_projects_to_read_only(std::vector<std::string>{"relvyn", "--convert-to-read-only"}), 0);

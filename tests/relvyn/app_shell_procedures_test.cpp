@@ -7,6 +7,7 @@
 #include "qui/shortcuts.h"
 #include "relvyn/app/shell_paths.h"
 #include "shell_fixture.h"
+#include "support/locked_folder.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -50,32 +51,125 @@ TEST_F(Shell_Procedures, SavingMakesTheProjectCleanAndRecordsItsPathAndFolder) {
     EXPECT_FALSE(application().dialog.open);
 }
 
-TEST_F(Shell_Procedures, AFailedSaveShowsTheErrorAndLeavesTheProjectAsItWas) {
-    Project* p = make_current(make_project());
-    edit(p);
-    p->path = maps + "/kept.relvyn";
-    const std::string target = tmp + "/no-such-folder/lost.relvyn";
+// The message says why after its own text, and the log says it too: a folder that is gone, and a folder
+// in which no file may be made (the file there keeps its bytes).
+TEST_F(Shell_Procedures, AFailedSaveShowsTheErrorWithItsReasonAndLeavesTheProjectAsItWas) {
+    const std::string closed = tmp + "/closed";
+    fs::create_directories(closed);
+    const std::string old_bytes = write_project(closed + "/kept.relvyn", 1);
+    struct Case {
+        std::string target, reason;
+    };
+    const Case cases[] = {
+        {tmp + "/no-such-folder/lost.relvyn", "resolving the path failed: the folder no longer exists"},
+        {closed + "/kept.relvyn", "creating the temporary file failed: permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Project* p = make_current(make_project());
+        edit(p);
+        p->path = maps + "/kept.relvyn";
+        application().dialog = Dialog_State();
+        logged().clear();
+        test_support::Locked_Folder locked(closed);
+        ASSERT_TRUE(locked.ready()) << "the folder cannot be locked on this file system";
 
-    EXPECT_FALSE(save_project_internal(target, true));
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(project_is_dirty(p));
-    EXPECT_EQ(p->path, maps + "/kept.relvyn");
-    EXPECT_TRUE(application().settings.recent_projects.empty());
-    const Dialog_State& d = application().dialog;
-    EXPECT_TRUE(d.open);
-    EXPECT_EQ(d.title, "Could not save project");
-    EXPECT_EQ(d.header, "Could not save project");
-    EXPECT_EQ(d.text, "The project was unable to save to '" + target + "'");
-    EXPECT_EQ(d.icon, "popup_error");
-    EXPECT_EQ(d.buttons, std::vector<std::string>{"Okay"});
+        EXPECT_FALSE(save_project_internal(c.target, true));
+        EXPECT_TRUE(project_is_dirty(p));
+        EXPECT_EQ(p->path, maps + "/kept.relvyn");
+        EXPECT_TRUE(application().settings.recent_projects.empty());
+        const Dialog_State& d = application().dialog;
+        EXPECT_TRUE(d.open);
+        EXPECT_EQ(d.title, "Could not save project");
+        EXPECT_EQ(d.header, "Could not save project");
+        EXPECT_EQ(d.text, "The project was unable to save to '" + c.target + "'\n\nError: " + c.reason);
+        EXPECT_EQ(d.icon, "popup_error");
+        EXPECT_EQ(d.buttons, std::vector<std::string>{"Okay"});
+        auto logged_reason = [&] {
+            for (const Log_Line& line : logged())
+                if (line.level == core::Error && line.text == "Could not save the project to '" + c.target + "': " + c.reason)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(logged_reason());
 
-    // Without `make_current` a failure shows nothing.
-    application().dialog = Dialog_State();
-    EXPECT_FALSE(save_project_internal(target, false));
-    EXPECT_FALSE(application().dialog.open);
+        // Without `make_current` a failure shows nothing, and is logged all the same.
+        application().dialog = Dialog_State();
+        logged().clear();
+        EXPECT_FALSE(save_project_internal(c.target, false));
+        EXPECT_FALSE(application().dialog.open);
+        EXPECT_TRUE(logged_reason());
+    }
+    EXPECT_FALSE(fs::exists(tmp + "/no-such-folder"));
+    EXPECT_EQ(read(closed + "/kept.relvyn"), old_bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator()), 1);
 }
 
 // Save As through the dialog: the copy's read-only setting, what the project keeps, the dialog's start.
+// A save over the project's own file after another program (another copy) saved it asks first: "Replace"
+// writes it, "Save As" asks for another name, "Cancel" writes nothing; the continuation of a save that
+// waits for the answer runs once the file is written. A file this copy wrote itself, or one that is gone,
+// is saved without a question.
+TEST_F(Shell_Procedures, SavingOverAFileAnotherProgramChangedAsksFirst) {
+    const std::string scene = maps + "/scene.relvyn";
+    const std::string elsewhere = maps + "/elsewhere.relvyn";
+    enum class Answer { Replace, Save_As, Cancel };
+    const struct {
+        Answer answer;
+        i64 scene_nodes;  // in the project's file afterwards
+        bool clean;
+        int action_runs;
+    } cases[] = {
+        {Answer::Replace, 4, true, 1},
+        {Answer::Save_As, 7, true, 1},
+        {Answer::Cancel, 7, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        action_runs = 0;
+        write_project(scene, 2);
+        ASSERT_TRUE(open_project_internal(scene));
+        Project* p = current_project();
+        edit(p);
+        edit(p);
+        // Another copy saves the same project meanwhile.
+        const std::string theirs = write_project(scene, 7);
+
+        dialog_answers(elsewhere);
+        application().pending_action = counting_action;
+        unsaved_changes_callback(nullptr, 0);  // "Save", e.g. before a quit
+        EXPECT_EQ(read(scene), theirs);
+        EXPECT_EQ(action_runs, 0);
+        const Dialog_State& d = application().dialog;
+        EXPECT_EQ(d.title, "Save Project");
+        EXPECT_EQ(d.header, "\"scene.relvyn\" was changed by another program.");
+        EXPECT_EQ(d.icon, "popup_file_warning");
+        EXPECT_EQ(d.buttons, (std::vector<std::string>{"Replace", "Save As", "Cancel"}));
+        EXPECT_EQ(d.callback, &changed_file_callback);
+        d.callback(d.user_data, i64(c.answer));
+
+        EXPECT_EQ(load(scene).nodes, c.scene_nodes);
+        EXPECT_EQ(!project_is_dirty(p), c.clean);
+        EXPECT_EQ(action_runs, c.action_runs);
+        EXPECT_EQ(p->path, c.answer == Answer::Save_As ? elsewhere : scene);
+        if (c.answer == Answer::Save_As) {
+            EXPECT_EQ(load(elsewhere).nodes, 4);
+        }
+        if (c.answer == Answer::Replace) {
+            // Written by this copy: the next save asks nothing.
+            edit(p);
+            EXPECT_TRUE(save_project_internal(scene, true));
+            EXPECT_EQ(load(scene).nodes, 5);
+            // Nor does one over a file that is gone.
+            edit(p);
+            fs::remove(scene);
+            EXPECT_TRUE(save_project_internal(scene, true));
+            EXPECT_EQ(load(scene).nodes, 6);
+        }
+        fs::remove(elsewhere);
+    }
+}
+
 TEST_F(Shell_Procedures, SaveAsWritesTheChosenFileAndLeavesReadOnlyAsTheCopyRequires) {
     const struct {
         const char* name;

@@ -11,6 +11,7 @@
 #include "qio/qio.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/display_layout.h"
+#include "relvyn/app/recovery.h"
 #include "relvyn/relvyn.h"
 #include "relvyn/app/shell_paths.h"
 #include "shell_fixture.h"
@@ -144,8 +145,11 @@ TEST_F(Shell_Paths, RecentProjectsMoveToTheEndWithoutDuplicates) {
 
 TEST_F(Shell_Paths, TheRecoveryFileNeverEntersTheRecentList) {
     const std::string recovery = touch(exe + "/recovery.relvyn-recover");
+    const std::string another_copys = touch(exe + "/recovery-7.relvyn-recover");
     const std::string a = touch(maps + "/a.relvyn");
-    for (const std::string& path : {std::string(relvyn::RECOVERY_FILE_PATH), recovery, exe + "/../app/recovery.relvyn-recover"}) {
+    for (const std::string& path : {std::string(relvyn::RECOVERY_FILE_PATH), recovery,
+                                    exe + "/../app/recovery.relvyn-recover", another_copys,
+                                    std::string("exe://recovery-7.relvyn-recover")}) {
         std::vector<std::string> list = {a};
         relvyn::update_recent_projects(list, path);
         EXPECT_EQ(list, std::vector<std::string>{a}) << path;
@@ -240,6 +244,14 @@ TEST_F(Shell_Paths, LastDirectoriesKeepTheFolderWithItsMount) {
 TEST_F(Shell_Paths, TheRecoveryFileIsRemovedAndReportedOnlyWhenThere) {
     const std::string recovery = exe + "/recovery.relvyn-recover";
 
+    // Before this copy has looked at the folder it owns no file.
+    touch(recovery);
+    relvyn::remove_recovery_file();
+    EXPECT_TRUE(fs::exists(recovery));
+    fs::remove(recovery);
+    relvyn::claim_recovery_files(relvyn::application());
+    logged().clear();
+
     relvyn::remove_recovery_file();
     EXPECT_TRUE(logged().empty());
 
@@ -270,6 +282,7 @@ TEST_F(Shell_Paths, TheRecoveryFileIsRemovedAndReportedOnlyWhenThere) {
     relvyn::remove_recovery_file();
     EXPECT_TRUE(fs::exists(recovery));
     EXPECT_TRUE(logged().empty());
+    relvyn::release_recovery_files(relvyn::application(), false);
 }
 
 }  // namespace

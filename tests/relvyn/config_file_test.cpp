@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,33 @@ const std::string default_text =
     "zoom_invert_direction_mouse = false\n"
     "zoom_invert_direction_wheel = false\n";
 
+// The settings are saved at the end of a session; when that fails they are lost, and the log says why.
+TEST_F(Config_File, A_Save_That_Fails_Is_Logged_With_Its_Reason) {
+    qio::Context* ctx = &qio::global_context();
+    qio::Mount* in_memory = ctx->exe_mount;
+    {
+        std::lock_guard guard(ctx->mount_mutex);
+        ASSERT_TRUE(qio::unmount_unlocked(ctx, in_memory));
+    }
+    made.erase(std::find(made.begin(), made.end(), in_memory));
+    const std::string folder = tmp + "/app";
+    auto [exe, ok] = qio::mount(ctx, "exe", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::path_operations,
+                                qio::Mount_Request::from_string(0, folder));
+    ASSERT_TRUE(ok);
+    made.push_back(exe);
+    ctx->exe_mount = exe;
+    fs::remove(folder);  // the program's folder went while it ran
+
+    Process_State p;
+    logged().clear();
+    save_config(p.targets());
+    ASSERT_EQ(logged().size(), 2u);
+    EXPECT_EQ(logged()[0].text, "Saving to config file: exe://config.ini");
+    EXPECT_EQ(logged()[1].text,
+              "Could not save the config file exe://config.ini: resolving the path failed: the folder no longer exists");
+    EXPECT_EQ(logged()[1].level, core::Error);
+}
+
 TEST_F(Config_File, A_Missing_File_Gives_Defaults_And_The_Next_Save_Writes_A_Complete_File) {
     Process_State p;
     qui::Style style_before = p.ui->style;
@@ -264,7 +292,10 @@ TEST_F(Config_File, A_Missing_File_Gives_Defaults_And_The_Next_Save_Writes_A_Com
     ASSERT_EQ(logged().size(), 1u);
     EXPECT_EQ(logged()[0].text, "Saving to config file: exe://config.ini");
     EXPECT_EQ(read_file(CONFIG_FILE_PATH), default_text);
-    EXPECT_FALSE(read_file("exe://config.ini.tmp")) << "the temporary file is renamed over the settings file";
+    auto [ents, listed] = qio::list_directory("exe://");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(ents.size(), 1u) << "the temporary file is renamed over the settings file";
+    EXPECT_EQ(ents[0].name, "config.ini");
 
     // The written file reads back to the same text, and this time the version matches.
     Process_State second;

@@ -267,7 +267,8 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0], "Export of '" + out + "/deleted.png' failed: node deleted");
     EXPECT_EQ(errors[1], "Export of '" + out + "/h.xyz' failed: unsupported extension");
-    EXPECT_TRUE(errors[2].starts_with("Export of '" + out + "/missing/h.png' failed: write failed (")) << errors[2];
+    // The system's reason, not the request's status.
+    EXPECT_EQ(errors[2], "Export of '" + out + "/missing/h.png' failed: write failed: the folder no longer exists");
     EXPECT_EQ(log.count(core::Debug, "Download: "), 2u) << "both surviving items were downloaded";
     EXPECT_EQ(log.count(core::Debug, "Write: "), 3u);
     EXPECT_FALSE(std::filesystem::exists(out + "/deleted.png"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "qui/style.h"
 #include "support/program_run.h"
 #include "support/x_display.h"
 
@@ -68,6 +69,49 @@ inline bool file_menu_shown(const Picture& p) {
             panel += std::abs(c[0] - 40) <= 3 && std::abs(c[1] - 38) <= 3 && std::abs(c[2] - 38) <= 3;
         }
     return all > 0 && panel * 10 >= all * 6;
+}
+
+// Whether a pixel is within `tolerance` of a colour in each channel.
+inline bool near_colour(std::array<int, 3> a, qui::Color c, int tolerance) {
+    return std::abs(a[0] - c.r) <= tolerance && std::abs(a[1] - c.g) <= tolerance && std::abs(a[2] - c.b) <= tolerance;
+}
+
+// The bounding box and count of the accent-coloured pixels in the middle of the picture (600 x 400), where
+// the dialog box and the About window are centred (the node details' placeholder icon, in the accent
+// colour too, lies further out).
+struct Accent_Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    i64 count = 0;
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+    i64 area() const { return count ? i64(width()) * height() : 0; }
+};
+inline Accent_Box accent_button_box(const Picture& p) {
+    const qui::Color accent = qui::default_style().color(qui::Color_Id::Accent);
+    Accent_Box b;
+    // Only runs of at least 30 pixels along a row count: a filled button has them beside its text, a link
+    // or an icon outline of the same colour has not.
+    const int x_end = std::min(p.width / 2 + 300, p.width);
+    for (int y = std::max(p.height / 2 - 200, 0); y < std::min(p.height / 2 + 200, p.height); ++y)
+        for (int x = std::max(p.width / 2 - 300, 0); x < x_end; ++x) {
+            if (!near_colour(p.at(x, y), accent, 3)) continue;
+            int end = x;
+            while (end + 1 < x_end && near_colour(p.at(end + 1, y), accent, 3)) ++end;
+            if (end - x + 1 >= 30) {
+                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, end);
+                b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+                b.count += end - x + 1;
+            }
+            x = end;
+        }
+    return b;
+}
+// One button filled with the accent colour in the middle: the dialog box's primary button, or About's
+// "Close".
+inline bool accent_button_shown(const Picture& p) {
+    const Accent_Box b = accent_button_box(p);
+    return b.count > 0 && b.count * 10 >= b.area() * 6 && b.width() >= 60 && b.width() <= 400 && b.height() >= 16 &&
+           b.height() <= 100;
 }
 
 // True as soon as `condition` holds; false when it still does not after `seconds`.

@@ -16,6 +16,7 @@
 #include "qio/qio.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
+#include "relvyn/app/recovery.h"
 #include "relvyn/app/shell.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
@@ -142,7 +143,11 @@ protected:
         app.pending_save_path.clear();
         app.pending_save_then = nullptr;
         app.saved_recovery_autosave_interval = 0;
+        // Locks this run's claim took go, the files stay for the test to look at.
+        release_recovery_files(app, false);
         app.recovery_offer_open = false;
+        app.keep_recovery_file = false;
+        app.ended_by_signal = 0;
         app.show_home_screen = false;
         app.window_to_open.clear();
         app.cheat_effect_enabled = app.input_feedback_enabled = app.software_cursor_enabled = false;
@@ -211,6 +216,12 @@ protected:
         return out;
     }
 
+    static bool logged_starting_with(std::string_view start) {
+        for (const Log_Line& l : logged()) {
+            if (l.text.starts_with(start)) return true;
+        }
+        return false;
+    }
     static bool was_logged(std::string_view line) {
         for (const Log_Line& l : logged()) {
             if (l.text == line) return true;

@@ -44,25 +44,17 @@ using test_support::Program_Sandbox;
 
 const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_commands";
 
-bool near(std::array<int, 3> a, qui::Color c, int tolerance) {
-    return std::abs(a[0] - c.r) <= tolerance && std::abs(a[1] - c.g) <= tolerance && std::abs(a[2] - c.b) <= tolerance;
-}
+using program_screen::Accent_Box;
+using program_screen::near_colour;
 
 // The bounding box and count of the pixels of the accent colour in the middle of the picture (half its
 // width, two thirds of its height), where the dialog box and the palettes are centred.
-struct Accent_Box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    i64 count = 0;
-    int width() const { return x1 - x0 + 1; }
-    int height() const { return y1 - y0 + 1; }
-    i64 area() const { return count ? i64(width()) * height() : 0; }
-};
 Accent_Box accent_pixels(const Picture& p) {
     const qui::Color accent = qui::default_style().color(qui::Color_Id::Accent);
     Accent_Box b;
     for (int y = p.height / 6; y < p.height * 5 / 6; ++y)
         for (int x = p.width / 4; x < p.width * 3 / 4; ++x) {
-            if (!near(p.at(x, y), accent, 3)) continue;
+            if (!near_colour(p.at(x, y), accent, 3)) continue;
             b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
             b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
             ++b.count;
@@ -82,7 +74,7 @@ bool palette_shown(const Picture& p) {
     for (int y = p.height / 6; y < p.height * 5 / 6; ++y) {
         int run = 0;
         for (int x = p.width / 4; x < p.width * 3 / 4; ++x) {
-            run = near(p.at(x, y), accent, 3) ? run + 1 : 0;
+            run = near_colour(p.at(x, y), accent, 3) ? run + 1 : 0;
             if (run >= 300) return !dialog_shown(p);
         }
     }
@@ -96,7 +88,8 @@ int menu_bar_divider(const Picture& p) {
     const int x = p.width / 4;
     if (!p.ok() || x < 20) return -1;
     for (int y = 10; y < std::min(150, p.height); ++y)
-        if (near(p.at(x, y), divider, 2) && near(p.at(x - 20, y), divider, 2) && near(p.at(x + 20, y), divider, 2))
+        if (near_colour(p.at(x, y), divider, 2) && near_colour(p.at(x - 20, y), divider, 2) &&
+            near_colour(p.at(x + 20, y), divider, 2))
             return y;
     return -1;
 }
@@ -303,7 +296,7 @@ Colour_Box colour_box(const Picture& p, qui::Color c) {
     Colour_Box b;
     for (int y = p.height / 4; y < p.height * 3 / 4; ++y)
         for (int x = p.width / 4; x < p.width / 2; ++x) {
-            if (!near(p.at(x, y), c, 3)) continue;
+            if (!near_colour(p.at(x, y), c, 3)) continue;
             b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
             b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
             ++b.count;
@@ -332,7 +325,7 @@ bool one_button_dialog(const Picture& p) {
     const int y = primary.y0 + 3;
     int second = 0;
     for (int x = int(primary.x0 - 136 * unit); x < int(primary.x0 - 28 * unit); ++x)
-        second += x >= 0 && near(p.at(x, y), widget, 3);
+        second += x >= 0 && near_colour(p.at(x, y), widget, 3);
     return second < int(20 * unit);
 }
 

@@ -33,6 +33,9 @@
 
 namespace {
 
+using program_screen::Accent_Box;
+using program_screen::accent_button_shown;
+using program_screen::accent_button_box;
 using program_screen::Picture;
 using program_screen::read_png;
 using program_screen::wait_for;
@@ -45,10 +48,6 @@ const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_men
 constexpr int BAR = 38, BAR_MIDDLE = 19;
 
 bool bright(std::array<int, 3> p) { return p[0] + p[1] + p[2] > 450; }
-
-bool near(std::array<int, 3> a, qui::Color c, int tolerance) {
-    return std::abs(a[0] - c.r) <= tolerance && std::abs(a[1] - c.g) <= tolerance && std::abs(a[2] - c.b) <= tolerance;
-}
 
 // Pixels that differ by more than a little between two pictures of one size inside a rectangle.
 int changed_pixels(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
@@ -78,44 +77,6 @@ std::vector<std::array<int, 2>> words(const Picture& p, int x0, int x1) {
         else out.push_back({x, x});
     }
     return out;
-}
-
-// The bounding box and count of the accent-coloured pixels in the middle of the picture (600 x 400), where
-// the dialog box and the About window are centred (the node details' placeholder icon, in the accent
-// colour too, lies further out).
-struct Accent_Box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    i64 count = 0;
-    int width() const { return x1 - x0 + 1; }
-    int height() const { return y1 - y0 + 1; }
-    i64 area() const { return count ? i64(width()) * height() : 0; }
-};
-Accent_Box accent_pixels(const Picture& p) {
-    const qui::Color accent = qui::default_style().color(qui::Color_Id::Accent);
-    Accent_Box b;
-    // Only runs of at least 30 pixels along a row count: a filled button has them beside its text, a link
-    // or an icon outline of the same colour has not.
-    const int x_end = std::min(p.width / 2 + 300, p.width);
-    for (int y = std::max(p.height / 2 - 200, 0); y < std::min(p.height / 2 + 200, p.height); ++y)
-        for (int x = std::max(p.width / 2 - 300, 0); x < x_end; ++x) {
-            if (!near(p.at(x, y), accent, 3)) continue;
-            int end = x;
-            while (end + 1 < x_end && near(p.at(end + 1, y), accent, 3)) ++end;
-            if (end - x + 1 >= 30) {
-                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, end);
-                b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-                b.count += end - x + 1;
-            }
-            x = end;
-        }
-    return b;
-}
-// One button filled with the accent colour in the middle: the dialog box's primary button, or About's
-// "Close".
-bool accent_button_shown(const Picture& p) {
-    const Accent_Box b = accent_pixels(p);
-    return b.count > 0 && b.count * 10 >= b.area() * 6 && b.width() >= 60 && b.width() <= 400 && b.height() >= 16 &&
-           b.height() <= 100;
 }
 
 class Program_Menu_Bar : public ::testing::Test {
@@ -298,7 +259,7 @@ TEST_F(Program_Menu_Bar, MenusWindowsHomeScreenAndTheUpdateNoticeOnUnsavedWork) 
     // "About", with its accent-filled "Close", which closes it.
     const Picture about = help_row(4, "about", [&](const Picture& p) { return !help_open_in(p) && accent_button_shown(p); });
     ASSERT_TRUE(about.ok()) << "About did not open" << ended_with();
-    const Accent_Box close = accent_pixels(about);
+    const Accent_Box close = accent_button_box(about);
     EXPECT_TRUE(click_until(pointer, (close.x0 + close.x1) / 2, (close.y0 + close.y1) / 2, "window_about_closed",
                             [](const Picture& p) { return !accent_button_shown(p); })
                     .ok())
@@ -339,7 +300,7 @@ TEST_F(Program_Menu_Bar, MenusWindowsHomeScreenAndTheUpdateNoticeOnUnsavedWork) 
         const qui::Color accent = style.color(qui::Color_Id::Accent);
         int n = 0;
         for (int y = 4; y < BAR - 4 && y < p.height; ++y)
-            for (int x = notice_left; x < notice_left + 110 && x < p.width; ++x) n += near(p.at(x, y), accent, 3);
+            for (int x = notice_left; x < notice_left + 110 && x < p.width; ++x) n += program_screen::near_colour(p.at(x, y), accent, 3);
         return n;
     };
     EXPECT_GT(notice_pixels(plain), 1000) << "no update notice in the bar";
@@ -349,7 +310,7 @@ TEST_F(Program_Menu_Bar, MenusWindowsHomeScreenAndTheUpdateNoticeOnUnsavedWork) 
     // wide with 16 between them and a gap of 20.
     Picture question = click_until(pointer, notice_left + 55, BAR_MIDDLE, "update_unsaved_question", accent_button_shown);
     ASSERT_TRUE(question.ok()) << "no question about the unsaved work";
-    Accent_Box save = accent_pixels(question);
+    Accent_Box save = accent_button_box(question);
     ASSERT_TRUE(click_until(pointer, save.x0 - 82, (save.y0 + save.y1) / 2, "update_cancelled",
                             [](const Picture& p) { return !accent_button_shown(p); })
                     .ok());
@@ -358,7 +319,7 @@ TEST_F(Program_Menu_Bar, MenusWindowsHomeScreenAndTheUpdateNoticeOnUnsavedWork) 
 
     question = click_until(pointer, notice_left + 55, BAR_MIDDLE, "update_unsaved_question_again", accent_button_shown);
     ASSERT_TRUE(question.ok());
-    save = accent_pixels(question);
+    save = accent_button_box(question);
     click_until(pointer, save.x0 - 266, (save.y0 + save.y1) / 2, "update_dont_save", [](const Picture&) { return false; });
     const test_support::Program_Result& res = program->wait();
     EXPECT_FALSE(res.timed_out);

@@ -32,6 +32,7 @@
 #include "qio/qio.h"
 #include "qse/qse.h"
 #include "qui/dialog_box.h"
+#include "support/locked_folder.h"
 #include "support/ui_harness.h"
 
 #include <fmt/format.h>
@@ -827,6 +828,43 @@ TEST_F(Node_Presets, NameTable) {
     for (const Node_Preset_Entry& e : list_node_presets(node->info->type)) names.push_back(e.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a*b", "plain"}));
+}
+
+// A preset folder in which no file may be made: the dialog says why after its text, and the log too.
+TEST_F(Node_Presets, AFailedWriteSaysWhy) {
+    // The installation folder on the host for once.
+    qio::Context* q = &qio::global_context();
+    ASSERT_EQ(q->sys_mount, nullptr);
+    auto [sys, mounted] = qio::mount(q, "sys", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::sys_operations, {});
+    ASSERT_TRUE(mounted);
+    q->sys_mount = sys;
+    {
+        std::lock_guard guard(q->mount_mutex);
+        ASSERT_TRUE(qio::unmount_unlocked(q, exe));
+    }
+    std::string host = (std::filesystem::temp_directory_path() / "relvyn_presets_XXXXXX").string();
+    ASSERT_NE(mkdtemp(host.data()), nullptr);
+    auto [m, ok] = qio::mount(q, "exe", qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, &qio::path_operations,
+                              qio::Mount_Request::from_string(0, host));
+    ASSERT_TRUE(ok);
+    exe = q->exe_mount = m;
+    const std::string folder = host + "/node_presets/" + std::string(core::type_name(node->info->type));
+    std::filesystem::create_directories(folder);
+    {
+        test_support::Locked_Folder locked(folder);
+        ASSERT_TRUE(locked.ready()) << "the folder cannot be locked on this file system";
+        EXPECT_FALSE(save_node_preset(node, "blocked", &dialogs));
+    }
+    EXPECT_EQ(dialogs.title, "Could not save preset");
+    EXPECT_EQ(dialogs.header, "Could not save preset");
+    EXPECT_EQ(dialogs.text,
+              "The preset could not be saved.\n\nError: creating the temporary file failed: permission denied");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(host);
+    std::lock_guard guard(q->mount_mutex);
+    qio::unmount_unlocked(q, exe);
+    qio::unmount_unlocked(q, sys);
+    exe = q->exe_mount = q->sys_mount = nullptr;
 }
 
 TEST_F(Node_Presets, BadFilesLeaveTheNodeAlone) {

@@ -206,6 +206,11 @@ std::unique_ptr<Running_Program> Program_Sandbox::start(const std::vector<std::s
     return running;
 }
 
+std::string Running_Program::output_so_far() const {
+    std::lock_guard guard(output_mutex_);
+    return result_.out;
+}
+
 void Running_Program::read_until_end(int out_fd, int err_fd, double deadline) {
     // Read both pipes until the program has ended and both are at their end; a program (or a child it
     // left behind holding the pipes) past the time limit is killed.
@@ -234,9 +239,11 @@ void Running_Program::read_until_end(int out_fd, int err_fd, double deadline) {
         }
         pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
         ::poll(fds, 2, 20);
+        std::lock_guard guard(output_mutex_);
         if (out_open) out_open = drain(out_fd, result.out);
         if (err_open) err_open = drain(err_fd, result.err);
     }
+    std::lock_guard guard(output_mutex_);
     drain(out_fd, result.out);
     drain(err_fd, result.err);
     ::close(out_fd);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +48,8 @@ public:
     int end_fd() const { return end_fd_; }
     // Sends a signal while the program runs.
     void signal(int number);
+    // What the program has written to its standard output so far.
+    std::string output_so_far() const;
     // Waits for the end and the pipes' end; the result (once; later calls give the same).
     const Program_Result& wait();
     // Asks a program that still runs to end (SIGTERM), then waits as `wait` does: for a failure's message,
@@ -61,6 +64,7 @@ private:
     pid_t pid_ = -1;
     int end_fd_ = -1;
     std::atomic<bool> ended_{false};
+    mutable std::mutex output_mutex_;  // the output is read by the test while the reader appends
     std::thread reader_;
     Program_Result result_;
 };

@@ -128,16 +128,20 @@ Private_Display::Private_Display(int width, int height) {
     name_ = ":" + number;
 }
 
-Private_Display::~Private_Display() {
+Private_Display::~Private_Display() { end(); }
+
+void Private_Display::end() {
     if (server_pid_ <= 0) return;
-    kill(server_pid_, SIGTERM);
+    const pid_t pid = server_pid_;
+    server_pid_ = -1;
+    kill(pid, SIGTERM);
     int status = 0;
     for (int i = 0; i < 1000; ++i) {
-        if (waitpid(server_pid_, &status, WNOHANG) == server_pid_) return;
+        if (waitpid(pid, &status, WNOHANG) == pid) return;
         usleep(10000);
     }
-    kill(server_pid_, SIGKILL);
-    waitpid(server_pid_, &status, 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
 }
 
 Tool_Output Private_Display::tool(const std::vector<std::string>& arguments, int time_limit_seconds) const {

@@ -61,6 +61,11 @@ public:
     // Presses and releases a key (an X keysym name such as "Return") with the keyboard focus on the window.
     bool press_key(unsigned long window, std::string_view key) const;
 
+    // Ends the server (SIGTERM, as a session's end does), and with it every client's connection; the
+    // test's own connections to it (`Window_Changes`, `Window_Drawn`) must be gone first. Nothing after
+    // this may use the display.
+    void end();
+
 private:
     std::string name_;
     std::string failure_;

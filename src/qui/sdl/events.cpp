@@ -114,12 +114,8 @@ void handle_event(Platform* p, SDL_Event& e, f64 now) {
     };
     switch (e.type) {
     case SDL_QUIT:
-        // A close request from the window manager: bring the window back first, then the application
-        // handles it as its own quit command.
-        if (p->maximized) sdl_calls.maximize_window(p->window);
-        else sdl_calls.restore_window(p->window);
-        sdl_calls.raise_window(p->window);
-        perform_shortcut(ctx, "quit");
+        // A close request from the window manager: the application handles it as its own quit command.
+        request_close(p);
         return;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -205,6 +201,13 @@ Pointer_Reading read_pointer(Platform* p) {
 }
 
 }  // namespace
+
+void request_close(Platform* p) {
+    if (p->maximized) sdl_calls.maximize_window(p->window);
+    else sdl_calls.restore_window(p->window);
+    sdl_calls.raise_window(p->window);
+    perform_shortcut(*p->ctx, "quit");
+}
 
 void process_events(Platform* p) {
     Context& ctx = *p->ctx;

@@ -154,6 +154,7 @@ Platform* init(const Platform_Options& o) {
     p->frame_proc = o.frame_proc;
     p->after_frame_proc = o.after_frame_proc;
     p->has_pending_exports_proc = o.has_pending_exports_proc ? o.has_pending_exports_proc : no_pending_exports;
+    p->wants_frame_proc = o.wants_frame_proc;
     p->icons_pending = true;
     p->in_frame = true;
 
@@ -205,7 +206,10 @@ void run(Platform* p) {
 
 void step(Platform* p) {
     if (p->quit) return;
-    while ((sdl_calls.get_window_flags(p->window) & SDL_WINDOW_MINIMIZED) && !p->has_pending_exports_proc(p)) {
+    // A minimised window draws nothing until it is shown again, while exports run, or when something
+    // outside the window wants a frame.
+    while ((sdl_calls.get_window_flags(p->window) & SDL_WINDOW_MINIMIZED) && !p->has_pending_exports_proc(p) &&
+           !(p->wants_frame_proc && p->wants_frame_proc(p))) {
         process_events(p);
         SDL_Delay(10);
     }

@@ -40,6 +40,9 @@ struct Platform_Options {
     Frame_Proc frame_proc = nullptr;
     Frame_Proc after_frame_proc = nullptr;                  // may be nil
     Pending_Exports_Proc has_pending_exports_proc = nullptr;  // may be nil: never pending
+    // Asked while the minimised window waits: true when something outside the window (a signal) wants a
+    // frame to act on it. May be nil: never.
+    Pending_Exports_Proc wants_frame_proc = nullptr;
     bool vsync = false;
     Style style = default_style();
     std::string_view renderer_backend;  // "qri-gl", "gl", "null"
@@ -97,6 +100,7 @@ struct Platform {
     Frame_Proc frame_proc = nullptr;
     Frame_Proc after_frame_proc = nullptr;
     Pending_Exports_Proc has_pending_exports_proc = nullptr;
+    Pending_Exports_Proc wants_frame_proc = nullptr;
     bool in_frame = false;
     bool icons_pending = false;
     // Why the loop ended without anyone asking: the back end could not begin or present a frame (a lost
@@ -122,6 +126,16 @@ void step(Platform* platform);
 // textures, renderer and fonts (the back end's GL context with them), window, SDL, the context record,
 // the platform record. Also releases a platform whose `init` failed part-way.
 void fini(Platform* platform);
+
+// A request to close the window, as the window manager's close button sends it: the window comes back
+// (maximised when it was, else restored) and to the front, and the command "quit" is performed, whose
+// handler asks about unsaved work.
+void request_close(Platform* platform);
+
+// Installs `proc` as what the program does when its connection to the X server breaks (the server ended,
+// or closed the connection): the X library calls it from the call that met the break, on whichever thread
+// made it, and ends the process itself when it returns. False when SDL does not run on X11.
+bool on_display_lost(void (*proc)());
 
 // Synchronises buffer swaps with the display: adaptive synchronisation where the driver offers it, plain
 // synchronisation where it refuses (so that on always means synchronised); off swaps at once. Acts on the

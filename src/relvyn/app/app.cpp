@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/end_signals.h"
 #include "relvyn/app/gizmos.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/recovery.h"
@@ -37,6 +38,8 @@ int run(int argc, char** argv) {
     start_runtime_services(services, app);
     start_node_registry(app);
 
+    // SIGHUP, SIGTERM and SIGINT are noted from here on, for the frames to write the work first.
+    install_end_signal_handlers();
     // The window and the user interface; without them the run cannot go on.
     if (!start_window(services, app)) {
         static constexpr std::string_view message = "Could not create the window and the user interface";
@@ -48,6 +51,8 @@ int run(int argc, char** argv) {
     }
     qui::Context* ui = app.platform->ctx;
     ui->stack_base_ptr = &ui;
+    // A display that goes away takes the window with it: the work is written and the run ends.
+    qui::sdl::on_display_lost(display_connection_lost);
 
     install_shell_hooks();
 
@@ -64,6 +69,8 @@ int run(int argc, char** argv) {
     if (conversion_requested(app.arguments)) {
         const i64 failed = convert_projects_to_read_only(app.arguments);
         core::log_info("Done. Exiting...");
+        // The recovery files were looked at but nothing is offered: every one stays as it is.
+        release_recovery_files(app, false);
         shutdown_application(app, false);
         shutdown_services(services, app);
         return failed > 0 ? 1 : 0;

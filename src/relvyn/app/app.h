@@ -27,6 +27,7 @@
 #include "qui/status_bar/status_bar.h"
 #include "relvyn/config/layouts.h"
 #include "relvyn/config/lists.h"
+#include "relvyn/app/recovery_files.h"
 #include "relvyn/config/settings.h"
 #include "relvyn/nodes/node_renderer.h"
 
@@ -47,8 +48,28 @@ inline constexpr int VERSION_MINOR = 1;
 inline constexpr int VERSION_PATCH = 3;
 inline constexpr std::string_view VERSION_TAG = "alpha";
 
-// Where the project's recovery copy is kept between runs.
+// Where the project's recovery copy is kept between runs: the first slot's recovery file, which a copy
+// of the program running alone owns (relvyn/app/recovery_files.h).
 inline constexpr std::string_view RECOVERY_FILE_PATH = "exe://recovery.relvyn-recover";
+
+// The recovery files this copy of the program deals with: its own, and those of ended copies that the
+// start-up offers.
+struct Recovery_State {
+    bool claimed = false;  // the installation's folder was looked at (the first use does it)
+    // The host folder of "exe://"; empty when that mount shows no host files, where no other copy can see
+    // the files: this copy then owns slot 0 without a lock, as if it were the only one.
+    std::string folder;
+    Recovery_Slot own;           // this copy's slot
+    bool own_is_offered = false;  // `own` is a left file this copy loaded (its work is the current project)
+    i64 own_version = 0;          // the project's `version` when that file was loaded
+    // Left files still to be answered, the one on screen first; their locks are held.
+    std::vector<Recovery_Slot> offers;
+    bool loaded_offer = false;  // an offer was loaded in this start
+    bool opening_offer = false;  // an offered file is being opened (its project replaces the current one)
+    bool without_locks() const { return claimed && folder.empty(); }
+    // Whether this copy may write its own recovery file.
+    bool has_own() const { return own.held() || without_locks(); }
+};
 
 // The runtime services' contexts, one of each. The file system's is qio's global context, which path
 // helpers everywhere use; the others are linked to it and to the task system by the start-up.
@@ -139,12 +160,15 @@ struct App {
     bool pending_save_read_only_copy = false;
     bool pending_save_make_current = false;
     void (*pending_save_then)() = nullptr;
-    // The recovery offer: `recovery_autosave_interval` as it was before the offer set it to 0, and
-    // whether the offer is still unanswered.
+    // The recovery files, and the recovery offer: `recovery_autosave_interval` as it was before the
+    // offer set it to 0, and whether the offer is still unanswered.
+    Recovery_State recovery;
     f64 saved_recovery_autosave_interval = 0;
     bool recovery_offer_open = false;
-    // The run ended without anyone asking (a renderer that failed): the shutdown leaves the recovery file.
+    // The run ended without anyone asking (a renderer that failed, a signal that ends it): the shutdown
+    // leaves the recovery file.
     bool keep_recovery_file = false;
+    int ended_by_signal = 0;  // the signal that ended the run (SIGHUP), else 0
     // The flags of the hidden key sequences (not stored in the settings).
     bool cheat_effect_enabled = false;
     bool input_feedback_enabled = false;
@@ -201,8 +225,16 @@ void start_node_registry(App& app, const std::source_location& caller = std::sou
 // the log thread write out what is queued, and ends the process with exit code 1.
 [[noreturn]] void fatal_error(std::string_view prefix, std::string_view message, const std::source_location& location);
 
-// Deletes "exe://recovery.relvyn-recover" when there is one and logs "Removed <path>" only when a file
-// was removed; a path that does not resolve or a missing file is passed over silently.
+// What the program does when its connection to the display breaks (the X server ended or closed it): on
+// the main thread, the open project's unsaved work goes into this copy's recovery file, the reason is
+// logged and written to standard error, the log thread writes out what is queued, and the process ends
+// with exit code 1 (there is no window left for the fatal-error box, nor a display for the shutdown to
+// speak to). Another thread that meets the break waits for the main thread to meet it too.
+[[noreturn]] void display_connection_lost();
+
+// Deletes this copy's own recovery file ("exe://recovery.relvyn-recover" for a copy running alone) when
+// there is one and logs "Removed <path>" only when a file was removed; a path that does not resolve or a
+// missing file is passed over silently. The recovery files of other copies are never touched.
 void remove_recovery_file();
 
 // Releases the strings and lists the application globals own.

@@ -5,6 +5,7 @@
 #include "qui/context.h"
 #include "qui/sdl/sdl_calls.h"
 #include "qui/style.h"
+#include "relvyn/app/end_signals.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/display_layout.h"
 #include "relvyn/app/terrain_frame.h"
@@ -138,6 +139,9 @@ void app_frame(qui::sdl::Platform* p) {
     App_Hooks& hooks = app_hooks();
     terrain::Terrain_Context* terrain = terrain::terrain_ctx;
     Project* project = current_project();
+
+    // A signal that ends the run writes the unsaved work first, before anything else of the frame.
+    handle_end_signal(app, p);
 
     // 1. to 4. Verbose mode, model imports, the terrain/planet switch, the render mode.
     if (terrain) terrain->verbose = app.verbose_mode;

@@ -8,6 +8,7 @@
 #include "qrf/gizmos/gizmos.h"
 #include "qui/context.h"
 #include "qui/sdl/sdl_calls.h"
+#include "relvyn/app/end_signals.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/steps.h"
 #include "relvyn/project/project.h"
@@ -74,6 +75,8 @@ bool autosave_due(const Application_Settings& s, bool autosave_installed, f64 no
 Idle_Wake wait_for_activity(qui::Context& ui, const Application_Settings& s, bool autosave_installed) {
     if (queued_events() > 0) return Idle_Wake::Event;
     for (;;) {
+        // A signal that ends the run is acted on by the next frame.
+        if (pending_end_signal() != 0) return Idle_Wake::Signal;
         // A waiting MIDI message is taken into the handler's table, as the frame's poll would.
         if (graph::midi_receive_one()) return Idle_Wake::Midi;
         // Unsaved edits still reach the recovery file while the program idles.

@@ -2,6 +2,10 @@
 // recovery autosave.
 #include "relvyn/app/recovery.h"
 
+#include <mutex>
+
+#include <fmt/format.h>
+
 #include "core/log.h"
 #include "qio/qio.h"
 #include "relvyn/app/app.h"
@@ -21,43 +25,191 @@ std::string startup_project_path(std::span<const std::string> arguments, std::st
     return std::string(autoload);
 }
 
-bool recovery_file_exists() {
-    qio::Resolved_Path resolved = qio::resolve_path(&qio::global_context(), RECOVERY_FILE_PATH);
-    if (!resolved.ok) return false;
-    return qio::query_path(resolved.mount, resolved.rest).ok;
+namespace {
+
+// "exe://<name>" of a slot's recovery file.
+std::string slot_path(u32 slot) { return fmt::format("exe://{}", recovery_file_name(slot)); }
+
+bool path_is_there(std::string_view path) {
+    qio::Resolved_Path resolved = qio::resolve_path(&qio::global_context(), path);
+    return resolved.ok && qio::query_path(resolved.mount, resolved.rest).ok;
 }
 
-void open_startup_project(App& app) {
-    app.show_home_screen = true;
-    if (recovery_file_exists()) {
-        // The autosave would overwrite the file while the question is open.
-        app.saved_recovery_autosave_interval = app.settings.recovery_autosave_interval;
-        app.settings.recovery_autosave_interval = 0;
-        app.recovery_offer_open = true;
-        const std::string_view buttons[] = {"Load", "Discard"};
-        show_dialog(app.dialog, "Recovery File", "Load recovery file?",
-                    "A recovery file from a previous session exists; would you like to load it?", "popup_warning",
-                    buttons, load_recovery_file);
-        return;
-    }
+// Removes the file at `path` under its mount's lock; true when a file went.
+bool remove_path(std::string_view path) {
+    qio::Resolved_Path resolved = qio::resolve_path(&qio::global_context(), path);
+    if (!resolved.ok) return false;
+    qio::Mount* mount = resolved.mount;
+    std::lock_guard guard(mount->lock);
+    return mount->operations->remove && mount->operations->remove(mount, resolved.rest);
+}
+
+void give_back(App& app, Recovery_Slot& slot) { unlock_recovery_slot(app.recovery.folder, slot); }
+
+void show_recovery_offer(App& app) {
+    const std::string_view buttons[] = {"Load", "Discard"};
+    show_dialog(app.dialog, "Recovery File", "Load recovery file?",
+                "A recovery file from a previous session exists; would you like to load it?", "popup_warning",
+                buttons, load_recovery_file);
+}
+
+void open_command_line_project(App& app) {
     const std::string path = startup_project_path(app.arguments, app.settings.autoload);
     if (!path.empty()) open_project_internal(path);
 }
 
-void load_recovery_file(void*, i64 button) {
-    App& app = application();
-    bool opened_or_absent = true;
-    if (button == 0) {
-        if (recovery_file_exists()) {
-            opened_or_absent = open_project_internal(RECOVERY_FILE_PATH);
-            // The recovered work exists nowhere else: it counts as unsaved until it is saved.
-            if (opened_or_absent) project_mark_unsaved(current_project());
-        }
-        // The project has no file of its own: the next save asks for a name.
-        if (opened_or_absent && current_project()) current_project()->path.clear();
+// After an answer: the next left file, or the end of the offer.
+void go_on_with_offers(App& app) {
+    if (!app.recovery.offers.empty()) {
+        show_recovery_offer(app);
+        return;
     }
     app.settings.recovery_autosave_interval = app.saved_recovery_autosave_interval;
     app.recovery_offer_open = false;
+    // Nothing was recovered: the start goes on as it would have without the files.
+    if (!app.recovery.loaded_offer) open_command_line_project(app);
+}
+
+// The continuation of the "Project Error" popup of a left file that could not be loaded.
+void after_failed_recovery_load(void*, i64) { go_on_with_offers(application()); }
+
+// "Load" of the offered file `offered`, whose lock this copy holds.
+void load_offered_file(App& app, Recovery_Slot offered) {
+    Recovery_State& r = app.recovery;
+    const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offered.slot);
+    if (!path_is_there(path)) {
+        // Gone meanwhile: the current project stays, as a project without a path.
+        if (current_project()) current_project()->path.clear();
+        if (!r.without_locks()) give_back(app, offered);
+        go_on_with_offers(app);
+        return;
+    }
+    // The project on screen may be an earlier offer's work, loaded in this start. It goes back into its
+    // own file (as the user has changed it since) and stays there for a later start.
+    Recovery_Slot previous = r.own;
+    const bool previous_offered = r.own_is_offered;
+    if (Project* current = current_project(); previous_offered && current && current->version != r.own_version) {
+        const Project_Dump_Result saved = dump_project_file(current, slot_path(previous.slot));
+        if (!saved.ok) core::log_error("Could not write {} back: {}", slot_path(previous.slot), saved.describe());
+    }
+    // Replacing the project must not remove this copy's recovery file meanwhile: that file is handed over
+    // below, once the opening has succeeded.
+    r.opening_offer = true;
+    const bool opened = open_project_internal(path);
+    r.opening_offer = false;
+    if (!opened) {
+        // A file that cannot be read: "Project Error" says why, then the offer goes on. Unless work
+        // recovered before is on screen, this copy takes the file over as it would a loaded one, so that a
+        // quit removes it and an end nobody asked for keeps it.
+        if (!r.without_locks()) {
+            if (previous_offered) {
+                give_back(app, offered);
+            } else {
+                give_back(app, previous);
+                r.own = offered;
+            }
+        }
+        app.dialog.callback = after_failed_recovery_load;
+        return;
+    }
+    // The recovered work exists nowhere else: it counts as unsaved until it is saved, under a new name.
+    Project* project = current_project();
+    project_mark_unsaved(project);
+    project->path.clear();
+    r.loaded_offer = true;
+    // This copy owns the file from now on: its autosave replaces it, a save or a quit removes it. The slot
+    // it held before goes back (a file there, the work recovered before, stays for a later start).
+    if (!r.without_locks()) {
+        give_back(app, previous);
+        r.own = offered;
+    }
+    r.own_is_offered = true;
+    r.own_version = project->version;
+    go_on_with_offers(app);
+}
+
+}  // namespace
+
+void claim_recovery_files(App& app) {
+    Recovery_State& r = app.recovery;
+    if (r.claimed) return;
+    r.claimed = true;
+    auto [exe_folder, on_host] = qio::host_path("exe://");
+    if (!on_host) {
+        // Files no other process can see: the one recovery file of slot 0, offered when it is there.
+        r.folder.clear();
+        if (path_is_there(RECOVERY_FILE_PATH)) r.offers.push_back(Recovery_Slot{});
+        return;
+    }
+    r.folder = exe_folder.empty() ? std::string("/") : exe_folder;
+    Recovery_Claim claim = claim_recovery_slots(r.folder);
+    r.own = claim.own;
+    r.offers = std::move(claim.left);
+    if (!r.own.held())
+        core::log_warning("No recovery file for this run: every recovery file in {} is taken or cannot be locked",
+                          r.folder);
+}
+
+std::string own_recovery_path(App& app) {
+    claim_recovery_files(app);
+    const Recovery_State& r = app.recovery;
+    if (r.without_locks()) return std::string(RECOVERY_FILE_PATH);
+    return r.own.held() ? slot_path(r.own.slot) : std::string();
+}
+
+void remove_recovery_file() {
+    App& app = application();
+    if (!app.recovery.claimed) return;
+    const std::string path = own_recovery_path(app);
+    if (!path.empty() && remove_path(path)) core::log_info("Removed {}", path);
+}
+
+void forget_recovery_work(App& app) {
+    if (!app.recovery.claimed || !app.recovery.has_own() || app.recovery.opening_offer) return;
+    remove_recovery_file();
+    app.recovery.own_is_offered = false;
+}
+
+void release_recovery_files(App& app, bool remove_own) {
+    Recovery_State& r = app.recovery;
+    if (remove_own) forget_recovery_work(app);
+    for (Recovery_Slot& s : r.offers) give_back(app, s);
+    give_back(app, r.own);
+    r = Recovery_State{};
+}
+
+void open_startup_project(App& app) {
+    app.show_home_screen = true;
+    claim_recovery_files(app);
+    if (!app.recovery.offers.empty()) {
+        // The autosave is held until the question is answered.
+        app.saved_recovery_autosave_interval = app.settings.recovery_autosave_interval;
+        app.settings.recovery_autosave_interval = 0;
+        app.recovery_offer_open = true;
+        show_recovery_offer(app);
+        return;
+    }
+    open_command_line_project(app);
+}
+
+void load_recovery_file(void*, i64 button) {
+    App& app = application();
+    Recovery_State& r = app.recovery;
+    if (r.offers.empty()) {
+        go_on_with_offers(app);
+        return;
+    }
+    Recovery_Slot offered = r.offers.front();
+    r.offers.erase(r.offers.begin());
+    if (button == 0) {
+        load_offered_file(app, offered);
+        return;
+    }
+    // "Discard": the file goes, as if it had never been there.
+    const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offered.slot);
+    if (remove_path(path)) core::log_info("Removed {}", path);
+    if (!r.without_locks()) give_back(app, offered);
+    go_on_with_offers(app);
 }
 
 bool conversion_requested(std::span<const std::string> arguments) {
@@ -76,10 +228,12 @@ i64 convert_projects_to_read_only(std::span<const std::string> arguments) {
             continue;
         }
         loaded.project->settings.read_only = true;
-        if (dump_project(loaded.project, path)) {
+        const Project_Dump_Result saved = dump_project_file(loaded.project, path);
+        if (saved.ok) {
             core::log_info("Sucessfully converted project ({})", path);
         } else {
             core::log_info("Failed to dump project ({})", path);
+            core::log_error("Could not save the project to '{}': {}", path, saved.describe());
             ++failed;
         }
         delete_project(loaded.project);
@@ -88,31 +242,41 @@ i64 convert_projects_to_read_only(std::span<const std::string> arguments) {
     return failed;
 }
 
-void recovery_autosave(Project* project, Application_Settings& settings, f64 now) {
+void recovery_autosave(App& app, Project* project, f64 now) {
+    Application_Settings& settings = app.settings;
     const f64 interval = settings.recovery_autosave_interval;
     if (!(interval > 0)) return;
     if (now - settings.last_autosave_time < interval) return;
     settings.last_autosave_time = now;
-    // A recovery file that cannot be written keeps its last good bytes; the next interval tries again.
-    if (project && !dump_project(project, RECOVERY_FILE_PATH)) {
-        core::log_error("Could not write the recovery file {}", RECOVERY_FILE_PATH);
+    if (!project) return;
+    // Only unsaved work: a project whose changes are all in its file leaves nothing to recover.
+    if (!project_is_dirty(project)) {
+        forget_recovery_work(app);
+        return;
     }
+    const std::string path = own_recovery_path(app);
+    // A recovery file that cannot be written keeps its last good bytes; the next interval tries again.
+    if (path.empty()) return;
+    const Project_Dump_Result saved = dump_project_file(project, path);
+    if (!saved.ok) core::log_error("Could not write the recovery file {}: {}", path, saved.describe());
 }
 
 bool save_work_for_recovery(App& app) {
     Project* project = current_project();
-    if (app.recovery_offer_open || !project) return false;
+    if (!project) return false;
     // An edit made in the last moments has no undo snapshot yet: it counts too.
     project_commit_pending_change(project);
     if (!project_is_dirty(project)) return false;
-    const bool written = dump_project(project, RECOVERY_FILE_PATH);
-    if (written) core::log_info("Wrote {} for the next start", RECOVERY_FILE_PATH);
-    else core::log_error("Could not write {}", RECOVERY_FILE_PATH);
-    return written;
+    const std::string path = own_recovery_path(app);
+    if (path.empty()) return false;
+    const Project_Dump_Result saved = dump_project_file(project, path);
+    if (saved.ok) core::log_info("Wrote {} for the next start", path);
+    else core::log_error("Could not write {}: {}", path, saved.describe());
+    return saved.ok;
 }
 
 void recovery_autosave_step(qui::sdl::Platform*) {
-    recovery_autosave(current_project(), application().settings, wall_clock_seconds());
+    recovery_autosave(application(), current_project(), wall_clock_seconds());
 }
 
 }  // namespace relvyn

@@ -38,16 +38,33 @@ inline constexpr std::string_view CONVERT_TO_READ_ONLY_ARGUMENT = "--convert-to-
 // "-" and ends with ".relvyn"; without one, `autoload` (empty: none).
 std::string startup_project_path(std::span<const std::string> arguments, std::string_view autoload);
 
-// True when "exe://recovery.relvyn-recover" resolves and is there.
-bool recovery_file_exists();
-
-// Shows the home screen, then either offers the recovery file (the autosave held at 0 until the offer is
-// answered) or opens the command line's or the automatic project.
+// Shows the home screen, then either offers the recovery files that copies of the program which have ended
+// left (one after another, the autosave held at 0 until the last is answered) or opens the command line's
+// or the automatic project.
 void open_startup_project(App& app);
 
-// The recovery offer's callback: "Load" (0) opens the recovery file (when it is still there) as an
-// unsaved project without a path; either button puts the held autosave interval back.
+// The recovery offer's callback, for the file on screen: "Load" (0) opens it (when it is still there) as
+// unsaved work without a path, and this copy takes the file over as its own recovery file; "Discard" (1)
+// removes it. The next left file is offered after it; after the last, the held autosave interval is put
+// back and, when nothing was loaded, the command line's or the automatic project opens as it would have
+// without recovery files.
 void load_recovery_file(void* user, i64 button);
+
+// ---- This copy's recovery file ---------------------------------------------------------------------------
+
+// Looks at the installation's folder once: this copy's own slot, and the files ended copies left, which
+// the start-up offers (`claim_recovery_slots`).
+void claim_recovery_files(App& app);
+// "exe://<name>" of this copy's own recovery file (the folder is looked at on first use); empty when it has
+// none (every slot taken, or a folder where no lock can be made).
+std::string own_recovery_path(App& app);
+// Removes this copy's own recovery file when its work is no longer unsaved (the project was saved, or
+// replaced by another on purpose); logs "Removed <path>" when a file went. Nothing before the folder was
+// looked at.
+void forget_recovery_work(App& app);
+// At the shutdown: the offered files' locks are given back with the files left for a later start, and
+// this copy's own lock too; its file is removed first when `remove_own` (a quit the user asked for).
+void release_recovery_files(App& app, bool remove_own);
 
 // ---- Read-only conversion --------------------------------------------------------------------------------
 
@@ -60,17 +77,18 @@ i64 convert_projects_to_read_only(std::span<const std::string> arguments);
 
 // ---- Recovery autosave ------------------------------------------------------------------------------------
 
-// Writes `project` to the recovery file when the interval is above 0 and at least that long has passed
-// since `last_autosave_time` (which then becomes `now`). A failed write is not reported.
-void recovery_autosave(Project* project, Application_Settings& settings, f64 now);
-// The frame's step: the current project, the application's settings, the wall clock.
+// Once the interval (above 0) has passed since `last_autosave_time` (which then becomes `now`): writes the
+// project into this copy's own recovery file while it has changes that are not in its file, and removes
+// that recovery file once it has none (a recovery file holds only unsaved work). A failed write is logged
+// and tried again at the next interval.
+void recovery_autosave(App& app, Project* project, f64 now);
+// The frame's step: the current project, the wall clock.
 void recovery_autosave_step(qui::sdl::Platform* platform);
 
-// Before an end nobody asked for (a renderer that failed, a fatal error): the open project's unsaved work
-// is written into the recovery file, so that the next start offers it (an edit whose undo snapshot still
-// waits for the input to rest is committed first). Nothing while the recovery offer is unanswered (the file
-// holds the previous session's work) or when the project has no unsaved changes (a recovery file there
-// stays as it is). True when the file was written.
+// Before an end nobody asked for (a renderer that failed, a fatal error, a signal, a lost display): the
+// open project's unsaved work is written into this copy's recovery file, so that the next start offers it
+// (an edit whose undo snapshot still waits for the input to rest is committed first). Nothing when the
+// project has no unsaved changes (a recovery file there stays as it is). True when the file was written.
 bool save_work_for_recovery(App& app);
 
 // ---- Hidden key sequences -----------------------------------------------------------------------------

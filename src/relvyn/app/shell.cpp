@@ -53,25 +53,97 @@ qui::Context* shell_ui() {
     return app.platform ? app.platform->ctx : nullptr;
 }
 
-bool save_project_internal(std::string_view path, bool make_current) {
+namespace {
+
+// Writes the current project to `target` without asking anything first (the body of
+// `save_project_internal`).
+bool write_project(const std::string& target, bool make_current) {
+    Project* project = current_project();
+    if (!project) return false;
+    const Project_Dump_Result saved = dump_project_file(project, target);
+    if (!saved.ok) core::log_error("Could not save the project to '{}': {}", target, saved.describe());
+    if (!make_current) return saved.ok;
+
+    App& app = application();
+    if (!saved.ok) {
+        show_okay_dialog("Could not save project", "Could not save project",
+                         fmt::format("The project was unable to save to '{}'\n\nError: {}", target, saved.describe()));
+        return false;
+    }
+    project_mark_saved(project);
+    // Nothing of the project is unsaved any more: its recovery file goes.
+    forget_recovery_work(app);
+    update_recent_projects(app.settings.recent_projects, target);
+    project->path = target;
+    // The file as this copy wrote it, for telling a later change by another program.
+    project->file_identity =
+        saved.file.written.inode != 0 ? std::optional(saved.file.written) : qio::file_identity(target);
+    set_last_directory(app.settings.last_directories, Last_Directory_Type::Project, project->path);
+    return true;
+}
+
+// The folder and the name of a path, for the questions about a file.
+struct Folder_And_Name {
+    std::string_view folder, name;
+};
+Folder_And_Name split_path(std::string_view whole) {
+    const usize slash = whole.rfind('/');
+    if (slash == std::string_view::npos) return {".", whole};
+    return {whole.substr(0, slash), whole.substr(slash + 1)};
+}
+
+// Whether the project's own file is not the one this copy read or last wrote: another program (another
+// copy of this one among them) replaced or changed it since. A file that is gone has nothing to lose.
+bool changed_on_disk(const Project* project) {
+    if (!project->file_identity) return false;
+    const std::optional<qio::File_Identity> now = qio::file_identity(project->path);
+    return now && *now != *project->file_identity;
+}
+
+// Keeps the save and asks before it replaces a file that changed on the disk since this copy read or
+// wrote it.
+void show_changed_file_prompt(const std::string& path, void (*then)()) {
+    App& app = application();
+    app.pending_save_path = path;
+    app.pending_save_read_only_copy = false;
+    app.pending_save_make_current = true;
+    app.pending_save_then = then;
+    core::log_warning("The project file {} changed on the disk since this copy read or saved it; asking before "
+                      "replacing it",
+                      path);
+    const Folder_And_Name where = split_path(path);
+    const std::string_view buttons[] = {"Replace", "Save As", "Cancel"};
+    show_dialog(app.dialog, "Save Project", fmt::format("\"{}\" was changed by another program.", where.name),
+                fmt::format("The file in \"{}\" changed on the disk after this project was opened or last saved "
+                            "(another copy of Relvyn may have saved it). Replacing it loses those changes.",
+                            where.folder),
+                "popup_file_warning", buttons, changed_file_callback);
+}
+
+}  // namespace
+
+bool save_project_internal(std::string_view path, bool make_current, void (*then)()) {
     Project* project = current_project();
     if (!project) return false;
     // The path may be the project's own: keep a copy before anything replaces it.
     const std::string target(path);
-    const bool ok = dump_project(project, target);
-    if (!make_current) return ok;
-
-    App& app = application();
-    if (!ok) {
-        show_okay_dialog("Could not save project", "Could not save project",
-                         fmt::format("The project was unable to save to '{}'", target));
+    if (make_current && target == project->path && changed_on_disk(project)) {
+        show_changed_file_prompt(target, then);
         return false;
     }
-    project_mark_saved(project);
-    update_recent_projects(app.settings.recent_projects, target);
-    project->path = target;
-    set_last_directory(app.settings.last_directories, Last_Directory_Type::Project, project->path);
-    return true;
+    return write_project(target, make_current);
+}
+
+void changed_file_callback(void*, i64 button) {
+    App& app = application();
+    const std::string path = std::exchange(app.pending_save_path, {});
+    void (*then)() = std::exchange(app.pending_save_then, nullptr);
+    if (path.empty()) return;
+    if (button == 0) {  // "Replace"
+        if (write_project(path, true) && then) then();
+    } else if (button == 1) {  // "Save As"
+        if (save_project_as_dialog(false, true, then) && then) then();
+    }
 }
 
 namespace {
@@ -91,7 +163,8 @@ bool save_chosen_path(const std::string& path, bool read_only_copy, bool make_cu
     if (!project) return false;
     const bool was_read_only = project->settings.read_only;
     project->settings.read_only = read_only_copy;
-    const bool ok = save_project_internal(path, make_current);
+    // The save dialog (or the replace question) asked about the file already.
+    const bool ok = write_project(path, make_current);
     // A file that became the project's own was written writable; otherwise (a copy, a failed save) the
     // project keeps the read-only setting it had.
     project->settings.read_only = (ok && make_current) ? false : was_read_only;
@@ -105,14 +178,12 @@ void show_replace_file_prompt(const std::string& path, bool read_only_copy, bool
     app.pending_save_read_only_copy = read_only_copy;
     app.pending_save_make_current = make_current;
     app.pending_save_then = then;
-    const std::string_view whole(path);
-    const usize slash = whole.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view(".") : whole.substr(0, slash);
+    const Folder_And_Name where = split_path(path);
     const std::string_view buttons[] = {"Replace", "Cancel"};
     show_dialog(app.dialog, "Save Project",
-                fmt::format("A file named \"{}\" already exists. Do you want to replace it?", name),
-                fmt::format("The file already exists in \"{}\". Replacing it will overwrite its contents.", folder),
+                fmt::format("A file named \"{}\" already exists. Do you want to replace it?", where.name),
+                fmt::format("The file already exists in \"{}\". Replacing it will overwrite its contents.",
+                            where.folder),
                 "popup_file_warning", buttons, replace_file_callback);
 }
 
@@ -148,6 +219,8 @@ bool open_project_internal(std::string_view path_argument) {
     App& app = application();
     // The path may be one the opening replaces (the pending path, the current project's).
     const std::string path(path_argument);
+    // Taken before the bytes are read: a change after this moment counts as one at the next save.
+    const std::optional<qio::File_Identity> identity = qio::file_identity(path);
     Project_Load_Result loaded = load_project(path);
     if (!loaded.ok) {
         core::log_info("Failed to load project {} -- {}", path, loaded.error);
@@ -165,6 +238,7 @@ bool open_project_internal(std::string_view path_argument) {
     current = loaded.project;
     auto [absolute, absolute_ok] = qio::path_absname(path);
     current->path = absolute_ok ? std::move(absolute) : path;
+    current->file_identity = identity;
     update_recent_projects(app.settings.recent_projects, current->path);
     on_project_loaded(current);
     return true;
@@ -256,9 +330,10 @@ void unsaved_changes_callback(void*, i64 button) {
         return;
     }
     const std::string path = project->path;
-    // A save that waits for the replace question runs the pending action once it has written the file.
-    const bool saved =
-        !path.empty() ? save_project_internal(path, true) : save_project_as_dialog(false, true, run_pending_action);
+    // A save that waits for a question (the file was changed by another program, or replacing an existing
+    // file) runs the pending action once it has written the file.
+    const bool saved = !path.empty() ? save_project_internal(path, true, run_pending_action)
+                                     : save_project_as_dialog(false, true, run_pending_action);
     if (saved) run_pending_action();
 }
 

@@ -50,8 +50,14 @@ qui::Context* shell_ui();
 // Writes the current project to `path`. Without `make_current` only the result is returned. With it, a
 // successful save makes the project clean, records the path in the recent projects, makes it the
 // project's path and keeps its folder as the last project directory; a failed one shows "Could not save
-// project" and leaves the project as it was. False when there is no current project.
-bool save_project_internal(std::string_view path, bool make_current);
+// project" with the reason after the message ("Error: the file is read-only") and leaves the project as
+// it was. A failure is logged with its reason either way. False when there is no current project.
+//
+// A save to the project's own file that another program (another copy of this one among them) changed
+// since this copy read or last wrote it asks first ("Replace", "Save As", "Cancel") and returns false;
+// "Replace" then writes the file and "Save As" asks for a name, each running `then` (when not null) once
+// the file is written; "Cancel" writes nothing.
+bool save_project_internal(std::string_view path, bool make_current, void (*then)() = nullptr);
 
 // Asks for a path in the save-file dialog (starting at the project's path or the last project folder)
 // and saves there through `save_project_internal`, with the project's `read_only` set to
@@ -94,6 +100,8 @@ void unsaved_changes_callback(void* user, i64 button);
 void save_project_as_command(void* user, i64 button);
 // The replace question's: "Replace" (0) writes the save that waits for it, anything else drops it.
 void replace_file_callback(void* user, i64 button);
+// The question about a file changed on the disk: "Replace" (0), "Save As" (1), "Cancel" (2).
+void changed_file_callback(void* user, i64 button);
 
 // Continuations of the unsaved-changes prompt.
 void new_default_project_callback();

@@ -11,8 +11,12 @@ namespace relvyn {
 void update_recent_projects(std::vector<std::string>& recent_projects, std::string_view path) {
     auto [absolute, ok] = qio::path_absname(path);
     if (!ok) return;
-    auto [recovery, recovery_ok] = qio::path_absname(RECOVERY_FILE_PATH);
-    if (recovery_ok && recovery == absolute) return;
+    // No recovery file of any copy of the program is a project to come back to.
+    const std::string_view name = std::string_view(absolute).substr(absolute.rfind('/') + 1);
+    if (recovery_slot_of(name)) {
+        auto [recovery, recovery_ok] = qio::path_absname("exe://" + std::string(name));
+        if (recovery_ok && recovery == absolute) return;
+    }
 
     auto same = std::find(recent_projects.begin(), recent_projects.end(), absolute);
     if (same != recent_projects.end()) recent_projects.erase(same);

@@ -11,6 +11,7 @@
 #include "qri/qri.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/end_signals.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/recovery.h"
 #include "relvyn/config/file.h"
@@ -18,18 +19,6 @@
 #include "relvyn/terrain/terrain.h"
 
 namespace relvyn {
-
-void remove_recovery_file() {
-    qio::Resolved_Path resolved = qio::resolve_path(&qio::global_context(), RECOVERY_FILE_PATH);
-    if (!resolved.ok) return;
-    qio::Mount* mount = resolved.mount;
-    bool removed = false;
-    {
-        std::lock_guard guard(mount->lock);
-        removed = mount->operations->remove && mount->operations->remove(mount, resolved.rest);
-    }
-    if (removed) core::log_info("Removed {}", RECOVERY_FILE_PATH);
-}
 
 namespace {
 
@@ -114,9 +103,10 @@ void shutdown_after_failed_start(Runtime_Services& s, App& app, const std::sourc
 void shutdown(Runtime_Services& s, App& app, const std::source_location& caller) {
     // The steps before these (project, settings, exports, terrain, gizmos, thumbnails, UI) come first
     // once those parts exist.
-    // The recovery file of an unanswered offer is the only copy of that work, and after an end nobody asked
-    // for it holds the work of this run: it stays for the next run. Only a quit that was asked for removes it.
-    if (!app.recovery_offer_open && !app.keep_recovery_file) remove_recovery_file();
+    // After an end nobody asked for this copy's recovery file holds the work of this run: it stays for the
+    // next run. Only a quit that was asked for removes it. The files of an unanswered offer are the only
+    // copies of their work and stay in any case; the locks go with this copy.
+    release_recovery_files(app, !app.keep_recovery_file);
     graph::registry_fini(&app.registry);
     core::log(core::Info, "Exiting ...", caller);
     app_cleanup(app);
@@ -136,9 +126,11 @@ int finish_run(Runtime_Services& s, App& app, const std::source_location& caller
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
         qui::sdl::show_fatal_error_box(prefix, p->failure, p->failure_location);
     }
+    if (app.ended_by_signal != 0) core::log_info("Ending after a hangup (SIGHUP)");
     shutdown_application(app);
     shutdown(s, app, caller);
-    return failed ? 1 : 0;
+    if (failed) return 1;
+    return app.ended_by_signal != 0 ? HANGUP_EXIT_CODE : 0;
 }
 
 void shutdown_services(Runtime_Services& s, App& app) {

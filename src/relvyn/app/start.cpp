@@ -15,6 +15,7 @@
 #include "qui/shortcuts.h"
 #include "qio/mount_net.h"
 #include "relvyn/app/loop.h"
+#include "relvyn/app/recovery.h"
 #include "relvyn/app/shell.h"
 #include "relvyn/app/terrain_frame.h"
 #include "relvyn/config/file.h"
@@ -215,6 +216,8 @@ void restart_terrain(Project* project) {
 void on_project_loaded(Project* project) {
     App& app = application();
     app.settings.last_autosave_time = wall_clock_seconds();
+    // The project this one replaced was saved or given up on purpose: its recovery file goes.
+    forget_recovery_work(app);
     app.show_home_screen = false;
     if (project && project->settings.show_notes_on_open) app.window_to_open = "Project Notes";
     if (app.platform) {

@@ -19,6 +19,7 @@
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/recovery.h"
+#include "relvyn/project/project.h"
 #include "relvyn/ui/nodes.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/relvyn.h"
@@ -82,6 +83,13 @@ void write_standard_error(std::string_view text) {
     }
 }
 
+// The log thread writes out everything queued before the process ends; it cannot wait for itself.
+void write_out_log() {
+    if (!fatal_services) return;
+    qlf::Log_Context& log = fatal_services->log;
+    if (!log.thread_started || !pthread_equal(pthread_self(), log.thread)) qlf::fini(log);
+}
+
 void assertion_failed(std::string_view message, const std::source_location& location) {
     fatal_error("Runtime assertion", message, location);
 }
@@ -114,12 +122,36 @@ void fatal_error(std::string_view prefix, std::string_view message, const std::s
     write_standard_error(fmt::format("A fatal error occurred:\n{}: {}\nat {}({}:{})\n", prefix, message,
                                      location.file_name(), location.line(), location.column()));
 
-    // The log thread writes out everything queued before it stops; it cannot wait for itself.
-    if (fatal_services) {
-        qlf::Log_Context& log = fatal_services->log;
-        if (!log.thread_started || !pthread_equal(pthread_self(), log.thread)) qlf::fini(log);
-    }
+    write_out_log();
     // Ended without the process's clean-up: worker threads may be inside any service right now.
+    std::_Exit(EXIT_FAILURE);
+}
+
+void display_connection_lost() {
+    // Only the thread that changes the project may write it. Another thread that met the break waits:
+    // the main thread meets it too at its next call to the display (it looks for events every frame and
+    // every 10 ms of the idle wait).
+    if (!main_thread_known.load() || !pthread_equal(pthread_self(), main_thread)) {
+        for (;;) pause();
+    }
+    // A second break met while this one is handled ends the process at once.
+    static bool entered = false;
+    if (entered) std::_Exit(EXIT_FAILURE);
+    entered = true;
+
+    // No window, no GL context and no shutdown: everything that would speak to the display is gone, so
+    // the work is written and the process ends here.
+    App& app = application();
+    const bool written = save_work_for_recovery(app);
+    const Project* project = current_project();
+    static constexpr std::string_view lost = "The connection to the display was lost";
+    std::string text;
+    if (written) text = fmt::format("{}; the unsaved work is in {}", lost, own_recovery_path(app));
+    else if (project && project_is_dirty(project)) text = fmt::format("{}; the unsaved work could not be written", lost);
+    else text = fmt::format("{}; no work was unsaved", lost);
+    core::log(core::Error, text);
+    write_standard_error(text + "\n");
+    write_out_log();
     std::_Exit(EXIT_FAILURE);
 }
 

@@ -90,14 +90,15 @@ enum class Idle_Wake : u8 {
     Event,      // an input event is queued
     Midi,       // a MIDI message arrived (it is in the MIDI handler's table)
     Autosave,   // the recovery autosave fell due
+    Signal,     // a signal that ends the run was noted
 };
 
 // Whether the recovery autosave is due at `now` (wall-clock seconds): an installed autosave step, an
 // interval above 0 and at least that long since the last autosave.
 bool autosave_due(const Application_Settings& settings, bool autosave_installed, f64 now);
 
-// Blocks until an SDL event is queued, a MIDI message arrives or the recovery autosave falls due,
-// looking every 10 ms; says which ended the wait.
+// Blocks until an SDL event is queued, a MIDI message arrives, the recovery autosave falls due or a signal
+// that ends the run is noted, looking every 10 ms; says which ended the wait.
 Idle_Wake wait_for_activity(qui::Context& ui, const Application_Settings& settings, bool autosave_installed);
 
 // The step itself: updates `last_activity_time`, waits when more than 5 s have passed without

@@ -12,6 +12,7 @@
 #include "qio/qio.h"
 #include "qri/qri.h"
 #include "qui/icons.h"
+#include "relvyn/app/end_signals.h"
 #include "relvyn/app/loop.h"
 
 namespace relvyn {
@@ -31,6 +32,7 @@ qui::sdl::Platform_Options platform_options(Runtime_Services& s, App& app) {
     o.frame_proc = app_frame;
     o.after_frame_proc = app_after_frame;
     o.has_pending_exports_proc = app_has_pending_exports;
+    o.wants_frame_proc = end_signal_wants_frame;
     o.vsync = true;
     o.profiler_flags = 3;  // OpenGL debug groups and profiling on, not paused
     o.style = qui::default_style();

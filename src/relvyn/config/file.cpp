@@ -148,7 +148,10 @@ std::string config_text(const Config_Targets& t) {
 void save_config(const Config_Targets& t) {
     core::log_info("{} {}", "Saving to config file:", CONFIG_FILE_PATH);
     std::string text = config_text(t);
-    qio::replace_entire_file(CONFIG_FILE_PATH, std::span(reinterpret_cast<const u8*>(text.data()), text.size()));
+    // The settings are written at the end of a session: a failure loses them, so the log says why.
+    const qio::Replace_Result saved =
+        qio::replace_file(CONFIG_FILE_PATH, std::span(reinterpret_cast<const u8*>(text.data()), text.size()));
+    if (!saved.ok) core::log_error("Could not save the config file {}: {}", CONFIG_FILE_PATH, saved.describe());
 }
 
 void load_config() { load_config(config_targets()); }

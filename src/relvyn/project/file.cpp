@@ -163,19 +163,33 @@ void serialize_project(qse::Writer* w, Project* p) {
     qse::write_tag(w, qse::Value_Tag::End);
 }
 
-bool dump_project(Project* p, std::string_view path) {
+std::string Project_Dump_Result::describe() const {
+    if (ok) return {};
+    if (incomplete_document) return "the project's document could not be completed";
+    return file.describe();
+}
+
+Project_Dump_Result dump_project_file(Project* p, std::string_view path) {
     core::log_at(core::Info, "dump project");
     const auto start = std::chrono::steady_clock::now();
     qse::Writer w = qse::make_writer(core::context().allocator);
     serialize_project(&w, p);
     // A document the writer could not complete is never written; the file goes through a temporary
     // file beside it and a rename, so a failed write leaves the old file as it was.
-    const bool ok = !w.failed && qio::replace_entire_file(path, qse::writer_bytes(&w));
+    Project_Dump_Result result;
+    if (w.failed) {
+        result.incomplete_document = true;
+    } else {
+        result.file = qio::replace_file(path, qse::writer_bytes(&w));
+        result.ok = result.file.ok;
+    }
     qse::destroy_writer(&w);
     const f64 ms = std::chrono::duration<f64, std::milli>(std::chrono::steady_clock::now() - start).count();
     core::log_at(core::Info, "time to save project: serialization {:.3f} ms", ms);
-    return ok;
+    return result;
 }
+
+bool dump_project(Project* p, std::string_view path) { return dump_project_file(p, path).ok; }
 
 Project_Load_Result load_project(std::string_view path) {
     const core::Allocator allocator = core::context().allocator;

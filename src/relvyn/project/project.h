@@ -5,6 +5,7 @@
 // "app_version", "project_version", "tags", "thumbnail", "settings", "current_camera",
 // "default_camera", "graph"). Main thread only.
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "core/types.h"
 #include "graph/graph.h"
+#include "qio/replace_file.h"
 #include "qse/qse.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/nodes/node_camera.h"
@@ -61,6 +63,9 @@ struct Project {
     u64 viewed_node = 0;
     u64 viewed_node_output = 0;
     std::string path;
+    // The project's file as this copy last read or wrote it; none when that could not be told (no host
+    // file). A save over a file that no longer is this one asks first.
+    std::optional<qio::File_Identity> file_identity;
     bool playing = false;
     f64 time = 0;
     f64 last_tick = 0;
@@ -154,6 +159,20 @@ struct Project_Load_Result {
     std::string error;
 };
 
+// The outcome of writing a project file: a document the serializer could not complete (never written),
+// or the file replacement's own result, which says which step failed and why.
+struct Project_Dump_Result {
+    bool ok = false;
+    bool incomplete_document = false;
+    qio::Replace_Result file;
+    // Why it failed, for a message or a log line; empty when it succeeded.
+    std::string describe() const;
+};
+
+// Writes the project to `path` through a temporary file beside it and a rename (`qio::replace_file`), so
+// that a failure leaves the old file as it was and the replaced file keeps its permissions.
+Project_Dump_Result dump_project_file(Project* project, std::string_view path);
+// `dump_project_file` for callers that need only whether the file was written.
 bool dump_project(Project* project, std::string_view path);
 void serialize_project(qse::Writer* w, Project* project);
 void dump_project_thumbnail(qse::Writer* w, Project* project);

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/type_info.h"
 #include "graph/graph.h"
+#include "qio/replace_file.h"
 #include "qri/context.h"
 #include "qri/program.h"
 #include "qri/record.h"
@@ -234,10 +235,17 @@ void image_item_check_write(Export_Item_Image* item) {
     }
     const qam::Status status = qam::resource_status(item->resource);
     if (status == qam::Status::PENDING) return;
+    const i32 error = qam::resource_error(item->resource);
     qam::dispose(item->resource);
     item->resource = nullptr;
     if (status == qam::Status::COMPLETED) {
         item->status.store(Export_Status::Done);
+        return;
+    }
+    // The system's reason when the file could not be opened or written (a full disk is not a malformed
+    // file); the request's status otherwise.
+    if (error != 0) {
+        export_item_fail(item, fmt::format("write failed: {}", qio::error_reason(error)));
         return;
     }
     const std::string_view name = core::enum_to_name(status).value_or("unknown");

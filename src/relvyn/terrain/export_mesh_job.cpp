@@ -8,6 +8,7 @@
 
 #include "core/format.h"
 #include "qam/qam.h"
+#include "qio/replace_file.h"
 #include "relvyn/terrain/export.h"
 #include "relvyn/terrain/export_mesh.h"
 
@@ -265,8 +266,11 @@ std::string mesh_job_run(Export_Item_Mesh* item) {
     } else {
         // Written here, on the job's own thread: the row's clone, write and free all end before the
         // arena holding the scene goes.
-        const qam::Status status = qam::write_file_sync(qam_ctx, item->filename, writer, scene, 1);
-        if (status != qam::Status::COMPLETED) failure = fmt::format("write failed: {}", status);
+        i32 error = 0;
+        const qam::Status status = qam::write_file_sync(qam_ctx, item->filename, writer, scene, 1, &error);
+        // The system's reason when the file could not be opened or written; the status otherwise.
+        if (status != qam::Status::COMPLETED)
+            failure = fmt::format("write failed: {}", error != 0 ? qio::error_reason(error) : fmt::format("{}", status));
     }
     core::virtual_arena_destroy(&arena);
     return failure;

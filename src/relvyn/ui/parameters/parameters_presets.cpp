@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/hash.h"
+#include "core/log.h"
 #include "graph/graph.h"
 #include "qio/qio.h"
 #include "qio/replace_file.h"
@@ -114,8 +115,15 @@ bool save_node_preset(graph::Node* node, std::string_view name, qui::Dialog_Box*
                    "The name contains one or more invalid characters.");
         return false;
     }
-    if (bytes.empty() || !qio::replace_entire_file(*path, bytes)) {
+    if (bytes.empty()) {
         show_error(dialogs, "Could not save preset", "Could not save preset", "The preset could not be saved.");
+        return false;
+    }
+    const qio::Replace_Result saved = qio::replace_file(*path, bytes);
+    if (!saved.ok) {
+        core::log_error("Could not save the preset {}: {}", *path, saved.describe());
+        show_error(dialogs, "Could not save preset", "Could not save preset",
+                   fmt::format("The preset could not be saved.\n\nError: {}", saved.describe()));
         return false;
     }
     update_nodes_preset_state(node, name);
