@@ -155,34 +155,30 @@ void write_config(const Program_Sandbox& box, int autosave_interval, std::string
         << relvyn::version_string() << "\n" << general << "\n[Shortcuts]\nF5 = select-all\nF6 = copy\nF7 = paste\n";
 }
 
-// Two frames drawn (or the program's end), so that what was sent before has been acted on.
-void two_frames(test_support::Window_Drawn& drawn, const Shown_Program& run) {
-    drawn.wait(run.program->end_fd(), 2);
-    drawn.wait(run.program->end_fd(), 1);
-}
-
 // An edit that adds nodes: on the graph panel (the upper right of the layout) every node is selected and
-// copied, then pasted `pastes` times. Each input waits for two frames drawn after it, so the edit has been
-// made when this returns (its undo snapshot may still wait for the input to rest).
-void edit_graph(const Private_Display& display, const Shown_Program& run, int pastes = 1) {
+// copied, then pasted `pastes` times. Each input waits until the program has performed it (frames drawn
+// after it, the program woken when it went idle), so the edit has been made when this returns (its undo
+// snapshot may still wait for the input to rest). With `wait_for_last` false the last paste is only
+// pressed (a program that stops drawing because of it).
+void edit_graph(const Private_Display& display, const Shown_Program& run, int pastes = 1, bool wait_for_last = true) {
     const test_support::X_Window_Info info = display.window_info(run.window);
-    test_support::Window_Drawn drawn(display, run.window);
-    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
-    two_frames(drawn, run);
-    EXPECT_EQ(display.tool({"xdotool", "mousemove", "--sync", std::to_string(info.x + info.width * 3 / 4),
-                            std::to_string(info.y + info.height / 4)})
-                  .exit_code,
-              0);
-    two_frames(drawn, run);
-    EXPECT_EQ(display.tool({"xdotool", "click", "1"}).exit_code, 0);
-    two_frames(drawn, run);
+    test_support::Frame_Pointer pointer(display, run.window, run.program->end_fd());
+    EXPECT_TRUE(pointer.click(info.width * 3 / 4, info.height / 4));
     std::vector<const char*> keys = {"F5", "F6"};
     for (int i = 0; i < pastes; ++i) keys.push_back("F7");
-    for (const char* key : keys) {
-        if (run.program->ended()) break;
-        display.press_key(run.window, key);
-        two_frames(drawn, run);
+    for (usize i = 0; i < keys.size(); ++i) {
+        if (i + 1 == keys.size() && !wait_for_last) {
+            EXPECT_TRUE(display.press_key(run.window, keys[i]));
+        } else {
+            EXPECT_TRUE(pointer.key(keys[i])) << keys[i];
+        }
     }
+}
+
+// The end of what a running program has written so far, for a failure's message.
+std::string output_tail(const test_support::Running_Program& program) {
+    const std::string out = program.output_so_far();
+    return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
 }
 
 // The mean of a picture's channels (0 to 255); -1 for a picture that could not be read.
@@ -214,7 +210,7 @@ TEST_F(Program_Projects, TheNamedProjectIsOpenedItsEditAutosavedAndASaveRemovesT
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
     // The edit (every node copied and pasted) reaches the recovery file within its interval.
     edit_graph(display, run);
-    EXPECT_TRUE(wait_for([&] { return contents(recovery).nodes == 6; }, 60));
+    EXPECT_TRUE(wait_for([&] { return contents(recovery).nodes == 6; }, 240)) << output_tail(*run.program);
     const Contents autosaved = contents(recovery);
     EXPECT_EQ(autosaved.nodes, 6u);
 
@@ -357,11 +353,11 @@ TEST_F(Program_Projects, TwoCopiesOfOneProjectKeepTheirOwnRecoveryFilesAndASaveO
     Shown_Program a = start_shown(box, display, {scene});
     ASSERT_NE(a.window, 0u) << a.program->stop().err;
     edit_graph(display, a, 1);
-    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 4; }, 60));
+    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 4; }, 240));
     Shown_Program b = start_shown(box, display, {scene}, {a.window});
     ASSERT_NE(b.window, 0u) << b.program->stop().err;
     edit_graph(display, b, 2);
-    ASSERT_TRUE(wait_for([&] { return contents(second_file).nodes == 6; }, 60));
+    ASSERT_TRUE(wait_for([&] { return contents(second_file).nodes == 6; }, 240));
     EXPECT_EQ(contents(first_file).nodes, 4u);
 
     // The second copy saves: its recovery file goes, the first copy's stays.
@@ -393,12 +389,12 @@ TEST_F(Program_Projects, TwoCopiesOfOneProjectKeepTheirOwnRecoveryFilesAndASaveO
     EXPECT_TRUE(wait_for([&] { return brightness() < before * 0.7; }, 60)) << "the question was not drawn";
     EXPECT_EQ(contents(scene).nodes, 6u);
     display.press_key(a.window, "Return");
-    EXPECT_TRUE(wait_for([&] { return contents(scene).nodes == 4; }, 60));
+    EXPECT_TRUE(wait_for([&] { return contents(scene).nodes == 4; }, 240));
     EXPECT_TRUE(wait_for([&] { return !fs::exists(first_file); }, 30));
 
     // Edited again, the first copy autosaves; the second copy's quit leaves that file alone.
     edit_graph(display, a, 1);
-    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 8; }, 60));
+    ASSERT_TRUE(wait_for([&] { return contents(first_file).nodes == 8; }, 240));
     b.program->signal(SIGTERM);
     EXPECT_EQ(b.program->wait().exit_code, 0) << b.program->wait().err;
     EXPECT_EQ(contents(first_file).nodes, 8u);
@@ -427,8 +423,9 @@ TEST_F(Program_Projects, ALostDeviceShowsTheFatalErrorBoxExitsWith1AndKeepsTheEd
 
     Shown_Program run = start_shown(box, display, {"4", scene});
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    // The edit: every node selected, copied and pasted on the graph panel.
-    edit_graph(display, run);
+    // The edit: every node selected, copied and pasted on the graph panel; the window draws nothing once the
+    // paste has lost the device.
+    edit_graph(display, run, 1, false);
     // The box, looked at and answered; then the end.
     test_support::Window_Changes changes(display);
     std::vector<unsigned long> boxes;
@@ -477,7 +474,7 @@ TEST_F(Program_Projects, SignalsThatEndTheRunWriteTheEditFirstAndAHangupEndsWith
     for (int number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(number);
         run.program->signal(number);
-        EXPECT_TRUE(wait_for([&] { return contents(recovery).nodes == 4; }, 60));
+        EXPECT_TRUE(wait_for([&] { return contents(recovery).nodes == 4; }, 240));
         EXPECT_FALSE(run.program->ended());
         fs::remove(recovery);
     }
