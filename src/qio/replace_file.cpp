@@ -219,13 +219,6 @@ Replace_Result replace_on_driver(Context* ctx, Mount* mount, const std::string& 
     return replaced ? done : failure(Replace_Step::Rename, 0);
 }
 
-// The host path of a path through "sys" or a folder mount.
-Result<std::string> host_file_of(Context* ctx, std::string_view path) {
-    auto resolved = resolve_path(ctx, path);
-    if (!resolved.ok || !ctx->sys_mount) return {};
-    return host_path_on(resolved.mount, resolved.rest);
-}
-
 }  // namespace
 
 std::string error_reason(i32 error) {
@@ -272,7 +265,7 @@ Replace_Result replace_file(std::string_view path, std::span<const u8> bytes) {
 bool replace_entire_file(std::string_view path, std::span<const u8> bytes) { return replace_file(path, bytes).ok; }
 
 std::optional<File_Identity> file_identity(std::string_view path) {
-    auto [host, ok] = host_file_of(&global_context(), path);
+    auto [host, ok] = host_path(path);
     if (!ok) return std::nullopt;
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return std::nullopt;

@@ -25,9 +25,9 @@
 #include "qui/onboarding/rect_registry.h"
 #include "qui/panel_tree/panel_tree.h"
 #include "qui/status_bar/status_bar.h"
+#include "relvyn/app/recovery_files.h"
 #include "relvyn/config/layouts.h"
 #include "relvyn/config/lists.h"
-#include "relvyn/app/recovery_files.h"
 #include "relvyn/config/settings.h"
 #include "relvyn/nodes/node_renderer.h"
 
