@@ -1,6 +1,8 @@
 // File dialogs: the registered providers, the choice of the active one, the requests, and the running
 // of the outside dialog tools that three providers share.
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -184,6 +186,13 @@ Result<std::string_view> dialog_request_locked(Context* ctx, Dialog_Kind kind, s
 
 Result<std::string_view> dialog_request(Context* ctx, Dialog_Kind kind, std::string_view title, std::string_view dir,
                                         std::string_view file, std::span<const File_Filter> filters) {
+    bool shows = false;
+    {
+        std::lock_guard guard(ctx->mount_mutex);
+        shows = active_provider_shows_dialogs_unlocked(ctx);
+    }
+    // Outside the locks: the caller may well write files before the thread blocks in the dialog.
+    if (shows && ctx->before_dialog) ctx->before_dialog();
     {
         std::lock_guard guard(ctx->mount_mutex);
         if (active_provider_shows_dialogs_unlocked(ctx)) return dialog_request_locked(ctx, kind, title, dir, file, filters);
@@ -216,14 +225,57 @@ void drain(Stream* stream) {
     }
 }
 
+// While a dialog tool runs: asks the context's `dialog_cancel_wanted` every 100 ms and, once it says so,
+// ends the child (which closes its output, so the waiting read ends and the run counts as cancelled).
+class Cancel_Watch {
+public:
+    Cancel_Watch(Process* process, bool (*wanted)()) {
+        const Process_Provider* provider = process->ctx->process_provider;
+        if (!wanted || !provider || !provider->terminate) return;
+        try {
+            thread_ = std::thread([this, process, wanted, provider] { watch(process, wanted, provider); });
+        } catch (...) {
+            thread_ = std::thread();
+        }
+    }
+    // Before the process is joined: the watcher never touches a released process.
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ~Cancel_Watch() { stop(); }
+
+private:
+    void watch(Process* process, bool (*wanted)(), const Process_Provider* provider) {
+        std::unique_lock guard(mutex_);
+        while (!done_) {
+            if (wake_.wait_for(guard, std::chrono::milliseconds(100), [this] { return done_; })) return;
+            if (wanted()) {
+                provider->terminate(process);
+                return;
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
-Tool_Run run_dialog_tool(Context* ctx, std::span<const std::string_view> command, u8 flags) {
+Tool_Run run_dialog_tool(Context* ctx, std::span<const std::string_view> command, u8 flags, bool cancellable) {
     Tool_Run run;
     auto [process, ok] = process_spawn(ctx, command, flags);
     if (!ok || !process) return run;
     run.started = true;
     const Process_Provider* provider = process->ctx->process_provider;
+    Cancel_Watch cancel(process, cancellable ? ctx->dialog_cancel_wanted : nullptr);
 
     // The error output is read on its own thread while this one waits for the answer: a tool that fills
     // the error pipe with warnings would otherwise stop before it closes its output.
@@ -246,6 +298,7 @@ Tool_Run run_dialog_tool(Context* ctx, std::span<const std::string_view> command
     } else if (errors) {
         drain(errors);
     }
+    cancel.stop();
     run.status = provider->join(process);
     return run;
 }

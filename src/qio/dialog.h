@@ -23,7 +23,10 @@ struct Tool_Run {
     i64 status = -1;
     std::string_view output;
 };
-Tool_Run run_dialog_tool(Context* ctx, std::span<const std::string_view> command, u8 flags);
+// A `cancellable` run (a dialog, not a probe) ends the tool once the context's `dialog_cancel_wanted`
+// asks for it; the run then comes back with the status of the ended tool, as a Cancel.
+Tool_Run run_dialog_tool(Context* ctx, std::span<const std::string_view> command, u8 flags,
+                         bool cancellable = false);
 
 // The `init` of a tool provider: starts "<program> --version" and accepts the tool when it exits with
 // `expected_status`.
@@ -69,6 +72,7 @@ struct Gtk3_State {
     void (*gtk_file_chooser_set_current_name)(void* chooser, const char* name) = nullptr;
     void* (*gtk_dialog_add_button)(void* dialog, const char* label, int response) = nullptr;
     int (*gtk_dialog_run)(void* dialog) = nullptr;
+    void (*gtk_dialog_response)(void* dialog, int response) = nullptr;
     int (*gtk_events_pending)() = nullptr;
     int (*gtk_main_iteration)() = nullptr;
     void (*gtk_widget_destroy)(void* widget) = nullptr;
@@ -78,13 +82,17 @@ struct Gtk3_State {
     void (*gtk_file_filter_add_pattern)(void* filter, const char* pattern) = nullptr;
     void* glib = nullptr;
     void (*g_free)(void* memory) = nullptr;
+    unsigned (*g_timeout_add)(unsigned interval, int (*function)(void* data), void* data) = nullptr;
+    int (*g_source_remove)(unsigned id) = nullptr;
     void* gobject = nullptr;
     void (*g_object_unref)(void* object) = nullptr;
     unsigned long (*g_signal_connect_data)(void* instance, const char* signal, void (*handler)(), void* data,
                                            void (*destroy)(void*, void*), int flags) = nullptr;
     void (*g_signal_handler_disconnect)(void* instance, unsigned long id) = nullptr;
+    // Whose `dialog_cancel_wanted` closes an open chooser.
+    Context* ctx = nullptr;
 };
-static_assert(sizeof(Gtk3_State) == 26 * sizeof(void*));
+static_assert(sizeof(Gtk3_State) == 30 * sizeof(void*));
 
 // GTK's file-chooser actions and the responses the dialogs use.
 enum Gtk_File_Chooser_Action : int { GTK_ACTION_OPEN = 0, GTK_ACTION_SAVE = 1, GTK_ACTION_SELECT_FOLDER = 2 };

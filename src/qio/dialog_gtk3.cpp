@@ -1,6 +1,8 @@
 // The "gtk3" file-dialog provider: GTK 3's file chooser inside the program's process. GTK, GLib and
 // GObject are loaded at run time; when any of them or an entry point is missing, or GTK cannot reach a
-// display, the provider is not registered. Each dialog runs modally with gtk_dialog_run.
+// display, the provider is not registered. Each dialog runs modally with gtk_dialog_run; a timeout
+// source in that run's main loop asks the context's `dialog_cancel_wanted` and answers Cancel for the
+// user when it says so.
 #include <dlfcn.h>
 #include <signal.h>
 
@@ -65,7 +67,7 @@ void close_started_libraries(Gtk3_State* s) {
     }
 }
 
-Result<void*> gtk3_init(Context*) {
+Result<void*> gtk3_init(Context* ctx) {
     if (gtk_started_and_unloaded) return {};
     auto* s = new (std::nothrow) Gtk3_State();
     if (!s) return {};
@@ -90,6 +92,7 @@ Result<void*> gtk3_init(Context*) {
          look_up(s->gtk, "gtk_file_chooser_set_current_name", &s->gtk_file_chooser_set_current_name) &&
          look_up(s->gtk, "gtk_dialog_add_button", &s->gtk_dialog_add_button) &&
          look_up(s->gtk, "gtk_dialog_run", &s->gtk_dialog_run) &&
+         look_up(s->gtk, "gtk_dialog_response", &s->gtk_dialog_response) &&
          look_up(s->gtk, "gtk_events_pending", &s->gtk_events_pending) &&
          look_up(s->gtk, "gtk_main_iteration", &s->gtk_main_iteration) &&
          look_up(s->gtk, "gtk_widget_destroy", &s->gtk_widget_destroy) &&
@@ -97,7 +100,8 @@ Result<void*> gtk3_init(Context*) {
          look_up(s->gtk, "gtk_file_filter_set_name", &s->gtk_file_filter_set_name) &&
          look_up(s->gtk, "gtk_file_filter_get_name", &s->gtk_file_filter_get_name) &&
          look_up(s->gtk, "gtk_file_filter_add_pattern", &s->gtk_file_filter_add_pattern) &&
-         look_up(s->glib, "g_free", &s->g_free) && look_up(s->gobject, "g_object_unref", &s->g_object_unref) &&
+         look_up(s->glib, "g_free", &s->g_free) && look_up(s->glib, "g_timeout_add", &s->g_timeout_add) &&
+         look_up(s->glib, "g_source_remove", &s->g_source_remove) && look_up(s->gobject, "g_object_unref", &s->g_object_unref) &&
          look_up(s->gobject, "g_signal_connect_data", &s->g_signal_connect_data) &&
          look_up(s->gobject, "g_signal_handler_disconnect", &s->g_signal_handler_disconnect);
     if (!ok) {
@@ -105,6 +109,7 @@ Result<void*> gtk3_init(Context*) {
         delete s;
         return {};
     }
+    s->ctx = ctx;
     int connected = s->gtk_init_check(nullptr, nullptr);
     // GTK may have changed how SIGPIPE is handled; the program relies on the default.
     signal(SIGPIPE, SIG_DFL);
@@ -159,9 +164,26 @@ bool use_filters(Gtk3_State* s, void* dialog, std::span<const File_Filter> filte
     return true;
 }
 
+struct Open_Dialog {
+    Gtk3_State* s;
+    void* dialog;
+};
+
+// The timeout source of a running dialog: once cancelling is wanted, the dialog answers as its Cancel.
+int cancel_when_wanted(void* data) {
+    const auto* open = static_cast<const Open_Dialog*>(data);
+    bool (*wanted)() = open->s->ctx ? open->s->ctx->dialog_cancel_wanted : nullptr;
+    if (wanted && wanted()) open->s->gtk_dialog_response(open->dialog, GTK_RESPONSE_CANCEL);
+    return 1;  // kept until the run has ended
+}
+
 // Runs the dialog; on ACCEPT the chosen name, copied out of GTK's string (empty when GTK gives none).
 Result<std::string_view> run(Gtk3_State* s, void* dialog) {
-    if (s->gtk_dialog_run(dialog) != GTK_RESPONSE_ACCEPT) return {};
+    Open_Dialog open{s, dialog};
+    const unsigned source = s->g_timeout_add(100, cancel_when_wanted, &open);
+    const int response = s->gtk_dialog_run(dialog);
+    if (source) s->g_source_remove(source);
+    if (response != GTK_RESPONSE_ACCEPT) return {};
     char* name = s->gtk_file_chooser_get_filename(dialog);
     std::string_view copy = name && *name ? core::temp_string(name) : std::string_view("");
     if (name) s->g_free(name);

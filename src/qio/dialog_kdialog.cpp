@@ -48,7 +48,7 @@ Result<std::string_view> kdialog_common(Dialog_Kind kind, void* user, std::strin
     Context* ctx = static_cast<Dialog_Tool_User*>(user)->ctx;
     std::vector<std::string> args = kdialog_arguments(kind, title, dir, file, filters);
     std::vector<std::string_view> command(args.begin(), args.end());
-    Tool_Run run = run_dialog_tool(ctx, command, Process_Flag::INHERIT_ENVIRONMENT);
+    Tool_Run run = run_dialog_tool(ctx, command, Process_Flag::INHERIT_ENVIRONMENT, true);
     if (!run.started || run.status != 0) return {};
     return {tool_answer(run.output), true};
 }

@@ -11,7 +11,7 @@ Result<std::string_view> yad_common(Dialog_Kind kind, void* user, std::string_vi
     Context* ctx = static_cast<Dialog_Tool_User*>(user)->ctx;
     std::vector<std::string> args = yad_arguments(kind, title, dir, file, filters);
     std::vector<std::string_view> command(args.begin(), args.end());
-    Tool_Run run = run_dialog_tool(ctx, command, Process_Flag::INHERIT_ENVIRONMENT);
+    Tool_Run run = run_dialog_tool(ctx, command, Process_Flag::INHERIT_ENVIRONMENT, true);
     if (!run.started || run.status != 0) return {};
     return {tool_answer(run.output), true};
 }

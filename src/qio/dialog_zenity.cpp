@@ -54,7 +54,7 @@ Result<std::string_view> zenity_common(Dialog_Kind kind, void* user, std::string
     Context* ctx = static_cast<Dialog_Tool_User*>(user)->ctx;
     std::vector<std::string> args = zenity_arguments(kind, title, dir, file, filters);
     std::vector<std::string_view> command(args.begin(), args.end());
-    Tool_Run run = run_dialog_tool(ctx, command, Process_Flag::INHERIT_ENVIRONMENT);
+    Tool_Run run = run_dialog_tool(ctx, command, Process_Flag::INHERIT_ENVIRONMENT, true);
     if (!run.started || run.status != 0) return {};
     return {tool_answer(run.output), true};
 }

@@ -213,6 +213,12 @@ i64 posix_join(Process* process) {
     return code;
 }
 
+// Asks the child to end (SIGTERM); `join` still reaps it. Safe from another thread until `join` starts.
+bool posix_terminate(Process* process) {
+    auto* p = static_cast<Posix_Process*>(process);
+    return p->pid > 0 && ::kill(p->pid, SIGTERM) == 0;
+}
+
 Stream* posix_stdin(Process* process) { return static_cast<Posix_Process*>(process)->stdin_; }
 Stream* posix_stdout(Process* process) { return static_cast<Posix_Process*>(process)->stdout_; }
 Stream* posix_stderr(Process* process) { return static_cast<Posix_Process*>(process)->stderr_; }
@@ -223,7 +229,7 @@ const Process_Provider posix_process_provider = {
     .name = "posix",
     .spawn = posix_spawn_process,
     .join = posix_join,
-    .terminate = nullptr,
+    .terminate = posix_terminate,
     .stdin_ = posix_stdin,
     .stdout_ = posix_stdout,
     .stderr_ = posix_stderr,

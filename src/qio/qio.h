@@ -432,6 +432,7 @@ std::string_view active_dialog_provider(Context* ctx);
 // The context's `mount_mutex` and the sys mount's lock are held while the dialog is open. When the
 // active provider cannot show a dialog (it is "null", or none is registered) the request comes back
 // empty and, after releasing the locks, calls the context's `dialog_unavailable` with its title.
+// Otherwise `before_dialog` is called first, and `dialog_cancel_wanted` can close the open dialog.
 Result<std::string_view> dialog_open_file(Context* ctx, std::string_view title, std::string_view dir,
                                           std::string_view file, std::span<const File_Filter> filters);
 Result<std::string_view> dialog_save_file(Context* ctx, std::string_view title, std::string_view dir,
@@ -467,6 +468,13 @@ struct Context {
     // Told of every request that no provider could show, with the request's title, so that the caller's
     // user learns why nothing opened; none: such a request just comes back empty.
     void (*dialog_unavailable)(std::string_view title) = nullptr;
+    // Called on the requesting thread, outside the locks, just before a provider that shows dialogs is
+    // asked: the caller's chance to put away what an end of the program during the dialog would lose.
+    void (*before_dialog)() = nullptr;
+    // Asked about every 100 ms while a dialog is open, from the requesting thread (the "gtk3" chooser's
+    // own main loop) or from a thread that watches a dialog tool: true closes the dialog as its Cancel
+    // would (the tool is ended). Must be safe to call from any thread.
+    bool (*dialog_cancel_wanted)() = nullptr;
     const Process_Provider* process_provider = nullptr;
 };
 

@@ -153,6 +153,7 @@ struct Stub_Recorder {
     void (*set)(int, int) = nullptr;
     void (*set_filename)(const char*) = nullptr;
     const char* (*log)() = nullptr;
+    int (*fire_timeout)() = nullptr;
 
     bool open() {
         std::string path = std::string(QIO_GTK3_STUB_DIR) + "/record/libqio_stub_record.so";
@@ -162,7 +163,8 @@ struct Stub_Recorder {
         set = reinterpret_cast<void (*)(int, int)>(dlsym(handle, "stub_set"));
         set_filename = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "stub_set_filename"));
         log = reinterpret_cast<const char* (*)()>(dlsym(handle, "stub_log"));
-        return reset && set && set_filename && log;
+        fire_timeout = reinterpret_cast<int (*)()>(dlsym(handle, "stub_fire_timeout"));
+        return reset && set && set_filename && log && fire_timeout;
     }
     void close() {
         if (handle) dlclose(handle);
@@ -181,7 +183,17 @@ struct Stub_Recorder {
 };
 
 // The answers the recorder can be scripted with (gtk3_stub/stub_record.h).
-enum Stub_Answer { INIT_CHECK, DIALOG_NEW, SET_FOLDER, RUN, ADD_BUTTON, FILTERS, PENDING, PENDING_ON_DESTROY };
+enum Stub_Answer {
+    INIT_CHECK,
+    DIALOG_NEW,
+    SET_FOLDER,
+    RUN,
+    ADD_BUTTON,
+    FILTERS,
+    PENDING,
+    PENDING_ON_DESTROY,
+    RUN_TICKS
+};
 
 class Child_Gtk3 : public Qio_Test {
 protected:
@@ -361,6 +373,34 @@ TEST_F(Child_Gtk3, FailuresAndCancelsShowNothingOrReturnNothing) {
         EXPECT_EQ(has("destroy dialog"), c.destroyed);
         EXPECT_FALSE(has("get_filename"));
     }
+}
+
+// The context's hook, saying "cancel" from its third question on.
+int cancel_questions = 0;
+bool cancel_from_the_third_question() { return ++cancel_questions >= 3; }
+
+// While a dialog runs, its main loop asks the hook through a timeout source: once it says so the dialog
+// answers Cancel (the user's Accept never comes); without it the dialog runs to the user's answer. The
+// source goes with the run.
+TEST_F(Child_Gtk3, AWantedCancelAnswersTheRunningDialogWithCancel) {
+    start();
+    for (bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted);
+        stub.reset();
+        stub.set(RUN_TICKS, 10);
+        cancel_questions = 0;
+        ctx->dialog_cancel_wanted = wanted ? cancel_from_the_third_question : nullptr;
+        auto [path, ok] = qio::gtk3_dialog_provider.save_file(user, "t", "/d", "f", {});
+        std::vector<std::string> lines = stub.lines();
+        auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+        EXPECT_EQ(ok, !wanted);
+        EXPECT_EQ(has("response dialog -6"), wanted);
+        EXPECT_EQ(has("get_filename"), !wanted);
+        EXPECT_EQ(cancel_questions, wanted ? 3 : 0);
+        EXPECT_TRUE(has("destroy dialog"));
+        EXPECT_EQ(stub.fire_timeout(), 0) << "the timeout source outlived the dialog";
+    }
+    ctx->dialog_cancel_wanted = nullptr;
 }
 
 TEST_F(Child_Gtk3, AcceptingWithoutAFileNameGivesAnEmptyPath) {

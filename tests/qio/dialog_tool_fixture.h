@@ -4,6 +4,7 @@
 // each call) and answers as scripted by files next to it: "<name>.version_status" for "--version", else
 // "<name>.stdout" on its output, "<name>.stderr" on its error output (the status of that copy goes to
 // "<name>.stderr_rc"; it gives up after 60 s if nobody reads) and "<name>.status" as its exit status.
+// With "<name>.wait" it waits that many seconds instead (a dialog nobody answers) and answers nothing.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -47,6 +48,7 @@ struct Fake_Tools {
                              "  echo $? > \"$d/$n.stderr_rc\"\n"
                              "fi\n"
                              "if [ -f \"$d/$n.kill\" ]; then kill -9 $$; fi\n"
+                             "if [ -f \"$d/$n.wait\" ]; then exec sleep $(cat \"$d/$n.wait\"); fi\n"
                              "[ -f \"$d/$n.stdout\" ] && cat \"$d/$n.stdout\"\n"
                              "exit $(cat \"$d/$n.status\" 2>/dev/null || echo 1)\n";
         write_host_file(dir + "/" + name, script);

@@ -3,6 +3,8 @@
 // the answer, and strings that must not change the command.
 #include <unistd.h>
 
+#include <atomic>
+
 #include "qio/dialog.h"
 #include "dialog_tool_fixture.h"
 
@@ -225,6 +227,35 @@ TEST_F(Qio_Dialog_Tools, AToolKilledBySignalCountsAsCancel) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(path, "");
         std::filesystem::remove(tools.dir + "/" + tool + ".kill");
+        provider->fini(user);
+    }
+}
+
+// The context's hook, saying "cancel" from its third question on (it is asked from a watching thread).
+std::atomic<int> cancel_questions{0};
+bool cancel_from_the_third_question() { return ++cancel_questions >= 3; }
+
+// A tool nobody answers is ended once cancelling is wanted, and the request comes back as a Cancel; the
+// same hook does not touch the probes, and an answer after the hook went is taken as before.
+TEST_F(Qio_Dialog_Tools, AWantedCancelEndsAToolNobodyAnswers) {
+    for (const char* tool : {"kdialog", "zenity", "yad"}) {
+        SCOPED_TRACE(tool);
+        const qio::Dialog_Provider* provider = provider_named(tool);
+        ctx->dialog_cancel_wanted = cancel_from_the_third_question;
+        cancel_questions = 0;
+        void* user = start(*provider);
+        EXPECT_EQ(cancel_questions.load(), 0) << "the probe asked";
+        tools.answer(tool, 0, "/x\n");
+        tools.set_file(tool, "wait", "120");
+        auto [path, ok] = provider->open_file(user, "t", "/d", "f", {});
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(path, "");
+        EXPECT_GE(cancel_questions.load(), 3);
+        ctx->dialog_cancel_wanted = nullptr;
+        std::filesystem::remove(tools.dir + "/" + tool + ".wait");
+        auto [answered, chosen] = provider->save_file(user, "t", "/d", "f", {});
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(answered, "/x");
         provider->fini(user);
     }
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <thread>
 
 #include "qui/cheatcode.h"
@@ -350,6 +352,178 @@ TEST_F(Startup_Project, BeforeAnEndNobodyAskedForOnlyUnsavedWorkIsWrittenForTheN
     EXPECT_TRUE(save_work_for_recovery(app));
     EXPECT_EQ(read(recovery()), "previous session");
     EXPECT_EQ(load(exe + "/recovery-2.relvyn-recover").nodes, 6);
+}
+
+// A left file whose lock cannot be made or taken (a folder or a symbolic link where the lock file belongs)
+// is offered all the same and the log says why. Loaded, it moves into this copy's own slot, under a lock
+// of its own; discarded, it goes.
+TEST_F(Startup_Project, ALeftFileWhoseLockCannotBeUsedIsOfferedAndLoadedUnderALockOfItsOwn) {
+    App& app = application();
+    const std::string lock = recovery() + ".lock";
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& lock, const std::string& elsewhere);
+        const char* why;
+        i64 answer;
+    };
+    const Case cases[] = {
+        {"folder, loaded", [](const std::string& l, const std::string&) { fs::create_directory(l); }, "Is a directory", 0},
+        {"link, loaded",
+         [](const std::string& l, const std::string& e) { std::ofstream(e) << ""; fs::create_symlink(e, l); },
+         "Too many levels of symbolic links", 0},
+        {"folder, discarded", [](const std::string& l, const std::string&) { fs::create_directory(l); }, "Is a directory", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged().clear();
+        write_project(recovery(), 3);
+        c.make(lock, maps + "/elsewhere");
+        make_current(make_project(1));
+        set_arguments({"relvyn"});
+
+        open_startup_project(app);
+        ASSERT_TRUE(app.dialog.open);
+        EXPECT_EQ(app.dialog.header, "Load recovery file?");
+        EXPECT_TRUE(logged_starting_with(fmt::format("The lock of {} cannot be used ({}: {})", recovery(), lock, c.why)))
+            << (logged().empty() ? "" : logged().back().text);
+        load_recovery_file(nullptr, c.answer);
+        EXPECT_FALSE(app.recovery_offer_open);
+        EXPECT_FALSE(fs::exists(recovery()));
+        if (c.answer == 0) {
+            EXPECT_EQ(current_project()->graph->nodes.size(), 3u);
+            // Now in the first slot whose lock works, which another copy cannot take.
+            EXPECT_EQ(own_recovery_path(app), "exe://recovery-2.relvyn-recover");
+            EXPECT_EQ(load(exe + "/recovery-2.relvyn-recover").nodes, 3);
+            Recovery_Slot other;
+            EXPECT_EQ(lock_recovery_slot(exe, 1, other), Slot_Lock::Busy);
+        } else {
+            EXPECT_EQ(current_project()->graph->nodes.size(), 1u);
+        }
+        release_recovery_files(app, true);
+        EXPECT_FALSE(fs::exists(exe + "/recovery-2.relvyn-recover"));
+        fs::remove_all(lock);
+        fs::remove_all(maps + "/elsewhere");
+    }
+}
+
+// A copy that can have no recovery file says so once, before anything else, with the folder and the
+// reason; answered, the start goes on (here: the named project opens). Two ways to have none: no lock
+// file can be made, or every slot is held by running copies.
+TEST_F(Startup_Project, WithoutARecoveryFileTheStartSaysSoOnScreenWithTheReason) {
+    App& app = application();
+    write_project(maps + "/named.relvyn", 2);
+    for (bool every_slot_held : {false, true}) {
+        SCOPED_TRACE(every_slot_held);
+        std::vector<Recovery_Slot> held;
+        for (u32 n = 0; n < RECOVERY_SLOT_COUNT; ++n) {
+            const std::string lock = exe + "/" + recovery_file_name(n) + ".lock";
+            if (every_slot_held) {
+                held.emplace_back();
+                ASSERT_EQ(lock_recovery_slot(exe, n, held.back()), Slot_Lock::Taken);
+            } else {
+                fs::create_directory(lock);
+            }
+        }
+        make_current(make_project(1));
+        set_arguments({"relvyn", maps + "/named.relvyn"});
+        open_startup_project(app);
+        ASSERT_TRUE(app.dialog.open);
+        EXPECT_EQ(app.dialog.header, UNPROTECTED_WORK_HEADER);
+        EXPECT_NE(app.dialog.text.find(exe), std::string::npos) << app.dialog.text;
+        EXPECT_NE(app.dialog.text.find(every_slot_held ? "taken by another copy" : "Is a directory"), std::string::npos)
+            << app.dialog.text;
+        EXPECT_EQ(own_recovery_path(app), "");
+        EXPECT_EQ(current_project()->graph->nodes.size(), 1u) << "the project opened before the notice was read";
+        app.dialog.callback(app.dialog.user_data, 0);
+        EXPECT_EQ(current_project()->path, maps + "/named.relvyn");
+        release_recovery_files(app, true);
+        for (Recovery_Slot& s : held) unlock_recovery_slot(exe, s);
+        for (u32 n = 0; n < RECOVERY_SLOT_COUNT; ++n) fs::remove_all(exe + "/" + recovery_file_name(n) + ".lock");
+    }
+}
+
+// With two left files each offer names its work below the offer's text: the name of the project the
+// writing copy had open (recorded by its autosave), or "Untitled", and when the file was written. A single
+// offer keeps the text alone.
+TEST_F(Startup_Project, SeveralOffersEachNameTheirProjectAndWhenItWasWritten) {
+    App& app = application();
+    // A copy that autosaves the named project's edit records its name beside its file.
+    write_project(maps + "/alpha.relvyn", 2);
+    set_arguments({"relvyn", maps + "/alpha.relvyn"});
+    make_current(make_project(1));
+    open_startup_project(app);
+    ASSERT_EQ(current_project()->path, maps + "/alpha.relvyn");
+    edit(current_project());
+    app.settings.recovery_autosave_interval = 5;
+    recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+    ASSERT_EQ(load(recovery()).nodes, 3);
+    // Its lock is given back with the file kept, as by an end nobody asked for.
+    release_recovery_files(app, false);
+    // Another left file, of a project without a file, written an hour earlier.
+    const std::string untitled = exe + "/recovery-2.relvyn-recover";
+    write_project(untitled, 4);
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(untitled, hour_ago);
+    const auto local_time = [](const std::string& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        std::tm tm{};
+        localtime_r(&st.st_mtime, &tm);
+        char text[64];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        return std::string(text);
+    };
+    const std::string alpha_when = local_time(recovery());
+    const std::string untitled_when = local_time(untitled);
+    ASSERT_NE(alpha_when, untitled_when);
+
+    make_current(make_project(1));
+    open_startup_project(app);
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.text, std::string(RECOVERY_OFFER_TEXT) + "\n\nalpha.relvyn, written " + alpha_when);
+    load_recovery_file(nullptr, 1);
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.text, std::string(RECOVERY_OFFER_TEXT) + "\n\nUntitled, written " + untitled_when);
+    // Kept for the next start, where it is the only offer.
+    release_recovery_files(app, false);
+    open_startup_project(app);
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.text, RECOVERY_OFFER_TEXT);
+    release_recovery_files(app, false);
+}
+
+// Before a file dialog blocks the main thread, unsaved work that the own file does not hold yet is
+// written there; nothing for a project without unsaved work, and nothing again while the work is there.
+TEST_F(Startup_Project, BeforeAFileDialogOnlyWorkTheRecoveryFileLacksIsWritten) {
+    App& app = application();
+    Project* p = make_current(make_project(2));
+    project_mark_saved(p);
+    save_work_before_dialog();
+    EXPECT_FALSE(fs::exists(recovery()));
+    const auto writes = [] {
+        usize n = 0;
+        for (const Log_Line& l : logged()) n += l.text == "Wrote exe://recovery.relvyn-recover before the file dialog";
+        return n;
+    };
+    edit(p);
+    save_work_before_dialog();
+    EXPECT_EQ(load(recovery()).nodes, 3);
+    EXPECT_EQ(writes(), 1u);
+    save_work_before_dialog();
+    EXPECT_EQ(writes(), 1u);
+    // The autosave wrote a later edit: nothing to add either.
+    edit(p);
+    app.settings.recovery_autosave_interval = 5;
+    recovery_autosave(app, p, app.settings.last_autosave_time + 6);
+    save_work_before_dialog();
+    EXPECT_EQ(writes(), 1u);
+    EXPECT_EQ(load(recovery()).nodes, 4);
+    // An edit not written yet, the last moment's included.
+    add_node(p->graph, "Node_Heightmap_Noise");
+    save_work_before_dialog();
+    EXPECT_EQ(writes(), 2u);
+    EXPECT_EQ(load(recovery()).nodes, 5);
+    release_recovery_files(app, false);
 }
 
 TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {

@@ -66,6 +66,13 @@ struct Recovery_State {
     std::vector<Recovery_Slot> offers;
     bool loaded_offer = false;  // an offer was loaded in this start
     bool opening_offer = false;  // an offered file is being opened (its project replaces the current one)
+    usize offered_count = 0;     // left files offered in this start (each offer names its work when above 1)
+    std::string offer_name;      // the project name the loaded offer's file recorded
+    // Why this copy has no recovery file (for the notice at the start); empty when it has one.
+    std::string own_missing;
+    // The project state (`serial`, `version`) last written into the own file; serial 0: none.
+    u64 written_serial = 0;
+    i64 written_version = 0;
     bool without_locks() const { return claimed && folder.empty(); }
     // Whether this copy may write its own recovery file.
     bool has_own() const { return own.held() || without_locks(); }

@@ -40,6 +40,8 @@ void note_end_signal(int number) {
 
 int pending_end_signal() { return noted_signal.load(); }
 
+bool end_signal_noted() { return noted_signal.load() != 0; }
+
 void install_end_signal_handlers() {
     // SDL would turn SIGINT and SIGTERM into a close request of its own, which writes nothing first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

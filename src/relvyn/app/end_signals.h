@@ -6,6 +6,7 @@
 // work is written into this copy's recovery file, so that a SIGKILL that follows loses nothing. SIGHUP then
 // ends the run (the file kept, exit code 129). SIGTERM and SIGINT ask as the window's close does: the quit
 // command with its question over unsaved work; "Don't Save" or a save removes the file as for any quit.
+// A file dialog open when the signal comes is closed as by its Cancel, so the frame can act on it.
 namespace qui::sdl {
 struct Platform;
 }
@@ -24,6 +25,10 @@ void install_end_signal_handlers();
 int pending_end_signal();
 // Notes a signal as the handlers do (tests).
 void note_end_signal(int number);
+
+// Whether a signal is noted and not acted on yet; async-signal-safe and callable from any thread (the file
+// dialogs ask it while they are open, and close as a Cancel when it says so).
+bool end_signal_noted();
 
 // The frame's first step: acts on a noted signal as the header says.
 void handle_end_signal(App& app, qui::sdl::Platform* platform);

@@ -2,7 +2,13 @@
 // recovery autosave.
 #include "relvyn/app/recovery.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -44,19 +50,72 @@ bool remove_path(std::string_view path) {
     return mount->operations->remove && mount->operations->remove(mount, resolved.rest);
 }
 
-void give_back(App& app, Recovery_Slot& slot) { unlock_recovery_slot(app.recovery.folder, slot); }
+// A slot's lock goes back; its lock file stays while the slot's file does, as it records whose work that is.
+void give_back(App& app, Recovery_Slot& slot) {
+    const std::string& folder = app.recovery.folder;
+    const bool file_stays = slot.held() && ::access(recovery_file_path(folder, slot.slot).c_str(), F_OK) == 0;
+    unlock_recovery_slot(folder, slot, !file_stays);
+}
 
 void show_recovery_offer(App& app) {
     const std::string_view buttons[] = {"Load", "Discard"};
-    show_dialog(app.dialog, "Recovery File", "Load recovery file?",
-                "A recovery file from a previous session exists; would you like to load it?", "popup_warning",
-                buttons, load_recovery_file);
+    const Recovery_State& r = app.recovery;
+    std::string text = std::string(RECOVERY_OFFER_TEXT);
+    // With more than one file the offers would look alike: each names the work it would load or throw away.
+    if (r.offered_count > 1 && !r.offers.empty() && !r.without_locks())
+        text += "\n\n" + left_file_line(left_file_facts(r.folder, r.offers.front()));
+    show_dialog(app.dialog, "Recovery File", "Load recovery file?", text, "popup_warning", buttons,
+                load_recovery_file);
+}
+
+// The name the own file's lock records for the project now written into it.
+std::string recorded_name(const App& app, const Project* project) {
+    if (!project->path.empty()) return qio::path_basename(project->path);
+    return app.recovery.own_is_offered ? app.recovery.offer_name : std::string();
+}
+
+// After the own file was written with `project`: which state it holds, and whose work it is.
+void note_own_file_written(App& app, const Project* project) {
+    Recovery_State& r = app.recovery;
+    r.written_serial = project->serial;
+    r.written_version = project->version;
+    note_recovery_project_name(r.own, recorded_name(app, project));
+}
+
+// Writes the project into this copy's own recovery file; false (with the reason logged) when it could not.
+bool write_own_file(App& app, Project* project, std::string_view why) {
+    const std::string path = own_recovery_path(app);
+    if (path.empty()) return false;
+    const Project_Dump_Result saved = dump_project_file(project, path);
+    if (!saved.ok) {
+        core::log_error("Could not write {}: {}", path, saved.describe());
+        return false;
+    }
+    note_own_file_written(app, project);
+    core::log_info("Wrote {} {}", path, why);
+    return true;
 }
 
 void open_command_line_project(App& app) {
     const std::string path = startup_project_path(app.arguments, app.settings.autoload);
     if (!path.empty()) open_project_internal(path);
 }
+
+// The start after the notice (when there was one): the offers, or the command line's project.
+void start_offers_or_project(App& app) {
+    if (!app.recovery.offers.empty()) {
+        // The autosave is held until the question is answered.
+        app.saved_recovery_autosave_interval = app.settings.recovery_autosave_interval;
+        app.settings.recovery_autosave_interval = 0;
+        app.recovery_offer_open = true;
+        app.recovery.offered_count = app.recovery.offers.size();
+        show_recovery_offer(app);
+        return;
+    }
+    open_command_line_project(app);
+}
+
+void after_unprotected_notice(void*, i64) { start_offers_or_project(application()); }
 
 // After an answer: the next left file, or the end of the offer.
 void go_on_with_offers(App& app) {
@@ -73,9 +132,39 @@ void go_on_with_offers(App& app) {
 // The continuation of the "Project Error" popup of a left file that could not be loaded.
 void after_failed_recovery_load(void*, i64) { go_on_with_offers(application()); }
 
-// "Load" of the offered file `offered`, whose lock this copy holds.
+// A left file offered without its lock (the lock file cannot be used) moves to a free slot whose lock
+// this copy takes, so that from now on it is guarded like any other; true when it did. Without a free slot
+// it stays where it is, with no lock.
+bool adopt_unlocked_offer(App& app, Recovery_Slot& offered) {
+    Recovery_State& r = app.recovery;
+    Recovery_Slot fresh;
+    std::string reason;
+    if (r.own.held() && !r.own_is_offered && !path_is_there(slot_path(r.own.slot))) {
+        // The own slot holds no work yet: the file moves there (and the slot counts as the offered one).
+        fresh = r.own;
+        r.own = Recovery_Slot{};
+    } else if (take_free_recovery_slot(r.folder, fresh, &reason) != Slot_Lock::Taken) {
+        core::log_warning("{} stays without a usable lock: no free recovery file in {}",
+                          recovery_file_path(r.folder, offered.slot), r.folder);
+        return false;
+    }
+    const std::string from = recovery_file_path(r.folder, offered.slot);
+    const std::string to = recovery_file_path(r.folder, fresh.slot);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
+        if (!r.own.held() && !r.own_is_offered) r.own = fresh;
+        else give_back(app, fresh);
+        return false;
+    }
+    offered = fresh;
+    return true;
+}
+
+// "Load" of the offered file `offered`, whose lock this copy holds (or which has no usable lock).
 void load_offered_file(App& app, Recovery_Slot offered) {
     Recovery_State& r = app.recovery;
+    const std::string offer_name = r.without_locks() ? std::string() : left_file_facts(r.folder, offered).project_name;
+    if (!r.without_locks() && !offered.held() && path_is_there(slot_path(offered.slot))) adopt_unlocked_offer(app, offered);
     const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offered.slot);
     if (!path_is_there(path)) {
         // Gone meanwhile: the current project stays, as a project without a path.
@@ -125,6 +214,13 @@ void load_offered_file(App& app, Recovery_Slot offered) {
     }
     r.own_is_offered = true;
     r.own_version = project->version;
+    r.offer_name = offer_name;
+    // The own file holds this state already (a file that kept no usable lock holds it where it was).
+    if (r.has_own()) {
+        r.written_serial = project->serial;
+        r.written_version = project->version;
+        note_recovery_project_name(r.own, offer_name);
+    }
     go_on_with_offers(app);
 }
 
@@ -145,9 +241,10 @@ void claim_recovery_files(App& app) {
     Recovery_Claim claim = claim_recovery_slots(r.folder);
     r.own = claim.own;
     r.offers = std::move(claim.left);
-    if (!r.own.held())
-        core::log_warning("No recovery file for this run: every recovery file in {} is taken or cannot be locked",
-                          r.folder);
+    if (!r.own.held()) {
+        r.own_missing = claim.own_missing;
+        core::log_warning("No recovery file for this run: {}", r.own_missing);
+    }
 }
 
 std::string own_recovery_path(App& app) {
@@ -162,6 +259,8 @@ void remove_recovery_file() {
     if (!app.recovery.claimed) return;
     const std::string path = own_recovery_path(app);
     if (!path.empty() && remove_path(path)) core::log_info("Removed {}", path);
+    app.recovery.written_serial = 0;
+    note_recovery_project_name(app.recovery.own, "");
 }
 
 void forget_recovery_work(App& app) {
@@ -181,15 +280,16 @@ void release_recovery_files(App& app, bool remove_own) {
 void open_startup_project(App& app) {
     app.show_home_screen = true;
     claim_recovery_files(app);
-    if (!app.recovery.offers.empty()) {
-        // The autosave is held until the question is answered.
-        app.saved_recovery_autosave_interval = app.settings.recovery_autosave_interval;
-        app.settings.recovery_autosave_interval = 0;
-        app.recovery_offer_open = true;
-        show_recovery_offer(app);
+    if (!app.recovery.has_own()) {
+        // Once, before anything else: the user should know that nothing guards unsaved work in this run.
+        const std::string_view buttons[] = {"Ok"};
+        show_dialog(app.dialog, "Recovery File", UNPROTECTED_WORK_HEADER,
+                    fmt::format("No recovery file can be written: {}. Save your work to keep it.",
+                                app.recovery.own_missing),
+                    "popup_warning", buttons, after_unprotected_notice);
         return;
     }
-    open_command_line_project(app);
+    start_offers_or_project(app);
 }
 
 void load_recovery_file(void*, i64 button) {
@@ -259,6 +359,7 @@ void recovery_autosave(App& app, Project* project, f64 now) {
     if (path.empty()) return;
     const Project_Dump_Result saved = dump_project_file(project, path);
     if (!saved.ok) core::log_error("Could not write the recovery file {}: {}", path, saved.describe());
+    else note_own_file_written(app, project);
 }
 
 bool save_work_for_recovery(App& app) {
@@ -267,12 +368,27 @@ bool save_work_for_recovery(App& app) {
     // An edit made in the last moments has no undo snapshot yet: it counts too.
     project_commit_pending_change(project);
     if (!project_is_dirty(project)) return false;
-    const std::string path = own_recovery_path(app);
-    if (path.empty()) return false;
-    const Project_Dump_Result saved = dump_project_file(project, path);
-    if (saved.ok) core::log_info("Wrote {} for the next start", path);
-    else core::log_error("Could not write {}: {}", path, saved.describe());
-    return saved.ok;
+    return write_own_file(app, project, "for the next start");
+}
+
+void save_work_before_dialog() {
+    App& app = application();
+    Project* project = current_project();
+    if (!project) return;
+    project_commit_pending_change(project);
+    if (!project_is_dirty(project)) return;
+    const Recovery_State& r = app.recovery;
+    if (r.claimed && r.written_serial == project->serial && r.written_version == project->version) return;
+    write_own_file(app, project, "before the file dialog");
+}
+
+std::string left_file_line(const Left_File_Facts& facts) {
+    const std::string name = facts.project_name.empty() ? std::string("Untitled") : facts.project_name;
+    const std::time_t seconds = std::time_t(facts.written / 1'000'000'000);
+    std::tm local{};
+    char when[64] = "";
+    if (facts.written > 0 && localtime_r(&seconds, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    return when[0] ? fmt::format("{}, written {}", name, when) : name;
 }
 
 void recovery_autosave_step(qui::sdl::Platform*) {

@@ -13,6 +13,7 @@
 #include "qui/io.h"
 #include "qui/layout.h"
 #include "qui/style.h"
+#include "relvyn/app/recovery_files.h"
 
 namespace qui {
 struct Context;
@@ -38,7 +39,17 @@ inline constexpr std::string_view CONVERT_TO_READ_ONLY_ARGUMENT = "--convert-to-
 // "-" and ends with ".relvyn"; without one, `autoload` (empty: none).
 std::string startup_project_path(std::span<const std::string> arguments, std::string_view autoload);
 
-// Shows the home screen, then either offers the recovery files that copies of the program which have ended
+// The recovery offer's text, and the header of the notice that a run has no recovery file.
+inline constexpr std::string_view RECOVERY_OFFER_TEXT =
+    "A recovery file from a previous session exists; would you like to load it?";
+inline constexpr std::string_view UNPROTECTED_WORK_HEADER = "Unsaved work is not protected in this run";
+
+// The line below the offer's text, when several files are offered: the project's name ("Untitled" when it
+// has none) and when the file was written, in local time.
+std::string left_file_line(const Left_File_Facts& facts);
+
+// Shows the home screen (first, once, a notice when this copy can have no recovery file, saying why),
+// then either offers the recovery files that copies of the program which have ended
 // left (one after another, the autosave held at 0 until the last is answered) or opens the command line's
 // or the automatic project.
 void open_startup_project(App& app);
@@ -84,6 +95,11 @@ i64 convert_projects_to_read_only(std::span<const std::string> arguments);
 void recovery_autosave(App& app, Project* project, f64 now);
 // The frame's step: the current project, the wall clock.
 void recovery_autosave_step(qui::sdl::Platform* platform);
+
+// The file system's `before_dialog`: the main thread is about to block in a file dialog, so the current
+// project's unsaved work is written into the own recovery file, unless that file holds it already. An end
+// that comes while the dialog is open then loses nothing.
+void save_work_before_dialog();
 
 // Before an end nobody asked for (a renderer that failed, a fatal error, a signal, a lost display): the
 // open project's unsaved work is written into this copy's recovery file, so that the next start offers it

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#include "core/log.h"
 
 namespace relvyn {
 
@@ -60,18 +63,29 @@ std::string recovery_file_path(const std::string& folder, u32 slot) {
     return path + recovery_file_name(slot);
 }
 
-Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot& out) {
+Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot& out, std::string* reason) {
     const std::string path = lock_path(folder, slot);
+    const auto unavailable = [&](int error) {
+        if (reason) *reason = fmt::format("{}: {}", path, std::strerror(error));
+        return Slot_Lock::Unavailable;
+    };
     // A few rounds at most: each new round means another copy removed the lock file in between.
     for (int round = 0; round < 16; ++round) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         // A lock file the user may read but not write still takes a lock.
         if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return Slot_Lock::Unavailable;
+        // A symbolic link (O_NOFOLLOW) reads as "Too many levels of symbolic links".
+        if (fd < 0) return unavailable(errno);
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+            // A folder or a device where the lock file belongs cannot record what a lock file records.
+            ::close(fd);
+            return unavailable(S_ISDIR(opened.st_mode) ? EISDIR : EINVAL);
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
-            return error == EWOULDBLOCK ? Slot_Lock::Busy : Slot_Lock::Unavailable;
+            return error == EWOULDBLOCK ? Slot_Lock::Busy : unavailable(error);
         }
         struct stat locked {}, named {};
         if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
@@ -83,7 +97,7 @@ Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot&
         // The file this copy locked lost its name after it was opened: that lock guards nothing.
         ::close(fd);
     }
-    return Slot_Lock::Unavailable;
+    return unavailable(ESTALE);
 }
 
 void unlock_recovery_slot(const std::string& folder, Recovery_Slot& slot, bool remove_lock_file) {
@@ -115,24 +129,71 @@ Recovery_Claim claim_recovery_slots(const std::string& folder) {
               [](const Found& a, const Found& b) { return a.time != b.time ? a.time > b.time : a.slot < b.slot; });
 
     // 2. Those whose lock is free were left by copies that have ended; a held lock is a running copy's.
+    // A lock that cannot be made or taken at all guards nothing: no copy can be holding it, so the file is
+    // work left behind all the same.
     for (const Found& f : found) {
         Recovery_Slot slot;
-        if (lock_recovery_slot(folder, f.slot, slot) == Slot_Lock::Taken) claim.left.push_back(slot);
+        std::string reason;
+        const Slot_Lock lock = lock_recovery_slot(folder, f.slot, slot, &reason);
+        if (lock == Slot_Lock::Taken) {
+            claim.left.push_back(slot);
+        } else if (lock == Slot_Lock::Unavailable) {
+            core::log_warning("The lock of {} cannot be used ({}); the file is offered without it",
+                              recovery_file_path(folder, f.slot), reason);
+            claim.left.push_back(Recovery_Slot{f.slot, -1});
+        }
     }
 
-    // 3. The own slot: free, and without a file once its lock is held (a copy that wrote its file and
-    // ended after the first look left work there, which is offered with the rest).
-    for (u32 n = 0; n < RECOVERY_SLOT_COUNT && !claim.own.held(); ++n) {
-        if (recovery_file_time(folder, n)) continue;
+    // 3. The own slot (a copy that wrote its file and ended after the first look left work there, which is
+    // offered with the rest).
+    std::string reason;
+    for (;;) {
         Recovery_Slot slot;
-        if (lock_recovery_slot(folder, n, slot) != Slot_Lock::Taken) continue;
-        if (recovery_file_time(folder, n)) {
-            claim.left.push_back(slot);
-            continue;
+        const Slot_Lock lock = take_free_recovery_slot(folder, slot, &reason);
+        if (lock != Slot_Lock::Taken) {
+            claim.own_missing = lock == Slot_Lock::Busy
+                                    ? fmt::format("every recovery file in {} is taken by another copy", folder)
+                                    : fmt::format("no recovery file can be kept in {} ({})", folder, reason);
+            break;
         }
-        claim.own = slot;
+        if (!recovery_file_time(folder, slot.slot)) {
+            claim.own = slot;
+            break;
+        }
+        claim.left.push_back(slot);
     }
     return claim;
+}
+
+Slot_Lock take_free_recovery_slot(const std::string& folder, Recovery_Slot& out, std::string* reason) {
+    Slot_Lock result = Slot_Lock::Busy;
+    for (u32 n = 0; n < RECOVERY_SLOT_COUNT; ++n) {
+        if (recovery_file_time(folder, n)) continue;
+        Recovery_Slot slot;
+        const Slot_Lock lock = lock_recovery_slot(folder, n, slot, reason);
+        if (lock == Slot_Lock::Unavailable) result = Slot_Lock::Unavailable;
+        if (lock != Slot_Lock::Taken) continue;
+        out = slot;
+        return Slot_Lock::Taken;
+    }
+    return result;
+}
+
+void note_recovery_project_name(const Recovery_Slot& slot, std::string_view project_name) {
+    if (!slot.held()) return;
+    // A lock file opened read-only keeps its old contents; the name is only what the offer shows.
+    if (::ftruncate(slot.lock_fd, 0) != 0) return;
+    if (!project_name.empty()) (void)!::pwrite(slot.lock_fd, project_name.data(), project_name.size(), 0);
+}
+
+Left_File_Facts left_file_facts(const std::string& folder, const Recovery_Slot& slot) {
+    Left_File_Facts facts;
+    if (const std::optional<i64> time = recovery_file_time(folder, slot.slot)) facts.written = *time;
+    if (!slot.held()) return facts;
+    char name[1024];
+    const ssize_t n = ::pread(slot.lock_fd, name, sizeof name, 0);
+    if (n > 0) facts.project_name.assign(name, usize(n));
+    return facts;
 }
 
 }  // namespace relvyn

@@ -36,14 +36,32 @@ struct Recovery_Slot {
     bool held() const { return lock_fd >= 0; }
 };
 
+// What the offer of a left file shows of it: the name of the project whose work it holds (empty for a
+// project without a file, or when that cannot be told) and when it was written (nanoseconds since 1970).
+struct Left_File_Facts {
+    std::string project_name;
+    i64 written = 0;
+};
+
 enum class Slot_Lock : u8 {
     Taken,        // this copy holds it now
     Busy,         // another running copy holds it (or this one, through another descriptor)
     Unavailable,  // the lock file cannot be made or locked (a folder the user may not write)
 };
 
-// Takes the lock of `slot` in the host folder `folder` without waiting.
-Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot& out);
+// Takes the lock of `slot` in the host folder `folder` without waiting. When the lock is Unavailable,
+// `reason` (when given) says why: the lock file's path and the system's reason.
+Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot& out, std::string* reason = nullptr);
+// The lowest slot whose lock this copy can take and whose recovery file is not there, its lock taken: Taken;
+// Busy when every slot is taken by running copies or holds a file; Unavailable (with `reason`) when no lock
+// could be made for a slot that is free.
+Slot_Lock take_free_recovery_slot(const std::string& folder, Recovery_Slot& out, std::string* reason = nullptr);
+
+// The lock file of a held slot also records the name of the project whose work the slot's recovery file
+// holds (empty: a project without a file), for the offer at a later start.
+void note_recovery_project_name(const Recovery_Slot& slot, std::string_view project_name);
+// What the offer shows of a slot's left file (the name read through the held lock; none when not held).
+Left_File_Facts left_file_facts(const std::string& folder, const Recovery_Slot& slot);
 // Gives a held lock back; with `remove_lock_file` its lock file goes too (while it is still held, so no
 // other copy holds a lock on a file that has no name). Nothing for a slot that is not held.
 void unlock_recovery_slot(const std::string& folder, Recovery_Slot& slot, bool remove_lock_file = true);
@@ -54,8 +72,13 @@ struct Recovery_Claim {
     // file is not there. Not held when every slot is taken or the folder allows no locks.
     Recovery_Slot own;
     // The files left by copies that have ended, each with its lock now held by this copy (so no other
-    // starting copy offers it too), the most recently written first.
+    // starting copy offers it too), the most recently written first. A file whose lock cannot be made or
+    // taken for any reason but a running owner is there too, not held (no copy can be holding it): the
+    // log says why its lock is not usable.
     std::vector<Recovery_Slot> left;
+    // Why `own` is not held, for the user: the folder and the system's reason, or that every slot is
+    // taken. Empty when it is held.
+    std::string own_missing;
 };
 Recovery_Claim claim_recovery_slots(const std::string& folder);
 

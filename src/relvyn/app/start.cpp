@@ -14,6 +14,7 @@
 #include "qri/technique.h"
 #include "qui/shortcuts.h"
 #include "qio/mount_net.h"
+#include "relvyn/app/end_signals.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/recovery.h"
 #include "relvyn/app/shell.h"
@@ -150,6 +151,10 @@ void start_settings_and_project(Runtime_Services& s, App& app) {
     // tells the user so instead of doing nothing.
     if (!app.settings.dialog_provider.empty()) qio::select_dialog_provider(s.files, app.settings.dialog_provider);
     s.files->dialog_unavailable = report_no_file_dialog;
+    // The main thread blocks in a file dialog: the unsaved work is put away first, and a signal that ends
+    // the run closes the dialog so that the frame can act on it.
+    s.files->before_dialog = save_work_before_dialog;
+    s.files->dialog_cancel_wanted = end_signal_noted;
 
     // 3. The update check (blocks until the updater has answered).
     check_for_update(s.files, app);

@@ -16,6 +16,7 @@
 #include "qam/format_vdb.h"
 #include "qam/formats.h"
 #include "qam/mesh_formats.h"
+#include "qio/qio.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/recovery.h"
@@ -146,7 +147,12 @@ void display_connection_lost() {
     const Project* project = current_project();
     static constexpr std::string_view lost = "The connection to the display was lost";
     std::string text;
-    if (written) text = fmt::format("{}; the unsaved work is in {}", lost, own_recovery_path(app));
+    if (written) {
+        // Where the user finds the file on the disk, not the program's own name for its folder.
+        const std::string path = own_recovery_path(app);
+        const auto [host, on_host] = qio::host_path(path);
+        text = fmt::format("{}; the unsaved work is in {}", lost, on_host ? host : path);
+    }
     else if (project && project_is_dirty(project)) text = fmt::format("{}; the unsaved work could not be written", lost);
     else text = fmt::format("{}; no work was unsaved", lost);
     core::log(core::Error, text);

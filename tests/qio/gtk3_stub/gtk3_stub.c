@@ -85,9 +85,23 @@ void* gtk_dialog_add_button(void* dialog, const char* label, int response) {
     return stub_get(STUB_ADD_BUTTON) ? &button_object : NULL;
 }
 
+static int responded;
+static int response_given;
+
+/* Fires the timeout source as often as scripted; a response given meanwhile ends the run with it. */
 int gtk_dialog_run(void* dialog) {
     stub_record("run %s", dialog == &dialog_object ? "dialog" : "?");
-    return stub_get(STUB_RUN);
+    responded = 0;
+    for (int i = 0; i < stub_get(STUB_RUN_TICKS) && !responded; i++) {
+        if (!stub_fire_timeout()) break;
+    }
+    return responded ? response_given : stub_get(STUB_RUN);
+}
+
+void gtk_dialog_response(void* dialog, int response) {
+    stub_record("response %s %d", dialog == &dialog_object ? "dialog" : "?", response);
+    responded = 1;
+    response_given = response;
 }
 
 int gtk_events_pending(void) { return stub_get(STUB_PENDING) > 0; }

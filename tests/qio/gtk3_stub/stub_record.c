@@ -7,7 +7,9 @@
 
 static char log_text[1 << 16];
 static size_t log_used;
-static int answers[8];
+static int answers[16];
+static int (*timeout_function)(void*);
+static void* timeout_data;
 static char filename[4096];
 static int has_filename;
 
@@ -22,10 +24,24 @@ void stub_reset(void) {
     answers[STUB_FILTERS] = 1000;
     answers[STUB_PENDING] = 0;
     answers[STUB_PENDING_ON_DESTROY] = 0;
+    answers[STUB_RUN_TICKS] = 0;
+    timeout_function = NULL;
+    timeout_data = NULL;
     stub_set_filename("/chosen/file");
 }
 
 __attribute__((constructor)) static void stub_start(void) { stub_reset(); }
+
+void stub_set_timeout(int (*function)(void*), void* data) {
+    timeout_function = function;
+    timeout_data = data;
+}
+
+int stub_fire_timeout(void) {
+    if (!timeout_function) return 0;
+    timeout_function(timeout_data);
+    return 1;
+}
 
 void stub_set(int answer, int value) { answers[answer] = value; }
 int stub_get(int answer) { return answers[answer]; }

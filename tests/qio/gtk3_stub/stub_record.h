@@ -10,7 +10,8 @@ enum Stub_Answer {
     STUB_ADD_BUTTON,        /* 0: gtk_dialog_add_button gives null */
     STUB_FILTERS,           /* how many filters gtk_file_filter_new creates before giving null */
     STUB_PENDING,           /* events pending now */
-    STUB_PENDING_ON_DESTROY /* events that destroying a widget adds */
+    STUB_PENDING_ON_DESTROY, /* events that destroying a widget adds */
+    STUB_RUN_TICKS           /* how often gtk_dialog_run fires the timeout source before it answers */
 };
 
 void stub_reset(void);
@@ -20,5 +21,9 @@ int stub_get(int answer);
 void stub_set_filename(const char* name);
 char* stub_copy_filename(void);
 void stub_record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* The one timeout source g_timeout_add made (none after g_source_remove); firing it calls it once and
+   gives 0 when there is none. */
+void stub_set_timeout(int (*function)(void*), void* data);
+int stub_fire_timeout(void);
 /* Every recorded call so far, one per line. */
 const char* stub_log(void);
