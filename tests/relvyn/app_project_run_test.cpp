@@ -273,8 +273,8 @@ TEST_F(Program_Projects, TwoCopiesEndedWithTheirDisplayKeepTheirEditsAndTheNextS
         for (const auto& [run, file] : ends) {
             const Program_Result& r = run->program->wait();
             EXPECT_EQ(r.exit_code, 1) << r.err;
-            const std::string said = "The connection to the display was lost; the unsaved work is in exe://";
-            EXPECT_NE(r.err.find(said + file), std::string::npos) << r.err;
+            const std::string said = "The connection to the display was lost; the unsaved work is in ";
+            EXPECT_NE(r.err.find(said + box.app_dir + "/" + file + "\n"), std::string::npos) << r.err;
         }
     }
     EXPECT_EQ(contents(first_file).nodes, 4u);
@@ -489,6 +489,99 @@ TEST_F(Program_Projects, SignalsThatEndTheRunWriteTheEditFirstAndAHangupEndsWith
     const std::string log = logs(box);
     EXPECT_NE(log.find("] Received SIGHUP\n"), std::string::npos);
     EXPECT_EQ(log.find("] Removed exe://recovery.relvyn-recover"), std::string::npos);
+}
+
+// A signal while a file dialog is open: the edit is in the recovery file before the dialog opens, and the
+// signal closes the dialog as its Cancel would and is then acted on. First with GTK's chooser in the
+// program's process: SIGHUP ends the run with 129, the file kept. The next start offers that edit and
+// loads it (Return); edited again, Save As opens a stand-in `zenity` nobody answers, and SIGTERM ends the
+// tool and asks the quit question while the program goes on; a SIGKILL then loses nothing.
+TEST_F(Program_Projects, ASignalWhileAFileDialogIsOpenClosesItAndTheEditIsKept) {
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    without_leak_check(box);
+    const std::string scene = write_scene(box, 2);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    const auto logged = [&](const std::string& line) { return logs(box).find(line) != std::string::npos; };
+    const std::string written_before = "] Wrote exe://recovery.relvyn-recover before the file dialog\n";
+
+    // 1. GTK's chooser (GTK 3 is one of the program's dependencies), SIGHUP.
+    {
+        write_config(box, 3600, "dialog_provider = gtk3\n");
+        Private_Display display;
+        ASSERT_TRUE(display.ready()) << display.failure();
+        Shown_Program run = start_shown(box, display, {scene});
+        ASSERT_NE(run.window, 0u) << run.program->stop().err;
+        edit_graph(display, run);
+        ASSERT_FALSE(fs::exists(recovery));
+        EXPECT_TRUE(display.press_key(run.window, "ctrl+shift+s"));
+        EXPECT_TRUE(wait_for([&] { return !display.find_windows("^Save Project File$").empty(); }, 120))
+            << output_tail(*run.program);
+        EXPECT_TRUE(wait_for([&] { return logged(written_before); }, 30)) << logs(box);
+        EXPECT_EQ(contents(recovery).nodes, 4u);
+        run.program->signal(SIGHUP);
+        // Within a few seconds on an idle machine; generous for a loaded one and a sanitized build.
+        EXPECT_TRUE(wait_for([&] { return run.program->ended(); }, 60)) << output_tail(*run.program);
+        const Program_Result& r = run.program->wait();
+        EXPECT_EQ(r.exit_code, relvyn::HANGUP_EXIT_CODE) << r.err;
+        EXPECT_EQ(contents(recovery).nodes, 4u);
+        EXPECT_EQ(contents(scene).nodes, 2u);
+    }
+
+    // 2. The edit offered and loaded; a dialog tool, SIGTERM, then SIGKILL.
+    const std::string tool_pid = box.root + "/zenity.pid";
+    box.add_tool("zenity", "if [ \"$1\" = \"--version\" ]; then echo 'zenity 3.0'; exit 0; fi\n"
+                           "echo $$ > '" + tool_pid + "'\n"
+                           "exec sleep 600\n");
+    write_config(box, 3600, "dialog_provider = zenity\n");
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    const auto projects_read = [&] {
+        const std::string log = logs(box);
+        usize n = 0;
+        for (usize at = log.find("] load project\n"); at != std::string::npos; at = log.find("] load project\n", at + 1)) ++n;
+        return n;
+    };
+    const usize read_before_start = projects_read();
+    Shown_Program run = start_shown(box, display, {});
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    // The built-in default project's load is logged first; Return then chooses "Load" (pressed again until
+    // its effect is seen, on a loaded machine).
+    ASSERT_TRUE(wait_for([&] { return projects_read() > read_before_start; }, 60));
+    const usize before_load = projects_read();
+    for (int i = 0; i < 20 && projects_read() == before_load; ++i) {
+        EXPECT_TRUE(display.press_key(run.window, "Return"));
+        wait_for([&] { return projects_read() > before_load; }, 5);
+    }
+    ASSERT_GT(projects_read(), before_load) << "the left edit was not loaded";
+    edit_graph(display, run);
+    EXPECT_TRUE(display.press_key(run.window, "ctrl+shift+s"));
+    EXPECT_TRUE(wait_for([&] { return fs::exists(tool_pid); }, 120)) << output_tail(*run.program);
+    EXPECT_TRUE(wait_for([&] { return logged(written_before); }, 30)) << logs(box);
+    EXPECT_EQ(contents(recovery).nodes, 8u);
+    pid_t tool = 0;
+    std::ifstream(tool_pid) >> tool;
+    ASSERT_GT(tool, 0);
+    // The question dims the window behind it.
+    const std::string picture = shots + "/quit_question_after_sigterm_in_dialog.png";
+    const auto brightness = [&] {
+        return display.screenshot(run.window, picture) ? mean_brightness(program_screen::read_png(picture)) : -1.0;
+    };
+    const double before = brightness();
+    run.program->signal(SIGTERM);
+    // The tool is ended (and reaped) within a second or so; the program goes on and asks its question.
+    EXPECT_TRUE(wait_for([&] { return ::kill(tool, 0) != 0; }, 30)) << "the dialog tool was not ended";
+    EXPECT_TRUE(wait_for([&] { return logged("] Received SIGTERM\n"); }, 60)) << logs(box);
+    EXPECT_TRUE(wait_for([&] { return brightness() < before * 0.7; }, 60)) << "the quit question was not drawn";
+    EXPECT_FALSE(run.program->ended());
+    run.program->signal(SIGKILL);
+    EXPECT_EQ(run.program->wait().signal, SIGKILL);
+    EXPECT_EQ(contents(recovery).nodes, 8u);
+    relvyn::Recovery_Slot slot;
+    EXPECT_EQ(relvyn::lock_recovery_slot(box.app_dir, 0, slot), relvyn::Slot_Lock::Taken);
+    relvyn::unlock_recovery_slot(box.app_dir, slot);
 }
 
 // Ending the run while the recovery offer is unanswered keeps the file for the next start and saves the
