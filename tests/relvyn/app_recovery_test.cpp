@@ -430,7 +430,7 @@ TEST_F(Startup_Project, WithoutARecoveryFileTheStartSaysSoOnScreenWithTheReason)
         ASSERT_TRUE(app.dialog.open);
         EXPECT_EQ(app.dialog.header, UNPROTECTED_WORK_HEADER);
         EXPECT_NE(app.dialog.text.find(exe), std::string::npos) << app.dialog.text;
-        EXPECT_NE(app.dialog.text.find(every_slot_held ? "taken by another copy" : "Is a directory"), std::string::npos)
+        EXPECT_NE(app.dialog.text.find(every_slot_held ? "taken by another running copy" : "Is a directory"), std::string::npos)
             << app.dialog.text;
         EXPECT_EQ(own_recovery_path(app), "");
         EXPECT_EQ(current_project()->graph->nodes.size(), 1u) << "the project opened before the notice was read";

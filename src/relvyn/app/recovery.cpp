@@ -284,7 +284,7 @@ void open_startup_project(App& app) {
         // Once, before anything else: the user should know that nothing guards unsaved work in this run.
         const std::string_view buttons[] = {"Ok"};
         show_dialog(app.dialog, "Recovery File", UNPROTECTED_WORK_HEADER,
-                    fmt::format("No recovery file can be written: {}. Save your work to keep it.",
+                    fmt::format("No recovery file for this run: {}. Save your work to keep it.",
                                 app.recovery.own_missing),
                     "popup_warning", buttons, after_unprotected_notice);
         return;

@@ -73,7 +73,12 @@ Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot&
     for (int round = 0; round < 16; ++round) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         // A lock file the user may read but not write still takes a lock.
-        if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+            const int refused = errno;
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            // No lock file to read either: the reason is that none could be made.
+            if (fd < 0 && errno == ENOENT) errno = refused;
+        }
         // A symbolic link (O_NOFOLLOW) reads as "Too many levels of symbolic links".
         if (fd < 0) return unavailable(errno);
         struct stat opened {};
@@ -152,8 +157,8 @@ Recovery_Claim claim_recovery_slots(const std::string& folder) {
         const Slot_Lock lock = take_free_recovery_slot(folder, slot, &reason);
         if (lock != Slot_Lock::Taken) {
             claim.own_missing = lock == Slot_Lock::Busy
-                                    ? fmt::format("every recovery file in {} is taken by another copy", folder)
-                                    : fmt::format("no recovery file can be kept in {} ({})", folder, reason);
+                                    ? fmt::format("every recovery file in {} is taken by another running copy", folder)
+                                    : fmt::format("no lock can be made in {} ({})", folder, reason);
             break;
         }
         if (!recovery_file_time(folder, slot.slot)) {
