@@ -147,6 +147,32 @@ Shown_Program start_shown(Program_Sandbox& box, const Private_Display& display, 
     return s;
 }
 
+// Projects read so far in the sandbox's runs (the built-in default project of each start among them).
+usize projects_read(const Program_Sandbox& box) {
+    const std::string log = test_support::sandbox_logs(box);
+    usize n = 0;
+    for (usize at = log.find("] load project\n"); at != std::string::npos; at = log.find("] load project\n", at + 1)) ++n;
+    return n;
+}
+
+// A start without a named project that loads the `offers` left files it offers: Return chooses "Load"
+// each time, pressed again until its effect is seen (a frame of a loaded machine may take a while).
+Shown_Program start_loading_offers(Program_Sandbox& box, const Private_Display& display, usize offers) {
+    const usize read_before_start = projects_read(box);
+    Shown_Program run = start_shown(box, display, {});
+    if (run.window == 0) return run;
+    // The log thread has written the start-up's lines, the built-in default project's load among them.
+    EXPECT_TRUE(wait_for([&] { return projects_read(box) > read_before_start; }, 60));
+    const usize before_loads = projects_read(box);
+    for (usize i = 0; i < 20 * offers && projects_read(box) < before_loads + offers; ++i) {
+        EXPECT_TRUE(display.press_key(run.window, "Return"));
+        const usize seen = projects_read(box);
+        wait_for([&] { return projects_read(box) > seen; }, 5);
+    }
+    EXPECT_EQ(projects_read(box), before_loads + offers);
+    return run;
+}
+
 // The settings file of a run: the autosave interval, no start-up window, this version's notes seen, F5,
 // F6 and F7 bound to "select-all", "copy" and "paste" for edits by key, and `general`'s lines.
 void write_config(const Program_Sandbox& box, int autosave_interval, std::string_view general = "") {
@@ -283,26 +309,9 @@ TEST_F(Program_Projects, TwoCopiesEndedWithTheirDisplayKeepTheirEditsAndTheNextS
     // 2. The next start offers both; Return chooses "Load" each time.
     Private_Display display;
     ASSERT_TRUE(display.ready()) << display.failure();
-    // Projects read so far (the built-in default project of each start, the scene of the first runs).
-    auto projects_read = [&] {
-        const std::string log = logs(box);
-        usize n = 0;
-        for (usize at = log.find("] load project\n"); at != std::string::npos; at = log.find("] load project\n", at + 1)) ++n;
-        return n;
-    };
-    const usize read_before_start = projects_read();
-    Shown_Program run = start_shown(box, display, {});
+    Shown_Program run = start_loading_offers(box, display, 2);
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    // The log thread has written the start-up's lines, the built-in default project's load among them.
-    ASSERT_TRUE(wait_for([&] { return projects_read() > read_before_start; }, 60));
-    const usize before_loads = projects_read();
-    // A frame of a loaded machine may take a while: Return is pressed again until its effect is seen.
-    for (int i = 0; i < 40 && projects_read() < before_loads + 2; ++i) {
-        EXPECT_TRUE(display.press_key(run.window, "Return"));
-        const usize seen = projects_read();
-        wait_for([&] { return projects_read() > seen; }, 5);
-    }
-    ASSERT_EQ(projects_read(), before_loads + 2) << "the two recovery files were not loaded";
+    ASSERT_FALSE(HasFailure()) << "the two recovery files were not loaded";
     const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
     fs::create_directories(shots);
     EXPECT_TRUE(display.screenshot(run.window, shots + "/second_recovery_file_loaded.png"));
@@ -538,24 +547,9 @@ TEST_F(Program_Projects, ASignalWhileAFileDialogIsOpenClosesItAndTheEditIsKept) 
     write_config(box, 3600, "dialog_provider = zenity\n");
     Private_Display display;
     ASSERT_TRUE(display.ready()) << display.failure();
-    const auto projects_read = [&] {
-        const std::string log = logs(box);
-        usize n = 0;
-        for (usize at = log.find("] load project\n"); at != std::string::npos; at = log.find("] load project\n", at + 1)) ++n;
-        return n;
-    };
-    const usize read_before_start = projects_read();
-    Shown_Program run = start_shown(box, display, {});
+    Shown_Program run = start_loading_offers(box, display, 1);
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    // The built-in default project's load is logged first; Return then chooses "Load" (pressed again until
-    // its effect is seen, on a loaded machine).
-    ASSERT_TRUE(wait_for([&] { return projects_read() > read_before_start; }, 60));
-    const usize before_load = projects_read();
-    for (int i = 0; i < 20 && projects_read() == before_load; ++i) {
-        EXPECT_TRUE(display.press_key(run.window, "Return"));
-        wait_for([&] { return projects_read() > before_load; }, 5);
-    }
-    ASSERT_GT(projects_read(), before_load) << "the left edit was not loaded";
+    ASSERT_FALSE(HasFailure()) << "the left edit was not loaded";
     edit_graph(display, run);
     EXPECT_TRUE(display.press_key(run.window, "ctrl+shift+s"));
     EXPECT_TRUE(wait_for([&] { return fs::exists(tool_pid); }, 120)) << output_tail(*run.program);
