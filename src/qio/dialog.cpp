@@ -111,6 +111,8 @@ void fini_dialog_providers(Context* ctx) {
     ctx->dialog_providers.shrink_to_fit();
     ctx->dialog_provider = 0;
     ctx->dialog_unavailable = nullptr;
+    ctx->before_dialog = nullptr;
+    ctx->dialog_cancel_wanted = nullptr;
 }
 
 // ---- The active provider ---------------------------------------------------------------------------

@@ -414,7 +414,7 @@ void register_default_dialog_providers(Context* ctx);
 // The start-up step: an order chosen from the desktop session, then "null".
 void register_dialog_providers(Context* ctx);
 // Calls every registered provider's `fini` in registration order, empties the list and forgets the
-// `dialog_unavailable` listener.
+// `dialog_unavailable` listener and the `before_dialog` and `dialog_cancel_wanted` hooks.
 void fini_dialog_providers(Context* ctx);
 
 struct Dialog_Provider_Names {

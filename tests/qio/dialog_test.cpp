@@ -250,6 +250,16 @@ void record_unavailable(std::string_view title) {
                              free_elsewhere(unavailable.ctx->sys_mount->lock);
 }
 
+// How often the context's `before_dialog` was called, and whether the locks were free each time.
+int before_dialog_calls = 0;
+void record_before_dialog() {
+    ++before_dialog_calls;
+    unavailable.locks_free = unavailable.locks_free && free_elsewhere(unavailable.ctx->mount_mutex) &&
+                             free_elsewhere(unavailable.ctx->sys_mount->lock);
+}
+
+// A request no provider can show is reported; one that a provider shows is announced first (before_dialog),
+// outside the locks, and only then.
 TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
     struct Case {
         const char* name;
@@ -276,6 +286,8 @@ TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
         unavailable = Unavailable_Record();
         unavailable.ctx = ctx;
         ctx->dialog_unavailable = record_unavailable;
+        ctx->before_dialog = record_before_dialog;
+        before_dialog_calls = 0;
         recorder.events.clear();
         recorder.ok = c.answers;
 
@@ -290,10 +302,12 @@ TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
             EXPECT_TRUE(unavailable.titles.empty());
             EXPECT_EQ(recorder.events.size(), 2u);
         }
+        EXPECT_EQ(before_dialog_calls, c.reported ? 0 : 2);
         EXPECT_TRUE(unavailable.locks_free) << "told while holding the file system's locks";
     }
     // Without a listener the request simply comes back empty.
     ctx->dialog_unavailable = nullptr;
+    ctx->before_dialog = nullptr;
     qio::select_dialog_provider(ctx, "null");
     EXPECT_FALSE(qio::dialog_open_file(ctx, "t", "/", "", {}).ok);
 }
@@ -304,12 +318,14 @@ TEST_F(Qio_Dialog, ShutdownFinishesEveryProviderInOrder) {
     qio::register_dialog_unlocked(ctx, qio::null_dialog_provider);
     qio::select_dialog_provider(ctx, "alpha");
     ctx->dialog_unavailable = record_unavailable;
+    ctx->before_dialog = record_before_dialog;
     recorder.events.clear();
     qio::fini(ctx);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"fini gamma 12", "fini alpha 10"}));
     EXPECT_TRUE(ctx->dialog_providers.empty());
     EXPECT_EQ(ctx->dialog_provider, 0);
     EXPECT_EQ(ctx->dialog_unavailable, nullptr) << "the listener outlives the providers it reports on";
+    EXPECT_EQ(ctx->before_dialog, nullptr);
 }
 
 }  // namespace

@@ -96,6 +96,17 @@ protected:
         relvyn::delete_project(r.project);
         return c;
     }
+
+    // Kills a running copy that owns slot 0: its recovery file is there with `nodes` nodes, and its lock is
+    // free for the next start.
+    void kill_leaving_first_slot(test_support::Running_Program& program, const Program_Sandbox& box, usize nodes) {
+        program.signal(SIGKILL);
+        EXPECT_EQ(program.wait().signal, SIGKILL);
+        EXPECT_EQ(contents(box.app_dir + "/recovery.relvyn-recover").nodes, nodes);
+        relvyn::Recovery_Slot slot;
+        EXPECT_EQ(relvyn::lock_recovery_slot(box.app_dir, 0, slot), relvyn::Slot_Lock::Taken);
+        relvyn::unlock_recovery_slot(box.app_dir, slot);
+    }
 };
 
 std::string logs(const Program_Sandbox& box) { return test_support::sandbox_logs(box); }
@@ -407,12 +418,7 @@ TEST_F(Program_Projects, TwoCopiesOfOneProjectKeepTheirOwnRecoveryFilesAndASaveO
     b.program->signal(SIGTERM);
     EXPECT_EQ(b.program->wait().exit_code, 0) << b.program->wait().err;
     EXPECT_EQ(contents(first_file).nodes, 8u);
-    a.program->signal(SIGKILL);
-    EXPECT_EQ(a.program->wait().signal, SIGKILL);
-    EXPECT_EQ(contents(first_file).nodes, 8u);
-    relvyn::Recovery_Slot slot;
-    EXPECT_EQ(relvyn::lock_recovery_slot(box.app_dir, 0, slot), relvyn::Slot_Lock::Taken);
-    relvyn::unlock_recovery_slot(box.app_dir, slot);
+    kill_leaving_first_slot(*a.program, box, 8);
 }
 
 // A device lost while the project has an edit that no autosave has written (the probe loses it on purpose
@@ -570,12 +576,7 @@ TEST_F(Program_Projects, ASignalWhileAFileDialogIsOpenClosesItAndTheEditIsKept) 
     EXPECT_TRUE(wait_for([&] { return logged("] Received SIGTERM\n"); }, 60)) << logs(box);
     EXPECT_TRUE(wait_for([&] { return brightness() < before * 0.7; }, 60)) << "the quit question was not drawn";
     EXPECT_FALSE(run.program->ended());
-    run.program->signal(SIGKILL);
-    EXPECT_EQ(run.program->wait().signal, SIGKILL);
-    EXPECT_EQ(contents(recovery).nodes, 8u);
-    relvyn::Recovery_Slot slot;
-    EXPECT_EQ(relvyn::lock_recovery_slot(box.app_dir, 0, slot), relvyn::Slot_Lock::Taken);
-    relvyn::unlock_recovery_slot(box.app_dir, slot);
+    kill_leaving_first_slot(*run.program, box, 8);
 }
 
 // Ending the run while the recovery offer is unanswered keeps the file for the next start and saves the
