@@ -1,7 +1,7 @@
 #include "qio/replace_file.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -37,7 +37,6 @@ Replace_Result failure(Replace_Step step, i32 error) {
 // At most this many bytes of the file's name start the temporary file's, so that the whole name stays
 // far below the longest name a folder takes (255 bytes) whatever the file's own length.
 constexpr usize NAME_PREFIX_BYTES = 16;
-constexpr usize KEY_CHARACTERS = 8;
 constexpr usize RANDOM_CHARACTERS = 12;
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
