@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "qam/internal.h"
 #include "qio/qio.h"
+#include "qio/replace_file.h"
 
 namespace qam {
 
@@ -31,33 +32,36 @@ qio::Stream* open_stream(Context* ctx, std::string_view path, u8 flags) {
     return ok ? stream : nullptr;
 }
 
-// A write goes to a file of its own beside the target, named after it, and takes the target's place
-// only once every byte has reached it: a refused or failed write leaves a file already at the target
-// as it was. Mounts that cannot rename are written in place.
+// A write goes to a temporary file of its own beside the target (the file system's replacement, as the
+// saves use it) and takes the target's place only once every byte has reached it: a refused or failed
+// write leaves a file already at the target as it was. Only a mount that cannot rename at all is
+// written in place; a temporary file that cannot be made fails the write with the system's reason.
 struct Write_Target {
-    qio::Mount* mount = nullptr;
-    std::string target;  // the path within the mount
-    std::string staging;  // the file written, empty when writing in place
+    qio::Replacement replacement;
+    bool in_place = false;
 };
-
-std::atomic<u64> staging_counter{0};
 
 qio::Stream* open_write_stream(Context* ctx, std::string_view path, Write_Target* w) {
     if (!ctx->qio_ctx) return nullptr;
     qio::Resolved_Path resolved = qio::resolve_path(ctx->qio_ctx, path);
     if (!resolved.ok) return nullptr;
-    w->mount = resolved.mount;
-    w->target = std::string(resolved.rest);
-    w->staging.clear();
-    const u8 flags = qio::File_Flag::WRITE | qio::File_Flag::CREATE | qio::Stream_Flag::REMOVE_ON_FAILURE;
-    if (resolved.mount->operations->rename) {
-        w->staging = fmt::format("{}.writing-{}-{}", w->target, (long)getpid(), staging_counter.fetch_add(1));
-        auto [stream, ok] = qio::stream_open_file_on(ctx->qio_ctx, resolved.mount, w->staging, flags);
-        if (ok) return stream;
-        w->staging.clear();  // a mount that cannot make the staging file: in place
+    const qio::Replace_Result begun = qio::replacement_begin(resolved.mount, resolved.rest, &w->replacement);
+    if (!begun.ok) {
+        errno = begun.error;
+        return nullptr;
     }
-    auto [stream, ok] = qio::stream_open_file_on(ctx->qio_ctx, resolved.mount, w->target, flags);
-    return ok ? stream : nullptr;
+    qio::Replacement& r = w->replacement;
+    w->in_place = r.temporary.empty();
+    u8 flags = qio::File_Flag::WRITE | qio::File_Flag::CREATE;
+    // In place, a file that was there before is never removed for a failure; a new one is.
+    if (w->in_place && !qio::query_path(r.mount, r.target).ok) flags |= qio::Stream_Flag::REMOVE_ON_FAILURE;
+    auto [stream, ok] =
+        qio::stream_open_file_on(ctx->qio_ctx, r.mount, w->in_place ? r.target : r.temporary, flags);
+    if (ok) return stream;
+    const i32 error = errno;
+    qio::replacement_abandon(&r);
+    errno = error;
+    return nullptr;
 }
 
 // A mount without a `ready` procedure has nothing to wait for.
@@ -66,29 +70,12 @@ bool stream_ready(qio::Stream* s) {
     return !ops->ready || ops->ready(s->mount, s->file);
 }
 
-void remove_file(qio::Mount* mount, std::string_view path) {
-    mount->lock.lock();
-    if (mount->operations->remove) mount->operations->remove(mount, path);
-    mount->lock.unlock();
-}
-
-// Moves the staging file onto the target. A mount whose rename does not replace an existing file (the
-// memory mount) has the target removed first.
-bool rename_file(qio::Mount* mount, std::string_view from, std::string_view to) {
-    mount->lock.lock();
-    const qio::Mount_Operations* ops = mount->operations;
-    bool ok = ops->rename && ops->rename(mount, from, to);
-    if (!ok && ops->rename && ops->remove && ops->remove(mount, to)) ok = ops->rename(mount, from, to);
-    mount->lock.unlock();
-    return ok;
-}
-
 // Ends a write on its stream. The stream's pages go to the file before it is closed, so that the reason
 // of a failed write-back can still be read from the stream. The write counts as complete only when every
-// byte reached the file, and the staging file takes the target's place only then; otherwise it goes and
-// a file already at the target is left as it was. `*error` gets the system's reason for a failure when
-// one is known (errno), else stays as it was.
-Status finish_write(qio::Stream* stream, const Write_Target& target, Status status, i32* error) {
+// byte reached the file, and the temporary file takes the target's place only then; otherwise it goes
+// and a file already at the target is left as it was. `*error` gets the system's reason for a failure
+// when one is known (errno), else stays as it was.
+Status finish_write(qio::Stream* stream, Write_Target* target, Status status, i32* error) {
     if (status == Status::COMPLETED && stream->good) qio::stream_flush(stream);
     const bool good = stream->good;
     const i32 stream_error = stream->error;
@@ -97,17 +84,23 @@ Status finish_write(qio::Stream* stream, const Write_Target& target, Status stat
     const std::string path = stream->path;
     const bool closed = qio::stream_close(stream);
     if (status == Status::COMPLETED && !(good && closed)) status = Status::MALFORMED;
-    if (!target.staging.empty()) {
-        errno = 0;
-        if (status == Status::COMPLETED && !rename_file(mount, target.staging, target.target)) {
-            status = Status::MALFORMED;
-            *error = errno;
+    if (target->in_place) {
+        // A new file written in place whose stream was still good at its close was not removed by the
+        // close; its data is lost all the same (the driver could not store it at close).
+        if (good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
+            std::lock_guard guard(mount->lock);
+            if (mount->operations->remove) mount->operations->remove(mount, path);
         }
-        if (status != Status::COMPLETED) remove_file(mount, target.staging);
-    } else if (good && !closed && (stream_flags & qio::Stream_Flag::REMOVE_ON_FAILURE)) {
-        // The stream was still good, so its close did not remove the file; the data is lost all the
-        // same (the driver could not store it at close).
-        remove_file(mount, path);
+    } else {
+        if (status == Status::COMPLETED) {
+            const qio::Replace_Result r = qio::replacement_commit(&target->replacement);
+            if (!r.ok) {
+                status = Status::MALFORMED;
+                *error = r.error;
+            }
+        } else {
+            qio::replacement_abandon(&target->replacement);
+        }
     }
     if (status != Status::COMPLETED && stream_error != 0) *error = stream_error;
     return status;
@@ -276,7 +269,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
                 r->request.stream = stream;
             } else if (r->request.kind == Request_Kind::Write) {
                 qio::stream_close(stream);  // opened again on the next turn
-                if (!target.staging.empty()) remove_file(target.mount, target.staging);
+                qio::replacement_abandon(&target.replacement);
             }
             f->mutex.unlock();
             // Still PENDING and pinned; request_count unchanged.
@@ -290,7 +283,7 @@ void handle_resource(Context* ctx, Resource_Private* r) {
         if (write) {
             // Closing writes back the page cache and cuts the file; a stream that is not good by then
             // loses its file (REMOVE_ON_FAILURE).
-            status = finish_write(stream, target, write_with_writer(ctx, r, stream), &error);
+            status = finish_write(stream, &target, write_with_writer(ctx, r, stream), &error);
         } else {
             status = read_with_reader(ctx, r, stream, &result);
             qio::stream_close(stream);
@@ -351,14 +344,14 @@ Status write_file_sync(Context* ctx, std::string_view path, std::string_view han
             if (!stream || stream_ready(stream)) break;
             // The worker would send the request round the retry list; here the caller's thread waits.
             qio::stream_close(stream);
-            if (!target.staging.empty()) remove_file(target.mount, target.staging);
+            qio::replacement_abandon(&target.replacement);
             stream = nullptr;
             std::this_thread::yield();
         }
         if (stream) {
             // The same outcome rules as a worker's write.
             const bool written = row.write(ctx, stream, clone, flags & ~u64{1});
-            status = finish_write(stream, target, written ? Status::COMPLETED : Status::MALFORMED, error);
+            status = finish_write(stream, &target, written ? Status::COMPLETED : Status::MALFORMED, error);
         } else {
             status = Status::NOT_FOUND;
         }

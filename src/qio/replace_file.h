@@ -9,6 +9,10 @@
 #include "core/types.h"
 
 namespace qio {
+struct Mount;
+}
+
+namespace qio {
 
 // What identifies one version of a host file: a file replaced since has another inode (a rename puts a
 // new one in place), and one written in place another size or modification time.
@@ -49,13 +53,49 @@ struct Replace_Result {
     std::string describe() const;
 };
 
+// A replacement under way: the temporary file beside the file that will take its place. Made by
+// `replacement_begin`, ended by `replacement_commit` or `replacement_abandon`.
+struct Replacement {
+    Mount* mount = nullptr;
+    std::string target;     // the file's path within the mount
+    std::string temporary;  // the temporary file's path within the mount; empty: written in place
+    // On the host: the folder, the temporary file (open, with the lock that shows it is being written)
+    // and the replaced file's group and mode.
+    int folder = -1;
+    int fd = -1;
+    std::string folder_path;
+    std::string name;            // the file's name in the folder
+    std::string temporary_name;  // the temporary file's name in the folder
+    bool exists = false;
+    u32 old_mode = 0;
+    u32 old_group = 0;
+};
+
+// Starts replacing the file `target` on `mount` with a temporary file beside it, which the caller fills
+// (through the mount, at `temporary`) before committing. On the host the temporary file is created
+// exclusively under a short name of its own (".<start of the name>.<key>.<random>.tmp", the key a hash
+// of the whole name) and locked (flock) until the replacement ends; temporary files of the same file
+// that nobody holds locked any more (left by replacements that were killed) are removed first. A file
+// its user may not write is not replaced. On a mount that cannot rename at all `temporary` stays empty
+// and the caller writes the file in place. A failure names its step and reason and leaves nothing.
+Replace_Result replacement_begin(Mount* mount, std::string_view target, Replacement* r);
+
+// Ends a filled replacement: on the host the temporary file gets the replaced file's group and mode and
+// reaches the storage, is renamed over the file, and the folder is synchronised. A mount whose rename
+// does not replace a file has the file removed first. When a step fails the temporary file goes and the
+// file keeps its bytes.
+Replace_Result replacement_commit(Replacement* r);
+
+// Ends a replacement without renaming: the temporary file goes, the file stays as it was.
+void replacement_abandon(Replacement* r);
+
 // Replaces the file at `path` with the bytes: they are written to a new temporary file beside it, which
 // is then renamed over the file.
 //
 // A host file (through "sys" or a folder mount) is replaced on the host. Its temporary file is created
-// exclusively in the file's folder under a short name of its own (".<start of the name>.<random>.tmp"),
-// so two replacements of one file never share one and a file left by a killed replacement never stands
-// in the way; the names of the later steps are taken relative to the folder, so the replacement works
+// exclusively in the file's folder under a short name of its own (see `replacement_begin`), so two
+// replacements of one file never share one, and the next replacement removes those that killed ones
+// left; the names of the later steps are taken relative to the folder, so the replacement works
 // wherever the file's own path does. A file that exists keeps its group (where the user may set it) and
 // its mode; a file that is new gets 0666 less the umask. A file its user may not write (as access()
 // judges it) is not replaced. The temporary file is synchronised with the storage before the rename and

@@ -3,7 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -109,6 +116,52 @@ TEST_F(Qam_Test, AFailedWriteTellsTheSystemsReason) {
         EXPECT_EQ(qam::resource_status(r), c.request_status);
         EXPECT_EQ(qam::resource_error(r), c.error);
         qam::dispose(r);
+    }
+}
+
+// A write cut part way by the storage (here the file-size limit of a child process, whose signal is
+// ignored, so that the write fails with EFBIG as on a full disk) over a file with a name of 250 bytes
+// and one with a short name: the old file keeps its bytes and nothing is left beside it. A write that
+// succeeds replaces the file by a rename (a new inode) up to the longest name a folder takes.
+TEST_F(Qam_Test, AWriteCutPartWayKeepsTheOldFileWhateverTheLengthOfItsName) {
+    const std::string folder = std::filesystem::path(host("x")).parent_path().string();
+    const std::string names[] = {std::string(246, 'h') + ".txt", "cut.txt", std::string(NAME_MAX - 4, 'l') + ".txt"};
+    const std::string old_bytes(2000, 'o');
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::string path = folder + "/" + name;
+        {
+            std::ofstream old(path, std::ios::binary);
+            old << old_bytes;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {16384, 16384};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
+            Text text;
+            text.content = std::string(100000, 'n');
+            i32 error = 0;
+            const Status status = qam::write_file_sync(am, path, "TXT", &text, 0, &error);
+            ::_exit(status == Status::MALFORMED && error == EFBIG ? 0 : 91);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(qio_test::read_host_file(path), old_bytes);
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) entries.push_back(e.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{name});
+
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        Text text;
+        text.content = "new";
+        EXPECT_EQ(qam::write_file_sync(am, path, "TXT", &text, 0), Status::COMPLETED);
+        EXPECT_EQ(qio_test::read_host_file(path), "new");
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+        std::filesystem::remove(path);
     }
 }
 

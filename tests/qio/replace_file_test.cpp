@@ -28,7 +28,7 @@ struct Host_Call {
     std::string path;  // the file or folder synchronised; for a rename "<old> -> <new>"
 };
 
-enum class Fault { None, File_Sync, Folder_Sync, File_Write, Kill_At_File_Sync };
+enum class Fault { None, File_Sync, Folder_Sync, File_Write, Kill_At_File_Sync, Pause_At_File_Sync };
 
 struct Host_Calls {
     std::mutex mutex;
@@ -37,6 +37,10 @@ struct Host_Calls {
     std::string folder;  // the folder the fault concerns: its own files, or itself for Folder_Sync
     Fault fault = Fault::None;
     int error = 0;
+    // Pause_At_File_Sync: a byte goes to `paused` when the synchronisation is reached, and it goes on once
+    // `resume` has given one.
+    int paused = -1;
+    int resume = -1;
     // The permission bits of the first file in `folder` written to while recording.
     mode_t mode_at_first_write = 0;
     bool written = false;
@@ -65,12 +69,19 @@ Proc next_definition(const char* name) {
 // -1 with errno set when the synchronisation of `fd` is to fail; 0 when it is to be passed on.
 int record_sync(const char* name, int fd) {
     Host_Calls& h = host_calls();
-    std::lock_guard guard(h.mutex);
+    std::unique_lock guard(h.mutex);
     if (!h.recording) return 0;
     std::string path = path_of_descriptor(fd);
     h.calls.push_back({name, path});
     const bool in_folder = folder_of(path) == h.folder;
     if (in_folder && h.fault == Fault::Kill_At_File_Sync) ::raise(SIGKILL);
+    if (in_folder && h.fault == Fault::Pause_At_File_Sync) {
+        const int paused = h.paused, resume = h.resume;
+        guard.unlock();  // the pipe's write passes through the recording too
+        char byte = 0;
+        if (::write(paused, &byte, 1) != 1 || ::read(resume, &byte, 1) != 1) ::_exit(101);
+        return 0;
+    }
     if ((in_folder && h.fault == Fault::File_Sync) || (path == h.folder && h.fault == Fault::Folder_Sync)) {
         errno = h.error;
         return -1;
@@ -455,32 +466,88 @@ TEST_F(Replace_File, Two_Processes_Replacing_One_File_At_Once_Leave_It_Whole) {
     EXPECT_EQ(names_in(tmp), std::vector<std::string>{"scene.relvyn"});
 }
 
-// A replacement killed before its rename leaves its temporary file and the old file; the next
-// replacement is not stopped by it.
-TEST_F(Replace_File, A_Temporary_File_Left_By_A_Killed_Replacement_Does_Not_Stop_The_Next) {
-    const std::string path = tmp + "/scene.relvyn";
-    write_host_file(path, "old");
+// Ends a child process's replacement of `path` at its synchronisation, as a crash would.
+void kill_a_replacement(const std::string& folder, const std::string& path) {
     const pid_t child = ::fork();
     if (child == 0) {
-        Recording recording(tmp, Fault::Kill_At_File_Sync);
+        Recording recording(folder, Fault::Kill_At_File_Sync);
         qio::replace_entire_file(path, as_bytes("lost"));
         ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+// Replacements killed before their rename leave their temporary files and the old file; the next
+// replacement of that file removes them, and leaves those of other files and the one of a replacement
+// that another process is still writing.
+TEST_F(Replace_File, The_Next_Replacement_Removes_The_Temporary_Files_Killed_Ones_Left) {
+    const std::string path = tmp + "/a landscape of many hills.relvyn";
+    // Its name starts as the file's does: its temporary files begin with the same bytes.
+    const std::string other = tmp + "/a landscape of many hills.relvyn.bak";
+    const std::string short_path = tmp + "/s.ini";
+    for (const std::string* p : {&path, &other, &short_path}) write_host_file(*p, "old");
+    kill_a_replacement(tmp, other);
+    kill_a_replacement(tmp, short_path);
+    const std::vector<std::string> others_left = names_in(tmp);
+    ASSERT_EQ(others_left.size(), 5u);
+
+    // Another process's replacement of the file, paused inside its synchronisation.
+    int paused[2], resume[2];
+    ASSERT_EQ(::pipe(paused), 0);
+    ASSERT_EQ(::pipe(resume), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        Recording recording(tmp, Fault::Pause_At_File_Sync);
+        host_calls().paused = paused[1];
+        host_calls().resume = resume[0];
+        ::_exit(qio::replace_entire_file(path, as_bytes("written last")) ? 0 : 1);
+    }
+    struct Reaper {  // a failed assertion does not leave the paused child behind
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{writer};
+    char byte = 0;
+    ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+    const std::vector<std::string> with_writer = names_in(tmp);
+    ASSERT_EQ(with_writer.size(), 6u);
+
+    // Two replacements of the file killed; the second removed the first one's temporary file.
+    for (int k = 0; k < 2; ++k) kill_a_replacement(tmp, path);
     EXPECT_EQ(read_host_file(path), "old");
     const std::vector<std::string> left = names_in(tmp);
-    ASSERT_EQ(left.size(), 2u);
-    const std::string& leftover = left[0];  // "." sorts first
-    EXPECT_TRUE(leftover.starts_with(".scene.relvyn.") && leftover.ends_with(".tmp")) << leftover;
-    EXPECT_LE(leftover.size(), 1 + 16 + 1 + 12 + 4u);
+    ASSERT_EQ(left.size(), 7u);
+    for (usize k = 0; k < 4; ++k) {
+        const std::string& leftover = left[k];  // "." sorts first
+        EXPECT_TRUE(leftover.ends_with(".tmp")) << leftover;
+        EXPECT_LE(leftover.size(), 1 + 16 + 1 + 8 + 1 + 12 + 4u) << leftover;
+    }
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.starts_with(".a landscape of "); }), 3);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.starts_with(".s.ini."); }), 1);
 
     for (const char* text : {"saved", "saved again"}) {
         ASSERT_TRUE(qio::replace_entire_file(path, as_bytes(text)));
         EXPECT_EQ(read_host_file(path), text);
     }
-    EXPECT_EQ(names_in(tmp), (std::vector<std::string>{leftover, "scene.relvyn"}));
+    EXPECT_EQ(names_in(tmp), with_writer);
+
+    ASSERT_EQ(::write(resume[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_host_file(path), "written last");
+    EXPECT_EQ(names_in(tmp), others_left);
+    for (int fd : {paused[0], paused[1], resume[0], resume[1]}) ::close(fd);
+
+    // Each of the other files' own replacement removes its leftover.
+    ASSERT_TRUE(qio::replace_entire_file(other, as_bytes("new")));
+    ASSERT_TRUE(qio::replace_entire_file("sys://" + short_path, as_bytes("new")));
+    EXPECT_EQ(names_in(tmp), (std::vector<std::string>{"a landscape of many hills.relvyn",
+                                                       "a landscape of many hills.relvyn.bak", "s.ini"}));
 }
 
 // A host file replaced through "sys" and through a folder mount: the temporary file reaches the storage

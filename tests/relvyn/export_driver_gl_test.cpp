@@ -276,7 +276,8 @@ TEST_F(Export_Gl, DriverCasesEndEachItemOnceAndSayWhyAFileIsMissing) {
     EXPECT_FALSE(std::filesystem::exists(out + "/missing"));
     // Each node keeps what its row tells the user, until its next export starts; a written file clears it.
     EXPECT_EQ(nodes::export_failure(&first->node.node), "Nothing exported: the file name needs an image extension");
-    EXPECT_EQ(nodes::export_failure(&second->node.node), "Export failed: the file could not be written");
+    EXPECT_EQ(nodes::export_failure(&second->node.node),
+              "Export failed: the file could not be written: the folder no longer exists");
     second->height_filename = out + "/b2.png";
     ASSERT_TRUE(nodes::start_export(&second->node.node));
     EXPECT_EQ(nodes::export_failure(&second->node.node), "");

@@ -116,7 +116,7 @@ TEST_F(Export_Driver, ItemsOfAReplacedProjectNeverReachTheNodesOfTheNextOne) {
     auto* old_mesh = node_in_graph<nodes::Node_Export_Mesh>();
     image_item(old_waiting->node.node.id, "waiting.png");
     Export_Item_Mesh* finishing = mesh_item(old_mesh->node.node.id, "terrain.obj");
-    finishing->mesh_failure = "write failed: NOT_FOUND";
+    finishing->mesh_failure = "write failed (NOT_FOUND)";
     finishing->status.store(Export_Status::Done);
     const u64 waiting_id = old_waiting->node.node.id, mesh_id = old_mesh->node.node.id;
 
@@ -134,7 +134,7 @@ TEST_F(Export_Driver, ItemsOfAReplacedProjectNeverReachTheNodesOfTheNextOne) {
     export_update(&ctx, terrain.get());
     EXPECT_TRUE(ctx.items.empty());
     EXPECT_EQ(texts(log, core::Error), (std::vector<std::string>{"Export of 'waiting.png' failed: node deleted",
-                                                                 "Export of 'terrain.obj' failed: write failed: NOT_FOUND"}));
+                                                                 "Export of 'terrain.obj' failed: write failed (NOT_FOUND)"}));
     // The new nodes heard nothing: still exporting, no failure shown.
     EXPECT_TRUE(new_waiting->exporting);
     EXPECT_TRUE(new_mesh->exporting);
@@ -207,7 +207,13 @@ TEST_F(Export_Driver, MeshJobFailureIsLoggedAndKeptByTheNode) {
         {"terrain.stl", "unsupported extension", "Export of 'terrain.stl' failed: unsupported extension",
          "Nothing exported: the file name must end in .obj or .fbx"},
         {"", "unsupported extension", "Export of '' failed: unsupported extension", "Nothing exported: choose a file name"},
-        {"/gone/terrain.obj", "write failed: NOT_FOUND", "Export of '/gone/terrain.obj' failed: write failed: NOT_FOUND",
+        {"/gone/terrain.obj", "write failed: the folder no longer exists",
+         "Export of '/gone/terrain.obj' failed: write failed: the folder no longer exists",
+         "Export failed: the file could not be written: the folder no longer exists"},
+        {"/full/terrain.obj", "write failed: no space left on the device",
+         "Export of '/full/terrain.obj' failed: write failed: no space left on the device",
+         "Export failed: the file could not be written: no space left on the device"},
+        {"terrain.obj", "write failed (MALFORMED)", "Export of 'terrain.obj' failed: write failed (MALFORMED)",
          "Export failed: the file could not be written"},
         {"terrain.obj", "out of memory", "Export of 'terrain.obj' failed: out of memory", "Export failed: out of memory"},
         {"terrain.obj", "", "", ""},

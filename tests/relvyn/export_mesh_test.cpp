@@ -709,7 +709,7 @@ TEST_F(Export_Mesh_Job_Files, FailuresEndDoneWithTheirReasonAndNoFile) {
     Export_Item_Mesh* items[] = {terrain.get(), bak.get(), folder_dot.get(), planet.get(), short_data.get()};
     for (auto* item : items) run(item);
     for (auto* item : items) wait_done(item);
-    EXPECT_EQ(terrain->mesh_failure, "write failed: UNSUPPORTED");
+    EXPECT_EQ(terrain->mesh_failure, "write failed (UNSUPPORTED)");
     EXPECT_EQ(bak->mesh_failure, "unsupported extension");
     EXPECT_EQ(folder_dot->mesh_failure, "unsupported extension");
     EXPECT_EQ(planet->mesh_failure, "planet grid needs two rows and a column");

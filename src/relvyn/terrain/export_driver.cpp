@@ -345,6 +345,9 @@ std::string export_failure_notice(const Export_Item* item, std::string_view reas
         return mesh ? "Nothing exported: the file name must end in .obj or .fbx"
                     : "Nothing exported: the file name needs an image extension";
     }
+    // "write failed: <the system's reason>" ends the notice with that reason, as it ends the log's line.
+    if (reason.starts_with("write failed: "))
+        return fmt::format("Export failed: the file could not be written: {}", reason.substr(14));
     if (reason.starts_with("write failed")) return "Export failed: the file could not be written";
     return fmt::format("Export failed: {}", reason);
 }

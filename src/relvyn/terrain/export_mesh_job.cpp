@@ -269,8 +269,10 @@ std::string mesh_job_run(Export_Item_Mesh* item) {
         i32 error = 0;
         const qam::Status status = qam::write_file_sync(qam_ctx, item->filename, writer, scene, 1, &error);
         // The system's reason when the file could not be opened or written; the status otherwise.
-        if (status != qam::Status::COMPLETED)
-            failure = fmt::format("write failed: {}", error != 0 ? qio::error_reason(error) : fmt::format("{}", status));
+        if (status != qam::Status::COMPLETED) {
+            failure = error != 0 ? fmt::format("write failed: {}", qio::error_reason(error))
+                                 : fmt::format("write failed ({})", status);
+        }
     }
     core::virtual_arena_destroy(&arena);
     return failure;
