@@ -12,6 +12,12 @@ bool png_write_8bit(qio::Stream* dst, Image_Layer* layer);
 // size up to 65535 x 65535 before decoding anything.
 constexpr u64 JPG_MAX_SIZE = 16384;
 
+// The most scans of a progressive JPEG frame a component may be in. Each scan of a component goes over
+// its blocks, so this bounds a frame's decoding to that many passes over its blocks however few bytes
+// its scans hold (a pass over 16384 x 16384 in three components costs under a second); well-made
+// progressions code each component in 2 to 10 scans, one scan per coefficient in 64.
+constexpr u32 JPG_MAX_SCANS = 64;
+
 // What the check in front of stb_image makes of a file.
 enum class Stb_Verdict : u8 {
     DECODE,     // hand it to stb: the file, or the copy the check made of it
