@@ -280,13 +280,14 @@ bool jpeg_acceptable(std::span<const u8> f) {
     // stand then. So a DQT segment may follow the frame header, and in a progressive file the scans too.
     bool quant_defined[4] = {};
     // The frame's components: their ids and quantisation tables, and whether a scan has set their
-    // blocks. stb allocates a component's plane (and a progressive one's coefficients) without clearing
-    // it, and at the end of the image converts every component as its plane stands. A sequential scan
-    // writes every block of each of its components; a progressive scan of DC coefficients on its first
-    // pass clears each block of its components before setting its DC coefficient, and nothing else
-    // clears one: the scans of AC coefficients write only the coefficients they code, and a DC
-    // refinement adds a bit to the coefficient there. A component in no scan, or in a progressive frame
-    // in no first DC scan, would be decoded from memory stb never set and reported as a good image.
+    // blocks. stb allocates a component's plane without clearing it, and at the end of the image
+    // converts every component as its plane stands. A sequential scan writes every block of each of its
+    // components; a progressive scan of DC coefficients on its first pass clears each block of its
+    // components before setting its DC coefficient: the scans of AC coefficients write only the
+    // coefficients they code, and a DC refinement adds a bit to the coefficient there. A component in
+    // no scan would be decoded from memory stb never set and reported as a good image; one of a
+    // progressive frame in no first DC scan was too (the program's copy of stb now clears the
+    // coefficients when it allocates them) and is still refused: its picture lacks every block's DC.
     u32 frame_components = 0;
     u8 frame_ids[4] = {}, frame_quant[4] = {};
     bool frame_set[4] = {};
