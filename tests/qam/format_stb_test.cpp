@@ -1037,6 +1037,22 @@ TEST_F(Stb_Test, AScanIsDecodedToItsEndOnlyWithARestartMarkerForEachInterval) {
     // An AC scan that stb ends early leaves the coefficients it did not reach as the DC scan cleared
     // them: the image is decoded, mid grey.
     EXPECT_TRUE(reads_mid_grey(flat_jpeg(true, {dc, kept(ac_y, 0), ac_cb, ac_cr}, 1)));
+    // A progressive interval whose data is missing (its restart markers kept) ends at the marker: the
+    // rest of that interval is skipped and the next one decoded. ImageMagick reads it as mid grey too.
+    std::vector<u8> short_interval = flat_jpeg(true, {dc, ac_y, ac_cb, ac_cr}, 1);
+    const u8 scan_marker[] = {0xFF, 0xDA}, first_restart[] = {0xFF, 0xD0};
+    auto at = std::search(short_interval.begin(), short_interval.end(), std::begin(scan_marker), std::end(scan_marker));
+    ASSERT_NE(at, short_interval.end());
+    at = std::search(at + 2, short_interval.end(), std::begin(scan_marker), std::end(scan_marker));  // Y's AC scan
+    ASSERT_NE(at, short_interval.end());
+    at = std::search(at, short_interval.end(), std::begin(first_restart), std::end(first_restart));
+    ASSERT_NE(at, short_interval.end());
+    ASSERT_EQ(at[2], 0x7F);  // the second interval's one bit (an end of band) and its fill
+    short_interval.erase(at + 2);
+    EXPECT_TRUE(reads_mid_grey(short_interval));
+    const std::string path = host("short_interval.jpg");
+    qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(short_interval.data()), short_interval.size()));
+    EXPECT_EQ(magick_pixels(path, "rgb"), std::vector<u8>(16 * 16 * 3, 128));
 }
 
 namespace {
