@@ -12,6 +12,13 @@ bool png_write_8bit(qio::Stream* dst, Image_Layer* layer);
 // size up to 65535 x 65535 before decoding anything.
 constexpr u64 JPG_MAX_SIZE = 16384;
 
+// The most scans of a progressive JPEG frame a component may be in. Each scan of a component goes over
+// its blocks as far as its data reaches, and end-of-band runs reach 32767 blocks in 15 bits, so this
+// bounds a frame's decoding to that many passes over its blocks however few bytes its scans hold (the
+// longest progression at 16384 x 16384 in three components decodes in about 16 s in a release build).
+// libjpeg's progressive scripts code a component in 2 to 6 scans, one scan a coefficient in 64.
+constexpr u32 JPG_MAX_SCANS = 64;
+
 // What the check in front of stb_image makes of a file.
 enum class Stb_Verdict : u8 {
     DECODE,     // hand it to stb: the file, or the copy the check made of it
@@ -40,7 +47,8 @@ struct Stb_Input {
 // short to hold one bit per block of the image it declares, decoding with a Huffman or quantisation table
 // they do not define in time, or holding a component whose blocks no scan decoded to its end sets before
 // the end of the image (stb would convert memory it never set; a scan with a restart interval needs a
-// restart marker for each interval but the last); PNG files whose image data cannot hold their rows, whose
+// restart marker for each interval but the last), or coding a component in more scans than one (sequential)
+// or JPG_MAX_SCANS (progressive), or out of the progression; PNG files whose image data cannot hold their rows, whose
 // transparency has more entries than their palette, or with a second palette chunk or one after the image
 // data; BMP files of a depth stb does not decode (it would allocate the image first), whose data offset
 // leaves no palette, whose compression has its top bit set, or paletted and compressed otherwise than with

@@ -280,16 +280,30 @@ bool jpeg_acceptable(std::span<const u8> f) {
     // stand then. So a DQT segment may follow the frame header, and in a progressive file the scans too.
     bool quant_defined[4] = {};
     // The frame's components: their ids and quantisation tables, and whether a scan has set their
-    // blocks. stb allocates a component's plane (and a progressive one's coefficients) without clearing
-    // it, and at the end of the image converts every component as its plane stands. A sequential scan
-    // writes every block of each of its components; a progressive scan of DC coefficients on its first
-    // pass clears each block of its components before setting its DC coefficient, and nothing else
-    // clears one: the scans of AC coefficients write only the coefficients they code, and a DC
-    // refinement adds a bit to the coefficient there. A component in no scan, or in a progressive frame
-    // in no first DC scan, would be decoded from memory stb never set and reported as a good image.
+    // blocks. stb allocates a component's plane without clearing it, and at the end of the image
+    // converts every component as its plane stands. A sequential scan writes every block of each of its
+    // components; a progressive scan of DC coefficients on its first pass clears each block of its
+    // components before setting its DC coefficient: the scans of AC coefficients write only the
+    // coefficients they code, and a DC refinement adds a bit to the coefficient there. A component in
+    // no scan would be decoded from memory stb never set and reported as a good image; one of a
+    // progressive frame in no first DC scan was too (the program's copy of stb now clears the
+    // coefficients when it allocates them) and is still refused: its picture lacks every block's DC.
     u32 frame_components = 0;
     u8 frame_ids[4] = {}, frame_quant[4] = {};
     bool frame_set[4] = {};
+    // The scans each component of the frame has been in, and in a progressive frame the low bit of
+    // approximation each of its coefficients was last coded with (-1 for none yet). A sequential scan
+    // is decoded over every block of its components, and a progressive one up to the end of its data:
+    // scans of a few bytes each (a header followed at once by the next, or end-of-band runs of 32767
+    // blocks in two bytes) cost a pass over the frame's blocks apiece, hours from a few hundred
+    // kilobytes. So a sequential frame codes each component in one scan (libjpeg refuses a second), a
+    // progressive one in at most JPG_MAX_SCANS, and its scans keep the progression: a coefficient is
+    // coded once on its first pass (the high bit of approximation 0), and each later pass refines it by
+    // one bit (its high bit the last pass's low bit, its low bit one less). A refinement goes over every
+    // coefficient of its band in every block it reaches, so the progression bounds that work as well
+    // (13 refinements of a coefficient at most).
+    u32 frame_scans[4] = {};
+    i8 frame_low_bit[4][64] = {};
     bool frame_met = false, frame_ended = false;
     usize frame_header_end = 0;  // where the last frame header's payload ends
     usize picture_end = n;       // the end-of-image marker, once met
@@ -387,6 +401,8 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 frame_ids[c] = byte_at(f, i + 10 + 3 * c);
                 frame_quant[c] = byte_at(f, i + 12 + 3 * c);
                 frame_set[c] = false;
+                frame_scans[c] = 0;
+                std::fill_n(frame_low_bit[c], 64, i8{-1});
             }
         } else if (marker == 0xDA) {
             // A scan's tables: a sequential scan decodes with both of every component's; a progressive
@@ -394,7 +410,11 @@ bool jpeg_acceptable(std::span<const u8> f) {
             // with the AC table.
             const u32 components = byte_at(f, i + 4);
             const u8 spectral_start = byte_at(f, i + 5 + 2 * components);
+            const u8 spectral_end = byte_at(f, i + 6 + 2 * components);
             const u8 approximation = byte_at(f, i + 7 + 2 * components);
+            const u32 high = approximation >> 4, low = approximation & 15;
+            // stb refuses a progressive scan outside these.
+            const bool band_read = spectral_start <= spectral_end && spectral_end <= 63 && high <= 13 && low <= 13;
             const bool dc = !progressive || (spectral_start == 0 && (approximation >> 4) == 0);
             const bool ac = !progressive || spectral_start != 0;
             for (u32 c = 0; c < components && c < 4; c++) {
@@ -407,6 +427,7 @@ bool jpeg_acceptable(std::span<const u8> f) {
             // sets them when decoded to its end, as a progressive first pass over DC coefficients does
             // (stb refuses such a scan when its last coefficient is not 0 too).
             scan = {};
+            bool in_scan[4] = {};
             for (u32 c = 0; c < components && c < 4; c++) {
                 const u8 id = byte_at(f, i + 5 + 2 * c);
                 u32 k = 0;
@@ -414,6 +435,15 @@ bool jpeg_acceptable(std::span<const u8> f) {
                 if (k == frame_components) break;  // stb refuses the scan
                 if (!progressive && frame_quant[k] <= 3 && !quant_defined[frame_quant[k]]) return false;
                 scan.components[scan.count++] = k;
+                if (in_scan[k]) continue;
+                in_scan[k] = true;
+                if (++frame_scans[k] > (progressive ? JPG_MAX_SCANS : 1)) return false;
+                if (!progressive || !band_read) continue;
+                for (u32 q = spectral_start; q <= spectral_end; q++) {
+                    i8& last = frame_low_bit[k][q];
+                    if (high == 0 ? last >= 0 : (low + 1 != high || last != static_cast<i8>(high))) return false;
+                    last = static_cast<i8>(low);
+                }
             }
             if (frame.read && scan.count > 0) {
                 // A scan of one component goes over that component's blocks, one an MCU; a scan of

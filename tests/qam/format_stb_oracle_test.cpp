@@ -502,4 +502,95 @@ TEST_F(Stb_Oracle_Test, EverySamplingDecodesAsLibjpegDecodesIt) {
     }
 }
 
+// JPEGs of many scans decode within a few levels of djpeg: libjpeg's progressive scripts (cjpeg
+// -progressive: successive approximation of the DC and the AC coefficients), one scan a coefficient (64
+// scans: the most a progressive frame may code a component in; in colour two coefficients a scan, 97
+// scans, as cjpeg writes at most 100) and a deeper successive
+// approximation (three refinements of every AC coefficient), grey and colour (4:2:0). stb now ends a
+// progressive scan at the end of its data and the check bounds the scans; these files, with every scan
+// whole, decode as before. Each decode is kept above djpeg's in test_output/stb_scans.
+TEST_F(Stb_Oracle_Test, ProgressionsOfManyScansDecodeAsLibjpegDecodesThem) {
+    const u32 w = 67, h = 45;
+    // A soft gradient, an edge and a patch of noise.
+    const std::vector<u8> noise = pattern(usize{w} * h * 3, 17);
+    std::vector<u8> rgb;
+    for (u32 y = 0; y < h; y++) {
+        for (u32 x = 0; x < w; x++) {
+            const bool patch = x > 40 && y > 20;
+            const usize at = (usize{y} * w + x) * 3;
+            rgb.push_back(patch ? noise[at] : static_cast<u8>(x < 30 ? 30 + 3 * x : 220));
+            rgb.push_back(patch ? noise[at + 1] : static_cast<u8>(200 - 4 * y));
+            rgb.push_back(patch ? noise[at + 2] : static_cast<u8>(x < 30 ? 180 : 40 + y));
+        }
+    }
+    std::vector<u8> grey;
+    for (usize p = 0; p < rgb.size(); p += 3) grey.push_back(static_cast<u8>((rgb[p] + 2 * rgb[p + 1] + rgb[p + 2]) / 4));
+
+    // A first DC scan, then the AC coefficients of each component in bands of `band`.
+    auto bands = [](u32 components, u32 band) {
+        std::string script = components == 1 ? "0: 0 0 0 0;\n" : "0 1 2: 0 0 0 0;\n";
+        for (u32 c = 0; c < components; c++)
+            for (u32 q = 1; q <= 63; q += band)
+                script += std::to_string(c) + ": " + std::to_string(q) + " " + std::to_string(std::min(q + band - 1, 63u)) + " 0 0;\n";
+        return script;
+    };
+    auto approximated = [](u32 components) {
+        std::string script = components == 1 ? "0: 0 0 0 2;\n" : "0 1 2: 0 0 0 2;\n";
+        for (u32 c = 0; c < components; c++) {
+            const std::string id = std::to_string(c) + ": ";
+            script += id + "1 5 0 3;\n" + id + "6 63 0 3;\n" + id + "1 63 3 2;\n" + id + "1 63 2 1;\n" + id + "1 63 1 0;\n";
+        }
+        script += components == 1 ? "0: 0 0 2 1;\n0: 0 0 1 0;\n" : "0 1 2: 0 0 2 1;\n0 1 2: 0 0 1 0;\n";
+        return script;
+    };
+    struct Case {
+        std::string what;
+        u32 components;
+        std::string script;  // cjpeg's -scans; none: -progressive
+        usize scans;
+    };
+    const Case cases[] = {
+        {"grey_progressive", 1, "", 6},
+        {"colour_progressive", 3, "", 10},
+        {"grey_one_scan_a_coefficient", 1, bands(1, 1), 64},
+        {"colour_two_coefficients_a_scan", 3, bands(3, 2), 97},  // cjpeg writes at most 100 scans
+        {"grey_approximated", 1, approximated(1), 8},
+        {"colour_approximated", 3, approximated(3), 18},
+    };
+    const std::string output = std::string(RELVYN_BINARY_DIR) + "/test_output/stb_scans";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<u8>& samples = c.components == 3 ? rgb : grey;
+        const std::string header = std::string(c.components == 3 ? "P6" : "P5") + "\n" + std::to_string(w) + " " +
+                                   std::to_string(h) + "\n255\n";
+        const std::string pnm = host("picture.pnm"), jpg = host(c.what + ".jpg"), script = host("scans.txt");
+        qio_test::write_host_file(pnm, header + std::string(samples.begin(), samples.end()));
+        qio_test::write_host_file(script, c.script);
+        const std::string cmd = "cjpeg -quality 90 " + (c.script.empty() ? std::string("-progressive") : "-scans " + quote(script)) +
+                                " -outfile " + quote(jpg) + " " + quote(pnm);
+        ASSERT_EQ(run_command(cmd).status, 0) << cmd;
+        const std::string made = qio_test::read_host_file(jpg);
+        usize scans = 0;
+        for (usize at = 0; at + 1 < made.size(); at++) scans += made[at] == '\xFF' && made[at + 1] == '\xDA';
+        EXPECT_EQ(scans, c.scans);
+
+        const Command_Result djpeg = run_command("djpeg " + quote(jpg));
+        ASSERT_EQ(djpeg.status, 0) << "djpeg did not decode " << jpg;
+        const Samples reference = read_pnm(djpeg.output);
+        const qam::Read_Result r = read_file(qam::image_read_stb, jpg);
+        ASSERT_TRUE(r.ok);
+        auto* image = static_cast<qam::Image*>(r.data);
+        const qam::Image_Layer* layer = image->layers[0];
+        const Samples ours{layer->size.width, layer->size.height, static_cast<u32>(qam::format_info(layer->format).channels),
+                           layer_bytes(layer)};
+        qam::image_free(image);
+        ASSERT_EQ(ours.width, reference.width);
+        ASSERT_EQ(ours.height, reference.height);
+        ASSERT_EQ(ours.channels, reference.channels);
+        EXPECT_TRUE(test_support::save_png(output, c.what, stacked(ours, reference)));
+        const Difference d = largest_difference(ours, reference);
+        EXPECT_LE(d.levels, c.components == 3 ? 3 : 2) << "at (" << d.x << ", " << d.y << ")";
+    }
+}
+
 }  // namespace

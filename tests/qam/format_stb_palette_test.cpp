@@ -1,7 +1,8 @@
 // Palette images through stb: BMP files with OS/2 (12-byte) and Windows headers and paletted PNG files,
 // written here, decode as the palettes they wrote say, or are refused, and the same whatever the stack
 // held before the read (stb looks pixels up in a palette array on its stack that it never clears). A
-// BMP compressed with run lengths is a kind the reader does not read.
+// BMP compressed with run lengths is a kind the reader does not read. And the inflater of PNG image
+// data, hand-made streams and zlib's, against zlib.
 #include <zlib.h>
 
 #include <array>
@@ -451,5 +452,179 @@ TEST_F(Stb_Palette_Test, WellFormedImagesDecodeAsImageMagickDecodesThem) {
         ASSERT_FALSE(reference.empty());
         EXPECT_EQ(read_after(c.file, 0xA5), reference);
         EXPECT_EQ(read_after(c.file, 0x5A), reference);
+    }
+}
+
+namespace {
+
+// A deflate stream written bit by bit, first bit in the lowest bit of each byte; Huffman codes from
+// their first (most significant) bit on.
+struct Deflate_Bits {
+    std::vector<u8> bytes;
+    usize used = 0;
+    void put(u32 value, u32 count) {
+        for (u32 k = 0; k < count; k++, used++) {
+            if (used % 8 == 0) bytes.push_back(0);
+            if ((value >> k) & 1) bytes.back() = static_cast<u8>(bytes.back() | (1u << (used % 8)));
+        }
+    }
+    void code(u32 code, u32 length) {
+        for (u32 k = length; k-- > 0;) put((code >> k) & 1, 1);
+    }
+};
+
+// A grey PNG of 8 x 4 pixels of 0 whose image data is `deflate` in a zlib stream (its checksum that of
+// the 36 bytes of rows the picture is), and whether zlib inflates that stream to those rows.
+struct Png_Of_Stream {
+    std::vector<u8> file;
+    bool zlib_takes;
+};
+Png_Of_Stream grey_png_of_stream(const std::vector<u8>& deflate) {
+    const std::vector<u8> rows(4 * (1 + 8), 0);
+    std::vector<u8> stream = {0x78, 0x01};
+    stream.insert(stream.end(), deflate.begin(), deflate.end());
+    const u32 adler = static_cast<u32>(adler32(adler32(0, nullptr, 0), rows.data(), static_cast<uInt>(rows.size())));
+    for (int k = 3; k >= 0; k--) stream.push_back(static_cast<u8>(adler >> (8 * k)));
+    std::vector<u8> inflated(rows.size() + 16);
+    uLongf size = inflated.size();
+    const bool zlib_takes = uncompress(inflated.data(), &size, stream.data(), static_cast<uLong>(stream.size())) == Z_OK &&
+                            std::vector<u8>(inflated.begin(), inflated.begin() + static_cast<std::ptrdiff_t>(size)) == rows;
+    std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    put_chunk(&f, "IHDR", {0, 0, 0, 8, 0, 0, 0, 4, 8, 0, 0, 0, 0});
+    put_chunk(&f, "IDAT", stream);
+    put_chunk(&f, "IEND", {});
+    return {f, zlib_takes};
+}
+
+// The rows of the 8 x 4 picture of 0 as a block of the fixed codes: 36 literals of 0 and the end of the
+// block, and after the first 8 literals, when given, a length code (with distance code 0).
+std::vector<u8> fixed_block(std::optional<u32> length_code) {
+    Deflate_Bits b;
+    b.put(1, 1);  // the last block
+    b.put(1, 2);  // fixed codes
+    for (u32 k = 0; k < 36; k++) {
+        if (k == 8 && length_code) {
+            b.code(0xC0 + (*length_code - 280), 8);  // 280 to 287: eight bits from 11000000
+            b.code(0, 5);
+        }
+        b.code(0x30, 8);  // the literal 0
+    }
+    b.code(0, 7);  // the end of the block
+    return b.bytes;
+}
+
+// The same rows as a block of dynamic codes that declares `lengths` literal/length codes and `distances`
+// distance codes, all of them of length 0 but the literal 0 and the end of the block (1 bit each).
+std::vector<u8> dynamic_block(u32 lengths, u32 distances) {
+    Deflate_Bits b;
+    b.put(1, 1);
+    b.put(2, 2);  // dynamic codes
+    b.put(lengths - 257, 5);
+    b.put(distances - 1, 5);
+    // The code-length code: the symbols 0, 1, 17 and 18 of 2 bits each (00, 01, 10, 11), the lengths
+    // given in the format's order up to the symbol 1.
+    const u32 order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    b.put(std::size(order) - 4, 4);
+    for (u32 symbol : order) b.put(symbol == 0 || symbol == 1 || symbol == 17 || symbol == 18 ? 2 : 0, 3);
+    auto zeros = [&](u32 count) {
+        while (count >= 11) {
+            const u32 run = std::min<u32>(count, 138);
+            b.code(3, 2), b.put(run - 11, 7);
+            count -= run;
+        }
+        if (count >= 3) b.code(2, 2), b.put(count - 3, 3), count = 0;
+        for (; count > 0; count--) b.code(0, 2);
+    };
+    b.code(1, 2);  // the literal 0: length 1
+    zeros(255);
+    b.code(1, 2);  // the end of the block: length 1
+    zeros(lengths - 257 + distances);
+    for (u32 k = 0; k < 36; k++) b.code(0, 1);
+    b.code(1, 1);
+    return b.bytes;
+}
+
+}  // namespace
+
+// The inflater of PNG image data takes what zlib takes and refuses what it refuses: the length codes 286
+// and 287, which deflate does not define (stb took them for a length of 0 and read such a file as a good
+// picture, F18a-b), and a block of dynamic codes that declares more than 286 literal/length codes or
+// more than 30 distance codes. Each hand-made stream is put to zlib too. PNG files zlib compresses at
+// every level with every strategy read as their pixels, byte for byte.
+TEST_F(Stb_Palette_Test, TheInflaterRefusesWhatZlibRefuses) {
+    auto read_pixels = [&](const std::vector<u8>& file) -> std::optional<std::vector<u8>> {
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        std::optional<std::vector<u8>> pixels;
+        if (r.ok && image) pixels = layer_bytes(image->layers[0]);
+        qam::image_free(image);
+        return pixels;
+    };
+    struct Case {
+        std::string what;
+        std::vector<u8> deflate;
+        bool defined;
+    };
+    const Case cases[] = {
+        {"fixed codes", fixed_block(std::nullopt), true},
+        {"fixed codes, length code 286", fixed_block(286), false},
+        {"fixed codes, length code 287", fixed_block(287), false},
+        {"257 length codes, 1 distance code", dynamic_block(257, 1), true},
+        {"286 length codes, 30 distance codes", dynamic_block(286, 30), true},
+        {"287 length codes", dynamic_block(287, 30), false},
+        {"288 length codes", dynamic_block(288, 1), false},
+        {"31 distance codes", dynamic_block(286, 31), false},
+        {"32 distance codes", dynamic_block(257, 32), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Png_Of_Stream png = grey_png_of_stream(c.deflate);
+        EXPECT_EQ(png.zlib_takes, c.defined);
+        const std::optional<std::vector<u8>> pixels = read_pixels(png.file);
+        EXPECT_EQ(pixels.has_value(), c.defined);
+        if (pixels) {
+            EXPECT_EQ(*pixels, std::vector<u8>(8 * 4, 0));
+        }
+    }
+    for (const char* name : {"F18a_png_undefined_length_code_286_104B.png", "F18b_png_undefined_length_code_287_104B.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(read_pixels(fixture(name)).has_value());
+    }
+
+    // 256 x 80 RGB pixels: noise, runs of one colour, and rows repeated from 40 rows (30 KB) before.
+    const u32 w = 256, h = 80;
+    const std::vector<u8> noise = pattern(usize{w} * h * 3, 7);
+    std::vector<u8> pixels(noise.size());
+    for (u32 y = 0; y < h; y++) {
+        for (u32 x = 0; x < w * 3; x++) {
+            const usize at = usize{y} * w * 3 + x;
+            pixels[at] = y >= 40 && y % 2 ? pixels[at - usize{40} * w * 3] : (x / 48 + y) % 3 == 0 ? u8{200} : noise[at];
+        }
+    }
+    std::vector<u8> rows;
+    for (u32 y = 0; y < h; y++) {
+        rows.push_back(0);
+        rows.insert(rows.end(), pixels.begin() + static_cast<std::ptrdiff_t>(usize{y} * w * 3),
+                    pixels.begin() + static_cast<std::ptrdiff_t>(usize{y + 1} * w * 3));
+    }
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+        for (int level = 0; level <= 9; level++) {
+            SCOPED_TRACE("strategy " + std::to_string(strategy) + ", level " + std::to_string(level));
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy), Z_OK);
+            std::vector<u8> deflated(deflateBound(&z, static_cast<uLong>(rows.size())));
+            z.next_in = rows.data();
+            z.avail_in = static_cast<uInt>(rows.size());
+            z.next_out = deflated.data();
+            z.avail_out = static_cast<uInt>(deflated.size());
+            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            deflated.resize(z.total_out);
+            deflateEnd(&z);
+            std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+            put_chunk(&f, "IHDR", {0, 0, 1, 0, 0, 0, 0, h, 8, 2, 0, 0, 0});
+            put_chunk(&f, "IDAT", deflated);
+            put_chunk(&f, "IEND", {});
+            EXPECT_EQ(read_pixels(f), pixels);
+        }
     }
 }

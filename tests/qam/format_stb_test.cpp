@@ -2,6 +2,7 @@
 // encoders of image_tool.py read back as the layers they hold; files the writers make open in
 // ImageMagick with the pixels they were given.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -1036,4 +1037,227 @@ TEST_F(Stb_Test, AScanIsDecodedToItsEndOnlyWithARestartMarkerForEachInterval) {
     // An AC scan that stb ends early leaves the coefficients it did not reach as the DC scan cleared
     // them: the image is decoded, mid grey.
     EXPECT_TRUE(reads_mid_grey(flat_jpeg(true, {dc, kept(ac_y, 0), ac_cb, ac_cr}, 1)));
+    // A progressive interval whose data is missing (its restart markers kept) ends at the marker: the
+    // rest of that interval is skipped and the next one decoded. ImageMagick reads it as mid grey too.
+    std::vector<u8> short_interval = flat_jpeg(true, {dc, ac_y, ac_cb, ac_cr}, 1);
+    const u8 scan_marker[] = {0xFF, 0xDA}, first_restart[] = {0xFF, 0xD0};
+    auto at = std::search(short_interval.begin(), short_interval.end(), std::begin(scan_marker), std::end(scan_marker));
+    ASSERT_NE(at, short_interval.end());
+    at = std::search(at + 2, short_interval.end(), std::begin(scan_marker), std::end(scan_marker));  // Y's AC scan
+    ASSERT_NE(at, short_interval.end());
+    at = std::search(at, short_interval.end(), std::begin(first_restart), std::end(first_restart));
+    ASSERT_NE(at, short_interval.end());
+    ASSERT_EQ(at[2], 0x7F);  // the second interval's one bit (an end of band) and its fill
+    short_interval.erase(at + 2);
+    EXPECT_TRUE(reads_mid_grey(short_interval));
+    const std::string path = host("short_interval.jpg");
+    qio_test::write_host_file(path, std::string_view(reinterpret_cast<const char*>(short_interval.data()), short_interval.size()));
+    EXPECT_EQ(magick_pixels(path, "rgb"), std::vector<u8>(16 * 16 * 3, 128));
+}
+
+namespace {
+
+// A JPEG frame of many scans with little or no data, written by hand: one quantisation table of 1s, the
+// frame header (side x side, 1 or 3 components, none subsampled), a DC and an AC Huffman table of one of
+// three kinds, the scans, and comment segments that bring the frame's bytes up to the bit a block the
+// check asks for. Each scan is given by its components, its first and last coefficients, the high and
+// low bits of its approximation and its entropy-coded data.
+enum class Jpeg_Tables {
+    STANDARD,  // the format's example tables: zero bits read as a DC difference of 0 and an AC coefficient of -1
+    END_OF_BLOCK,  // one code each, the bit 0: a DC difference of 0; the end of a block
+    END_OF_BAND_RUN,  // the AC code 0 an end-of-band run of 2^14 blocks and more (14 bits follow)
+};
+struct Scan_Header {
+    std::vector<u8> ids;
+    u8 first = 0, last = 63, high = 0, low = 0;
+    std::vector<u8> data;
+};
+std::vector<u8> many_scan_jpeg(bool progressive, u16 side, u8 components, Jpeg_Tables tables,
+                               const std::vector<Scan_Header>& scans) {
+    std::vector<u8> f = {0xFF, 0xD8};
+    std::vector<u8> quant(65, 1);
+    quant[0] = 0;
+    put_segment(&f, 0xDB, quant);
+    std::vector<u8> codes;
+    if (tables == Jpeg_Tables::STANDARD) {
+        codes = {0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        const char* ac =
+            "10000201030302040305050404000001"
+            "7d01020300041105122131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a25262728292a3435"
+            "363738393a434445464748494a535455565758595a636465666768696a737475767778797a838485868788898a92939495969798"
+            "999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4"
+            "f5f6f7f8f9fa";
+        for (const char* at = ac; at[0] && at[1]; at += 2) codes.push_back(static_cast<u8>(std::stoi(std::string(at, 2), nullptr, 16)));
+    } else {
+        for (u8 which : {0x00, 0x10}) {
+            codes.insert(codes.end(), {which, 1});
+            codes.insert(codes.end(), 15, 0);
+            codes.push_back(which == 0x10 && tables == Jpeg_Tables::END_OF_BAND_RUN ? 0xE0 : 0x00);
+        }
+    }
+    put_segment(&f, 0xC4, codes);
+    std::vector<u8> frame = {8, static_cast<u8>(side >> 8), static_cast<u8>(side), static_cast<u8>(side >> 8),
+                             static_cast<u8>(side), components};
+    for (u8 id = 1; id <= components; id++) frame.insert(frame.end(), {id, 0x11, 0});
+    put_segment(&f, progressive ? 0xC2 : 0xC0, frame);
+    const usize data_start = f.size();
+    for (const Scan_Header& scan : scans) {
+        std::vector<u8> header = {static_cast<u8>(scan.ids.size())};
+        for (u8 id : scan.ids) header.insert(header.end(), {id, 0x00});
+        header.insert(header.end(), {scan.first, scan.last, static_cast<u8>(scan.high << 4 | scan.low)});
+        put_segment(&f, 0xDA, header);
+        f.insert(f.end(), scan.data.begin(), scan.data.end());
+    }
+    const usize blocks = usize{components} * ((side + 7u) / 8) * ((side + 7u) / 8), needed = (blocks + 7) / 8;
+    while (f.size() - data_start < needed)
+        put_segment(&f, 0xFE, std::vector<u8>(std::min<usize>(65000, std::max<usize>(needed - (f.size() - data_start), 4) - 4)));
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+// Entropy-coded data of end-of-band runs over `blocks` blocks: each run the AC code 0 of the tables
+// above and 14 bits of 1 (32767 blocks), the last byte filled up with 1s, a 0xFF byte followed by 0.
+std::vector<u8> end_of_band_runs(usize blocks) {
+    std::vector<u8> out;
+    u32 buffer = 0, bits = 0;
+    auto put = [&](u32 value, u32 count) {
+        buffer = (buffer << count) | value, bits += count;
+        for (; bits >= 8; bits -= 8) {
+            out.push_back(static_cast<u8>(buffer >> (bits - 8)));
+            if (out.back() == 0xFF) out.push_back(0);
+        }
+    };
+    for (usize done = 0; done < blocks; done += 32767) put(0x3FFF, 15);
+    if (bits) put((1u << (8 - bits)) - 1, 8 - bits);
+    return out;
+}
+
+// A progression that keeps the format's rules and is JPG_MAX_SCANS scans (64) a component long: a first
+// DC scan of every component, then for each component 49 first passes over one AC coefficient each and
+// one over the other 14, at a low bit of 13, and 13 refinements of all 63 (high bits 13 down to 1), each
+// scan with `data` (the DC scan with `dc_data`). `extra` adds first passes, up to 64 + extra scans.
+std::vector<Scan_Header> longest_progression(u8 components, const std::vector<u8>& dc_data, const std::vector<u8>& data,
+                                             u8 extra = 0) {
+    std::vector<u8> all;
+    for (u8 id = 1; id <= components; id++) all.push_back(id);
+    std::vector<Scan_Header> scans = {{all, 0, 0, 0, 0, dc_data}};
+    const u8 singles = static_cast<u8>(49 + extra);
+    for (u8 id = 1; id <= components; id++) {
+        for (u8 q = 1; q <= singles; q++) scans.push_back({{id}, q, q, 0, 13, data});
+        scans.push_back({{id}, static_cast<u8>(singles + 1), 63, 0, 13, data});
+        for (u8 high = 13; high >= 1; high--) scans.push_back({{id}, 1, 63, high, static_cast<u8>(high - 1), data});
+    }
+    return scans;
+}
+
+}  // namespace
+
+// A frame's decoding costs in proportion to its bytes and its picture. Scans of no data (a header
+// followed at once by the next) cost stb a pass over their components' blocks apiece, decoding zero
+// bits: 8 KB of them took 9 s, 16 KB 41 s (F17a-c). A sequential frame that codes a component in a
+// second scan is damaged; a progressive frame may code a component in at most 64 scans, in the
+// format's progression (a coefficient coded on one first pass, then refined a bit at a time), and a
+// progressive scan ends at the end of its data. The many-scan shapes below are refused, or read as the
+// mid grey they code, each within a time bound (1 s in a release build for these files of up to 64 KB;
+// generous here for slower builds and loaded machines): at 2048 to 5600 a side, baseline grey and
+// colour with the format's tables or one-code ones, progressive scans of DC or AC coefficients, of
+// nothing or of end-of-band runs; the longest progressions the rules allow, of scans of no data and of
+// scans of runs over every block. Small frames pin each rule down.
+TEST_F(Stb_Test, AFrameOfManyScansIsRefusedOrReadWithinATimeBound) {
+    auto repeated = [](const Scan_Header& first, const Scan_Header& later, usize count) {
+        std::vector<Scan_Header> scans = {first};
+        scans.insert(scans.end(), count - 1, later);
+        return scans;
+    };
+    struct Case {
+        std::string what;
+        std::vector<u8> file;
+        bool reads;
+    };
+    std::vector<Case> cases;
+    const Scan_Header all_grey{{1}, 0, 63, 0, 0, {}}, all_colour{{1, 2, 3}, 0, 63, 0, 0, {}}, dc{{1}, 0, 0, 0, 0, {}},
+        ac{{1}, 1, 63, 0, 0, {}};
+    for (u16 side : {2048, 2896, 4096}) {
+        const std::string at = " at " + std::to_string(side);
+        // As many scan headers as the bit a block asks bytes for (the shapes of F17a-c).
+        const usize grey = usize{side} * side / 64 / 8 / 10, colour = usize{side} * side * 3 / 64 / 8 / 14;
+        cases.push_back({"baseline grey" + at, many_scan_jpeg(false, side, 1, Jpeg_Tables::STANDARD, repeated(all_grey, all_grey, grey)), false});
+        cases.push_back({"baseline grey, one-code tables" + at,
+                         many_scan_jpeg(false, side, 1, Jpeg_Tables::END_OF_BLOCK, repeated(all_grey, all_grey, grey)), false});
+        cases.push_back({"baseline colour" + at,
+                         many_scan_jpeg(false, side, 3, Jpeg_Tables::STANDARD, repeated(all_colour, all_colour, colour)), false});
+        cases.push_back({"progressive first DC passes" + at,
+                         many_scan_jpeg(true, side, 1, Jpeg_Tables::END_OF_BLOCK, repeated(dc, dc, grey)), false});
+        cases.push_back({"progressive first AC passes" + at, many_scan_jpeg(true, side, 1, Jpeg_Tables::STANDARD, repeated(dc, ac, grey)), false});
+        cases.push_back({"progressive end-of-band runs" + at,
+                         many_scan_jpeg(true, side, 1, Jpeg_Tables::END_OF_BAND_RUN, repeated(dc, ac, grey)), false});
+    }
+    for (const char* name : {"F17a_jpg_sequential_grey_2896x2896_1639_empty_scans_41s_16KB.jpg",
+                             "F17b_jpg_progressive_grey_2896x2896_1638_empty_ac_scans_44s_16KB.jpg",
+                             "F17c_jpg_sequential_grey_2048x2048_700_empty_scans_9s_8KB.jpg"})
+        cases.push_back({name, fixture(name), false});
+    // The longest progressions, of AC scans of a byte each with the format's tables (zero bits read as
+    // coefficients in every block past the byte; the first blocks take the byte's coefficients), and of
+    // runs over every block; one first pass more is refused. (stb refuses an AC refinement of no byte at
+    // all: it reads no bits before the marker.)
+    const usize colour_blocks = 3 * 3200 * 3200 / 64;
+    cases.push_back({"64 scans of a byte, grey at 5600",
+                     many_scan_jpeg(true, 5600, 1, Jpeg_Tables::STANDARD, longest_progression(1, {}, {0})), true});
+    cases.push_back({"64 scans of a byte a component, colour at 3200",
+                     many_scan_jpeg(true, 3200, 3, Jpeg_Tables::STANDARD, longest_progression(3, {}, {0})), true});
+    const std::vector<u8> runs_2048 = end_of_band_runs(2048 * 2048 / 64);
+    cases.push_back({"64 scans of runs over every block, grey at 2048",
+                     many_scan_jpeg(true, 2048, 1, Jpeg_Tables::END_OF_BAND_RUN,
+                                    longest_progression(1, std::vector<u8>(2048 * 2048 / 64 / 8), runs_2048)),
+                     true});
+    cases.push_back({"65 scans of a byte, grey at 5600",
+                     many_scan_jpeg(true, 5600, 1, Jpeg_Tables::STANDARD, longest_progression(1, {}, {0}, 1)), false});
+    cases.push_back({"65 scans of runs a component, colour at 3200",
+                     many_scan_jpeg(true, 3200, 3, Jpeg_Tables::END_OF_BAND_RUN,
+                                    longest_progression(3, {}, end_of_band_runs(colour_blocks / 3), 1)),
+                     false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + " (" + std::to_string(c.file.size()) + " bytes)");
+        const auto start = std::chrono::steady_clock::now();
+        qam::Read_Result r = read_bytes(qam::image_read_stb, c.file);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto* image = static_cast<qam::Image*>(r.data);
+        EXPECT_EQ(r.ok, c.reads);
+        if (image) {  // mid grey below the first row of blocks
+            const std::vector<u8> pixels = layer_bytes(image->layers[0]);
+            const usize row = pixels.size() / image->layers[0]->size.height;
+            EXPECT_TRUE(std::all_of(pixels.begin() + static_cast<std::ptrdiff_t>(8 * row), pixels.end(), [](u8 v) { return v == 128; }));
+        }
+        qam::image_free(image);
+        EXPECT_LT(seconds, 6.0);
+    }
+
+    // The rules, on hand-made mid-grey frames of 16 x 16 and three components.
+    const Flat_Scan dc_all{{1, 2, 3}, 0, 0}, ac_y{{1}, 1, 63};
+    std::vector<Flat_Scan> y_in_64 = {dc_all};  // Y in 64 scans: one a coefficient
+    for (u8 q = 1; q <= 63; q++) y_in_64.push_back({{1}, q, q});
+    std::vector<Flat_Scan> y_in_65 = y_in_64;
+    y_in_65.back().low = 1;
+    y_in_65.push_back({{1}, 63, 63, 1, 0});
+    const std::vector<Flat_Scan> approximated = {{{1, 2, 3}, 0, 0, 0, 2}, {{1}, 1, 5, 0, 3},   {{1}, 6, 63, 0, 3},
+                                                 {{1}, 1, 63, 3, 2},      {{1}, 1, 63, 2, 1}, {{1}, 1, 63, 1, 0},
+                                                 {{1, 2, 3}, 0, 0, 2, 1}, {{1, 2, 3}, 0, 0, 1, 0}};
+    EXPECT_TRUE(reads_mid_grey(flat_jpeg(true, y_in_64)));
+    EXPECT_TRUE(reads_mid_grey(flat_jpeg(true, approximated)));
+    EXPECT_TRUE(reads_mid_grey(flat_jpeg(false, {{{1}}, {{2, 3}}})));
+    const std::vector<std::pair<std::string, std::vector<u8>>> refused = {
+        {"sequential, Y in a second scan", flat_jpeg(false, {{{1, 2, 3}}, {{1}}})},
+        {"sequential, a second scan of all", flat_jpeg(false, {{{1, 2, 3}}, {{1, 2, 3}}})},
+        {"Y in 65 scans", flat_jpeg(true, y_in_65)},
+        {"a second first DC pass", flat_jpeg(true, {dc_all, {{2}, 0, 0}})},
+        {"a second first pass over coefficient 9", flat_jpeg(true, {dc_all, ac_y, {{1}, 9, 9}})},
+        {"a refinement of coefficients not coded", flat_jpeg(true, {dc_all, {{1}, 1, 63, 1, 0}})},
+        {"a refinement of two bits", flat_jpeg(true, {{{1, 2, 3}, 0, 0, 0, 2}, {{1, 2, 3}, 0, 0, 2, 0}})},
+        {"a refinement from another bit", flat_jpeg(true, {{{1, 2, 3}, 0, 0, 0, 1}, {{1, 2, 3}, 0, 0, 2, 1}})},
+        {"a refinement past the last", flat_jpeg(true, {{{1, 2, 3}, 0, 0, 0, 1}, {{1, 2, 3}, 0, 0, 1, 0}, {{1}, 0, 0, 1, 0}})},
+    };
+    for (const auto& [what, file] : refused) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(read_only(file).ok);
+    }
 }
