@@ -415,7 +415,7 @@ bool jpeg_acceptable(std::span<const u8> f) {
             const u32 high = approximation >> 4, low = approximation & 15;
             // stb refuses a progressive scan outside these.
             const bool band_read = spectral_start <= spectral_end && spectral_end <= 63 && high <= 13 && low <= 13;
-            const bool dc = !progressive || (spectral_start == 0 && (approximation >> 4) == 0);
+            const bool dc = !progressive || (spectral_start == 0 && high == 0);
             const bool ac = !progressive || spectral_start != 0;
             for (u32 c = 0; c < components && c < 4; c++) {
                 const u8 tables = byte_at(f, i + 6 + 2 * c);

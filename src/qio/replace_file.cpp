@@ -291,12 +291,11 @@ Replace_Result replace_on_driver(Context* ctx, Replacement* r, std::span<const u
         replacement_abandon(r);
         return failure(Replace_Step::Write, 0);
     }
-    const std::string temp = r->temporary;
     Replace_Result done = replacement_commit(r);
     if (done.ok) return done;
-    // No rename at all: write the file in place rather than lose the bytes.
+    // No rename at all (the commit removed the temporary file): write the file in place rather than lose
+    // the bytes.
     done.ok = write_whole_file(ctx, r->mount, r->target, bytes);
-    op_remove(r->mount, temp);
     return done;
 }
 

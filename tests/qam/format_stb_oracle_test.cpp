@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "qam/format_fixture.h"
 #include "support/framebuffer_png.h"
@@ -339,6 +340,28 @@ test_support::Rgba_Image stacked(const Samples& top, const Samples& bottom) {
     return out;
 }
 
+// stb's decode `r` of the JPEG at `jpg` against djpeg's: the same size and channels (djpeg's `channels`,
+// when given), every sample within `max_levels`; the two kept one above the other as `name` in `output`.
+void expect_as_djpeg(const qam::Read_Result& r, const std::string& jpg, const std::string& output,
+                     const std::string& name, std::optional<u32> channels, int max_levels) {
+    ASSERT_TRUE(r.ok);
+    auto* image = static_cast<qam::Image*>(r.data);
+    const qam::Image_Layer* layer = image->layers[0];
+    const Samples ours{layer->size.width, layer->size.height, static_cast<u32>(qam::format_info(layer->format).channels),
+                       layer_bytes(layer)};
+    qam::image_free(image);
+    const Command_Result djpeg = run_command("djpeg " + quote(jpg));
+    ASSERT_EQ(djpeg.status, 0) << "djpeg (Debian's libjpeg-turbo-progs) did not decode " << jpg;
+    const Samples reference = read_pnm(djpeg.output);
+    if (channels) ASSERT_EQ(reference.channels, *channels);
+    ASSERT_EQ(ours.width, reference.width);
+    ASSERT_EQ(ours.height, reference.height);
+    ASSERT_EQ(ours.channels, reference.channels);
+    EXPECT_TRUE(test_support::save_png(output, name, stacked(ours, reference)));
+    const Difference d = largest_difference(ours, reference);
+    EXPECT_LE(d.levels, max_levels) << "at (" << d.x << ", " << d.y << ")";
+}
+
 // A Windows BMP of `bits` (16 or 32) with bit fields whose 56-byte header holds its four colour masks
 // (red, green, blue, alpha), width x |height| pixels (a height below 0: rows top down) of values from
 // a pattern, cut to their bits.
@@ -482,23 +505,8 @@ TEST_F(Stb_Oracle_Test, EverySamplingDecodesAsLibjpegDecodesIt) {
                       std::string(c.sampling) + ",1x1,1x1");
         }
 
-        const Command_Result djpeg = run_command("djpeg " + quote(jpg));
-        ASSERT_EQ(djpeg.status, 0) << "djpeg (Debian's libjpeg-turbo-progs) did not decode " << jpg;
-        const Samples reference = read_pnm(djpeg.output);
-        ASSERT_EQ(reference.channels, channels);
-        const qam::Read_Result r = read_file(qam::image_read_stb, jpg);
-        ASSERT_TRUE(r.ok);
-        auto* image = static_cast<qam::Image*>(r.data);
-        const qam::Image_Layer* layer = image->layers[0];
-        const Samples ours{layer->size.width, layer->size.height, static_cast<u32>(qam::format_info(layer->format).channels),
-                           layer_bytes(layer)};
-        qam::image_free(image);
-        ASSERT_EQ(ours.width, reference.width);
-        ASSERT_EQ(ours.height, reference.height);
-        ASSERT_EQ(ours.channels, reference.channels);
-        EXPECT_TRUE(test_support::save_png(output, c.what, stacked(ours, reference)));
-        const Difference d = largest_difference(ours, reference);
-        EXPECT_LE(d.levels, 3) << "at (" << d.x << ", " << d.y << ")";
+        ASSERT_NO_FATAL_FAILURE(
+            expect_as_djpeg(read_file(qam::image_read_stb, jpg), jpg, output, c.what, channels, 3));
     }
 }
 
@@ -574,22 +582,8 @@ TEST_F(Stb_Oracle_Test, ProgressionsOfManyScansDecodeAsLibjpegDecodesThem) {
         for (usize at = 0; at + 1 < made.size(); at++) scans += made[at] == '\xFF' && made[at + 1] == '\xDA';
         EXPECT_EQ(scans, c.scans);
 
-        const Command_Result djpeg = run_command("djpeg " + quote(jpg));
-        ASSERT_EQ(djpeg.status, 0) << "djpeg did not decode " << jpg;
-        const Samples reference = read_pnm(djpeg.output);
-        const qam::Read_Result r = read_file(qam::image_read_stb, jpg);
-        ASSERT_TRUE(r.ok);
-        auto* image = static_cast<qam::Image*>(r.data);
-        const qam::Image_Layer* layer = image->layers[0];
-        const Samples ours{layer->size.width, layer->size.height, static_cast<u32>(qam::format_info(layer->format).channels),
-                           layer_bytes(layer)};
-        qam::image_free(image);
-        ASSERT_EQ(ours.width, reference.width);
-        ASSERT_EQ(ours.height, reference.height);
-        ASSERT_EQ(ours.channels, reference.channels);
-        EXPECT_TRUE(test_support::save_png(output, c.what, stacked(ours, reference)));
-        const Difference d = largest_difference(ours, reference);
-        EXPECT_LE(d.levels, c.components == 3 ? 3 : 2) << "at (" << d.x << ", " << d.y << ")";
+        ASSERT_NO_FATAL_FAILURE(expect_as_djpeg(read_file(qam::image_read_stb, jpg), jpg, output, c.what,
+                                                std::nullopt, c.components == 3 ? 3 : 2));
     }
 }
 
