@@ -1,9 +1,10 @@
 // The start-up's last stretch in-process: which project the command line or the settings name, the
 // recovery offer and its answers (as another user and beside another copy too), what a recovery file
-// records of its work, the read-only conversion, the recovery autosave, the update dialog's answer and
-// the hidden key sequences with their effects.
+// records of its work, the read-only conversion, the recovery autosave and the notice of its failure
+// before a file dialog, the update dialog's answer and the hidden key sequences with their effects.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -671,6 +672,74 @@ TEST_F(Startup_Project, TheNoticeOfAFolderWithoutLocksNamesTheFolderAndTheReason
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.said, std::string(UNPROTECTED_WORK_HEADER) + "|No recovery file for this run: no lock can be made in " +
                             exe + " (Permission denied). Save your work to keep it.");
+}
+
+// Writes past `bytes` into any file fail ("File too large"), as they would on a full disk, while it lives.
+class File_Size_Limit {
+public:
+    explicit File_Size_Limit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        saved_signal_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit cut = saved_;
+        cut.rlim_cur = bytes;
+        ready_ = setrlimit(RLIMIT_FSIZE, &cut) == 0;
+    }
+    ~File_Size_Limit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, saved_signal_);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    rlimit saved_{};
+    sighandler_t saved_signal_ = SIG_DFL;
+    bool ready_ = false;
+};
+
+// A write before a file dialog that fails is said on screen, with the reason; once the user has answered
+// it, not again while writes keep failing, and again after a write of the file has succeeded. A notice
+// that another dialog replaced before it was answered comes again with the next failure.
+TEST_F(Startup_Project, AFailedWriteBeforeAFileDialogIsSaidOnceUntilAWriteSucceeds) {
+    App& app = application();
+    Project* p = make_current(make_project(2));
+    const auto write_before_dialog_on_a_full_disk = [&] {
+        edit(p);
+        app.dialog = Dialog_State();
+        File_Size_Limit full(0);
+        ASSERT_TRUE(full.ready());
+        save_work_before_dialog();
+    };
+    const std::string notice = std::string(UNWRITTEN_WORK_TEXT) + "writing the temporary file failed: File too large";
+
+    write_before_dialog_on_a_full_disk();
+    EXPECT_FALSE(fs::exists(recovery()));
+    EXPECT_TRUE(logged_starting_with("Could not write exe://recovery.relvyn-recover: writing the temporary file"));
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.title, "Recovery File");
+    EXPECT_EQ(app.dialog.header, UNWRITTEN_WORK_HEADER);
+    EXPECT_EQ(app.dialog.text, notice);
+    EXPECT_EQ(app.dialog.text, "Your unsaved work could not be written to the recovery file: writing the temporary "
+                               "file failed: File too large");
+    // Replaced before it was answered: said again.
+    write_before_dialog_on_a_full_disk();
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.text, notice);
+    app.dialog.callback(app.dialog.user_data, 0);
+    // Answered: the failures that follow are only logged.
+    logged().clear();
+    write_before_dialog_on_a_full_disk();
+    EXPECT_FALSE(app.dialog.open);
+    EXPECT_TRUE(logged_starting_with("Could not write exe://recovery.relvyn-recover: "));
+    // The autosave writes the file; the next failure is worth a word again.
+    app.settings.recovery_autosave_interval = 5;
+    recovery_autosave(app, p, app.settings.last_autosave_time + 6);
+    EXPECT_EQ(load(recovery()).nodes, 5);
+    write_before_dialog_on_a_full_disk();
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.text, notice);
+    // The file keeps the last work that could be written.
+    EXPECT_EQ(load(recovery()).nodes, 5);
+    release_recovery_files(app, false);
 }
 
 // Two copies offer the same left file when its lock cannot be used. The other copy answers first: with

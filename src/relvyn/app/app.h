@@ -81,6 +81,9 @@ struct Recovery_State {
     // The project state (`serial`, `version`) last written into the own file; serial 0: none.
     u64 written_serial = 0;
     i64 written_version = 0;
+    // The user has answered the notice that a write before a file dialog failed; no other such notice
+    // shows until a write of the own file succeeds.
+    bool write_failure_told = false;
     bool without_locks() const { return claimed && folder.empty(); }
     // Whether this copy may write its own recovery file.
     bool has_own() const { return own.held() || without_locks(); }

@@ -63,6 +63,9 @@ void show_recovery_offer(App& app) {
                 load_recovery_file);
 }
 
+// The answer to the notice that a write before a file dialog failed.
+void after_unwritten_work_notice(void*, i64) { application().recovery.write_failure_told = true; }
+
 // A new work's identifier: 64 random bits in hexadecimal.
 std::string new_work_identifier() {
     std::random_device random;
@@ -88,18 +91,21 @@ Project_Dump_Result write_own_file_at(App& app, Project* project, const std::str
         Recovery_State& r = app.recovery;
         r.written_serial = project->serial;
         r.written_version = project->version;
+        // Written again: a later failure is worth a word again.
+        r.write_failure_told = false;
     }
     return saved;
 }
 
 // Writes the project into this copy's own recovery file; false when it has none, or (with the reason
-// logged) when the file could not be written.
-bool write_own_file(App& app, Project* project, std::string_view why) {
+// logged and put into `failure`) when the file could not be written.
+bool write_own_file(App& app, Project* project, std::string_view why, std::string* failure = nullptr) {
     const std::string path = own_recovery_path(app);
     if (path.empty()) return false;
     const Project_Dump_Result saved = write_own_file_at(app, project, path);
     if (!saved.ok) {
         core::log_error("Could not write {}: {}", path, saved.describe());
+        if (failure) *failure = saved.describe();
         return false;
     }
     core::log_info("Wrote {} {}", path, why);
@@ -410,9 +416,16 @@ void save_work_before_dialog() {
     if (!project) return;
     project_commit_pending_change(project);
     if (!project_is_dirty(project)) return;
-    const Recovery_State& r = app.recovery;
+    Recovery_State& r = app.recovery;
     if (r.claimed && r.written_serial == project->serial && r.written_version == project->version) return;
-    write_own_file(app, project, "before the file dialog");
+    std::string failure;
+    if (write_own_file(app, project, "before the file dialog", &failure) || failure.empty()) return;
+    // The user is about to rely on it: the failure is said on screen, once; it is said again only after
+    // a write of the file has succeeded (or when the notice went before it was answered).
+    if (r.write_failure_told) return;
+    const std::string_view okay[] = {"Ok"};
+    show_dialog(app.dialog, "Recovery File", UNWRITTEN_WORK_HEADER, fmt::format("{}{}", UNWRITTEN_WORK_TEXT, failure),
+                "popup_warning", okay, after_unwritten_work_notice);
 }
 
 std::string left_file_line(const Left_File_Facts& facts) {
