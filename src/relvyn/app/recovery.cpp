@@ -13,8 +13,10 @@
 
 #include <fmt/format.h>
 
+#include "core/context.h"
 #include "core/log.h"
 #include "qio/qio.h"
+#include "qio/replace_file.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/shell.h"
@@ -148,6 +150,30 @@ void go_on_with_offers(App& app) {
 // The continuation of the "Project Error" popup of a left file that could not be loaded.
 void after_failed_recovery_load(void*, i64) { go_on_with_offers(application()); }
 
+// Moves the left file `from` to `to` (host paths of "exe://" files `from_path` and `to_path`). A file this
+// user may not write (another user's) could never be replaced by this copy's writes, so its bytes go into
+// a new file of this user's instead, and the old one goes; when it cannot go, nothing moves.
+bool move_left_file(const std::string& from, const std::string& to, const std::string& from_path,
+                    const std::string& to_path) {
+    if (::access(from.c_str(), W_OK) == 0 || errno != EACCES) {
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
+        return false;
+    }
+    const core::Allocator allocator = core::context().allocator;
+    auto [bytes, read] = qio::read_entire_file(from_path, allocator);
+    const qio::Replace_Result copied = read ? qio::replace_file(to_path, bytes) : qio::Replace_Result{};
+    if (bytes.data()) core::mem_free(bytes.data(), allocator);
+    if (!copied.ok) {
+        core::log_warning("Could not copy {} to {}: {}", from, to, read ? copied.describe() : "it cannot be read");
+        return false;
+    }
+    if (::unlink(from.c_str()) == 0) return true;
+    core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
+    ::unlink(to.c_str());
+    return false;
+}
+
 // A left file offered without its lock (the lock file cannot be used) moves to a free slot whose lock
 // this copy takes, so that from now on it is guarded like any other; true when it did. Without a free slot
 // it stays where it is, with no lock.
@@ -164,10 +190,8 @@ bool adopt_unlocked_offer(App& app, Recovery_Slot& offered) {
                           recovery_file_path(r.folder, offered.slot), r.folder);
         return false;
     }
-    const std::string from = recovery_file_path(r.folder, offered.slot);
-    const std::string to = recovery_file_path(r.folder, fresh.slot);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
+    if (!move_left_file(recovery_file_path(r.folder, offered.slot), recovery_file_path(r.folder, fresh.slot),
+                        slot_path(offered.slot), slot_path(fresh.slot))) {
         if (!r.own.held() && !r.own_is_offered) r.own = fresh;
         else unlock_recovery_slot(r.folder, fresh);
         return false;
