@@ -3,12 +3,13 @@
 #include "relvyn/app/recovery.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <random>
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -68,10 +69,13 @@ void show_recovery_offer(App& app) {
 // The answer to the notice that a write before a file dialog failed.
 void after_unwritten_work_notice(void*, i64) { application().recovery.write_failure_told = true; }
 
-// A new work's identifier: 64 random bits in hexadecimal.
+// A new work's identifier: 64 random bits in hexadecimal (the clock and the process id where the system
+// gives no random bits).
 std::string new_work_identifier() {
-    std::random_device random;
-    return fmt::format("{:08x}{:08x}", u32(random()), u32(random()));
+    u64 bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits))
+        bits = u64(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (u64(::getpid()) << 40);
+    return fmt::format("{:016x}", bits);
 }
 
 // What the own file records of `project` written into it: the project file's name (a loaded offer without
