@@ -3,7 +3,8 @@
 // recovery autosave writes the open graph; a clean end removes the recovery file and a killed run leaves
 // it, so that the next start offers it, loads it as unsaved work and asks to save it at the end (the
 // save dialog is a stand-in `zenity`); a device lost on purpose (a probe) shows the fatal-error box, exits
-// with 1 and leaves the recovery file with the last edit; and the batch conversion to read-only.
+// with 1 and leaves the recovery file with the last edit; a start as another user beside another owner's
+// FIFO lock offers the file and keeps its work in the next slot; and the batch conversion to read-only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
