@@ -3,9 +3,11 @@
 // recovery autosave writes the open graph; a clean end removes the recovery file and a killed run leaves
 // it, so that the next start offers it, loads it as unsaved work and asks to save it at the end (the
 // save dialog is a stand-in `zenity`); a device lost on purpose (a probe) shows the fatal-error box, exits
-// with 1 and leaves the recovery file with the last edit; and the batch conversion to read-only.
+// with 1 and leaves the recovery file with the last edit; a start as another user beside another owner's
+// FIFO lock offers the file and keeps its work in the next slot; and the batch conversion to read-only.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -577,6 +579,63 @@ TEST_F(Program_Projects, ASignalWhileAFileDialogIsOpenClosesItAndTheEditIsKept) 
     EXPECT_TRUE(wait_for([&] { return brightness() < before * 0.7; }, 60)) << "the quit question was not drawn";
     EXPECT_FALSE(run.program->ended());
     kill_leaving_first_slot(*run.program, box, 8);
+}
+
+// The sandbox's runs as the user nobody (the test runs as root): the sandbox's folders become that user's,
+// and a stand-in started in the program's place drops to that user and starts the program.
+void run_as_nobody(Program_Sandbox& box) {
+    for (const std::string* folder : {&box.root, &box.app_dir, &box.work_dir, &box.home_dir, &box.data_dir, &box.bin_dir})
+        EXPECT_EQ(chown(folder->c_str(), 65534, 65534), 0) << *folder;
+    // The shared shader cache is root's: the runs keep one of their own.
+    box.set_env("MESA_SHADER_CACHE_DIR", box.home_dir + "/shader-cache");
+    const std::string program = box.program;
+    box.program = box.add_tool("relvyn-as-nobody", "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- '" +
+                                                       program + "' \"$@\"\n");
+}
+
+// The first slot's lock file is another owner's FIFO, which the user may read and not write, and the
+// other owner's recovery file beside it holds work: a start as that user shows its window, offers the file
+// (Return loads it) and keeps the work in the next slot, in a file of its own under a lock of its own, where
+// the work's next edit goes.
+TEST_F(Program_Projects, BesideAnotherOwnersFifoLockAStartOffersTheWorkAndKeepsItInTheNextSlot) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    write_config(box, 3600);
+    without_leak_check(box);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    std::ofstream(recovery, std::ios::binary) << project_bytes(3);
+    ASSERT_EQ(mkfifo((recovery + ".lock").c_str(), 0644), 0);
+    run_as_nobody(box);
+
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Shown_Program run = start_loading_offers(box, display, 1);
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    ASSERT_FALSE(HasFailure()) << "the offer was not loaded";
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    EXPECT_TRUE(display.screenshot(run.window, shots + "/fifo_lock_offer_loaded.png"));
+    const std::string log = logs(box);
+    EXPECT_NE(log.find("] The lock of " + recovery + " cannot be used (" + recovery +
+                       ".lock: not a regular file); the file is offered without it\n"),
+              std::string::npos)
+        << log;
+    // The work is in the second slot now, whose lock the running copy holds.
+    const std::string next = box.app_dir + "/recovery-2.relvyn-recover";
+    EXPECT_TRUE(wait_for([&] { return contents(next).nodes == 3; }, 30));
+    EXPECT_FALSE(fs::exists(recovery));
+    struct stat st {};
+    EXPECT_EQ(stat(next.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    relvyn::Recovery_Slot probe;
+    EXPECT_EQ(relvyn::lock_recovery_slot(box.app_dir, 1, probe), relvyn::Slot_Lock::Busy);
+    // An edit (every node copied and pasted), then a hang-up, which writes it there for the next start.
+    edit_graph(display, run, 1);
+    run.program->signal(SIGHUP);
+    const Program_Result& r = run.program->wait();
+    EXPECT_EQ(r.exit_code, 129) << r.err;
+    EXPECT_EQ(contents(next).nodes, 6u);
 }
 
 // Ending the run while the recovery offer is unanswered keeps the file for the next start and saves the

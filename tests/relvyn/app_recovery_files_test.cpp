@@ -1,20 +1,29 @@
 // Which recovery file belongs to which running copy: the slots' names, and the locks as other processes
 // hold them, alive, killed, left behind stale, writing their file while another copy starts, and two
-// copies starting at the same moment.
+// copies starting at the same moment; lock files that are not regular files, as another user meets them.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "other_user.h"
 #include "relvyn/app/recovery_files.h"
 
 namespace {
@@ -236,6 +245,77 @@ TEST_F(Recovery_Folder, TwoCopiesStartingAtOnceOfferALeftFileOnce) {
         // One offers the file; the two never share a slot.
         EXPECT_EQ((got[0] == '1') + (got[2] == '1'), 1) << got;
         EXPECT_NE(got[1], got[3]) << got;
+    }
+}
+
+// Another user's lock file that is not a regular file, which this user may read and not write (so it is
+// opened for reading): a FIFO (whose open for reading would wait for a writer), a device, a socket. The
+// start never waits on it: it takes the next slot for its own file, and a file left beside such a lock is
+// offered without it.
+TEST_F(Recovery_Folder, ALockFileThatIsNotARegularFileNeverHoldsUpAStart) {
+    if (!other_user::available()) GTEST_SKIP() << "becoming another user needs root";
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const std::string lock = file(0) + ".lock";
+    const struct {
+        const char* kind;
+        bool (*make)(const std::string& path);
+        bool may_be_refused;  // by a container that allows no devices
+    } kinds[] = {
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, false},
+        // What /dev/null is, made here.
+        {"device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }, true},
+        {"socket",
+         [](const std::string& p) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (fd < 0 || p.size() >= sizeof address.sun_path) return false;
+             p.copy(address.sun_path, p.size());
+             const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             close(fd);
+             return bound && chmod(p.c_str(), 0644) == 0;
+         },
+         false},
+    };
+    for (const auto& kind : kinds) {
+        for (bool left_file : {true, false}) {
+            SCOPED_TRACE(std::string(kind.kind) + (left_file ? ", a file beside it" : ", no file"));
+            if (!kind.make(lock)) {
+                if (kind.may_be_refused && errno == EPERM) {
+                    std::printf("No %s lock file: this system refuses to make one\n", kind.kind);
+                } else {
+                    ADD_FAILURE() << "a " << kind.kind << " cannot be made here: " << std::strerror(errno);
+                }
+                continue;
+            }
+            if (left_file) write(file(0), "left work");
+            const other_user::Run run = other_user::run_as_nobody(
+                [&] {
+                    std::string reason;
+                    Recovery_Slot probe;
+                    const Slot_Lock lock_state = lock_recovery_slot(folder, 0, probe, &reason);
+                    Recovery_Claim claim = claim_recovery_slots(folder);
+                    std::string said = fmt::format("lock {} ({}); own {}", int(lock_state), reason,
+                                                   claim.own.held() ? int(claim.own.slot) : -1);
+                    for (const Recovery_Slot& s : claim.left) said += fmt::format("; left {} held {}", s.slot, s.held());
+                    release(folder, claim);
+                    return said;
+                },
+                30);
+            EXPECT_FALSE(run.timed_out) << "the start waited on the lock file";
+            EXPECT_TRUE(run.finished);
+            const std::string expected = fmt::format("lock {} ({}: not a regular file); own 1{}",
+                                                     int(Slot_Lock::Unavailable), lock,
+                                                     left_file ? "; left 0 held false" : "");
+            EXPECT_EQ(run.said, expected);
+            // Nothing of the other user's was touched.
+            struct stat st {};
+            EXPECT_EQ(lstat(lock.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+            fs::remove(lock);
+            fs::remove(file(0));
+            fs::remove(file(1) + ".lock");
+        }
     }
 }
 

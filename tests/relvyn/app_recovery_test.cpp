@@ -1,8 +1,12 @@
 // The start-up's last stretch in-process: which project the command line or the settings name, the
-// recovery offer and its answers, the read-only conversion, the recovery autosave, the update dialog's
-// answer and the hidden key sequences with their effects.
+// recovery offer and its answers (as another user and beside another copy too), what a recovery file
+// records of its work, the read-only conversion, the recovery autosave and the notice of its failure
+// before a file dialog, the update dialog's answer and the hidden key sequences with their effects.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "other_user.h"
 #include "qui/cheatcode.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/recovery.h"
@@ -27,6 +32,22 @@ class Startup_Project : public Shell_Fixture {
 protected:
     std::string recovery() const { return exe + "/recovery.relvyn-recover"; }
     void set_arguments(std::vector<std::string> arguments) { application().arguments = std::move(arguments); }
+    // A recovery file of `nodes` Noise nodes that records `record`, as a copy writes it.
+    void write_recovery_file(const std::string& path, int nodes, const Recovery_Record& record) {
+        Project* p = make_project(nodes);
+        EXPECT_TRUE(dump_project_file(p, path, &record).ok) << path;
+        delete_project(p);
+    }
+    // When a file was last written, in local time, as an offer shows it.
+    static std::string local_time(const std::string& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        std::tm tm{};
+        localtime_r(&st.st_mtime, &tm);
+        char text[64];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        return std::string(text);
+    }
     void TearDown() override {
         application().arguments.clear();
         Shell_Fixture::TearDown();
@@ -461,18 +482,9 @@ TEST_F(Startup_Project, SeveralOffersEachNameTheirProjectAndWhenItWasWritten) {
     release_recovery_files(app, false);
     // Another left file, of a project without a file, written an hour earlier.
     const std::string untitled = exe + "/recovery-2.relvyn-recover";
-    write_project(untitled, 4);
+    write_recovery_file(untitled, 4, {"", "5a5a5a5a"});
     const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(untitled, hour_ago);
-    const auto local_time = [](const std::string& path) {
-        struct stat st {};
-        stat(path.c_str(), &st);
-        std::tm tm{};
-        localtime_r(&st.st_mtime, &tm);
-        char text[64];
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-        return std::string(text);
-    };
     const std::string alpha_when = local_time(recovery());
     const std::string untitled_when = local_time(untitled);
     ASSERT_NE(alpha_when, untitled_when);
@@ -524,6 +536,286 @@ TEST_F(Startup_Project, BeforeAFileDialogOnlyWorkTheRecoveryFileLacksIsWritten) 
     EXPECT_EQ(writes(), 2u);
     EXPECT_EQ(load(recovery()).nodes, 5);
     release_recovery_files(app, false);
+}
+
+// What a recovery file records of its work sits right after the file's "app_id", so an offer reads it
+// from the file's start; project readers skip it, and files without it (project files, recovery files of
+// an earlier version) or cut within it record nothing.
+TEST_F(Startup_Project, TheRecoveryRecordIsReadFromTheFileStartAndLoadingSkipsIt) {
+    const std::string long_name = std::string(250, 'n') + ".relvyn";  // the longest a file name can be
+    const auto bytes_of = [&](const Recovery_Record* record) {
+        Project* p = make_project(3);
+        qse::Writer w = qse::make_writer(core::heap_allocator());
+        serialize_project(&w, p, record);
+        const std::span<const u8> b = qse::writer_bytes(&w);
+        std::vector<u8> out(b.begin(), b.end());
+        qse::destroy_writer(&w);
+        delete_project(p);
+        return out;
+    };
+    for (const Recovery_Record& record : {Recovery_Record{"alpha.relvyn", "0123456789abcdef"},
+                                          Recovery_Record{"", "0123456789abcdef"}, Recovery_Record{long_name, ""}}) {
+        SCOPED_TRACE(record.project_name);
+        const std::vector<u8> bytes = bytes_of(&record);
+        const std::optional<Recovery_Record> read =
+            read_recovery_record(std::span<const u8>(bytes).first(std::min(bytes.size(), RECOVERY_RECORD_READ)));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->project_name, record.project_name);
+        EXPECT_EQ(read->work, record.work);
+        Project_Load_Result loaded = load_project_from_bytes(bytes);
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        EXPECT_EQ(loaded.project->graph->nodes.size(), 3u);
+        delete_project(loaded.project);
+    }
+    const std::vector<u8> plain = bytes_of(nullptr);
+    const Recovery_Record alpha{"alpha.relvyn", "0123"};
+    const std::vector<u8> recorded = bytes_of(&alpha);
+    const std::string other = "not a project";
+    const struct {
+        const char* name;
+        std::span<const u8> bytes;
+    } none[] = {
+        {"a project file", plain},
+        {"cut within the record", std::span<const u8>(recorded).first(40)},
+        {"another file", {reinterpret_cast<const u8*>(other.data()), other.size()}},
+        {"nothing", {}},
+    };
+    for (const auto& c : none) EXPECT_FALSE(read_recovery_record(c.bytes)) << c.name;
+}
+
+// The case as another user meets it: the first slot's lock file is another owner's, which this user
+// may read and not write, with an old name in it, and the second slot's lock is another owner's FIFO. A
+// copy that writes its work for "alpha.relvyn" under the read-only lock leaves the lock as it was, and the
+// next start offers both files at once (the FIFO holds nothing up), naming the work each file holds: the
+// name the file records, never the lock's, and none for a file of an earlier version. Loaded, the work
+// keeps its name through the next write.
+TEST_F(Startup_Project, AnOfferNamesTheWorkItsFileRecordsWhateverTheLocksHold) {
+    if (!other_user::available()) GTEST_SKIP() << "becoming another user needs root";
+    const std::string old_lock = recovery() + ".lock";
+    const std::string fifo_lock = exe + "/recovery-2.relvyn-recover.lock";
+    write_project(maps + "/alpha.relvyn", 2);
+    write(old_lock, "WRONG-OLD-NAME.relvyn");
+    ASSERT_EQ(mkfifo(fifo_lock.c_str(), 0644), 0);
+    // Everyone may make files in the folder; only the owner of a file may remove it (as in /tmp).
+    ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(maps.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(exe.c_str(), 01777), 0);
+
+    const other_user::Run run = other_user::run_as_nobody([&] {
+        App& app = application();
+        std::string said;
+        // A run of alpha.relvyn whose edit the autosave writes; its end keeps the file.
+        set_arguments({"relvyn", maps + "/alpha.relvyn"});
+        make_current(make_project(1));
+        open_startup_project(app);
+        said += own_recovery_path(app);
+        edit(current_project());
+        app.settings.recovery_autosave_interval = 5;
+        recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+        release_recovery_files(app, false);
+        // A file an earlier version left beside the FIFO, an hour older.
+        const std::string earlier = exe + "/recovery-2.relvyn-recover";
+        write_project(earlier, 4);
+        fs::last_write_time(earlier, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        said += "|" + local_time(recovery()) + "|" + local_time(earlier);
+
+        set_arguments({"relvyn"});
+        make_current(make_project(1));
+        open_startup_project(app);
+        said += "|" + app.dialog.text;
+        load_recovery_file(nullptr, 0);
+        said += "|" + app.dialog.text;
+        load_recovery_file(nullptr, 1);
+        // The loaded work, written again, still records its project.
+        edit(current_project());
+        recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+        said += "|" + left_file_facts(exe, 0).project_name + "|" + std::to_string(load(recovery()).nodes);
+        release_recovery_files(app, false);
+        return said;
+    });
+    ASSERT_FALSE(run.timed_out) << "a start waited on a lock file";
+    ASSERT_TRUE(run.finished);
+    std::vector<std::string> said;
+    for (usize at = 0;;) {
+        const usize bar = run.said.find('|', at);
+        said.push_back(run.said.substr(at, bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+    }
+    ASSERT_EQ(said.size(), 7u) << run.said;
+    EXPECT_EQ(said[0], "exe://recovery.relvyn-recover");
+    EXPECT_EQ(said[3], std::string(RECOVERY_OFFER_TEXT) + "\n\nalpha.relvyn, written " + said[1]);
+    EXPECT_EQ(said[4], std::string(RECOVERY_OFFER_TEXT) + "\n\nWritten " + said[2]);
+    EXPECT_EQ(said[5], "alpha.relvyn");
+    EXPECT_EQ(said[6], "4");
+    // The other owner's files are as they were.
+    EXPECT_EQ(read(old_lock), "WRONG-OLD-NAME.relvyn");
+    struct stat st {};
+    EXPECT_EQ(lstat(fifo_lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A folder the user may not write: the notice names the folder and the system's reason, not a lock file.
+TEST_F(Startup_Project, TheNoticeOfAFolderWithoutLocksNamesTheFolderAndTheReason) {
+    if (!other_user::available()) GTEST_SKIP() << "becoming another user needs root";
+    ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(exe.c_str(), 0555), 0);
+    const other_user::Run run = other_user::run_as_nobody([&] {
+        App& app = application();
+        set_arguments({"relvyn"});
+        make_current(make_project(1));
+        open_startup_project(app);
+        const std::string said = app.dialog.header + "|" + app.dialog.text;
+        release_recovery_files(app, false);
+        return said;
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.said, std::string(UNPROTECTED_WORK_HEADER) + "|No recovery file for this run: no lock can be made in " +
+                            exe + " (Permission denied). Save your work to keep it.");
+}
+
+// Writes past `bytes` into any file fail ("File too large"), as they would on a full disk, while it lives.
+class File_Size_Limit {
+public:
+    explicit File_Size_Limit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        saved_signal_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit cut = saved_;
+        cut.rlim_cur = bytes;
+        ready_ = setrlimit(RLIMIT_FSIZE, &cut) == 0;
+    }
+    ~File_Size_Limit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, saved_signal_);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    rlimit saved_{};
+    sighandler_t saved_signal_ = SIG_DFL;
+    bool ready_ = false;
+};
+
+// A write before a file dialog that fails is said on screen, with the reason; once the user has answered
+// it, not again while writes keep failing, and again after a write of the file has succeeded. A notice
+// that another dialog replaced before it was answered comes again with the next failure.
+TEST_F(Startup_Project, AFailedWriteBeforeAFileDialogIsSaidOnceUntilAWriteSucceeds) {
+    App& app = application();
+    Project* p = make_current(make_project(2));
+    const auto write_before_dialog_on_a_full_disk = [&] {
+        edit(p);
+        app.dialog = Dialog_State();
+        File_Size_Limit full(0);
+        ASSERT_TRUE(full.ready());
+        save_work_before_dialog();
+    };
+    const std::string notice = std::string(UNWRITTEN_WORK_TEXT) + "writing the temporary file failed: File too large";
+
+    write_before_dialog_on_a_full_disk();
+    EXPECT_FALSE(fs::exists(recovery()));
+    EXPECT_TRUE(logged_starting_with("Could not write exe://recovery.relvyn-recover: writing the temporary file"));
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.title, "Recovery File");
+    EXPECT_EQ(app.dialog.header, UNWRITTEN_WORK_HEADER);
+    EXPECT_EQ(app.dialog.text, notice);
+    EXPECT_EQ(app.dialog.text, "Your unsaved work could not be written to the recovery file: writing the temporary "
+                               "file failed: File too large");
+    // Replaced before it was answered: said again.
+    write_before_dialog_on_a_full_disk();
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.text, notice);
+    app.dialog.callback(app.dialog.user_data, 0);
+    // Answered: the failures that follow are only logged.
+    logged().clear();
+    write_before_dialog_on_a_full_disk();
+    EXPECT_FALSE(app.dialog.open);
+    EXPECT_TRUE(logged_starting_with("Could not write exe://recovery.relvyn-recover: "));
+    // The autosave writes the file; the next failure is worth a word again.
+    app.settings.recovery_autosave_interval = 5;
+    recovery_autosave(app, p, app.settings.last_autosave_time + 6);
+    EXPECT_EQ(load(recovery()).nodes, 5);
+    write_before_dialog_on_a_full_disk();
+    ASSERT_TRUE(app.dialog.open);
+    EXPECT_EQ(app.dialog.text, notice);
+    // The file keeps the last work that could be written.
+    EXPECT_EQ(load(recovery()).nodes, 5);
+    release_recovery_files(app, false);
+}
+
+// Two copies offer the same left file when its lock cannot be used. The other copy answers first: with
+// "Load" it takes the file into its own slot (and writes it again), and this copy's "Load" then says where
+// the work went before the start goes on; with "Discard" the work is gone and the start goes on at once.
+TEST_F(Startup_Project, AnOfferAnotherCopyTookIsSaidAndTheStartGoesOn) {
+    App& app = application();
+    write_project(maps + "/named.relvyn", 3);
+    const Recovery_Record record{"alpha.relvyn", "00c0ffee00c0ffee"};
+    for (i64 other_answer : {0, 1}) {
+        SCOPED_TRACE(other_answer == 0 ? "the other copy loaded it" : "the other copy discarded it");
+        write_recovery_file(recovery(), 2, record);
+        fs::create_directory(recovery() + ".lock");
+        // The other copy starts first, then waits for this one to have started too before it answers; it
+        // runs until this copy has answered as well.
+        int started[2], go[2], answered[2], end[2];
+        ASSERT_EQ(pipe(started), 0);
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(answered), 0);
+        ASSERT_EQ(pipe(end), 0);
+        const pid_t other = fork();
+        if (other == 0) {
+            char c = 0;
+            set_arguments({"relvyn"});
+            make_current(make_project(1));
+            open_startup_project(app);
+            if (::write(started[1], "s", 1) != 1 || ::read(go[0], &c, 1) != 1) _exit(1);
+            load_recovery_file(nullptr, other_answer);
+            if (other_answer == 0) {
+                edit(current_project());
+                app.settings.recovery_autosave_interval = 5;
+                recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+            }
+            if (::write(answered[1], "a", 1) != 1 || ::read(end[0], &c, 1) != 1) _exit(1);
+            _exit(0);
+        }
+        ASSERT_GT(other, 0);
+        char c = 0;
+        ASSERT_EQ(::read(started[0], &c, 1), 1);
+        set_arguments({"relvyn", maps + "/named.relvyn"});
+        make_current(make_project(1));
+        open_startup_project(app);
+        ASSERT_TRUE(app.recovery_offer_open);
+        EXPECT_EQ(::write(go[1], "g", 1), 1);
+        ASSERT_EQ(::read(answered[0], &c, 1), 1);
+        if (other_answer == 0) {
+            // The other copy's own slot holds the work now, written again with what it records.
+            EXPECT_FALSE(fs::exists(recovery()));
+            EXPECT_EQ(load(exe + "/recovery-2.relvyn-recover").nodes, 3);
+            EXPECT_EQ(left_file_facts(exe, 1).work, record.work);
+        }
+
+        load_recovery_file(nullptr, 0);
+        if (other_answer == 0) {
+            ASSERT_TRUE(app.dialog.open);
+            EXPECT_EQ(app.dialog.title, "Recovery File");
+            EXPECT_EQ(app.dialog.header, "That work was opened by another running copy of Relvyn");
+            EXPECT_EQ(current_project()->graph->nodes.size(), 1u) << "the start went on before the notice was read";
+            app.dialog.callback(app.dialog.user_data, 0);
+        }
+        EXPECT_FALSE(app.recovery_offer_open);
+        EXPECT_EQ(current_project()->path, maps + "/named.relvyn");
+        EXPECT_EQ(current_project()->graph->nodes.size(), 3u);
+
+        EXPECT_EQ(::write(end[1], "e", 1), 1);
+        int status = 0;
+        waitpid(other, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int* p : {started, go, answered, end}) {
+            close(p[0]);
+            close(p[1]);
+        }
+        release_recovery_files(app, false);
+        for (u32 n = 0; n < 3; ++n) fs::remove_all(recovery_file_path(exe, n));
+        fs::remove_all(recovery() + ".lock");
+    }
 }
 
 TEST_F(Startup_Project, ConversionMarksGoodFilesReadOnlyAndCountsTheFailures) {

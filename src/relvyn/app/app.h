@@ -62,17 +62,28 @@ struct Recovery_State {
     Recovery_Slot own;           // this copy's slot
     bool own_is_offered = false;  // `own` is a left file this copy loaded (its work is the current project)
     i64 own_version = 0;          // the project's `version` when that file was loaded
-    // Left files still to be answered, the one on screen first; their locks are held.
-    std::vector<Recovery_Slot> offers;
+    // Left files still to be answered, the one on screen first (their locks are held unless unusable),
+    // each with what its file recorded when the start looked at it.
+    struct Offer {
+        Recovery_Slot slot;
+        Left_File_Facts facts;
+    };
+    std::vector<Offer> offers;
     bool loaded_offer = false;  // an offer was loaded in this start
     bool opening_offer = false;  // an offered file is being opened (its project replaces the current one)
     usize offered_count = 0;     // left files offered in this start (each offer names its work when above 1)
     std::string offer_name;      // the project name the loaded offer's file recorded
+    // The identifier of the work the own file holds (a loaded offer's, or one made at the first write);
+    // empty until then, and again once the file is removed.
+    std::string work;
     // Why this copy has no recovery file (for the notice at the start); empty when it has one.
     std::string own_missing;
     // The project state (`serial`, `version`) last written into the own file; serial 0: none.
     u64 written_serial = 0;
     i64 written_version = 0;
+    // The user has answered the notice that a write before a file dialog failed; no other such notice
+    // shows until a write of the own file succeeds.
+    bool write_failure_told = false;
     bool without_locks() const { return claimed && folder.empty(); }
     // Whether this copy may write its own recovery file.
     bool has_own() const { return own.held() || without_locks(); }

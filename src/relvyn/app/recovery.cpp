@@ -3,17 +3,21 @@
 #include "relvyn/app/recovery.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "core/context.h"
 #include "core/log.h"
 #include "qio/qio.h"
+#include "qio/replace_file.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/shell.h"
@@ -50,48 +54,66 @@ bool remove_path(std::string_view path) {
     return mount->operations->remove && mount->operations->remove(mount, resolved.rest);
 }
 
-// A slot's lock goes back; its lock file stays while the slot's file does, as it records whose work that is.
-void give_back(App& app, Recovery_Slot& slot) {
-    const std::string& folder = app.recovery.folder;
-    const bool file_stays = slot.held() && ::access(recovery_file_path(folder, slot.slot).c_str(), F_OK) == 0;
-    unlock_recovery_slot(folder, slot, !file_stays);
-}
-
 void show_recovery_offer(App& app) {
     const std::string_view buttons[] = {"Load", "Discard"};
     const Recovery_State& r = app.recovery;
     std::string text = std::string(RECOVERY_OFFER_TEXT);
     // With more than one file the offers would look alike: each names the work it would load or throw away.
-    if (r.offered_count > 1 && !r.offers.empty() && !r.without_locks())
-        text += "\n\n" + left_file_line(left_file_facts(r.folder, r.offers.front()));
+    if (r.offered_count > 1 && !r.offers.empty() && !r.without_locks()) {
+        if (const std::string line = left_file_line(r.offers.front().facts); !line.empty()) text += "\n\n" + line;
+    }
     show_dialog(app.dialog, "Recovery File", "Load recovery file?", text, "popup_warning", buttons,
                 load_recovery_file);
 }
 
-// The name the own file's lock records for the project now written into it.
-std::string recorded_name(const App& app, const Project* project) {
-    if (!project->path.empty()) return qio::path_basename(project->path);
-    return app.recovery.own_is_offered ? app.recovery.offer_name : std::string();
+// The answer to the notice that a write before a file dialog failed.
+void after_unwritten_work_notice(void*, i64) { application().recovery.write_failure_told = true; }
+
+// A new work's identifier: 64 random bits in hexadecimal (the clock and the process id where the system
+// gives no random bits).
+std::string new_work_identifier() {
+    u64 bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits))
+        bits = u64(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (u64(::getpid()) << 40);
+    return fmt::format("{:016x}", bits);
 }
 
-// After the own file was written with `project`: which state it holds, and whose work it is.
-void note_own_file_written(App& app, const Project* project) {
+// What the own file records of `project` written into it: the project file's name (a loaded offer without
+// one keeps the name its file had) and the work's identifier, made at the first write.
+Recovery_Record own_record(App& app, const Project* project) {
     Recovery_State& r = app.recovery;
-    r.written_serial = project->serial;
-    r.written_version = project->version;
-    note_recovery_project_name(r.own, recorded_name(app, project));
+    if (r.work.empty()) r.work = new_work_identifier();
+    std::string name = !project->path.empty() ? qio::path_basename(project->path)
+                       : r.own_is_offered      ? r.offer_name
+                                               : std::string();
+    return {std::move(name), r.work};
 }
 
-// Writes the project into this copy's own recovery file; false (with the reason logged) when it could not.
-bool write_own_file(App& app, Project* project, std::string_view why) {
+// Writes `project` into this copy's own recovery file at `path`; after a write, which state the file holds.
+Project_Dump_Result write_own_file_at(App& app, Project* project, const std::string& path) {
+    const Recovery_Record record = own_record(app, project);
+    const Project_Dump_Result saved = dump_project_file(project, path, &record);
+    if (saved.ok) {
+        Recovery_State& r = app.recovery;
+        r.written_serial = project->serial;
+        r.written_version = project->version;
+        // Written again: a later failure is worth a word again.
+        r.write_failure_told = false;
+    }
+    return saved;
+}
+
+// Writes the project into this copy's own recovery file; false when it has none, or (with the reason
+// logged and put into `failure`) when the file could not be written.
+bool write_own_file(App& app, Project* project, std::string_view why, std::string* failure = nullptr) {
     const std::string path = own_recovery_path(app);
     if (path.empty()) return false;
-    const Project_Dump_Result saved = dump_project_file(project, path);
+    const Project_Dump_Result saved = write_own_file_at(app, project, path);
     if (!saved.ok) {
         core::log_error("Could not write {}: {}", path, saved.describe());
+        if (failure) *failure = saved.describe();
         return false;
     }
-    note_own_file_written(app, project);
     core::log_info("Wrote {} {}", path, why);
     return true;
 }
@@ -132,6 +154,30 @@ void go_on_with_offers(App& app) {
 // The continuation of the "Project Error" popup of a left file that could not be loaded.
 void after_failed_recovery_load(void*, i64) { go_on_with_offers(application()); }
 
+// Moves the left file `from` to `to` (host paths of "exe://" files `from_path` and `to_path`). A file this
+// user may not write (another user's) could never be replaced by this copy's writes, so its bytes go into
+// a new file of this user's instead, and the old one goes; when it cannot go, nothing moves.
+bool move_left_file(const std::string& from, const std::string& to, const std::string& from_path,
+                    const std::string& to_path) {
+    if (::access(from.c_str(), W_OK) == 0 || errno != EACCES) {
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
+        return false;
+    }
+    const core::Allocator allocator = core::context().allocator;
+    auto [bytes, read] = qio::read_entire_file(from_path, allocator);
+    const qio::Replace_Result copied = read ? qio::replace_file(to_path, bytes) : qio::Replace_Result{};
+    if (bytes.data()) core::mem_free(bytes.data(), allocator);
+    if (!copied.ok) {
+        core::log_warning("Could not copy {} to {}: {}", from, to, read ? copied.describe() : "it cannot be read");
+        return false;
+    }
+    if (::unlink(from.c_str()) == 0) return true;
+    core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
+    ::unlink(to.c_str());
+    return false;
+}
+
 // A left file offered without its lock (the lock file cannot be used) moves to a free slot whose lock
 // this copy takes, so that from now on it is guarded like any other; true when it did. Without a free slot
 // it stays where it is, with no lock.
@@ -148,28 +194,46 @@ bool adopt_unlocked_offer(App& app, Recovery_Slot& offered) {
                           recovery_file_path(r.folder, offered.slot), r.folder);
         return false;
     }
-    const std::string from = recovery_file_path(r.folder, offered.slot);
-    const std::string to = recovery_file_path(r.folder, fresh.slot);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
+    if (!move_left_file(recovery_file_path(r.folder, offered.slot), recovery_file_path(r.folder, fresh.slot),
+                        slot_path(offered.slot), slot_path(fresh.slot))) {
         if (!r.own.held() && !r.own_is_offered) r.own = fresh;
-        else give_back(app, fresh);
+        else unlock_recovery_slot(r.folder, fresh);
         return false;
     }
     offered = fresh;
     return true;
 }
 
-// "Load" of the offered file `offered`, whose lock this copy holds (or which has no usable lock).
-void load_offered_file(App& app, Recovery_Slot offered) {
+// The continuation of the notice that another copy took the offered work.
+void after_taken_notice(void*, i64) { go_on_with_offers(application()); }
+
+// Whether another copy took over the offered work that is no longer in its file: a recovery file in a slot
+// this copy does not hold records that work. (Two copies offer one file when its lock cannot be used.)
+bool taken_by_another_copy(const Recovery_State& r, const Recovery_State::Offer& offer) {
+    if (r.without_locks()) return false;
+    std::vector<u32> own_slots = {offer.slot.slot};
+    if (r.own.held()) own_slots.push_back(r.own.slot);
+    for (const Recovery_State::Offer& o : r.offers) own_slots.push_back(o.slot.slot);
+    return work_recorded_elsewhere(r.folder, offer.facts.work, own_slots);
+}
+
+// "Load" of the offered file, whose lock this copy holds (or which has no usable lock).
+void load_offered_file(App& app, const Recovery_State::Offer& offer) {
     Recovery_State& r = app.recovery;
-    const std::string offer_name = r.without_locks() ? std::string() : left_file_facts(r.folder, offered).project_name;
+    Recovery_Slot offered = offer.slot;
     if (!r.without_locks() && !offered.held() && path_is_there(slot_path(offered.slot))) adopt_unlocked_offer(app, offered);
     const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offered.slot);
     if (!path_is_there(path)) {
         // Gone meanwhile: the current project stays, as a project without a path.
         if (current_project()) current_project()->path.clear();
-        if (!r.without_locks()) give_back(app, offered);
+        if (!r.without_locks()) unlock_recovery_slot(r.folder, offered);
+        if (taken_by_another_copy(r, offer)) {
+            // The user asked for that work and should know where it went; then the start goes on.
+            const std::string_view okay[] = {"Ok"};
+            show_dialog(app.dialog, "Recovery File", TAKEN_BY_ANOTHER_COPY_HEADER, "", "popup_warning", okay,
+                        after_taken_notice);
+            return;
+        }
         go_on_with_offers(app);
         return;
     }
@@ -178,7 +242,7 @@ void load_offered_file(App& app, Recovery_Slot offered) {
     Recovery_Slot previous = r.own;
     const bool previous_offered = r.own_is_offered;
     if (Project* current = current_project(); previous_offered && current && current->version != r.own_version) {
-        const Project_Dump_Result saved = dump_project_file(current, slot_path(previous.slot));
+        const Project_Dump_Result saved = write_own_file_at(app, current, slot_path(previous.slot));
         if (!saved.ok) core::log_error("Could not write {} back: {}", slot_path(previous.slot), saved.describe());
     }
     // Replacing the project must not remove this copy's recovery file meanwhile: that file is handed over
@@ -192,9 +256,9 @@ void load_offered_file(App& app, Recovery_Slot offered) {
         // quit removes it and an end nobody asked for keeps it.
         if (!r.without_locks()) {
             if (previous_offered) {
-                give_back(app, offered);
+                unlock_recovery_slot(r.folder, offered);
             } else {
-                give_back(app, previous);
+                unlock_recovery_slot(r.folder, previous);
                 r.own = offered;
             }
         }
@@ -209,17 +273,19 @@ void load_offered_file(App& app, Recovery_Slot offered) {
     // This copy owns the file from now on: its autosave replaces it, a save or a quit removes it. The slot
     // it held before goes back (a file there, the work recovered before, stays for a later start).
     if (!r.without_locks()) {
-        give_back(app, previous);
+        unlock_recovery_slot(r.folder, previous);
         r.own = offered;
     }
     r.own_is_offered = true;
     r.own_version = project->version;
-    r.offer_name = offer_name;
+    // The work keeps what its file recorded: the project's name and its identifier (an earlier version's
+    // file recorded neither: no name, and a new identifier at the next write).
+    r.offer_name = offer.facts.project_name;
+    r.work = offer.facts.work;
     // The own file holds this state already (a file that kept no usable lock holds it where it was).
     if (r.has_own()) {
         r.written_serial = project->serial;
         r.written_version = project->version;
-        note_recovery_project_name(r.own, offer_name);
     }
     go_on_with_offers(app);
 }
@@ -234,13 +300,14 @@ void claim_recovery_files(App& app) {
     if (!on_host) {
         // Files no other process can see: the one recovery file of slot 0, offered when it is there.
         r.folder.clear();
-        if (path_is_there(RECOVERY_FILE_PATH)) r.offers.push_back(Recovery_Slot{});
+        if (path_is_there(RECOVERY_FILE_PATH)) r.offers.push_back({});
         return;
     }
     r.folder = exe_folder.empty() ? std::string("/") : exe_folder;
     Recovery_Claim claim = claim_recovery_slots(r.folder);
     r.own = claim.own;
-    r.offers = std::move(claim.left);
+    // What each file records, read now: a file another copy takes over meanwhile is gone from its slot.
+    for (const Recovery_Slot& left : claim.left) r.offers.push_back({left, left_file_facts(r.folder, left.slot)});
     if (!r.own.held()) {
         r.own_missing = claim.own_missing;
         core::log_warning("No recovery file for this run: {}", r.own_missing);
@@ -260,7 +327,8 @@ void remove_recovery_file() {
     const std::string path = own_recovery_path(app);
     if (!path.empty() && remove_path(path)) core::log_info("Removed {}", path);
     app.recovery.written_serial = 0;
-    note_recovery_project_name(app.recovery.own, "");
+    // The next work written is another one.
+    app.recovery.work.clear();
 }
 
 void forget_recovery_work(App& app) {
@@ -272,8 +340,8 @@ void forget_recovery_work(App& app) {
 void release_recovery_files(App& app, bool remove_own) {
     Recovery_State& r = app.recovery;
     if (remove_own) forget_recovery_work(app);
-    for (Recovery_Slot& s : r.offers) give_back(app, s);
-    give_back(app, r.own);
+    for (Recovery_State::Offer& offer : r.offers) unlock_recovery_slot(r.folder, offer.slot);
+    unlock_recovery_slot(r.folder, r.own);
     r = Recovery_State{};
 }
 
@@ -299,16 +367,16 @@ void load_recovery_file(void*, i64 button) {
         go_on_with_offers(app);
         return;
     }
-    Recovery_Slot offered = r.offers.front();
+    Recovery_State::Offer offer = r.offers.front();
     r.offers.erase(r.offers.begin());
     if (button == 0) {
-        load_offered_file(app, offered);
+        load_offered_file(app, offer);
         return;
     }
     // "Discard": the file goes, as if it had never been there.
-    const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offered.slot);
+    const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offer.slot.slot);
     if (remove_path(path)) core::log_info("Removed {}", path);
-    if (!r.without_locks()) give_back(app, offered);
+    if (!r.without_locks()) unlock_recovery_slot(r.folder, offer.slot);
     go_on_with_offers(app);
 }
 
@@ -357,9 +425,8 @@ void recovery_autosave(App& app, Project* project, f64 now) {
     const std::string path = own_recovery_path(app);
     // A recovery file that cannot be written keeps its last good bytes; the next interval tries again.
     if (path.empty()) return;
-    const Project_Dump_Result saved = dump_project_file(project, path);
+    const Project_Dump_Result saved = write_own_file_at(app, project, path);
     if (!saved.ok) core::log_error("Could not write the recovery file {}: {}", path, saved.describe());
-    else note_own_file_written(app, project);
 }
 
 bool save_work_for_recovery(App& app) {
@@ -377,17 +444,26 @@ void save_work_before_dialog() {
     if (!project) return;
     project_commit_pending_change(project);
     if (!project_is_dirty(project)) return;
-    const Recovery_State& r = app.recovery;
+    Recovery_State& r = app.recovery;
     if (r.claimed && r.written_serial == project->serial && r.written_version == project->version) return;
-    write_own_file(app, project, "before the file dialog");
+    std::string failure;
+    if (write_own_file(app, project, "before the file dialog", &failure) || failure.empty()) return;
+    // The user is about to rely on it: the failure is said on screen, once; it is said again only after
+    // a write of the file has succeeded (or when the notice went before it was answered).
+    if (r.write_failure_told) return;
+    const std::string_view okay[] = {"Ok"};
+    show_dialog(app.dialog, "Recovery File", UNWRITTEN_WORK_HEADER, fmt::format("{}{}", UNWRITTEN_WORK_TEXT, failure),
+                "popup_warning", okay, after_unwritten_work_notice);
 }
 
 std::string left_file_line(const Left_File_Facts& facts) {
-    const std::string name = facts.project_name.empty() ? std::string("Untitled") : facts.project_name;
     const std::time_t seconds = std::time_t(facts.written / 1'000'000'000);
     std::tm local{};
     char when[64] = "";
     if (facts.written > 0 && localtime_r(&seconds, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    // A file that records no name (an earlier version's) names no project.
+    if (!facts.named) return when[0] ? fmt::format("Written {}", when) : std::string();
+    const std::string name = facts.project_name.empty() ? std::string("Untitled") : facts.project_name;
     return when[0] ? fmt::format("{}, written {}", name, when) : name;
 }
 

@@ -43,9 +43,15 @@ std::string startup_project_path(std::span<const std::string> arguments, std::st
 inline constexpr std::string_view RECOVERY_OFFER_TEXT =
     "A recovery file from a previous session exists; would you like to load it?";
 inline constexpr std::string_view UNPROTECTED_WORK_HEADER = "Unsaved work is not protected in this run";
+// The notice that a write before a file dialog failed (its text goes on with the reason), and the one
+// that the offered work was taken over by another copy meanwhile.
+inline constexpr std::string_view UNWRITTEN_WORK_HEADER = "Unsaved work is not protected";
+inline constexpr std::string_view UNWRITTEN_WORK_TEXT = "Your unsaved work could not be written to the recovery file: ";
+inline constexpr std::string_view TAKEN_BY_ANOTHER_COPY_HEADER = "That work was opened by another running copy of Relvyn";
 
-// The line below the offer's text, when several files are offered: the project's name ("Untitled" when it
-// has none) and when the file was written, in local time.
+// The line below the offer's text, when several files are offered: the name of the project the file
+// records ("Untitled" for a project without a file) and when the file was written, in local time; for a
+// file that records no name (an earlier version's), only when it was written.
 std::string left_file_line(const Left_File_Facts& facts);
 
 // Shows the home screen (first, once, a notice when this copy can have no recovery file, saying why),
@@ -55,8 +61,8 @@ std::string left_file_line(const Left_File_Facts& facts);
 void open_startup_project(App& app);
 
 // The recovery offer's callback, for the file on screen: "Load" (0) opens it (when it is still there) as
-// unsaved work without a path, and this copy takes the file over as its own recovery file; "Discard" (1)
-// removes it. The next left file is offered after it; after the last, the held autosave interval is put
+// unsaved work without a path, and this copy takes the file over as its own recovery file (when another
+// copy took its work over meanwhile, a notice says so first); "Discard" (1) removes it. The next left file is offered after it; after the last, the held autosave interval is put
 // back and, when nothing was loaded, the command line's or the automatic project opens as it would have
 // without recovery files.
 void load_recovery_file(void* user, i64 button);
@@ -98,7 +104,9 @@ void recovery_autosave_step(qui::sdl::Platform* platform);
 
 // The file system's `before_dialog`: the main thread is about to block in a file dialog, so the current
 // project's unsaved work is written into the own recovery file, unless that file holds it already. An end
-// that comes while the dialog is open then loses nothing.
+// that comes while the dialog is open then loses nothing. A write that fails is said on screen once ("Your
+// unsaved work could not be written to the recovery file: <reason>"); once that notice is answered, not
+// again until a write of the own file has succeeded.
 void save_work_before_dialog();
 
 // Before an end nobody asked for (a renderer that failed, a fatal error, a signal, a lost display): the

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "relvyn/project/project.h"
 
 namespace relvyn {
 
@@ -63,34 +64,48 @@ std::string recovery_file_path(const std::string& folder, u32 slot) {
     return path + recovery_file_name(slot);
 }
 
-Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot& out, std::string* reason) {
-    const std::string path = lock_path(folder, slot);
-    const auto unavailable = [&](int error) {
-        if (reason) *reason = fmt::format("{}: {}", path, std::strerror(error));
+namespace {
+
+// `lock_recovery_slot` with the system's reason alone (without the lock file's path) in `reason`.
+Slot_Lock lock_slot(const std::string& path, u32 slot, Recovery_Slot& out, std::string* reason) {
+    const auto unavailable = [&](std::string_view why) {
+        if (reason) *reason = why;
         return Slot_Lock::Unavailable;
+    };
+    // A lock file has to be a regular file: a folder, a symbolic link, a FIFO, a device or a socket there
+    // cannot be used whatever it is opened for, and opening some of them waits (a FIFO opened for reading
+    // waits for a writer) or does something (a device), so such a file is not opened at all.
+    const auto not_regular = [&](mode_t mode) {
+        if (S_ISDIR(mode)) return unavailable(std::strerror(EISDIR));
+        if (S_ISLNK(mode)) return unavailable(std::strerror(ELOOP));
+        return unavailable("not a regular file");
     };
     // A few rounds at most: each new round means another copy removed the lock file in between.
     for (int round = 0; round < 16; ++round) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        struct stat seen {};
+        if (::lstat(path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) return not_regular(seen.st_mode);
+        // Non-blocking, for a file put there after the look: the open returns at once whatever the file
+        // is, and the file is refused below.
+        constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
         // A lock file the user may read but not write still takes a lock.
         if (fd < 0 && (errno == EACCES || errno == EROFS)) {
             const int refused = errno;
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            fd = ::open(path.c_str(), O_RDONLY | flags);
             // No lock file to read either: the reason is that none could be made.
             if (fd < 0 && errno == ENOENT) errno = refused;
         }
         // A symbolic link (O_NOFOLLOW) reads as "Too many levels of symbolic links".
-        if (fd < 0) return unavailable(errno);
+        if (fd < 0) return unavailable(std::strerror(errno));
         struct stat opened {};
         if (::fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
-            // A folder or a device where the lock file belongs cannot record what a lock file records.
             ::close(fd);
-            return unavailable(S_ISDIR(opened.st_mode) ? EISDIR : EINVAL);
+            return not_regular(opened.st_mode);
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
-            return error == EWOULDBLOCK ? Slot_Lock::Busy : unavailable(error);
+            return error == EWOULDBLOCK ? Slot_Lock::Busy : unavailable(std::strerror(error));
         }
         struct stat locked {}, named {};
         if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
@@ -102,7 +117,16 @@ Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot&
         // The file this copy locked lost its name after it was opened: that lock guards nothing.
         ::close(fd);
     }
-    return unavailable(ESTALE);
+    return unavailable(std::strerror(ESTALE));
+}
+
+}  // namespace
+
+Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot& out, std::string* reason) {
+    const std::string path = lock_path(folder, slot);
+    const Slot_Lock lock = lock_slot(path, slot, out, reason);
+    if (reason && lock == Slot_Lock::Unavailable) *reason = fmt::format("{}: {}", path, *reason);
+    return lock;
 }
 
 void unlock_recovery_slot(const std::string& folder, Recovery_Slot& slot, bool remove_lock_file) {
@@ -175,8 +199,13 @@ Slot_Lock take_free_recovery_slot(const std::string& folder, Recovery_Slot& out,
     for (u32 n = 0; n < RECOVERY_SLOT_COUNT; ++n) {
         if (recovery_file_time(folder, n)) continue;
         Recovery_Slot slot;
-        const Slot_Lock lock = lock_recovery_slot(folder, n, slot, reason);
-        if (lock == Slot_Lock::Unavailable) result = Slot_Lock::Unavailable;
+        std::string why;
+        const Slot_Lock lock = lock_slot(lock_path(folder, n), n, slot, &why);
+        if (lock == Slot_Lock::Unavailable && result != Slot_Lock::Unavailable) {
+            // The first slot's reason: in a folder that allows no lock files it is every slot's.
+            result = Slot_Lock::Unavailable;
+            if (reason) *reason = why;
+        }
         if (lock != Slot_Lock::Taken) continue;
         out = slot;
         return Slot_Lock::Taken;
@@ -184,21 +213,35 @@ Slot_Lock take_free_recovery_slot(const std::string& folder, Recovery_Slot& out,
     return result;
 }
 
-void note_recovery_project_name(const Recovery_Slot& slot, std::string_view project_name) {
-    if (!slot.held()) return;
-    // A lock file opened read-only keeps its old contents; the name is only what the offer shows.
-    if (::ftruncate(slot.lock_fd, 0) != 0) return;
-    if (!project_name.empty()) (void)!::pwrite(slot.lock_fd, project_name.data(), project_name.size(), 0);
+Left_File_Facts left_file_facts(const std::string& folder, u32 slot) {
+    Left_File_Facts facts;
+    // Non-blocking and only a regular file, as with the locks: whatever is there, the look never waits.
+    const int fd = ::open(recovery_file_path(folder, slot).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return facts;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        facts.written = i64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        std::vector<u8> start(RECOVERY_RECORD_READ);
+        const ssize_t n = ::pread(fd, start.data(), start.size(), 0);
+        if (n > 0) {
+            if (std::optional<Recovery_Record> record = read_recovery_record({start.data(), usize(n)})) {
+                facts.named = true;
+                facts.project_name = std::move(record->project_name);
+                facts.work = std::move(record->work);
+            }
+        }
+    }
+    ::close(fd);
+    return facts;
 }
 
-Left_File_Facts left_file_facts(const std::string& folder, const Recovery_Slot& slot) {
-    Left_File_Facts facts;
-    if (const std::optional<i64> time = recovery_file_time(folder, slot.slot)) facts.written = *time;
-    if (!slot.held()) return facts;
-    char name[1024];
-    const ssize_t n = ::pread(slot.lock_fd, name, sizeof name, 0);
-    if (n > 0) facts.project_name.assign(name, usize(n));
-    return facts;
+bool work_recorded_elsewhere(const std::string& folder, std::string_view work, std::span<const u32> passed_over) {
+    if (work.empty()) return false;
+    for (u32 n = 0; n < RECOVERY_SLOT_COUNT; ++n) {
+        if (std::find(passed_over.begin(), passed_over.end(), n) != passed_over.end()) continue;
+        if (recovery_file_time(folder, n) && left_file_facts(folder, n).work == work) return true;
+    }
+    return false;
 }
 
 }  // namespace relvyn

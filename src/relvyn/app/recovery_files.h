@@ -10,7 +10,9 @@
 // A lock file is removed only by the copy that holds it; whoever takes a lock checks afterwards that the
 // name still leads to the file it locked (another copy may have removed it in between), and otherwise
 // tries again on the new one. Lock files are opened close-on-exec, so no child process keeps a lock alive.
+// A lock file records nothing: what a recovery file's work is, the file records itself.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +38,13 @@ struct Recovery_Slot {
     bool held() const { return lock_fd >= 0; }
 };
 
-// What the offer of a left file shows of it: the name of the project whose work it holds (empty for a
-// project without a file, or when that cannot be told) and when it was written (nanoseconds since 1970).
+// What a left file records of the work it holds (written in the file with each write, so it is always
+// that work's): the name of the project (empty for a project without a file) and the work's identifier;
+// and when the file was written (nanoseconds since 1970).
 struct Left_File_Facts {
+    bool named = false;  // the file records them (one written by an earlier version does not)
     std::string project_name;
+    std::string work;
     i64 written = 0;
 };
 
@@ -49,19 +54,21 @@ enum class Slot_Lock : u8 {
     Unavailable,  // the lock file cannot be made or locked (a folder the user may not write)
 };
 
-// Takes the lock of `slot` in the host folder `folder` without waiting. When the lock is Unavailable,
-// `reason` (when given) says why: the lock file's path and the system's reason.
+// Takes the lock of `slot` in the host folder `folder` without waiting: no open of a lock file waits, and
+// one that is not a regular file (a folder, a symbolic link, a FIFO, a device, a socket) is Unavailable.
+// When the lock is Unavailable, `reason` (when given) says why: the lock file's path and the system's reason.
 Slot_Lock lock_recovery_slot(const std::string& folder, u32 slot, Recovery_Slot& out, std::string* reason = nullptr);
 // The lowest slot whose lock this copy can take and whose recovery file is not there, its lock taken: Taken;
-// Busy when every slot is taken by running copies or holds a file; Unavailable (with `reason`) when no lock
-// could be made for a slot that is free.
+// Busy when every slot is taken by running copies or holds a file; Unavailable when no lock could be made
+// for a slot that is free, with the system's reason for the first such slot in `reason`.
 Slot_Lock take_free_recovery_slot(const std::string& folder, Recovery_Slot& out, std::string* reason = nullptr);
 
-// The lock file of a held slot also records the name of the project whose work the slot's recovery file
-// holds (empty: a project without a file), for the offer at a later start.
-void note_recovery_project_name(const Recovery_Slot& slot, std::string_view project_name);
-// What the offer shows of a slot's left file (the name read through the held lock; none when not held).
-Left_File_Facts left_file_facts(const std::string& folder, const Recovery_Slot& slot);
+// What a slot's recovery file records of its work, read from the file (never from its lock file): nothing
+// but the time for a file written by an earlier version, nothing at all when the file is not there.
+Left_File_Facts left_file_facts(const std::string& folder, u32 slot);
+// Whether a recovery file in a slot other than `passed_over` records the work `work` (not empty): another
+// copy that took over a left file keeps its work's identifier in the file it writes.
+bool work_recorded_elsewhere(const std::string& folder, std::string_view work, std::span<const u32> passed_over);
 // Gives a held lock back; with `remove_lock_file` its lock file goes too (while it is still held, so no
 // other copy holds a lock on a file that has no name). Nothing for a slot that is not held.
 void unlock_recovery_slot(const std::string& folder, Recovery_Slot& slot, bool remove_lock_file = true);

@@ -126,11 +126,21 @@ void dump_project_thumbnail(qse::Writer* w, Project* p) {
     qui::thumbnail::serialize_thumbnail(w, *t);
 }
 
-void serialize_project(qse::Writer* w, Project* p) {
+void serialize_project(qse::Writer* w, Project* p, const Recovery_Record* recovery) {
     const std::string version = current_version_text();
     qse::write_tag(w, qse::Value_Tag::Object);
     write_key(w, "app_id");
     qse::write_tag_and_string(w, "relvyn");
+    if (recovery) {
+        // Next to the start, so that an offer reads it without reading the whole file.
+        write_key(w, "recovery");
+        qse::write_tag(w, qse::Value_Tag::Object);
+        write_key(w, "project_name");
+        qse::write_tag_and_string(w, recovery->project_name);
+        write_key(w, "work");
+        qse::write_tag_and_string(w, recovery->work);
+        qse::write_tag(w, qse::Value_Tag::End);
+    }
     write_key(w, "app_version");
     qse::write_tag_and_string(w, version);
     write_key(w, "project_version");
@@ -169,11 +179,11 @@ std::string Project_Dump_Result::describe() const {
     return file.describe();
 }
 
-Project_Dump_Result dump_project_file(Project* p, std::string_view path) {
+Project_Dump_Result dump_project_file(Project* p, std::string_view path, const Recovery_Record* recovery) {
     core::log_at(core::Info, "dump project");
     const auto start = std::chrono::steady_clock::now();
     qse::Writer w = qse::make_writer(core::context().allocator);
-    serialize_project(&w, p);
+    serialize_project(&w, p, recovery);
     // A document the writer could not complete is never written; the file goes through a temporary
     // file beside it and a rename, so a failed write leaves the old file as it was.
     Project_Dump_Result result;
@@ -190,6 +200,39 @@ Project_Dump_Result dump_project_file(Project* p, std::string_view path) {
 }
 
 bool dump_project(Project* p, std::string_view path) { return dump_project_file(p, path).ok; }
+
+std::optional<Recovery_Record> read_recovery_record(std::span<const u8> file_start) {
+    qse::Reader r = qse::memory_reader(file_start);
+    const qse::Value top = qse::read_value(&r);
+    if (!top.is(qse::Value_Kind::Object)) return std::nullopt;
+    const qse::Key_Value id = qse::read_key_value(&r, top.level);
+    if (!id.ok || !id.key.is_string() || id.key.as_string() != "app_id" || !id.value.is_string() ||
+        id.value.as_string() != "relvyn") {
+        return std::nullopt;
+    }
+    const qse::Key_Value kv = qse::read_key_value(&r, top.level);
+    if (!kv.ok || !kv.key.is_string() || kv.key.as_string() != "recovery" || !kv.value.is(qse::Value_Kind::Object))
+        return std::nullopt;
+    Recovery_Record record;
+    bool named = false;
+    for (;;) {
+        const qse::Key_Value field = qse::read_key_value(&r, kv.value.level);
+        if (!field.ok) break;  // the record's End
+        // Cut short within the bytes read, or damaged: the record is not whole.
+        if (!field.key.is_string() || field.value.is(qse::Value_Kind::Error)) return std::nullopt;
+        const std::string_view key = field.key.as_string();
+        if (key != "project_name" && key != "work") continue;  // a later version's field
+        if (!field.value.is_string()) return std::nullopt;
+        if (key == "project_name") {
+            record.project_name = field.value.as_string();
+            named = true;
+        } else {
+            record.work = field.value.as_string();
+        }
+    }
+    if (!named) return std::nullopt;
+    return record;
+}
 
 Project_Load_Result load_project(std::string_view path) {
     const core::Allocator allocator = core::context().allocator;

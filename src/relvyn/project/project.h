@@ -169,12 +169,28 @@ struct Project_Dump_Result {
     std::string describe() const;
 };
 
+// What a recovery file records of the work it holds, in the key "recovery" that follows "app_id": the
+// name of the project (its file's base name; empty for a project without a file) and the work's
+// identifier, which stays with the work when another copy of the program takes it over. A project file
+// has no such key; readers that do not know it skip it.
+struct Recovery_Record {
+    std::string project_name;
+    std::string work;
+};
+
 // Writes the project to `path` through a temporary file beside it and a rename (`qio::replace_file`), so
-// that a failure leaves the old file as it was and the replaced file keeps its permissions.
-Project_Dump_Result dump_project_file(Project* project, std::string_view path);
+// that a failure leaves the old file as it was and the replaced file keeps its permissions. With
+// `recovery` the file is a recovery file that records it.
+Project_Dump_Result dump_project_file(Project* project, std::string_view path,
+                                      const Recovery_Record* recovery = nullptr);
 // `dump_project_file` for callers that need only whether the file was written.
 bool dump_project(Project* project, std::string_view path);
-void serialize_project(qse::Writer* w, Project* project);
+void serialize_project(qse::Writer* w, Project* project, const Recovery_Record* recovery = nullptr);
+// The record of a recovery file, read from the file's first bytes (the record lies within its first
+// RECOVERY_RECORD_READ bytes); none for a file that has none (a project file, a recovery file written by
+// an earlier version) or bytes that are not a project file.
+inline constexpr usize RECOVERY_RECORD_READ = 4096;
+std::optional<Recovery_Record> read_recovery_record(std::span<const u8> file_start);
 void dump_project_thumbnail(qse::Writer* w, Project* project);
 Project_Load_Result load_project(std::string_view path);
 Project_Load_Result load_project_from_bytes(std::span<const u8> bytes);
