@@ -1,8 +1,9 @@
 // The "gtk3" file-dialog provider: GTK 3's file chooser inside the program's process. GTK, GLib and
 // GObject are loaded at run time; when any of them or an entry point is missing, or GTK cannot reach a
 // display, the provider is not registered. Each dialog runs modally with gtk_dialog_run; a timeout
-// source in that run's main loop asks the context's `dialog_cancel_wanted` and answers Cancel for the
-// user when it says so.
+// source in that run's main loop asks the context's `dialog_cancel_wanted` and, when it says so, answers
+// Cancel for the user in every dialog the chooser has opened (its question before replacing a file) and
+// in the chooser itself.
 #include <dlfcn.h>
 #include <signal.h>
 
@@ -100,8 +101,14 @@ Result<void*> gtk3_init(Context* ctx) {
          look_up(s->gtk, "gtk_file_filter_set_name", &s->gtk_file_filter_set_name) &&
          look_up(s->gtk, "gtk_file_filter_get_name", &s->gtk_file_filter_get_name) &&
          look_up(s->gtk, "gtk_file_filter_add_pattern", &s->gtk_file_filter_add_pattern) &&
+         look_up(s->gtk, "gtk_window_list_toplevels", &s->gtk_window_list_toplevels) &&
+         look_up(s->gtk, "gtk_window_get_transient_for", &s->gtk_window_get_transient_for) &&
+         look_up(s->gtk, "gtk_dialog_get_type", &s->gtk_dialog_get_type) &&
          look_up(s->glib, "g_free", &s->g_free) && look_up(s->glib, "g_timeout_add", &s->g_timeout_add) &&
-         look_up(s->glib, "g_source_remove", &s->g_source_remove) && look_up(s->gobject, "g_object_unref", &s->g_object_unref) &&
+         look_up(s->glib, "g_source_remove", &s->g_source_remove) && look_up(s->glib, "g_list_free", &s->g_list_free) &&
+         look_up(s->gobject, "g_object_unref", &s->g_object_unref) &&
+         look_up(s->gobject, "g_object_ref", &s->g_object_ref) &&
+         look_up(s->gobject, "g_type_check_instance_is_a", &s->g_type_check_instance_is_a) &&
          look_up(s->gobject, "g_signal_connect_data", &s->g_signal_connect_data) &&
          look_up(s->gobject, "g_signal_handler_disconnect", &s->g_signal_handler_disconnect);
     if (!ok) {
@@ -169,11 +176,43 @@ struct Open_Dialog {
     void* dialog;
 };
 
-// The timeout source of a running dialog: once cancelling is wanted, the dialog answers as its Cancel.
+// Whether `window` is transient for `owner`, directly or through windows that are.
+bool belongs_to(Gtk3_State* s, void* window, void* owner) {
+    // A bounded walk: a cycle of transient windows (which GTK refuses to make) cannot hold it.
+    for (int depth = 0; window && depth < 64; depth++) {
+        window = s->gtk_window_get_transient_for(window);
+        if (window == owner) return true;
+    }
+    return false;
+}
+
+// Answers Cancel in every dialog the chooser has opened, then in the chooser. A dialog that GTK's
+// chooser runs itself (the question before replacing a file) has a main loop of its own nested in the
+// chooser's run, and the chooser's run cannot end before that loop does: a response to the chooser alone
+// would leave the question on screen until the user answered it. Windows that are not dialogs (a menu's
+// popup) go with the chooser when it is destroyed.
+void cancel_chooser_windows(Gtk3_State* s, void* chooser) {
+    Glib_List* windows = s->gtk_window_list_toplevels();
+    // Held while the responses run: a dialog's response may destroy it and the windows transient for it.
+    for (Glib_List* w = windows; w; w = w->next) s->g_object_ref(w->data);
+    const unsigned long dialog_type = s->gtk_dialog_get_type();
+    for (Glib_List* w = windows; w; w = w->next) {
+        if (w->data != chooser && belongs_to(s, w->data, chooser) &&
+            s->g_type_check_instance_is_a(w->data, dialog_type)) {
+            s->gtk_dialog_response(w->data, GTK_RESPONSE_CANCEL);
+        }
+    }
+    s->gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+    for (Glib_List* w = windows; w; w = w->next) s->g_object_unref(w->data);
+    s->g_list_free(windows);
+}
+
+// The timeout source of a running dialog: once cancelling is wanted, the chooser and every dialog of it
+// answer as their Cancel. It fires in whichever main loop runs, the nested loop of a dialog included.
 int cancel_when_wanted(void* data) {
     const auto* open = static_cast<const Open_Dialog*>(data);
     bool (*wanted)() = open->s->ctx ? open->s->ctx->dialog_cancel_wanted : nullptr;
-    if (wanted && wanted()) open->s->gtk_dialog_response(open->dialog, GTK_RESPONSE_CANCEL);
+    if (wanted && wanted()) cancel_chooser_windows(open->s, open->dialog);
     return 1;  // kept until the run has ended
 }
 

@@ -192,7 +192,9 @@ enum Stub_Answer {
     FILTERS,
     PENDING,
     PENDING_ON_DESTROY,
-    RUN_TICKS
+    RUN_TICKS,
+    QUESTION_AT,
+    QUESTION
 };
 
 class Child_Gtk3 : public Qio_Test {
@@ -381,24 +383,44 @@ bool cancel_from_the_third_question() { return ++cancel_questions >= 3; }
 
 // While a dialog runs, its main loop asks the hook through a timeout source: once it says so the dialog
 // answers Cancel (the user's Accept never comes); without it the dialog runs to the user's answer. The
-// source goes with the run.
-TEST_F(Child_Gtk3, AWantedCancelAnswersTheRunningDialogWithCancel) {
+// source goes with the run. With Save pressed on a name that exists, the chooser has asked before
+// replacing it, in a dialog of its own whose main loop is nested in the chooser's run and ends only with a
+// response to that dialog: the wanted cancel answers Cancel there too, at the first firing that sees it,
+// and the Replace the user would have clicked later never comes. Windows of the chooser that are not
+// dialogs, and dialogs that are not the chooser's, are left alone.
+TEST_F(Child_Gtk3, AWantedCancelAnswersTheChooserAndEveryDialogItOpenedWithCancel) {
     start();
-    for (bool wanted : {true, false}) {
-        SCOPED_TRACE(wanted);
-        stub.reset();
-        stub.set(RUN_TICKS, 10);
-        cancel_questions = 0;
-        ctx->dialog_cancel_wanted = wanted ? cancel_from_the_third_question : nullptr;
-        auto [path, ok] = qio::gtk3_dialog_provider.save_file(user, "t", "/d", "f", {});
-        std::vector<std::string> lines = stub.lines();
-        auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
-        EXPECT_EQ(ok, !wanted);
-        EXPECT_EQ(has("response dialog -6"), wanted);
-        EXPECT_EQ(has("get_filename"), !wanted);
-        EXPECT_EQ(cancel_questions, wanted ? 3 : 0);
-        EXPECT_TRUE(has("destroy dialog"));
-        EXPECT_EQ(stub.fire_timeout(), 0) << "the timeout source outlived the dialog";
+    for (bool question : {false, true}) {
+        for (bool wanted : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "question " << question << ", wanted " << wanted);
+            stub.reset();
+            stub.set(RUN_TICKS, 10);
+            stub.set(QUESTION_AT, question ? 1 : -1);
+            stub.set(QUESTION, -3);
+            cancel_questions = 0;
+            ctx->dialog_cancel_wanted = wanted ? cancel_from_the_third_question : nullptr;
+            auto [path, ok] = qio::gtk3_dialog_provider.save_file(user, "t", "/d", "f", {});
+            std::vector<std::string> lines = stub.lines();
+            const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+            const auto has = [&](const std::string& l) { return at(l) < std::ssize(lines); };
+            EXPECT_EQ(ok, !wanted);
+            EXPECT_EQ(path, wanted ? "" : "/chosen/file");
+            EXPECT_EQ(has("response dialog -6"), wanted);
+            EXPECT_EQ(has("get_filename"), !wanted);
+            EXPECT_EQ(cancel_questions, wanted ? 3 : 0) << "the dialogs outlived the firing that wanted them closed";
+            EXPECT_EQ(has("run question"), question);
+            EXPECT_EQ(has("response question -6"), question && wanted);
+            if (question && wanted) {
+                EXPECT_LT(at("response question -6"), at("destroy question"));
+            }
+            for (const std::string& l : lines) {
+                EXPECT_FALSE(l.starts_with("response popup") || l.starts_with("response other")) << l;
+            }
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "g_object_ref"),
+                      std::count(lines.begin(), lines.end(), "g_object_unref"));
+            EXPECT_TRUE(has("destroy dialog"));
+            EXPECT_EQ(stub.fire_timeout(), 0) << "the timeout source outlived the dialog";
+        }
     }
     ctx->dialog_cancel_wanted = nullptr;
 }
