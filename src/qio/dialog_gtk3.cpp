@@ -139,10 +139,12 @@ void process_pending_events(Gtk3_State* s) {
     while (s->gtk_events_pending()) s->gtk_main_iteration();
 }
 
-// Every dialog ends here, shown or not: the destruction is surrounded by event processing so that the
-// window really disappears although the program runs no GTK main loop.
+// Every dialog ends here, shown or not: it is destroyed, then GTK's pending events are processed so that
+// the window really disappears although the program runs no GTK main loop. Not before the destruction
+// as well: while the chooser lives, its own work (a large folder still loading, in idle steps) keeps
+// events pending, and processing them would run that work to its end, seconds with the window on screen
+// after the user's answer or a wanted cancel. The destruction ends that work.
 Result<std::string_view> finish(Gtk3_State* s, void* dialog, Result<std::string_view> result) {
-    process_pending_events(s);
     s->gtk_widget_destroy(dialog);
     process_pending_events(s);
     return result;

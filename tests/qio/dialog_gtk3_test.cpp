@@ -194,7 +194,8 @@ enum Stub_Answer {
     PENDING_ON_DESTROY,
     RUN_TICKS,
     QUESTION_AT,
-    QUESTION
+    QUESTION,
+    LOADING
 };
 
 class Child_Gtk3 : public Qio_Test {
@@ -264,10 +265,14 @@ TEST_F(Child_Gtk3, NoDisplayMeansNoProvider) {
     EXPECT_FALSE(library_loaded("libgobject-2.0.so"));
 }
 
-TEST_F(Child_Gtk3, AnOpenDialogRunsWithFolderAndFiltersAndIsDestroyedBetweenEvents) {
+// The dialog is destroyed before GTK's pending events are processed, those of the destruction with the
+// ones that were pending already: the chooser's own loading of a large folder (idle steps that keep
+// events pending while it lives) is ended by the destruction instead of being run to its end first.
+TEST_F(Child_Gtk3, AnOpenDialogRunsWithFolderAndFiltersAndIsDestroyedBeforeItsEventsAreProcessed) {
     start();
     stub.set(PENDING, 2);
     stub.set(PENDING_ON_DESTROY, 1);
+    stub.set(LOADING, 1000);
     const std::string_view images[] = {"png", "jpg"};
     const std::string_view project[] = {"relvyn"};
     const qio::File_Filter filters[] = {{"Images", images}, {"Project Files", project}};
@@ -290,9 +295,9 @@ TEST_F(Child_Gtk3, AnOpenDialogRunsWithFolderAndFiltersAndIsDestroyedBetweenEven
                                 "run dialog",
                                 "get_filename",
                                 "g_free",
-                                "main_iteration",
-                                "main_iteration",
                                 "destroy dialog",
+                                "main_iteration",
+                                "main_iteration",
                                 "main_iteration",
                             }));
 }

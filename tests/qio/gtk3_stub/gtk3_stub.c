@@ -15,6 +15,7 @@ static struct Stub_Window question_object = {STUB_DIALOG_TYPE, &dialog_object};
 static struct Stub_Window popup_object = {STUB_WINDOW_TYPE, &dialog_object};
 static struct Stub_Window other_object = {STUB_DIALOG_TYPE, NULL};
 static int question_open;
+static int chooser_alive;
 static int button_object;
 
 static const char* window_name(const void* window) {
@@ -49,7 +50,8 @@ void* gtk_file_chooser_dialog_new(const char* title, void* parent, int action, c
     va_end(args);
     stub_record("dialog_new title=[%s] parent=%s action=%d buttons=[%s ]", title, parent ? "set" : "null", action,
                 buttons);
-    return stub_get(STUB_DIALOG_NEW) ? &dialog_object : NULL;
+    chooser_alive = stub_get(STUB_DIALOG_NEW) != 0;
+    return chooser_alive ? &dialog_object : NULL;
 }
 
 char* gtk_file_chooser_get_filename(void* chooser) {
@@ -183,16 +185,26 @@ struct Stub_List* gtk_window_list_toplevels(void) {
     return list;
 }
 
-int gtk_events_pending(void) { return stub_get(STUB_PENDING) > 0; }
+static int loading(void) { return chooser_alive && stub_get(STUB_LOADING) > 0; }
 
+int gtk_events_pending(void) { return stub_get(STUB_PENDING) > 0 || loading(); }
+
+/* A pending event first; otherwise a step of the chooser's loading, which GLib runs when idle. */
 int gtk_main_iteration(void) {
-    stub_record("main_iteration");
-    stub_set(STUB_PENDING, stub_get(STUB_PENDING) - 1);
+    if (stub_get(STUB_PENDING) > 0) {
+        stub_record("main_iteration");
+        stub_set(STUB_PENDING, stub_get(STUB_PENDING) - 1);
+    } else if (loading()) {
+        stub_record("load_step");
+        stub_set(STUB_LOADING, stub_get(STUB_LOADING) - 1);
+    }
     return 0;
 }
 
+/* Destroying the chooser ends its loading. */
 void gtk_widget_destroy(void* widget) {
     stub_record("destroy %s", window_name(widget));
+    if (widget == &dialog_object) chooser_alive = 0;
     stub_set(STUB_PENDING, stub_get(STUB_PENDING) + stub_get(STUB_PENDING_ON_DESTROY));
 }
 

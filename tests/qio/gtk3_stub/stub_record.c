@@ -27,6 +27,7 @@ void stub_reset(void) {
     answers[STUB_RUN_TICKS] = 0;
     answers[STUB_QUESTION_AT] = -1;
     answers[STUB_QUESTION] = -3;
+    answers[STUB_LOADING] = 0;
     timeout_function = NULL;
     timeout_data = NULL;
     stub_set_filename("/chosen/file");

@@ -13,7 +13,8 @@ enum Stub_Answer {
     STUB_PENDING_ON_DESTROY, /* events that destroying a widget adds */
     STUB_RUN_TICKS,          /* how often gtk_dialog_run fires the timeout source before it answers */
     STUB_QUESTION_AT,        /* after how many firings the chooser opens its "replace?" question (-1: never) */
-    STUB_QUESTION            /* the user's answer to that question when its run is not answered before */
+    STUB_QUESTION,           /* the user's answer to that question when its run is not answered before */
+    STUB_LOADING             /* idle steps of the chooser's folder loading left; pending while the chooser lives */
 };
 
 /* A window of the stand-in GTK. Like a GObject instance it begins with what names its type, which is
