@@ -139,12 +139,15 @@ void process_pending_events(Gtk3_State* s) {
     while (s->gtk_events_pending()) s->gtk_main_iteration();
 }
 
-// Every dialog ends here, shown or not: it is destroyed, then GTK's pending events are processed so that
-// the window really disappears although the program runs no GTK main loop. Not before the destruction
-// as well: while the chooser lives, its own work (a large folder still loading, in idle steps) keeps
-// events pending, and processing them would run that work to its end, seconds with the window on screen
-// after the user's answer or a wanted cancel. The destruction ends that work.
-Result<std::string_view> finish(Gtk3_State* s, void* dialog, Result<std::string_view> result) {
+// Every dialog ends here, shown or not: the destruction is surrounded by event processing so that the
+// window really disappears although the program runs no GTK main loop. A dialog closed for a wanted
+// cancel (the program is to end) is destroyed before anything else is processed: while the chooser lives,
+// its own work (a large folder still loading, in idle steps) keeps events pending, and processing them
+// would run that work to its end, seconds with the window on screen before the program can act on its end.
+// The destruction ends that work.
+Result<std::string_view> finish(Gtk3_State* s, void* dialog, Result<std::string_view> result,
+                                bool cancel_wanted = false) {
+    if (!cancel_wanted) process_pending_events(s);
     s->gtk_widget_destroy(dialog);
     process_pending_events(s);
     return result;
@@ -176,6 +179,7 @@ bool use_filters(Gtk3_State* s, void* dialog, std::span<const File_Filter> filte
 struct Open_Dialog {
     Gtk3_State* s;
     void* dialog;
+    bool cancel_wanted = false;  // the source has answered Cancel for the user
 };
 
 // Whether `window` is transient for `owner`, directly or through windows that are.
@@ -212,23 +216,27 @@ void cancel_chooser_windows(Gtk3_State* s, void* chooser) {
 // The timeout source of a running dialog: once cancelling is wanted, the chooser and every dialog of it
 // answer as their Cancel. It fires in whichever main loop runs, the nested loop of a dialog included.
 int cancel_when_wanted(void* data) {
-    const auto* open = static_cast<const Open_Dialog*>(data);
+    auto* open = static_cast<Open_Dialog*>(data);
     bool (*wanted)() = open->s->ctx ? open->s->ctx->dialog_cancel_wanted : nullptr;
-    if (wanted && wanted()) cancel_chooser_windows(open->s, open->dialog);
+    if (wanted && wanted()) {
+        cancel_chooser_windows(open->s, open->dialog);
+        open->cancel_wanted = true;
+    }
     return 1;  // kept until the run has ended
 }
 
-// Runs the dialog; on ACCEPT the chosen name, copied out of GTK's string (empty when GTK gives none).
-Result<std::string_view> run(Gtk3_State* s, void* dialog) {
+// Runs the dialog, then finishes it; on ACCEPT the chosen name, copied out of GTK's string (empty when
+// GTK gives none).
+Result<std::string_view> run_and_finish(Gtk3_State* s, void* dialog) {
     Open_Dialog open{s, dialog};
     const unsigned source = s->g_timeout_add(100, cancel_when_wanted, &open);
     const int response = s->gtk_dialog_run(dialog);
     if (source) s->g_source_remove(source);
-    if (response != GTK_RESPONSE_ACCEPT) return {};
+    if (response != GTK_RESPONSE_ACCEPT) return finish(s, dialog, {}, open.cancel_wanted);
     char* name = s->gtk_file_chooser_get_filename(dialog);
     std::string_view copy = name && *name ? core::temp_string(name) : std::string_view("");
     if (name) s->g_free(name);
-    return {copy, true};
+    return finish(s, dialog, {copy, true});
 }
 
 Result<std::string_view> gtk3_open_file(void* user, std::string_view title, std::string_view dir, std::string_view,
@@ -240,7 +248,7 @@ Result<std::string_view> gtk3_open_file(void* user, std::string_view title, std:
     if (!dialog) return {};
     if (!use_dir(s, dialog, dir)) return finish(s, dialog, {});
     if (!use_filters(s, dialog, filters)) return finish(s, dialog, {});
-    return finish(s, dialog, run(s, dialog));
+    return run_and_finish(s, dialog);
 }
 
 Result<std::string_view> gtk3_save_file(void* user, std::string_view title, std::string_view dir,
@@ -255,7 +263,7 @@ Result<std::string_view> gtk3_save_file(void* user, std::string_view title, std:
     s->gtk_file_chooser_set_create_folders(dialog, 1);
     if (!s->gtk_dialog_add_button(dialog, "_Save", GTK_RESPONSE_ACCEPT)) return finish(s, dialog, {});
     s->gtk_file_chooser_set_do_overwrite_confirmation(dialog, 1);
-    return finish(s, dialog, run(s, dialog));
+    return run_and_finish(s, dialog);
 }
 
 Result<std::string_view> gtk3_open_folder(void* user, std::string_view title, std::string_view dir) {
@@ -265,7 +273,7 @@ Result<std::string_view> gtk3_open_folder(void* user, std::string_view title, st
                                                   static_cast<const char*>(nullptr));
     if (!dialog) return {};
     if (!use_dir(s, dialog, dir)) return finish(s, dialog, {});
-    return finish(s, dialog, run(s, dialog));
+    return run_and_finish(s, dialog);
 }
 
 }  // namespace

@@ -265,14 +265,10 @@ TEST_F(Child_Gtk3, NoDisplayMeansNoProvider) {
     EXPECT_FALSE(library_loaded("libgobject-2.0.so"));
 }
 
-// The dialog is destroyed before GTK's pending events are processed, those of the destruction with the
-// ones that were pending already: the chooser's own loading of a large folder (idle steps that keep
-// events pending while it lives) is ended by the destruction instead of being run to its end first.
-TEST_F(Child_Gtk3, AnOpenDialogRunsWithFolderAndFiltersAndIsDestroyedBeforeItsEventsAreProcessed) {
+TEST_F(Child_Gtk3, AnOpenDialogRunsWithFolderAndFiltersAndIsDestroyedBetweenEvents) {
     start();
     stub.set(PENDING, 2);
     stub.set(PENDING_ON_DESTROY, 1);
-    stub.set(LOADING, 1000);
     const std::string_view images[] = {"png", "jpg"};
     const std::string_view project[] = {"relvyn"};
     const qio::File_Filter filters[] = {{"Images", images}, {"Project Files", project}};
@@ -295,11 +291,41 @@ TEST_F(Child_Gtk3, AnOpenDialogRunsWithFolderAndFiltersAndIsDestroyedBeforeItsEv
                                 "run dialog",
                                 "get_filename",
                                 "g_free",
+                                "main_iteration",
+                                "main_iteration",
                                 "destroy dialog",
                                 "main_iteration",
-                                "main_iteration",
-                                "main_iteration",
                             }));
+}
+
+bool cancel_always() { return true; }
+
+// A dialog closed for a wanted cancel is destroyed before GTK's pending events are processed, those of
+// the destruction with the ones that were pending already: the chooser's own loading of a large folder
+// (idle steps that keep events pending while it lives) is ended by the destruction instead of being run
+// to its end first, with the window on screen while the program waits to act on its end. Closed by the
+// user's answer, the events before the destruction are processed first, loading and all.
+TEST_F(Child_Gtk3, ADialogClosedForAWantedCancelIsDestroyedBeforeItsEventsAreProcessed) {
+    start();
+    for (bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted);
+        stub.reset();
+        stub.set(RUN_TICKS, 1);
+        stub.set(PENDING, 2);
+        stub.set(PENDING_ON_DESTROY, 1);
+        stub.set(LOADING, 1000);
+        ctx->dialog_cancel_wanted = wanted ? cancel_always : nullptr;
+        auto [path, ok] = qio::gtk3_dialog_provider.open_file(user, "Open Project", "/d", "", {});
+        EXPECT_EQ(ok, !wanted);
+        std::vector<std::string> lines = stub.lines();
+        const auto destroyed = std::find(lines.begin(), lines.end(), "destroy dialog");
+        ASSERT_NE(destroyed, lines.end());
+        const std::vector<std::string> after(destroyed + 1, lines.end());
+        EXPECT_EQ(std::count(lines.begin(), destroyed, "main_iteration"), wanted ? 0 : 2);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "load_step"), wanted ? 0 : 1000);
+        EXPECT_EQ(after, (std::vector<std::string>(wanted ? 3 : 1, "main_iteration")));
+    }
+    ctx->dialog_cancel_wanted = nullptr;
 }
 
 TEST_F(Child_Gtk3, ASaveDialogNamesTheFileMayCreateFoldersAndAsksBeforeReplacing) {
