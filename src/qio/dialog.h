@@ -55,6 +55,13 @@ Result<std::string_view> yad_common(Dialog_Kind kind, void* user, std::string_vi
 // The text "<name> (*.a, *.b)|*.a *.b" of a zenity or yad "--file-filter=" argument.
 std::string tool_filter_text(const File_Filter& filter);
 
+// A cell of GLib's doubly linked list, as GLib lays it out (`gtk_window_list_toplevels` gives one).
+struct Glib_List {
+    void* data;
+    Glib_List* next;
+    Glib_List* prev;
+};
+
 // The "gtk3" provider's user value: the three libraries and the entry points taken from them, in this
 // order. GTK is loaded at run time; the program does not link against it.
 struct Gtk3_State {
@@ -80,19 +87,25 @@ struct Gtk3_State {
     void (*gtk_file_filter_set_name)(void* filter, const char* name) = nullptr;
     const char* (*gtk_file_filter_get_name)(void* filter) = nullptr;
     void (*gtk_file_filter_add_pattern)(void* filter, const char* pattern) = nullptr;
+    Glib_List* (*gtk_window_list_toplevels)() = nullptr;
+    void* (*gtk_window_get_transient_for)(void* window) = nullptr;
+    unsigned long (*gtk_dialog_get_type)() = nullptr;
     void* glib = nullptr;
     void (*g_free)(void* memory) = nullptr;
     unsigned (*g_timeout_add)(unsigned interval, int (*function)(void* data), void* data) = nullptr;
     int (*g_source_remove)(unsigned id) = nullptr;
+    void (*g_list_free)(Glib_List* list) = nullptr;
     void* gobject = nullptr;
     void (*g_object_unref)(void* object) = nullptr;
+    void* (*g_object_ref)(void* object) = nullptr;
+    int (*g_type_check_instance_is_a)(void* instance, unsigned long type) = nullptr;
     unsigned long (*g_signal_connect_data)(void* instance, const char* signal, void (*handler)(), void* data,
                                            void (*destroy)(void*, void*), int flags) = nullptr;
     void (*g_signal_handler_disconnect)(void* instance, unsigned long id) = nullptr;
     // Whose `dialog_cancel_wanted` closes an open chooser.
     Context* ctx = nullptr;
 };
-static_assert(sizeof(Gtk3_State) == 30 * sizeof(void*));
+static_assert(sizeof(Gtk3_State) == 36 * sizeof(void*));
 
 // GTK's file-chooser actions and the responses the dialogs use.
 enum Gtk_File_Chooser_Action : int { GTK_ACTION_OPEN = 0, GTK_ACTION_SAVE = 1, GTK_ACTION_SELECT_FOLDER = 2 };

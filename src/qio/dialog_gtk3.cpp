@@ -1,8 +1,9 @@
 // The "gtk3" file-dialog provider: GTK 3's file chooser inside the program's process. GTK, GLib and
 // GObject are loaded at run time; when any of them or an entry point is missing, or GTK cannot reach a
 // display, the provider is not registered. Each dialog runs modally with gtk_dialog_run; a timeout
-// source in that run's main loop asks the context's `dialog_cancel_wanted` and answers Cancel for the
-// user when it says so.
+// source in that run's main loop asks the context's `dialog_cancel_wanted` and, when it says so, answers
+// Cancel for the user in every dialog the chooser has opened (its question before replacing a file) and
+// in the chooser itself.
 #include <dlfcn.h>
 #include <signal.h>
 
@@ -100,8 +101,14 @@ Result<void*> gtk3_init(Context* ctx) {
          look_up(s->gtk, "gtk_file_filter_set_name", &s->gtk_file_filter_set_name) &&
          look_up(s->gtk, "gtk_file_filter_get_name", &s->gtk_file_filter_get_name) &&
          look_up(s->gtk, "gtk_file_filter_add_pattern", &s->gtk_file_filter_add_pattern) &&
+         look_up(s->gtk, "gtk_window_list_toplevels", &s->gtk_window_list_toplevels) &&
+         look_up(s->gtk, "gtk_window_get_transient_for", &s->gtk_window_get_transient_for) &&
+         look_up(s->gtk, "gtk_dialog_get_type", &s->gtk_dialog_get_type) &&
          look_up(s->glib, "g_free", &s->g_free) && look_up(s->glib, "g_timeout_add", &s->g_timeout_add) &&
-         look_up(s->glib, "g_source_remove", &s->g_source_remove) && look_up(s->gobject, "g_object_unref", &s->g_object_unref) &&
+         look_up(s->glib, "g_source_remove", &s->g_source_remove) && look_up(s->glib, "g_list_free", &s->g_list_free) &&
+         look_up(s->gobject, "g_object_unref", &s->g_object_unref) &&
+         look_up(s->gobject, "g_object_ref", &s->g_object_ref) &&
+         look_up(s->gobject, "g_type_check_instance_is_a", &s->g_type_check_instance_is_a) &&
          look_up(s->gobject, "g_signal_connect_data", &s->g_signal_connect_data) &&
          look_up(s->gobject, "g_signal_handler_disconnect", &s->g_signal_handler_disconnect);
     if (!ok) {
@@ -133,9 +140,14 @@ void process_pending_events(Gtk3_State* s) {
 }
 
 // Every dialog ends here, shown or not: the destruction is surrounded by event processing so that the
-// window really disappears although the program runs no GTK main loop.
-Result<std::string_view> finish(Gtk3_State* s, void* dialog, Result<std::string_view> result) {
-    process_pending_events(s);
+// window really disappears although the program runs no GTK main loop. A dialog closed for a wanted
+// cancel (the program is to end) is destroyed before anything else is processed: while the chooser lives,
+// its own work (a large folder still loading, in idle steps) keeps events pending, and processing them
+// would run that work to its end, seconds with the window on screen before the program can act on its end.
+// The destruction ends that work.
+Result<std::string_view> finish(Gtk3_State* s, void* dialog, Result<std::string_view> result,
+                                bool cancel_wanted = false) {
+    if (!cancel_wanted) process_pending_events(s);
     s->gtk_widget_destroy(dialog);
     process_pending_events(s);
     return result;
@@ -167,27 +179,64 @@ bool use_filters(Gtk3_State* s, void* dialog, std::span<const File_Filter> filte
 struct Open_Dialog {
     Gtk3_State* s;
     void* dialog;
+    bool cancel_wanted = false;  // the source has answered Cancel for the user
 };
 
-// The timeout source of a running dialog: once cancelling is wanted, the dialog answers as its Cancel.
+// Whether `window` is transient for `owner`, directly or through windows that are.
+bool belongs_to(Gtk3_State* s, void* window, void* owner) {
+    // A bounded walk: a cycle of transient windows (which GTK refuses to make) cannot hold it.
+    for (int depth = 0; window && depth < 64; depth++) {
+        window = s->gtk_window_get_transient_for(window);
+        if (window == owner) return true;
+    }
+    return false;
+}
+
+// Answers Cancel in every dialog the chooser has opened, then in the chooser. A dialog that GTK's
+// chooser runs itself (the question before replacing a file) has a main loop of its own nested in the
+// chooser's run, and the chooser's run cannot end before that loop does: a response to the chooser alone
+// would leave the question on screen until the user answered it. Windows that are not dialogs (a menu's
+// popup) go with the chooser when it is destroyed.
+void cancel_chooser_windows(Gtk3_State* s, void* chooser) {
+    Glib_List* windows = s->gtk_window_list_toplevels();
+    // Held while the responses run: a dialog's response may destroy it and the windows transient for it.
+    for (Glib_List* w = windows; w; w = w->next) s->g_object_ref(w->data);
+    const unsigned long dialog_type = s->gtk_dialog_get_type();
+    for (Glib_List* w = windows; w; w = w->next) {
+        if (w->data != chooser && belongs_to(s, w->data, chooser) &&
+            s->g_type_check_instance_is_a(w->data, dialog_type)) {
+            s->gtk_dialog_response(w->data, GTK_RESPONSE_CANCEL);
+        }
+    }
+    s->gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+    for (Glib_List* w = windows; w; w = w->next) s->g_object_unref(w->data);
+    s->g_list_free(windows);
+}
+
+// The timeout source of a running dialog: once cancelling is wanted, the chooser and every dialog of it
+// answer as their Cancel. It fires in whichever main loop runs, the nested loop of a dialog included.
 int cancel_when_wanted(void* data) {
-    const auto* open = static_cast<const Open_Dialog*>(data);
+    auto* open = static_cast<Open_Dialog*>(data);
     bool (*wanted)() = open->s->ctx ? open->s->ctx->dialog_cancel_wanted : nullptr;
-    if (wanted && wanted()) open->s->gtk_dialog_response(open->dialog, GTK_RESPONSE_CANCEL);
+    if (wanted && wanted()) {
+        cancel_chooser_windows(open->s, open->dialog);
+        open->cancel_wanted = true;
+    }
     return 1;  // kept until the run has ended
 }
 
-// Runs the dialog; on ACCEPT the chosen name, copied out of GTK's string (empty when GTK gives none).
-Result<std::string_view> run(Gtk3_State* s, void* dialog) {
+// Runs the dialog, then finishes it; on ACCEPT the chosen name, copied out of GTK's string (empty when
+// GTK gives none).
+Result<std::string_view> run_and_finish(Gtk3_State* s, void* dialog) {
     Open_Dialog open{s, dialog};
     const unsigned source = s->g_timeout_add(100, cancel_when_wanted, &open);
     const int response = s->gtk_dialog_run(dialog);
     if (source) s->g_source_remove(source);
-    if (response != GTK_RESPONSE_ACCEPT) return {};
+    if (response != GTK_RESPONSE_ACCEPT) return finish(s, dialog, {}, open.cancel_wanted);
     char* name = s->gtk_file_chooser_get_filename(dialog);
     std::string_view copy = name && *name ? core::temp_string(name) : std::string_view("");
     if (name) s->g_free(name);
-    return {copy, true};
+    return finish(s, dialog, {copy, true});
 }
 
 Result<std::string_view> gtk3_open_file(void* user, std::string_view title, std::string_view dir, std::string_view,
@@ -199,7 +248,7 @@ Result<std::string_view> gtk3_open_file(void* user, std::string_view title, std:
     if (!dialog) return {};
     if (!use_dir(s, dialog, dir)) return finish(s, dialog, {});
     if (!use_filters(s, dialog, filters)) return finish(s, dialog, {});
-    return finish(s, dialog, run(s, dialog));
+    return run_and_finish(s, dialog);
 }
 
 Result<std::string_view> gtk3_save_file(void* user, std::string_view title, std::string_view dir,
@@ -214,7 +263,7 @@ Result<std::string_view> gtk3_save_file(void* user, std::string_view title, std:
     s->gtk_file_chooser_set_create_folders(dialog, 1);
     if (!s->gtk_dialog_add_button(dialog, "_Save", GTK_RESPONSE_ACCEPT)) return finish(s, dialog, {});
     s->gtk_file_chooser_set_do_overwrite_confirmation(dialog, 1);
-    return finish(s, dialog, run(s, dialog));
+    return run_and_finish(s, dialog);
 }
 
 Result<std::string_view> gtk3_open_folder(void* user, std::string_view title, std::string_view dir) {
@@ -224,7 +273,7 @@ Result<std::string_view> gtk3_open_folder(void* user, std::string_view title, st
                                                   static_cast<const char*>(nullptr));
     if (!dialog) return {};
     if (!use_dir(s, dialog, dir)) return finish(s, dialog, {});
-    return finish(s, dialog, run(s, dialog));
+    return run_and_finish(s, dialog);
 }
 
 }  // namespace

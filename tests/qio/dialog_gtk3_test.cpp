@@ -192,7 +192,10 @@ enum Stub_Answer {
     FILTERS,
     PENDING,
     PENDING_ON_DESTROY,
-    RUN_TICKS
+    RUN_TICKS,
+    QUESTION_AT,
+    QUESTION,
+    LOADING
 };
 
 class Child_Gtk3 : public Qio_Test {
@@ -295,6 +298,36 @@ TEST_F(Child_Gtk3, AnOpenDialogRunsWithFolderAndFiltersAndIsDestroyedBetweenEven
                             }));
 }
 
+bool cancel_always() { return true; }
+
+// A dialog closed for a wanted cancel is destroyed before GTK's pending events are processed, those of
+// the destruction with the ones that were pending already: the chooser's own loading of a large folder
+// (idle steps that keep events pending while it lives) is ended by the destruction instead of being run
+// to its end first, with the window on screen while the program waits to act on its end. Closed by the
+// user's answer, the events before the destruction are processed first, loading and all.
+TEST_F(Child_Gtk3, ADialogClosedForAWantedCancelIsDestroyedBeforeItsEventsAreProcessed) {
+    start();
+    for (bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted);
+        stub.reset();
+        stub.set(RUN_TICKS, 1);
+        stub.set(PENDING, 2);
+        stub.set(PENDING_ON_DESTROY, 1);
+        stub.set(LOADING, 1000);
+        ctx->dialog_cancel_wanted = wanted ? cancel_always : nullptr;
+        auto [path, ok] = qio::gtk3_dialog_provider.open_file(user, "Open Project", "/d", "", {});
+        EXPECT_EQ(ok, !wanted);
+        std::vector<std::string> lines = stub.lines();
+        const auto destroyed = std::find(lines.begin(), lines.end(), "destroy dialog");
+        ASSERT_NE(destroyed, lines.end());
+        const std::vector<std::string> after(destroyed + 1, lines.end());
+        EXPECT_EQ(std::count(lines.begin(), destroyed, "main_iteration"), wanted ? 0 : 2);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "load_step"), wanted ? 0 : 1000);
+        EXPECT_EQ(after, (std::vector<std::string>(wanted ? 3 : 1, "main_iteration")));
+    }
+    ctx->dialog_cancel_wanted = nullptr;
+}
+
 TEST_F(Child_Gtk3, ASaveDialogNamesTheFileMayCreateFoldersAndAsksBeforeReplacing) {
     start();
     stub.set_filename("/d/new.relvyn");
@@ -381,24 +414,44 @@ bool cancel_from_the_third_question() { return ++cancel_questions >= 3; }
 
 // While a dialog runs, its main loop asks the hook through a timeout source: once it says so the dialog
 // answers Cancel (the user's Accept never comes); without it the dialog runs to the user's answer. The
-// source goes with the run.
-TEST_F(Child_Gtk3, AWantedCancelAnswersTheRunningDialogWithCancel) {
+// source goes with the run. With Save pressed on a name that exists, the chooser has asked before
+// replacing it, in a dialog of its own whose main loop is nested in the chooser's run and ends only with a
+// response to that dialog: the wanted cancel answers Cancel there too, at the first firing that sees it,
+// and the Replace the user would have clicked later never comes. Windows of the chooser that are not
+// dialogs, and dialogs that are not the chooser's, are left alone.
+TEST_F(Child_Gtk3, AWantedCancelAnswersTheChooserAndEveryDialogItOpenedWithCancel) {
     start();
-    for (bool wanted : {true, false}) {
-        SCOPED_TRACE(wanted);
-        stub.reset();
-        stub.set(RUN_TICKS, 10);
-        cancel_questions = 0;
-        ctx->dialog_cancel_wanted = wanted ? cancel_from_the_third_question : nullptr;
-        auto [path, ok] = qio::gtk3_dialog_provider.save_file(user, "t", "/d", "f", {});
-        std::vector<std::string> lines = stub.lines();
-        auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
-        EXPECT_EQ(ok, !wanted);
-        EXPECT_EQ(has("response dialog -6"), wanted);
-        EXPECT_EQ(has("get_filename"), !wanted);
-        EXPECT_EQ(cancel_questions, wanted ? 3 : 0);
-        EXPECT_TRUE(has("destroy dialog"));
-        EXPECT_EQ(stub.fire_timeout(), 0) << "the timeout source outlived the dialog";
+    for (bool question : {false, true}) {
+        for (bool wanted : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "question " << question << ", wanted " << wanted);
+            stub.reset();
+            stub.set(RUN_TICKS, 10);
+            stub.set(QUESTION_AT, question ? 1 : -1);
+            stub.set(QUESTION, -3);
+            cancel_questions = 0;
+            ctx->dialog_cancel_wanted = wanted ? cancel_from_the_third_question : nullptr;
+            auto [path, ok] = qio::gtk3_dialog_provider.save_file(user, "t", "/d", "f", {});
+            std::vector<std::string> lines = stub.lines();
+            const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+            const auto has = [&](const std::string& l) { return at(l) < std::ssize(lines); };
+            EXPECT_EQ(ok, !wanted);
+            EXPECT_EQ(path, wanted ? "" : "/chosen/file");
+            EXPECT_EQ(has("response dialog -6"), wanted);
+            EXPECT_EQ(has("get_filename"), !wanted);
+            EXPECT_EQ(cancel_questions, wanted ? 3 : 0) << "the dialogs outlived the firing that wanted them closed";
+            EXPECT_EQ(has("run question"), question);
+            EXPECT_EQ(has("response question -6"), question && wanted);
+            if (question && wanted) {
+                EXPECT_LT(at("response question -6"), at("destroy question"));
+            }
+            for (const std::string& l : lines) {
+                EXPECT_FALSE(l.starts_with("response popup") || l.starts_with("response other")) << l;
+            }
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "g_object_ref"),
+                      std::count(lines.begin(), lines.end(), "g_object_unref"));
+            EXPECT_TRUE(has("destroy dialog"));
+            EXPECT_EQ(stub.fire_timeout(), 0) << "the timeout source outlived the dialog";
+        }
     }
     ctx->dialog_cancel_wanted = nullptr;
 }

@@ -638,6 +638,110 @@ TEST_F(Program_Projects, BesideAnotherOwnersFifoLockAStartOffersTheWorkAndKeepsI
     EXPECT_EQ(contents(next).nodes, 6u);
 }
 
+// The visible dialogs that are transient for `owner`: the questions a dialog asks over itself (not the
+// popup of its name field's completion, which is transient for it as well).
+std::vector<unsigned long> dialogs_transient_for(const Private_Display& display, unsigned long owner) {
+    const std::string names_owner = "window id # " + test_support::window_id_text(owner) + "\n";
+    std::vector<unsigned long> out;
+    for (unsigned long w : display.find_windows("")) {
+        if (display.property(w, "WM_TRANSIENT_FOR").ends_with(names_owner) &&
+            display.property(w, "_NET_WM_WINDOW_TYPE").ends_with("= _NET_WM_WINDOW_TYPE_DIALOG\n")) {
+            out.push_back(w);
+        }
+    }
+    return out;
+}
+
+// Save As on the name of a file that exists: GTK's chooser, given its whole path and Return (its Save),
+// asks in a window of its own whether to replace the file. The chooser once that question is open, else 0.
+unsigned long open_replace_question(const Private_Display& display, const Shown_Program& run,
+                                    const std::string& existing) {
+    EXPECT_TRUE(display.press_key(run.window, "ctrl+shift+s"));
+    std::vector<unsigned long> choosers;
+    wait_for([&] { return !(choosers = display.find_windows("^Save Project File$")).empty(); }, 120);
+    if (choosers.empty()) return 0;
+    const unsigned long chooser = choosers.front();
+    // The name field has the keyboard focus.
+    EXPECT_TRUE(display.press_key(chooser, "ctrl+a"));
+    EXPECT_EQ(display.tool({"xdotool", "type", "--delay", "20", existing}).exit_code, 0);
+    // The first Return may only close the completion's popup of the name field: pressed again when no
+    // question came (a second Return in the question would replace the file).
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(display.press_key(chooser, "Return"));
+        if (wait_for([&] { return !dialogs_transient_for(display, chooser).empty(); }, 5)) return chooser;
+    }
+    return 0;
+}
+
+// GTK's chooser asks before it replaces a file, in a dialog with a main loop of its own inside the
+// chooser's. A signal while that question is open closes it with the chooser, both as their Cancel
+// (the file is not replaced): SIGHUP ends the run with 129, the edit written for the next start, which
+// offers it; there SIGTERM brings the quit question while the program goes on, and a SIGKILL then loses
+// nothing.
+TEST_F(Program_Projects, ASignalWhileTheChoosersReplaceQuestionIsOpenClosesBoth) {
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    without_leak_check(box);
+    write_config(box, 3600, "dialog_provider = gtk3\n");
+    const std::string scene = write_scene(box, 2);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    const auto written_before = [&] {
+        return logs(box).find("] Wrote exe://recovery.relvyn-recover before the file dialog\n") != std::string::npos;
+    };
+
+    // 1. SIGHUP.
+    {
+        Private_Display display;
+        ASSERT_TRUE(display.ready()) << display.failure();
+        Shown_Program run = start_shown(box, display, {scene});
+        ASSERT_NE(run.window, 0u) << run.program->stop().err;
+        edit_graph(display, run);
+        const unsigned long chooser = open_replace_question(display, run, scene);
+        ASSERT_NE(chooser, 0u) << "no question before replacing the file\n" << output_tail(*run.program);
+        EXPECT_TRUE(display.screenshot(dialogs_transient_for(display, chooser).front(),
+                                       shots + "/replace_question_before_sighup.png"));
+        EXPECT_TRUE(wait_for(written_before, 30)) << logs(box);
+        EXPECT_EQ(contents(recovery).nodes, 4u);
+        run.program->signal(SIGHUP);
+        // The end within the 15 s asked for; an open question held it until the user answered.
+        const bool ended = wait_for([&] { return run.program->ended(); }, 15);
+        EXPECT_TRUE(ended) << output_tail(*run.program);
+        if (!ended) run.program->signal(SIGKILL);
+        const Program_Result& r = run.program->wait();
+        EXPECT_EQ(r.exit_code, relvyn::HANGUP_EXIT_CODE) << r.err;
+        EXPECT_EQ(contents(recovery).nodes, 4u);
+        EXPECT_EQ(contents(scene).nodes, 2u);
+    }
+
+    // 2. The edit offered and loaded, edited again; SIGTERM with the question open.
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Shown_Program run = start_loading_offers(box, display, 1);
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    ASSERT_FALSE(HasFailure()) << "the left edit was not loaded";
+    edit_graph(display, run);
+    // The question dims the program's window; its brightness before the chooser covers part of it.
+    const std::string picture = shots + "/quit_question_after_sigterm_in_replace_question.png";
+    const auto brightness = [&] {
+        return display.screenshot(run.window, picture) ? mean_brightness(program_screen::read_png(picture)) : -1.0;
+    };
+    const double before = brightness();
+    const unsigned long chooser = open_replace_question(display, run, scene);
+    ASSERT_NE(chooser, 0u) << "no question before replacing the file\n" << output_tail(*run.program);
+    EXPECT_EQ(contents(recovery).nodes, 8u);
+    run.program->signal(SIGTERM);
+    EXPECT_TRUE(wait_for([&] {
+        return display.find_windows("^Save Project File$").empty() && dialogs_transient_for(display, chooser).empty();
+    }, 60)) << "the chooser or its question stayed open";
+    EXPECT_TRUE(wait_for([&] { return logs(box).find("] Received SIGTERM\n") != std::string::npos; }, 60)) << logs(box);
+    EXPECT_TRUE(wait_for([&] { return brightness() < before * 0.7; }, 60)) << "the quit question was not drawn";
+    EXPECT_FALSE(run.program->ended());
+    EXPECT_EQ(contents(scene).nodes, 2u);
+    kill_leaving_first_slot(*run.program, box, 8);
+}
+
 // Ending the run while the recovery offer is unanswered keeps the file for the next start and saves the
 // user's autosave interval, not the 0 that holds the autosave during the offer.
 TEST_F(Program_Projects, AnUnansweredRecoveryOfferKeepsTheFileAndTheAutosaveInterval) {

@@ -20,3 +20,11 @@ int g_source_remove(unsigned id) {
     stub_set_timeout(NULL, NULL);
     return 1;
 }
+
+void g_list_free(struct Stub_List* list) {
+    while (list) {
+        struct Stub_List* next = list->next;
+        free(list);
+        list = next;
+    }
+}

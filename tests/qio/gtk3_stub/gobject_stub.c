@@ -1,5 +1,12 @@
 /* A stand-in for GObject with the entry points the gtk3 dialog provider looks up. */
+#include <stddef.h>
+
 #include "stub_record.h"
+
+void* g_object_ref(void* object) {
+    stub_record("g_object_ref");
+    return object;
+}
 
 void g_object_unref(void* object) {
     (void)object;
@@ -16,4 +23,8 @@ unsigned long g_signal_connect_data(void* instance, const char* signal, void (*h
 void g_signal_handler_disconnect(void* instance, unsigned long id) {
     (void)instance;
     stub_record("g_signal_handler_disconnect %lu", id);
+}
+
+int g_type_check_instance_is_a(void* instance, unsigned long type) {
+    return instance != NULL && ((struct Stub_Window*)instance)->type == type;
 }

@@ -4,11 +4,28 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "stub_record.h"
 
-static int dialog_object;
+/* The chooser; the "replace?" question it opens over itself; a popup window of the chooser (a menu's)
+   that is not a dialog; and a dialog that is not the chooser's. */
+static struct Stub_Window dialog_object = {STUB_DIALOG_TYPE, NULL};
+static struct Stub_Window question_object = {STUB_DIALOG_TYPE, &dialog_object};
+static struct Stub_Window popup_object = {STUB_WINDOW_TYPE, &dialog_object};
+static struct Stub_Window other_object = {STUB_DIALOG_TYPE, NULL};
+static int question_open;
+static int chooser_alive;
 static int button_object;
+
+static const char* window_name(const void* window) {
+    if (window == &dialog_object) return "dialog";
+    if (window == &question_object) return "question";
+    if (window == &popup_object) return "popup";
+    if (window == &other_object) return "other";
+    return "?";
+}
+
 static int filter_objects[64];
 static int filters_made;
 
@@ -33,7 +50,8 @@ void* gtk_file_chooser_dialog_new(const char* title, void* parent, int action, c
     va_end(args);
     stub_record("dialog_new title=[%s] parent=%s action=%d buttons=[%s ]", title, parent ? "set" : "null", action,
                 buttons);
-    return stub_get(STUB_DIALOG_NEW) ? &dialog_object : NULL;
+    chooser_alive = stub_get(STUB_DIALOG_NEW) != 0;
+    return chooser_alive ? &dialog_object : NULL;
 }
 
 char* gtk_file_chooser_get_filename(void* chooser) {
@@ -87,33 +105,106 @@ void* gtk_dialog_add_button(void* dialog, const char* label, int response) {
 
 static int responded;
 static int response_given;
+static int question_responded;
+static int question_response;
+static int ticks;
+
+/* One firing of the timeout source, while the user has not answered yet: STUB_RUN_TICKS firings in a
+   chooser's run, those in its question's run included. */
+static int tick(void) {
+    if (ticks >= stub_get(STUB_RUN_TICKS)) return 0;
+    ticks++;
+    return stub_fire_timeout();
+}
+
+/* The chooser's question before it replaces a file, as GTK runs it when Save is pressed on a name that
+   exists: a dialog of its own, transient for the chooser, in a main loop nested in the chooser's run.
+   Only a response to the question ends that loop. Answered Replace (Accept), the chooser answers Accept
+   unless it had an answer already. */
+static void run_question(void) {
+    stub_record("run question");
+    question_open = 1;
+    question_responded = 0;
+    while (!question_responded && tick()) {
+    }
+    const int answer = question_responded ? question_response : stub_get(STUB_QUESTION);
+    question_open = 0;
+    stub_record("destroy question");
+    if (answer == -3 && !responded) {
+        responded = 1;
+        response_given = answer;
+    }
+}
 
 /* Fires the timeout source as often as scripted; a response given meanwhile ends the run with it. */
 int gtk_dialog_run(void* dialog) {
-    stub_record("run %s", dialog == &dialog_object ? "dialog" : "?");
+    stub_record("run %s", window_name(dialog));
     responded = 0;
-    for (int i = 0; i < stub_get(STUB_RUN_TICKS) && !responded; i++) {
-        if (!stub_fire_timeout()) break;
+    ticks = 0;
+    int asked = 0;
+    while (!responded) {
+        if (!asked && ticks == stub_get(STUB_QUESTION_AT)) {
+            asked = 1;
+            run_question();
+            if (responded) break;
+        }
+        if (!tick()) break;
     }
     return responded ? response_given : stub_get(STUB_RUN);
 }
 
 void gtk_dialog_response(void* dialog, int response) {
-    stub_record("response %s %d", dialog == &dialog_object ? "dialog" : "?", response);
-    responded = 1;
-    response_given = response;
+    stub_record("response %s %d", window_name(dialog), response);
+    if (dialog == &dialog_object) {
+        responded = 1;
+        response_given = response;
+    } else if (dialog == &question_object && question_open) {
+        question_responded = 1;
+        question_response = response;
+    }
 }
 
-int gtk_events_pending(void) { return stub_get(STUB_PENDING) > 0; }
+unsigned long gtk_dialog_get_type(void) { return STUB_DIALOG_TYPE; }
 
+void* gtk_window_get_transient_for(void* window) { return ((struct Stub_Window*)window)->transient_for; }
+
+/* A new list of the windows there are, for the caller to release with g_list_free. */
+struct Stub_List* gtk_window_list_toplevels(void) {
+    struct Stub_Window* windows[] = {&other_object, &dialog_object, &popup_object, &question_object};
+    const int count = question_open ? 4 : 3;
+    struct Stub_List* list = NULL;
+    for (int i = count - 1; i >= 0; i--) {
+        struct Stub_List* cell = malloc(sizeof *cell);
+        if (!cell) abort();
+        cell->data = windows[i];
+        cell->next = list;
+        cell->prev = NULL;
+        if (list) list->prev = cell;
+        list = cell;
+    }
+    return list;
+}
+
+static int loading(void) { return chooser_alive && stub_get(STUB_LOADING) > 0; }
+
+int gtk_events_pending(void) { return stub_get(STUB_PENDING) > 0 || loading(); }
+
+/* A pending event first; otherwise a step of the chooser's loading, which GLib runs when idle. */
 int gtk_main_iteration(void) {
-    stub_record("main_iteration");
-    stub_set(STUB_PENDING, stub_get(STUB_PENDING) - 1);
+    if (stub_get(STUB_PENDING) > 0) {
+        stub_record("main_iteration");
+        stub_set(STUB_PENDING, stub_get(STUB_PENDING) - 1);
+    } else if (loading()) {
+        stub_record("load_step");
+        stub_set(STUB_LOADING, stub_get(STUB_LOADING) - 1);
+    }
     return 0;
 }
 
+/* Destroying the chooser ends its loading. */
 void gtk_widget_destroy(void* widget) {
-    stub_record("destroy %s", widget == &dialog_object ? "dialog" : "?");
+    stub_record("destroy %s", window_name(widget));
+    if (widget == &dialog_object) chooser_alive = 0;
     stub_set(STUB_PENDING, stub_get(STUB_PENDING) + stub_get(STUB_PENDING_ON_DESTROY));
 }
 

@@ -25,6 +25,9 @@ void stub_reset(void) {
     answers[STUB_PENDING] = 0;
     answers[STUB_PENDING_ON_DESTROY] = 0;
     answers[STUB_RUN_TICKS] = 0;
+    answers[STUB_QUESTION_AT] = -1;
+    answers[STUB_QUESTION] = -3;
+    answers[STUB_LOADING] = 0;
     timeout_function = NULL;
     timeout_data = NULL;
     stub_set_filename("/chosen/file");

@@ -11,7 +11,25 @@ enum Stub_Answer {
     STUB_FILTERS,           /* how many filters gtk_file_filter_new creates before giving null */
     STUB_PENDING,           /* events pending now */
     STUB_PENDING_ON_DESTROY, /* events that destroying a widget adds */
-    STUB_RUN_TICKS           /* how often gtk_dialog_run fires the timeout source before it answers */
+    STUB_RUN_TICKS,          /* how often gtk_dialog_run fires the timeout source before it answers */
+    STUB_QUESTION_AT,        /* after how many firings the chooser opens its "replace?" question (-1: never) */
+    STUB_QUESTION,           /* the user's answer to that question when its run is not answered before */
+    STUB_LOADING             /* idle steps of the chooser's folder loading left; pending while the chooser lives */
+};
+
+/* A window of the stand-in GTK. Like a GObject instance it begins with what names its type, which is
+   all the stand-in GObject's type check reads. */
+struct Stub_Window {
+    unsigned long type;
+    struct Stub_Window* transient_for;
+};
+enum { STUB_DIALOG_TYPE = 80, STUB_WINDOW_TYPE = 81 };
+
+/* A cell of GLib's doubly linked list, laid out as GLib lays it out. */
+struct Stub_List {
+    void* data;
+    struct Stub_List* next;
+    struct Stub_List* prev;
 };
 
 void stub_reset(void);
