@@ -116,23 +116,11 @@ void label_wrapped(Context& ctx, std::string_view text, Font_Id font) {
     if (r.w <= 0) return;
     Font* f = font_of(ctx, font);
     if (!f || ctx.layout_stack.empty()) return;
-    const auto lines = common::format_to_lines(*f, text, r.w);
+    // A word too long for the cell is broken over lines rather than run past the cell, where it is cut.
+    const auto lines = common::format_to_fitting_lines(*f, text, r.w);
     const f64 ch = f64(f->character_height), lh = ctx.style.line_height;
     const i32 line_height = i32(std::trunc(ch * lh));
-    const Rect grown{r.x, r.y, r.w, i32(line_height * lines.len)};
-    Layout& l = ctx.layout_stack.back();
-    if (l.rect_buf.len < i32(l.rect_buf.data.size())) {
-        layout_queue_rect(ctx, grown);
-        r = layout_next(ctx);
-    } else {
-        // The queue is full: queuing would drop the rect and the next cell would be someone else's. Take
-        // the grown rect directly and grow the extent as taking it would.
-        r = grown;
-        l.max[0] = std::max(l.max[0], r.x + r.w);
-        l.max[1] = std::max(l.max[1], r.y + r.h);
-        l.next_row = std::max(l.next_row, r.y + r.h + ctx.style.size(Size_Id::Spacing_Y) - l.body.y);
-        ctx.last_rect = r;
-    }
+    r = layout_regrow_cell(ctx, r, i32(line_height * lines.len));
     i32 baseline = r.y + i32(std::trunc(ch * 0.8 * lh));
     const Color color = ctx.style.color(Color_Id::Text);
     for (std::string_view line : lines) {

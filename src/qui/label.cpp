@@ -154,13 +154,47 @@ void empty_notice(Context& ctx, std::string_view icon, std::string_view message)
     draw_widget_icon(ctx, ~u64(0), layout_next(ctx), icon, {});
     layout_row(ctx, {Unit(0)}, {Unit(18)}, true);
     if (Font* f = font_of(ctx, Font_Id::Font)) {
-        const auto lines = common::format_to_lines(*f, message, resolve_unit(ctx, Unit(320)));
+        // In a panel narrower than the column the lines take the width a label leaves for its text, so
+        // no line is shortened; a word wider than that is broken.
+        const i32 width = std::min(resolve_unit(ctx, Unit(320)), c.w - 2 * ctx.style.size(Size_Id::Padding_X));
+        const auto lines = common::format_to_fitting_lines(*f, message, std::max(width, 1));
         for (std::string_view line : lines)
             draw_label(ctx, layout_next(ctx), line, ctx.style.color(Color_Id::Text_Dim), Font_Id::Font,
-                       Widget_Opt::Text_Align_Center);
+                       {Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
     }
     end_sub_layout(ctx);
     pop_size(ctx);
+}
+
+Rect notice_label(Context& ctx, u64 id, std::string_view text, std::string_view icon, Color color, Font_Id font) {
+    const Rect cell = layout_next(ctx);
+    Font* f = font_of(ctx, font);
+    if (!f) return cell;
+    const i32 pad = ctx.style.size(Size_Id::Padding_X);
+    const i32 text_x = icon.empty() ? cell.x + pad : cell.x + cell.h;
+    // A cell that runs past its panel would have its lines cut there: they end where it is clipped.
+    i32 right = cell.x + cell.w;
+    if (!ctx.clip_stack.empty()) right = std::min(right, ctx.clip_stack.back().x + ctx.clip_stack.back().w);
+    const i32 max_width = right - pad - text_x;
+    const auto lines = common::format_to_fitting_lines(*f, text, max_width);
+    if (max_width <= 0 || lines.len <= 1) {
+        draw_text_icon_label(ctx, id, cell, text, icon, color, font, Widget_Opt::No_Ellipses);
+        return cell;
+    }
+    const i32 step = line_box(ctx, *f);
+    const Rect r = layout_regrow_cell(ctx, cell, cell.h + i32(lines.len - 1) * step);
+    // The first line sits where the one-line label puts its text; the others follow it.
+    const i32 baseline = get_text_position(ctx, cell, lines[0], 0, font)[1];
+    push_draw_clip(ctx, r);
+    for (i64 k = 0; k < lines.len; ++k) {
+        std::string_view line = lines[k];
+        while (!line.empty() && (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r')))
+            line.remove_suffix(1);
+        draw_text(ctx, {text_x, baseline + i32(k) * step}, line, color, font);
+    }
+    if (!icon.empty()) draw_widget_icon(ctx, id, {cell.x, cell.y, cell.h, cell.h}, icon, {});
+    renderer::pop_draw_clip_rect(ctx.renderer);
+    return r;
 }
 
 i32 draw_text_with_icons(Context& ctx, Rect rect, std::string_view text, std::span<const Text_Range> ranges,

@@ -120,6 +120,21 @@ void layout_queue_rect(Context& ctx, Rect rect) {
     if (Layout* l = current_layout(ctx)) l->rect_buf.push(rect);
 }
 
+Rect layout_regrow_cell(Context& ctx, Rect cell, i32 height) {
+    Layout* l = current_layout(ctx);
+    if (!l) return cell;
+    const Rect grown{cell.x, cell.y, cell.w, height};
+    if (l->rect_buf.len < i32(l->rect_buf.data.size())) {
+        layout_queue_rect(ctx, grown);
+        return layout_next(ctx);
+    }
+    l->max[0] = std::max(l->max[0], right(grown));
+    l->max[1] = std::max(l->max[1], bottom(grown));
+    l->next_row = std::max(l->next_row, bottom(grown) + ctx.style.size(Size_Id::Spacing_Y) - l->body.y);
+    ctx.last_rect = grown;
+    return grown;
+}
+
 void layout_cut_left(Context& ctx, Unit width, Unit spacing) {
     Layout* l = current_layout(ctx);
     if (!l) return;

@@ -85,6 +85,10 @@ inline void layout_row(Context& ctx, std::initializer_list<Unit> widths, std::in
 }
 Rect layout_next(Context& ctx, bool update_extent = true);
 void layout_queue_rect(Context& ctx, Rect rect);
+// Takes the cell `layout_next` just gave again with the height given (same x, y and width), so that the
+// layout's extent grows to it: queued and taken, or taken directly with the extent grown as taking it
+// would when the queue is full (queuing would drop it and the next cell would be someone else's).
+Rect layout_regrow_cell(Context& ctx, Rect cell, i32 height);
 void layout_cut_left(Context& ctx, Unit width, Unit spacing);
 void layout_cut_right(Context& ctx, Unit width, Unit spacing);
 // Divides the next cell into `count` parts (a count below 1 counts as 1; at most the free queue places)

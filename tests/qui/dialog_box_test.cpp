@@ -345,6 +345,10 @@ TEST(Dialog_Box, AMessageBoxIsShownWholeFromTheFirstFrameItIsSeen) {
         "(byte 4812 of 9000). Choose another file, or open the copy that recovery keeps of the last session.",
         "The project \"/tmp/wl/damaged.relvyn\" was unable to load.\n\nError: Bad project data (file doesn't "
         "start with Object)",
+        // A folder's path wider than the window is broken inside it rather than cut at the window's edge.
+        "Your unsaved work could not be written to the recovery file: /home/someone/.local/share/"
+        "a_folder_named_at_length_in_which_every_word_is_joined_to_the_next_by_underscores_so_that_no_line_can_"
+        "break_inside_it_before_the_end_of_the_name/recovery-1.relvyn-recover is read-only",
     };
     for (const f64 scale : {1.0, 1.5}) {
         for (const std::string_view body : texts) {

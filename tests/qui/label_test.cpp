@@ -1,15 +1,20 @@
 // Label drawing read back from the draw list: baselines, alignment, shortening, highlighted runs, the
-// icon label, the empty notice and runs of formatted text.
+// icon label, the empty notice, notices shown whole and runs of formatted text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "qui/common/text.h"
+#include "qui/draw.h"
 #include "qui/formatted_text.h"
 #include "qui/label.h"
 #include "qui/renderer/font.h"
 #include "support/ui_harness.h"
+#include "widget_fixture.h"
 
 namespace {
 
@@ -30,6 +35,25 @@ std::vector<Decoded_Primitive> glyphs(const Ui_Harness& ui) {
 }
 
 Font& font(Ui_Harness& ui, Font_Id id = Font_Id::Font) { return *ui.ctx().style.font(id); }
+
+// The visible glyphs of the last frame in the colour (a space is an empty quad), and where in the font's
+// atlas each one is: two texts drawn whole give the same list, wherever their lines break.
+std::vector<Decoded_Primitive> visible_glyphs(const Ui_Harness& ui, Color color) {
+    std::vector<Decoded_Primitive> out;
+    for (const auto& p : widget_test::glyphs_in(ui, color))
+        if (p.w > 0) out.push_back(p);
+    return out;
+}
+std::vector<std::pair<f32, f32>> atlas_places(const std::vector<Decoded_Primitive>& glyphs) {
+    std::vector<std::pair<f32, f32>> out;
+    for (const auto& g : glyphs) out.emplace_back(g.uv0_x, g.uv0_y);
+    return out;
+}
+// The same of the text drawn on one line with nothing to cut it.
+std::vector<std::pair<f32, f32>> whole_text_places(Ui_Harness& ui, std::string_view text, Color color) {
+    ui.frame([&](Context& c) { draw_text(c, {0, 20}, text, color, Font_Id::Font); });
+    return atlas_places(visible_glyphs(ui, color));
+}
 
 TEST(Label, BaselineOfA22PixelRow) {
     // 12 px Roboto has a character height of 12 at scale 1 (15 at 1.25). The 16 px line box (12 x 1.4)
@@ -223,6 +247,108 @@ TEST(Label, EmptyNoticeLayout) {
     EXPECT_TRUE(ui.ctx().size_stack.empty());
     // The parent layout continues below the whole cell.
     EXPECT_GE(after.y, 600);
+}
+
+// A message too long for the panel's column is broken into lines that fit the panel, never shortened.
+TEST(Label, EmptyNoticeInANarrowPanelShowsItsWholeMessage) {
+    const std::string messages[] = {
+        "This is a quick access list of items. Add your most frequently used items here by clicking on the star "
+        "icon on the right of each item. ",
+        "No parameters on this node match the search term \"" + std::string(60, 'q') + "\"",
+    };
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(message);
+        Ui_Harness ui;
+        ui.window_rect = {0, 0, 200, 600};
+        const Color dim = ui.ctx().style.color(Color_Id::Text_Dim);
+        const auto whole = whole_text_places(ui, message, dim);
+        ui.frame([&](Context& c) { empty_notice(c, "empty_favorites", message); });
+        const auto shown = visible_glyphs(ui, dim);
+        EXPECT_EQ(atlas_places(shown), whole) << "the message is cut";
+        const i32 pad = ui.ctx().style.size(Size_Id::Padding_X);
+        std::vector<f32> tops;
+        for (const auto& g : shown) {
+            EXPECT_GE(g.x, f32(pad));
+            EXPECT_LE(g.x + g.w, f32(200 - pad));
+            if (std::find(tops.begin(), tops.end(), g.clip.rect.y) == tops.end()) tops.push_back(g.clip.rect.y);
+        }
+        EXPECT_GE(tops.size(), 3u);
+    }
+}
+
+// A notice that fits its cell is the icon label; one that does not goes on over lines that end where the
+// cell (or its clip) does, and its cell grows by those lines, so the next row comes below the last one.
+TEST(Label, NoticeFitsAsTheIconLabelAndGoesOnOverLinesWhereItDoesNot) {
+    const std::string reason = "Export failed: the file could not be written: no space left on the device";
+    const std::string stopped = "Failed: could not write /mnt/full/" + std::string(250, 'n') + ".png (MALFORMED)";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string_view icon;
+        i32 clip_right;  // 0: the window's
+        bool one_line;
+    };
+    const Case cases[] = {
+        {"short, with the icon", "Nothing exported: choose a file name", "attention_color", 0, true},
+        {"short, without an icon", "Exporting frame 3 of 10 (30%)...", "", 0, true},
+        {"long, with the icon", reason, "attention_color", 0, false},
+        {"long, without an icon", reason, "", 0, false},
+        {"a file name longer than the cell", stopped, "", 0, false},
+        {"fits the cell, not the clip", "Export failed: the file could not be written", "attention_color", 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ui_Harness ui;
+        widget_test::fake_icons(ui.ctx(), {"attention_color"}, 22);
+        const Color red{220, 60, 60, 255};
+        const auto whole = whole_text_places(ui, c.text, red);
+        Rect cell, taken, next;
+        const auto draw = [&](bool notice) {
+            ui.frame([&](Context& ctx) {
+                if (c.clip_right) push_clip_rect(ctx, {0, 0, c.clip_right, 600}, true);
+                layout_row(ctx, {Unit(30), Unit(418)}, {Unit(22)}, true);
+                layout_next(ctx);
+                if (notice) {
+                    taken = notice_label(ctx, 5, c.text, c.icon, red);
+                } else {
+                    cell = layout_next(ctx);
+                    draw_text_icon_label(ctx, 5, cell, c.text, c.icon, red, Font_Id::Font, Widget_Opt::No_Ellipses);
+                }
+                layout_row(ctx, {Unit(0)}, {Unit(22)}, true);
+                next = layout_next(ctx);
+                if (c.clip_right) pop_clip_rect(ctx);
+            });
+        };
+        draw(false);
+        const auto label_frame = widget_test::primitive_lines(ui);
+        const Rect label_next = next;
+        draw(true);
+        const auto shown = visible_glyphs(ui, red);
+        EXPECT_EQ(atlas_places(shown), whole) << "the notice is cut";
+        const i32 right = std::min(cell.x + cell.w, c.clip_right ? c.clip_right : 800);
+        std::vector<usize> starts;
+        for (usize i = 0; i < shown.size(); ++i) {
+            EXPECT_GE(shown[i].x, f32(cell.x)) << i;
+            EXPECT_LE(shown[i].x + shown[i].w, f32(right)) << i;
+            if (i == 0 || shown[i].x < shown[i - 1].x) starts.push_back(i);
+        }
+        EXPECT_EQ(widget_test::icon_prims(ui).size(), c.icon.empty() ? 0u : 1u);
+        if (c.one_line) {
+            EXPECT_EQ(widget_test::primitive_lines(ui), label_frame) << "a notice that fits is not the icon label";
+            EXPECT_EQ(taken, cell);
+            EXPECT_EQ(next, label_next);
+            continue;
+        }
+        ASSERT_GE(starts.size(), 2u);
+        const i32 line = i32(std::trunc(f64(font(ui).character_height) * ui.ctx().style.line_height));
+        EXPECT_EQ(taken, (Rect{cell.x, cell.y, cell.w, cell.h + i32(starts.size() - 1) * line}));
+        EXPECT_EQ(next.y, taken.y + taken.h + ui.ctx().style.size(Size_Id::Spacing_Y));
+        // Every line starts where the first does; the first sits where the one-line label puts its text.
+        for (usize k = 1; k < starts.size(); ++k) EXPECT_NEAR(shown[starts[k]].x, shown[0].x, 3.0f);
+        for (const auto& p : widget_test::prims(ui, renderer::Prim_Kind::Rect_Textured))
+            if (p.texture == u32(Texture_Id::Icons)) EXPECT_NEAR(p.y + p.h / 2, f32(cell.y) + f32(cell.h) / 2, 1.0f);
+        EXPECT_TRUE(ui.assertions.empty());
+    }
 }
 
 TEST(Label, FormattedTextRunsWrap) {

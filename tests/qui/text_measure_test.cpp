@@ -130,4 +130,68 @@ TEST_F(Text_Measure, FormatToLines) {
     EXPECT_EQ(lines[1].data(), text.data() + 10);
 }
 
+// Lines that never run past the width: what `format_to_lines` makes where every word fits, and a word too
+// wide broken between its runes, each piece as wide as fits (one rune at least), with no empty line before
+// it; the lines are views that cover the text without gaps.
+TEST_F(Text_Measure, FormatToFittingLines) {
+    using Lines = std::vector<std::string>;
+    const std::string word = "Incomprehensibilities", xs(10, 'x');
+    const std::string path = "/home/someone/" + std::string(120, 'x') + "/recovery";
+    const std::string umlauts = "\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96";
+    const std::string text = "the quick fox";
+    const i32 two = trunc_width(qui::renderer::measure_text(font(), "the ") + qui::renderer::measure_text(font(), "quick "));
+    struct Case {
+        std::string text;
+        i32 max;
+        Lines lines;  // empty: checked by the rules below only
+    };
+    const Case cases[] = {
+        {"", 100, {}},
+        {text, 10000, {"the quick fox"}},
+        {text, two, {"the quick ", "fox"}},
+        {"ab\n", 10000, {"ab\n", ""}},
+        {"a\n\nb", 10000, {"a\n", "\n", "b"}},
+        // Ten equal runes in pieces of four (their advances add up exactly).
+        {xs, w("xxxx"), {"xxxx", "xxxx", "xx"}},
+        {xs + " b", w("xxxx"), {"xxxx", "xxxx", "xx ", "b"}},
+        {"a " + xs, w("xxxx"), {"a ", "xxxx", "xxxx", "xx"}},
+        {"ab\n" + xs + "\nc", w("xxxx"), {"ab\n", "xxxx", "xxxx", "xx\n", "c"}},
+        {word, w("Incompre"), {}},
+        {word, 1, {}},  // narrower than any rune: a rune a line
+        {word, -5, {}},
+        {path, 200, {}},
+        {"in " + path + " now", 200, {}},
+        {umlauts, w("\xC3\x84\xC3\x96\xC3\x9C") + 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" at " << c.max);
+        const auto lines = format_to_fitting_lines(font(), c.text, c.max);
+        if (!c.lines.empty()) { EXPECT_EQ(lines_of(lines), c.lines); }
+        if (c.text.empty()) EXPECT_EQ(lines.len, 0);
+        usize at = 0;
+        for (i64 k = 0; k < lines.len; ++k) {
+            const std::string_view line = lines[k];
+            ASSERT_EQ(line.data(), c.text.data() + at) << "the lines leave a gap or overlap";
+            // A piece of a broken word (a line before the last that does not end in white space) is as
+            // wide as fits: one more rune would not.
+            if (k + 1 < lines.len && !line.empty() && line.back() != ' ' && line.back() != '\n') {
+                const usize next = usize(decode_rune(std::string_view(c.text).substr(at + line.size())).size);
+                EXPECT_GT(w(std::string_view(c.text).substr(at, line.size() + next)), c.max) << line;
+            }
+            at += line.size();
+            // No line cuts a rune, and none is empty but the one a final line feed leaves.
+            EXPECT_TRUE(at == c.text.size() || (u8(c.text[at]) & 0xC0) != 0x80) << "a rune cut at " << at;
+            EXPECT_TRUE(!line.empty() || at == c.text.size());
+            std::string_view shown = line;
+            while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\n')) shown.remove_suffix(1);
+            if (decode_rune(shown).size < i32(shown.size())) { EXPECT_LE(w(shown), c.max) << line; }
+        }
+        EXPECT_EQ(at, c.text.size());
+    }
+    // Where every word fits, the lines are those of `format_to_lines`, the same views.
+    const auto plain = format_to_lines(font(), text, two), fitting = format_to_fitting_lines(font(), text, two);
+    ASSERT_EQ(plain.len, fitting.len);
+    for (i64 i = 0; i < plain.len; ++i) EXPECT_EQ(fitting[i].data(), plain[i].data());
+}
+
 }  // namespace

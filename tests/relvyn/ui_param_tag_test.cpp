@@ -18,6 +18,7 @@
 #include "graph/midi_handler.h"
 #include "graph/modulators.h"
 #include "qui/context.h"
+#include "qui/draw.h"
 #include "qui/graph/node_ui.h"
 #include "qui/graph/parameters/parameters.h"
 #include "qui/icons.h"
@@ -164,6 +165,32 @@ TEST_F(Param_Tag, MidiNoticeOnlyWhileMidiIsOffAndTheNestedLayoutGrowsItsParent) 
     // The parent reaches below the nested layout's last widget (the button).
     EXPECT_GE(warning.after.body.y + warning.after.next_row, warning.last.y + warning.last.h);
     EXPECT_GE(warning.after.max[1], warning.last.y + warning.last.h);
+    // The notice is wider than its cell: every letter of it is drawn, left of the button, on two lines,
+    // and the row holds them.
+    const qui::Color text = ui.ctx().style.color(qui::Color_Id::Text);
+    const auto letters_left_of = [&](f32 x) {
+        std::vector<test_support::Decoded_Primitive> out;
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.texture != u32(qui::Texture_Id::Icons) &&
+                p.w > 0 && p.color == qui::renderer::Color{text.r, text.g, text.b, text.a} && p.x < x)
+                out.push_back(p);
+        return out;
+    };
+    const auto letters = letters_left_of(f32(warning.last.x));
+    ui.frame([&](qui::Context& ctx) {
+        qui::draw_text(ctx, {0, 20}, "MIDI needs to be enabled in preferences", text, qui::Font_Id::Font);
+    });
+    const auto whole = letters_left_of(1e9f);
+    ASSERT_EQ(letters.size(), whole.size()) << "the notice is cut";
+    for (usize i = 0; i < whole.size(); ++i) EXPECT_EQ(letters[i].uv0_x, whole[i].uv0_x) << i;
+    f32 top = 1e9f, bottom = 0;
+    for (const auto& g : letters) {
+        EXPECT_LE(g.x + g.w, f32(warning.last.x)) << "a letter runs under the button";
+        top = std::min(top, g.y);
+        bottom = std::max(bottom, g.y + g.h);
+    }
+    EXPECT_GT(bottom - top, f32(ui.ctx().style.size(qui::Size_Id::Height))) << "the notice is not on two lines";
+    EXPECT_LE(bottom, f32(warning.after.body.y + warning.after.next_row));
 
     // "Open Preferences" performs the command.
     bool performed = false;

@@ -1,18 +1,27 @@
 // The node details panel of the main window drawn through the GL back end (the harness has no icon atlas,
 // so icons are the toolkit's placeholder), saved as PNG for review: the active Noise node's rows, and the
-// same panel without an active node. Checked where the frame is certain: the node's rows put far more
-// lit text into the panel than the notice for no node does.
+// same panel without an active node; a failed export's notice at the window's default size. Checked where
+// the frame is certain: the node's rows put far more lit text into the panel than the notice for no node
+// does; the failure's red text stands on two lines inside the panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "graph/graph.h"
 #include "qui/context.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
+#include "relvyn/nodes/node_export.h"
+#include "relvyn/nodes/node_export_heightmap.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/terrain/export.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/main.h"
@@ -121,6 +130,50 @@ TEST_F(Parameters_Section_Picture, ActiveNoiseNodeAndNoNode) {
     ASSERT_TRUE(ui.save_png("parameters_section_noise"));
     const int with = lit_pixels(ui.picture(), cell);
     EXPECT_GT(with, 2 * without + 500) << "the node's rows are drawn in the panel";
+    EXPECT_TRUE(ui.assertions.empty());
+}
+
+TEST_F(Parameters_Section_Picture, AFailedExportsNoticeAtTheDefaultWindowSize) {
+    const std::array<i32, 2> size = platform_options(runtime_services(), application()).window_size;
+    Ui_Harness ui({size[0], size[1]}, true, Harness_Backend::Gl);
+    if (!ui.gl_skip_reason.empty()) GTEST_SKIP() << ui.gl_skip_reason;
+    graph::Node* e = graph::new_node(&registry, core::type_of<nodes::Node_Export_Heightmap>());
+    graph::add_node_without_selecting(project->graph, e);
+    graph_selected_node_ids() = {e->id};
+    project->graph->active_node_id = e->id;
+    Export_Item_Image item;
+    item.variant = Export_Variant::Image;
+    nodes::finish_export(e, export_failure_notice(&item, "write failed: no space left on the device"));
+
+    frames(ui, 3);
+    ASSERT_TRUE(ui.save_png("parameters_section_export_failure"));
+    const Rect panel = application().tour_rects.rects.at(std::string(PANEL_PARAMETERS));
+    ASSERT_GT(panel.w, 0);
+    // The rows of the picture that hold the error colour's text, and how far right it reaches.
+    const auto& p = ui.picture();
+    std::vector<int> red_rows;
+    int right = 0, outside = 0;
+    for (int y = 0; y < p.height; ++y) {
+        bool red = false;
+        for (int x = 0; x < p.width; ++x) {
+            const auto c = p.at(x, y);
+            if (!(c[0] > 150 && c[0] - c[1] > 70 && c[0] - c[2] > 70)) continue;
+            const bool in_panel = x >= panel.x && x < panel.x + panel.w && y >= panel.y && y < panel.y + panel.h;
+            if (!in_panel) {
+                ++outside;
+                continue;
+            }
+            red = true;
+            right = std::max(right, x);
+        }
+        if (red) red_rows.push_back(y);
+    }
+    EXPECT_EQ(outside, 0);
+    // Two lines of text: red rows in two runs with a gap between them.
+    int runs = red_rows.empty() ? 0 : 1;
+    for (usize i = 1; i < red_rows.size(); ++i) runs += red_rows[i] > red_rows[i - 1] + 1;
+    EXPECT_EQ(runs, 2) << "the reason is not on two lines";
+    EXPECT_LT(right, panel.x + panel.w);
     EXPECT_TRUE(ui.assertions.empty());
 }
 

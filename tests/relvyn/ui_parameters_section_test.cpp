@@ -1,8 +1,11 @@
 // The node details panel in the main window (headless harness, 1280 x 720): the requested tab, the header
 // buttons from the previous frame's tab and what a click on them does, the export button, multi-edit, the
-// reset and randomize actions of the auxiliary menu, and the context record the panel builds.
+// reset and randomize actions of the auxiliary menu, and the context record the panel builds; a failed
+// export's notice at the window's default size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,20 +13,25 @@
 #include "core/context.h"
 #include "graph/graph.h"
 #include "qui/context.h"
+#include "qui/draw.h"
+#include "qui/icons.h"
 #include "qui/layout.h"
 #include "qui/graph/parameters/parameters.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
 #include "qui/window.h"
 #include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/nodes/node_camera_look_at.h"
 #include "relvyn/nodes/node_export_color.h"
 #include "relvyn/nodes/node_export.h"
 #include "relvyn/nodes/node_export_heightmap.h"
+#include "relvyn/nodes/node_export_mesh.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
+#include "relvyn/terrain/export.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/graph/graph.h"
 #include "relvyn/ui/main.h"
@@ -432,6 +440,66 @@ TEST_F(Parameters_Section, ExportButtonOverTheNodeHeaderTakesTheClick) {
     EXPECT_FALSE(performed("export-selected"));
     click_at(x, y);
     EXPECT_TRUE(performed("export-selected"));
+}
+
+// At the window's default size the notice under a failed export's button shows its whole reason, for an
+// image export and a mesh export alike: the glyphs drawn in the error colour are those of the whole text,
+// on more than one line, one line height apart, all inside the panel.
+TEST_F(Parameters_Section, AFailedExportsWholeReasonAtTheDefaultWindowSize) {
+    const std::array<i32, 2> size = platform_options(runtime_services(), application()).window_size;
+    ui = std::make_unique<Ui_Harness>(qui::Int2{size[0], size[1]});
+    Export_Item_Image item;
+    item.variant = Export_Variant::Image;
+    const std::string notice = export_failure_notice(&item, "write failed: no space left on the device");
+    ASSERT_EQ(notice, "Export failed: the file could not be written: no space left on the device");
+    const qui::Color error = ui->ctx().style.color(qui::Color_Id::Error);
+    const auto error_glyphs = [&] {
+        std::vector<test_support::Decoded_Primitive> out;
+        for (const auto& p : ui->decode().primitives)
+            if (p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.texture != u32(qui::Texture_Id::Icons) &&
+                p.color == qui::renderer::Color{error.r, error.g, error.b, error.a} && p.w > 0)
+                out.push_back(p);
+        return out;
+    };
+    // The glyphs of the whole text drawn on one line, where nothing cuts it.
+    ui->frame([&](qui::Context& c) { qui::draw_text(c, {0, 20}, notice, error, qui::Font_Id::Font); });
+    const auto whole = error_glyphs();
+    ASSERT_EQ(whole.size(), notice.size() - usize(std::count(notice.begin(), notice.end(), ' ')));
+
+    for (const core::Type type : {core::type_of<nodes::Node_Export_Heightmap>(), core::type_of<nodes::Node_Export_Mesh>()}) {
+        graph::Node* e = add_node(type);
+        SCOPED_TRACE(e->info->label);
+        graph_selected_node_ids() = {e->id};
+        project->graph->active_node_id = e->id;
+        nodes::finish_export(e, notice);
+        frame();
+        frame();
+        const Rect panel = rect_of(PANEL_PARAMETERS);
+        ASSERT_GT(panel.w, 0);
+        const auto shown = error_glyphs();
+        ASSERT_EQ(shown.size(), whole.size()) << "the notice is cut";
+        // A line starts where the pen goes back to the left; every line starts at the first one's x.
+        std::vector<usize> starts;
+        for (usize i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].uv0_x, whole[i].uv0_x) << i;
+            EXPECT_EQ(shown[i].uv0_y, whole[i].uv0_y) << i;
+            EXPECT_GE(shown[i].x, f32(panel.x)) << i;
+            EXPECT_LE(shown[i].x + shown[i].w, f32(panel.x + panel.w)) << i;
+            EXPECT_LE(shown[i].y + shown[i].h, f32(panel.y + panel.h)) << i;
+            if (i == 0 || shown[i].x < shown[i - 1].x) starts.push_back(i);
+        }
+        ASSERT_GE(starts.size(), 2u) << "the reason fits one line of the panel: nothing here tells of wrapping";
+        const f32 line = f32(std::trunc(ui->ctx().style.font(qui::Font_Id::Font)->character_height *
+                                        ui->ctx().style.line_height));
+        for (usize k = 1; k < starts.size(); ++k) {
+            EXPECT_NEAR(shown[starts[k]].x, shown[0].x, 3.0f);
+            EXPECT_NEAR(shown[starts[k]].y - shown[starts[k - 1]].y, line, 3.0f);
+        }
+        nodes::finish_export(e);
+        frame();
+        EXPECT_TRUE(error_glyphs().empty());
+        EXPECT_TRUE(ui->assertions.empty());
+    }
 }
 
 // Every tab and view draws for a small graph (favourites, keys, randomization, search), and "Clear All"

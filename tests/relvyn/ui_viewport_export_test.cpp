@@ -4,6 +4,7 @@
 // `export_viewport_to_png` on a render context whose backend fills, withholds or fails the download.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "qri/texture.h"
 #include "qri/qri_fixtures.h"
 #include "qts/qts.h"
+#include "qui/draw.h"
 #include "qui/shortcuts.h"
 #include "qui/window.h"
 #include "relvyn/app/app.h"
@@ -338,6 +340,52 @@ TEST_F(Viewport_Export_Tick, RetryAndFailedWrite) {
     click("Start");
     EXPECT_TRUE(state().exporting);
     EXPECT_EQ(viewport_export_status_text(state()).rfind("Exporting frame", 0), 0u);
+}
+
+// Why a run stopped names its file, which can be far wider than the window's column: the status shows it
+// whole, over lines inside the window, and the window grows to hold them.
+TEST_F(Viewport_Export_Tick, AStopNamingALongFileIsShownWhole) {
+    frame(true);
+    frame();
+    const qui::Rect before = qui::get_window(ui.ctx(), VIEWPORT_EXPORT_WINDOW)->rect;
+    ASSERT_GT(before.h, 0);
+    const std::string status = "Failed: could not write shots/" + std::string(250, 'n') + "_0001.png (MALFORMED)";
+    state().error = status;
+    ASSERT_EQ(viewport_export_status_text(state()), status);
+    const qui::Color text = ui.ctx().style.color(qui::Color_Id::Text);
+    const auto letters = [&] {
+        std::vector<test_support::Decoded_Primitive> out;
+        for (const auto& p : ui.decode().primitives)
+            if (p.kind == qui::renderer::Prim_Kind::Rect_Textured && p.w > 0 &&
+                p.color == qui::renderer::Color{text.r, text.g, text.b, text.a})
+                out.push_back(p);
+        return out;
+    };
+    ui.frame([&](qui::Context& c) { qui::draw_text(c, {0, 20}, status, text, qui::Font_Id::Font); });
+    const auto whole = letters();
+    for (int i = 0; i < 3; ++i) frame();
+    const qui::Rect r = qui::get_window(ui.ctx(), VIEWPORT_EXPORT_WINDOW)->rect;
+    const auto shown = letters();
+    // The whole status is a run of the frame's letters, every one of them inside the window.
+    usize at = 0;
+    for (; at + whole.size() <= shown.size(); ++at) {
+        bool same = true;
+        for (usize i = 0; i < whole.size() && same; ++i)
+            same = shown[at + i].uv0_x == whole[i].uv0_x && shown[at + i].uv0_y == whole[i].uv0_y;
+        if (same) break;
+    }
+    ASSERT_LE(at + whole.size(), shown.size()) << "the status is cut";
+    f32 top = 1e9f, bottom = 0;
+    for (usize i = at; i < at + whole.size(); ++i) {
+        const auto& g = shown[i];
+        EXPECT_TRUE(g.x >= f32(r.x) && g.x + g.w <= f32(r.x + r.w) && g.y >= f32(r.y) && g.y + g.h <= f32(r.y + r.h))
+            << "a letter at " << g.x << ", " << g.y << " is outside the window";
+        top = std::min(top, g.y);
+        bottom = std::max(bottom, g.y + g.h);
+    }
+    EXPECT_GT(bottom - top, 3 * f32(ui.ctx().style.size(qui::Size_Id::Height)));
+    EXPECT_GE(r.h - before.h, i32(bottom - top) - ui.ctx().style.size(qui::Size_Id::Height));
+    EXPECT_EQ(r.w, before.w);
 }
 
 // ---- export_viewport_to_png on a backend the test controls ------------------------------------------------

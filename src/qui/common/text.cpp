@@ -233,6 +233,73 @@ renderer::Dynamic_Array<std::string_view> format_to_lines(renderer::Font& font, 
     return lines;
 }
 
+namespace {
+
+// The line's end without the white space that ends it (a line feed included).
+std::string_view without_trailing_white_space(std::string_view line) {
+    usize keep = 0;
+    for (usize i = 0; i < line.size();) {
+        const Decoded_Rune d = decode_rune(line.substr(i));
+        i += usize(d.size);
+        if (!is_white_space(d.rune)) keep = i;
+    }
+    return line.substr(0, keep);
+}
+
+bool holds_white_space(std::string_view text) {
+    for (usize i = 0; i < text.size();) {
+        const Decoded_Rune d = decode_rune(text.substr(i));
+        if (is_white_space(d.rune)) return true;
+        i += usize(d.size);
+    }
+    return false;
+}
+
+}  // namespace
+
+renderer::Dynamic_Array<std::string_view> format_to_fitting_lines(renderer::Font& font, std::string_view text,
+                                                                  i32 max_width, core::Allocator allocator) {
+    const renderer::Dynamic_Array<std::string_view> lines = format_to_lines(font, text, max_width, allocator);
+    renderer::Dynamic_Array<std::string_view> out;
+    out.allocator = allocator;
+    for (i64 k = 0; k < lines.len; ++k) {
+        const std::string_view line = lines.data[k];
+        const std::string_view word = without_trailing_white_space(line);
+        // A line of several words fits by construction; only a word standing alone can be too wide.
+        if (holds_white_space(word) || width_of(font, word) <= max_width) {
+            renderer::array_push(out, line);
+            continue;
+        }
+        // The empty line before a word that begins its line stands for nothing once the word is broken.
+        if (!out.empty() && out.back().empty()) out.len -= 1;
+        usize start = 0;
+        while (start < word.size()) {
+            // Runes are added while their advances fit, then the piece is measured whole (kerning) and
+            // given back rune by rune while it does not fit; one rune always stays.
+            usize end = start;
+            f32 sum = 0;
+            while (end < word.size()) {
+                const usize size = usize(decode_rune(word.substr(end)).size);
+                const f32 w = renderer::measure_text(font, word.substr(end, size));
+                if (end > start && trunc_width(sum + w) > max_width) break;
+                sum += w;
+                end += size;
+            }
+            while (end < word.size() && width_of(font, word.substr(start, end - start)) > max_width) {
+                usize back = end - 1;
+                while (back > start && (u8(word[back]) & 0xC0) == 0x80) --back;
+                if (back == start) break;
+                end = back;
+            }
+            // The last piece keeps the white space (or line feed) that ended the line.
+            const usize stop = end < word.size() ? end : line.size();
+            renderer::array_push(out, line.substr(start, stop - start));
+            start = end;
+        }
+    }
+    return out;
+}
+
 // ---- Home-screen item orders --------------------------------------------------------------------------------
 
 namespace {

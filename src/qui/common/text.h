@@ -1,8 +1,9 @@
 #pragma once
 // The string work every widget shares: the two white-space sets, simple case mappings, display names,
 // durations and relative times, numbered file names, owned-string replacement, shortening a text to a
-// pixel width with "...", breaking a text into lines that fit a pixel width, and the name and time
-// orders of the home screen's items with the sort that uses them.
+// pixel width with "...", breaking a text into lines that fit a pixel width (words kept whole, or broken
+// where one alone is too wide), and the name and time orders of the home screen's items with the sort
+// that uses them.
 //
 // Texts are UTF-8 views; runes are decoded strictly (`decode_rune`). Procedures that hand back new
 // memory take an allocator last (default: the calling thread's temporary allocator, which the frame
@@ -85,6 +86,14 @@ std::string_view truncate_string(renderer::Font& font, std::string_view text, i3
 // space that ends their last word, a line feed ends its line (and belongs to it).
 renderer::Dynamic_Array<std::string_view> format_to_lines(renderer::Font& font, std::string_view text, i32 max_width,
                                                           core::Allocator allocator = core::context().temp_allocator);
+
+// The lines of `format_to_lines`, except that a word wider than `max_width` does not run past it: it is
+// broken between its runes over as many lines as it needs (each holding at least one rune), without the
+// empty line `format_to_lines` puts before such a word. Lines that fit are the same views; together the
+// lines still cover the text without gaps. For texts that must be shown whole (notices, messages).
+renderer::Dynamic_Array<std::string_view> format_to_fitting_lines(renderer::Font& font, std::string_view text,
+                                                                  i32 max_width,
+                                                                  core::Allocator allocator = core::context().temp_allocator);
 
 // ---- Home-screen item orders --------------------------------------------------------------------------------
 

@@ -62,12 +62,10 @@ const qio::File_Filter fbx_filter[] = {{"FBX", fbx_exts}};
 // The terrain engine dispatched GPU work in this frame.
 bool engine_working() { return terrain::terrain_ctx && terrain::terrain_ctx->dispatch_count > 0; }
 
-// A failure in the next cell: the warning icon and the text in the error colour; a text cut short by the
-// cell is read whole under the pointer.
+// A failure in the next cell: the warning icon and the text in the error colour, whole (a reason too long
+// for one line goes on below it and the row grows); under the pointer it is a tooltip too.
 void failure_cell(qui::Context& ctx, std::string_view text) {
-    const qui::Rect cell = qui::layout_next(ctx);
-    qui::draw_text_icon_label(ctx, 0, cell, text, "attention_color", ctx.style.color(Color_Id::Error),
-                              qui::Font_Id::Font);
+    const qui::Rect cell = qui::notice_label(ctx, 0, text, "attention_color", ctx.style.color(Color_Id::Error));
     if (qui::mouse_over(ctx, cell)) {
         ctx.last_rect = cell;
         qui::tooltip(ctx, text, {}, true);

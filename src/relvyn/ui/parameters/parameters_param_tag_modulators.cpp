@@ -162,9 +162,9 @@ void midi_rows(qui::Context& ctx, qui::graph::parameters::Parameter_Panel_Contex
         if (pctx && pctx->enable_midi_support) return;
         vc::value_curve_label(ctx, "");
         qui::layout_row(ctx, {Unit(250), Unit(110)}, {}, false);
-        const Rect notice = qui::layout_next(ctx);
-        qui::draw_text_icon_label(ctx, 0, notice, " MIDI needs to be enabled in preferences", "attention_color",
-                                  ctx.style.color(Color_Id::Text), qui::Font_Id::Font);
+        // The notice is wider than its cell after the icon: it goes on below rather than being cut.
+        qui::notice_label(ctx, 0, " MIDI needs to be enabled in preferences", "attention_color",
+                          ctx.style.color(Color_Id::Text));
         qui::Color clear = ctx.style.color(Color_Id::Widget);
         clear.a = 0;
         qui::push_color(ctx, Color_Id::Widget, clear);

@@ -239,7 +239,8 @@ void draw_window(qui::Context& ctx, Viewport_Export_State& s) {
     const qui::Color text = ctx.style.color(qui::Color_Id::Text);
 
     label_cell(ctx, "Status");
-    qui::draw_label(ctx, qui::layout_next(ctx), viewport_export_status_text(s), text, qui::Font_Id::Font);
+    // Why a run stopped names its file and can be long: it is shown whole, over as many lines as it needs.
+    qui::notice_label(ctx, 0, viewport_export_status_text(s), {}, text);
     label_cell(ctx, "Time Remaining");
     qui::draw_label(ctx, qui::layout_next(ctx), viewport_export_time_text(s), text, qui::Font_Id::Font);
 
