@@ -737,24 +737,26 @@ TEST_F(Stb_Palette_Test, TheInflaterRefusesWhatZlibRefuses) {
                     pixels.begin() + static_cast<std::ptrdiff_t>(usize{y + 1} * w * 3));
     }
     for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
-        for (int level = 0, window = 9; level <= 9; level++, window = window == 15 ? 9 : window + 3) {
-            SCOPED_TRACE("strategy " + std::to_string(strategy) + ", level " + std::to_string(level) + ", window 2^" +
-                         std::to_string(window));
-            z_stream z{};
-            ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, window, 9, strategy), Z_OK);
-            std::vector<u8> deflated(deflateBound(&z, static_cast<uLong>(rows.size())));
-            z.next_in = rows.data();
-            z.avail_in = static_cast<uInt>(rows.size());
-            z.next_out = deflated.data();
-            z.avail_out = static_cast<uInt>(deflated.size());
-            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-            deflated.resize(z.total_out);
-            deflateEnd(&z);
-            std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-            put_chunk(&f, "IHDR", {0, 0, 1, 0, 0, 0, 0, h, 8, 2, 0, 0, 0});
-            put_chunk(&f, "IDAT", deflated);
-            put_chunk(&f, "IEND", {});
-            EXPECT_EQ(read_pixels(f), pixels);
+        for (int level = 0; level <= 9; level++) {
+            for (int window : {15, 9 + level % 3 * 2}) {  // 32 KiB, and 512 bytes to 8 KiB
+                SCOPED_TRACE("strategy " + std::to_string(strategy) + ", level " + std::to_string(level) +
+                             ", window 2^" + std::to_string(window));
+                z_stream z{};
+                ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, window, 9, strategy), Z_OK);
+                std::vector<u8> deflated(deflateBound(&z, static_cast<uLong>(rows.size())));
+                z.next_in = rows.data();
+                z.avail_in = static_cast<uInt>(rows.size());
+                z.next_out = deflated.data();
+                z.avail_out = static_cast<uInt>(deflated.size());
+                ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+                deflated.resize(z.total_out);
+                deflateEnd(&z);
+                std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+                put_chunk(&f, "IHDR", {0, 0, 1, 0, 0, 0, 0, h, 8, 2, 0, 0, 0});
+                put_chunk(&f, "IDAT", deflated);
+                put_chunk(&f, "IEND", {});
+                EXPECT_EQ(read_pixels(f), pixels);
+            }
         }
     }
 }
