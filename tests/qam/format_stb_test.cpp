@@ -1334,7 +1334,7 @@ std::vector<u8> dc_differences(const std::vector<int>& differences, bool sequent
 // kept in an int without bound: differences of -32767 (category 15) block after block took it, and its
 // product with the table entry, past the int range, undefined, and the file read as a picture (F19a-b;
 // F19c in a progressive first DC pass at the low bit 13, whose coefficient is the predictor times 2^13).
-// A coefficient is 16 bits (a valid frame's predictor stays within 11), so a predictor past them is
+// A coefficient is 16 bits (a valid frame's predictor stays within 11 bits), so a predictor past them is
 // damage. At the edges, frames of one row of blocks with table entries of 1: 32767 reads as white and
 // -32768 as black, one more either way is refused, also after the predictor went back and forth;
 // -32768 reads with an entry of 65535 (the largest product); at the low bit 13, 3 and -4 read and 4
