@@ -1,8 +1,8 @@
 // Writes the fuzz drivers' seeds that no committed fixture provides, with the program's own writers,
 // the way the format tests make their files: small images of every format and layout the writers
 // produce, a volume, an OBJ scene; and, built byte by byte, palette images and JPEG files of the
-// shapes on which stb_image decoded memory it never set. Usage: fuzz_make_seeds <folder>; each
-// driver's seeds go into <folder>/<driver>/.
+// shapes on which stb_image decoded memory it never set or counted past the int range. Usage:
+// fuzz_make_seeds <folder>; each driver's seeds go into <folder>/<driver>/.
 #include <zlib.h>
 
 #include <algorithm>
@@ -588,6 +588,31 @@ void second_frame_seeds() {
     }
 }
 
+// A sequential scan with no data over a frame of 2048 x 1024 (a small one of the shape whose count of
+// zero bits after the marker left the int range at 16384 x 8320): one grey component, a DC table whose one
+// code (the bit 0) is a difference of 0, an AC table whose one code is run 0, size 15 (16 bits a
+// coefficient), comment segments up to the check's bit a block, the scan header, the end of the image.
+void no_data_seeds() {
+    const u16 width = 2048, height = 1024;
+    std::vector<u8> f = {0xFF, 0xD8};
+    std::vector<u8> table(65, 1);
+    table[0] = 0;
+    put_segment(&f, 0xDB, table);
+    std::vector<u8> codes;
+    for (u8 which : {0x00, 0x10}) {
+        codes.insert(codes.end(), {which, 1});
+        codes.insert(codes.end(), 15, 0);
+        codes.push_back(which == 0x10 ? 0x0F : 0x00);
+    }
+    put_segment(&f, 0xC4, codes);
+    put_segment(&f, 0xC0, {8, u8(height >> 8), u8(height), u8(width >> 8), u8(width), 1, 1, 0x11, 0});
+    put_segment(&f, 0xFE, std::vector<u8>(usize{width} / 8 * (height / 8) / 8 + 1));
+    put_segment(&f, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    f.insert(f.end(), {0xFF, 0xD9});
+    write_bytes("images_twice", "jpg_sequential_2048x1024_no_data.jpg", f);
+    write_bytes("jpg", "jpg_sequential_2048x1024_no_data.jpg", f);
+}
+
 // A volume of one float grid: a few voxels in two leaves of two upper nodes, and a vector grid.
 void volumes() {
     qam::Volume volume{};
@@ -641,6 +666,7 @@ int main(int argc, char** argv) {
     images();
     twice_seeds();
     second_frame_seeds();
+    no_data_seeds();
     wellformed_seeds();
     volumes();
     meshes();

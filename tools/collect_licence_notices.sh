@@ -41,7 +41,7 @@ echo "$components" | while IFS='|' read -r name package; do
 done > "$tmp"
 
 {
-    printf '%s\n%s\n\n' "stb_image 2.27 (kept in the program with five corrections, third_party/stb)" \
+    printf '%s\n%s\n\n' "stb_image 2.27 (kept in the program with nine corrections, third_party/stb)" \
         "================================================================"
     # The licence block that closes the file, without its comment markers.
     sed -n '/^This software is available under 2 licenses/,/^\*\//p' "$root/third_party/stb/stb_image.h" | sed '$d'

@@ -1,9 +1,9 @@
 // PNG, JPG, HDR, BMP and TGA through stb_image and stb_image_write. This file holds the one copy of
-// both libraries in the program: stb_image from third_party/stb (Debian's 2.27 with its 4:2:2
-// upsampler corrected and the distance codes deflate does not define refused; the qam library's
-// include path finds it before the system's), stb_image_write from the system. Only the five formats
-// the asset system offers are compiled in, and the libraries' run-time settings (vertical flipping,
-// TGA run-length encoding) stay at their defaults, so concurrent readers and writers never interfere.
+// both libraries in the program: stb_image from third_party/stb (Debian's 2.27 with the corrections
+// its README.md lists; the qam library's include path finds it before the system's), stb_image_write
+// from the system. Only the five formats the asset system offers are compiled in, and the libraries'
+// run-time settings (vertical flipping, TGA run-length encoding) stay at their defaults, so concurrent
+// readers and writers never interfere.
 #include <bit>
 #include <climits>
 

@@ -473,18 +473,30 @@ struct Deflate_Bits {
     }
 };
 
-// A grey PNG of 8 x 4 pixels of 0 whose image data is `deflate` in a zlib stream (its checksum that of
-// the 36 bytes of rows the picture is), and whether zlib inflates that stream to those rows.
+// How the deflate data is wrapped into a zlib stream: the header's first byte (the method and the
+// window; the second byte is made to fit it), and the Adler-32 check value after the data: its first
+// `check_bytes` bytes, the right value or one more.
+struct Zlib_Wrap {
+    u8 cmf = 0x78;  // deflate, a window of 32 KiB
+    usize check_bytes = 4;
+    bool wrong_check = false;
+    usize bytes_after = 0;  // more bytes after the check value
+};
+
+// A grey PNG of 8 x 4 pixels of 0 whose image data is `deflate` in a zlib stream (its check value that
+// of the 36 bytes of rows the picture is), and whether zlib inflates that stream to those rows.
 struct Png_Of_Stream {
     std::vector<u8> file;
     bool zlib_takes;
 };
-Png_Of_Stream grey_png_of_stream(const std::vector<u8>& deflate) {
+Png_Of_Stream grey_png_of_stream(const std::vector<u8>& deflate, const Zlib_Wrap& wrap = {}) {
     const std::vector<u8> rows(4 * (1 + 8), 0);
-    std::vector<u8> stream = {0x78, 0x01};
+    std::vector<u8> stream = {wrap.cmf, static_cast<u8>((31 - wrap.cmf * 256 % 31) % 31)};
     stream.insert(stream.end(), deflate.begin(), deflate.end());
-    const u32 adler = static_cast<u32>(adler32(adler32(0, nullptr, 0), rows.data(), static_cast<uInt>(rows.size())));
-    for (int k = 3; k >= 0; k--) stream.push_back(static_cast<u8>(adler >> (8 * k)));
+    u32 adler = static_cast<u32>(adler32(adler32(0, nullptr, 0), rows.data(), static_cast<uInt>(rows.size())));
+    if (wrap.wrong_check) adler++;
+    for (usize k = 0; k < wrap.check_bytes; k++) stream.push_back(static_cast<u8>(adler >> (24 - 8 * k)));
+    stream.insert(stream.end(), wrap.bytes_after, 0x5A);
     std::vector<u8> inflated(rows.size() + 16);
     uLongf size = inflated.size();
     const bool zlib_takes = uncompress(inflated.data(), &size, stream.data(), static_cast<uLong>(stream.size())) == Z_OK &&
@@ -496,51 +508,118 @@ Png_Of_Stream grey_png_of_stream(const std::vector<u8>& deflate) {
     return {f, zlib_takes};
 }
 
-// The rows of the 8 x 4 picture of 0 as a block of the fixed codes: 36 literals of 0 and the end of the
-// block, and after the first 8 literals, when given, a length code (with distance code 0).
+// The rows of the 8 x 4 picture of 0 as a block of the fixed codes: `literals` literals of 0 (all 36
+// bytes, or the rest of them) and the end of the block, and after the first 8 literals, when given, a
+// length code (with distance code 0).
+void put_fixed_block(Deflate_Bits* b, bool last, std::optional<u32> length_code = std::nullopt, u32 literals = 36) {
+    b->put(last, 1);
+    b->put(1, 2);  // fixed codes
+    for (u32 k = 0; k < literals; k++) {
+        if (k == 8 && length_code) {
+            b->code(0xC0 + (*length_code - 280), 8);  // 280 to 287: eight bits from 11000000
+            b->code(0, 5);
+        }
+        b->code(0x30, 8);  // the literal 0
+    }
+    b->code(0, 7);  // the end of the block
+}
 std::vector<u8> fixed_block(std::optional<u32> length_code) {
     Deflate_Bits b;
-    b.put(1, 1);  // the last block
-    b.put(1, 2);  // fixed codes
-    for (u32 k = 0; k < 36; k++) {
-        if (k == 8 && length_code) {
-            b.code(0xC0 + (*length_code - 280), 8);  // 280 to 287: eight bits from 11000000
-            b.code(0, 5);
-        }
-        b.code(0x30, 8);  // the literal 0
-    }
-    b.code(0, 7);  // the end of the block
+    put_fixed_block(&b, true, length_code);
     return b.bytes;
 }
+
+// A stored block of `count` bytes of 0.
+void put_stored_block(Deflate_Bits* b, bool last, u16 count) {
+    b->put(last, 1);
+    b->put(0, 2);
+    b->put(0, static_cast<u32>((8 - b->used % 8) % 8));
+    for (u16 v : {count, static_cast<u16>(~count)}) b->put(v, 16);
+    for (u16 k = 0; k < count; k++) b->put(0, 8);
+}
+
+// The canonical codes of a code's lengths (0: no code).
+std::vector<u32> canonical_codes(const std::vector<u32>& lengths) {
+    u32 count[16] = {}, next[16] = {};
+    for (u32 l : lengths) count[l]++;
+    count[0] = 0;
+    for (u32 bits = 1, code = 0; bits < 16; bits++) next[bits] = code = (code + count[bits - 1]) << 1;
+    std::vector<u32> codes(lengths.size());
+    for (usize s = 0; s < lengths.size(); s++)
+        if (lengths[s]) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+// A block of dynamic codes: the lengths of its literal/length codes (as many as the block declares) and
+// of its distance codes, written with the code-length code of `code_lengths` (symbols 0 to 18; runs of
+// zeros as the symbols 18 and 17 where it has them), then its data: each item a symbol of the
+// literal/length or the distance code and the extra bits that follow it.
+struct Dynamic_Codes {
+    std::vector<u32> lengths, distances;
+    std::vector<u32> code_lengths;
+};
+struct Deflate_Item {
+    bool distance;
+    u32 symbol, extra = 0, extra_bits = 0;
+};
+void put_dynamic_block(Deflate_Bits* b, bool last, const Dynamic_Codes& codes, const std::vector<Deflate_Item>& data) {
+    b->put(last, 1);
+    b->put(2, 2);  // dynamic codes
+    b->put(static_cast<u32>(codes.lengths.size() - 257), 5);
+    b->put(static_cast<u32>(codes.distances.size() - 1), 5);
+    const u32 order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    usize declared = std::size(order);
+    while (declared > 4 && codes.code_lengths[order[declared - 1]] == 0) declared--;
+    b->put(static_cast<u32>(declared - 4), 4);
+    for (usize k = 0; k < declared; k++) b->put(codes.code_lengths[order[k]], 3);
+    const std::vector<u32> length_codes = canonical_codes(codes.code_lengths);
+    auto put_length = [&](u32 symbol) { b->code(length_codes[symbol], codes.code_lengths[symbol]); };
+    std::vector<u32> all = codes.lengths;
+    all.insert(all.end(), codes.distances.begin(), codes.distances.end());
+    for (usize at = 0; at < all.size();) {
+        usize zeros = 0;
+        while (at + zeros < all.size() && all[at + zeros] == 0) zeros++;
+        if (zeros >= 11 && codes.code_lengths[18]) {
+            const u32 run = static_cast<u32>(std::min<usize>(zeros, 138));
+            put_length(18), b->put(run - 11, 7), at += run;
+        } else if (zeros >= 3 && codes.code_lengths[17]) {
+            const u32 run = static_cast<u32>(std::min<usize>(zeros, 10));
+            put_length(17), b->put(run - 3, 3), at += run;
+        } else {
+            put_length(all[at++]);
+        }
+    }
+    const std::vector<u32> literal_codes = canonical_codes(codes.lengths), distance_codes = canonical_codes(codes.distances);
+    for (const Deflate_Item& item : data) {
+        if (item.distance) b->code(distance_codes[item.symbol], codes.distances[item.symbol]);
+        else b->code(literal_codes[item.symbol], codes.lengths[item.symbol]);
+        b->put(item.extra, item.extra_bits);
+    }
+}
+
+// Code lengths for symbols listed with their lengths, `count` of them.
+std::vector<u32> code_lengths(usize count, std::initializer_list<std::pair<u32, u32>> symbols) {
+    std::vector<u32> out(count, 0);
+    for (auto [symbol, length] : symbols) out[symbol] = length;
+    return out;
+}
+
+// The rows of the picture as 36 literals of 0 and the end of the block (256).
+std::vector<Deflate_Item> literal_rows() {
+    std::vector<Deflate_Item> items(36, {false, 0});
+    items.push_back({false, 256});
+    return items;
+}
+
+// The code-length code of the symbols 0, 1, 2, 17 and 18 (lengths 2, 2, 3, 2, 3).
+const std::vector<u32> five_code_lengths = code_lengths(19, {{0, 2}, {1, 2}, {2, 3}, {17, 2}, {18, 3}});
 
 // The same rows as a block of dynamic codes that declares `lengths` literal/length codes and `distances`
 // distance codes, all of them of length 0 but the literal 0 and the end of the block (1 bit each).
 std::vector<u8> dynamic_block(u32 lengths, u32 distances) {
     Deflate_Bits b;
-    b.put(1, 1);
-    b.put(2, 2);  // dynamic codes
-    b.put(lengths - 257, 5);
-    b.put(distances - 1, 5);
-    // The code-length code: the symbols 0, 1, 17 and 18 of 2 bits each (00, 01, 10, 11), the lengths
-    // given in the format's order up to the symbol 1.
-    const u32 order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-    b.put(std::size(order) - 4, 4);
-    for (u32 symbol : order) b.put(symbol == 0 || symbol == 1 || symbol == 17 || symbol == 18 ? 2 : 0, 3);
-    auto zeros = [&](u32 count) {
-        while (count >= 11) {
-            const u32 run = std::min<u32>(count, 138);
-            b.code(3, 2), b.put(run - 11, 7);
-            count -= run;
-        }
-        if (count >= 3) b.code(2, 2), b.put(count - 3, 3), count = 0;
-        for (; count > 0; count--) b.code(0, 2);
-    };
-    b.code(1, 2);  // the literal 0: length 1
-    zeros(255);
-    b.code(1, 2);  // the end of the block: length 1
-    zeros(lengths - 257 + distances);
-    for (u32 k = 0; k < 36; k++) b.code(0, 1);
-    b.code(1, 1);
+    put_dynamic_block(&b, true, {code_lengths(lengths, {{0, 1}, {256, 1}}), code_lengths(distances, {}), five_code_lengths},
+                      literal_rows());
     return b.bytes;
 }
 
@@ -549,8 +628,11 @@ std::vector<u8> dynamic_block(u32 lengths, u32 distances) {
 // The inflater of PNG image data takes what zlib takes and refuses what it refuses: the length codes 286
 // and 287, which deflate does not define (stb took them for a length of 0 and read such a file as a good
 // picture, F18a-b), and a block of dynamic codes that declares more than 286 literal/length codes or
-// more than 30 distance codes. Each hand-made stream is put to zlib too. PNG files zlib compresses at
-// every level with every strategy read as their pixels, byte for byte.
+// more than 30 distance codes. A code that leaves codes unassigned (F21: of literals and lengths, of
+// distances, of code lengths), but for zlib's exceptions (no distance code at all; a literal/length or
+// distance code of one code of 1 bit); a check value that is wrong, cut short or missing, or data cut
+// short; a window past 32 KiB. Each hand-made stream is put to zlib too. PNG files zlib compresses at
+// every level with every strategy and several windows read as their pixels, byte for byte.
 TEST_F(Stb_Palette_Test, TheInflaterRefusesWhatZlibRefuses) {
     auto read_pixels = [&](const std::vector<u8>& file) -> std::optional<std::vector<u8>> {
         qam::Read_Result r = read_bytes(qam::image_read_stb, file);
@@ -564,9 +646,53 @@ TEST_F(Stb_Palette_Test, TheInflaterRefusesWhatZlibRefuses) {
         std::string what;
         std::vector<u8> deflate;
         bool defined;
+        Zlib_Wrap wrap = {};
     };
+    auto dynamic = [](const std::vector<u32>& lengths, const std::vector<u32>& distances,
+                      const std::vector<Deflate_Item>& data = literal_rows(), const std::vector<u32>& lengths_code = five_code_lengths) {
+        Deflate_Bits b;
+        put_dynamic_block(&b, true, {lengths, distances, lengths_code}, data);
+        return b.bytes;
+    };
+    const std::vector<u32> literal_and_end = code_lengths(257, {{0, 1}, {256, 1}}), no_distance = code_lengths(1, {});
+    // The literal 0, then a length of 35 (the symbol 273 and 3 bits of 0) at the distance 1 (symbol 0).
+    const std::vector<Deflate_Item> copied = {{false, 0}, {false, 273, 0, 3}, {true, 0}, {false, 256}};
+    // A first block of no data whose literal/length code is the end of the block alone, of `bits` bits,
+    // then the rows in fixed codes.
+    auto empty_block_first = [&](u32 bits) {
+        Deflate_Bits b;
+        put_dynamic_block(&b, false, {code_lengths(257, {{256, bits}}), no_distance, five_code_lengths}, {{false, 256}});
+        put_fixed_block(&b, true);
+        return b.bytes;
+    };
+    Deflate_Bits stored_then_fixed;
+    put_stored_block(&stored_then_fixed, false, 20);
+    put_fixed_block(&stored_then_fixed, true, std::nullopt, 16);
+    std::vector<u8> cut = fixed_block(std::nullopt);
+    cut.pop_back();
     const Case cases[] = {
         {"fixed codes", fixed_block(std::nullopt), true},
+        {"a stored block, then fixed codes", stored_then_fixed.bytes, true},
+        {"no distance code at all", dynamic(literal_and_end, no_distance), true},
+        {"one distance code of 1 bit, not used", dynamic(literal_and_end, code_lengths(1, {{0, 1}})), true},
+        {"one distance code of 1 bit, used", dynamic(code_lengths(274, {{0, 1}, {256, 2}, {273, 2}}), code_lengths(1, {{0, 1}}), copied),
+         true},
+        {"one literal/length code of 1 bit", empty_block_first(1), true},
+        {"literal/length codes leaving one of 2 bits", dynamic(code_lengths(257, {{0, 1}, {256, 2}}), no_distance), false},
+        {"one literal/length code of 2 bits", empty_block_first(2), false},
+        {"two distance codes of 2 bits", dynamic(literal_and_end, code_lengths(2, {{0, 2}, {1, 2}})), false},
+        {"one distance code of 2 bits", dynamic(literal_and_end, code_lengths(1, {{0, 2}})), false},
+        {"code-length codes leaving one of 2 bits",
+         dynamic(literal_and_end, no_distance, literal_rows(), code_lengths(19, {{0, 2}, {1, 2}, {18, 2}})), false},
+        {"a wrong check value", fixed_block(std::nullopt), false, {.wrong_check = true}},
+        {"the check value cut to 3 bytes", fixed_block(std::nullopt), false, {.check_bytes = 3}},
+        {"the check value cut to 1 byte", fixed_block(std::nullopt), false, {.check_bytes = 1}},
+        {"no check value", fixed_block(std::nullopt), false, {.check_bytes = 0}},
+        {"the data cut inside its last code", cut, false, {.check_bytes = 0}},
+        {"bytes after the check value", fixed_block(std::nullopt), true, {.bytes_after = 4}},
+        {"a window of 256 bytes", fixed_block(std::nullopt), true, {.cmf = 0x08}},
+        {"a window of 64 KiB", fixed_block(std::nullopt), false, {.cmf = 0x88}},
+        {"a window of 4 MiB", fixed_block(std::nullopt), false, {.cmf = 0xF8}},
         {"fixed codes, length code 286", fixed_block(286), false},
         {"fixed codes, length code 287", fixed_block(287), false},
         {"257 length codes, 1 distance code", dynamic_block(257, 1), true},
@@ -578,7 +704,7 @@ TEST_F(Stb_Palette_Test, TheInflaterRefusesWhatZlibRefuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Png_Of_Stream png = grey_png_of_stream(c.deflate);
+        const Png_Of_Stream png = grey_png_of_stream(c.deflate, c.wrap);
         EXPECT_EQ(png.zlib_takes, c.defined);
         const std::optional<std::vector<u8>> pixels = read_pixels(png.file);
         EXPECT_EQ(pixels.has_value(), c.defined);
@@ -586,7 +712,10 @@ TEST_F(Stb_Palette_Test, TheInflaterRefusesWhatZlibRefuses) {
             EXPECT_EQ(*pixels, std::vector<u8>(8 * 4, 0));
         }
     }
-    for (const char* name : {"F18a_png_undefined_length_code_286_104B.png", "F18b_png_undefined_length_code_287_104B.png"}) {
+    for (const char* name : {"F18a_png_undefined_length_code_286_104B.png", "F18b_png_undefined_length_code_287_104B.png",
+                             "F21_png_incomplete_literal_length_code.png", "F21_png_incomplete_distance_code.png",
+                             "F21_png_incomplete_code_length_code.png", "F21_png_check_value_wrong.png",
+                             "F21_png_check_value_cut.png", "F21_png_window_64k.png"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(read_pixels(fixture(name)).has_value());
     }
@@ -609,22 +738,25 @@ TEST_F(Stb_Palette_Test, TheInflaterRefusesWhatZlibRefuses) {
     }
     for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
         for (int level = 0; level <= 9; level++) {
-            SCOPED_TRACE("strategy " + std::to_string(strategy) + ", level " + std::to_string(level));
-            z_stream z{};
-            ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy), Z_OK);
-            std::vector<u8> deflated(deflateBound(&z, static_cast<uLong>(rows.size())));
-            z.next_in = rows.data();
-            z.avail_in = static_cast<uInt>(rows.size());
-            z.next_out = deflated.data();
-            z.avail_out = static_cast<uInt>(deflated.size());
-            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-            deflated.resize(z.total_out);
-            deflateEnd(&z);
-            std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-            put_chunk(&f, "IHDR", {0, 0, 1, 0, 0, 0, 0, h, 8, 2, 0, 0, 0});
-            put_chunk(&f, "IDAT", deflated);
-            put_chunk(&f, "IEND", {});
-            EXPECT_EQ(read_pixels(f), pixels);
+            for (int window : {15, 9 + level % 3 * 2}) {  // 32 KiB, and 512 bytes to 8 KiB
+                SCOPED_TRACE("strategy " + std::to_string(strategy) + ", level " + std::to_string(level) +
+                             ", window 2^" + std::to_string(window));
+                z_stream z{};
+                ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, window, 9, strategy), Z_OK);
+                std::vector<u8> deflated(deflateBound(&z, static_cast<uLong>(rows.size())));
+                z.next_in = rows.data();
+                z.avail_in = static_cast<uInt>(rows.size());
+                z.next_out = deflated.data();
+                z.avail_out = static_cast<uInt>(deflated.size());
+                ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+                deflated.resize(z.total_out);
+                deflateEnd(&z);
+                std::vector<u8> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+                put_chunk(&f, "IHDR", {0, 0, 1, 0, 0, 0, 0, h, 8, 2, 0, 0, 0});
+                put_chunk(&f, "IDAT", deflated);
+                put_chunk(&f, "IEND", {});
+                EXPECT_EQ(read_pixels(f), pixels);
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // encoders of image_tool.py read back as the layers they hold; files the writers make open in
 // ImageMagick with the pixels they were given.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -560,7 +561,9 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     };
 
     // The 74-byte JPEG of 16 x 8 that names quantisation table 0 and defines none, with table 0 defined
-    // between its frame header and its scan (where a DQT segment may legally stand).
+    // between its frame header and its scan (where a DQT segment may legally stand). Its DC table's one
+    // code is category 15 and its scan's two blocks add 32767 each: the second takes the predictor past
+    // a coefficient's 16 bits, so the second block's difference becomes -32767 (15 bits of 0).
     const std::vector<u8> no_quant = fixture("F10_jpg_no_quant_table_74B.jpg");
     ASSERT_EQ(no_quant[3], 0xC0);  // the frame header follows the start of image
     std::vector<u8> with_quant(no_quant.begin(), no_quant.begin() + 15);  // through the frame header
@@ -568,6 +571,11 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     with_quant.insert(with_quant.end(), std::begin(dqt), std::end(dqt));
     with_quant.insert(with_quant.end(), 64, 1);
     with_quant.insert(with_quant.end(), no_quant.begin() + 15, no_quant.end());
+    const u8 both_added[] = {0x7F, 0xFF, 0x00, 0x3F, 0xFF, 0x00, 0xBF, 0xFF, 0xD9};
+    const auto scan_data = std::search(with_quant.begin(), with_quant.end(), std::begin(both_added), std::end(both_added));
+    ASSERT_EQ(scan_data + std::size(both_added), with_quant.end());
+    with_quant.erase(scan_data, with_quant.end());
+    with_quant.insert(with_quant.end(), {0x7F, 0xFF, 0x00, 0x00, 0x00, 0x3F, 0xFF, 0xD9});
 
     // An 8-bit BMP of 2 x 1 with its palette of two colours, and the same file with a data offset 4
     // bytes inside its header: stb counts the palette from the offset (-1 entries), reads none, starts
@@ -1115,21 +1123,30 @@ std::vector<u8> many_scan_jpeg(bool progressive, u16 side, u8 components, Jpeg_T
     return f;
 }
 
-// Entropy-coded data of end-of-band runs over `blocks` blocks: each run the AC code 0 of the tables
-// above and 14 bits of 1 (32767 blocks), the last byte filled up with 1s, a 0xFF byte followed by 0.
-std::vector<u8> end_of_band_runs(usize blocks) {
+// Entropy-coded data written a field at a time, most significant bit first: a 0xFF byte is followed by
+// 0, and the last byte is filled up with 1s.
+struct Jpeg_Bits {
     std::vector<u8> out;
     u32 buffer = 0, bits = 0;
-    auto put = [&](u32 value, u32 count) {
+    void put(u32 value, u32 count) {
         buffer = (buffer << count) | value, bits += count;
         for (; bits >= 8; bits -= 8) {
             out.push_back(static_cast<u8>(buffer >> (bits - 8)));
             if (out.back() == 0xFF) out.push_back(0);
         }
-    };
-    for (usize done = 0; done < blocks; done += 32767) put(0x3FFF, 15);
-    if (bits) put((1u << (8 - bits)) - 1, 8 - bits);
-    return out;
+    }
+    std::vector<u8> done() {
+        if (bits) put((1u << (8 - bits)) - 1, 8 - bits);
+        return out;
+    }
+};
+
+// Entropy-coded data of end-of-band runs over `blocks` blocks: each run the AC code 0 of the tables
+// above and 14 bits of 1 (32767 blocks).
+std::vector<u8> end_of_band_runs(usize blocks) {
+    Jpeg_Bits b;
+    for (usize done = 0; done < blocks; done += 32767) b.put(0x3FFF, 15);
+    return b.done();
 }
 
 // A progression that keeps the format's rules and is JPG_MAX_SCANS scans (64) a component long: a first
@@ -1260,4 +1277,137 @@ TEST_F(Stb_Test, AFrameOfManyScansIsRefusedOrReadWithinATimeBound) {
         SCOPED_TRACE(what);
         EXPECT_FALSE(read_only(file).ok);
     }
+}
+
+namespace {
+
+// A grey JPEG of width x height written by hand: one quantisation table whose entries are all `entry`
+// (of 16 bits when above 255), a DC table of the 16 categories (the code of each is its number in 4
+// bits), an AC table of one code of 1 bit for `ac_symbol`, and one scan of `data`: over all
+// coefficients, or, in a progressive frame, a first DC pass at the low bit `progressive_low`. Comment
+// segments bring the frame up to the bit a block the check asks for.
+std::vector<u8> hand_jpeg(u16 width, u16 height, u16 entry, u8 ac_symbol, std::optional<u8> progressive_low,
+                          const std::vector<u8>& data) {
+    std::vector<u8> f = {0xFF, 0xD8};
+    std::vector<u8> quant = {static_cast<u8>(entry > 255 ? 0x10 : 0x00)};
+    for (int k = 0; k < 64; k++) {
+        if (entry > 255) quant.push_back(static_cast<u8>(entry >> 8));
+        quant.push_back(static_cast<u8>(entry));
+    }
+    put_segment(&f, 0xDB, quant);
+    std::vector<u8> codes = {0x00, 0, 0, 0, 16};
+    codes.insert(codes.end(), 12, 0);
+    for (u8 category = 0; category < 16; category++) codes.push_back(category);
+    codes.insert(codes.end(), {0x10, 1});
+    codes.insert(codes.end(), 15, 0);
+    codes.push_back(ac_symbol);
+    put_segment(&f, 0xC4, codes);
+    put_segment(&f, progressive_low ? 0xC2 : 0xC0,
+                {8, static_cast<u8>(height >> 8), static_cast<u8>(height), static_cast<u8>(width >> 8), static_cast<u8>(width), 1, 1,
+                 0x11, 0});
+    const usize blocks = usize{(width + 7u) / 8} * ((height + 7u) / 8);
+    for (usize padding = data.size(); padding < blocks / 8 + 1; padding += 65000 + 4)
+        put_segment(&f, 0xFE, std::vector<u8>(std::min<usize>(65000, std::max<usize>(blocks / 8 + 1 - padding, 4) - 4)));
+    put_segment(&f, 0xDA, {1, 1, 0x00, 0, static_cast<u8>(progressive_low ? 0 : 63), progressive_low.value_or(0)});
+    f.insert(f.end(), data.begin(), data.end());
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+// The entropy-coded data of one DC difference a block for hand_jpeg's tables: the category's code and
+// its bits (a negative difference as the one's complement of its magnitude), then, in a sequential
+// scan, the end of the block.
+std::vector<u8> dc_differences(const std::vector<int>& differences, bool sequential) {
+    Jpeg_Bits b;
+    for (int d : differences) {
+        const u32 magnitude = static_cast<u32>(d < 0 ? -d : d), category = static_cast<u32>(std::bit_width(magnitude));
+        b.put(category, 4);
+        b.put(d < 0 ? static_cast<u32>(d + (1 << category) - 1) : magnitude, category);
+        if (sequential) b.put(0, 1);
+    }
+    return b.done();
+}
+
+}  // namespace
+
+// A block's DC coefficient is the scan's running sum of differences, the predictor, which the decoder
+// kept in an int without bound: differences of -32767 (category 15) block after block took it, and its
+// product with the table entry, past the int range, undefined, and the file read as a picture (F19a-b;
+// F19c in a progressive first DC pass at the low bit 13, whose coefficient is the predictor times 2^13).
+// A coefficient is 16 bits (a valid frame's predictor stays within 11 bits), so a predictor past them is
+// damage. At the edges, frames of one row of blocks with table entries of 1: 32767 reads as white and
+// -32768 as black, one more either way is refused, also after the predictor went back and forth;
+// -32768 reads with an entry of 65535 (the largest product); at the low bit 13, 3 and -4 read and 4
+// and -5 are refused.
+TEST_F(Stb_Test, ADcPredictorPastTheSixteenBitsOfACoefficientIsDamage) {
+    struct Case {
+        std::string what;
+        std::vector<int> differences;
+        u16 entry;
+        std::optional<u8> progressive_low;
+        bool reads;
+        std::vector<u8> blocks;  // each block's grey (none: not looked at)
+    };
+    const std::vector<int> edges = {32767, -32767, -32767, -1, 32760, 8};  // 32767, 0, -32767, -32768, -8, 0
+    const std::vector<int> past_edges = {32767, -32767, -32767, -1, 32760, 8, -32767, -1, -1};
+    const Case cases[] = {
+        {"sequential, 32767", {32767}, 1, {}, true, {255}},
+        {"sequential, 32768", {32767, 1}, 1, {}, false, {}},
+        {"sequential, -32768", {-32767, -1}, 1, {}, true, {0, 0}},
+        {"sequential, -32769", {-32767, -1, -1}, 1, {}, false, {}},
+        {"sequential, both edges and back", edges, 1, {}, true, {255, 128, 0, 0, 127, 128}},
+        {"sequential, both edges, then -32769", past_edges, 1, {}, false, {}},
+        {"sequential, -32768 with an entry of 65535", {-32767, -1}, 65535, {}, true, {}},
+        {"sequential, -65534 with an entry of 255", {-32767, -32767}, 255, {}, false, {}},
+        {"progressive at the low bit 0, 32767", {32767}, 1, 0, true, {255}},
+        {"progressive at the low bit 0, 32768", {32767, 1}, 1, 0, false, {}},
+        {"progressive at the low bit 13, 3", {3}, 1, 13, true, {255}},
+        {"progressive at the low bit 13, 4", {4}, 1, 13, false, {}},
+        {"progressive at the low bit 13, -4", {-4}, 1, 13, true, {0}},
+        {"progressive at the low bit 13, -5", {-4, -1}, 1, 13, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u16 width = static_cast<u16>(8 * c.differences.size());
+        const std::vector<u8> file = hand_jpeg(width, 8, c.entry, 0x00, c.progressive_low,
+                                               dc_differences(c.differences, !c.progressive_low));
+        qam::Read_Result r = read_bytes(qam::image_read_stb, file);
+        auto* image = static_cast<qam::Image*>(r.data);
+        EXPECT_EQ(r.ok, c.reads);
+        if (image && !c.blocks.empty()) {
+            std::vector<u8> want;
+            for (int y = 0; y < 8; y++)
+                for (u8 grey : c.blocks) want.insert(want.end(), 8, grey);
+            EXPECT_EQ(layer_bytes(image->layers[0]), want);
+        }
+        qam::image_free(image);
+    }
+    for (const char* name : {"F19a_jpg_sequential_dc_predictor_past_int_177B.jpg",
+                             "F19b_jpg_sequential_dc_predictor_past_int_whole_data_761B.jpg",
+                             "F19c_jpg_progressive_dc_first_pass_low_bit_13_158B.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(read_only(fixture(name)).ok);
+    }
+}
+
+// A sequential scan of no data over 16384 x 8320 pixels (F20, 266 KB: the check's bit a block in
+// comment segments) reads as a picture, each block from zero bits: a DC difference of 0 and 63 AC
+// coefficients of 15 bits (the AC code, one bit, is run 0, size 15), some 1,012 bits a block after
+// the marker, 2.16 * 10^9 in all; the decoder's count of those bits left the int range.
+TEST_F(Stb_Test, AScanOfNoDataOverALargeFrameReadsItsZeroBits) {
+    const u16 width = 16384, height = 8320;
+    qam::Read_Result r = read_bytes(qam::image_read_stb, hand_jpeg(width, height, 1, 0x0F, std::nullopt, {}));
+    auto* image = static_cast<qam::Image*>(r.data);
+    ASSERT_TRUE(r.ok);
+    const qam::Image_Layer* layer = image->layers[0];
+    EXPECT_EQ(layer->size.width, width);
+    EXPECT_EQ(layer->size.height, height);
+    // Every block the same: the first and the last.
+    const std::vector<u8> pixels = layer_bytes(layer);
+    for (usize y = 0; y < 8; y++) {
+        const auto first = pixels.begin() + static_cast<std::ptrdiff_t>(y * width);
+        const auto last = pixels.begin() + static_cast<std::ptrdiff_t>((height - 8 + y) * usize{width} + width - 8);
+        EXPECT_TRUE(std::equal(first, first + 8, last)) << y;
+    }
+    qam::image_free(image);
 }
