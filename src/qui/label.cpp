@@ -187,10 +187,7 @@ Rect notice_label(Context& ctx, u64 id, std::string_view text, std::string_view 
     const i32 baseline = get_text_position(ctx, cell, lines[0], 0, font)[1];
     push_draw_clip(ctx, r);
     for (i64 k = 0; k < lines.len; ++k) {
-        std::string_view line = lines[k];
-        while (!line.empty() && (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r')))
-            line.remove_suffix(1);
-        draw_text(ctx, {text_x, baseline + i32(k) * step}, line, color, font);
+        draw_text(ctx, {text_x, baseline + i32(k) * step}, common::without_trailing_white_space(lines[k]), color, font);
     }
     if (!icon.empty()) draw_widget_icon(ctx, id, {cell.x, cell.y, cell.h, cell.h}, icon, {});
     renderer::pop_draw_clip_rect(ctx.renderer);

@@ -233,9 +233,6 @@ renderer::Dynamic_Array<std::string_view> format_to_lines(renderer::Font& font, 
     return lines;
 }
 
-namespace {
-
-// The line's end without the white space that ends it (a line feed included).
 std::string_view without_trailing_white_space(std::string_view line) {
     usize keep = 0;
     for (usize i = 0; i < line.size();) {
@@ -245,6 +242,8 @@ std::string_view without_trailing_white_space(std::string_view line) {
     }
     return line.substr(0, keep);
 }
+
+namespace {
 
 bool holds_white_space(std::string_view text) {
     for (usize i = 0; i < text.size();) {

@@ -87,6 +87,9 @@ std::string_view truncate_string(renderer::Font& font, std::string_view text, i3
 renderer::Dynamic_Array<std::string_view> format_to_lines(renderer::Font& font, std::string_view text, i32 max_width,
                                                           core::Allocator allocator = core::context().temp_allocator);
 
+// The text without the white space that ends it (a line feed included): a line as it is drawn.
+std::string_view without_trailing_white_space(std::string_view line);
+
 // The lines of `format_to_lines`, except that a word wider than `max_width` does not run past it: it is
 // broken between its runes over as many lines as it needs (each holding at least one rune), without the
 // empty line `format_to_lines` puts before such a word. Lines that fit are the same views; together the
