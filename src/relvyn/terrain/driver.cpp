@@ -24,14 +24,26 @@ namespace {
 
 constexpr i64 MIB = i64{1} << 20;
 
+// An image import node whose image is still on its way: the engine has not given it its import yet, its
+// update has not started the read, or the read or the upload is in flight. Its output changes once the
+// image is in, so what it computed before is not its result.
+bool import_on_its_way(graph::Node* g, const nodes::Node* n) {
+    Import_Context** field = node_import_context(g);
+    if (!field) return false;
+    if (!*field) return node_enabled(g);  // the next update gives it one
+    if (!n->initialized) return true;
+    return (*field)->pending.resource || (*field)->pending.promise;
+}
+
 // Whether the node or a node upstream of it (the nodes a pull from it reaches) still has work: an
-// update requested or steps left in its queue.
+// update requested, steps left in its queue, or an imported image on its way.
 bool upstream_work_left(graph::Node* g, std::vector<graph::Node*>& seen) {
     if (!g || std::find(seen.begin(), seen.end(), g) != seen.end()) return false;
     seen.push_back(g);
     nodes::Node* n = nodes::terrain_node(g);
     if (!n || !nodes::is_gpu_node(g)) return false;
     if (n->has_to_update || n->shaders_current_queue_index < (i64)n->shaders_execution_queue.size()) return true;
+    if (import_on_its_way(g, n)) return true;
     for (graph::Input_Pin* pin : g->inputs)
         if (pin && !pin->links.empty() && upstream_work_left(pin->links[0]->parent, seen)) return true;
     return false;
@@ -116,7 +128,40 @@ void give_import_contexts(Terrain_Context* ctx, graph::Graph_Context* graph) {
     }
 }
 
+// Brings the nodes upstream of each waiting export node's linked inputs up to date, after the viewed
+// node and under what is left of the same budget. The view is not theirs: the viewport's accumulation
+// is left as it was. True while any of them has work left.
+bool pull_export_inputs(Terrain_Context* ctx, graph::Graph_Context* graph, u64 frame_id, i64 now) {
+    const i64 accumulation_count = ctx->accumulation_count, accumulation_index = ctx->accumulation_index;
+    bool work_left = false;
+    for (u64 id : ctx->export_waiting_nodes) {
+        graph::Node* exporter = node_with_id(graph, id);
+        if (!exporter) continue;
+        for (graph::Input_Pin* pin : exporter->inputs) {
+            if (!pin || pin->links.empty() || !pin->links[0]) continue;
+            graph::Node* upstream = pin->links[0]->parent;
+            nodes::Node* node = upstream ? nodes::terrain_node(upstream) : nullptr;
+            if (!node) continue;
+            const Update_Result r = terrain_update_node(node, ctx, frame_id, now);
+            std::vector<graph::Node*> seen;
+            work_left = work_left || r.busy || upstream_work_left(upstream, seen);
+        }
+    }
+    ctx->accumulation_count = accumulation_count;
+    ctx->accumulation_index = accumulation_index;
+    return work_left;
+}
+
 }  // namespace
+
+bool terrain_inputs_settled(graph::Node* node) {
+    if (!node) return true;
+    std::vector<graph::Node*> seen;
+    for (graph::Input_Pin* pin : node->inputs)
+        if (pin && !pin->links.empty() && pin->links[0] && upstream_work_left(pin->links[0]->parent, seen))
+            return false;
+    return true;
+}
 
 void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin) {
     graph::Graph_Context* graph = ctx->graph_ctx;
@@ -191,30 +236,39 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     ctx->last_update_time = after;
     ctx->frame_ms = (f64)frame_time / 1000000.0;
 
-    // 14. Nothing to run.
+    // 14. Nothing to run: no node viewed and no export waiting for its inputs.
+    const bool exports_waiting = !ctx->export_waiting_nodes.empty();
     if (!viewed) {
         ctx->update_blocked = false;
-        return;
+        if (!exports_waiting) return;
     }
 
-    // 15. The budgeted pull, from the counts of zero set above. Its commands are timed, so that the final
-    // render's budget can leave the steps' time out of the rest of the frame.
+    // 15. The budgeted pull, from the counts of zero set above: the viewed node, then the inputs of the
+    // exports that wait for them. Its commands are timed, so that the final render's budget can leave the
+    // steps' time out of the rest of the frame.
     // While a hand is on the program the steps also stop at their share of the frame, from what the
     // timer measured of the frame before's steps (step_schedule.h).
     Update_Result r;
-    if (nodes::Node* node = nodes::terrain_node(viewed)) {
+    i64 viewed_dispatches = 0;
+    bool export_work_left = false;
+    {
         qri::Timer* timer = ctx->render_timers.terrain_steps;
         step_schedule_begin_frame(ctx->step_schedule, ctx->frame_ms, timer ? timer->issues : 0,
                                   timer ? timer->issue_ms : 0, ctx->render_drawn);
         const bool timed = timer && qri::profile_begin(ctx->qri_ctx, timer);
-        r = terrain_update_node(node, ctx, frame_id, now);
+        if (nodes::Node* node = viewed ? nodes::terrain_node(viewed) : nullptr)
+            r = terrain_update_node(node, ctx, frame_id, now);
+        viewed_dispatches = ctx->dispatch_count;
+        if (exports_waiting) export_work_left = pull_export_inputs(ctx, graph, frame_id, now);
         if (timer) qri::profile_end(ctx->qri_ctx, timer, timed);
         step_schedule_end_frame(ctx->step_schedule, timed);
     }
-    ctx->update_blocked = !r.takes_part;
     std::vector<graph::Node*> seen;
-    ctx->work_pending = r.busy || ctx->dispatch_count > 0 || upstream_work_left(viewed, seen);
-    ctx->terrain_changing = r.busy && ctx->dispatch_count > 0;
+    if (viewed) ctx->update_blocked = !r.takes_part;
+    ctx->work_pending = r.busy || ctx->dispatch_count > 0 || (viewed && upstream_work_left(viewed, seen)) ||
+                        export_work_left;
+    // What the viewport shows changes only through the viewed node's pull.
+    ctx->terrain_changing = r.busy && viewed_dispatches > 0;
 
     // 16. Diagnostics.
     if (ctx->verbose) {
@@ -226,8 +280,8 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     // 17. The budget follows the frame time.
     ctx->budget = terrain_adapt_budget(ctx->budget, (f64)frame_time / 1000000.0, terrain_render_time_total(ctx));
 
-    // 18. The terrain has settled: the viewport recomputes its caches.
-    if (!r.busy && ctx->dispatch_count > 0) ctx->render_dirty = ctx->heightmap_dirty = ctx->lighting_dirty = true;
+    // 18. The viewed terrain has settled: the viewport recomputes its caches.
+    if (viewed && !r.busy && viewed_dispatches > 0) ctx->render_dirty = ctx->heightmap_dirty = ctx->lighting_dirty = true;
 }
 
 }  // namespace relvyn::terrain

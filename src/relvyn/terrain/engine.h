@@ -22,6 +22,10 @@ namespace curve {
 struct Key;
 }
 
+namespace graph {
+struct Node;
+}
+
 namespace relvyn::nodes {
 struct Node;
 struct ShaderExecutionData;
@@ -43,7 +47,14 @@ struct Texture_Sizes;
 // nodes' programs, refreshes the gradient and curve tables and the equalizer display, then pulls the
 // viewed node under the work budget and adapts the budget to the measured frame time. `frame_id` is
 // the application's frame counter: never 0, strictly increasing.
+// The nodes upstream of the inputs of the export nodes in `export_waiting_nodes` are pulled after the
+// viewed node, under the same budget, so that an export gets what its inputs compute whatever the view
+// shows.
 void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 viewed_pin);
+
+// Whether every node upstream of the node's linked inputs has finished its work (no update requested,
+// no steps left, no imported image on its way): their output textures are then their results.
+bool terrain_inputs_settled(graph::Node* node);
 
 // ---- Work budget -----------------------------------------------------------------------------------
 

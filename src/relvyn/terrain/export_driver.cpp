@@ -260,6 +260,13 @@ void processing(terrain::Terrain_Context* terrain, Export_Item* item) {
         export_item_fail(item, "node deleted");
         return;
     }
+    // The copy waits until what feeds the node has been computed: whether or not the view ever showed
+    // it, and whatever was edited since, the file holds the inputs' results. The terrain update pulls
+    // them meanwhile.
+    if (!terrain::terrain_inputs_settled(node)) {
+        if (terrain) terrain->export_waiting_nodes.push_back(node->id);
+        return;
+    }
     switch (item->variant) {
     case Export_Variant::Image: image_item_process(node, static_cast<Export_Item_Image*>(item)); break;
     case Export_Variant::Mesh:
@@ -360,6 +367,7 @@ Export_Mesh_Branch set_export_mesh_branch(Export_Mesh_Branch branch) {
 
 void export_update(Export_Context* ctx, terrain::Terrain_Context* terrain) {
     if (!ctx) return;
+    if (terrain) terrain->export_waiting_nodes.clear();  // this pass lists the items that still wait
     for (usize i = 0; i < ctx->items.size(); ++i) {
         Export_Item* item = ctx->items[i];
         switch (item->status.load()) {

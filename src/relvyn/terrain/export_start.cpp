@@ -80,6 +80,9 @@ bool export_start_proc(void* user, const nodes::Export_Request& request) {
     Export_Item* item = export_item_create(ctx, terrain::terrain_ctx, request);
     if (!item) return false;
     start_program_builds(ctx, item);
+    // The next terrain update already brings the node's inputs up to date; the driver's pass then keeps
+    // the node listed while they still have work.
+    terrain::terrain_ctx->export_waiting_nodes.push_back(request.node_id);
     return true;
 }
 

@@ -344,6 +344,9 @@ struct Terrain_Context {
     f64 frame_ms = 0;
     u64 viewed_node_id = 0;
     i64 viewed_output = 0;  // output pin of the viewed node that the viewport shows
+    // Ids of the export nodes whose items wait for their inputs to settle: the update pulls the nodes
+    // upstream of their inputs as it pulls the viewed node's. The export driver keeps the list.
+    std::vector<u64> export_waiting_nodes;
     bool viewed_node_changed = false;
     // The single enabled Renderer node's water height and sun angles as the terrain update last saw them.
     f64 last_water_height = 0;

@@ -44,15 +44,17 @@ void copy_from_current_camera(const Project* project, nodes::Node_Camera* camera
 
 // ---- Exports --------------------------------------------------------------------------------------------
 
-// The export node's file row: "Updating graph" while the terrain engine dispatched work this frame
-// (false), else "Export filename" with a save dialog of the title and filters; true when a file was
-// picked or Return confirmed the field (also with an unchanged name).
+// The export node's file row: "Updating graph" while `updating` (the terrain engine dispatched work this
+// frame, or the node's export waits for its inputs; false), else "Export filename" with a save dialog of
+// the title and filters; true when a file was picked or Return confirmed the field (also with an
+// unchanged name).
 bool export_filename_field(qui::Context& ctx, std::string* filename, std::string_view title,
-                           std::span<const qio::File_Filter> filters,
+                           std::span<const qio::File_Filter> filters, bool updating,
                            core::Allocator allocator = core::context().temp_allocator);
-// The export node's button row: nothing while the engine works, "Exporting" while the node exports, else
-// the button "Export"; true when it was clicked.
-bool export_button(qui::Context& ctx, bool exporting, core::Allocator allocator = core::context().temp_allocator);
+// The export node's button row: nothing while `updating`, "Exporting" while the node exports, else the
+// button "Export"; true when it was clicked.
+bool export_button(qui::Context& ctx, bool exporting, bool updating,
+                   core::Allocator allocator = core::context().temp_allocator);
 
 // ---- Curves, equalizer, colours ------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // pipeline (`nodes::start_export`), and the export row says why the node's last export wrote no file;
 // image imports start the node's read at once and show how it went, model imports set the node's
 // status back so that the frame loads the model again.
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -180,8 +181,8 @@ Export_Fields export_fields(graph::Node* node) {
 }  // namespace
 
 bool export_filename_field(qui::Context& ctx, std::string* filename, std::string_view title,
-                           std::span<const qio::File_Filter> filters, core::Allocator) {
-    if (engine_working()) {
+                           std::span<const qio::File_Filter> filters, bool updating, core::Allocator) {
+    if (updating) {
         vc::value_curve_label(ctx, "");
         qui::loading_indicator(ctx, "Updating graph");
         return false;
@@ -191,8 +192,8 @@ bool export_filename_field(qui::Context& ctx, std::string* filename, std::string
     return qui::path_field(ctx, filename, title, filters, "", true).has(Widget_Result::Submit);
 }
 
-bool export_button(qui::Context& ctx, bool exporting, core::Allocator) {
-    if (engine_working()) return false;
+bool export_button(qui::Context& ctx, bool exporting, bool updating, core::Allocator) {
+    if (updating) return false;
     vc::value_curve_label_row(ctx);
     if (exporting) {
         qui::loading_indicator(ctx, "Exporting");
@@ -217,13 +218,18 @@ void import_rows(qui::Context& ctx, graph::Node* node, std::string_view tag, cor
 void export_rows(qui::Context& ctx, graph::Node* node, std::string_view tag, core::Allocator allocator) {
     const Export_Fields f = export_fields(node);
     if (!f.filename) return;
+    // "Updating graph" while the engine works, and while the node's export waits for what its inputs
+    // compute (the engine brings them up to date first).
+    const std::vector<u64>* waiting = terrain::terrain_ctx ? &terrain::terrain_ctx->export_waiting_nodes : nullptr;
+    const bool updating =
+        engine_working() || (waiting && std::find(waiting->begin(), waiting->end(), node->id) != waiting->end());
     bool start = false;
-    if (tag == "#filename") start = export_filename_field(ctx, f.filename, f.title, f.filters, allocator);
-    else if (tag == "#export") start = export_button(ctx, nodes::is_exporting(node), allocator);
+    if (tag == "#filename") start = export_filename_field(ctx, f.filename, f.title, f.filters, updating, allocator);
+    else if (tag == "#export") start = export_button(ctx, nodes::is_exporting(node), updating, allocator);
     // One export per node at a time: a second request while the first runs is dropped.
     if (start && !nodes::is_exporting(node)) nodes::start_export(node);
     // Under the button, whichever row started it: why the node's last export wrote no file.
-    if (tag == "#export" && !engine_working() && !nodes::is_exporting(node)) {
+    if (tag == "#export" && !updating && !nodes::is_exporting(node)) {
         const std::string_view failure = nodes::export_failure(node);
         if (!failure.empty()) {
             vc::value_curve_label_row(ctx);
