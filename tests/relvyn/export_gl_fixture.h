@@ -92,7 +92,7 @@ protected:
         std::vector<qam::Writer> writers(qam::image_writer_rows().begin(), qam::image_writer_rows().end());
         writers.push_back(qam::obj_writer_row());
         writers.push_back(qam::fbx_writer_row());
-        ASSERT_TRUE(qam::start_up(&assets, &tasks, vfs, {}, writers));
+        ASSERT_TRUE(qam::start_up(&assets, &tasks, vfs, qam::image_reader_rows(), writers));
         assets_started = true;
         exports.qri_ctx = &qri_ctx;
         exports.qam_ctx = &assets;

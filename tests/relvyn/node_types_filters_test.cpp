@@ -21,6 +21,7 @@
 #include "relvyn/nodes/node_import_height_texture.h"
 #include "relvyn/nodes/node_import_model.h"
 #include "relvyn/nodes/node_import_texture.h"
+#include "relvyn/terrain/image_import.h"
 #include "relvyn/terrain/imports.h"
 
 namespace {
@@ -373,6 +374,39 @@ TEST(Node_Types_Filters_Image_Import, OnlyRawNamesAreReadAsRaw) {
         EXPECT_EQ(read->width, c.raw ? 300 : 0) << c.name;
         EXPECT_EQ(read->height, c.raw ? 200 : 0) << c.name;
         EXPECT_EQ(read->format, c.raw ? Raw_Sample_Format::R_UNORM16 : Raw_Sample_Format::None) << c.name;
+    }
+}
+
+// Import Texture shows its image as a colour map: its reads decode the layers stored sRGB-encoded (8-bit
+// colour) to linear colour with x^2.2, alpha aside. Import Height Texture, grey, 16-bit and float layers
+// are read as stored.
+TEST(Node_Types_Filters_Image_Import, OnlyTheColourTypeDecodesItsSrgbLayers) {
+    Node_Import_Texture colour;
+    Node_Import_Height_Texture heights;
+    colour.height_filename = heights.height_filename = "photo.jpg";
+    EXPECT_TRUE(image_read_of(image_import_request_of(colour))->decode_srgb);
+    EXPECT_FALSE(image_read_of(image_import_request_of(heights))->decode_srgb);
+
+    const auto d = [](f32 v) { return std::pow(v, 2.2f); };
+    struct Case {
+        const char* what;
+        qam::Image_Format format;
+        std::vector<u8> bytes;
+        bool decode;
+        std::array<f32, 4> shown;
+    };
+    const std::vector<Case> cases = {
+        {"sRGB colour", qam::Image_Format::SRGB, {51, 102, 255}, true, {d(0.2f), d(0.4f), 1, 1}},
+        {"sRGB colour with alpha", qam::Image_Format::SRGBA, {0, 102, 51, 51}, true, {0, d(0.4f), d(0.2f), 0.2f}},
+        {"sRGB colour read as heights", qam::Image_Format::SRGB, {51, 102, 255}, false, {0.2f, 0.4f, 1, 1}},
+        {"8-bit grey", qam::Image_Format::R_UNORM8, {51}, true, {0.2f, 0.2f, 0.2f, 1}},
+        {"16-bit colour", qam::Image_Format::RGBA_UNORM16, {0x33, 0x33, 0x66, 0x66, 0xff, 0xff, 0x33, 0x33}, true,
+         {0.2f, 0.4f, 1, 0.2f}},
+    };
+    for (const Case& c : cases) {
+        std::array<f32, 4> out{};
+        ASSERT_TRUE(relvyn::terrain::layer_to_rgba_f32(c.format, c.bytes, 1, out, c.decode)) << c.what;
+        for (usize k = 0; k < 4; ++k) EXPECT_NEAR(out[k], c.shown[k], 1e-6f) << c.what << " channel " << k;
     }
 }
 

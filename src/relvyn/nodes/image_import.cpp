@@ -24,6 +24,7 @@ std::optional<Image_Read> image_read_of(const Image_Import_Request& request) {
     if (request.file_name.empty()) return std::nullopt;
     Image_Read read;
     read.file_name = request.file_name;
+    read.decode_srgb = request.colour;
     if (!is_raw_file_name(request.file_name)) return read;
     read.raw = true;
     read.width = request.width;

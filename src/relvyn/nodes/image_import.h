@@ -44,6 +44,7 @@ struct Image_Import_Request {
     u16 height = 0;
     Raw_Sample_Format format = Raw_Sample_Format::None;
     bool big_endian = false;
+    bool colour = false;  // the node shows the image as a colour map (its sRGB-encoded colours decoded)
 };
 
 // The read the import queues for a request.
@@ -54,6 +55,8 @@ struct Image_Read {
     u16 height = 0;
     Raw_Sample_Format format = Raw_Sample_Format::None;
     u16 flags = 0;  // RAW_FLAG_GPU_LAYER, plus RAW_FLAG_SWAP_BYTES for big-endian files
+    // The image becomes a colour map: layers stored sRGB-encoded are decoded to linear colour.
+    bool decode_srgb = false;
 };
 
 // Whether a file is read as RAW: its name ends with ".raw" (exact, so ".RAW" does not count).
@@ -76,10 +79,17 @@ Raw_Sample_Format raw_sample_format(i64 height_format);
 // big-endian); with it clear, zero width, height and format, little-endian.
 Image_Import_Request image_import_request(std::string_view file_name, const std::array<f64, 2>& dimensions,
                                           i64 format, bool raw, i64 endianness);
+// Whether an image import type shows its image as a colour map (Import Texture) rather than as
+// heights; the colour type's header says so for its record.
+template <class Record>
+inline constexpr bool imports_colour = false;
+
 template <class Record>
 Image_Import_Request image_import_request_of(const Record& r) {
-    return image_import_request(r.height_filename, r.height_dimensions, r.height_format, r.height_raw,
-                                r.height_raw_endianess);
+    Image_Import_Request request = image_import_request(r.height_filename, r.height_dimensions, r.height_format,
+                                                        r.height_raw, r.height_raw_endianess);
+    request.colour = imports_colour<Record>;
+    return request;
 }
 
 // The importer's procedures.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "graph/graph.h"
+#include "relvyn/nodes/image_import.h"
 #include "relvyn/nodes/node.h"
 #include "relvyn/terrain/imports.h"
 
@@ -29,6 +30,10 @@ struct Node_Import_Texture {
 CORE_RECORD(Node_Import_Texture, node, flip_horizontal, flip_vertical, invert_red_channel, invert_green_channel,
             invert_blue_channel, height_filename, height_dimensions, height_format, height_raw, height_raw_endianess,
             import_context);
+
+// Its image is a colour map: sRGB-encoded colours are decoded to linear when it is read.
+template <>
+inline constexpr bool imports_colour<Node_Import_Texture> = true;
 
 void build_node_import_texture_info(Node_Info* out);
 template <>

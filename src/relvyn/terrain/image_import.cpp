@@ -3,6 +3,7 @@
 #include "relvyn/terrain/image_import.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -95,7 +96,7 @@ std::string begin_upload(Import_Context* c, const qam::Image_Layer& layer) {
         return "no GPU memory for the image";
     }
     std::span<f32> out(reinterpret_cast<f32*>(memory.bytes.data()), pixels * 4);
-    if (!layer_to_rgba_f32(layer.format, layer.data, pixels, out)) {
+    if (!layer_to_rgba_f32(layer.format, layer.data, pixels, out, c->decode_srgb)) {
         qri::release_transfer(memory.transfer);
         qri::destroy_texture(texture);
         return "the image's pixel format is not supported";
@@ -130,7 +131,8 @@ void import_failed(Import_Context* c, std::string_view reason) {
 
 }  // namespace
 
-bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64 pixel_count, std::span<f32> out) {
+bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64 pixel_count, std::span<f32> out,
+                       bool decode_srgb) {
     if (!qam::image_format_valid(format) || out.size() < pixel_count * 4) return false;
     const qam::Image_Format_Info& info = qam::format_info(format);
     const i64 width = component_bytes(info.component);
@@ -150,11 +152,19 @@ bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64
             o[3] = channels == 4 ? v[3] : 1.0f;
         }
     }
+    if (decode_srgb && (format == qam::Image_Format::SRGB || format == qam::Image_Format::SRGBA)) {
+        // Eight-bit samples: one power per level, not per sample.
+        std::array<f32, 256> linear;
+        for (usize level = 0; level < 256; ++level) linear[level] = std::pow(f32(level) / 255.0f, 2.2f);
+        const u8* p = pixels.data();
+        for (u64 i = 0; i < pixel_count; i++, p += channels)
+            for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[p[k]];
+    }
     return true;
 }
 
 void import_start(Import_Context* c, std::string_view path, std::array<i32, 2> dimensions, qam::Image_Format format,
-                  bool byte_swap) {
+                  bool byte_swap, bool decode_srgb) {
     if (!c || !c->qam_ctx || path.empty()) return;
     qam::Resource* request = nullptr;
     if (ends_with_raw(path)) {
@@ -173,6 +183,7 @@ void import_start(Import_Context* c, std::string_view path, std::array<i32, 2> d
     c->pending.resource = request;
     c->file = std::string(path);
     c->raw = ends_with_raw(path);
+    c->decode_srgb = decode_srgb;
     c->failure.clear();
 }
 
@@ -249,7 +260,7 @@ nodes::Image_Import_Procedures image_import_procedures() {
     nodes::Image_Import_Procedures p;
     p.start = [](Import_Context* c, const nodes::Image_Read& read) {
         import_start(c, read.file_name, {i32(read.width), i32(read.height)}, qam::Image_Format(u16(read.format)),
-                     (read.flags & nodes::RAW_FLAG_SWAP_BYTES) != 0);
+                     (read.flags & nodes::RAW_FLAG_SWAP_BYTES) != 0, read.decode_srgb);
     };
     p.update = import_update;
     p.fini = import_fini;

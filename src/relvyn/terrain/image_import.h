@@ -6,7 +6,10 @@
 //
 // Every image is shown as a one-level RGBA_F32 texture, the only format the import techniques sample:
 // integer samples normalised to 0..1, half floats widened, grey as (v, v, v, 1), grey with alpha as
-// (v, v, v, a), three channels with alpha 1.
+// (v, v, v, a), three channels with alpha 1. An import that shows a colour map (Import Texture) decodes
+// the layers the readers mark sRGB-encoded (8-bit colour: PNG, JPG, BMP, TGA) to linear colour with
+// x^2.2, the inverse of the export's and the 2D preview's encoding, so that a colour leaves the program
+// as it came in; heights, 16-bit and float images are shown as stored.
 //
 // Main thread only.
 #include <array>
@@ -25,9 +28,9 @@ namespace relvyn::terrain {
 // "RAW" reader with `dimensions`, `format` and `byte_swap`; any other by the reader its content picks.
 // When no request results (an empty path, no memory) the import in flight, if any, goes on untouched;
 // otherwise the import in flight is cancelled, the new read becomes it and the last failure is
-// forgotten.
+// forgotten. `decode_srgb`: the image becomes a colour map, its sRGB-encoded layers decoded to linear.
 void import_start(Import_Context* c, std::string_view path, std::array<i32, 2> dimensions, qam::Image_Format format,
-                  bool byte_swap);
+                  bool byte_swap, bool decode_srgb = false);
 // Advances the import: a finished read becomes a new texture whose upload is recorded; a completed
 // upload replaces the shown texture, a failed one is dropped. An import that ends without its image
 // (the read failed or held no usable image, the texture could not be made or uploaded) keeps why in the
@@ -40,8 +43,10 @@ void import_cancel(Import_Context* c);
 void import_fini(Import_Context* c);
 
 // The pixels of a layer as four floats per pixel, as described above, into `out` (4 x width x height
-// floats); false for a format that has no such conversion.
-bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64 pixel_count, std::span<f32> out);
+// floats); with `decode_srgb` the colour channels of an sRGB-encoded layer (`SRGB`, `SRGBA`) are raised
+// to the power 2.2 (alpha is not). False for a format that has no such conversion.
+bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64 pixel_count, std::span<f32> out,
+                       bool decode_srgb = false);
 
 // Why a read that ended with `status` (any but COMPLETED) gave no image, as the user is told it; a RAW
 // read that found the file malformed names the size the options ask for.

@@ -54,6 +54,7 @@ struct Import_Context {
     // The file of the last import started and whether it is read as RAW.
     std::string file;
     bool raw = false;
+    bool decode_srgb = false;  // the import shows a colour map: sRGB-encoded layers are decoded to linear
     // Why the last import ended without its image (what the node's file row shows); empty while one is
     // in flight, once one was shown, and before the first.
     std::string failure;

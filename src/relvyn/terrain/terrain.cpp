@@ -152,6 +152,7 @@ void terrain_forget_project(Terrain_Context* ctx) {
     ctx->viewed_node_id = 0;
     ctx->viewed_output = 0;
     ctx->viewed_node_changed = false;
+    ctx->export_waiting_nodes.clear();
     ctx->last_water_height = ctx->last_sun_azimuth = ctx->last_sun_elevation = 0;
     ctx->renderHDR_index = 0;
     ctx->drawn_inputs = {};

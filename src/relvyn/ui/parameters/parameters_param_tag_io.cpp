@@ -221,8 +221,8 @@ void export_rows(qui::Context& ctx, graph::Node* node, std::string_view tag, cor
     // "Updating graph" while the engine works, and while the node's export waits for what its inputs
     // compute (the engine brings them up to date first).
     const std::vector<u64>* waiting = terrain::terrain_ctx ? &terrain::terrain_ctx->export_waiting_nodes : nullptr;
-    const bool updating =
-        engine_working() || (waiting && std::find(waiting->begin(), waiting->end(), node->id) != waiting->end());
+    const bool updating = engine_working() || (nodes::is_exporting(node) && waiting &&
+                                               std::find(waiting->begin(), waiting->end(), node->id) != waiting->end());
     bool start = false;
     if (tag == "#filename") start = export_filename_field(ctx, f.filename, f.title, f.filters, updating, allocator);
     else if (tag == "#export") start = export_button(ctx, nodes::is_exporting(node), updating, allocator);

@@ -1,0 +1,255 @@
+// What an export writes, as a user gets there: frames of the whole engine (the graph's updates, the
+// terrain update with the view on whatever the user looks at, the export driver, the replay) from the
+// press of Export to the end of the item. The file holds what the export node's inputs compute now,
+// whether the view ever showed them or not, and an imported colour leaves the program with the colours
+// it came in with.
+#include <cmath>
+
+#include "export_gl_fixture.h"
+#include "relvyn/nodes/node_export_color.h"
+#include "relvyn/nodes/node_export_heightmap.h"
+#include "relvyn/nodes/node_export_mask.h"
+#include "relvyn/nodes/node_export_mesh.h"
+#include "relvyn/nodes/node_heightmap_noise.h"
+#include "relvyn/nodes/node_import_height_texture.h"
+#include "relvyn/nodes/node_import_texture.h"
+#include "relvyn/terrain/image_import.h"
+#include "render_picture.h"
+
+namespace {
+
+using namespace export_gl_test;
+
+constexpr u32 N = 32;
+
+class Export_Inputs_Gl : public Export_Gl {
+protected:
+    // One application frame as far as the terrain and the exports go, the view on `viewed` (0: the
+    // engine's own choice, here none).
+    void frame(u64 viewed) {
+        stdout_lines([&] {
+            graph::update_graph(&graph, 0.0);
+            terrain_update(&tc, ++frame_id, viewed, 0);
+            relvyn::export_update(&exports, &tc);
+        });
+        qri::execute(&qri_ctx);
+        std::this_thread::yield();
+    }
+
+    // Presses Export on the node and runs frames, the view on `viewed`, until the item is gone (bounded);
+    // the file's bytes, empty when none was written.
+    std::string export_viewing(graph::Node* exporter, u64 viewed, const std::string& file) {
+        std::filesystem::remove(file);
+        EXPECT_TRUE(nodes::start_export(exporter)) << file;
+        for (int i = 0; i < 20000 && !exports.items.empty(); ++i) frame(viewed);
+        EXPECT_TRUE(exports.items.empty()) << file << ": the export did not finish";
+        EXPECT_FALSE(nodes::is_exporting(exporter)) << file;
+        return std::filesystem::exists(file) ? file_bytes(file) : std::string();
+    }
+
+    // The image a file holds as the program's own reader decodes it.
+    struct Decoded {
+        qam::Image_Format format = qam::Image_Format::SRGB;
+        u32 w = 0, h = 0;
+        std::vector<u8> bytes;
+    };
+    Decoded decode(const std::string& path) {
+        Decoded d;
+        qam::Resource* r = qam::read_file(&assets, path, {}, 0);
+        EXPECT_NE(r, nullptr) << path;
+        if (!r) return d;
+        if (auto* image = static_cast<qam::Image*>(qam::resource_wait(r))) {
+            if (const qam::Image_Layer* layer = qam::image_first_layer(image)) {
+                d.format = layer->format;
+                d.w = layer->size.width;
+                d.h = layer->size.height;
+                d.bytes.assign(layer->data.begin(), layer->data.end());
+            }
+        }
+        EXPECT_EQ(qam::resource_status(r), qam::Status::COMPLETED) << path;
+        qam::dispose(r);
+        return d;
+    }
+
+    std::string write_image(const std::string& path, qam::Image_Format format, u32 w, u32 h, std::span<const u8> bytes,
+                            std::string_view writer, u64 flags = 0) {
+        qam::Image* image = qam::image_new(path);
+        EXPECT_NE(qam::image_add_layer(image, "main", format, {w, h}, bytes, qam::Layer_Data_Mode::COPY), nullptr);
+        qam::Resource* r = qam::write_file(&assets, path, writer, image, flags);
+        EXPECT_NE(r, nullptr);
+        qam::resource_wait(r);
+        EXPECT_EQ(qam::resource_status(r), qam::Status::COMPLETED) << path;
+        qam::dispose(r);
+        qam::image_free(image);
+        return path;
+    }
+};
+
+// Noise A feeds Export Heightmap and Export Mesh; the view is on Noise B all along, as after reopening a
+// project whose Renderer is fed elsewhere. Every export written with the view elsewhere is the file the
+// same export writes after its branch was viewed until it settled: on a fresh graph, after an edit of
+// the branch made since it was last viewed, and after the engine restarted for another terrain size.
+TEST_F(Export_Inputs_Gl, AnExportWritesWhatItsInputsComputeWhateverTheViewShows) {
+    start_engine(N);
+    if (HasFatalFailure()) return;
+    auto* a = add_node<nodes::Node_Heightmap_Noise>();
+    auto* b = add_node<nodes::Node_Heightmap_Noise>();
+    auto* height = add_node<nodes::Node_Export_Heightmap>();
+    auto* mesh = add_node<nodes::Node_Export_Mesh>();
+    ASSERT_TRUE(a && b && height && mesh);
+    // Cells of a quarter of the terrain, heights well inside 0..1.
+    for (nodes::Node_Heightmap_Noise* n : {a, b}) {
+        n->scale = N / 4;
+        n->amplitude = 40;
+    }
+    b->seed = 0.7;
+    link(&a->node.node, 0, &height->node.node, 0);
+    link(&a->node.node, 0, &mesh->node.node, 0);
+    height->png16 = true;
+    mesh->water = false;
+    const u64 elsewhere = b->node.node.id;
+    Log_Lines log;
+
+    struct Step {
+        std::string what;
+        std::function<void()> change;  // before the export with the view elsewhere
+    };
+    std::string previous;
+    const std::vector<Step> steps = {
+        {"a graph never viewed", [] {}},
+        {"the branch edited after it was viewed", [&] { a->seed = 0.25; }},
+        {"the engine restarted at another terrain size", [&] {
+             stdout_lines([&] { terrain_fini(&tc); });
+             start_engine(2 * N);
+         }},
+    };
+    for (usize i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(step.what);
+        step.change();
+        if (HasFatalFailure()) return;
+        const std::string name = out + "/step" + std::to_string(i);
+        height->height_filename = name + "_unviewed.png";
+        const std::string unviewed = export_viewing(&height->node.node, elsewhere, height->height_filename);
+        ASSERT_FALSE(unviewed.empty()) << "no file written with the view elsewhere";
+        EXPECT_TRUE(unviewed != previous) << "the file holds what the branch computed before the change";
+        mesh->filename = name + "_unviewed.obj";
+        const std::string unviewed_mesh = export_viewing(&mesh->node.node, elsewhere, mesh->filename);
+        ASSERT_FALSE(unviewed_mesh.empty());
+
+        // The same exports after the branch was viewed until it settled.
+        settle({&height->node.node});
+        height->height_filename = name + "_viewed.png";
+        EXPECT_TRUE(export_viewing(&height->node.node, height->node.node.id, height->height_filename) == unviewed)
+            << "the heightmap differs from the one written after the branch was viewed";
+        mesh->filename = name + "_viewed.obj";
+        EXPECT_TRUE(export_viewing(&mesh->node.node, mesh->node.node.id, mesh->filename) == unviewed_mesh)
+            << "the mesh differs from the one written after the branch was viewed";
+        previous = unviewed;
+
+        const Decoded png = decode(name + "_unviewed.png");
+        EXPECT_EQ(png.w, i == 2 ? 2 * N : N);
+        EXPECT_EQ(png.format, qam::Image_Format::R_UNORM16);
+        std::vector<u16> samples(png.bytes.size() / 2);
+        std::memcpy(samples.data(), png.bytes.data(), samples.size() * 2);
+        const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+        EXPECT_LT(*low + 1000, *high) << "a flat image: the export copied a texture the branch never computed";
+        EXPECT_LT(*high, 65535) << "heights clipped";
+    }
+    EXPECT_TRUE(log.errors().empty()) << log.errors()[0];
+
+    // An export whose input has no link still needs one, and says so at once.
+    graph::unlink_pin(a->node.node.outputs[0], height->node.node.inputs[0]);
+    height->height_filename = out + "/unlinked.png";
+    EXPECT_EQ(export_viewing(&height->node.node, elsewhere, height->height_filename), "");
+    EXPECT_EQ(nodes::export_failure(&height->node.node), "Nothing exported: the node needs an input");
+}
+
+// An 8-bit colour PNG and a JPEG through Import Texture -> Export Color with its defaults (sRGB on, 8-bit):
+// every sample within one level of the file's pixels as the program's reader decodes them; to EXR, the
+// file's linear colours. Import Height Texture reads the same colour PNG as stored: its red mask exported
+// as a mask is the file's red channel.
+TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
+    start_engine(N);
+    if (HasFatalFailure()) return;
+    const auto previous_importer = nodes::set_image_import_procedures(relvyn::terrain::image_import_procedures());
+
+    // A smooth colour image the size of the terrain (the export's 25 samples per pixel then move no
+    // level), and a JPEG of it.
+    std::vector<u8> rgb;
+    for (u32 y = 0; y < N; ++y)
+        for (u32 x = 0; x < N; ++x) rgb.insert(rgb.end(), {u8(40 + 4 * x), u8(220 - 3 * y), u8(60 + 2 * (x + y))});
+    const std::string png_file = write_image(out + "/colour.png", qam::Image_Format::RGB_UNORM8, N, N, rgb, "PNG");
+    const std::string jpg_file = write_image(out + "/colour.jpg", qam::Image_Format::RGB_UNORM8, N, N, rgb, "JPG", 95);
+
+    auto* import = add_node<nodes::Node_Import_Texture>();
+    auto* color = add_node<nodes::Node_Export_Color>();
+    auto* heights = add_node<nodes::Node_Import_Height_Texture>();
+    auto* mask = add_node<nodes::Node_Export_Mask>();
+    ASSERT_TRUE(import && color && heights && mask);
+    link(&import->node.node, 0, &color->node.node, 0);
+    link(&heights->node.node, 1, &mask->node.node, 0);  // the red channel's mask
+    heights->height_filename = png_file;
+    heights->scale = N;  // the image spans the terrain
+
+    for (const std::string& file : {png_file, jpg_file}) {
+        SCOPED_TRACE(file);
+        const Decoded source = decode(file);
+        ASSERT_EQ(source.w, N);
+        const usize source_channels = source.bytes.size() / (N * N);
+        ASSERT_GE(source_channels, 3u);
+
+        import->height_filename = file;
+        import->node.initialized = false;  // the node reads its file again, as after picking it
+        color->color_filename = file + ".out.png";
+        export_viewing(&color->node.node, 0, color->color_filename);
+        const Decoded exported = decode(color->color_filename);
+        ASSERT_EQ(exported.w, N);
+        ASSERT_EQ(exported.bytes.size(), N * N * 4);
+        render_picture::Picture picture{(int)N, (int)N, exported.bytes};
+        render_picture::write_png(render_picture::output_folder() + "/import_export_colour_" +
+                                      std::filesystem::path(file).extension().string().substr(1) + ".png",
+                                  picture);
+        int worst = 0;
+        for (usize p = 0; p < N * N; ++p)
+            for (usize k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(exported.bytes[4 * p + k]) - int(source.bytes[source_channels * p + k])));
+        EXPECT_LE(worst, 1) << "top-left " << int(exported.bytes[0]) << "," << int(exported.bytes[1]) << ","
+                            << int(exported.bytes[2]) << " for " << int(source.bytes[0]) << "," << int(source.bytes[1])
+                            << "," << int(source.bytes[2]);
+
+        // In linear space (sRGB off), as a float file.
+        color->srgb = false;
+        color->color_filename = file + ".out.exr";
+        export_viewing(&color->node.node, 0, color->color_filename);
+        const Decoded linear = decode(color->color_filename);
+        ASSERT_EQ(linear.format, qam::Image_Format::RGBA_F16);
+        ASSERT_EQ(linear.bytes.size(), N * N * 8);
+        // Compared a level at a time: the linear value encoded again lies within one level of the file's.
+        f32 worst_linear = 0;
+        for (usize p = 0; p < N * N; ++p)
+            for (usize k = 0; k < 3; ++k) {
+                core::f16 h;
+                std::memcpy(&h, &linear.bytes[8 * p + 2 * k], 2);
+                const f32 level = std::pow(std::max(core::f16_to_f32(h), 0.0f), 1 / 2.2f) * 255;
+                worst_linear = std::max(worst_linear, std::fabs(level - f32(source.bytes[source_channels * p + k])));
+            }
+        EXPECT_LE(worst_linear, 1.0f);
+        color->srgb = true;
+    }
+
+    mask->mask_filename = out + "/red.png";
+    export_viewing(&mask->node.node, 0, mask->mask_filename);
+    const Decoded red = decode(mask->mask_filename);
+    ASSERT_EQ(red.format, qam::Image_Format::R_UNORM8);
+    ASSERT_EQ(red.bytes.size(), N * N);
+    int worst = 0;
+    for (usize p = 0; p < N * N; ++p) worst = std::max(worst, std::abs(int(red.bytes[p]) - int(rgb[3 * p])));
+    EXPECT_LE(worst, 1) << "a height or mask image is read as stored";
+
+    while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
+    run_frames();
+    nodes::set_image_import_procedures(previous_importer);
+}
+
+}  // namespace
