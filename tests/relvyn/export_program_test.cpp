@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "core/core.h"
@@ -35,21 +36,9 @@ std::string identify(const Private_Display& display, const std::string& path) {
     return r.out;
 }
 
-TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
-    graph::Registry registry;
-    relvyn::nodes::register_node_types(&registry);
-    relvyn::project_environment() = relvyn::Project_Environment{};
-    relvyn::project_environment().registry = &registry;
-    Private_Display display(640, 480);
-    ASSERT_TRUE(display.ready()) << display.failure();
-    Program_Sandbox box(RELVYN_EXPORT_PROBE);
-    ASSERT_TRUE(box.ready());
-    box.set_env("DISPLAY", display.name());
-    std::ofstream(box.app_dir + "/config.ini") << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n"
-                                                  "[Viewport Render Quality]\nShadows_resolution = _1024m\n"
-                                                  "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
-
-    // The project: the smallest terrain, the two export nodes with absolute file names.
+// The project: the smallest terrain, Noise -> Export Heightmap "h.png" and Colorize -> Export Color
+// "c.exr" with absolute file names in the sandbox's work folder; its path.
+std::string write_export_project(graph::Registry& registry, const Program_Sandbox& box) {
     const std::string project = box.work_dir + "/scene.relvyn";
     relvyn::Project* p = relvyn::new_project_with_graph();
     p->settings.terrain_size_in_meters = 128;
@@ -63,8 +52,8 @@ TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
     graph::Node* height = add("Node_Export_Heightmap");
     graph::Node* colorize = add("Node_Color_Colorize");
     graph::Node* color = add("Node_Export_Color");
-    ASSERT_TRUE(graph::link_pin(&registry, noise->outputs[0], height->inputs[0]).ok);
-    ASSERT_TRUE(graph::link_pin(&registry, colorize->outputs[0], color->inputs[0]).ok);
+    EXPECT_TRUE(graph::link_pin(&registry, noise->outputs[0], height->inputs[0]).ok);
+    EXPECT_TRUE(graph::link_pin(&registry, colorize->outputs[0], color->inputs[0]).ok);
     graph::node_as<relvyn::nodes::Node_Export_Heightmap>(height)->height_filename = box.work_dir + "/h.png";
     graph::node_as<relvyn::nodes::Node_Export_Color>(color)->color_filename = box.work_dir + "/c.exr";
     qse::Writer w = qse::make_writer(core::heap_allocator());
@@ -73,6 +62,32 @@ TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
     std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     qse::destroy_writer(&w);
     relvyn::delete_project(p);
+    return project;
+}
+
+void write_export_settings(const Program_Sandbox& box) {
+    std::ofstream(box.app_dir + "/config.ini") << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\n"
+                                                  "[Viewport Render Quality]\nShadows_resolution = _1024m\n"
+                                                  "Heightmap_resolution = _1024m\nPreset_Level = Low\n";
+}
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
+    graph::Registry registry;
+    relvyn::nodes::register_node_types(&registry);
+    relvyn::project_environment() = relvyn::Project_Environment{};
+    relvyn::project_environment().registry = &registry;
+    Private_Display display(640, 480);
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_EXPORT_PROBE);
+    ASSERT_TRUE(box.ready());
+    box.set_env("DISPLAY", display.name());
+    write_export_settings(box);
+    const std::string project = write_export_project(registry, box);
 
     const test_support::Program_Result r = box.run({project}, 600);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -88,6 +103,43 @@ TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
     const auto header = display.tool({"exrheader", box.work_dir + "/c.exr"});
     EXPECT_EQ(header.exit_code, 0);
     EXPECT_NE(header.out.find("(0 0) - (127 127)"), std::string::npos) << header.out;
+
+    relvyn::project_environment() = relvyn::Project_Environment{};
+    graph::registry_fini(&registry);
+    core::free_all_temp();
+}
+
+// A user who reopens the project and presses Export at once, neither export node nor its upstream ever
+// viewed, gets the files the exports write after each branch was viewed until it settled, byte for byte.
+TEST(Export_Program, ExportsPressedBeforeAnythingWasViewedWriteWhatTheirInputsCompute) {
+    graph::Registry registry;
+    relvyn::nodes::register_node_types(&registry);
+    relvyn::project_environment() = relvyn::Project_Environment{};
+    relvyn::project_environment().registry = &registry;
+    Private_Display display(640, 480);
+    ASSERT_TRUE(display.ready()) << display.failure();
+
+    std::map<std::string, std::string> files[2];
+    for (int at_once = 0; at_once < 2; ++at_once) {
+        SCOPED_TRACE(at_once ? "pressed at once" : "pressed after viewing");
+        Program_Sandbox box(RELVYN_EXPORT_PROBE);
+        ASSERT_TRUE(box.ready());
+        box.set_env("DISPLAY", display.name());
+        if (at_once) box.set_env("RELVYN_PROBE_PRESS_AT_ONCE", "1");
+        write_export_settings(box);
+        const std::string project = write_export_project(registry, box);
+        const test_support::Program_Result r = box.run({project}, 600);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(report(r.err, "STARTED"), "2");
+        EXPECT_EQ(report(r.err, "PENDING"), "0");
+        EXPECT_EQ(r.out.find("failed:"), std::string::npos) << r.out;
+        for (const char* name : {"h.png", "c.exr"}) {
+            files[at_once][name] = bytes_of(box.work_dir + "/" + name);
+            EXPECT_FALSE(files[at_once][name].empty()) << name << " was not written";
+        }
+    }
+    for (const char* name : {"h.png", "c.exr"})
+        EXPECT_TRUE(files[0][name] == files[1][name]) << name << " differs from the one written after viewing";
 
     relvyn::project_environment() = relvyn::Project_Environment{};
     graph::registry_fini(&registry);

@@ -3,6 +3,8 @@
 // by hand in between: pressing the Export button of every export node once the graph has settled.
 // Reports go to standard error, one "NAME value" line each. With RELVYN_PROBE_SHUTDOWN_WHILE_WRITING
 // set, the program shuts down as soon as an export is writing its file instead of waiting for the end.
+// With RELVYN_PROBE_PRESS_AT_ONCE set, the buttons are pressed in the first frame after the project
+// opened, no export node ever viewed, as a user who reopens a project and exports.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,11 +64,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool settled = true;
-    for (graph::Node* g : project->graph->nodes) {
-        if (!relvyn::nodes::is_exporting(g) && !relvyn::nodes::export_request(g)) continue;
-        project->viewed_node = g->id;
-        for (int frames = 0; frames < 20000 && busy(g); ++frames) qui::sdl::step(app.platform);
-        settled = settled && !busy(g);
+    if (std::getenv("RELVYN_PROBE_PRESS_AT_ONCE")) {
+        qui::sdl::step(app.platform);  // the frame that shows the project
+    } else {
+        for (graph::Node* g : project->graph->nodes) {
+            if (!relvyn::nodes::is_exporting(g) && !relvyn::nodes::export_request(g)) continue;
+            project->viewed_node = g->id;
+            for (int frames = 0; frames < 20000 && busy(g); ++frames) qui::sdl::step(app.platform);
+            settled = settled && !busy(g);
+        }
     }
     report("SETTLED " + std::to_string(settled));
     // Every started export node with its file, watched until its flag clears.
