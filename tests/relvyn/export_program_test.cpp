@@ -76,13 +76,25 @@ std::string bytes_of(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
+// The node types for writing projects and a private X display for the program.
+class Export_Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        relvyn::nodes::register_node_types(&registry);
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        relvyn::project_environment().registry = &registry;
+        ASSERT_TRUE(display.ready()) << display.failure();
+    }
+    void TearDown() override {
+        relvyn::project_environment() = relvyn::Project_Environment{};
+        graph::registry_fini(&registry);
+        core::free_all_temp();
+    }
     graph::Registry registry;
-    relvyn::nodes::register_node_types(&registry);
-    relvyn::project_environment() = relvyn::Project_Environment{};
-    relvyn::project_environment().registry = &registry;
-    Private_Display display(640, 480);
-    ASSERT_TRUE(display.ready()) << display.failure();
+    Private_Display display{640, 480};
+};
+
+TEST_F(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
     Program_Sandbox box(RELVYN_EXPORT_PROBE);
     ASSERT_TRUE(box.ready());
     box.set_env("DISPLAY", display.name());
@@ -103,22 +115,11 @@ TEST(Export_Program, BothExportNodesWriteTheirFilesBeforeTheFramesStop) {
     const auto header = display.tool({"exrheader", box.work_dir + "/c.exr"});
     EXPECT_EQ(header.exit_code, 0);
     EXPECT_NE(header.out.find("(0 0) - (127 127)"), std::string::npos) << header.out;
-
-    relvyn::project_environment() = relvyn::Project_Environment{};
-    graph::registry_fini(&registry);
-    core::free_all_temp();
 }
 
 // A user who reopens the project and presses Export at once, neither export node nor its upstream ever
 // viewed, gets the files the exports write after each branch was viewed until it settled, byte for byte.
-TEST(Export_Program, ExportsPressedBeforeAnythingWasViewedWriteWhatTheirInputsCompute) {
-    graph::Registry registry;
-    relvyn::nodes::register_node_types(&registry);
-    relvyn::project_environment() = relvyn::Project_Environment{};
-    relvyn::project_environment().registry = &registry;
-    Private_Display display(640, 480);
-    ASSERT_TRUE(display.ready()) << display.failure();
-
+TEST_F(Export_Program, ExportsPressedBeforeAnythingWasViewedWriteWhatTheirInputsCompute) {
     std::map<std::string, std::string> files[2];
     for (int at_once = 0; at_once < 2; ++at_once) {
         SCOPED_TRACE(at_once ? "pressed at once" : "pressed after viewing");
@@ -141,9 +142,6 @@ TEST(Export_Program, ExportsPressedBeforeAnythingWasViewedWriteWhatTheirInputsCo
     for (const char* name : {"h.png", "c.exr"})
         EXPECT_TRUE(files[0][name] == files[1][name]) << name << " differs from the one written after viewing";
 
-    relvyn::project_environment() = relvyn::Project_Environment{};
-    graph::registry_fini(&registry);
-    core::free_all_temp();
 }
 
 }  // namespace
