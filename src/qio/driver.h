@@ -74,6 +74,10 @@ inline u64 counted_write_at(Mount* m, File* f, const void* src, u64 size, u64 of
 // open for reading and writing. `*already_exists` tells a taken name from other failures.
 Result<File*> sys_create_exclusive(std::string_view path, bool* already_exists);
 
+// A file of the host mount over a descriptor opened elsewhere (`open_regular_host_file`); it owns the
+// descriptor from then on, failure included.
+Result<File*> sys_adopt_descriptor(int fd);
+
 // Builds a stream over a file already opened on `mount` (counting it as opened) as the last steps of
 // `stream_open_file_on` do. On failure the file is closed again.
 Result<Stream*> stream_adopt_file(Context* ctx, Mount* mount, File* file, std::string_view path, u8 flags);

@@ -161,6 +161,15 @@ Result<File*> sys_create_exclusive(std::string_view path, bool* already_exists) 
     return {reinterpret_cast<File*>(cell), true};
 }
 
+Result<File*> sys_adopt_descriptor(int fd) {
+    auto* cell = new (std::nothrow) Sys_File{fd};
+    if (!cell) {
+        ::close(fd);
+        return {};
+    }
+    return {reinterpret_cast<File*>(cell), true};
+}
+
 const Mount_Operations sys_operations = {
     .name = "sys",
     .init = sys_init,

@@ -526,6 +526,63 @@ void ents_free(std::vector<Ent>& ents);
 // Creates every missing folder along `rest` on `mount`.
 void make_directory_on(Mount* mount, std::string_view rest);
 
+// ---- Files read unasked ----------------------------------------------------------------------------
+// The settings file, the home screen's project files, the template project, the recovery files: files
+// the program reads without anybody naming them at that moment, so their names may stand for anything
+// at all: a FIFO (whose open for reading waits for a writer), a socket, a device, a link to one of
+// these, a file of many gigabytes. These procedures never wait on what a file is: a host file is looked
+// at first (`stat`, following links), opened only when it is a regular file, without waiting and never
+// as a controlling terminal (`O_NONBLOCK | O_NOCTTY`), and what was opened is looked at again (`fstat`),
+// since the name may stand for another file by then. Whoever reads such a file bounds how much.
+
+// Why such a file was not read.
+enum class Refusal : u8 {
+    None = 0,
+    Missing,      // nothing of that name, or a path that names no mount
+    Not_Regular,  // a folder, a FIFO, a socket or a device (behind a link too), or a file of a mount that
+                  // holds no plain files ("dev", "net", a process's pipes)
+    Too_Large,    // more bytes than the reader takes
+    Failed,       // there, but it could not be opened or read (permissions, an I/O error)
+};
+
+// The reason given for `Refusal::Not_Regular`.
+inline constexpr std::string_view NOT_A_REGULAR_FILE = "not a regular file";
+// A size as the reasons word it: "4 MiB", "1 GiB", "512 KiB" (the largest unit that divides it), else bytes.
+std::string byte_size_text(u64 bytes);
+// The reason given for `Refusal::Too_Large`: "larger than 4 MiB".
+std::string too_large_reason(u64 max_size);
+
+// A host file opened for reading as above.
+struct Regular_Host_File {
+    int fd = -1;  // read-only and close-on-exec; -1 when refused. The caller closes it.
+    u64 size = 0;
+    Time mtime = 0;
+    Refusal refusal = Refusal::None;
+    std::string reason;  // why it was refused ("not a regular file", the system's text); empty when opened
+};
+Regular_Host_File open_regular_host_file(std::string_view host_path);
+
+// A file of any mount opened for reading as above: on "sys" and the folder mounts through
+// `open_regular_host_file`; the memory and ZIP mounts hold plain files only; every other mount is refused
+// as `Not_Regular`.
+struct Regular_File {
+    Stream* stream = nullptr;  // none when refused; the caller closes it
+    u64 size = 0;              // the file's size when it was opened
+    Refusal refusal = Refusal::None;
+    std::string reason;
+};
+Regular_File open_regular_file(Context* ctx, std::string_view path);
+
+// The whole of such a file when it holds at most `max_size` bytes, in memory from `allocator` (free
+// with core::mem_free); a larger one is refused before anything is read.
+struct Regular_Read {
+    std::span<u8> bytes;
+    Refusal refusal = Refusal::None;
+    std::string reason;
+    bool ok = false;
+};
+Regular_Read read_regular_file(Context* ctx, std::string_view path, u64 max_size, core::Allocator allocator);
+
 // ---- Shared libraries ------------------------------------------------------------------------------
 
 // Loads a shared library with symbols bound at once; tries "<name>.0" when `name` does not load.

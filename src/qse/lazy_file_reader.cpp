@@ -14,6 +14,26 @@ qio::Result<u64> file_size(qio::Stream* s) {
     return s->mount->operations->stat(s->mount, s->file);
 }
 
+// A reader over the open stream holding its first `held` bytes; the stream is closed when it cannot be made.
+Lazy_File_Reader reader_over(qio::Stream* stream, u64 held, i64 chunk, core::Allocator allocator) {
+    // One byte more than needed keeps the allocation non-empty for an empty file.
+    auto* buffer = static_cast<u8*>(core::mem_alloc(held + 1, 16, allocator));
+    auto* state = static_cast<Lazy_File_State*>(
+        core::mem_alloc(sizeof(Lazy_File_State), alignof(Lazy_File_State), allocator));
+    if (!buffer || !state) {
+        core::mem_free(buffer, allocator);
+        core::mem_free(state, allocator);
+        qio::stream_close(stream);
+        return {};
+    }
+    std::fill(buffer, buffer + held, u8{0});
+    *state = Lazy_File_State{allocator, stream, chunk, 0};
+    Lazy_File_Reader out;
+    out.reader = Reader{lazy_file_read_hook, state, std::span<const u8>(buffer, held), 0, 0};
+    out.ok = true;
+    return out;
+}
+
 }  // namespace
 
 Lazy_File_Reader make_lazy_file_reader(qio::Context* ctx, std::string_view path, i64 chunk,
@@ -27,21 +47,23 @@ Lazy_File_Reader make_lazy_file_reader(qio::Context* ctx, std::string_view path,
         qio::stream_close(stream);
         return {};
     }
-    // One byte more than needed keeps the allocation non-empty for an empty file.
-    auto* buffer = static_cast<u8*>(core::mem_alloc(size.value + 1, 16, allocator));
-    auto* state = static_cast<Lazy_File_State*>(
-        core::mem_alloc(sizeof(Lazy_File_State), alignof(Lazy_File_State), allocator));
-    if (!buffer || !state) {
-        core::mem_free(buffer, allocator);
-        core::mem_free(state, allocator);
-        qio::stream_close(stream);
-        return {};
-    }
-    std::fill(buffer, buffer + size.value, u8{0});
-    *state = Lazy_File_State{allocator, stream, chunk, 0};
+    return reader_over(stream, size.value, chunk, allocator);
+}
+
+Lazy_File_Reader make_lazy_regular_file_reader(qio::Context* ctx, std::string_view path, i64 chunk,
+                                               core::Allocator allocator, u64 limit, Lazy_File_Facts* facts) {
+    Lazy_File_Facts found;
     Lazy_File_Reader out;
-    out.reader = Reader{lazy_file_read_hook, state, std::span<const u8>(buffer, size.value), 0, 0};
-    out.ok = true;
+    qio::Regular_File file = qio::open_regular_file(ctx, path);
+    if (!file.stream) {
+        found.refusal = file.refusal;
+        found.reason = std::move(file.reason);
+    } else {
+        found.file_size = file.size;
+        out = reader_over(file.stream, std::min({file.size, limit, static_cast<u64>(INT64_MAX)}), chunk, allocator);
+        if (!out.ok) found.refusal = qio::Refusal::Failed;
+    }
+    if (facts) *facts = std::move(found);
     return out;
 }
 

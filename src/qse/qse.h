@@ -8,6 +8,7 @@
 // once is stored in full only the first time; later uses are 5-byte references to the first copy.
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/context.h"
@@ -20,6 +21,7 @@ struct Type_Info;  // core/type_info.h
 namespace qio {
 struct Context;  // qio/qio.h
 struct Stream;
+enum class Refusal : u8;
 }
 
 namespace qse {
@@ -267,6 +269,28 @@ struct Lazy_File_Reader {
 // when the path does not resolve, the file cannot be opened, its size cannot be had, or the buffer
 // cannot be allocated. Callers pass a chunk size of 4096 or 1024.
 Lazy_File_Reader make_lazy_file_reader(qio::Context* ctx, std::string_view path, i64 chunk, core::Allocator allocator);
+
+// What `make_lazy_regular_file_reader` found.
+struct Lazy_File_Facts {
+    u64 file_size = 0;  // the whole file's, of which the reader holds at most the limit
+    // Why the reader was not made: the file system's refusal and its reason (`qio::open_regular_file`),
+    // or `Failed` with an empty reason when the buffer could not be had.
+    qio::Refusal refusal{};
+    std::string reason;
+};
+
+// The lazy reader of a file read unasked (a project file the home screen shows, say): opened as
+// `qio::open_regular_file` opens it (a host file is looked at first and opened without waiting, only a
+// regular file), and holding the file's first `limit` bytes at most, so that a longer file reads as if
+// it were cut there and costs no more memory than the limit. Not ok, with nothing left open, when the
+// file is not there, is not a regular file, cannot be opened, or the buffer cannot be had.
+Lazy_File_Reader make_lazy_regular_file_reader(qio::Context* ctx, std::string_view path, i64 chunk,
+                                               core::Allocator allocator, u64 limit, Lazy_File_Facts* facts);
+// A read of such a reader ran past the end of its data while the file goes on beyond them: what was looked
+// for lies past the limit. Ask before `destroy_lazy_file_reader`.
+inline bool cut_at_limit(const Reader& r, const Lazy_File_Facts& facts) {
+    return r.failed && facts.file_size > r.data.size();
+}
 // Closes the stream and frees the buffer and the state; every value read from the reader dies with it.
 void destroy_lazy_file_reader(Reader* r);
 // The hook: loads the file up to `end`. Bytes the file fails to deliver stay zero (and read as Error),

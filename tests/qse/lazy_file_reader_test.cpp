@@ -9,6 +9,8 @@
 #include "qio/qio.h"
 #include "qse/qse.h"
 #include "qse/transform/transform.h"
+#include "support/allocation_peak.h"
+#include "support/odd_files.h"
 #include "test_helpers.h"
 
 using qse::Value_Kind;
@@ -271,6 +273,66 @@ TEST_F(File_System, OpeningFailsCleanly) {
         EXPECT_EQ(r.udata, nullptr) << c.name;
         EXPECT_EQ(fake_mount->statistics.opened_files.load(), 0u) << c.name;  // nothing left open
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The reader of a file read unasked holds no more than its limit of a file of any size (a longer
+// document reads as cut there, and says so), and refuses what is not a regular file without waiting.
+TEST_F(File_System, TheRegularFileReaderHoldsItsLimitAtMostAndRefusesOtherKinds) {
+    const std::vector<u8> doc = document_with_blob(3000);
+    const std::string path = host_file(doc);
+    for (u64 limit : {u64(1024), u64(UINT64_MAX)}) {
+        SCOPED_TRACE(limit);
+        qse::Lazy_File_Facts facts;
+        qse::Lazy_File_Reader lazy =
+            qse::make_lazy_regular_file_reader(&ctx, path, 256, core::heap_allocator(), limit, &facts);
+        ASSERT_TRUE(lazy.ok);
+        EXPECT_EQ(facts.file_size, doc.size());
+        EXPECT_EQ(lazy.reader.data.size(), std::min<u64>(limit, doc.size()));
+        qse::Reader* r = &lazy.reader;
+        const qse::Value top = qse::read_value(r);
+        ASSERT_TRUE(top.is(Value_Kind::Object));
+        EXPECT_EQ(qse::read_key_value(r, top.level).key.as_string(), "first");
+        const qse::Key_Value blob = qse::read_key_value(r, top.level);
+        EXPECT_EQ(blob.value.is(Value_Kind::Bytes), limit > doc.size());
+        EXPECT_EQ(qse::cut_at_limit(*r, facts), limit < doc.size());
+        qse::destroy_lazy_file_reader(r);
+    }
+
+    // A sparse file of 10 GiB costs the limit.
+    const std::string huge = folder + "/huge";
+    ASSERT_TRUE(test_support::make_odd_file(test_support::Odd_Kind::Sparse_10_GiB, huge));
+    {
+        test_support::Allocation_Peak measure;
+        qse::Lazy_File_Facts facts;
+        qse::Lazy_File_Reader lazy =
+            qse::make_lazy_regular_file_reader(&ctx, huge, 1024, core::heap_allocator(), 4096, &facts);
+        ASSERT_TRUE(lazy.ok);
+        EXPECT_EQ(facts.file_size, u64(10) << 30);
+        EXPECT_EQ(lazy.reader.data.size(), 4096u);
+        qse::destroy_lazy_file_reader(&lazy.reader);
+        EXPECT_LT(measure.peak(), u64(1) << 20);
+    }
+    std::remove(huge.c_str());
+
+    // A FIFO (never waited on), and the fake mount, whose files are of no known kind.
+    const std::string fifo = folder + "/fifo";
+    ASSERT_TRUE(test_support::make_odd_file(test_support::Odd_Kind::Fifo, fifo));
+    for (const std::string& refused : {fifo, std::string("fake:///doc")}) {
+        SCOPED_TRACE(refused);
+        test_support::Fifo_Release release({fifo}, 20);
+        qse::Lazy_File_Facts facts;
+        qse::Lazy_File_Reader lazy =
+            qse::make_lazy_regular_file_reader(&ctx, refused, 1024, core::heap_allocator(), 4096, &facts);
+        EXPECT_FALSE(release.stop()) << "the reader waited on the FIFO";
+        EXPECT_FALSE(lazy.ok);
+        EXPECT_EQ(facts.refusal, qio::Refusal::Not_Regular);
+        EXPECT_EQ(facts.reason, "not a regular file");
+    }
+    std::remove(fifo.c_str());
 }
 
 }  // namespace

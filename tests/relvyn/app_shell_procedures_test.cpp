@@ -8,6 +8,7 @@
 #include "relvyn/app/shell_paths.h"
 #include "shell_fixture.h"
 #include "support/locked_folder.h"
+#include "support/odd_files.h"
 #include "support/ui_harness.h"
 
 namespace {
@@ -264,12 +265,16 @@ TEST_F(Shell_Procedures, OpeningMakesTheFileCurrentWithItsAbsolutePath) {
 
 TEST_F(Shell_Procedures, AFailedOpenKeepsTheCurrentProjectItsHistoryAndItsState) {
     write(maps + "/broken.relvyn", "not a project");
+    // Refused at once, as the missing file is: an open for reading would wait for a writer.
+    const std::string fifo = maps + "/pipe.relvyn";
+    ASSERT_TRUE(test_support::make_odd_file(test_support::Odd_Kind::Fifo, fifo));
     const struct {
         std::string path;
         std::string error;
     } cases[] = {
         {maps + "/missing.relvyn", "Failed to load file"},
         {maps + "/broken.relvyn", "Bad project data (file doesn't start with Object)"},
+        {fifo, "not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -282,7 +287,9 @@ TEST_F(Shell_Procedures, AFailedOpenKeepsTheCurrentProjectItsHistoryAndItsState)
         application().settings.recent_projects = {"/somewhere/else.relvyn"};
         logged().clear();
 
+        test_support::Fifo_Release release({fifo}, 20);
         EXPECT_FALSE(open_project_internal(c.path));
+        EXPECT_FALSE(release.stop()) << "the open waited on the file";
         EXPECT_EQ(current_project(), p);
         EXPECT_EQ(p->path, maps + "/current.relvyn");
         EXPECT_EQ(p->graph->nodes.size(), nodes);

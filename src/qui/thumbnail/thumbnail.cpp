@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/log.h"
 #include "qam/qam.h"
 #include "qio/qio.h"
 #include "qts/qts.h"
@@ -382,7 +383,15 @@ void read_project_thumbnail(void* data, i64 /*tid*/) {
     bool found = false;
     qio::Context* files = t->ctx ? t->ctx->file_system : nullptr;
     qse::Lazy_File_Reader lazy{};
-    if (files) lazy = qse::make_lazy_file_reader(files, t->path, 4096, core::heap_allocator());
+    qse::Lazy_File_Facts facts;
+    if (files)
+        lazy = qse::make_lazy_regular_file_reader(files, t->path, 4096, core::heap_allocator(), MAX_PROJECT_HEAD, &facts);
+    // A missing file is an old entry of the recent projects, and says nothing; anything else there that
+    // cannot be read is named in the log.
+    if (!lazy.ok && facts.refusal != qio::Refusal::Missing && facts.refusal != qio::Refusal::None) {
+        const std::string_view why = facts.reason.empty() ? std::string_view("no memory to read it") : facts.reason;
+        core::log_warning("Skipped the thumbnail of {}: {}", t->path, why);
+    }
     if (lazy.ok) {
         qse::Reader* r = &lazy.reader;
         const qse::Value document = qse::read_value(r);
@@ -399,6 +408,9 @@ void read_project_thumbnail(void* data, i64 /*tid*/) {
                 break;
             }
         }
+        if (!found && qse::cut_at_limit(*r, facts))
+            core::log_warning("Skipped the thumbnail of {}: its record does not end within the file's first {}",
+                              t->path, qio::byte_size_text(MAX_PROJECT_HEAD));
         qse::destroy_lazy_file_reader(r);
     }
     Project_Read* p = t->project;

@@ -34,6 +34,10 @@ namespace qui::thumbnail {
 
 // Largest side of a thumbnail image accepted from a file.
 inline constexpr i64 MAX_THUMBNAIL_SIDE = 8192;
+// How much of a project file's start the home screen reads for a card (the tags and the thumbnail record
+// come before the settings and the graph): a record that does not end within it is no record, and a file
+// of any size costs a card no more memory than this.
+inline constexpr u64 MAX_PROJECT_HEAD = u64(8) << 20;
 
 struct Thumbnail;
 struct Project_Read;
@@ -178,8 +182,11 @@ Thumbnail* project(Thumbnail_Context* ctx, std::string_view path);
 // A new `Project` entry (not registered) and the queued job reading its file's record.
 Thumbnail* load_thumbnail_project(Thumbnail_Context* ctx, std::string_view path);
 // The job (task-system `Work` procedure) reading the "thumbnail" record of a project file from the head
-// of the file with a lazy reader; `data` is the `Project` entry. A missing file, a document that is not
-// an Object, a missing or malformed "thumbnail" value deliver an empty record.
+// of the file (its first `MAX_PROJECT_HEAD` bytes at most) with a lazy reader that never waits on the
+// file's kind; `data` is the `Project` entry. A missing file, a document that is not an Object, a missing
+// or malformed "thumbnail" value deliver an empty record. So do a file that is not a regular file (a
+// FIFO, a socket, a device, a link to one), one that cannot be opened, and a record that does not end
+// within the head, each with one log line naming the file and why.
 void read_project_thumbnail(void* data, i64 tid);
 
 // The frame step: project entries whose record has arrived start their image read (JPG only); at most

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "qio/qio.h"
 #include "relvyn/project/project.h"
 
 namespace relvyn {
@@ -215,23 +216,21 @@ Slot_Lock take_free_recovery_slot(const std::string& folder, Recovery_Slot& out,
 
 Left_File_Facts left_file_facts(const std::string& folder, u32 slot) {
     Left_File_Facts facts;
-    // Non-blocking and only a regular file, as with the locks: whatever is there, the look never waits.
-    const int fd = ::open(recovery_file_path(folder, slot).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return facts;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        facts.written = i64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        std::vector<u8> start(RECOVERY_RECORD_READ);
-        const ssize_t n = ::pread(fd, start.data(), start.size(), 0);
-        if (n > 0) {
-            if (std::optional<Recovery_Record> record = read_recovery_record({start.data(), usize(n)})) {
-                facts.named = true;
-                facts.project_name = std::move(record->project_name);
-                facts.work = std::move(record->work);
-            }
+    // Only a regular file, opened without waiting, as with the locks: whatever is there, the look never
+    // waits; and only the record's bytes at the start are read, whatever the file's size.
+    const qio::Regular_Host_File file = qio::open_regular_host_file(recovery_file_path(folder, slot));
+    if (file.fd < 0) return facts;
+    facts.written = file.mtime;
+    std::vector<u8> start(RECOVERY_RECORD_READ);
+    const ssize_t n = ::pread(file.fd, start.data(), start.size(), 0);
+    if (n > 0) {
+        if (std::optional<Recovery_Record> record = read_recovery_record({start.data(), usize(n)})) {
+            facts.named = true;
+            facts.project_name = std::move(record->project_name);
+            facts.work = std::move(record->work);
         }
     }
-    ::close(fd);
+    ::close(file.fd);
     return facts;
 }
 

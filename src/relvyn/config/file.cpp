@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/log.h"
+#include "qio/qio.h"
 #include "qio/replace_file.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/app.h"
@@ -58,7 +59,20 @@ f64 wall_clock_seconds() {
 
 void load_config(const Config_Targets& t) {
     core::log_info("{} {}", "Trying to load config file:", CONFIG_FILE_PATH);
-    const ini::Result<std::string> text = ini::read_file_text(CONFIG_FILE_PATH);
+    // Read as a file nobody named: a FIFO, a socket, a device or a link to one is not waited on, and no
+    // more than a settings file can hold is read. Such a file leaves every setting at its default, and
+    // the shutdown's save puts a regular file in its place.
+    ini::Result<std::string> text;
+    const core::Allocator allocator = core::context().allocator;
+    qio::Regular_Read read =
+        qio::read_regular_file(&qio::global_context(), CONFIG_FILE_PATH, MAX_CONFIG_FILE_SIZE, allocator);
+    if (read.ok) {
+        text = {std::string(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()), true};
+        core::mem_free(read.bytes.data(), allocator);
+    } else if (read.refusal != qio::Refusal::Missing) {
+        core::log_warning("Skipped the config file {}: {}; every setting keeps its default", CONFIG_FILE_PATH,
+                          read.reason);
+    }
     ini::Result<ini::Ini_Sections> file;
     if (text.ok) file = {ini::load_text(text.value), true};
     const ini::Ini_Sections& sections = file.value;

@@ -17,6 +17,9 @@ struct SDL_Window;
 namespace relvyn {
 
 inline constexpr std::string_view CONFIG_FILE_PATH = "exe://config.ini";
+// The most of the settings file that is read: its few hundred lines hold a few KiB (100 recent projects
+// of the longest paths well under 1 MiB). A larger file, like one that is not a regular file, is not read.
+inline constexpr u64 MAX_CONFIG_FILE_SIZE = u64(4) << 20;
 
 // The records the settings file reads and fills; the start-up points them at the process's own. All
 // but `window` must be set.

@@ -236,10 +236,16 @@ std::optional<Recovery_Record> read_recovery_record(std::span<const u8> file_sta
 
 Project_Load_Result load_project(std::string_view path) {
     const core::Allocator allocator = core::context().allocator;
-    auto [bytes, ok] = qio::read_entire_file(path, allocator);
-    if (!ok) return fail("Failed to load file");
-    Project_Load_Result result = load_project_from_bytes(bytes);
-    if (bytes.data()) core::mem_free(bytes.data(), allocator);
+    const qio::Regular_Read file =
+        qio::read_regular_file(&qio::global_context(), path, MAX_PROJECT_FILE_SIZE, allocator);
+    if (!file.ok) {
+        // A file that is there and is not one to read says why, as the reader words it.
+        if (file.refusal == qio::Refusal::Not_Regular || file.refusal == qio::Refusal::Too_Large)
+            return fail(file.reason);
+        return fail("Failed to load file");
+    }
+    Project_Load_Result result = load_project_from_bytes(file.bytes);
+    if (file.bytes.data()) core::mem_free(file.bytes.data(), allocator);
     return result;
 }
 

@@ -129,6 +129,8 @@ void new_default_project(bool use_builtin_default) {
         if (loaded.ok) {
             project = loaded.project;
         } else if (env.show_dialog) {
+            // The popup does not say why; the log does.
+            core::log_warning("Skipped the template project {}: {}", env.template_project, loaded.error);
             env.show_dialog("Template Project", "The template project could not be loaded.",
                             "The template project path can be changed in the preferences.", "popup_error");
         } else {

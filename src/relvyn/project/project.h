@@ -192,6 +192,14 @@ void serialize_project(qse::Writer* w, Project* project, const Recovery_Record* 
 inline constexpr usize RECOVERY_RECORD_READ = 4096;
 std::optional<Recovery_Record> read_recovery_record(std::span<const u8> file_start);
 void dump_project_thumbnail(qse::Writer* w, Project* project);
+// The largest project file that is read. A project holds its graph and one JPG thumbnail of at most
+// 8192 x 8192 pixels (imported heightmaps and models are stored by their paths), tens of MiB at the very
+// most; the bound keeps a file of gigabytes, named by anyone, from being read into memory whole.
+inline constexpr u64 MAX_PROJECT_FILE_SIZE = u64(256) << 20;
+// Reads and parses the project file at `path`. Only a regular file of at most MAX_PROJECT_FILE_SIZE bytes
+// is read (looked at first, opened without waiting): one that is not a regular file fails at once with
+// the error "not a regular file", a larger one with "larger than 256 MiB", one that cannot be read with
+// "Failed to load file".
 Project_Load_Result load_project(std::string_view path);
 Project_Load_Result load_project_from_bytes(std::span<const u8> bytes);
 

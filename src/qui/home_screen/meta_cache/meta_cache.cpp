@@ -3,6 +3,7 @@
 
 #include "core/context.h"
 #include "qse/qse.h"
+#include "qui/thumbnail/thumbnail.h"
 
 namespace qui::home_screen::meta_cache {
 
@@ -58,7 +59,10 @@ std::pair<std::vector<std::string>, bool> scan_tags(qse::Reader* r) {
 
 std::pair<std::vector<std::string>, bool> read_project_tags(qio::Context* fs, std::string_view path) {
     if (!fs) return {{}, false};
-    qse::Lazy_File_Reader file = qse::make_lazy_file_reader(fs, path, 1024, core::context().temp_allocator);
+    // Read as the thumbnail's job reads the file (which logs what cannot be read): never waiting on what
+    // the file is, and no further than a card's head.
+    qse::Lazy_File_Reader file = qse::make_lazy_regular_file_reader(fs, path, 1024, core::context().temp_allocator,
+                                                                    thumbnail::MAX_PROJECT_HEAD, nullptr);
     if (!file.ok) return {{}, false};
     auto result = scan_tags(&file.reader);
     qse::destroy_lazy_file_reader(&file.reader);

@@ -31,11 +31,12 @@ std::pair<const std::vector<std::string>*, bool> get_item(Meta_Cache* cache, std
 void update(Meta_Cache* cache);
 // Reads the path's tags and enters them (an empty list when the file has none or cannot be read).
 void load_item(Meta_Cache* cache, std::string_view path);
-// The "tags" of a project file, read from the head of the file in 1,024-byte blocks (the reader's memory
-// from the calling thread's temporary allocator): ok with the list when the top-level Object holds no
-// "tags" or an Array of strings under it before any "thumbnail"; an empty list and not ok for a file that
-// cannot be opened or is not an Object, a "thumbnail" first, "tags" of another kind or an element that is
-// not a string. Values nested inside an element are skipped.
+// The "tags" of a project file, read from the head of the file (at most its first
+// `thumbnail::MAX_PROJECT_HEAD` bytes) in 1,024-byte blocks (the reader's memory from the calling thread's
+// temporary allocator): ok with the list when the top-level Object holds no "tags" or an Array of strings
+// under it before any "thumbnail"; an empty list and not ok for a file that is not a regular file (looked
+// at first, never waited on) or cannot be opened or is not an Object, a "thumbnail" first, "tags" of
+// another kind or an element that is not a string. Values nested inside an element are skipped.
 std::pair<std::vector<std::string>, bool> read_project_tags(qio::Context* fs, std::string_view path);
 
 // Frees every path and tag and empties both maps, keeping their storage.
