@@ -533,12 +533,18 @@ TEST_F(Program_Projects, UnderAFileSizeLimitTheAutosaveFailsAndSaysSoAndTheProgr
     const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
     fs::create_directories(shots);
     const std::string picture = shots + "/autosave_failure_notice.png";
-    // The notice's "Ok" in the middle of the window (a screenshot takes a while: the wait counts time).
+    // The notice in the middle of the window: its warning icon's yellow (which nothing else of this window
+    // shows) beside its "Ok" (a screenshot takes a while: the wait counts time, not looks).
     const auto notice_shown = [&] {
         for (const double end = test_support::monotonic_seconds() + 120; test_support::monotonic_seconds() < end;) {
-            if (display.screenshot(run.window, picture) &&
-                program_screen::accent_button_shown(program_screen::read_png(picture)))
-                return true;
+            if (display.screenshot(run.window, picture)) {
+                const program_screen::Picture p = program_screen::read_png(picture);
+                int yellow = 0;
+                for (int y = std::max(p.height / 2 - 200, 0); y < std::min(p.height / 2 + 200, p.height); ++y)
+                    for (int x = std::max(p.width / 2 - 300, 0); x < std::min(p.width / 2 + 300, p.width); ++x)
+                        yellow += program_screen::near_colour(p.at(x, y), qui::Color{244, 195, 85, 255}, 8);
+                if (yellow >= 200 && program_screen::accent_button_shown(p)) return true;
+            }
             usleep(200000);
         }
         return false;
