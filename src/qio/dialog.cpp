@@ -194,7 +194,7 @@ Result<std::string_view> dialog_request(Context* ctx, Dialog_Kind kind, std::str
         shows = active_provider_shows_dialogs_unlocked(ctx);
     }
     // Outside the locks: the caller may well write files before the thread blocks in the dialog.
-    if (shows && ctx->before_dialog) ctx->before_dialog();
+    if (shows && ctx->before_dialog && !ctx->before_dialog()) return {};
     {
         std::lock_guard guard(ctx->mount_mutex);
         if (active_provider_shows_dialogs_unlocked(ctx)) return dialog_request_locked(ctx, kind, title, dir, file, filters);

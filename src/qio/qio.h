@@ -432,7 +432,8 @@ std::string_view active_dialog_provider(Context* ctx);
 // The context's `mount_mutex` and the sys mount's lock are held while the dialog is open. When the
 // active provider cannot show a dialog (it is "null", or none is registered) the request comes back
 // empty and, after releasing the locks, calls the context's `dialog_unavailable` with its title.
-// Otherwise `before_dialog` is called first, and `dialog_cancel_wanted` can close the open dialog.
+// Otherwise `before_dialog` is called first (false: the request comes back empty without a dialog), and
+// `dialog_cancel_wanted` can close the open dialog.
 Result<std::string_view> dialog_open_file(Context* ctx, std::string_view title, std::string_view dir,
                                           std::string_view file, std::span<const File_Filter> filters);
 Result<std::string_view> dialog_save_file(Context* ctx, std::string_view title, std::string_view dir,
@@ -470,7 +471,8 @@ struct Context {
     void (*dialog_unavailable)(std::string_view title) = nullptr;
     // Called on the requesting thread, outside the locks, just before a provider that shows dialogs is
     // asked: the caller's chance to put away what an end of the program during the dialog would lose.
-    void (*before_dialog)() = nullptr;
+    // False holds the request back: no provider is asked and the request comes back empty, as cancelled.
+    bool (*before_dialog)() = nullptr;
     // Asked about every 100 ms while a dialog is open, from the requesting thread (the "gtk3" chooser's
     // own main loop) or from a thread that watches a dialog tool: true closes the dialog as its Cancel
     // would (the tool is ended). Must be safe to call from any thread.

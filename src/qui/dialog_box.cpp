@@ -82,11 +82,25 @@ void show_dialog(Dialog_Box& dialog, std::string_view title, std::string_view he
     dialog = std::move(next);
 }
 
+void withdraw_dialog(Dialog_Box& dialog) {
+    if (!dialog_pending(dialog)) return;
+    // A window on screen can only be closed where the context is at hand: the next draw closes it.
+    dialog.withdrawn = dialog.showing;
+    dialog.open = false;
+    dialog.showing = false;
+    dialog.callback = empty_callback;
+    dialog.user_data = nullptr;
+}
+
 void dialog_window(Context& ctx, Dialog_Box& dialog) {
     // 1. The dialog's id is its address.
     const Dialog_Box* address = &dialog;
     push_id_raw(ctx, get_id_bytes(ctx, &address, sizeof address));
-    // 2. Opening places the window centred on top.
+    // 2. A withdrawn window closes unanswered; opening places the window centred on top.
+    if (dialog.withdrawn) {
+        get_window(ctx, "###dialog")->open = false;
+        dialog.withdrawn = false;
+    }
     if (dialog.open) {
         Window* w = get_window(ctx, "###dialog");
         w->rect = {};
@@ -98,14 +112,19 @@ void dialog_window(Context& ctx, Dialog_Box& dialog) {
         w->pending_anchor = Anchor::Center;
         w->pending_offset = {0, 0};
         dialog.open = false;
+        dialog.showing = true;
     }
     // 3. The window, modal and sized to its content.
     const std::string title = fmt::format("{}###dialog", dialog.title);
     i64 chosen = -1;
     // Its first frame lays it out at its final width (nothing of it shows at height 0), so the texts wrap
     // as they are shown: it is measured whole before it is first seen and placed by that size.
-    if (begin_window(ctx, title, {0, 0, dialog_window_width(ctx), 0},
-                     {Widget_Opt::Size_To_Content, Widget_Opt::Closed, Widget_Opt::No_Close, Widget_Opt::Modal})) {
+    const bool drawn = begin_window(ctx, title, {0, 0, dialog_window_width(ctx), 0},
+                                    {Widget_Opt::Size_To_Content, Widget_Opt::Closed, Widget_Opt::No_Close,
+                                     Widget_Opt::Modal});
+    // A window that is not open (closed by a choice, withdrawn, never opened) shows nothing.
+    if (!drawn) dialog.showing = false;
+    if (drawn) {
         Window* window = ctx.window_stack.back();
         // 4. Large fonts and buttons.
         push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font2));
@@ -155,7 +174,10 @@ void dialog_window(Context& ctx, Dialog_Box& dialog) {
         else if (clicked[1]) chosen = 1;
         else if (clicked[2]) chosen = 2;
         if (ctx.io.key_pressed.has(Key::Return) && ctx.io.modifiers.empty()) chosen = 0;
-        if (chosen >= 0) window->open = false;
+        if (chosen >= 0) {
+            window->open = false;
+            dialog.showing = false;
+        }
         for (int i = 0; i < 4; ++i) pop_size(ctx);
         pop_font(ctx);
         pop_font(ctx);

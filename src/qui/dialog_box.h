@@ -32,7 +32,14 @@ struct Dialog_Box {
     std::vector<std::string> buttons;  // the first is the primary button
     Dialog_Callback callback = empty_callback;
     void* user_data = nullptr;
+    // The window is on screen and no button has been chosen yet (set and cleared by `dialog_window`).
+    bool showing = false;
+    // `withdraw_dialog` asked for the window to go at the next `dialog_window`.
+    bool withdrawn = false;
 };
+
+// Whether the record holds a dialog not answered yet: one requested or on screen.
+inline bool dialog_pending(const Dialog_Box& dialog) { return dialog.open || dialog.showing; }
 
 // The label of the one button a dialog shown with an empty button list gets, so it can always close.
 inline constexpr std::string_view dialog_default_button = "Ok";
@@ -42,6 +49,9 @@ inline constexpr std::string_view dialog_default_button = "Ok";
 void show_dialog(Dialog_Box& dialog, std::string_view title, std::string_view header, std::string_view text,
                  std::string_view icon, std::span<const std::string_view> buttons, Dialog_Callback callback = nullptr,
                  void* user_data = nullptr);
+// Takes back a dialog not answered yet: a requested one never opens, one on screen closes at the next
+// `dialog_window`; its callback is not called. Nothing for a record without one.
+void withdraw_dialog(Dialog_Box& dialog);
 // Draws the record's window ("###dialog" under an id scope of the record's address) for this frame.
 void dialog_window(Context& ctx, Dialog_Box& dialog);
 // Releases the record's texts; shaped as a context finalizer (the user data is the `Dialog_Box`).

@@ -251,15 +251,18 @@ void record_unavailable(std::string_view title) {
 }
 
 // How often the context's `before_dialog` was called, and whether the locks were free each time.
+// Its answer: false holds the request back.
 int before_dialog_calls = 0;
-void record_before_dialog() {
+bool before_dialog_answer = true;
+bool record_before_dialog() {
     ++before_dialog_calls;
     unavailable.locks_free = unavailable.locks_free && free_elsewhere(unavailable.ctx->mount_mutex) &&
                              free_elsewhere(unavailable.ctx->sys_mount->lock);
+    return before_dialog_answer;
 }
 
 // A request no provider can show is reported; one that a provider shows is announced first (before_dialog),
-// outside the locks, and only then.
+// outside the locks, and only then; held back there, it asks no provider and comes back empty.
 TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
     struct Case {
         const char* name;
@@ -268,6 +271,7 @@ TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
         bool answers;        // the stand-in's answer: a path, or cancel
         const char* active;  // what `active_dialog_provider` names
         bool reported;
+        bool held = false;  // before_dialog holds the requests back
     };
     const Case cases[] = {
         {"nothing registered", {}, nullptr, true, "", true},
@@ -276,6 +280,7 @@ TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
         {"a real provider cancelled", {&alpha, &qio::null_dialog_provider}, nullptr, false, "alpha", false},
         {"null chosen by name", {&alpha, &qio::null_dialog_provider}, "null", true, "null", true},
         {"an unknown name keeps the first", {&alpha, &qio::null_dialog_provider}, "gtk3", true, "alpha", false},
+        {"held back", {&alpha, &qio::null_dialog_provider}, nullptr, true, "alpha", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,15 +293,17 @@ TEST_F(Qio_Dialog, ARequestNoProviderCanShowIsReportedWithItsTitleAndOnlyThen) {
         ctx->dialog_unavailable = record_unavailable;
         ctx->before_dialog = record_before_dialog;
         before_dialog_calls = 0;
+        before_dialog_answer = !c.held;
         recorder.events.clear();
         recorder.ok = c.answers;
 
         const bool saved = qio::dialog_save_file(ctx, "Save Project File", "/tmp/", "a.relvyn", {}).ok;
         const bool opened = qio::dialog_open_file(ctx, "Open Relvyn Project", "/tmp/", "", {}).ok;
-        EXPECT_EQ(saved, c.answers && !c.reported);
-        EXPECT_EQ(opened, c.answers && !c.reported);
-        if (c.reported) {
-            EXPECT_EQ(unavailable.titles, (std::vector<std::string>{"Save Project File", "Open Relvyn Project"}));
+        EXPECT_EQ(saved, c.answers && !c.reported && !c.held);
+        EXPECT_EQ(opened, c.answers && !c.reported && !c.held);
+        if (c.reported || c.held) {
+            const std::vector<std::string> told = {"Save Project File", "Open Relvyn Project"};
+            EXPECT_EQ(unavailable.titles, c.reported ? told : std::vector<std::string>{});
             EXPECT_TRUE(recorder.events.empty()) << "a provider was asked: " << recorder.events.front();
         } else {
             EXPECT_TRUE(unavailable.titles.empty());

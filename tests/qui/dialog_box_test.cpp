@@ -258,6 +258,44 @@ TEST(Dialog_Box, ShowingAgainReplacesWithoutTheFirstCallback) {
     EXPECT_EQ(f.answers.buttons, std::vector<i64>{0});
 }
 
+// A dialog is pending from its request until its answer; withdrawn, one requested never opens and one on
+// screen closes at the next frame, neither answered; the modal state goes with it.
+TEST(Dialog_Box, AWithdrawnDialogClosesUnansweredAndIsPendingUntilThen) {
+    const std::string_view buttons[] = {"Ok"};
+    for (bool on_screen : {false, true}) {
+        SCOPED_TRACE(on_screen ? "on screen" : "requested");
+        Dialog_Fixture f;
+        EXPECT_FALSE(dialog_pending(f.dialog));
+        show_dialog(f.dialog, "Notice", "Header", "", "", buttons, record_answer, &f.answers);
+        EXPECT_TRUE(dialog_pending(f.dialog));
+        if (on_screen) {
+            f.settle();
+            ASSERT_TRUE(f.answers.window && f.answers.window->open);
+            EXPECT_TRUE(dialog_pending(f.dialog));
+        }
+        withdraw_dialog(f.dialog);
+        EXPECT_FALSE(dialog_pending(f.dialog));
+        f.settle();
+        if (f.answers.window) {
+            EXPECT_FALSE(f.answers.window->open);
+        }
+        EXPECT_FALSE(f.ui.ctx().modal_window_active);
+        f.ui.key_press(Key::Return);
+        f.frame();
+        f.ui.key_release(Key::Return);
+        EXPECT_TRUE(f.answers.buttons.empty());
+        EXPECT_TRUE(f.stacks_clean);
+    }
+    // Answered, it is no longer pending.
+    Dialog_Fixture f;
+    show_dialog(f.dialog, "Notice", "Header", "", "", buttons, record_answer, &f.answers);
+    f.settle();
+    f.ui.key_press(Key::Return);
+    f.frame();
+    EXPECT_EQ(f.answers.buttons, std::vector<i64>{0});
+    EXPECT_FALSE(dialog_pending(f.dialog));
+}
+
 TEST(Dialog_Box, WithoutACallbackAClickJustCloses) {
     Dialog_Fixture f;
     const std::string_view buttons[] = {"Okay"};

@@ -3,14 +3,18 @@
 // recovery autosave writes the open graph; a clean end removes the recovery file and a killed run leaves
 // it, so that the next start offers it, loads it as unsaved work and asks to save it at the end (the
 // save dialog is a stand-in `zenity`); a device lost on purpose (a probe) shows the fatal-error box, exits
-// with 1 and leaves the recovery file with the last edit; a start as another user beside another owner's
+// with 1 and leaves the recovery file with the last edit; under a file-size limit the autosave's failure is
+// said on screen and the program runs on; a start as another user beside another owner's
 // FIFO lock offers the file and keeps its work in the next slot; and the batch conversion to read-only.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -506,6 +510,71 @@ TEST_F(Program_Projects, SignalsThatEndTheRunWriteTheEditFirstAndAHangupEndsWith
     const std::string log = logs(box);
     EXPECT_NE(log.find("] Received SIGHUP\n"), std::string::npos);
     EXPECT_EQ(log.find("] Removed exe://recovery.relvyn-recover"), std::string::npos);
+}
+
+// A file-size limit (`ulimit -f`, a batch system's) lowered to 4 KiB under the running program, below the
+// size of its project with the edit: the autosave's write fails, and the notice says so on screen (its
+// "Ok" drawn) while the program runs on and writes no cut-off recovery file. Once the limit is
+// lifted the next autosave writes the edit, and SIGHUP ends the run with 129, the file kept.
+TEST_F(Program_Projects, UnderAFileSizeLimitTheAutosaveFailsAndSaysSoAndTheProgramRunsOn) {
+    Private_Display display;
+    ASSERT_TRUE(display.ready()) << display.failure();
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    write_config(box, 1);
+    without_leak_check(box);
+    const std::string scene = write_scene(box, 2);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    constexpr rlim_t limit_bytes = 4096;
+    ASSERT_GT(project_bytes(4).size(), limit_bytes) << "the edited project would fit under the limit";
+
+    Shown_Program run = start_shown(box, display, {scene});
+    ASSERT_NE(run.window, 0u) << run.program->stop().err;
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    const std::string picture = shots + "/autosave_failure_notice.png";
+    // The notice in the middle of the window: its warning icon's yellow (which nothing else of this window
+    // shows) beside its "Ok" (a screenshot takes a while: the wait counts time, not looks).
+    const auto notice_shown = [&] {
+        for (const double end = test_support::monotonic_seconds() + 120; test_support::monotonic_seconds() < end;) {
+            if (display.screenshot(run.window, picture)) {
+                const program_screen::Picture p = program_screen::read_png(picture);
+                int yellow = 0;
+                for (int y = std::max(p.height / 2 - 200, 0); y < std::min(p.height / 2 + 200, p.height); ++y)
+                    for (int x = std::max(p.width / 2 - 300, 0); x < std::min(p.width / 2 + 300, p.width); ++x)
+                        yellow += program_screen::near_colour(p.at(x, y), qui::Color{244, 195, 85, 255}, 8);
+                if (yellow >= 200 && program_screen::accent_button_shown(p)) return true;
+            }
+            usleep(200000);
+        }
+        return false;
+    };
+    const rlimit limited{limit_bytes, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(run.program->pid(), RLIMIT_FSIZE, &limited, nullptr), 0) << std::strerror(errno);
+
+    edit_graph(display, run);
+    const auto failed = [&] {
+        return run.program->output_so_far().find("] Could not write the recovery file exe://recovery.relvyn-recover: "
+                                                 "writing the temporary file failed: File too large\n") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(wait_for(failed, 240)) << output_tail(*run.program);
+    EXPECT_TRUE(notice_shown()) << "the notice was not drawn";
+    if (run.program->ended()) {
+        const Program_Result& r = run.program->wait();
+        FAIL() << "the program ended (" << r.exit_code << ", signal " << r.signal << "): " << r.err << "\n"
+               << output_tail(*run.program);
+    }
+    EXPECT_FALSE(fs::exists(recovery));
+
+    const rlimit lifted{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(run.program->pid(), RLIMIT_FSIZE, &lifted, nullptr), 0) << std::strerror(errno);
+    EXPECT_TRUE(wait_for([&] { return contents(recovery).nodes == 4; }, 240)) << output_tail(*run.program);
+    run.program->signal(SIGHUP);
+    const Program_Result& r = run.program->wait();
+    EXPECT_EQ(r.exit_code, relvyn::HANGUP_EXIT_CODE) << r.err;
+    EXPECT_EQ(contents(recovery).nodes, 4u);
+    EXPECT_EQ(contents(scene).nodes, 2u);
 }
 
 // A signal while a file dialog is open: the edit is in the recovery file before the dialog opens, and the

@@ -1,7 +1,8 @@
 // The start-up's last stretch in-process: which project the command line or the settings name, the
-// recovery offer and its answers (as another user and beside another copy too), what a recovery file
-// records of its work, the read-only conversion, the recovery autosave and the notice of its failure
-// before a file dialog, the update dialog's answer and the hidden key sequences with their effects.
+// recovery offer and its answers (as another user and beside another copy too, another user's left file
+// among them), what a recovery file records of its work, the read-only conversion, the recovery autosave
+// and the notice of a failed write (the autosave's, the one before a file dialog, which that dialog waits
+// for), the update dialog's answer and the hidden key sequences with their effects.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,10 +13,13 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "other_user.h"
 #include "qui/cheatcode.h"
+#include "qui/context.h"
+#include "qui/dialog_box.h"
 #include "qui/sdl/sdl.h"
 #include "relvyn/app/recovery.h"
 #include "relvyn/app/recovery_files.h"
@@ -740,6 +744,255 @@ TEST_F(Startup_Project, AFailedWriteBeforeAFileDialogIsSaidOnceUntilAWriteSuccee
     // The file keeps the last work that could be written.
     EXPECT_EQ(load(recovery()).nodes, 5);
     release_recovery_files(app, false);
+}
+
+// The dialog step of the program's frames: a notice of a failed recovery write that waited for the dialog
+// box first, then the dialog box.
+void dialog_frames(test_support::Ui_Harness& ui, int frames = 3) {
+    for (int i = 0; i < frames; ++i) {
+        ui.raw_frame([](qui::Context& c) {
+            show_owed_failure_notice(application());
+            qui::dialog_window(c, application().dialog);
+        });
+    }
+}
+// Return on the dialog on screen: its first button.
+void answer_first(test_support::Ui_Harness& ui) {
+    ui.key_press(qui::Key::Return);
+    dialog_frames(ui, 1);
+    ui.key_release(qui::Key::Return);
+    dialog_frames(ui, 1);
+}
+
+bool question_answered = false;
+void note_question_answered(void*, i64) { question_answered = true; }
+
+// A failed autosave is said on screen with its reason, once per run of failures: not again while it is up
+// or once it is answered, again after a write succeeded. It never replaces a question on screen (whose
+// answer still counts) but follows it; and a save takes back one not answered yet.
+TEST_F(Startup_Project, AFailedAutosaveIsSaidOncePerRunOfFailuresAfterAQuestionAndASaveTakesItBack) {
+    App& app = application();
+    test_support::Ui_Harness ui;
+    Project* p = make_current(make_project(2));
+    app.settings.recovery_autosave_interval = 5;
+    // An edit, then the autosave's interval; `full`: a file-size limit stands in for a full disk.
+    const auto autosave_edit = [&](bool full) {
+        edit(p);
+        std::optional<File_Size_Limit> limit;
+        if (full) limit.emplace(0);
+        ASSERT_TRUE(!limit || limit->ready());
+        recovery_autosave(app, p, app.settings.last_autosave_time + 6);
+    };
+    const std::string notice = std::string(UNWRITTEN_WORK_TEXT) + "writing the temporary file failed: File too large";
+    const auto notice_pending = [&] { return qui::dialog_pending(app.dialog) && app.dialog.text == notice; };
+
+    autosave_edit(false);
+    EXPECT_EQ(load(recovery()).nodes, 3);
+    EXPECT_FALSE(qui::dialog_pending(app.dialog));
+    autosave_edit(true);
+    EXPECT_EQ(load(recovery()).nodes, 3) << "the last good file was not kept";
+    EXPECT_TRUE(logged_starting_with("Could not write the recovery file exe://recovery.relvyn-recover: writing the "
+                                     "temporary file failed: File too large"));
+    ASSERT_TRUE(notice_pending());
+    EXPECT_EQ(app.dialog.title, "Recovery File");
+    EXPECT_EQ(app.dialog.header, UNWRITTEN_WORK_HEADER);
+    EXPECT_EQ(app.dialog.buttons, std::vector<std::string>{"Ok"});
+    dialog_frames(ui);
+    EXPECT_TRUE(ui.ctx().modal_window_active) << "the notice is not on screen";
+    // Failing on while it is up, then answered: nothing more is said while the writes fail.
+    autosave_edit(true);
+    answer_first(ui);
+    EXPECT_FALSE(qui::dialog_pending(app.dialog));
+    autosave_edit(true);
+    dialog_frames(ui);
+    EXPECT_FALSE(qui::dialog_pending(app.dialog));
+    EXPECT_EQ(load(recovery()).nodes, 3);
+
+    // A write that succeeds while it is up, which is answered after: the next failure starts a new run.
+    autosave_edit(true);
+    dialog_frames(ui);
+    EXPECT_FALSE(qui::dialog_pending(app.dialog));
+    autosave_edit(false);
+    EXPECT_EQ(load(recovery()).nodes, 8);
+    autosave_edit(true);
+    ASSERT_TRUE(notice_pending());
+    dialog_frames(ui);
+    autosave_edit(false);
+    dialog_frames(ui);
+    EXPECT_TRUE(notice_pending()) << "a notice on screen went without an answer";
+    answer_first(ui);
+    autosave_edit(true);
+    EXPECT_TRUE(notice_pending());
+    dialog_frames(ui);
+    answer_first(ui);
+
+    // A write that succeeds; the next failure comes while a question is on screen: it waits for the answer.
+    autosave_edit(false);
+    EXPECT_EQ(load(recovery()).nodes, 12);
+    const std::string_view okay[] = {"Okay"};
+    question_answered = false;
+    show_dialog(app.dialog, "Question", "A question", "", "", okay, note_question_answered);
+    dialog_frames(ui);
+    autosave_edit(true);
+    dialog_frames(ui);
+    EXPECT_EQ(app.dialog.header, "A question");
+    answer_first(ui);
+    EXPECT_TRUE(question_answered);
+    ASSERT_TRUE(notice_pending());
+    EXPECT_TRUE(ui.ctx().modal_window_active);
+
+    // Saved while it is up: the saved work is not called unprotected.
+    ASSERT_TRUE(save_project_internal(maps + "/saved.relvyn", true));
+    EXPECT_FALSE(qui::dialog_pending(app.dialog));
+    dialog_frames(ui);
+    EXPECT_FALSE(ui.ctx().modal_window_active);
+    EXPECT_FALSE(fs::exists(recovery()));
+    // The work after the save is new: its first failure is said again.
+    autosave_edit(true);
+    EXPECT_TRUE(notice_pending());
+    release_recovery_files(app, false);
+}
+
+bool quit_after_save = false;
+void note_quit_after_save() { quit_after_save = true; }
+
+// A write before a chooser that fails holds the chooser back until its notice has been seen and answered:
+// the unsaved-changes prompt's "Save" on a project without a file brings the notice, not the chooser; its
+// "Ok" opens the chooser, whose save then runs the waiting action. A chooser of another caller is held
+// back the same way and opens at its next request.
+TEST_F(Startup_Project, AChooserWaitsForTheNoticeOfAFailedWriteBeforeIt) {
+    App& app = application();
+    test_support::Ui_Harness ui;
+    // As the start-up wires it (the fixture's providers forget it at the end).
+    qio::global_context().before_dialog = save_work_before_dialog;
+    Project* p = make_current(make_project(2));
+    edit(p);
+    const std::string chosen = maps + "/chosen.relvyn";
+    dialog_answers(chosen);
+    tools.clear_calls("zenity");  // the provider's look for the tool
+    quit_after_save = false;
+    show_unsaved_changes_prompt(note_quit_after_save);
+    dialog_frames(ui);
+    {
+        File_Size_Limit full(0);
+        ASSERT_TRUE(full.ready());
+        answer_first(ui);  // "Save"
+    }
+    EXPECT_TRUE(dialog_calls().empty()) << "the chooser opened before the notice was seen";
+    EXPECT_EQ(app.dialog.header, UNWRITTEN_WORK_HEADER);
+    EXPECT_TRUE(logged_starting_with("The file dialog waits for the notice"));
+    dialog_frames(ui);
+    EXPECT_TRUE(ui.ctx().modal_window_active);
+    EXPECT_FALSE(quit_after_save);
+
+    answer_first(ui);  // "Ok": the chooser, and the save with what waited for it
+    EXPECT_EQ(dialog_calls().size(), 1u);
+    EXPECT_EQ(load(chosen).nodes, 3);
+    EXPECT_TRUE(quit_after_save);
+    EXPECT_FALSE(project_is_dirty(p));
+    EXPECT_FALSE(qui::dialog_pending(app.dialog));
+
+    // Another caller's chooser: held back, not opened by the answer, opened by the next request while the
+    // writes still fail (the stand-in, under the same limit, answers without recording its call).
+    edit(p);
+    const qio::File_Filter none[] = {{"All", {}}};
+    {
+        File_Size_Limit full(0);
+        ASSERT_TRUE(full.ready());
+        EXPECT_FALSE(qio::dialog_open_file(&qio::global_context(), "Open File", maps, "", none).ok);
+        ASSERT_TRUE(qui::dialog_pending(app.dialog));
+        dialog_frames(ui);
+        answer_first(ui);
+        EXPECT_FALSE(qui::dialog_pending(app.dialog));
+        EXPECT_TRUE(qio::dialog_open_file(&qio::global_context(), "Open File", maps, "", none).ok);
+        EXPECT_FALSE(qui::dialog_pending(app.dialog));
+    }
+    EXPECT_EQ(dialog_calls().size(), 1u);
+    release_recovery_files(app, false);
+}
+
+// Another user's left file (root's, 0644) as the user nobody meets it: in the user's own folder and in a
+// folder where everyone may make files and only a file's owner may remove them (1777), with a lock that
+// works (none there yet) and one that cannot be used (another owner's lock file the user may not open).
+// Loaded, edited and autosaved, the work is in a file of the user's own under this copy's lock; the other
+// user's file goes where the user may remove it and otherwise stays as it was. The next start offers the
+// edited work first; a Discard of the other user's file that cannot be removed says so.
+TEST_F(Startup_Project, AnotherUsersLeftFileIsCopiedIntoTheUsersOwnBeforeTheWorkGoesOn) {
+    if (!other_user::available()) GTEST_SKIP() << "becoming another user needs root";
+    ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        bool sticky;
+        bool usable_lock;
+    } cases[] = {
+        {"own folder, usable lock", false, true},
+        {"own folder, unusable lock", false, false},
+        {"sticky folder, usable lock", true, true},
+        {"sticky folder, unusable lock", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe);
+        fs::create_directories(exe);
+        const std::string bytes = write_project(recovery(), 3);
+        ASSERT_EQ(chmod(recovery().c_str(), 0644), 0);
+        if (!c.usable_lock) {
+            write(recovery() + ".lock", "");
+            ASSERT_EQ(chmod((recovery() + ".lock").c_str(), 0600), 0);
+        }
+        if (c.sticky) {
+            ASSERT_EQ(chmod(exe.c_str(), 01777), 0);
+        } else {
+            ASSERT_EQ(chown(exe.c_str(), other_user::NOBODY, other_user::NOBODY), 0);
+            ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+        }
+        const other_user::Run run = other_user::run_as_nobody([&] {
+            App& app = application();
+            std::string said;
+            set_arguments({"relvyn"});
+            make_current(make_project(1));
+            open_startup_project(app);
+            said += app.dialog.header;
+            load_recovery_file(nullptr, 0);
+            said += "|" + own_recovery_path(app);
+            edit(current_project());
+            app.settings.recovery_autosave_interval = 5;
+            recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+            said += "|" + std::to_string(load(exe + "/recovery-2.relvyn-recover").nodes);
+            said += logged_starting_with("Could not write") ? "|not written" : "|written";
+            // An end nobody asked for: the next start offers the work, the newest file first.
+            release_recovery_files(app, false);
+            make_current(make_project(1));
+            open_startup_project(app);
+            load_recovery_file(nullptr, 0);
+            said += "|" + std::to_string(current_project()->graph->nodes.size());
+            // The other user's file where it stayed: "Discard".
+            if (app.recovery_offer_open) {
+                load_recovery_file(nullptr, 1);
+                said += "|" + app.dialog.header + "|" + app.dialog.text;
+            }
+            release_recovery_files(app, false);
+            return said;
+        });
+        ASSERT_TRUE(run.finished) << run.said;
+        std::vector<std::string> expected = {"Load recovery file?", "exe://recovery-2.relvyn-recover", "4", "written", "4"};
+        if (c.sticky) {
+            expected.push_back(std::string(UNREMOVED_FILE_HEADER));
+            expected.push_back(recovery() + ": Operation not permitted. " + std::string(UNREMOVED_FILE_TEXT));
+        }
+        std::string joined;
+        for (const std::string& e : expected) joined += (joined.empty() ? "" : "|") + e;
+        EXPECT_EQ(run.said, joined);
+        // The other user's file: removed from the user's own folder, as it was in the sticky one.
+        EXPECT_EQ(fs::exists(recovery()), c.sticky);
+        if (c.sticky) {
+            EXPECT_EQ(read(recovery()), bytes);
+        }
+        struct stat st {};
+        ASSERT_EQ(stat((exe + "/recovery-2.relvyn-recover").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other_user::NOBODY);
+        EXPECT_EQ(load(exe + "/recovery-2.relvyn-recover").nodes, 4);
+    }
 }
 
 // Two copies offer the same left file when its lock cannot be used. The other copy answers first: with

@@ -142,6 +142,7 @@ protected:
         app.pending_open_untitled = false;
         app.pending_save_path.clear();
         app.pending_save_then = nullptr;
+        app.held_save_as = {};
         app.saved_recovery_autosave_interval = 0;
         // Locks this run's claim took go, the files stay for the test to look at.
         release_recovery_files(app, false);

@@ -30,6 +30,8 @@ std::string_view banner() {
 int run(int argc, char** argv) {
     Runtime_Services& services = runtime_services();
     App& app = application();
+    // Before the services start their threads: a file-size limit makes writes fail, never ends the run.
+    ignore_file_size_signal();
     app.arguments.assign(argv, argv + argc);
     install_gizmo_hooks(app_hooks());
     install_main_window(app_hooks());

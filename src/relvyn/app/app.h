@@ -81,9 +81,16 @@ struct Recovery_State {
     // The project state (`serial`, `version`) last written into the own file; serial 0: none.
     u64 written_serial = 0;
     i64 written_version = 0;
-    // The user has answered the notice that a write before a file dialog failed; no other such notice
-    // shows until a write of the own file succeeds.
-    bool write_failure_told = false;
+    // The notice that a write of the own file failed ("Unsaved work is not protected"): none; owed (a write
+    // failed, the dialog box was busy); in the dialog box, not answered; answered (no other until a write
+    // succeeds or the work is saved).
+    enum class Failure_Notice : u8 { None, Owed, Shown, Answered };
+    Failure_Notice failure_notice = Failure_Notice::None;
+    std::string failure_reason;  // the failed write's reason, for the notice owed
+    // A file dialog was held back for the notice (its request came back empty), and what opens it again
+    // once the notice is answered (the shell's choosers; none for the others).
+    bool dialog_held = false;
+    void (*after_failure_notice)() = nullptr;
     bool without_locks() const { return claimed && folder.empty(); }
     // Whether this copy may write its own recovery file.
     bool has_own() const { return own.held() || without_locks(); }
@@ -178,6 +185,14 @@ struct App {
     bool pending_save_read_only_copy = false;
     bool pending_save_make_current = false;
     void (*pending_save_then)() = nullptr;
+    // The Save As whose chooser waits for the answer to the notice of a failed recovery write: its flags
+    // and what runs after it has written the file.
+    struct Held_Save_As {
+        bool read_only_copy = false;
+        bool make_current = false;
+        void (*then)() = nullptr;
+    };
+    Held_Save_As held_save_as;
     // The recovery files, and the recovery offer: `recovery_autosave_interval` as it was before the
     // offer set it to 0, and whether the offer is still unanswered.
     Recovery_State recovery;

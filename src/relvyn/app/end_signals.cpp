@@ -53,6 +53,8 @@ void install_end_signal_handlers() {
     for (int number : {SIGHUP, SIGTERM, SIGINT}) sigaction(number, &action, nullptr);
 }
 
+void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
 void handle_end_signal(App& app, qui::sdl::Platform* platform) {
     const int number = noted_signal.exchange(0);
     if (number == 0) return;

@@ -21,6 +21,11 @@ inline constexpr int HANGUP_EXIT_CODE = 128 + 1;
 // Installs the handlers of SIGHUP, SIGTERM and SIGINT (SDL is told to install none of its own).
 void install_end_signal_handlers();
 
+// A write past the file-size limit (RLIMIT_FSIZE, `ulimit -f`) raises SIGXFSZ, whose default ends the
+// process with the unsaved work: the signal is ignored from the start on (before any thread writes a
+// file), so such a write fails with "File too large" as a write to a full disk fails, and is reported.
+void ignore_file_size_signal();
+
 // The signal noted and not acted on yet (0: none).
 int pending_end_signal();
 // Notes a signal as the handlers do (tests).

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -18,6 +21,7 @@
 #include "core/log.h"
 #include "qio/qio.h"
 #include "qio/replace_file.h"
+#include "qui/dialog_box.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
 #include "relvyn/app/shell.h"
@@ -66,8 +70,59 @@ void show_recovery_offer(App& app) {
                 load_recovery_file);
 }
 
-// The answer to the notice that a write before a file dialog failed.
-void after_unwritten_work_notice(void*, i64) { application().recovery.write_failure_told = true; }
+// ---- The notice of a failed write of the own file ----
+
+using Failure_Notice = Recovery_State::Failure_Notice;
+
+void after_failure_notice(void*, i64);
+
+// Whether the dialog box holds that notice, not answered yet.
+bool failure_notice_pending(const App& app) {
+    return qui::dialog_pending(app.dialog) && app.dialog.callback == after_failure_notice;
+}
+
+// The notice's answer: no other until a write succeeds (one that succeeded while it was up starts a new
+// run of failures, which it does not answer); a chooser held back for it opens now.
+void after_failure_notice(void*, i64) {
+    Recovery_State& r = application().recovery;
+    if (r.failure_notice == Failure_Notice::Shown) r.failure_notice = Failure_Notice::Answered;
+    r.failure_reason.clear();
+    r.dialog_held = false;
+    if (void (*reopen)() = std::exchange(r.after_failure_notice, nullptr)) reopen();
+}
+
+// A write of the own file failed: the notice is owed, unless this run of failures was answered already.
+void note_write_failure(App& app, const std::string& reason) {
+    Recovery_State& r = app.recovery;
+    if (r.failure_notice == Failure_Notice::Answered) return;
+    r.failure_reason = reason;
+    if (r.failure_notice == Failure_Notice::None) r.failure_notice = Failure_Notice::Owed;
+    show_owed_failure_notice(app);
+}
+
+// A write of the own file succeeded: the next failure is worth a word again. A notice on screen stays (it
+// was true); one not drawn yet goes, as it no longer is.
+void note_write_success(App& app) {
+    Recovery_State& r = app.recovery;
+    r.failure_notice = Failure_Notice::None;
+    r.failure_reason.clear();
+    if (failure_notice_pending(app) && !app.dialog.showing) {
+        qui::withdraw_dialog(app.dialog);
+        r.dialog_held = false;
+        r.after_failure_notice = nullptr;
+    }
+}
+
+// The work is no longer unsaved (saved, or given up on purpose): nothing is owed, and a notice not
+// answered yet would call work unprotected that needs no protection.
+void take_back_failure_notice(App& app) {
+    Recovery_State& r = app.recovery;
+    if (failure_notice_pending(app)) qui::withdraw_dialog(app.dialog);
+    r.failure_notice = Failure_Notice::None;
+    r.failure_reason.clear();
+    r.dialog_held = false;
+    r.after_failure_notice = nullptr;
+}
 
 // A new work's identifier: 64 random bits in hexadecimal (the clock and the process id where the system
 // gives no random bits).
@@ -97,21 +152,22 @@ Project_Dump_Result write_own_file_at(App& app, Project* project, const std::str
         Recovery_State& r = app.recovery;
         r.written_serial = project->serial;
         r.written_version = project->version;
-        // Written again: a later failure is worth a word again.
-        r.write_failure_told = false;
+        note_write_success(app);
+    } else {
+        // The user relies on the file: a failure is said on screen, whichever write it was.
+        note_write_failure(app, saved.describe());
     }
     return saved;
 }
 
 // Writes the project into this copy's own recovery file; false when it has none, or (with the reason
-// logged and put into `failure`) when the file could not be written.
-bool write_own_file(App& app, Project* project, std::string_view why, std::string* failure = nullptr) {
+// logged) when the file could not be written.
+bool write_own_file(App& app, Project* project, std::string_view why) {
     const std::string path = own_recovery_path(app);
     if (path.empty()) return false;
     const Project_Dump_Result saved = write_own_file_at(app, project, path);
     if (!saved.ok) {
         core::log_error("Could not write {}: {}", path, saved.describe());
-        if (failure) *failure = saved.describe();
         return false;
     }
     core::log_info("Wrote {} {}", path, why);
@@ -154,12 +210,21 @@ void go_on_with_offers(App& app) {
 // The continuation of the "Project Error" popup of a left file that could not be loaded.
 void after_failed_recovery_load(void*, i64) { go_on_with_offers(application()); }
 
-// Moves the left file `from` to `to` (host paths of "exe://" files `from_path` and `to_path`). A file this
-// user may not write (another user's) could never be replaced by this copy's writes, so its bytes go into
-// a new file of this user's instead, and the old one goes; when it cannot go, nothing moves.
+// Whether this user's writes can replace the file at the host path `host`: a file of its own that it may
+// write. Another user's file is never written, whatever its mode: it is its owner's.
+bool user_may_replace(const std::string& host) {
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return true;
+    return st.st_uid == ::geteuid() && ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Moves the left file `from` to `to` (host paths of "exe://" files `from_path` and `to_path`); true when
+// its work is in `to`. A file this user's writes cannot replace (another user's) gets its bytes copied into
+// a new file of this user's instead; the old one goes where this user may remove it, and otherwise (a
+// folder where only a file's owner may remove it) it stays as it is, for its owner.
 bool move_left_file(const std::string& from, const std::string& to, const std::string& from_path,
                     const std::string& to_path) {
-    if (::access(from.c_str(), W_OK) == 0 || errno != EACCES) {
+    if (user_may_replace(from)) {
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
         core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
         return false;
@@ -172,16 +237,20 @@ bool move_left_file(const std::string& from, const std::string& to, const std::s
         core::log_warning("Could not copy {} to {}: {}", from, to, read ? copied.describe() : "it cannot be read");
         return false;
     }
-    if (::unlink(from.c_str()) == 0) return true;
-    core::log_warning("Could not move {} to {}: {}", from, to, std::strerror(errno));
-    ::unlink(to.c_str());
-    return false;
+    if (::unlink(from.c_str()) == 0) {
+        core::log_info("Copied {} to {} and removed it", from, to);
+    } else {
+        core::log_info("Copied {} to {}; the file stays as it is ({})", from, to, std::strerror(errno));
+    }
+    return true;
 }
 
-// A left file offered without its lock (the lock file cannot be used) moves to a free slot whose lock
-// this copy takes, so that from now on it is guarded like any other; true when it did. Without a free slot
-// it stays where it is, with no lock.
-bool adopt_unlocked_offer(App& app, Recovery_Slot& offered) {
+// A left file that has to move before its work goes on (its lock cannot be used, or this user's writes
+// cannot replace it) moves to a free slot whose lock this copy takes, so that from now on it is guarded
+// like any other and takes the autosave's writes; true when it did (`offered` is then that slot, and the
+// lock held on the old slot is given back). Without a free slot, or when it cannot move, it stays where
+// it is.
+bool adopt_left_file(App& app, Recovery_Slot& offered) {
     Recovery_State& r = app.recovery;
     Recovery_Slot fresh;
     std::string reason;
@@ -190,8 +259,8 @@ bool adopt_unlocked_offer(App& app, Recovery_Slot& offered) {
         fresh = r.own;
         r.own = Recovery_Slot{};
     } else if (take_free_recovery_slot(r.folder, fresh, &reason) != Slot_Lock::Taken) {
-        core::log_warning("{} stays without a usable lock: no free recovery file in {}",
-                          recovery_file_path(r.folder, offered.slot), r.folder);
+        core::log_warning("{} stays where it is: no free recovery file in {}", recovery_file_path(r.folder, offered.slot),
+                          r.folder);
         return false;
     }
     if (!move_left_file(recovery_file_path(r.folder, offered.slot), recovery_file_path(r.folder, fresh.slot),
@@ -200,12 +269,14 @@ bool adopt_unlocked_offer(App& app, Recovery_Slot& offered) {
         else unlock_recovery_slot(r.folder, fresh);
         return false;
     }
+    unlock_recovery_slot(r.folder, offered);
     offered = fresh;
     return true;
 }
 
-// The continuation of the notice that another copy took the offered work.
-void after_taken_notice(void*, i64) { go_on_with_offers(application()); }
+// The continuation of the notices about an offer (another copy took its work, its file could not be
+// removed).
+void after_offer_notice(void*, i64) { go_on_with_offers(application()); }
 
 // Whether another copy took over the offered work that is no longer in its file: a recovery file in a slot
 // this copy does not hold records that work. (Two copies offer one file when its lock cannot be used.)
@@ -221,7 +292,11 @@ bool taken_by_another_copy(const Recovery_State& r, const Recovery_State::Offer&
 void load_offered_file(App& app, const Recovery_State::Offer& offer) {
     Recovery_State& r = app.recovery;
     Recovery_Slot offered = offer.slot;
-    if (!r.without_locks() && !offered.held() && path_is_there(slot_path(offered.slot))) adopt_unlocked_offer(app, offered);
+    // A file whose lock cannot be used, or that this user's writes cannot replace, moves first: the work
+    // goes on only where a lock of this copy's guards it and the autosave can write it.
+    if (!r.without_locks() && path_is_there(slot_path(offered.slot)) &&
+        (!offered.held() || !user_may_replace(recovery_file_path(r.folder, offered.slot))))
+        adopt_left_file(app, offered);
     const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offered.slot);
     if (!path_is_there(path)) {
         // Gone meanwhile: the current project stays, as a project without a path.
@@ -231,7 +306,7 @@ void load_offered_file(App& app, const Recovery_State::Offer& offer) {
             // The user asked for that work and should know where it went; then the start goes on.
             const std::string_view okay[] = {"Ok"};
             show_dialog(app.dialog, "Recovery File", TAKEN_BY_ANOTHER_COPY_HEADER, "", "popup_warning", okay,
-                        after_taken_notice);
+                        after_offer_notice);
             return;
         }
         go_on_with_offers(app);
@@ -332,7 +407,9 @@ void remove_recovery_file() {
 }
 
 void forget_recovery_work(App& app) {
-    if (!app.recovery.claimed || !app.recovery.has_own() || app.recovery.opening_offer) return;
+    if (!app.recovery.claimed || app.recovery.opening_offer) return;
+    take_back_failure_notice(app);
+    if (!app.recovery.has_own()) return;
     remove_recovery_file();
     app.recovery.own_is_offered = false;
 }
@@ -374,10 +451,27 @@ void load_recovery_file(void*, i64 button) {
         return;
     }
     // "Discard": the file goes, as if it had never been there.
-    const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offer.slot.slot);
-    if (remove_path(path)) core::log_info("Removed {}", path);
-    if (!r.without_locks()) unlock_recovery_slot(r.folder, offer.slot);
-    go_on_with_offers(app);
+    if (r.without_locks()) {
+        if (remove_path(RECOVERY_FILE_PATH)) core::log_info("Removed {}", RECOVERY_FILE_PATH);
+        go_on_with_offers(app);
+        return;
+    }
+    const std::string host = recovery_file_path(r.folder, offer.slot.slot);
+    const bool removed = ::unlink(host.c_str()) == 0;
+    const int error = errno;
+    unlock_recovery_slot(r.folder, offer.slot);
+    if (removed) core::log_info("Removed {}", slot_path(offer.slot.slot));
+    if (removed || error == ENOENT) {
+        go_on_with_offers(app);
+        return;
+    }
+    // One this user may not remove (another user's, in a folder where only a file's owner may remove it)
+    // stays: the user should know why it is offered again.
+    core::log_warning("Could not remove {}: {}", host, std::strerror(error));
+    const std::string_view okay[] = {"Ok"};
+    show_dialog(app.dialog, "Recovery File", UNREMOVED_FILE_HEADER,
+                fmt::format("{}: {}. {}", host, std::strerror(error), UNREMOVED_FILE_TEXT), "popup_warning", okay,
+                after_offer_notice);
 }
 
 bool conversion_requested(std::span<const std::string> arguments) {
@@ -423,7 +517,8 @@ void recovery_autosave(App& app, Project* project, f64 now) {
         return;
     }
     const std::string path = own_recovery_path(app);
-    // A recovery file that cannot be written keeps its last good bytes; the next interval tries again.
+    // A recovery file that cannot be written keeps its last good bytes (the notice says so); the next
+    // interval tries again.
     if (path.empty()) return;
     const Project_Dump_Result saved = write_own_file_at(app, project, path);
     if (!saved.ok) core::log_error("Could not write the recovery file {}: {}", path, saved.describe());
@@ -438,22 +533,49 @@ bool save_work_for_recovery(App& app) {
     return write_own_file(app, project, "for the next start");
 }
 
-void save_work_before_dialog() {
+bool save_work_before_dialog() {
     App& app = application();
     Project* project = current_project();
-    if (!project) return;
+    if (!project) return true;
     project_commit_pending_change(project);
-    if (!project_is_dirty(project)) return;
+    if (!project_is_dirty(project)) return true;
     Recovery_State& r = app.recovery;
-    if (r.claimed && r.written_serial == project->serial && r.written_version == project->version) return;
-    std::string failure;
-    if (write_own_file(app, project, "before the file dialog", &failure) || failure.empty()) return;
-    // The user is about to rely on it: the failure is said on screen, once; it is said again only after
-    // a write of the file has succeeded (or when the notice went before it was answered).
-    if (r.write_failure_told) return;
+    if (r.claimed && r.written_serial == project->serial && r.written_version == project->version) return true;
+    if (write_own_file(app, project, "before the file dialog") || !failure_notice_pending(app)) return true;
+    // The user is about to rely on the file: the notice of its failure has to be seen before a chooser
+    // blocks the window, and a blocked window draws nothing. The chooser waits for the notice's answer.
+    r.dialog_held = true;
+    core::log_info("The file dialog waits for the notice that the recovery file could not be written");
+    return false;
+}
+
+void show_owed_failure_notice(App& app) {
+    Recovery_State& r = app.recovery;
+    if (failure_notice_pending(app)) {
+        // On screen already: a failure owed since a success that came while it was up is answered by it.
+        if (r.failure_notice == Failure_Notice::Owed) r.failure_notice = Failure_Notice::Shown;
+        return;
+    }
+    if (r.failure_notice == Failure_Notice::Shown) {
+        // Replaced by another dialog before it was answered: owed again, and a chooser held for it is
+        // the other dialog's business now.
+        r.failure_notice = Failure_Notice::Owed;
+        r.dialog_held = false;
+        r.after_failure_notice = nullptr;
+    }
+    if (r.failure_notice != Failure_Notice::Owed || qui::dialog_pending(app.dialog)) return;
     const std::string_view okay[] = {"Ok"};
-    show_dialog(app.dialog, "Recovery File", UNWRITTEN_WORK_HEADER, fmt::format("{}{}", UNWRITTEN_WORK_TEXT, failure),
-                "popup_warning", okay, after_unwritten_work_notice);
+    show_dialog(app.dialog, "Recovery File", UNWRITTEN_WORK_HEADER,
+                fmt::format("{}{}", UNWRITTEN_WORK_TEXT, r.failure_reason), "popup_warning", okay,
+                after_failure_notice);
+    r.failure_notice = Failure_Notice::Shown;
+}
+
+bool hold_file_dialog(App& app, void (*reopen)()) {
+    Recovery_State& r = app.recovery;
+    if (!std::exchange(r.dialog_held, false) || !failure_notice_pending(app)) return false;
+    r.after_failure_notice = reopen;
+    return true;
 }
 
 std::string left_file_line(const Left_File_Facts& facts) {

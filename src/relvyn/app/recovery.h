@@ -43,11 +43,14 @@ std::string startup_project_path(std::span<const std::string> arguments, std::st
 inline constexpr std::string_view RECOVERY_OFFER_TEXT =
     "A recovery file from a previous session exists; would you like to load it?";
 inline constexpr std::string_view UNPROTECTED_WORK_HEADER = "Unsaved work is not protected in this run";
-// The notice that a write before a file dialog failed (its text goes on with the reason), and the one
-// that the offered work was taken over by another copy meanwhile.
+// The notice that a write of the recovery file failed (its text goes on with the reason), the one that
+// the offered work was taken over by another copy meanwhile, and the one that a discarded file could not
+// be removed (its text: the file, the system's reason and `UNREMOVED_FILE_TEXT`).
 inline constexpr std::string_view UNWRITTEN_WORK_HEADER = "Unsaved work is not protected";
 inline constexpr std::string_view UNWRITTEN_WORK_TEXT = "Your unsaved work could not be written to the recovery file: ";
 inline constexpr std::string_view TAKEN_BY_ANOTHER_COPY_HEADER = "That work was opened by another running copy of Relvyn";
+inline constexpr std::string_view UNREMOVED_FILE_HEADER = "The recovery file could not be removed";
+inline constexpr std::string_view UNREMOVED_FILE_TEXT = "It stays as it is and is offered again at the next start.";
 
 // The line below the offer's text, when several files are offered: the name of the project the file
 // records ("Untitled" for a project without a file) and when the file was written, in local time; for a
@@ -62,9 +65,11 @@ void open_startup_project(App& app);
 
 // The recovery offer's callback, for the file on screen: "Load" (0) opens it (when it is still there) as
 // unsaved work without a path, and this copy takes the file over as its own recovery file (when another
-// copy took its work over meanwhile, a notice says so first); "Discard" (1) removes it. The next left file is offered after it; after the last, the held autosave interval is put
-// back and, when nothing was loaded, the command line's or the automatic project opens as it would have
-// without recovery files.
+// copy took its work over meanwhile, a notice says so first); a file this user may not replace (another
+// user's) is copied into a file of this user's under a lock of this copy's first. "Discard" (1) removes it,
+// or says why it could not. The next left file is offered after it; after the last, the held autosave
+// interval is put back and, when nothing was loaded, the command line's or the automatic project opens as
+// it would have without recovery files.
 void load_recovery_file(void* user, i64 button);
 
 // ---- This copy's recovery file ---------------------------------------------------------------------------
@@ -76,8 +81,8 @@ void claim_recovery_files(App& app);
 // none (every slot taken, or a folder where no lock can be made).
 std::string own_recovery_path(App& app);
 // Removes this copy's own recovery file when its work is no longer unsaved (the project was saved, or
-// replaced by another on purpose); logs "Removed <path>" when a file went. Nothing before the folder was
-// looked at.
+// replaced by another on purpose); logs "Removed <path>" when a file went, and takes back a notice of its
+// failed write not answered yet. Nothing before the folder was looked at.
 void forget_recovery_work(App& app);
 // At the shutdown: the offered files' locks are given back with the files left for a later start, and
 // this copy's own lock too; its file is removed first when `remove_own` (a quit the user asked for).
@@ -96,18 +101,29 @@ i64 convert_projects_to_read_only(std::span<const std::string> arguments);
 
 // Once the interval (above 0) has passed since `last_autosave_time` (which then becomes `now`): writes the
 // project into this copy's own recovery file while it has changes that are not in its file, and removes
-// that recovery file once it has none (a recovery file holds only unsaved work). A failed write is logged
-// and tried again at the next interval.
+// that recovery file once it has none (a recovery file holds only unsaved work). A failed write is logged,
+// said on screen (see `show_owed_failure_notice`) and tried again at the next interval.
 void recovery_autosave(App& app, Project* project, f64 now);
 // The frame's step: the current project, the wall clock.
 void recovery_autosave_step(qui::sdl::Platform* platform);
 
 // The file system's `before_dialog`: the main thread is about to block in a file dialog, so the current
 // project's unsaved work is written into the own recovery file, unless that file holds it already. An end
-// that comes while the dialog is open then loses nothing. A write that fails is said on screen once ("Your
-// unsaved work could not be written to the recovery file: <reason>"); once that notice is answered, not
-// again until a write of the own file has succeeded.
-void save_work_before_dialog();
+// that comes while the dialog is open then loses nothing. When the write fails and its notice is not
+// answered yet, the dialog is held back (false: the request comes back empty), so that the notice is drawn
+// before a chooser blocks the window; the shell's choosers open once it is answered (`hold_file_dialog`).
+bool save_work_before_dialog();
+
+// Every failed write of the own recovery file (the autosave's, the one before a file dialog, an end's) is
+// said on screen: title "Recovery File", `UNWRITTEN_WORK_HEADER`, `UNWRITTEN_WORK_TEXT` with the reason,
+// "Ok". Once per run of failures: once it is answered, not again until a write of the file succeeds or
+// the work is saved. It never replaces a question on screen: it waits until the dialog box is free, which
+// the frame's dialog step looks at through this call. A save (or any end of the unsaved work) takes back
+// one not answered yet.
+void show_owed_failure_notice(App& app);
+// For a chooser whose request just came back empty: true when it was held back for that notice, and then
+// `reopen` runs once the notice is answered.
+bool hold_file_dialog(App& app, void (*reopen)());
 
 // Before an end nobody asked for (a renderer that failed, a fatal error, a signal, a lost display): the
 // open project's unsaved work is written into this copy's recovery file, so that the next start offers it

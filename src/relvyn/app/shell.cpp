@@ -187,6 +187,12 @@ void show_replace_file_prompt(const std::string& path, bool read_only_copy, bool
                 "popup_file_warning", buttons, replace_file_callback);
 }
 
+// The Save As that waited for the notice of a failed recovery write, once it is answered.
+void reopen_held_save_as() {
+    const App::Held_Save_As held = std::exchange(application().held_save_as, {});
+    if (save_project_as_dialog(held.read_only_copy, held.make_current, held.then) && held.then) held.then();
+}
+
 }  // namespace
 
 bool save_project_as_dialog(bool read_only_copy, bool make_current, void (*then)()) {
@@ -197,7 +203,11 @@ bool save_project_as_dialog(bool read_only_copy, bool make_current, void (*then)
     const Dialog_Start_Path start = dialog_start_path(own_path, app.settings.last_directories);
     auto [chosen, picked] = qio::dialog_save_file(shell_files(), SAVE_PROJECT_TITLE, start.directory,
                                                   start.file_name, project_filters);
-    if (!picked) return false;
+    if (!picked) {
+        // Held back for the notice that the unsaved work is not protected: it opens once that is answered.
+        if (hold_file_dialog(app, reopen_held_save_as)) app.held_save_as = {read_only_copy, make_current, then};
+        return false;
+    }
     const std::string path = with_project_extension(chosen);
     // The dialog asked about replacing the file it returned; the one the extension names is asked about here.
     if (path != chosen && path_exists(path)) {
@@ -293,8 +303,7 @@ void open_project(std::string_view path) {
     }
     app.pending_open_untitled = false;
     if (!dirty) {
-        auto [chosen, picked] = open_project_dialog();
-        if (picked) open_project_internal(chosen);
+        open_project_dialog_callback();
     } else {
         show_unsaved_changes_prompt(open_project_dialog_callback);
     }
@@ -349,6 +358,8 @@ void open_pending_project_callback() { open_pending_project(); }
 void open_project_dialog_callback() {
     auto [chosen, picked] = open_project_dialog();
     if (picked) open_project_internal(chosen);
+    // Held back for the notice that the unsaved work is not protected: it opens once that is answered.
+    else hold_file_dialog(application(), open_project_dialog_callback);
 }
 
 void request_quit() {
@@ -360,7 +371,11 @@ void quit_with_unsaved_changes(qui::sdl::Platform*) { show_unsaved_changes_promp
 
 void install_shell_hooks() {
     App_Hooks& hooks = app_hooks();
-    hooks.dialog_window = [](qui::Context& ui, Dialog_State& dialog) { qui::dialog_window(ui, dialog); };
+    hooks.dialog_window = [](qui::Context& ui, Dialog_State& dialog) {
+        // A notice of a failed recovery write that waited for the dialog box comes first.
+        show_owed_failure_notice(application());
+        qui::dialog_window(ui, dialog);
+    };
     hooks.quit_with_unsaved_changes = quit_with_unsaved_changes;
     hooks.recovery_autosave = recovery_autosave_step;
 }

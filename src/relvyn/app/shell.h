@@ -68,7 +68,8 @@ bool save_project_internal(std::string_view path, bool make_current, void (*then
 // dialog lists ("thermal" is saved as "thermal.relvyn"). The dialog asked before replacing the file it
 // returned, not the one the extension names: when that one exists, the replace question is shown
 // instead and false is returned; its "Replace" writes the file as above and then runs `then` (when not
-// null) if the write succeeded, its "Cancel" writes nothing.
+// null) if the write succeeded, its "Cancel" writes nothing. A dialog held back for the notice of a
+// failed recovery write (false meanwhile) opens once the notice is answered, with the same `then`.
 bool save_project_as_dialog(bool read_only_copy, bool make_current, void (*then)() = nullptr);
 
 // Reads and parses the project file at `path` and makes it the current project (its path the absolute
@@ -106,6 +107,8 @@ void changed_file_callback(void* user, i64 button);
 // Continuations of the unsaved-changes prompt.
 void new_default_project_callback();
 void open_pending_project_callback();
+// The open dialog, then the chosen project; held back for the notice of a failed recovery write, the
+// dialog opens once the notice is answered.
 void open_project_dialog_callback();
 // Ends the run after the current frame (the window's quit flag).
 void request_quit();
