@@ -145,17 +145,17 @@ TEST_F(App_Steps, ABurstOfEditsRestsIntoOneSnapshotAndUndoRestartsTheEngineWitho
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(commands, commands_after_baseline + 6);
 
-    // Undo at the first snapshot changes nothing but still restarts; the commands run.
+    // Undo at the first snapshot changes nothing, the engine included; the commands run.
     frame_at(1004);
     EXPECT_EQ(current_project()->graph->nodes.size(), nodes_before);
-    EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(restarts, 1);
     EXPECT_EQ(commands, commands_after_baseline + 7);
 
     // Redo brings the burst back.
     command = "redo";
     frame_at(1005);
     EXPECT_EQ(current_project()->graph->nodes.size(), nodes_before + 5);
-    EXPECT_EQ(restarts, 3);
+    EXPECT_EQ(restarts, 2);
     EXPECT_EQ(commands, commands_after_baseline + 7);
     command = nullptr;
 }

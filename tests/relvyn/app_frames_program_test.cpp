@@ -5,8 +5,9 @@
 //   in the same run (a replaced project that leaves work behind made them ten times longer);
 // - the default project with a Fluvial Erosion of 200 iterations: while the engine works through it the
 //   3D view shows the terrain's progress in pictures that change, and once the engine is done the view
-//   keeps the eroded terrain. The frames while it computes are reported; pictures go to the test output
-//   folder for a person to look at.
+//   keeps the eroded terrain. The frames while it computes are reported;
+// - Ctrl+Z and Ctrl+Y with nothing to step, once and in a burst: the 3D view keeps the terrain.
+// Pictures go to the test output folder for a person to look at.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -162,23 +163,20 @@ u64 view_hash(const Picture& p) {
     return h;
 }
 
-// The heavy erosion's project with `iterations` in place of its 200: the same work, shorter.
-bool write_erosion(const std::string& path, i64 iterations) {
-    const std::string bytes =
-        test_support::read_whole_file(std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/projects/erosion-fluvial-200.relvyn");
+// The project at `source` (below the source folder) written to `path` as `change` left it; false when it
+// did not load or `change` said it found nothing to change.
+bool rewrite_project(const std::string& source, const std::string& path,
+                     const std::function<bool(relvyn::Project*)>& change) {
+    const std::string bytes = test_support::read_whole_file(std::string(RELVYN_SOURCE_DIR) + "/" + source);
     graph::Registry registry;
     relvyn::nodes::register_node_types(&registry);
     relvyn::project_environment() = relvyn::Project_Environment{};
     relvyn::project_environment().registry = &registry;
     relvyn::Project_Load_Result loaded =
         relvyn::load_project_from_bytes({reinterpret_cast<const u8*>(bytes.data()), bytes.size()});
-    int changed = 0;
+    bool changed = false;
     if (loaded.ok) {
-        for (graph::Node* n : loaded.project->graph->nodes)
-            if (auto* erosion = graph::node_as<relvyn::nodes::Node_Filter_Fluvial_Erosion>(n)) {
-                erosion->iterations.value = f64(iterations);
-                ++changed;
-            }
+        changed = change(loaded.project);
         qse::Writer w = qse::make_writer(core::heap_allocator());
         relvyn::serialize_project(&w, loaded.project);
         const std::span<const u8> out = qse::writer_bytes(&w);
@@ -189,7 +187,41 @@ bool write_erosion(const std::string& path, i64 iterations) {
     relvyn::project_environment() = relvyn::Project_Environment{};
     graph::registry_fini(&registry);
     core::free_all_temp();
-    return changed == 1;
+    return changed;
+}
+
+// The heavy erosion's project with `iterations` in place of its 200: the same work, shorter.
+bool write_erosion(const std::string& path, i64 iterations) {
+    return rewrite_project("tests/relvyn/projects/erosion-fluvial-200.relvyn", path, [&](relvyn::Project* p) {
+        int changed = 0;
+        for (graph::Node* n : p->graph->nodes)
+            if (auto* erosion = graph::node_as<relvyn::nodes::Node_Filter_Fluvial_Erosion>(n)) {
+                erosion->iterations.value = f64(iterations);
+                ++changed;
+            }
+        return changed == 1;
+    });
+}
+
+// The mean difference of two pictures (summed over the three channels, of 765) over the middle of the 3D
+// view, and how many of its pixels differ by more than 36.
+struct View_Difference {
+    f64 mean = 0;
+    int far = 0, pixels = 0;
+};
+View_Difference middle_of_view_difference(const Picture& a, const Picture& b) {
+    View_Difference d;
+    if (a.width != b.width || a.height != b.height) return {765, 1, 1};
+    f64 sum = 0;
+    for (int y = a.height * 3 / 10; y < a.height * 8 / 10; y += 2)
+        for (int x = a.width / 10; x < a.width * 9 / 20; x += 2, ++d.pixels) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            const int e = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+            sum += e;
+            d.far += e > 36;
+        }
+    d.mean = d.pixels ? sum / d.pixels : 0;
+    return d;
 }
 
 TEST_F(Program_Frames, FourNewProjectsThatReplaceWorkingProjectsLeaveFramesAsShortAsTheFirstProjects) {
@@ -258,6 +290,55 @@ TEST_F(Program_Frames, AHeavyNodeComputesWithItsProgressInViewAndTheViewKeepsIts
         for (int x = 20; x < settled.width / 2 - 20; x += 37) colours.push_back(settled.at(x, y));
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20);
+    EXPECT_FALSE(program->ended());
+}
+
+// Ctrl+Z with nothing to undo, and Ctrl+Y with nothing to redo, change nothing the user sees: the default
+// project's terrain stays in the 3D view after one press and after a burst of them (a held key), where the
+// view used to turn to a dark plane and stay so. The project is the default one at 4 m a texel (the same
+// terrain in the view, a sixteenth of the work); the pictures go to the test output folder.
+TEST_F(Program_Frames, UndoAndRedoWithNothingToStepLeaveTheTerrainInTheView) {
+    const std::string dir = box->work_dir + "/projects";
+    fs::create_directories(dir);
+    ASSERT_TRUE(rewrite_project("assets/projects/default_project.relvyn", dir + "/default.relvyn", [](relvyn::Project* p) {
+        p->settings.meters_per_pixel = 4;
+        return true;
+    }));
+    ASSERT_TRUE(start(dir + "/default.relvyn", 960, 640))
+        << (program && program->ended() ? program->stop().err : "the window or its first frame never showed");
+    ASSERT_TRUE(idle(8, 600)) << "the view never settled";
+    const Picture before = shot("undo_nothing_before");
+    ASSERT_TRUE(before.ok());
+    std::vector<std::array<int, 3>> colours;
+    for (int y = before.height * 3 / 10; y < before.height * 8 / 10; y += 17)
+        for (int x = before.width / 10; x < before.width * 9 / 20; x += 17) colours.push_back(before.at(x, y));
+    std::sort(colours.begin(), colours.end());
+    ASSERT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20)
+        << "the view shows no terrain to keep (undo_nothing_before.png)";
+
+    // Presses the strokes `spacing` seconds apart, then waits for the program to have drawn what followed and
+    // fallen idle again; the picture it then shows.
+    const auto after = [&](const std::vector<std::string>& strokes, f64 spacing, const std::string& name) {
+        for (usize i = 0; i < strokes.size(); ++i) {
+            EXPECT_TRUE(display.press_key(window, strokes[i])) << strokes[i];
+            if (i + 1 < strokes.size()) usleep(useconds_t(spacing * 1e6));
+        }
+        EXPECT_TRUE(drawn->wait(program->end_fd(), 60)) << "no frame after the keys";
+        EXPECT_TRUE(idle(8, 300)) << "the program did not settle after the keys";
+        return shot(name);
+    };
+    const auto expect_same_view = [&](const Picture& p, const std::string& name) {
+        const View_Difference d = middle_of_view_difference(before, p);
+        std::cout << name << ": mean difference " << d.mean << " (of 765), " << d.far << " of " << d.pixels
+                  << " pixels over 36\n";
+        RecordProperty(name + "_mean_difference", std::to_string(d.mean));
+        EXPECT_LT(d.mean, 12.0) << "the view changed (" << name << ".png against undo_nothing_before.png)";
+        EXPECT_LT(d.far * 20, d.pixels) << "the view changed (" << name << ".png against undo_nothing_before.png)";
+    };
+    expect_same_view(after({"ctrl+z"}, 0, "undo_nothing_once"), "undo_nothing_once");
+    std::vector<std::string> burst(5, "ctrl+z");
+    burst.insert(burst.end(), 5, "ctrl+y");
+    expect_same_view(after(burst, 0.15, "undo_nothing_burst"), "undo_nothing_burst");
     EXPECT_FALSE(program->ended());
 }
 

@@ -162,26 +162,36 @@ TEST_F(Project_Lifecycle, CleanAndDirtyAcrossCommitUndoRedoSaveAndLoad) {
     delete_project(p);
 }
 
-TEST_F(Project_Lifecycle, EngineRestartsAfterEveryUndoOrRedoCommand) {
+TEST_F(Project_Lifecycle, EngineRestartsAfterEveryUndoOrRedoThatSteps) {
     Project* p = new_project_with_graph();
-    handle_project_undo_redo(p, 0, 1, true, false);  // nothing to undo: fails, still restarts
-    EXPECT_EQ(restarts(), 1);
+    const graph::Graph_Context* untouched = p->graph;
+    EXPECT_FALSE(handle_project_undo_redo(p, 0, 1, true, false));  // nothing to undo: nothing changes
+    EXPECT_FALSE(handle_project_undo_redo(p, 0, 1.2, false, true));  // nor to redo
+    EXPECT_EQ(restarts(), 0);
+    EXPECT_EQ(p->graph, untouched);
     EXPECT_EQ(p->version, 0);
     EXPECT_EQ(p->last_commit_time, 0);
     add_node(p->graph, "Node_Heightmap_Base");
     handle_project_undo_redo(p, 1, 2, false, false);
     add_node(p->graph, "Node_Warp_Noise");
     handle_project_undo_redo(p, 2.5, 3, false, false);
+    EXPECT_EQ(restarts(), 0);
+    EXPECT_TRUE(handle_project_undo_redo(p, 0, 4, true, false));
     EXPECT_EQ(restarts(), 1);
-    handle_project_undo_redo(p, 0, 4, true, false);
-    EXPECT_EQ(restarts(), 2);
     EXPECT_EQ(p->last_commit_time, 4);
     EXPECT_EQ(p->graph->nodes.size(), 1u);
-    handle_project_undo_redo(p, 0, 5, false, true);
-    EXPECT_EQ(restarts(), 3);
+    // Past the first snapshot: the graph, the version and the engine stay.
+    const graph::Graph_Context* first = p->graph;
+    const i64 version = p->version;
+    EXPECT_FALSE(handle_project_undo_redo(p, 0, 4.5, true, false));
+    EXPECT_EQ(restarts(), 1);
+    EXPECT_EQ(p->graph, first);
+    EXPECT_EQ(p->version, version);
+    EXPECT_TRUE(handle_project_undo_redo(p, 0, 5, false, true));
+    EXPECT_EQ(restarts(), 2);
     EXPECT_EQ(p->graph->nodes.size(), 2u);
-    handle_project_undo_redo(p, 0, 6, false, true);  // past the end
-    EXPECT_EQ(restarts(), 4);
+    EXPECT_FALSE(handle_project_undo_redo(p, 0, 6, false, true));  // past the end
+    EXPECT_EQ(restarts(), 2);
     EXPECT_EQ(p->last_commit_time, 5);
     delete_project(p);
 }

@@ -20,6 +20,7 @@
 #include "relvyn/app/loop.h"
 #include "relvyn/app/terrain_frame.h"
 #include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_heightmap_adjust.h"
 #include "relvyn/nodes/node_heightmap_noise.h"
 #include "relvyn/nodes/node_import_model.h"
 #include "relvyn/nodes/node_renderer.h"
@@ -317,6 +318,90 @@ TEST_F(Terrain_Frame_Gl, NoiseToRendererSettlesAndSettlesAgainAfterANewTerrainSi
     for (int y = 0; y < VIEW_H; ++y)
         for (int x = 0; x < VIEW_W; ++x) shades.insert((u32)picture.at(x, y)[0] << 16 | (u32)picture.at(x, y)[1] << 8 | picture.at(x, y)[2]);
     EXPECT_GT(shades.size(), 8u) << "the preview shows a relief, not the clear colour";
+}
+
+// Undo and redo start the engine again on the project's graph, and a graph whose nodes already hold their
+// textures computes nothing afterwards: the 3D view's caches must be rebuilt from those textures, not left
+// as the new start's empty ones (the view showed a dark plane). What the nodes had borrowed from the pool,
+// which the restart released, is borrowed again from the new pool at their next step.
+TEST_F(Terrain_Frame_Gl, ARestartOnTheGraphItRanRebuildsTheViewFromTheNodesTextures) {
+    start_engine(2048, 32.0);  // 64 x 64 texels
+    if (HasFatalFailure()) return;
+    auto* noise = add_node<nodes::Node_Heightmap_Noise>();
+    auto* adjust = add_node<nodes::Node_Heightmap_Adjust>();  // borrows two pyramids from the pool
+    auto* renderer = add_node<nodes::Node_Renderer>();
+    ASSERT_TRUE(noise && adjust && renderer);
+    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], adjust->node.node.inputs[0]).ok);
+    ASSERT_TRUE(graph::link_pin(&registry, adjust->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    project->view_mode = 0;  // the 3D tab: the view draws from its caches
+
+    // Frames until the view has drawn its caches from the settled heightmap.
+    const auto settle_view = [&] {
+        run_until_settled();
+        for (int i = 0; i < 4000 && (tc.heightmap_dirty || tc.lighting_dirty || tc.render_dirty); ++i) {
+            frame();
+            SDL_Delay(1);
+        }
+        EXPECT_FALSE(tc.heightmap_dirty || tc.lighting_dirty || tc.render_dirty) << "the view never drew its caches";
+        finish();
+    };
+    const auto caches = [&] {
+        int w = 0, h = 0;
+        std::vector<f32> texels = read_level(tc.acceleration_texture, 0, w, h);
+        const std::vector<f32> normals = read_level(tc.normal_texture, 0, w, h);
+        texels.insert(texels.end(), normals.begin(), normals.end());
+        return texels;
+    };
+    const auto largest_difference = [](const std::vector<f32>& a, const std::vector<f32>& b) {
+        f32 largest = a.size() == b.size() ? 0.0f : INFINITY;
+        for (usize i = 0; i < a.size() && i < b.size(); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+        return largest;
+    };
+    const auto pooled = [&](const qri::Texture* t) {
+        for (const Pool_Texture& entry : tc.textures_pool)
+            if (entry.texture == t) return true;
+        return false;
+    };
+    settle_view();
+    const std::vector<f32> before = caches();
+    ASSERT_GT(largest_difference(before, std::vector<f32>(before.size(), 0.0f)), 0.0f) << "the caches hold nothing";
+
+    // The application's restart, as after an undo, on the same graph.
+    relvyn::App& app = relvyn::application();
+    qri::Context* saved_qri = app.qri_ctx;
+    qam::Context* saved_qam = app.export_ctx.qam_ctx;
+    const std::array<i32, 2> saved_size = app.viewport_size;
+    app.qri_ctx = &qri_ctx;
+    app.export_ctx.qam_ctx = &assets;
+    app.viewport_size = {VIEW_H, VIEW_W};  // the start takes them in the other order
+    stdout_lines([&] { relvyn::restart_terrain(project.get()); });
+    app.qri_ctx = saved_qri;
+    app.export_ctx.qam_ctx = saved_qam;
+    app.viewport_size = saved_size;
+    ASSERT_TRUE(tc.initialized);
+    EXPECT_TRUE(tc.heightmap_dirty && tc.lighting_dirty && tc.render_dirty);
+    EXPECT_EQ(tc.accumulation_count, 0);
+    EXPECT_EQ(tc.accumulation_index, 0);
+    usize borrowed = 0;
+    for (const nodes::Texture_Data& d : adjust->node.textureData) {
+        if (d.allocation_type != nodes::Texture_Allocation::Temporary) continue;
+        ++borrowed;
+        EXPECT_FALSE(d.is_initialized || d.texture[0] || d.texture[1]) << d.internal_name << " kept a released texture";
+    }
+    EXPECT_EQ(borrowed, 2u);
+
+    // Nothing computes again, and the view draws the same caches from the nodes' textures.
+    settle_view();
+    EXPECT_LT(largest_difference(caches(), before), 1e-5f) << "the view after the restart differs from before it";
+
+    // An edit afterwards computes with textures the new pool lent.
+    adjust->amplify = 60;
+    settle_view();
+    EXPECT_GT(largest_difference(caches(), before), 1e-3f) << "the edit did not reach the view";
+    for (const nodes::Texture_Data& d : adjust->node.textureData) {
+        if (d.allocation_type != nodes::Texture_Allocation::Temporary) continue;
+        EXPECT_TRUE(d.is_initialized && pooled(d.texture[0])) << d.internal_name;
+    }
 }
 
 TEST_F(Terrain_Frame_Gl, ImportModelNodesGoThroughTheirImportStates) {

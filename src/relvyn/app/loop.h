@@ -140,7 +140,8 @@ bool empty_project_requested(std::span<const std::string> arguments);
 // engine restarted on the project's graph and sizes.
 void on_project_loaded(Project* project);
 
-// Tears the terrain engine down (when it is initialised) and starts it again for the project.
+// Tears the terrain engine down (when it is initialised) and starts it again for the project; the
+// viewport then rebuilds its picture from the graph's textures (`terrain_after_restart`).
 void restart_terrain(Project* project);
 
 // ---- The run loop and the frame ----------------------------------------------------------------------

@@ -216,6 +216,7 @@ void restart_terrain(Project* project) {
     App& app = application();
     terrain::terrain_fini(terrain::terrain_ctx);
     start_terrain(app, project);
+    terrain::terrain_after_restart(terrain::terrain_ctx);
 }
 
 void on_project_loaded(Project* project) {

@@ -218,11 +218,14 @@ bool handle_project_undo_redo(Project* p, f64 last_input_time, f64 now, bool und
     } else if (redo_performed) {
         stepped = undo::_undo(&p->undo, &p->graph, +1);
     }
-    if (stepped) p->version += 1;
-    if (undo_performed || redo_performed) {
+    // A step replaced the graph: the engine starts again on the new one. A press with nothing to step
+    // (undo at the first snapshot, redo at the last) leaves the graph, and so the engine and the view, as
+    // they were: a restart would only make the viewport compute what it shows once more.
+    if (stepped) {
+        p->version += 1;
         if (project_environment().restart_engine) project_environment().restart_engine(p);
+        p->last_commit_time = now;
     }
-    if (stepped) p->last_commit_time = now;
     return committed || stepped;
 }
 

@@ -141,8 +141,9 @@ void project_mark_unsaved(Project* project);
 bool project_commit_pending_change(Project* project);
 
 // One frame of undo handling with its inputs spelled out: commits a snapshot once input has rested
-// 0.05 s, performs undo or redo, and restarts the terrain engine after either command. True when the
-// project changed: a snapshot was stored (a new project's baseline included) or undo or redo stepped.
+// 0.05 s, performs undo or redo, and restarts the terrain engine after a command that stepped (one that
+// found nothing to step changes nothing, the engine included). True when the project changed: a
+// snapshot was stored (a new project's baseline included) or undo or redo stepped.
 bool handle_project_undo_redo(Project* project, f64 last_input_time, f64 now, bool undo_performed,
                               bool redo_performed);
 // The frame's form: the UI context's time of the last input and current time, and whether the commands

@@ -201,10 +201,8 @@ void terrain_update(Terrain_Context* ctx, u64 frame_id, u64 viewed_node_id, i64 
     give_import_contexts(ctx, graph);
     // 7. A new viewed node: the viewport rebuilds its caches and restarts its accumulation.
     if (ctx->viewed_node_changed) {
-        ctx->render_dirty = ctx->heightmap_dirty = ctx->lighting_dirty = true;
+        terrain_restart_viewport_render(ctx);
         ctx->viewed_node_changed = false;
-        ctx->accumulation_count = 0;
-        ctx->accumulation_index = 0;
     }
     const i64 now = realtime_ns();
 

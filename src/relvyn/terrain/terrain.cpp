@@ -165,6 +165,17 @@ void terrain_forget_project(Terrain_Context* ctx) {
 
 namespace {
 
+// The node's slots that borrowed from the pool, which a restart released: emptied, so that its next step
+// borrows again instead of writing into a texture the pool no longer has.
+void forget_pooled_textures(nodes::Node* node) {
+    for (nodes::Texture_Data& data : node->textureData) {
+        if (!data.disposable) continue;
+        data.texture = {};
+        data.is_initialized = false;
+        data.disposable = false;
+    }
+}
+
 // The restart at a new definition: the old sizes' objects released, the engine started at the new ones,
 // every node's textures made again and its queue rerun.
 void restart_at(Terrain_Context* ctx, const Terrain_Definition& definition, graph::Graph_Context* graph) {
@@ -189,13 +200,7 @@ void restart_at(Terrain_Context* ctx, const Terrain_Definition& definition, grap
     }
 
     // Pooled textures are gone with the pool: forget them.
-    for (nodes::Node* node : terrain_nodes) {
-        for (nodes::Texture_Data& data : node->textureData) {
-            if (!data.disposable) continue;
-            data.texture = {};
-            data.disposable = false;
-        }
-    }
+    for (nodes::Node* node : terrain_nodes) forget_pooled_textures(node);
     // The node's own textures have the old sizes: destroy them. Inputs only referred to other nodes'
     // textures or to default textures.
     for (nodes::Node* node : terrain_nodes) {
@@ -221,11 +226,7 @@ void restart_at(Terrain_Context* ctx, const Terrain_Definition& definition, grap
         node->has_to_update = true;
     }
 
-    ctx->accumulation_index = 0;
-    ctx->accumulation_count = 0;
-    ctx->render_dirty = true;
-    ctx->heightmap_dirty = true;
-    ctx->lighting_dirty = true;
+    terrain_restart_viewport_render(ctx);
 }
 
 }  // namespace
@@ -281,17 +282,32 @@ Definition_Outcome terrain_update_all(Terrain_Context* ctx, const Project_Settin
     return outcome;
 }
 
+void terrain_after_restart(Terrain_Context* ctx) {
+    if (!ctx) return;
+    if (ctx->graph_ctx) {
+        for (graph::Node* g : ctx->graph_ctx->nodes) {
+            if (nodes::Node* node = nodes::terrain_node(g)) forget_pooled_textures(node);
+        }
+    }
+    terrain_restart_viewport_render(ctx);
+}
+
+void terrain_restart_viewport_render(Terrain_Context* ctx) {
+    if (!ctx) return;
+    ctx->render_dirty = true;
+    ctx->heightmap_dirty = true;
+    ctx->lighting_dirty = true;
+    ctx->accumulation_index = 0;
+    ctx->accumulation_count = 0;
+}
+
 void terrain_update_render_quality(Terrain_Context* ctx, const Render_Quality_Settings& settings) {
     if (ctx->render_quality_seen[0] == settings.Shadows_resolution &&
         ctx->render_quality_seen[1] == settings.Heightmap_resolution) {
         return;
     }
     ctx->render_quality_seen = {settings.Shadows_resolution, settings.Heightmap_resolution};
-    ctx->render_dirty = true;
-    ctx->heightmap_dirty = true;
-    ctx->lighting_dirty = true;
-    ctx->accumulation_index = 0;
-    ctx->accumulation_count = 0;
+    terrain_restart_viewport_render(ctx);
 }
 
 }  // namespace relvyn::terrain

@@ -470,6 +470,17 @@ void terrain_forget_project(Terrain_Context* ctx);
 void terrain_init(Terrain_Context* ctx, const Terrain_Services& services, graph::Graph_Context* graph,
                   const Terrain_Definition& definition, std::array<i32, 2> viewport_size);
 
+// After `terrain_fini` and `terrain_init` on a graph whose nodes may have run under the old start (the
+// same graph, or nodes kept from it): what the nodes borrowed from the released pool is forgotten (their
+// next step borrows again from the new one), and the viewport rebuilds what it draws from, as
+// `terrain_restart_viewport_render` does. Without it the viewport would keep the new start's empty render
+// textures until a node computes again, which an unchanged graph never does by itself.
+void terrain_after_restart(Terrain_Context* ctx);
+
+// The viewport's caches (heightmap, lighting, render) are rebuilt from the viewed node's textures at its
+// next frame and its accumulated render starts over.
+void terrain_restart_viewport_render(Terrain_Context* ctx);
+
 // ---- Terrain definitions: what their textures take, and whether the device holds them ---------------
 
 Terrain_Definition definition_of(const Project_Settings& settings);

@@ -42,15 +42,7 @@ void toggle_fullscreen(App& app, Fullscreen_Panel panel) {
 }
 
 // The viewport's caches are rebuilt and the accumulated render starts over.
-void restart_viewport_render() {
-    terrain::Terrain_Context* t = terrain::terrain_ctx;
-    if (!t) return;
-    t->render_dirty = true;
-    t->heightmap_dirty = true;
-    t->lighting_dirty = true;
-    t->accumulation_index = 0;
-    t->accumulation_count = 0;
-}
+void restart_viewport_render() { terrain::terrain_restart_viewport_render(terrain::terrain_ctx); }
 
 void set_quality(Application_Settings& settings, Mip resolution, Render_Quality_Preset_Type preset) {
     settings.viewport_render_quality = {resolution, resolution, preset};
