@@ -186,7 +186,8 @@ void parameter_rows(Body& b, graph::Node* node, i64 index, std::span<const Timel
         qui::draw_rect(ctx, bg, ctx.style.color(color));
     };
 
-    qui::push_id_raw(ctx, u64(index));
+    // Hashed over the node's scope: a parameter's rows, menus and lanes are its own in each node.
+    qui::push_id_raw(ctx, qui::get_id_bytes(ctx, &index, sizeof index));
     Rect row;
     if (!supported) {
         row = next_row(ctx);
