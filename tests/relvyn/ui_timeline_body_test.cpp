@@ -628,6 +628,34 @@ TEST_F(Timeline_Body, AShiftClickOnANodesEyeLeavesOnlyItsLanesVisible) {
     EXPECT_FALSE(lane(n, P_TINT, 3).visible);  // a colour of three components has no fourth lane
 }
 
+// Two lanes of two nodes with a selected key each: each lane's value cell is a box of its own, and dragging
+// the first changes the first lane's key only.
+TEST_F(Timeline_Body, EachLanesValueCellEditsItsOwnSelectedKeys) {
+    Node_Wave* other = add_wave();
+    graph::add_parameter_automation(&other->node, P_SEED);
+    curve::Key* a = add_key(lane(), 1, 0.5);
+    curve::Key* b = add_key(lane(&other->node), 1, 0.5);
+    qui::select(state.selection, a);
+    qui::select(state.selection, b);
+    frame();
+    // The seed's value cell: 80 pixels left of the spacer, the eye and the row's "##disabled".
+    const i32 x = 316 - 20 - 20 - 20 - 40, y = seed_row_y();
+    ui.move(x, y);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    for (int i = 1; i <= 4; ++i) {
+        ui.move(x + 10 * i, y);
+        frame();
+    }
+    ui.release();
+    frame();
+    EXPECT_GT(a->value, 0.5);
+    EXPECT_EQ(b->value, 0.5);
+    EXPECT_EQ(state.selection.selected.size(), 2u);
+}
+
 // ---- Automatic handles after keys were removed or moved ----------------------------------------------------
 
 // A lane keyed 0.2, 0.6, 0.3 and 0.5 at 0, 1, 2 and 3 s, compared after each edit with the same keys made
