@@ -1,10 +1,12 @@
 // The timeline body and its key clipboard through the harness: copy, cut, paste and delete of keys (records,
 // malformed payloads, deleted nodes), node blocks (disabled, searched, reordered), zoom about the mouse, key
 // dragging and scaling, the commands, fitting, the scrubber, and keys freed between frames (undo in the middle
-// of a drag, "Remove From Timeline" with the curve editor shown) never read again.
+// of a drag, "Remove From Timeline" with the curve editor shown) never read again; the automatic handles
+// after keys were deleted, dragged or retimed, in the lanes and in the curve editor, and their undo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,11 +22,14 @@
 #include "qui/layout.h"
 #include "qui/shortcuts.h"
 #include "qui/style.h"
+#include "relvyn/app/app.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/dispatcher.h"
 #include "relvyn/ui/timeline/timeline.h"
+#include "relvyn/ui/timeline/timeline_curve_editor.h"
 #include "support/reusing_allocator.h"
 #include "support/ui_harness.h"
+#include "undo/undo.h"
 
 namespace {
 
@@ -621,6 +626,314 @@ TEST_F(Timeline_Body, AShiftClickOnANodesEyeLeavesOnlyItsLanesVisible) {
     EXPECT_TRUE(lane(n, P_SEED, 0).visible);
     for (i64 c = 0; c < 3; ++c) EXPECT_TRUE(lane(n, P_TINT, c).visible) << c;
     EXPECT_FALSE(lane(n, P_TINT, 3).visible);  // a colour of three components has no fourth lane
+}
+
+// Two lanes of two nodes with a selected key each: each lane's value cell is a box of its own, and dragging
+// the first changes the first lane's key only.
+TEST_F(Timeline_Body, EachLanesValueCellEditsItsOwnSelectedKeys) {
+    Node_Wave* other = add_wave();
+    graph::add_parameter_automation(&other->node, P_SEED);
+    curve::Key* a = add_key(lane(), 1, 0.5);
+    curve::Key* b = add_key(lane(&other->node), 1, 0.5);
+    qui::select(state.selection, a);
+    qui::select(state.selection, b);
+    frame();
+    // The seed's value cell: 80 pixels left of the spacer, the eye and the row's "##disabled".
+    const i32 x = 316 - 20 - 20 - 20 - 40, y = seed_row_y();
+    ui.move(x, y);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    for (int i = 1; i <= 4; ++i) {
+        ui.move(x + 10 * i, y);
+        frame();
+    }
+    ui.release();
+    frame();
+    EXPECT_GT(a->value, 0.5);
+    EXPECT_EQ(b->value, 0.5);
+    EXPECT_EQ(state.selection.selected.size(), 2u);
+}
+
+// ---- Automatic handles after keys were removed or moved ----------------------------------------------------
+
+// A lane keyed 0.2, 0.6, 0.3 and 0.5 at 0, 1, 2 and 3 s, compared after each edit with the same keys made
+// afresh where they are now: a curve that still bends round a removed key, or round where a moved key was,
+// differs from it by far more than 1e-9 (at 0.25 s about 0.28 against 0.2399 once a key added at 0.507 s is
+// deleted).
+class Timeline_Handles : public Timeline_Body {
+protected:
+    using Keys = std::vector<std::array<f64, 2>>;  // position, value
+    const Keys four{{0, 0.2}, {1, 0.6}, {2, 0.3}, {3, 0.5}};
+
+    void SetUp() override {
+        Timeline_Body::SetUp();
+        for (const auto& [p, v] : four) add_key(lane(), p, v);
+        lane().visible = true;
+        frame();
+    }
+    static Keys keys_of(const graph::Lane& l) {
+        Keys out;
+        for (const curve::Key* k : l.keys) out.push_back({k->position, k->value});
+        return out;
+    }
+    // Every eighth of a second over the keys and past them, and the times the issue was seen at.
+    static std::vector<f64> sample_times() {
+        std::vector<f64> out;
+        for (int i = 0; i <= 28; ++i) out.push_back(i * 0.125);
+        for (const f64 t : {0.25, 0.507, 0.75, 1.5, 2.5}) out.push_back(t);
+        return out;
+    }
+    static std::vector<f64> values(const graph::Lane& l) {
+        std::vector<f64> out;
+        for (const f64 t : sample_times()) out.push_back(curve::get_lane_value_at_time(l.keys, l.loop_mode, t, 0));
+        return out;
+    }
+    // The lane against `keys` made afresh: the sample where they differ most, within 1e-9.
+    void expect_curve_of(const graph::Lane& l, const Keys& keys) {
+        graph::Lane fresh;
+        for (const auto& [p, v] : keys) curve::add_key_to_array(&fresh.keys, false, p, v);
+        const std::vector<f64> got = values(l), want = values(fresh);
+        curve::clear_keys_array(&fresh.keys);
+        usize worst = 0;
+        for (usize i = 0; i < got.size(); ++i)
+            if (!(std::abs(got[i] - want[i]) <= std::abs(got[worst] - want[worst]))) worst = i;
+        EXPECT_NEAR(got[worst], want[worst], 1e-9) << "at " << sample_times()[worst] << " s";
+    }
+
+    // Where a key is pressed: its icon in the lane, or its marker in the curve editor.
+    qui::Int2 key_point(const curve::Key* k) {
+        if (!state.show_curve_editor) return {key_x(k->position) + 1, seed_row_y()};
+        const qui::Rect a{area_x(), 0, 800 - area_x(), 600};
+        const Curve_Editor_View view = curve_editor_view(ui.ctx(), state, a);
+        return {area_x() + i32(std::trunc(k->position * state.zoom - state.scroll)),
+                view.vy + i32(std::trunc((1 - k->value) * view.vh))};
+    }
+    // A press over empty space makes the body the panel that the shared commands act in.
+    void activate_body() {
+        ui.move(area_x() + 300, 590);
+        frame();
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+    }
+    curve::Key* key_at(f64 position) {
+        for (curve::Key* k : lane().keys)
+            if (std::abs(k->position - position) < 0.02) return k;
+        return nullptr;
+    }
+};
+
+TEST_F(Timeline_Handles, DeletingOrCuttingAKeyLeavesTheCurveOfTheKeysLeft) {
+    for (const bool editor : {false, true}) {
+        for (const char* command : {"delete", "cut"}) {
+            SCOPED_TRACE(std::string(editor ? "curve editor, " : "lanes, ") + command);
+            state.show_curve_editor = false;
+            curve::clear_keys_array(&lane().keys);
+            for (const auto& [p, v] : four) add_key(lane(), p, v);
+            lane().visible = true;
+            frame();
+            // Shift+click on the lane at 0.507 s adds a key on the curve.
+            ui.move(key_x(0.507), seed_row_y());
+            frame();
+            ui.key_press(qui::Key::Left_Shift);
+            frame();
+            ui.press();
+            frame();
+            ui.release();
+            frame();
+            ui.key_release(qui::Key::Left_Shift);
+            frame();
+            ASSERT_EQ(lane().keys.size(), 5u);
+            curve::Key* added = lane().keys[1];
+            ASSERT_NEAR(added->position, 0.507, 0.011);
+            state.show_curve_editor = editor;
+            activate_body();
+            qui::select(state.selection, added);
+            frame();
+            ASSERT_TRUE(state.selection.selected.contains(added));
+            // Checked right after the frame that removed it: the next frame's evaluation reads this curve.
+            frame([&](qui::Context& ctx) { qui::perform_shortcut(ctx, command); });
+            ASSERT_EQ(keys_of(lane()), four);
+            expect_curve_of(lane(), four);
+            EXPECT_NEAR(curve::get_lane_value_at_time(lane().keys, lane().loop_mode, 0.25, 0), 0.2399, 1e-4);
+        }
+    }
+}
+
+TEST_F(Timeline_Handles, DraggedKeysGiveTheCurveOfTheKeysAtTheirNewTimes) {
+    struct Case {
+        const char* name;
+        std::vector<f64> selected;  // the keys' times; the last is pressed
+        std::vector<qui::Key> modifiers;
+        f64 to;  // where the pressed key goes (moving) or the pointer ends (scaling), in seconds
+    } const cases[] = {
+        {"one key 1 s to 1.5 s", {1}, {}, 1.5},
+        {"one key past its neighbour", {1}, {}, 2.5},
+        {"two keys together", {1, 2}, {}, 1.6},
+        {"two keys scaled about the first", {1, 2}, {qui::Key::Left_Shift, qui::Key::Left_Alt}, 2.6},
+    };
+    for (const bool editor : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(editor ? "curve editor, " : "lanes, ") + c.name);
+            state.show_curve_editor = false;
+            state.selection.selected.clear();
+            curve::clear_keys_array(&lane().keys);
+            for (const auto& [p, v] : four) add_key(lane(), p, v);
+            lane().visible = true;
+            state.show_curve_editor = editor;
+            std::vector<curve::Key*> keys;
+            for (const f64 t : c.selected) keys.push_back(key_at(t));
+            for (curve::Key* k : keys) qui::select(state.selection, k);
+            frame();
+            const qui::Int2 from = key_point(keys.back());
+            ui.move(from[0], from[1]);
+            frame();
+            frame();
+            for (qui::Key m : c.modifiers) ui.key_press(m);
+            ui.press();
+            frame();
+            const i32 to_x = key_x(c.to) + (from[0] - key_x(keys.back()->position));
+            const i32 pressed_x = from[0];
+            for (int i = 1; i <= 5; ++i) {
+                ui.move(pressed_x + (to_x - pressed_x) * i / 5, from[1]);
+                frame();
+                // Every frame of the drag: the curve that the next frame evaluates.
+                expect_curve_of(lane(), keys_of(lane()));
+            }
+            ui.release();
+            frame();
+            for (qui::Key m : c.modifiers) ui.key_release(m);
+            frame();
+            // The keys moved, in time order, and the curve is theirs.
+            const Keys now = keys_of(lane());
+            EXPECT_TRUE(std::is_sorted(now.begin(), now.end()));
+            EXPECT_NE(now, four);
+            expect_curve_of(lane(), now);
+        }
+    }
+}
+
+TEST_F(Timeline_Handles, FreeAndAlignedHandlesKeepTheirsWhenANeighbourIsDeleted) {
+    curve::Key* free_key = key_at(2);
+    free_key->handle_type = curve::Tangent_Handle_Type::Free;
+    free_key->tangents[0] = {curve::Tangent_Mode::Bezier, -0.25, 0.1};
+    free_key->tangents[1] = {curve::Tangent_Mode::Bezier, 0.4, -0.2};
+    curve::Key* aligned = key_at(3);
+    aligned->handle_type = curve::Tangent_Handle_Type::Aligned;
+    aligned->tangents[0] = {curve::Tangent_Mode::Bezier, -0.5, 0.05};
+    const curve::Key before_free = *free_key, before_aligned = *aligned;
+    activate_body();
+    qui::select(state.selection, key_at(1));
+    frame();
+    frame([&](qui::Context& ctx) { qui::perform_shortcut(ctx, "delete"); });
+    ASSERT_EQ(lane().keys.size(), 3u);
+    for (const auto& [k, was] : {std::pair{free_key, &before_free}, {aligned, &before_aligned}}) {
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_EQ(k->tangents[side].delta_time, was->tangents[side].delta_time) << side;
+            EXPECT_EQ(k->tangents[side].delta_value, was->tangents[side].delta_value) << side;
+        }
+    }
+    // The first key, Auto_Clamped, takes the handles its new neighbour 2 s away gives: half that distance.
+    EXPECT_EQ(lane().keys[0]->tangents[1].delta_time, 1.0);
+    EXPECT_EQ(lane().keys[0]->tangents[0].delta_time, -1.0);
+}
+
+// Undo and redo give each curve back as it was before and after the edit: the snapshots hold the handles that
+// the edit computed.
+TEST_F(Timeline_Handles, UndoAndRedoGiveTheCurveBackAsItWas) {
+    curve::add_key_to_array(&lane().keys, false, 0.507, 0.3962);
+    frame();
+    const std::vector<f64> with_five = values(lane());
+    undo::Undo_Context store;
+    undo::context_init(&store, 16);
+    ASSERT_TRUE(undo::commit(&store, g));
+    // Delete the key at 0.507 s, then drag the key at 2 s 50 pixels to the right.
+    activate_body();
+    qui::select(state.selection, key_at(0.507));
+    frame();
+    frame([&](qui::Context& ctx) { qui::perform_shortcut(ctx, "delete"); });
+    ASSERT_TRUE(undo::commit(&store, g));
+    const std::vector<f64> with_four = values(lane());
+    expect_curve_of(lane(), four);
+    qui::select(state.selection, key_at(2));
+    frame();
+    const qui::Int2 from = key_point(key_at(2));
+    ui.move(from[0], from[1]);
+    frame();
+    frame();
+    ui.press();
+    frame();
+    for (int i = 1; i <= 5; ++i) {
+        ui.move(from[0] + 10 * i, from[1]);
+        frame();
+    }
+    ui.release();
+    frame();
+    ASSERT_TRUE(undo::commit(&store, g));
+    const std::vector<f64> dragged = values(lane());
+    ASSERT_NE(dragged, with_four);
+
+    // The restored graph, after a frame of the timeline over it (which forgets the keys the undo freed and
+    // must leave the restored handles as they are).
+    const auto restored = [&]() -> graph::Lane& {
+        project.graph = g;
+        n = g->nodes[0];
+        frame();
+        return lane();
+    };
+    ASSERT_TRUE(undo::_undo(&store, &g, -1));
+    EXPECT_EQ(values(restored()), with_four);
+    ASSERT_TRUE(undo::_undo(&store, &g, -1));
+    EXPECT_EQ(values(restored()), with_five);
+    ASSERT_TRUE(undo::_undo(&store, &g, +1));
+    ASSERT_TRUE(undo::_undo(&store, &g, +1));
+    EXPECT_EQ(values(restored()), dragged);
+    undo::context_destroy(&store);
+}
+
+TEST_F(Timeline_Handles, TypingAKeysTimeInItsMenuGivesTheCurveOfTheKeysAtTheirNewTimes) {
+    curve::Key* k = key_at(1);
+    qui::select(state.selection, k);
+    frame();
+    const qui::Int2 at = key_point(k);
+    ui.move(at[0], at[1]);
+    frame();
+    frame();
+    ui.press(qui::Mouse_Button::Right);
+    frame();
+    ui.release(qui::Mouse_Button::Right);
+    frame();
+    frame();
+    // The menu's second row is the time field: a click opens typed entry.
+    const qui::Window* menu = nullptr;
+    for (const auto& [id, w] : ui.ctx().window_state)
+        if (w && w->popup && w->open && w->rect.w > 0) menu = w;
+    ASSERT_NE(menu, nullptr);
+    const i32 row = ui.ctx().style.size(qui::Size_Id::Menu_Item_Height);
+    ui.move(menu->rect.x + 30, menu->rect.y + row + row / 2);
+    frame();  // the frame after the move still hovers what lies below the menu
+    frame();
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    ASSERT_NE(ui.ctx().text_edit_state.id, 0u);
+    ui.tap(qui::Key::End);
+    frame();
+    for (int i = 0; i < 12; ++i) {
+        ui.tap(qui::Key::Backspace);
+        frame();
+    }
+    ui.type(application().settings.use_frame_units ? "150" : "2.5");
+    frame();
+    ui.tap(qui::Key::Return);
+    frame();
+    const Keys moved{{0, 0.2}, {2, 0.3}, {2.5, 0.6}, {3, 0.5}};
+    ASSERT_EQ(keys_of(lane()), moved);
+    expect_curve_of(lane(), moved);
 }
 
 }  // namespace

@@ -450,6 +450,54 @@ TEST_F(Timeline_Rows, ShowParameterReachesTheParameterPanel) {
     EXPECT_EQ(request.param_index, P_SEED);  // the highlight keeps fading from the request's time
 }
 
+// ---- Loop modes ----------------------------------------------------------------------------------------------
+
+// Four lanes on two nodes, one of them a parameter that both nodes animate: each lane's loop-mode button opens
+// one menu below itself, and its entry changes that lane alone.
+TEST_F(Timeline_Rows, EachLanesLoopModeButtonOpensItsOwnMenuAndChangesOnlyItsLane) {
+    graph::Node* other = add_wave();
+    for (const i64 p : {P_FREQUENCY, P_ENABLED}) graph::add_parameter_automation(n, p);
+    graph::add_parameter_automation(other, P_SEED);
+    struct Lane_Row {
+        graph::Lane* lane;
+        i32 y;  // the row's top: each block is its header and then its rows by parameter index
+    };
+    const Lane_Row lanes[] = {{&lane(n, P_FREQUENCY), h},
+                              {&lane(n, P_SEED), 2 * h},
+                              {&lane(n, P_ENABLED), 3 * h},
+                              {&lane(other, P_SEED), 5 * h}};
+    for (const Lane_Row& l : lanes) add_key(*l.lane, 1, 0.5);
+    frame();
+    // The loop-mode column: 24 pixels left of the value cell, the spacer, the eye and the row's "##disabled".
+    const i32 button_x = 316 - 20 - 20 - 20 - 80 - 12;
+    const i32 row_h = ui.ctx().style.size(Size_Id::Menu_Item_Height);
+    const curve::Key_Loop_Mode chosen[] = {curve::Key_Loop_Mode::Loop, curve::Key_Loop_Mode::Ping_Pong,
+                                           curve::Key_Loop_Mode::Loop, curve::Key_Loop_Mode::Ping_Pong};
+    const auto open_menus = [&] {
+        std::vector<Rect> open;
+        for (const auto& [id, w] : ui.ctx().window_state)
+            if (w && w->popup && w->open && w->rect.w > 0) open.push_back(w->rect);
+        return open;
+    };
+    for (usize i = 0; i < std::size(lanes); ++i) {
+        SCOPED_TRACE(i);
+        click({button_x, lanes[i].y + h / 2});
+        const std::vector<Rect> open = open_menus();
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_GE(open[0].y, lanes[i].y + h - 2);  // the drop-down hangs below this lane's button
+        EXPECT_LE(open[0].y, lanes[i].y + h + 2);
+        // "Play Once", "Loop", "Ping Pong".
+        const i32 entry = chosen[i] == curve::Key_Loop_Mode::Loop ? 1 : 2;
+        // The pointer comes from the button: the frame after the move still hovers the rows below the menu.
+        ui.move(open[0].x + open[0].w / 2, open[0].y + entry * row_h + row_h / 2);
+        frame();
+        click({open[0].x + open[0].w / 2, open[0].y + entry * row_h + row_h / 2});
+        EXPECT_TRUE(open_menus().empty());
+        for (usize j = 0; j < std::size(lanes); ++j)
+            EXPECT_EQ(lanes[j].lane->loop_mode, j <= i ? chosen[j] : curve::Key_Loop_Mode::None) << "lane " << j;
+    }
+}
+
 // ---- The curve editor's view fitted to every key ---------------------------------------------------------
 
 // What the key editor was given for each key drawn in the curve editor: its marker cell.

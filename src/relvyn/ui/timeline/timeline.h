@@ -261,6 +261,12 @@ inline constexpr std::string_view TOUR_TIMELINE_CURVE_EDITOR = "timeline/toggle_
 // ascending); lanes of 0 or 1 key are not touched. Edits in the timeline may move keys past their
 // neighbours; this runs at the end of the panel's frame.
 void sort_timeline_lanes(graph::Graph_Context* graph);
+// Keys were added to, removed from or moved along the lanes of the graph: every lane is put back into time
+// order (`sort_timeline_lanes`) and the automatic handles (Auto_Clamped, Auto_Vectored) of every key are
+// computed again from its neighbours as they are now; Free and Aligned handles keep theirs. Every edit of the
+// timeline that removes or moves keys, and the paste, ends with it, so that the curve evaluated next never
+// bends round a key that is gone or round where a key was, whether the curve editor is shown or not.
+void timeline_keys_changed(graph::Graph_Context* graph);
 
 // ---- Scroller ----------------------------------------------------------------------------------------------
 

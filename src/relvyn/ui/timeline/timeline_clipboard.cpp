@@ -177,6 +177,7 @@ void copy_selected_keys(qui::Context& ctx, Timeline_State& state, core::Allocato
 }
 
 void delete_selected_keys(Timeline_State& state, core::Allocator) {
+    bool any = false;
     for_each_lane(project_graph(), [&](graph::Node*, i64, i64, graph::Lane& lane) {
         bool removed = false;
         for (usize i = lane.keys.size(); i-- > 0;) {
@@ -190,8 +191,11 @@ void delete_selected_keys(Timeline_State& state, core::Allocator) {
             lane.visible = false;  // it leaves the curve editor
             forget_timeline_lane(state, &lane);
         }
+        any = any || removed;
     });
     qui::delete_selection(state.selection);
+    // The neighbours of a removed key shape their handles without it.
+    if (any) timeline_keys_changed(project_graph());
 }
 
 void paste_keys(qui::Context& ctx, Timeline_State& state, f64 time) {
@@ -226,7 +230,7 @@ void paste_keys(qui::Context& ctx, Timeline_State& state, f64 time) {
                              [](const curve::Key* a, const curve::Key* b) { return a->position < b->position; });
         qui::select(state.selection, key);
     }
-    graph::update_all_automation_tangents(graph);
+    timeline_keys_changed(graph);
 }
 
 void select_parameter_keys(Timeline_State& state, graph::Node* node, i64 param_idx) {

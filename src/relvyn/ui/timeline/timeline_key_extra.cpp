@@ -69,6 +69,13 @@ std::vector<curve::Key*> listed_selected_keys(const Timeline_State& state, curve
     return out;
 }
 
+// Keys of the current project's graph were moved along time in the key's menu: their lanes are sorted and
+// their automatic handles computed again.
+void project_keys_changed() {
+    Project* project = current_project();
+    if (project) timeline_keys_changed(project->graph);
+}
+
 // The tooltip of the key drawn last: node and parameter, then value and time.
 void key_tooltip(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 param_idx, i64 component,
                  curve::Key* key, u64 id, core::Allocator allocator) {
@@ -110,10 +117,16 @@ void align_menu(qui::Context& ctx, const Timeline_State& state, std::span<curve:
     }
     if (state.show_curve_editor && qui::menu_item(ctx, "Top", {}, "align_top", menu_opts).has(Widget_Result::Submit))
         for (curve::Key* k : keys) k->value = v_max;
-    if (qui::menu_item(ctx, "Left", {}, "align_left", menu_opts).has(Widget_Result::Submit))
+    bool moved = false;
+    if (qui::menu_item(ctx, "Left", {}, "align_left", menu_opts).has(Widget_Result::Submit)) {
         for (curve::Key* k : keys) k->position = t_min;
-    if (qui::menu_item(ctx, "Right", {}, "align_right", menu_opts).has(Widget_Result::Submit))
+        moved = true;
+    }
+    if (qui::menu_item(ctx, "Right", {}, "align_right", menu_opts).has(Widget_Result::Submit)) {
         for (curve::Key* k : keys) k->position = t_max;
+        moved = true;
+    }
+    if (moved) project_keys_changed();
     if (state.show_curve_editor &&
         qui::menu_item(ctx, "Bottom", {}, "align_bottom", menu_opts).has(Widget_Result::Submit))
         for (curve::Key* k : keys) k->value = v_min;
@@ -154,7 +167,9 @@ void key_popup(qui::Context& ctx, Timeline_State& state, graph::Node* node, i64 
             if (inset) qui::end_sub_layout(ctx);
             if (inset) qui::begin_sub_layout(ctx, Unit(Size_Id::Padding_X), Unit(0));
             if (inset) qui::layout_row(ctx, {Unit(0)}, {}, true);
+            const f64 position = key->position;
             time_display(ctx, "#key_time", &key->position, Widget_Opt::No_Round_Corners);
+            if (key->position != position) project_keys_changed();
             if (inset) qui::end_sub_layout(ctx);
         }
         // 13. The curve key items.

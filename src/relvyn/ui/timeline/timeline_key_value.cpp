@@ -84,7 +84,8 @@ void key_value_box(qui::Context& ctx, graph::Node* node, i64 param_idx, i64 comp
     const auto [lo, hi] = graph::get_parameter_bounds(node, param_idx);
     opts = opts | qui::graph::parameters::bound_mode_options(info->limit_mode);
     const bool display = opts.has(qui::Widget_Opt::No_Frame);
-    qui::push_id_raw(ctx, u64(component));
+    // Hashed over the caller's scope (the lane's, the key's): every box has ids of its own.
+    qui::push_id_raw(ctx, qui::get_id_bytes(ctx, &component, sizeof component));
 
     const auto enum_strings = [&] { return graph::get_parameter_enum_strings(node, param_idx); };
 

@@ -177,7 +177,9 @@ void ui_timeline_lane(qui::Context& ctx, Timeline_State& state, graph::Node* nod
     graph::Lane* lane = checked_lane(node, param_idx, component);
     if (!lane) return;
     qui::layout_queue_rect(ctx, row);
-    qui::push_id_raw(ctx, u64(component));
+    // The component's id is hashed over the parameter's scope, so that every lane of every parameter of every
+    // node has ids (its loop-mode popup, its menus, its toggles) of its own.
+    qui::push_id_raw(ctx, qui::get_id_bytes(ctx, &component, sizeof component));
 
     // 2. Split the row into its cells.
     const Rect cell = qui::layout_next(ctx, true);

@@ -186,7 +186,8 @@ void parameter_rows(Body& b, graph::Node* node, i64 index, std::span<const Timel
         qui::draw_rect(ctx, bg, ctx.style.color(color));
     };
 
-    qui::push_id_raw(ctx, u64(index));
+    // Hashed over the node's scope: a parameter's rows, menus and lanes are its own in each node.
+    qui::push_id_raw(ctx, qui::get_id_bytes(ctx, &index, sizeof index));
     Rect row;
     if (!supported) {
         row = next_row(ctx);
@@ -456,7 +457,9 @@ void drag_keys(Body& b, Rect area) {
         f64 dt = f64(io.mouse_delta[0]) / s / state.zoom;
         for (const curve::Key* k : keys)
             if (k->position + dt < 0) dt = -k->position;
+        if (dt == 0) return;
         for (curve::Key* k : keys) k->position += dt;
+        timeline_keys_changed(&b.graph);
         return;
     }
     // 5. Scale the keys' positions about the earliest one.
@@ -471,6 +474,7 @@ void drag_keys(Body& b, Rect area) {
     // A step whose distance before the movement is not positive would divide by zero or flip the keys.
     if (!(before > 0)) return;
     for (curve::Key* k : keys) k->position = (k->position - pivot_position) * d / before + pivot_position;
+    timeline_keys_changed(&b.graph);
 }
 
 void box_selection_and_menu(Body& b, Rect area) {

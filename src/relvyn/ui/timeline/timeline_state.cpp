@@ -1,4 +1,5 @@
-// The timeline's retained view state and the lane sort at the end of its frame.
+// The timeline's retained view state, the lane sort at the end of its frame and the lanes' automatic handles
+// after keys were added, removed or moved.
 #include <algorithm>
 
 #include "qui/context.h"
@@ -25,11 +26,19 @@ void sort_timeline_lanes(graph::Graph_Context* graph) {
         for (auto& [index, automation] : node->parameter_automation) {
             for (graph::Lane& lane : automation.lanes) {
                 if (lane.keys.size() < 2) continue;
-                std::sort(lane.keys.begin(), lane.keys.end(),
-                          [](const curve::Key* a, const curve::Key* b) { return a->position < b->position; });
+                // Stable: keys at one time keep their order, however often a drag sorts the lane.
+                std::stable_sort(lane.keys.begin(), lane.keys.end(),
+                                 [](const curve::Key* a, const curve::Key* b) { return a->position < b->position; });
             }
         }
     }
+}
+
+void timeline_keys_changed(graph::Graph_Context* graph) {
+    if (!graph) return;
+    // The handles depend on the neighbours in the lane's order, so the order comes first.
+    sort_timeline_lanes(graph);
+    graph::update_all_automation_tangents(graph);
 }
 
 std::unordered_set<const curve::Key*> timeline_graph_keys(const graph::Graph_Context* graph) {
