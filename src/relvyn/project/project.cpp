@@ -158,12 +158,27 @@ void new_default_project(bool use_builtin_default) {
     if (env.on_project_loaded) env.on_project_loaded(project);
 }
 
+namespace {
+
+f64 nearest_frame(f64 t) { return std::round(t * CLOCK_FRAMES_PER_SECOND); }
+
+// t is a frame's own time.
+bool on_frame(f64 t) { return nearest_frame_time(t) == t; }
+
+}  // namespace
+
+f64 nearest_frame_time(f64 t) { return nearest_frame(t) / CLOCK_FRAMES_PER_SECOND; }
+
+f64 frames_after(f64 t, i64 frames) { return (nearest_frame(t) + f64(frames)) / CLOCK_FRAMES_PER_SECOND; }
+
 void step_project(Project* p, f64 tick, bool set_time) {
     if (p->playing) {
         if (set_time) {
-            p->time = tick;
+            // The clock only chooses the frame: the UI clock's 1/24 s ticks fall between frames every other
+            // tick, and the clock taken relative to its origin carries rounding from the epoch's scale.
+            p->time = nearest_frame_time(tick);
         } else if (tick != p->last_tick) {
-            p->time += 1.0 / 60.0;
+            p->time = frames_after(p->time, 1);
             p->last_tick = tick;
         }
         const f64 start = p->settings.loop_region[0];
@@ -171,6 +186,8 @@ void step_project(Project* p, f64 tick, bool set_time) {
         // A region whose end is not after its start (or that is not finite) leaves the time alone.
         if (p->settings.loop && std::isfinite(start) && std::isfinite(end) && end > start && p->time >= end) {
             p->time = start + std::fmod(p->time - start, end - start);
+            // The remainder of two frame times is a frame's time only to within rounding.
+            if (on_frame(start) && on_frame(end)) p->time = nearest_frame_time(p->time);
         }
     }
     graph::update_graph(p->graph, p->time);
