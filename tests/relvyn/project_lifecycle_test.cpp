@@ -319,7 +319,8 @@ TEST_F(Project_Lifecycle, PlayingLandsOnTheFrames) {
     }
 
     // With sync: the quantised UI clock (seconds since the epoch) relative to its origin, 2.5 frames a
-    // tick; every time is a whole frame's, the key reads from frame 180 on.
+    // tick; every other tick is a whole frame's own time in spite of the origin's rounding, the ticks
+    // between stay between, and the key reads from frame 180 (the second tick) on.
     const f64 epoch = 1'750'000'000.123;
     Timeline_Clock clock;
     p->time = 175 / 60.0;
@@ -327,32 +328,32 @@ TEST_F(Project_Lifecycle, PlayingLandsOnTheFrames) {
         const f64 tick = timeline_tick(clock, p, p->time, true, frame_clock_tick(epoch + i / 24.0), true);
         step_project(p, tick, true);
         timeline_stepped(clock, p->time);
-        const f64 frame = std::round(p->time * 60);
-        EXPECT_EQ(p->time, frame / 60) << "tick " << i;
-        EXPECT_NEAR(frame, 175 + 2.5 * i, 0.5) << "tick " << i;
-        EXPECT_EQ(base->rotation, frame >= 180 ? 270 : 90) << "tick " << i;
+        const f64 frames = 175 + 2.5 * i;
+        if (i % 2 == 0) EXPECT_EQ(p->time, frames / 60) << "tick " << i;
+        else EXPECT_NEAR(p->time, frames / 60, 1e-5) << "tick " << i;
+        EXPECT_EQ(base->rotation, frames >= 180 ? 270 : 90) << "tick " << i;
     }
 
     // Between frames: a step goes to the frame after the one shown (1.2345 s shows frame 74), a sync
-    // tick to the nearest frame; a stopped project keeps any time.
+    // tick stays where it is unless it is a frame's but for rounding; a stopped project keeps any time.
     struct Case {
         const char* what;
-        bool playing, set_time;
-        f64 time, tick, want_frame;
+        bool set_time;
+        f64 time, tick, want;
     };
     const Case cases[] = {
-        {"step from 1.2345 s", true, false, 1.2345, 1, 75},
-        {"step from just under frame 180", true, false, 2.9999999999999996, 2, 181},
-        {"step from 1.245 s (frame 74.7 shows 75)", true, false, 1.245, 3, 76},
-        {"sync tick at 1.2345 s", true, true, 0, 1.2345, 74},
-        {"sync tick just under frame 180", true, true, 0, 2.9999998, 180},
-        {"sync tick halfway, away from zero", true, true, 0, 177.5 / 60, 178},
+        {"step from 1.2345 s", false, 1.2345, 1, 75 / 60.0},
+        {"step from just under frame 180", false, 2.9999999999999996, 2, 181 / 60.0},
+        {"step from 1.245 s (frame 74.7 shows 75)", false, 1.245, 3, 76 / 60.0},
+        {"sync tick at 1.2345 s", true, 0, 1.2345, 1.2345},
+        {"sync tick just under frame 180", true, 0, 2.9999998, 3.0},
+        {"sync tick halfway between two frames", true, 0, 177.5 / 60, 177.5 / 60},
     };
     for (const Case& c : cases) {
-        p->playing = c.playing;
+        p->playing = true;
         p->time = c.time;
         step_project(p, c.tick, c.set_time);
-        EXPECT_EQ(p->time, c.want_frame / 60) << c.what;
+        EXPECT_EQ(p->time, c.want) << c.what;
     }
     p->playing = false;
     p->time = 1.2345;
@@ -360,7 +361,7 @@ TEST_F(Project_Lifecycle, PlayingLandsOnTheFrames) {
     EXPECT_EQ(p->time, 1.2345);
 
     // Loop wraps: a region of whole frames gives whole frames (the plain remainder is a few ulps off); a
-    // region between frames keeps the remainder.
+    // remainder between frames stays as it is.
     p->playing = p->settings.loop = true;
     const struct {
         f64 start, end, tick, want;
@@ -369,6 +370,7 @@ TEST_F(Project_Lifecycle, PlayingLandsOnTheFrames) {
         {0, 128 / 60.0, 129 / 60.0, 1 / 60.0},
         {7 / 60.0, 128 / 60.0, 133 / 60.0, 12 / 60.0},
         {0.1, 2.105, 2.25, 0.1 + std::fmod(2.25 - 0.1, 2.105 - 0.1)},
+        {0, 128 / 60.0, 130.5 / 60.0, std::fmod(130.5 / 60.0, 128 / 60.0)},  // half a frame stays half
     };
     for (const auto& w : wraps) {
         p->settings.loop_region[0] = w.start;

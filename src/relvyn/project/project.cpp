@@ -162,8 +162,13 @@ namespace {
 
 f64 nearest_frame(f64 t) { return std::round(t * CLOCK_FRAMES_PER_SECOND); }
 
-// t is a frame's own time.
-bool on_frame(f64 t) { return nearest_frame_time(t) == t; }
+// A time within rounding of a frame (sums and remainders of frame times, a clock taken relative to an origin
+// at the epoch's scale) is that frame's own time; any other time stays as it is.
+f64 onto_frame_within_rounding(f64 t) {
+    constexpr f64 ROUNDING_SECONDS = 1e-5;
+    const f64 frame = nearest_frame_time(t);
+    return std::abs(frame - t) <= ROUNDING_SECONDS ? frame : t;
+}
 
 }  // namespace
 
@@ -174,9 +179,9 @@ f64 frames_after(f64 t, i64 frames) { return (nearest_frame(t) + f64(frames)) / 
 void step_project(Project* p, f64 tick, bool set_time) {
     if (p->playing) {
         if (set_time) {
-            // The clock only chooses the frame: the UI clock's 1/24 s ticks fall between frames every other
-            // tick, and the clock taken relative to its origin carries rounding from the epoch's scale.
-            p->time = nearest_frame_time(tick);
+            // The clock's time (1/24 s ticks, every other one between two frames); one that falls on a frame
+            // but for the rounding of the clock's origin is the frame's own, so that a key there holds.
+            p->time = onto_frame_within_rounding(tick);
         } else if (tick != p->last_tick) {
             p->time = frames_after(p->time, 1);
             p->last_tick = tick;
@@ -187,7 +192,7 @@ void step_project(Project* p, f64 tick, bool set_time) {
         if (p->settings.loop && std::isfinite(start) && std::isfinite(end) && end > start && p->time >= end) {
             p->time = start + std::fmod(p->time - start, end - start);
             // The remainder of two frame times is a frame's time only to within rounding.
-            if (on_frame(start) && on_frame(end)) p->time = nearest_frame_time(p->time);
+            p->time = onto_frame_within_rounding(p->time);
         }
     }
     graph::update_graph(p->graph, p->time);

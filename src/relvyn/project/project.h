@@ -126,8 +126,9 @@ void new_default_project(bool use_builtin_default);
 void delete_project(Project* project);
 // Advances the clock while playing and evaluates the graph at the project time. Without `set_time`, a tick
 // that differs from the last one moves the time one frame on (`frames_after`); with it, the time becomes
-// the frame nearest the tick (`nearest_frame_time`). A looping project's time at or past the loop end is
-// wrapped into the loop region; on a region whose ends are frames the wrapped time is a frame's too.
+// the tick, a frame's own time where the tick is within 1e-5 s of it (the rounding of the clock's origin).
+// A looping project's time at or past the loop end is wrapped into the loop region; a wrapped time within
+// rounding of a frame is that frame's own too.
 void step_project(Project* project, f64 tick, bool set_time);
 
 // ---- The clock's frames ---------------------------------------------------------------------------------
