@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -15,6 +16,7 @@
 #include "qse/qse.h"
 #include "qse/transform/transform.h"
 #include "qui/thumbnail/thumbnail.h"
+#include "relvyn/nodes/node_heightmap_base.h"
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 
@@ -96,6 +98,25 @@ protected:
         for (graph::Input_Pin* p : to->inputs)
             if (p->info && p->info->label == in) i = p;
         return o && i && graph::link_pin(&registry, o, i).ok;
+    }
+
+    // A Base node whose Rotation (bounds 0 to 360 degrees) is keyed Constant: 90 degrees at frame 150 and
+    // 270 at frame 180, each key's time made as the frame box makes a typed frame (n / 60).
+    nodes::Node_Heightmap_Base* add_keyed_rotation(graph::Graph_Context* g) {
+        constexpr i64 rotation = 1;
+        graph::Node* n = add_node(g, "Node_Heightmap_Base");
+        if (!n) return nullptr;
+        auto* base = reinterpret_cast<nodes::Node_Heightmap_Base*>(n);
+        EXPECT_EQ(graph::get_parameter_label(n, rotation), "Rotation");
+        n->bounds_overrides[rotation] = {0, 360};
+        graph::add_parameter_automation(n, rotation);
+        curve::Key_List& keys = n->parameter_automation[rotation].lanes[0].keys;
+        for (const auto [frame, degrees] : {std::pair{150.0, 90.0}, std::pair{180.0, 270.0}}) {
+            base->rotation = degrees;
+            curve::add_key_to_array(&keys, true, frame / 60, graph::get_component_as_normalized_f64(n, rotation, 0));
+        }
+        base->rotation = 0;
+        return base;
     }
 
     // The default project's five nodes and five links.

@@ -10,6 +10,8 @@
 #include "project_fixture.h"
 #include "qui/context.h"
 #include "qui/shortcuts.h"
+#include "relvyn/app/app.h"
+#include "relvyn/app/loop.h"
 #include "relvyn/nodes/node_heightmap_base.h"
 #include "support/ui_harness.h"
 
@@ -301,6 +303,90 @@ TEST_F(Project_Lifecycle, StepProject) {
         step_project(p, c.tick, c.set_time);
         EXPECT_NEAR(p->time, c.want_time, 1e-12) << c.what;
         EXPECT_EQ(p->last_tick, c.want_last_tick) << c.what;
+    }
+    delete_project(p);
+}
+
+// Playing lands on the frames' own times (n / 60, as a typed frame): a key typed at frame 180 holds from
+// the step that shows frame 180, however many steps led there, and the step before still shows the key
+// before. A time between two frames steps to the frame after the one shown; with timeline sync the wall
+// clock picks the frame nearest it; a loop wrap on a region of whole frames gives a frame's time.
+TEST_F(Project_Lifecycle, PlayingLandsOnTheFrames) {
+    Project* p = new_project_with_graph();
+    nodes::Node_Heightmap_Base* base = add_keyed_rotation(p->graph);
+    ASSERT_NE(base, nullptr);
+    ASSERT_FALSE(p->settings.loop);
+    p->playing = true;
+    for (const auto [from, steps] : {std::pair{174, 6}, std::pair{0, 180}}) {
+        SCOPED_TRACE(from);
+        p->time = from / 60.0;
+        for (int i = 1; i <= steps; ++i) {
+            step_project(p, i / 24.0, false);
+            const f64 frame = from + i;
+            ASSERT_EQ(p->time, frame / 60) << "step " << i;
+            EXPECT_EQ(base->rotation, frame >= 180 ? 270 : 90) << "step " << i;
+        }
+    }
+
+    // With sync: the quantised UI clock (seconds since the epoch) relative to its origin, 2.5 frames a
+    // tick; every other tick is a whole frame's own time in spite of the origin's rounding, the ticks
+    // between stay between, and the key reads from frame 180 (the second tick) on.
+    const f64 epoch = 1'750'000'000.123;
+    Timeline_Clock clock;
+    p->time = 175 / 60.0;
+    for (int i = 0; i <= 8; ++i) {
+        const f64 tick = timeline_tick(clock, p, p->time, true, frame_clock_tick(epoch + i / 24.0), true);
+        step_project(p, tick, true);
+        timeline_stepped(clock, p->time);
+        const f64 frames = 175 + 2.5 * i;
+        if (i % 2 == 0) EXPECT_EQ(p->time, frames / 60) << "tick " << i;
+        else EXPECT_NEAR(p->time, frames / 60, 1e-5) << "tick " << i;
+        EXPECT_EQ(base->rotation, frames >= 180 ? 270 : 90) << "tick " << i;
+    }
+
+    // Between frames: a step goes to the frame after the one shown (1.2345 s shows frame 74), a sync
+    // tick stays where it is unless it is a frame's but for rounding; a stopped project keeps any time.
+    struct Case {
+        const char* what;
+        bool set_time;
+        f64 time, tick, want;
+    };
+    const Case cases[] = {
+        {"step from 1.2345 s", false, 1.2345, 1, 75 / 60.0},
+        {"step from just under frame 180", false, 2.9999999999999996, 2, 181 / 60.0},
+        {"step from 1.245 s (frame 74.7 shows 75)", false, 1.245, 3, 76 / 60.0},
+        {"sync tick at 1.2345 s", true, 0, 1.2345, 1.2345},
+        {"sync tick just under frame 180", true, 0, 2.9999998, 3.0},
+        {"sync tick halfway between two frames", true, 0, 177.5 / 60, 177.5 / 60},
+    };
+    for (const Case& c : cases) {
+        p->playing = true;
+        p->time = c.time;
+        step_project(p, c.tick, c.set_time);
+        EXPECT_EQ(p->time, c.want) << c.what;
+    }
+    p->playing = false;
+    p->time = 1.2345;
+    step_project(p, 10, false);
+    EXPECT_EQ(p->time, 1.2345);
+
+    // Loop wraps: a region of whole frames gives whole frames (the plain remainder is a few ulps off); a
+    // remainder between frames stays as it is.
+    p->playing = p->settings.loop = true;
+    const struct {
+        f64 start, end, tick, want;
+    } wraps[] = {
+        {0.5, 128 / 60.0, 130 / 60.0, 32 / 60.0},
+        {0, 128 / 60.0, 129 / 60.0, 1 / 60.0},
+        {7 / 60.0, 128 / 60.0, 133 / 60.0, 12 / 60.0},
+        {0.1, 2.105, 2.25, 0.1 + std::fmod(2.25 - 0.1, 2.105 - 0.1)},
+        {0, 128 / 60.0, 130.5 / 60.0, std::fmod(130.5 / 60.0, 128 / 60.0)},  // half a frame stays half
+    };
+    for (const auto& w : wraps) {
+        p->settings.loop_region[0] = w.start;
+        p->settings.loop_region[1] = w.end;
+        step_project(p, w.tick, true);
+        EXPECT_EQ(p->time, w.want) << w.start << " " << w.end << " " << w.tick;
     }
     delete_project(p);
 }

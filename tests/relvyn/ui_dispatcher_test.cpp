@@ -27,6 +27,7 @@
 #include "relvyn/app/terrain_frame.h"
 #include "relvyn/config/camera_controls.h"
 #include "relvyn/nodes/node_camera.h"
+#include "relvyn/nodes/node_heightmap_base.h"
 #include "relvyn/project/project.h"
 #include "relvyn/ui/main.h"
 #include "support/ui_harness.h"
@@ -315,6 +316,32 @@ TEST_F(Dispatcher, StepOnceAdvancesBySixtiethsInBothTimelineModes) {
         frame(ui, {"step-once"});
         frame(ui, {"step-once"});
         EXPECT_NEAR(project().time, 5.0 + 2.0 / 60.0, 1e-12);
+        EXPECT_FALSE(project().playing);
+    }
+}
+
+// Six steps from frame 174 show frame 180 at its own time, as typing 180 gives, and the Constant key there
+// reads; a time between two frames steps to the frame after the one shown.
+TEST_F(Dispatcher, StepOnceLandsOnTheFrame) {
+    for (bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        fresh();
+        application().settings.sync_timeline_to_sim = sync;
+        nodes::Node_Heightmap_Base* base = add_keyed_rotation(project().graph);
+        ASSERT_NE(base, nullptr);
+        project().time = 174 / 60.0;
+        Ui_Harness ui({640, 480}, false);
+        for (int i = 0; i < 5; ++i) frame(ui, {"step-once"});
+        EXPECT_EQ(project().time, 179 / 60.0);
+        EXPECT_EQ(base->rotation, 90);
+        frame(ui, {"step-once"});
+        EXPECT_EQ(project().time, 180 / 60.0);
+        EXPECT_EQ(project().time, 3.0);
+        EXPECT_EQ(base->rotation, 270);
+
+        project().time = 1.2345;
+        frame(ui, {"step-once"});
+        EXPECT_EQ(project().time, 75 / 60.0);
         EXPECT_FALSE(project().playing);
     }
 }

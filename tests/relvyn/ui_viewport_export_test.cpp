@@ -1,7 +1,8 @@
 // The viewport image-sequence export without a GPU: file names and the window's texts as tables; the
 // per-frame state machine in the headless harness with the frame writer replaced (defaults, Start and
-// Stop, the wait with lateness carried over, the hidden time, the end, retries and failed writes); and
-// `export_viewport_to_png` on a render context whose backend fills, withholds or fails the download.
+// Stop, the wait with lateness carried over, the hidden time, the end, retries and failed writes, each
+// file's time on its frame); and `export_viewport_to_png` on a render context whose backend fills,
+// withholds or fails the download.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "curve/curve.h"
 #include "qam/formats.h"
 #include "qam/qam.h"
 #include "qri/backend.h"
@@ -239,6 +241,39 @@ TEST_F(Viewport_Export_Tick, LengthThreeWithoutWait) {
     // The button reads "Start" again.
     click("Start");
     EXPECT_TRUE(state().exporting);
+}
+
+// The sequence's clock: 13 frames from frame 174 over a Constant key at frame 180 (90, then 270). File n
+// shows the time the previous write left (file 1 the time at Start): frame 173 + n at its own time, so
+// the key turns at file 7. From a time between two frames the files go on from the frame shown then.
+TEST_F(Viewport_Export_Tick, FramesLandOnTheirOwnTimes) {
+    curve::Key_List keys;
+    curve::add_key_to_array(&keys, true, 150 / 60.0, 90);
+    curve::add_key_to_array(&keys, true, 180 / 60.0, 270);
+    frame(true);
+    frame();
+    state().step_time = 0;
+    state().end_frame = 13;
+    project.time = 174 / 60.0;
+    click("Start");
+    for (int i = 0; i < 14; ++i) frame();
+    ASSERT_EQ(written.size(), 13u);
+    for (usize n = 1; n <= 13; ++n) {
+        const f64 shown = n == 1 ? 174 / 60.0 : written[n - 2].time;
+        EXPECT_EQ(shown, f64(173 + n) / 60) << "file " << n;
+        EXPECT_EQ(curve::get_lane_value_at_time(keys, curve::Key_Loop_Mode::None, shown, 0), n >= 7 ? 270 : 90)
+            << "file " << n;
+    }
+    curve::clear_keys_array(&keys);
+
+    written.clear();
+    state().end_frame = 2;
+    project.time = 1.2345;  // shown as frame 74
+    click("Start");
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].time, 75 / 60.0);
+    EXPECT_EQ(written[1].time, 76 / 60.0);
 }
 
 // The wall-clock wait: lateness is carried into the next wait, the hidden time counts once shown again,

@@ -158,12 +158,32 @@ void new_default_project(bool use_builtin_default) {
     if (env.on_project_loaded) env.on_project_loaded(project);
 }
 
+namespace {
+
+f64 nearest_frame(f64 t) { return std::round(t * CLOCK_FRAMES_PER_SECOND); }
+
+// A time within rounding of a frame (sums and remainders of frame times, a clock taken relative to an origin
+// at the epoch's scale) is that frame's own time; any other time stays as it is.
+f64 onto_frame_within_rounding(f64 t) {
+    constexpr f64 ROUNDING_SECONDS = 1e-5;
+    const f64 frame = nearest_frame_time(t);
+    return std::abs(frame - t) <= ROUNDING_SECONDS ? frame : t;
+}
+
+}  // namespace
+
+f64 nearest_frame_time(f64 t) { return nearest_frame(t) / CLOCK_FRAMES_PER_SECOND; }
+
+f64 frames_after(f64 t, i64 frames) { return (nearest_frame(t) + f64(frames)) / CLOCK_FRAMES_PER_SECOND; }
+
 void step_project(Project* p, f64 tick, bool set_time) {
     if (p->playing) {
         if (set_time) {
-            p->time = tick;
+            // The clock's time (1/24 s ticks, every other one between two frames); one that falls on a frame
+            // but for the rounding of the clock's origin is the frame's own, so that a key there holds.
+            p->time = onto_frame_within_rounding(tick);
         } else if (tick != p->last_tick) {
-            p->time += 1.0 / 60.0;
+            p->time = frames_after(p->time, 1);
             p->last_tick = tick;
         }
         const f64 start = p->settings.loop_region[0];
@@ -171,6 +191,8 @@ void step_project(Project* p, f64 tick, bool set_time) {
         // A region whose end is not after its start (or that is not finite) leaves the time alone.
         if (p->settings.loop && std::isfinite(start) && std::isfinite(end) && end > start && p->time >= end) {
             p->time = start + std::fmod(p->time - start, end - start);
+            // The remainder of two frame times is a frame's time only to within rounding.
+            p->time = onto_frame_within_rounding(p->time);
         }
     }
     graph::update_graph(p->graph, p->time);

@@ -124,8 +124,26 @@ Project* new_project_with_graph();
 // Makes a new current project (template, built-in default project, or empty) and deletes the previous.
 void new_default_project(bool use_builtin_default);
 void delete_project(Project* project);
-// Advances the clock (1/60 s per changed tick, or to the tick with `set_time`) and evaluates the graph.
+// Advances the clock while playing and evaluates the graph at the project time. Without `set_time`, a tick
+// that differs from the last one moves the time one frame on (`frames_after`); with it, the time becomes
+// the tick, a frame's own time where the tick is within 1e-5 s of it (the rounding of the clock's origin).
+// A looping project's time at or past the loop end is wrapped into the loop region; a wrapped time within
+// rounding of a frame is that frame's own too.
 void step_project(Project* project, f64 tick, bool set_time);
+
+// ---- The clock's frames ---------------------------------------------------------------------------------
+// The project clock moves in frames of 1/60 s, the timeline's frame (the project's `frames_per_second` plays
+// no part). Frame n's time is n / 60, computed as the timeline's frame box turns a typed frame into seconds,
+// so a time that lands on frame n is exactly the time of a key typed at frame n: a running sum of 1/60 s
+// falls just short of it (174/60 + 6 x 1/60 and 180 x 1/60 are both just under 180/60) and a key on the
+// frame would hold one frame late.
+inline constexpr f64 CLOCK_FRAMES_PER_SECOND = 60.0;
+// The time of the frame nearest t: t x 60 to the nearest whole number (halves away from zero, the frame
+// the timeline shows for t), divided by 60. NaN and infinities stay as they are.
+f64 nearest_frame_time(f64 t);
+// The time `frames` frames on from the frame nearest t (negative: back). From a time between two frames
+// (1.2345 s, shown as frame 74) one frame on is frame 75: a step always moves the frame shown by one.
+f64 frames_after(f64 t, i64 frames);
 // Spaces trimmed, inner spaces to "-", "#" removed.
 std::string normalize_tag(std::string_view text);
 void project_add_tag(Project* project, std::string_view text);

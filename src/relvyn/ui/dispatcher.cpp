@@ -33,8 +33,6 @@ namespace {
 using qui::was_command_performed;
 using Mip = nodes::MIP_Accuracy_Extended;
 
-constexpr f64 STEP_SECONDS = 1.0 / 60.0;
-
 void invert(bool& flag) { flag = !flag; }
 
 void toggle_fullscreen(App& app, Fullscreen_Panel panel) {
@@ -129,10 +127,10 @@ void command_dispatcher(qui::Context& ctx) {
         if (state.viewport_tab != 2 && was_command_performed(ctx, "pause")) invert(project->playing);
         if (was_command_performed(ctx, "force-play")) project->playing = true;
         if (was_command_performed(ctx, "step-once")) {
-            // Exactly one 60th of a second on from the current time, in either timeline mode; the
-            // project step's own clock would ignore a repeated tick value.
+            // One frame on from the frame shown, landing on that frame's own time, in either timeline
+            // mode; the project step's own clock would ignore a repeated tick value.
             project->playing = true;
-            step_project(project, project->time + STEP_SECONDS, true);
+            step_project(project, frames_after(project->time, 1), true);
             project->playing = false;
         }
         if (was_command_performed(ctx, "reset")) rewind(project);

@@ -189,7 +189,7 @@ void reset_counters(Viewport_Export_State& s) {
 void write_frame(Viewport_Export_State& s) {
     Project* project = current_project();
     const f64 time_before = project ? project->time : 0;
-    if (project) project->time += VIEWPORT_EXPORT_FRAME_SECONDS;
+    if (project) project->time = frames_after(time_before, 1);
     const std::string name = viewport_export_file_name(s.path, s.frame);
     const Viewport_Export_Outcome written = viewport_export_proc()(name);
     if (written.result == Viewport_Export_Result::Not_Ready) {

@@ -1,8 +1,10 @@
 #pragma once
 // The viewport image-sequence export: the "Viewport Export" window, shown and hidden by the command
 // "toggle-temporary-viewport-export", saves what the viewport shows as numbered PNG files. Each written
-// frame moves the project time on by 1/60 s; between two frames the window waits a wall-clock "Step
-// Time" (UI clock) so the terrain engine can refine the image at the new time. Main thread only.
+// frame moves the project time one frame of 1/60 s on, onto that frame's own time (`frames_after`): file 1
+// shows the time at Start, file n the frame n - 1 frames after the one shown then. Between two frames the
+// window waits a wall-clock "Step Time" (UI clock) so the terrain engine can refine the image at the new
+// time. Main thread only.
 #include <string>
 #include <string_view>
 
@@ -26,8 +28,6 @@ inline constexpr std::string_view VIEWPORT_EXPORT_WINDOW = "Viewport Export";
 inline constexpr std::string_view TOGGLE_VIEWPORT_EXPORT = "toggle-temporary-viewport-export";
 inline constexpr std::string_view VIEWPORT_EXPORT_DEFAULT_PATH = "out_####.png";
 inline constexpr f64 VIEWPORT_EXPORT_DEFAULT_STEP = 3.0;
-// The project time each written frame adds.
-inline constexpr f64 VIEWPORT_EXPORT_FRAME_SECONDS = 1.0 / 60.0;
 // How many replays the wait for one download may drive before the frame counts as failed.
 inline constexpr i64 VIEWPORT_EXPORT_MAX_REPLAYS = 1000;
 
