@@ -158,7 +158,10 @@ bool image_layer_to_gpu(Image* image) {
             std::memcpy(out.data() + i * out_bpp, src + i * in_bpp, in_bpp);
             std::memcpy(out.data() + i * out_bpp + in_bpp, alpha, channel);
         }
+        // The colour values are copied as they are, so they keep their encoding.
+        const bool srgb_encoded = layer->srgb_encoded;
         if (!replace_layer(layer, result, layer->size, out)) return false;
+        layer->srgb_encoded = srgb_encoded;
     }
     return true;
 }

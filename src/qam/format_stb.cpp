@@ -210,7 +210,12 @@ Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
         }
         std::span<const u8> decoded(static_cast<const u8*>(pixels), static_cast<usize>(count));
         Image_Size size{static_cast<u32>(w), static_cast<u32>(h)};
-        good = image_add_layer(image, "main", format_for(channels, samples), size, decoded, Layer_Data_Mode::COPY) != nullptr;
+        Image_Layer* layer =
+            image_add_layer(image, "main", format_for(channels, samples), size, decoded, Layer_Data_Mode::COPY);
+        good = layer != nullptr;
+        // A 16-bit colour PNG holds its colours sRGB-encoded, as an 8-bit one does (which `SRGB` and
+        // `SRGBA` say); grey and float samples are values as stored.
+        if (layer && samples == Samples::SHORTS && channels >= 3) layer->srgb_encoded = true;
     }
     if (pixels) stbi_image_free(pixels);
 

@@ -126,6 +126,11 @@ const std::string* image_layer_add_metadata(Image_Layer* layer, std::string_view
     return &it->second;
 }
 
+bool image_layer_srgb_encoded(const Image_Layer& layer) {
+    if (layer.format == Image_Format::SRGB || layer.format == Image_Format::SRGBA) return true;
+    return layer.srgb_encoded && image_format_valid(layer.format) && format_info(layer.format).channels >= 3;
+}
+
 Image_Layer* image_first_layer(const Image* image) {
     if (!image || image->layers.empty()) return nullptr;
     return image->layers.front();
@@ -138,10 +143,12 @@ void* image_clone(Context*, void* data, u64 flags) {
     if (!clone) return nullptr;
     Layer_Data_Mode mode = (flags & 1) ? Layer_Data_Mode::BORROW : Layer_Data_Mode::COPY;
     for (const Image_Layer* l : source->layers) {
-        if (!image_add_layer(clone, l->name, l->format, l->size, l->data, mode)) {
+        Image_Layer* copy = image_add_layer(clone, l->name, l->format, l->size, l->data, mode);
+        if (!copy) {
             image_free(clone);
             return nullptr;
         }
+        copy->srgb_encoded = l->srgb_encoded;
     }
     return clone;
 }

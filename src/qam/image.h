@@ -104,9 +104,17 @@ struct Image_Layer {
     Image_Size size;
     std::span<u8> data;  // always image_layer_byte_size(format, size) bytes
     bool owned = false;  // the layer frees `data`
+    // The colour channels hold sRGB-encoded values although the format does not say so, as `SRGB` and
+    // `SRGBA` do for 8 bits: set by the PNG reader on 16-bit colour. Cleared with the rest of the record
+    // by `image_layer_init`; kept by the three-to-four channel widening and by `image_clone`.
+    bool srgb_encoded = false;
     std::map<std::string, std::string> metadata;
     core::Allocator allocator;  // frees `data` when owned
 };
+
+// Whether a layer's colour channels are sRGB-encoded: an `SRGB` or `SRGBA` layer, or a colour layer
+// (three or four channels) marked `srgb_encoded`. Grey layers never are.
+bool image_layer_srgb_encoded(const Image_Layer& layer);
 
 struct Image {
     std::string name;                   // may be empty
@@ -146,7 +154,8 @@ Image_Layer* image_first_layer(const Image* image);
 bool image_layer_to_unorm8(Image_Layer* layer);
 // F16 widened exactly to F32; other layers untouched.
 bool image_layer_half_to_single(Image_Layer* layer);
-// Every three-channel layer gets an opaque fourth channel (0 for the integer components).
+// Every three-channel layer gets an opaque fourth channel (0 for the integer components); the
+// colours keep their `srgb_encoded` mark.
 bool image_layer_to_gpu(Image* image);
 // Every layer wider or taller than 2048 pixels is resampled from an equirectangular image into an
 // octahedral map of half its size (at least 2048 × 2048), in 256 × 256 tiles on the task system;

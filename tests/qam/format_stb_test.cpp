@@ -248,25 +248,29 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
         return path;
     };
 
+    // `srgb`: the colours are sRGB-encoded (8-bit colour by its format, 16-bit colour by the layer's
+    // mark), also once widened to four channels for the GPU; grey is stored as values.
     struct Case {
         const char* what;
         std::string path;
         F format;
         std::vector<u8> pixels;
+        bool srgb;
     };
     const std::vector<Case> cases = {
-        {"RGB PNG", convert_raw("rgb", 4, 3, rgb, "rgb.png"), F::SRGB, rgb},
-        {"RGBA PNG", convert_raw("rgba", 4, 3, rgba, "rgba.png"), F::SRGBA, rgba},
-        {"grey PNG", python_png("grey.png", 8, 0, grey), F::R_UNORM8, grey},
-        {"grey and alpha PNG", python_png("ga.png", 8, 4, grey_alpha), F::RG_UNORM8, grey_alpha},
-        {"16-bit grey PNG", python_png("grey16.png", 16, 0, grey16), F::R_UNORM16, swapped(grey16)},
-        {"16-bit grey and alpha PNG", python_png("ga16.png", 16, 4, grey_alpha16), F::RG_UNORM16, swapped(grey_alpha16)},
-        {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::RGB_UNORM16, swapped(rgb16)},
-        {"16-bit RGBA PNG", python_png("rgba16.png", 16, 6, rgba16), F::RGBA_UNORM16, swapped(rgba16)},
-        {"RGB BMP", convert_raw("rgb", 4, 3, rgb, "rgb.bmp"), F::SRGB, rgb},
-        {"RGBA BMP", convert_raw("rgba", 4, 3, rgba, "rgba.bmp"), F::SRGBA, rgba},
-        {"RGB TGA", convert_raw("rgb", 4, 3, rgb, "rgb.tga"), F::SRGB, rgb},
-        {"RGBA TGA", convert_raw("rgba", 4, 3, rgba, "rgba.tga"), F::SRGBA, rgba},
+        {"RGB PNG", convert_raw("rgb", 4, 3, rgb, "rgb.png"), F::SRGB, rgb, true},
+        {"RGBA PNG", convert_raw("rgba", 4, 3, rgba, "rgba.png"), F::SRGBA, rgba, true},
+        {"grey PNG", python_png("grey.png", 8, 0, grey), F::R_UNORM8, grey, false},
+        {"grey and alpha PNG", python_png("ga.png", 8, 4, grey_alpha), F::RG_UNORM8, grey_alpha, false},
+        {"16-bit grey PNG", python_png("grey16.png", 16, 0, grey16), F::R_UNORM16, swapped(grey16), false},
+        {"16-bit grey and alpha PNG", python_png("ga16.png", 16, 4, grey_alpha16), F::RG_UNORM16,
+         swapped(grey_alpha16), false},
+        {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::RGB_UNORM16, swapped(rgb16), true},
+        {"16-bit RGBA PNG", python_png("rgba16.png", 16, 6, rgba16), F::RGBA_UNORM16, swapped(rgba16), true},
+        {"RGB BMP", convert_raw("rgb", 4, 3, rgb, "rgb.bmp"), F::SRGB, rgb, true},
+        {"RGBA BMP", convert_raw("rgba", 4, 3, rgba, "rgba.bmp"), F::SRGBA, rgba, true},
+        {"RGB TGA", convert_raw("rgb", 4, 3, rgb, "rgb.tga"), F::SRGB, rgb, true},
+        {"RGBA TGA", convert_raw("rgba", 4, 3, rgba, "rgba.tga"), F::SRGBA, rgba, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +283,12 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
         EXPECT_EQ(layer->format, c.format);
         EXPECT_EQ(layer->size, (qam::Image_Size{4, 3}));
         EXPECT_EQ(layer_bytes(layer), c.pixels);
+        EXPECT_EQ(qam::image_layer_srgb_encoded(*layer), c.srgb);
+        qam::image_free(image);
+
+        image = read_path(c.path, 2);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(qam::image_layer_srgb_encoded(*image->layers[0]), c.srgb) << "read for the GPU";
         qam::image_free(image);
     }
 }

@@ -136,6 +136,7 @@ TEST(Image, CloneCopiesOrBorrowsAndDropsMetadata) {
     qam::Image_Layer* a = qam::image_add_layer(source, "main", Image_Format::RG_U8, {2, 1}, pixels, Layer_Data_Mode::COPY);
     ASSERT_NE(a, nullptr);
     qam::image_layer_add_metadata(a, "PROJECTION", "OCTAHEDRAL");
+    a->srgb_encoded = true;  // what its values mean goes with them
     ASSERT_NE(qam::image_add_layer(source, "depth", Image_Format::R_F32, {1, 1}, {}, Layer_Data_Mode::COPY), nullptr);
 
     for (u64 flags : {u64{0}, u64{1}, u64{2}, u64{3}}) {
@@ -151,6 +152,7 @@ TEST(Image, CloneCopiesOrBorrowsAndDropsMetadata) {
             EXPECT_EQ(c->format, s->format);
             EXPECT_EQ(c->size, s->size);
             EXPECT_TRUE(c->metadata.empty());
+            EXPECT_EQ(c->srgb_encoded, s->srgb_encoded);
             EXPECT_EQ(std::memcmp(c->data.data(), s->data.data(), s->data.size()), 0);
             bool shared = (flags & 1) != 0;
             EXPECT_EQ(c->data.data() == s->data.data(), shared);

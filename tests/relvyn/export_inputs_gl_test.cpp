@@ -165,22 +165,44 @@ TEST_F(Export_Inputs_Gl, AnExportWritesWhatItsInputsComputeWhateverTheViewShows)
     EXPECT_EQ(nodes::export_failure(&height->node.node), "Nothing exported: the node needs an input");
 }
 
-// An 8-bit colour PNG and a JPEG through Import Texture -> Export Color with its defaults (sRGB on, 8-bit):
-// every sample within one level of the file's pixels as the program's reader decodes them; to EXR, the
-// file's linear colours. Import Height Texture reads the same colour PNG as stored: its red mask exported
-// as a mask is the file's red channel.
+// One colour picture as an 8-bit PNG, a JPEG, and 16-bit RGB and RGBA PNGs (each 8-bit level v stored
+// as 257 v) through Import Texture -> Export Color with its defaults (sRGB on, 8-bit): every sample within
+// one level of the picture's levels (the JPEG's as the program's reader decodes them), whatever depth it
+// was saved at; to EXR, the linear colours. Import Height Texture reads colour files as stored: the red
+// mask of the 8-bit PNG exported as a mask is the file's red channel, and that of a 16-bit RGB PNG
+// exported as a 16-bit mask keeps its 16 bits.
 TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
     start_engine(N);
     if (HasFatalFailure()) return;
     const auto previous_importer = nodes::set_image_import_procedures(relvyn::terrain::image_import_procedures());
 
     // A smooth colour image the size of the terrain (the export's 25 samples per pixel then move no
-    // level), and a JPEG of it.
+    // level), a JPEG of it, and its 16-bit twins (the RGBA one with an alpha that varies).
     std::vector<u8> rgb;
     for (u32 y = 0; y < N; ++y)
         for (u32 x = 0; x < N; ++x) rgb.insert(rgb.end(), {u8(40 + 4 * x), u8(220 - 3 * y), u8(60 + 2 * (x + y))});
+    std::vector<u16> rgb16, rgba16;
+    for (usize p = 0; p < N * N; ++p) {
+        for (usize k = 0; k < 3; ++k) {
+            rgb16.push_back(u16(257 * rgb[3 * p + k]));
+            rgba16.push_back(u16(257 * rgb[3 * p + k]));
+        }
+        rgba16.push_back(u16(65535 - 1500 * (p / N)));
+    }
+    const auto shorts = [](const std::vector<u16>& v) {
+        return std::span<const u8>(reinterpret_cast<const u8*>(v.data()), v.size() * 2);
+    };
     const std::string png_file = write_image(out + "/colour.png", qam::Image_Format::RGB_UNORM8, N, N, rgb, "PNG");
     const std::string jpg_file = write_image(out + "/colour.jpg", qam::Image_Format::RGB_UNORM8, N, N, rgb, "JPG", 95);
+    const std::string png16_file =
+        write_image(out + "/colour16.png", qam::Image_Format::RGB_UNORM16, N, N, shorts(rgb16), "PNG");
+    const std::string png16a_file =
+        write_image(out + "/colour16a.png", qam::Image_Format::RGBA_UNORM16, N, N, shorts(rgba16), "PNG");
+    ASSERT_EQ(decode(png16_file).format, qam::Image_Format::RGB_UNORM16) << "the file is no 16-bit PNG";
+    ASSERT_EQ(decode(png16a_file).format, qam::Image_Format::RGBA_UNORM16) << "the file is no 16-bit PNG";
+    // The JPEG's levels as the program decodes them: its compression moves some.
+    std::vector<u8> jpg_levels = decode(jpg_file).bytes;
+    ASSERT_EQ(jpg_levels.size(), N * N * 3);
 
     auto* import = add_node<nodes::Node_Import_Texture>();
     auto* color = add_node<nodes::Node_Export_Color>();
@@ -192,35 +214,35 @@ TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
     heights->height_filename = png_file;
     heights->scale = N;  // the image spans the terrain
 
-    for (const std::string& file : {png_file, jpg_file}) {
-        SCOPED_TRACE(file);
-        const Decoded source = decode(file);
-        ASSERT_EQ(source.w, N);
-        const usize source_channels = source.bytes.size() / (N * N);
-        ASSERT_GE(source_channels, 3u);
-
-        import->height_filename = file;
+    struct Case {
+        const char* what;
+        std::string file;
+        const std::vector<u8>& levels;  // three a pixel
+    };
+    for (const Case& c : {Case{"png", png_file, rgb}, Case{"jpg", jpg_file, jpg_levels},
+                          Case{"png16", png16_file, rgb}, Case{"png16_rgba", png16a_file, rgb}}) {
+        SCOPED_TRACE(c.what);
+        import->height_filename = c.file;
         import->node.initialized = false;  // the node reads its file again, as after picking it
-        color->color_filename = file + ".out.png";
+        color->color_filename = c.file + ".out.png";
         export_viewing(&color->node.node, 0, color->color_filename);
         const Decoded exported = decode(color->color_filename);
         ASSERT_EQ(exported.w, N);
         ASSERT_EQ(exported.bytes.size(), N * N * 4);
         render_picture::Picture picture{(int)N, (int)N, exported.bytes};
-        render_picture::write_png(render_picture::output_folder() + "/import_export_colour_" +
-                                      std::filesystem::path(file).extension().string().substr(1) + ".png",
+        render_picture::write_png(render_picture::output_folder() + "/import_export_colour_" + c.what + ".png",
                                   picture);
         int worst = 0;
         for (usize p = 0; p < N * N; ++p)
             for (usize k = 0; k < 3; ++k)
-                worst = std::max(worst, std::abs(int(exported.bytes[4 * p + k]) - int(source.bytes[source_channels * p + k])));
+                worst = std::max(worst, std::abs(int(exported.bytes[4 * p + k]) - int(c.levels[3 * p + k])));
         EXPECT_LE(worst, 1) << "top-left " << int(exported.bytes[0]) << "," << int(exported.bytes[1]) << ","
-                            << int(exported.bytes[2]) << " for " << int(source.bytes[0]) << "," << int(source.bytes[1])
-                            << "," << int(source.bytes[2]);
+                            << int(exported.bytes[2]) << " for " << int(c.levels[0]) << "," << int(c.levels[1])
+                            << "," << int(c.levels[2]);
 
         // In linear space (sRGB off), as a float file.
         color->srgb = false;
-        color->color_filename = file + ".out.exr";
+        color->color_filename = c.file + ".out.exr";
         export_viewing(&color->node.node, 0, color->color_filename);
         const Decoded linear = decode(color->color_filename);
         ASSERT_EQ(linear.format, qam::Image_Format::RGBA_F16);
@@ -232,7 +254,7 @@ TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
                 core::f16 h;
                 std::memcpy(&h, &linear.bytes[8 * p + 2 * k], 2);
                 const f32 level = std::pow(std::max(core::f16_to_f32(h), 0.0f), 1 / 2.2f) * 255;
-                worst_linear = std::max(worst_linear, std::fabs(level - f32(source.bytes[source_channels * p + k])));
+                worst_linear = std::max(worst_linear, std::fabs(level - f32(c.levels[3 * p + k])));
             }
         EXPECT_LE(worst_linear, 1.0f);
         color->srgb = true;
@@ -246,6 +268,30 @@ TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
     int worst = 0;
     for (usize p = 0; p < N * N; ++p) worst = std::max(worst, std::abs(int(red.bytes[p]) - int(rgb[3 * p])));
     EXPECT_LE(worst, 1) << "a height or mask image is read as stored";
+
+    // A 16-bit RGB PNG whose red steps through levels no 8-bit file holds, read as heights and exported
+    // as a 16-bit mask: the red channel as stored, at 16 bits.
+    std::vector<u16> fine;
+    for (u32 y = 0; y < N; ++y)
+        for (u32 x = 0; x < N; ++x) fine.insert(fine.end(), {u16(1000 + 1900 * x + 37 * y), u16(30000), u16(100 * y)});
+    heights->height_filename =
+        write_image(out + "/heights16.png", qam::Image_Format::RGB_UNORM16, N, N, shorts(fine), "PNG");
+    heights->node.initialized = false;
+    mask->png16 = true;
+    mask->mask_filename = out + "/red16.png";
+    export_viewing(&mask->node.node, 0, mask->mask_filename);
+    const Decoded red16 = decode(mask->mask_filename);
+    ASSERT_EQ(red16.format, qam::Image_Format::R_UNORM16);
+    ASSERT_EQ(red16.bytes.size(), N * N * 2);
+    // Inside the border: the filtered samples of the outer pixels reach past the image's edge.
+    int worst16 = 0;
+    for (u32 y = 1; y + 1 < N; ++y)
+        for (u32 x = 1; x + 1 < N; ++x) {
+            const usize p = y * N + x;
+            const int got = red16.bytes[2 * p] | red16.bytes[2 * p + 1] << 8;
+            worst16 = std::max(worst16, std::abs(got - int(fine[3 * p])));
+        }
+    EXPECT_LE(worst16, 32) << "a 16-bit height image is read as stored, at 16 bits";
 
     while (!graph.nodes.empty()) graph::remove_node(&graph, graph.nodes.back());
     run_frames();

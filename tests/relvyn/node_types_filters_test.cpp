@@ -378,8 +378,9 @@ TEST(Node_Types_Filters_Image_Import, OnlyRawNamesAreReadAsRaw) {
 }
 
 // Import Texture shows its image as a colour map: its reads decode the layers stored sRGB-encoded (8-bit
-// colour) to linear colour with x^2.2, alpha aside. Import Height Texture, grey, 16-bit and float layers
-// are read as stored.
+// colour, and 16-bit colour the PNG reader marks so) to linear colour with x^2.2, alpha aside, at the
+// precision of their samples. Import Height Texture, grey, unmarked 16-bit and float layers are read as
+// stored.
 TEST(Node_Types_Filters_Image_Import, OnlyTheColourTypeDecodesItsSrgbLayers) {
     Node_Import_Texture colour;
     Node_Import_Height_Texture heights;
@@ -388,25 +389,44 @@ TEST(Node_Types_Filters_Image_Import, OnlyTheColourTypeDecodesItsSrgbLayers) {
     EXPECT_FALSE(image_read_of(image_import_request_of(heights))->decode_srgb);
 
     const auto d = [](f32 v) { return std::pow(v, 2.2f); };
+    // Two 16-bit colour pixels, low byte first: (0.2, 32768/65535, 1, alpha 0.2) and (1, 0, 0x1234, alpha 1).
+    // 32768 is no 8-bit level times 257: a decode at 8 bits gives another value.
+    const std::vector<u8> colour16 = {0x33, 0x33, 0x00, 0x80, 0xff, 0xff, 0x33, 0x33,
+                                      0xff, 0xff, 0x00, 0x00, 0x34, 0x12, 0xff, 0xff};
+    const f32 half = 32768 / 65535.0f, fine = 0x1234 / 65535.0f;
     struct Case {
         const char* what;
         qam::Image_Format format;
+        bool marked;  // the reader's `srgb_encoded`
         std::vector<u8> bytes;
         bool decode;
-        std::array<f32, 4> shown;
+        std::vector<f32> shown;  // four a pixel
     };
     const std::vector<Case> cases = {
-        {"sRGB colour", qam::Image_Format::SRGB, {51, 102, 255}, true, {d(0.2f), d(0.4f), 1, 1}},
-        {"sRGB colour with alpha", qam::Image_Format::SRGBA, {0, 102, 51, 51}, true, {0, d(0.4f), d(0.2f), 0.2f}},
-        {"sRGB colour read as heights", qam::Image_Format::SRGB, {51, 102, 255}, false, {0.2f, 0.4f, 1, 1}},
-        {"8-bit grey", qam::Image_Format::R_UNORM8, {51}, true, {0.2f, 0.2f, 0.2f, 1}},
-        {"16-bit colour", qam::Image_Format::RGBA_UNORM16, {0x33, 0x33, 0x66, 0x66, 0xff, 0xff, 0x33, 0x33}, true,
-         {0.2f, 0.4f, 1, 0.2f}},
+        {"sRGB colour", qam::Image_Format::SRGB, false, {51, 102, 255}, true, {d(0.2f), d(0.4f), 1, 1}},
+        {"sRGB colour with alpha", qam::Image_Format::SRGBA, false, {0, 102, 51, 51}, true,
+         {0, d(0.4f), d(0.2f), 0.2f}},
+        {"sRGB colour read as heights", qam::Image_Format::SRGB, false, {51, 102, 255}, false, {0.2f, 0.4f, 1, 1}},
+        {"8-bit grey", qam::Image_Format::R_UNORM8, false, {51}, true, {0.2f, 0.2f, 0.2f, 1}},
+        {"16-bit colour PNG", qam::Image_Format::RGBA_UNORM16, true, colour16, true,
+         {d(0.2f), d(half), 1, 0.2f, 1, 0, d(fine), 1}},
+        {"16-bit colour PNG read as heights", qam::Image_Format::RGBA_UNORM16, true, colour16, false,
+         {0.2f, half, 1, 0.2f, 1, 0, fine, 1}},
+        {"16-bit colour stored linear (QIM)", qam::Image_Format::RGBA_UNORM16, false, colour16, true,
+         {0.2f, half, 1, 0.2f, 1, 0, fine, 1}},
     };
     for (const Case& c : cases) {
-        std::array<f32, 4> out{};
-        ASSERT_TRUE(relvyn::terrain::layer_to_rgba_f32(c.format, c.bytes, 1, out, c.decode)) << c.what;
-        for (usize k = 0; k < 4; ++k) EXPECT_NEAR(out[k], c.shown[k], 1e-6f) << c.what << " channel " << k;
+        SCOPED_TRACE(c.what);
+        std::vector<u8> bytes = c.bytes;
+        qam::Image_Layer layer;
+        layer.name = "main";
+        layer.format = c.format;
+        layer.size = {u32(c.shown.size() / 4), 1};
+        layer.data = bytes;
+        layer.srgb_encoded = c.marked;
+        std::vector<f32> out(c.shown.size());
+        ASSERT_TRUE(relvyn::terrain::layer_to_rgba_f32(layer, out, c.decode));
+        for (usize k = 0; k < out.size(); ++k) EXPECT_NEAR(out[k], c.shown[k], 1e-6f) << "value " << k;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/half.h"
 #include "core/log.h"
@@ -96,7 +97,7 @@ std::string begin_upload(Import_Context* c, const qam::Image_Layer& layer) {
         return "no GPU memory for the image";
     }
     std::span<f32> out(reinterpret_cast<f32*>(memory.bytes.data()), pixels * 4);
-    if (!layer_to_rgba_f32(layer.format, layer.data, pixels, out, c->decode_srgb)) {
+    if (!layer_to_rgba_f32(layer, out, c->decode_srgb)) {
         qri::release_transfer(memory.transfer);
         qri::destroy_texture(texture);
         return "the image's pixel format is not supported";
@@ -131,15 +132,16 @@ void import_failed(Import_Context* c, std::string_view reason) {
 
 }  // namespace
 
-bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64 pixel_count, std::span<f32> out,
-                       bool decode_srgb) {
+bool layer_to_rgba_f32(const qam::Image_Layer& layer, std::span<f32> out, bool decode_srgb) {
+    const qam::Image_Format format = layer.format;
+    const u64 pixel_count = u64(layer.size.width) * layer.size.height;
     if (!qam::image_format_valid(format) || out.size() < pixel_count * 4) return false;
     const qam::Image_Format_Info& info = qam::format_info(format);
     const i64 width = component_bytes(info.component);
     const i64 channels = info.channels;
     if (width == 0 || channels < 1 || channels > 4 || info.bits != width * 8 * channels) return false;
-    if (pixels.size() < pixel_count * u64(width * channels)) return false;
-    const u8* p = pixels.data();
+    if (layer.data.size() < pixel_count * u64(width * channels)) return false;
+    const u8* p = layer.data.data();
     for (u64 i = 0; i < pixel_count; i++, p += width * channels) {
         f32 v[4] = {0, 0, 0, 1};
         for (i64 k = 0; k < channels; k++) v[k] = read_component(info.component, p + k * width);
@@ -152,13 +154,21 @@ bool layer_to_rgba_f32(qam::Image_Format format, std::span<const u8> pixels, u64
             o[3] = channels == 4 ? v[3] : 1.0f;
         }
     }
-    if (decode_srgb && (format == qam::Image_Format::SRGB || format == qam::Image_Format::SRGBA)) {
-        // Eight-bit samples: one power per level, not per sample.
+    if (!decode_srgb || !qam::image_layer_srgb_encoded(layer)) return true;
+    // One power per level, not per sample: 256 levels for 8-bit colour, 65,536 for 16-bit colour.
+    // Only those two are ever sRGB-encoded; anything else stays as stored.
+    if (info.component == qam::Image_Component::UNORM8) {
         std::array<f32, 256> linear;
-        for (usize level = 0; level < 256; ++level) linear[level] = std::pow(f32(level) / 255.0f, 2.2f);
-        const u8* p = pixels.data();
+        for (usize level = 0; level < linear.size(); ++level) linear[level] = std::pow(f32(level) / 255.0f, 2.2f);
+        p = layer.data.data();
         for (u64 i = 0; i < pixel_count; i++, p += channels)
             for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[p[k]];
+    } else if (info.component == qam::Image_Component::UNORM16) {
+        std::vector<f32> linear(65536);
+        for (usize level = 0; level < linear.size(); ++level) linear[level] = std::pow(f32(level) / 65535.0f, 2.2f);
+        p = layer.data.data();
+        for (u64 i = 0; i < pixel_count; i++, p += 2 * channels)
+            for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[usize(p[2 * k]) | usize(p[2 * k + 1]) << 8];
     }
     return true;
 }
