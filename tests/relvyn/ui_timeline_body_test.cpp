@@ -108,6 +108,17 @@ protected:
     i32 key_x(f64 t) { return 316 + i32(std::trunc(t * state.zoom - state.scroll)); }
     // The first parameter row lies below the node's header.
     i32 seed_row_y() { return ui.ctx().style.size(qui::Size_Id::Height) * 3 / 2; }
+    // A right click at (x, y) after the pointer rested there, and the frames its menu needs to open.
+    void right_click(i32 x, i32 y) {
+        ui.move(x, y);
+        frame();
+        frame();
+        ui.press(qui::Mouse_Button::Right);
+        frame();
+        ui.release(qui::Mouse_Button::Right);
+        frame();
+        frame();
+    }
 
     test_support::Ui_Harness ui;
     std::string clipboard;
@@ -504,14 +515,7 @@ TEST_F(Timeline_Body, RemoveFromTimelineWithTheCurveEditorShownForgetsTheLane) {
     ASSERT_EQ(state.curves.size(), 1u);
     // The seed row's menu: a right click on its label, then its last row.
     const i32 y = seed_row_y();
-    ui.move(60, y);
-    frame();
-    frame();
-    ui.press(qui::Mouse_Button::Right);
-    frame();
-    ui.release(qui::Mouse_Button::Right);
-    frame();
-    frame();
+    right_click(60, y);
     const i32 row = ui.ctx().style.size(qui::Size_Id::Menu_Item_Height);
     ui.move(70, y + 3 * row + row / 2);  // "Select All Keys", "Set Bounds", "Show Parameter", "Remove From Timeline"
     frame();
@@ -899,14 +903,7 @@ TEST_F(Timeline_Handles, TypingAKeysTimeInItsMenuGivesTheCurveOfTheKeysAtTheirNe
     qui::select(state.selection, k);
     frame();
     const qui::Int2 at = key_point(k);
-    ui.move(at[0], at[1]);
-    frame();
-    frame();
-    ui.press(qui::Mouse_Button::Right);
-    frame();
-    ui.release(qui::Mouse_Button::Right);
-    frame();
-    frame();
+    right_click(at[0], at[1]);
     // The menu's second row is the time field: a click opens typed entry.
     const qui::Window* menu = nullptr;
     for (const auto& [id, w] : ui.ctx().window_state)
