@@ -320,6 +320,7 @@ std::string Replace_Result::describe() const {
     switch (step) {
     case Replace_Step::None: return {};
     case Replace_Step::Read_Only: return "the file is read-only";
+    case Replace_Step::Not_Regular: return std::string(NOT_A_REGULAR_FILE);
     case Replace_Step::Resolve: what = "resolving the path"; break;
     case Replace_Step::Create: what = "creating the temporary file"; break;
     case Replace_Step::Write: what = "writing the temporary file"; break;
@@ -382,14 +383,14 @@ void replacement_abandon(Replacement* r) {
     op_remove(r->mount, r->temporary);
 }
 
-Replace_Result replace_file(std::string_view path, std::span<const u8> bytes) {
-    Context* ctx = &global_context();
-    auto resolved = resolve_path(ctx, path);
-    if (!resolved.ok) return failure(Replace_Step::Resolve, 0);
-    const bool on_host = host_path_on(resolved.mount, resolved.rest).ok;
+namespace {
+
+// `replace_file` of the file `rest` on `mount`.
+Replace_Result replace_on_mount(Context* ctx, Mount* mount, std::string_view rest, std::span<const u8> bytes) {
+    const bool on_host = host_path_on(mount, rest).ok;
     if (on_host && !ctx->sys_mount) return failure(Replace_Step::Resolve, 0);
     Replacement r;
-    Replace_Result begun = replacement_begin(resolved.mount, resolved.rest, &r);
+    Replace_Result begun = replacement_begin(mount, rest, &r);
     if (!begun.ok) return begun;
     if (r.folder < 0) {
         if (r.temporary.empty()) {
@@ -407,7 +408,85 @@ Replace_Result replace_file(std::string_view path, std::span<const u8> bytes) {
     return replacement_commit(&r);
 }
 
+}  // namespace
+
+Replace_Result replace_file(std::string_view path, std::span<const u8> bytes) {
+    Context* ctx = &global_context();
+    auto resolved = resolve_path(ctx, path);
+    if (!resolved.ok) return failure(Replace_Step::Resolve, 0);
+    return replace_on_mount(ctx, resolved.mount, resolved.rest, bytes);
+}
+
 bool replace_entire_file(std::string_view path, std::span<const u8> bytes) { return replace_file(path, bytes).ok; }
+
+Link_End follow_links(std::string_view host_path) {
+    Link_End out;
+    std::string at(host_path);
+    for (;;) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                out.error = errno;
+                return out;
+            }
+            // Nothing there (yet): the file a replacement creates.
+            out.ok = true;
+            out.path = std::move(at);
+            return out;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            out.ok = true;
+            out.exists = true;
+            out.regular = S_ISREG(st.st_mode);
+            out.path = std::move(at);
+            return out;
+        }
+        if (out.links == MAX_FOLLOWED_LINKS) {
+            out.error = ELOOP;
+            return out;
+        }
+        // The link's size is its target's length, but the target may change between the two calls: read
+        // into a buffer one byte longer, and again with a larger one when it filled.
+        std::string target(usize(st.st_size) + 1, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+            if (n < 0) {
+                out.error = errno;
+                return out;
+            }
+            if (usize(n) < target.size()) {
+                target.resize(usize(n));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (target.empty()) {
+            out.error = ENOENT;
+            return out;
+        }
+        ++out.links;
+        if (target.front() == '/') {
+            at = std::move(target);
+        } else {
+            const usize slash = at.rfind('/');
+            at = slash == std::string::npos ? std::move(target) : at.substr(0, slash + 1) + target;
+        }
+    }
+}
+
+Replace_Result replace_file_through_links(std::string_view path, std::span<const u8> bytes) {
+    auto [host, on_host] = host_path(path);
+    if (!on_host) return replace_file(path, bytes);
+    const Link_End end = follow_links(host);
+    if (!end.ok) return failure(Replace_Step::Resolve, end.error);
+    if (end.exists && !end.regular) return failure(Replace_Step::Not_Regular, 0);
+    // Without links the path is replaced as given (a folder mount's file through that mount); the end of
+    // a link is a host file, replaced through "sys" beside itself.
+    if (end.links == 0) return replace_file(path, bytes);
+    Context* ctx = &global_context();
+    if (!ctx->sys_mount) return failure(Replace_Step::Resolve, 0);
+    return replace_on_mount(ctx, ctx->sys_mount, end.path, bytes);
+}
 
 std::optional<File_Identity> file_identity(std::string_view path) {
     auto [host, ok] = host_path(path);

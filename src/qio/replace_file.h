@@ -38,6 +38,7 @@ enum class Replace_Step : u8 {
     Permissions,  // giving it the replaced file's group and mode
     Sync,         // synchronising it with the storage
     Rename,       // renaming it over the file
+    Not_Regular,  // the name (or the end of its links) is a FIFO, a socket, a device or a folder
 };
 
 struct Replace_Result {
@@ -107,6 +108,29 @@ void replacement_abandon(Replacement* r);
 // replace an existing file gets the old file removed first; one that cannot rename gets the bytes
 // written in place.
 Replace_Result replace_file(std::string_view path, std::span<const u8> bytes);
+
+// Where a host path's symbolic links lead: the name's own links followed one after another (a relative
+// target taken from the folder of the link that holds it) up to a name that is no link, or one that does
+// not exist (a dangling link leads to the file it names, which a replacement creates). The folders along
+// the way are the kernel's to resolve. Not ok, with the system's error, for a chain of more than
+// MAX_FOLLOWED_LINKS links (ELOOP: a loop) or a name that cannot be looked at.
+inline constexpr int MAX_FOLLOWED_LINKS = 40;
+struct Link_End {
+    bool ok = false;
+    i32 error = 0;
+    std::string path;    // the name the links end at
+    int links = 0;       // how many were followed
+    bool exists = false; // something is there
+    bool regular = false;
+};
+Link_End follow_links(std::string_view host_path);
+
+// `replace_file` for a file that may be a symbolic link to the user's own file kept elsewhere: a host
+// file's links are followed (`follow_links`) and the file they end at is replaced beside itself, so the
+// links stay links and the file they lead to gets the bytes. Only a regular file, or nothing yet, is
+// replaced: a FIFO, a socket, a device or a folder there (at the name or where its links end) fails with
+// `Not_Regular` and is left as it is. Files of other mounts are replaced as `replace_file` does.
+Replace_Result replace_file_through_links(std::string_view path, std::span<const u8> bytes);
 
 // `replace_file` for callers that need only whether every byte is in place.
 bool replace_entire_file(std::string_view path, std::span<const u8> bytes);

@@ -309,6 +309,73 @@ TEST_F(Replace_File, A_Failure_Names_Its_Step_And_Reason_And_Leaves_The_Old_File
     }
 }
 
+// Through links: the file at the end of a chain is replaced and every link stays; what is not a regular
+// file (a FIFO, a folder, behind a link or not) and a chain that does not end are not replaced at all.
+TEST_F(Replace_File, Through_Links_The_File_They_Lead_To_Is_Replaced_And_Nothing_Else) {
+    must_mount("box", &qio::path_operations, qio::Mount_Request::from_string(0, tmp));
+    const std::string name = tmp + "/config.ini", kept = tmp + "/kept", file = kept + "/file";
+    // A chain of `count` links from the name, each to the next, the last to `end`.
+    auto chain = [&](int count, const std::string& end) {
+        for (int k = 0; k < count; ++k) {
+            const std::string from = k == 0 ? name : fmt::format("{}/link{}", tmp, k);
+            const std::string to = k + 1 == count ? end : fmt::format("link{}", k + 1);
+            if (::symlink(to.c_str(), from.c_str()) != 0) return false;
+        }
+        return true;
+    };
+    const std::string loop = "resolving the path failed: " + std::string(std::strerror(ELOOP));
+    const struct Case {
+        const char* name;
+        std::function<bool()> make;
+        std::string failure;  // empty: the file gets the bytes
+        std::string fifo;     // a FIFO that has to stay one
+    } cases[] = {
+        {"a chain of the most links followed", [&] { return chain(qio::MAX_FOLLOWED_LINKS, "kept/file"); }, "", ""},
+        {"one link more", [&] { return chain(qio::MAX_FOLLOWED_LINKS + 1, "kept/file"); }, loop, ""},
+        {"a loop", [&] { return chain(2, "config.ini"); }, loop, ""},
+        {"a FIFO", [&] { return ::mkfifo(name.c_str(), 0644) == 0; }, "not a regular file", name},
+        {"a link to a FIFO",
+         [&] { return fs::remove(file) && ::mkfifo(file.c_str(), 0644) == 0 && chain(1, "kept/file"); },
+         "not a regular file", file},
+        {"a link to a folder", [&] { return chain(1, "kept"); }, "not a regular file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp);
+        fs::create_directories(kept);
+        write_host_file(file, "old bytes");
+        ASSERT_TRUE(c.make()) << std::strerror(errno);
+        std::vector<std::pair<std::string, std::string>> links;
+        for (const std::string& entry : names_in(tmp))
+            if (fs::is_symlink(tmp + "/" + entry)) links.emplace_back(entry, fs::read_symlink(tmp + "/" + entry).string());
+        const std::vector<std::string> names = names_in(tmp), in_kept = names_in(kept);
+        for (const std::string& path : {std::string("box://config.ini"), "sys://" + name}) {
+            SCOPED_TRACE(path);
+            const qio::Replace_Result r = qio::replace_file_through_links(path, as_bytes("new bytes"));
+            EXPECT_EQ(r.ok, c.failure.empty());
+            EXPECT_EQ(r.describe(), c.failure);
+            EXPECT_EQ(names_in(tmp), names);
+            EXPECT_EQ(names_in(kept), in_kept) << "a temporary file was left";
+            for (const auto& [entry, target] : links) EXPECT_EQ(fs::read_symlink(tmp + "/" + entry).string(), target);
+            // (A FIFO is never opened here: an open for writing would wait for a reader.)
+            if (c.fifo == file) continue;
+            EXPECT_EQ(read_host_file(file), c.failure.empty() ? "new bytes" : "old bytes");
+            write_host_file(file, "old bytes");
+        }
+        struct stat st {};
+        if (!c.fifo.empty()) {
+            ASSERT_EQ(::lstat(c.fifo.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+    }
+    // Without a link the name is replaced as `replace_file` replaces it.
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    EXPECT_TRUE(qio::replace_file_through_links("box://config.ini", as_bytes("new bytes")).ok);
+    EXPECT_EQ(read_host_file(name), "new bytes");
+    EXPECT_FALSE(fs::is_symlink(name));
+}
+
 TEST_F(Replace_File, A_Failed_Write_On_A_Driver_Reports_The_Step) {
     Fake_Disk disk;
     disk.write_budget = 3;

@@ -995,6 +995,37 @@ TEST_F(Startup_Project, AnotherUsersLeftFileIsCopiedIntoTheUsersOwnBeforeTheWork
     }
 }
 
+// A left file another user keeps private (mode 0600, in a folder where only a file's owner may remove
+// it): it cannot be copied into the user's own either, and its "Load" says why it failed, with the
+// system's reason as any other failed open; the offer then goes on, and the file is its owner's still.
+TEST_F(Startup_Project, ALoadOfALeftFileThatCannotBeReadSaysWhy) {
+    if (!other_user::available()) GTEST_SKIP() << "becoming another user needs root";
+    const std::string bytes = write_project(recovery(), 3);
+    ASSERT_EQ(chmod(recovery().c_str(), 0600), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(exe.c_str(), 01777), 0);
+    const other_user::Run run = other_user::run_as_nobody([&] {
+        App& app = application();
+        set_arguments({"relvyn"});
+        make_current(make_project(1));
+        open_startup_project(app);
+        std::string said = app.dialog.header;
+        load_recovery_file(nullptr, 0);
+        said += "|" + app.dialog.title + "|" + app.dialog.header + "|" + app.dialog.text;
+        for (const Log_Line& line : logged())
+            if (line.text.starts_with("Failed to load project")) said += "|" + line.text;
+        said += "|" + std::to_string(current_project()->graph->nodes.size());
+        release_recovery_files(app, false);
+        return said;
+    });
+    ASSERT_TRUE(run.finished) << run.said;
+    const std::string error = "Failed to load file: Permission denied";
+    EXPECT_EQ(run.said, "Load recovery file?|Project Error|Failed to load the project|The project "
+                        "\"exe://recovery.relvyn-recover\" was unable to load.\n\nError: " + error +
+                        "|Failed to load project exe://recovery.relvyn-recover -- " + error + "|1");
+    EXPECT_EQ(read(recovery()), bytes);
+}
+
 // Two copies offer the same left file when its lock cannot be used. The other copy answers first: with
 // "Load" it takes the file into its own slot (and writes it again), and this copy's "Load" then says where
 // the work went before the start goes on; with "Discard" the work is gone and the start goes on at once.

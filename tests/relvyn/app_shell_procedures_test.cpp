@@ -3,7 +3,13 @@
 // read-only prompts with each button, and `open_project` on clean and dirty projects. File dialogs are
 // answered by a stand-in `zenity`.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "qse/transform/transform.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app/shell_paths.h"
 #include "shell_fixture.h"
@@ -18,6 +24,70 @@ using namespace shell_test;
 // Counts the runs of the pending action.
 int action_runs = 0;
 void counting_action() { ++action_runs; }
+
+namespace tr = qse::transform;
+
+// The project file of `p` with its pairs in another order (keys may come in any order) and `drop` left
+// out: its one tag, `marker`, is the document's last text, so that the tag can grow without moving
+// anything a later String_Ref points at.
+std::vector<u8> document_ending_with_tag(Project* p, std::string_view drop = {}) {
+    qse::Writer in = qse::make_writer(core::heap_allocator());
+    serialize_project(&in, p);
+    const core::Allocator a = core::context().temp_allocator;
+    qse::Reader r = qse::memory_reader(qse::writer_bytes(&in));
+    tr::Node root = tr::to_node(&r, a, qse::read_value(&r));
+    tr::Node reordered = root;
+    reordered.pairs = {};
+    std::vector<tr::Pair> pairs;
+    for (const tr::Pair& pair : root.pairs)
+        if (pair.key.value.as_string() != "tags" && pair.key.value.as_string() != drop) pairs.push_back(pair);
+    for (const tr::Pair& pair : root.pairs)
+        if (pair.key.value.as_string() == "tags") pairs.push_back(pair);
+    reordered.pairs.data = pairs.data();
+    reordered.pairs.count = reordered.pairs.capacity = i64(pairs.size());
+    qse::Writer out = qse::make_writer(core::heap_allocator());
+    tr::write_node(&out, reordered);
+    std::vector<u8> bytes(qse::writer_bytes(&out).begin(), qse::writer_bytes(&out).end());
+    qse::destroy_writer(&out);
+    tr::free_node(&root, a);
+    qse::destroy_writer(&in);
+    return bytes;
+}
+
+// Writes `document` (from `document_ending_with_tag`) as a file of `size` bytes: its tag `marker` made
+// long enough, of zero bytes, which stay a hole in the file (a quarter of a GiB costs nothing on the disk).
+void write_project_of_size(const std::string& path, const std::vector<u8>& document, std::string_view marker, u64 size) {
+    const auto at = std::search(document.begin(), document.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, document.end());
+    const usize start = usize(at - document.begin());
+    // The tag's String (tag byte, length, text), then the End of the tags and of the document.
+    ASSERT_GE(start, 5u);
+    ASSERT_EQ(document[start - 5], 0x0E);
+    ASSERT_EQ(std::vector<u8>(document.end() - 2, document.end()), (std::vector<u8>{0x12, 0x12}));
+    ASSERT_EQ(start + marker.size() + 2, document.size());
+    const u64 tag_length = size - (document.size() - marker.size());
+    std::vector<u8> head(document.begin(), document.begin() + i64(start) - 4);
+    for (int k = 0; k < 4; ++k) head.push_back(u8(tag_length >> (8 * k)));
+    const u8 tail[2] = {0x12, 0x12};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, head.data(), head.size()), ssize_t(head.size()));
+    EXPECT_EQ(::pwrite(fd, tail, 2, off_t(head.size() + tag_length)), 2);
+    ::close(fd);
+    ASSERT_EQ(fs::file_size(path), size);
+}
+
+struct File_Version {
+    ino_t inode = 0;
+    off_t size = 0;
+    blkcnt_t blocks = 0;
+    timespec mtime{};
+};
+File_Version file_version(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_ino, st.st_size, st.st_blocks, st.st_mtim};
+}
 
 class Shell_Procedures : public Shell_Fixture {
 protected:
@@ -104,6 +174,74 @@ TEST_F(Shell_Procedures, AFailedSaveShowsTheErrorWithItsReasonAndLeavesTheProjec
     EXPECT_FALSE(fs::exists(tmp + "/no-such-folder"));
     EXPECT_EQ(read(closed + "/kept.relvyn"), old_bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator()), 1);
+}
+
+// Every project the shell saves opens again. One of 256 MiB - 30 bytes as this version writes it opens,
+// is saved at the same size and opens again. One that an earlier version wrote (without the format
+// version, which a save adds) at 256 MiB - 10 bytes opens, but its save would pass the bound that an open
+// reads: it is refused with its reason, on screen as any failed save, and the file stays as it was.
+TEST_F(Shell_Procedures, EveryProjectTheShellSavesOpensAgain) {
+    const std::string marker = "\x01tag that grows\x01";
+    Project* model = make_project(2);
+    model->tags.push_back(marker);
+    const std::vector<u8> own = document_ending_with_tag(model);
+    const std::vector<u8> earlier = document_ending_with_tag(model, "project_version");
+    delete_project(model);
+    const u64 growth = own.size() - earlier.size();
+    const struct Case {
+        const char* name;
+        const std::vector<u8>& document;
+        u64 size;
+        bool saved;
+    } cases[] = {
+        {"this version's file", own, MAX_PROJECT_FILE_SIZE - 30, true},
+        {"an earlier version's file", earlier, MAX_PROJECT_FILE_SIZE - 10, false},
+    };
+    ASSERT_GT(MAX_PROJECT_FILE_SIZE - 10 + growth, MAX_PROJECT_FILE_SIZE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = maps + "/large.relvyn";
+        write_project_of_size(path, c.document, marker, c.size);
+        make_current(make_project());
+        ASSERT_TRUE(open_project_internal(path));
+        Project* p = current_project();
+        ASSERT_EQ(p->tags.size(), 1u);
+        const usize tag_length = p->tags[0].size();
+        const File_Version before = file_version(path);
+        application().dialog = Dialog_State();
+        logged().clear();
+
+        EXPECT_EQ(save_project_internal(path, true), c.saved);
+        EXPECT_FALSE(project_is_dirty(p));
+        const File_Version after = file_version(path);
+        if (c.saved) {
+            EXPECT_FALSE(application().dialog.open);
+            EXPECT_EQ(after.size, off_t(c.size));
+        } else {
+            const std::string reason = fmt::format(
+                "the project would take {} bytes, more than the 256 MiB a project file may hold", c.size + growth);
+            const Dialog_State& d = application().dialog;
+            EXPECT_TRUE(d.open);
+            EXPECT_EQ(d.title, "Could not save project");
+            EXPECT_EQ(d.text, "The project was unable to save to '" + path + "'\n\nError: " + reason);
+            EXPECT_TRUE(was_logged("Could not save the project to '" + path + "': " + reason));
+            // Not a byte written: the same file, its hole still a hole.
+            EXPECT_EQ(after.inode, before.inode);
+            EXPECT_EQ(after.size, before.size);
+            EXPECT_EQ(after.blocks, before.blocks);
+            EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
+            EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
+            EXPECT_EQ(std::distance(fs::directory_iterator(maps), fs::directory_iterator()), 1) << "a temporary file was left";
+        }
+
+        make_current(make_project());
+        ASSERT_TRUE(open_project_internal(path)) << application().dialog.text;
+        ASSERT_EQ(current_project()->tags.size(), 1u);
+        EXPECT_EQ(current_project()->tags[0].size(), tag_length);
+        EXPECT_EQ(current_project()->graph->nodes.size(), 2u);
+        make_current(make_project());
+        fs::remove(path);
+    }
 }
 
 // Save As through the dialog: the copy's read-only setting, what the project keeps, the dialog's start.

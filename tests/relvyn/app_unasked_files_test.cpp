@@ -193,18 +193,22 @@ TEST_F(Unasked_Files, EachOddKindInEachPlaceIsSkippedWithoutWaitingWithinBounded
             {
                 test_support::Allocation_Peak measure;
                 if (place.place == Place::Settings) {
+                    struct stat before {};
+                    ASSERT_EQ(lstat(host.c_str(), &before), 0);
                     Settings_State state;
                     load_config(state.targets());
                     EXPECT_EQ(config_text(state.targets()), defaults);
-                    // The shutdown's save puts a regular file in its place (a link's target stays as it was).
+                    // The shutdown's save leaves what the start did not read as it was (a link, and the
+                    // FIFO it leads to, too).
                     save_config(state.targets());
-                    struct stat st {};
-                    ASSERT_EQ(lstat(host.c_str(), &st), 0);
-                    EXPECT_TRUE(S_ISREG(st.st_mode));
-                    EXPECT_EQ(test_support::read_whole_file(host), config_text(state.targets()));
+                    struct stat after {};
+                    ASSERT_EQ(lstat(host.c_str(), &after), 0);
+                    EXPECT_EQ(after.st_ino, before.st_ino);
+                    EXPECT_EQ(after.st_mode, before.st_mode);
+                    EXPECT_EQ(after.st_size, before.st_size);
                     if (kind == Odd_Kind::Link_To_Fifo) {
-                        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-                        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                        ASSERT_EQ(lstat(fifo.c_str(), &after), 0);
+                        EXPECT_TRUE(S_ISFIFO(after.st_mode));
                     }
                 } else {
                     expect_unreadable_card(path);
@@ -232,10 +236,18 @@ TEST_F(Unasked_Files, EachOddKindInEachPlaceIsSkippedWithoutWaitingWithinBounded
             const std::string reason = huge ? "larger than" : "not a regular file";
             std::vector<std::string> expected;
             switch (place.place) {
-            case Place::Settings:
-                expected = {"Skipped the config file exe://config.ini: " + std::string(huge ? "larger than 4 MiB" : reason) +
+            case Place::Settings: {
+                const std::string settings_reason = huge ? qio::too_large_reason(MAX_CONFIG_FILE_SIZE) : reason;
+                expected = {"Skipped the config file exe://config.ini: " + settings_reason +
                             "; every setting keeps its default"};
+                std::vector<std::string> left;
+                for (const std::string& line : logged_about(path))
+                    if (line.starts_with("Left")) left.push_back(line);
+                EXPECT_EQ(left, std::vector<std::string>{"Left the config file exe://config.ini as it was: the start "
+                                                         "did not read it (" + settings_reason +
+                                                         "); the settings of this run are not saved"});
                 break;
+            }
             case Place::Template:
                 if (!huge) expected.push_back("Skipped the thumbnail of " + path + ": " + reason);
                 expected.push_back("Skipped the template project " + path + ": " +
@@ -332,7 +344,7 @@ protected:
 };
 
 // A FIFO settings file: the window is drawn with the default settings; a hang-up ends the run with 129,
-// and the shutdown's save left a regular file in the FIFO's place. Then, with real settings, recent
+// and the shutdown's save left the FIFO as it was. Then, with real settings, recent
 // projects that are a FIFO and a 10 GiB sparse file and a 10 GiB template beside a readable one: the home
 // screen shows them as cards that cannot be read (the placeholder) while the readable template shows its
 // thumbnail, the log names the FIFO, the memory stays that of a start, and a hang-up ends the run.
@@ -363,10 +375,14 @@ TEST_F(Program_Unasked_Files, AFifoSettingsFileAndFifoAndHugeProjectsNeitherHold
         EXPECT_NE(logs.find("] Skipped the config file exe://config.ini: not a regular file; every setting keeps its default\n"),
                   std::string::npos)
             << logs;
+        EXPECT_NE(logs.find("] Left the config file exe://config.ini as it was: the start did not read it (not a "
+                            "regular file); the settings of this run are not saved\n"),
+                  std::string::npos)
+            << logs;
         struct stat st {};
         ASSERT_EQ(lstat(config.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_NE(test_support::read_whole_file(config).find("[General]\n"), std::string::npos);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        fs::remove(config);
     }
 
     const std::string fifo = box.work_dir + "/pipe.relvyn", huge = box.work_dir + "/huge.relvyn";

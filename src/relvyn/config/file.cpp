@@ -60,18 +60,20 @@ f64 wall_clock_seconds() {
 void load_config(const Config_Targets& t) {
     core::log_info("{} {}", "Trying to load config file:", CONFIG_FILE_PATH);
     // Read as a file nobody named: a FIFO, a socket, a device or a link to one is not waited on, and no
-    // more than a settings file can hold is read. Such a file leaves every setting at its default, and
-    // the shutdown's save puts a regular file in its place.
+    // more than the writer can make is read. Such a file leaves every setting at its default, and the
+    // shutdown's save leaves it as it is.
     ini::Result<std::string> text;
     const core::Allocator allocator = core::context().allocator;
     qio::Regular_Read read =
         qio::read_regular_file(&qio::global_context(), CONFIG_FILE_PATH, MAX_CONFIG_FILE_SIZE, allocator);
+    t.settings->config_file_unread.clear();
     if (read.ok) {
         text = {std::string(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()), true};
         core::mem_free(read.bytes.data(), allocator);
     } else if (read.refusal != qio::Refusal::Missing) {
         core::log_warning("Skipped the config file {}: {}; every setting keeps its default", CONFIG_FILE_PATH,
                           read.reason);
+        t.settings->config_file_unread = read.reason.empty() ? std::string("it could not be read") : read.reason;
     }
     ini::Result<ini::Ini_Sections> file;
     if (text.ok) file = {ini::load_text(text.value), true};
@@ -161,10 +163,28 @@ std::string config_text(const Config_Targets& t) {
 
 void save_config(const Config_Targets& t) {
     core::log_info("{} {}", "Saving to config file:", CONFIG_FILE_PATH);
+    // A file the start did not read holds settings this run never saw (the user's, or another copy's):
+    // this run's settings began as the defaults, and writing them would lose every one of those.
+    if (!t.settings->config_file_unread.empty()) {
+        core::log_warning("Left the config file {} as it was: the start did not read it ({}); the settings of "
+                          "this run are not saved",
+                          CONFIG_FILE_PATH, t.settings->config_file_unread);
+        return;
+    }
     std::string text = config_text(t);
-    // The settings are written at the end of a session: a failure loses them, so the log says why.
-    const qio::Replace_Result saved =
-        qio::replace_file(CONFIG_FILE_PATH, std::span(reinterpret_cast<const u8*>(text.data()), text.size()));
+    // The file is written only when the next start reads it back: a larger one would be skipped there,
+    // and the file that is there now reads.
+    if (text.size() > MAX_CONFIG_FILE_SIZE) {
+        core::log_error("Could not save the config file {}: the settings would take {} bytes, more than the {} "
+                        "a start reads; the file stays as it was",
+                        CONFIG_FILE_PATH, text.size(), qio::byte_size_text(MAX_CONFIG_FILE_SIZE));
+        return;
+    }
+    // The settings are written at the end of a session: a failure loses them, so the log says why. A
+    // settings file that is a link (to the user's own file kept elsewhere) stays one: the file it leads
+    // to is replaced.
+    const qio::Replace_Result saved = qio::replace_file_through_links(
+        CONFIG_FILE_PATH, std::span(reinterpret_cast<const u8*>(text.data()), text.size()));
     if (!saved.ok) core::log_error("Could not save the config file {}: {}", CONFIG_FILE_PATH, saved.describe());
 }
 

@@ -17,9 +17,12 @@ struct SDL_Window;
 namespace relvyn {
 
 inline constexpr std::string_view CONFIG_FILE_PATH = "exe://config.ini";
-// The most of the settings file that is read: its few hundred lines hold a few KiB (100 recent projects
-// of the longest paths well under 1 MiB). A larger file, like one that is not a regular file, is not read.
-inline constexpr u64 MAX_CONFIG_FILE_SIZE = u64(4) << 20;
+// The most of the settings file that is read, and so the most that is written: the file holds a few KiB
+// (100 recent projects of the longest paths well under 1 MiB), but the user variables have no bound in
+// the program, so the file may hold hundreds of thousands of them (16 MiB is about 250,000 lines of 60
+// bytes, which a start reads in about 0.2 s and 150 MB). A larger file, like one that is not a regular
+// file, is not read, and a larger text is not written.
+inline constexpr u64 MAX_CONFIG_FILE_SIZE = u64(16) << 20;
 
 // The records the settings file reads and fills; the start-up points them at the process's own. All
 // but `window` must be set.
@@ -46,6 +49,8 @@ f64 wall_clock_seconds();
 // sections in their reading order with their defaults, bounds and side effects, the interface scale
 // applied to the style, "Release Notes" to open when the stored version is not this program's, the
 // swap interval from `vsync`. Logs "Trying to load config file: exe://config.ini" and "Loaded config".
+// A file that is there but is not read (not a regular file, larger than MAX_CONFIG_FILE_SIZE, one that
+// cannot be opened or read) is logged with its reason and noted in the settings' `config_file_unread`.
 void load_config(const Config_Targets& targets);
 // The same on the process's targets.
 void load_config();
@@ -55,7 +60,10 @@ void load_config();
 std::string config_text(const Config_Targets& targets);
 
 // Logs "Saving to config file: exe://config.ini" and replaces the file with `config_text` through a
-// temporary file beside it, so an interrupted write leaves the old file. Failures are silent.
+// temporary file beside it, so an interrupted write leaves the old file. A file that is a symbolic link
+// stays one: the file it leads to is replaced, beside itself. Nothing is written, and the log says why,
+// when the start did not read the file that was there (it is left as it was) or when the text is larger
+// than MAX_CONFIG_FILE_SIZE (no start would read it back); a failed write is logged with its reason.
 void save_config(const Config_Targets& targets);
 // The same on the process's targets.
 void save_config();

@@ -48,6 +48,10 @@ struct Application_Settings : Layout_Store {
     std::string dialog_provider = "gtk3";
     bool show_timeline = false;
     f64 last_autosave_time = 0;  // not persisted
+    // Why the start did not read the settings file that was there (not a regular file, larger than the
+    // bound, unreadable); empty when it read it or there was none. Not persisted: the quit leaves such a
+    // file as it is rather than put this run's settings, made from the defaults, in its place.
+    std::string config_file_unread;
     // Where the home screen's video lists come from: the maker's web site and the video host, as host
     // names ("example.org" or "example.org:8443"; fetched over https), and the maker's channel on the
     // video host. Empty: the list is not requested, so nothing leaves the machine. These and the keys

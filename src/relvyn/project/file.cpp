@@ -5,6 +5,8 @@
 #include <vector>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/context.h"
 #include "core/log.h"
 #include "core/type_info.h"
@@ -176,6 +178,10 @@ void serialize_project(qse::Writer* w, Project* p, const Recovery_Record* recove
 std::string Project_Dump_Result::describe() const {
     if (ok) return {};
     if (incomplete_document) return "the project's document could not be completed";
+    if (too_large != 0) {
+        return fmt::format("the project would take {} bytes, more than the {} a project file may hold",
+                           too_large, qio::byte_size_text(MAX_PROJECT_FILE_SIZE));
+    }
     return file.describe();
 }
 
@@ -184,11 +190,14 @@ Project_Dump_Result dump_project_file(Project* p, std::string_view path, const R
     const auto start = std::chrono::steady_clock::now();
     qse::Writer w = qse::make_writer(core::context().allocator);
     serialize_project(&w, p, recovery);
-    // A document the writer could not complete is never written; the file goes through a temporary
-    // file beside it and a rename, so a failed write leaves the old file as it was.
+    // A document the writer could not complete is never written, nor one that no load would read back;
+    // the file goes through a temporary file beside it and a rename, so a failed write leaves the old file
+    // as it was.
     Project_Dump_Result result;
     if (w.failed) {
         result.incomplete_document = true;
+    } else if (const std::span<const u8> bytes = qse::writer_bytes(&w); bytes.size() > MAX_PROJECT_FILE_SIZE) {
+        result.too_large = bytes.size();
     } else {
         result.file = qio::replace_file(path, qse::writer_bytes(&w));
         result.ok = result.file.ok;
@@ -239,9 +248,12 @@ Project_Load_Result load_project(std::string_view path) {
     const qio::Regular_Read file =
         qio::read_regular_file(&qio::global_context(), path, MAX_PROJECT_FILE_SIZE, allocator);
     if (!file.ok) {
-        // A file that is there and is not one to read says why, as the reader words it.
+        // A file that is there and is not one to read says why, as the reader words it; one that is there
+        // and cannot be read (another user's, an I/O error) adds the system's reason.
         if (file.refusal == qio::Refusal::Not_Regular || file.refusal == qio::Refusal::Too_Large)
             return fail(file.reason);
+        if (file.refusal == qio::Refusal::Failed && !file.reason.empty())
+            return fail("Failed to load file: " + file.reason);
         return fail("Failed to load file");
     }
     Project_Load_Result result = load_project_from_bytes(file.bytes);

@@ -178,11 +178,13 @@ struct Project_Load_Result {
     std::string error;
 };
 
-// The outcome of writing a project file: a document the serializer could not complete (never written),
-// or the file replacement's own result, which says which step failed and why.
+// The outcome of writing a project file: a document the serializer could not complete or one larger
+// than a load reads (neither written), or the file replacement's own result, which says which step failed
+// and why.
 struct Project_Dump_Result {
     bool ok = false;
     bool incomplete_document = false;
+    u64 too_large = 0;  // the size of a document refused for being larger than MAX_PROJECT_FILE_SIZE
     qio::Replace_Result file;
     // Why it failed, for a message or a log line; empty when it succeeded.
     std::string describe() const;
@@ -199,7 +201,8 @@ struct Recovery_Record {
 
 // Writes the project to `path` through a temporary file beside it and a rename (`qio::replace_file`), so
 // that a failure leaves the old file as it was and the replaced file keeps its permissions. With
-// `recovery` the file is a recovery file that records it.
+// `recovery` the file is a recovery file that records it. A document larger than MAX_PROJECT_FILE_SIZE
+// is not written at all, since no load would read it back: the old file stays.
 Project_Dump_Result dump_project_file(Project* project, std::string_view path,
                                       const Recovery_Record* recovery = nullptr);
 // `dump_project_file` for callers that need only whether the file was written.
@@ -211,14 +214,17 @@ void serialize_project(qse::Writer* w, Project* project, const Recovery_Record* 
 inline constexpr usize RECOVERY_RECORD_READ = 4096;
 std::optional<Recovery_Record> read_recovery_record(std::span<const u8> file_start);
 void dump_project_thumbnail(qse::Writer* w, Project* project);
-// The largest project file that is read. A project holds its graph and one JPG thumbnail of at most
-// 8192 x 8192 pixels (imported heightmaps and models are stored by their paths), tens of MiB at the very
-// most; the bound keeps a file of gigabytes, named by anyone, from being read into memory whole.
+// The largest project file that is read, and so the largest that is written. A project holds its graph
+// and one JPG thumbnail of at most 8192 x 8192 pixels (imported heightmaps and models are stored by their
+// paths), tens of MiB at the very most; the bound keeps a file of gigabytes, named by anyone, from being
+// read into memory whole. Only texts without a bound of their own (the notes, tags, labels) make a larger
+// document, and that one is refused at the save, with its reason, rather than written unreadable.
 inline constexpr u64 MAX_PROJECT_FILE_SIZE = u64(256) << 20;
 // Reads and parses the project file at `path`. Only a regular file of at most MAX_PROJECT_FILE_SIZE bytes
 // is read (looked at first, opened without waiting): one that is not a regular file fails at once with
-// the error "not a regular file", a larger one with "larger than 256 MiB", one that cannot be read with
-// "Failed to load file".
+// the error "not a regular file", a larger one with "larger than 256 MiB", a missing one with "Failed to
+// load file", and one that is there but cannot be read with that and the system's reason ("Failed to load
+// file: Permission denied").
 Project_Load_Result load_project(std::string_view path);
 Project_Load_Result load_project_from_bytes(std::span<const u8> bytes);
 
