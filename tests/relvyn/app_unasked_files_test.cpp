@@ -17,6 +17,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "config_fixture.h"
 #include "core/context.h"
 #include "program_screen.h"
 #include "qui/home_screen/meta_cache/meta_cache.h"
@@ -59,20 +60,7 @@ std::vector<std::string> logged_about(std::string_view name) {
     return out;
 }
 
-// What the settings file reaches of a run: the settings record, a UI context, the live layout and the
-// application state's values.
-struct Settings_State {
-    Application_Settings settings;
-    qui::Context* ui = qui::create_context(nullptr, nullptr, nullptr, qui::default_style());
-    Panel_Layout live{};
-    f64 debug_sleep = 0;
-    std::string window_to_open;
-    ~Settings_State() {
-        qui::fini_context(*ui);
-        qui::destroy_context(ui);
-    }
-    Config_Targets targets() { return {&settings, ui, &live, &debug_sleep, &window_to_open}; }
-};
+using config_test::Process_State;
 
 std::vector<std::string>& dialogs_shown() {
     static std::vector<std::string> shown;
@@ -161,7 +149,7 @@ TEST_F(Unasked_Files, EachOddKindInEachPlaceIsSkippedWithoutWaitingWithinBounded
     // The settings text a start without any settings file gives: what an unreadable one must give too.
     std::string defaults;
     {
-        Settings_State none;
+        Process_State none;
         load_config(none.targets());
         defaults = config_text(none.targets());
     }
@@ -195,7 +183,7 @@ TEST_F(Unasked_Files, EachOddKindInEachPlaceIsSkippedWithoutWaitingWithinBounded
                 if (place.place == Place::Settings) {
                     struct stat before {};
                     ASSERT_EQ(lstat(host.c_str(), &before), 0);
-                    Settings_State state;
+                    Process_State state;
                     load_config(state.targets());
                     EXPECT_EQ(config_text(state.targets()), defaults);
                     // The shutdown's save leaves what the start did not read as it was (a link, and the

@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "config_fixture.h"
 #include "other_user.h"
+#include "shell_fixture.h"
 #include "qio/qio.h"
 #include "relvyn/app/app.h"
 #include "relvyn/config/file.h"
@@ -24,36 +26,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace relvyn;
 
-std::vector<std::string>& logged() {
-    static std::vector<std::string> lines;
-    return lines;
-}
+using shell_test::logged;
+using config_test::Process_State;
 
-void capture(void*, core::Logger_Level, std::string_view text, core::Logger_Options, const std::source_location&) {
-    logged().emplace_back(text);
+// The texts of the lines logged.
+std::vector<std::string> logged_texts() {
+    std::vector<std::string> out;
+    for (const shell_test::Log_Line& line : logged()) out.push_back(line.text);
+    return out;
 }
 
 // The lines logged that begin with `start`.
 std::vector<std::string> logged_starting_with(std::string_view start) {
     std::vector<std::string> out;
-    for (const std::string& line : logged())
+    for (const std::string& line : logged_texts())
         if (line.starts_with(start)) out.push_back(line);
     return out;
 }
-
-// One run of the program as far as the settings file reaches it.
-struct Run_State {
-    Application_Settings settings;
-    qui::Context* ui = qui::create_context(nullptr, nullptr, nullptr, qui::default_style());
-    Panel_Layout live{};
-    f64 debug_sleep = 0;
-    std::string window_to_open;
-    ~Run_State() {
-        qui::fini_context(*ui);
-        qui::destroy_context(ui);
-    }
-    Config_Targets targets() { return {&settings, ui, &live, &debug_sleep, &window_to_open}; }
-};
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,48 +97,17 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 // "exe" a folder mount over the test's "app" folder, as in the program, and "sys" for the host files.
-class Config_File_Disk : public ::testing::Test {
+class Config_File_Disk : public shell_test::Shell_Mounts {
 protected:
-    std::string tmp, app, config;
-    std::vector<qio::Mount*> made;
-    core::Logger saved_logger;
+    std::string app, config;
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "relvyn_config_disk_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        tmp = fs::canonical(pattern).string();
+        Shell_Mounts::SetUp();
+        if (HasFatalFailure()) return;
         // Another user's run below has to reach the app folder.
         ASSERT_EQ(::chmod(tmp.c_str(), 0755), 0);
-        app = tmp + "/app";
+        app = exe;
         config = app + "/config.ini";
-        fs::create_directories(app);
-        saved_logger = core::context().logger;
-        core::context().logger = core::Logger{capture, nullptr, core::Debug, {}};
-        qio::Context* ctx = &qio::global_context();
-        ASSERT_EQ(ctx->sys_mount, nullptr) << "a mount was left behind";
-        ctx->sys_mount = mount("sys", &qio::sys_operations, {});
-        ctx->exe_mount = mount("exe", &qio::path_operations, qio::Mount_Request::from_string(0, app));
-        logged().clear();
-    }
-
-    void TearDown() override {
-        core::context().logger = saved_logger;
-        qio::Context* ctx = &qio::global_context();
-        {
-            std::lock_guard guard(ctx->mount_mutex);
-            for (auto it = made.rbegin(); it != made.rend(); ++it) qio::unmount_unlocked(ctx, *it);
-        }
-        ctx->sys_mount = ctx->exe_mount = nullptr;
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
-        core::free_all_temp();
-    }
-
-    qio::Mount* mount(std::string_view label, const qio::Mount_Operations* ops, const qio::Mount_Request& r) {
-        auto [m, ok] = qio::mount(&qio::global_context(), label, qio::Mount_Flag::READ | qio::Mount_Flag::WRITE, ops, r);
-        EXPECT_TRUE(ok) << label;
-        if (ok) made.push_back(m);
-        return m;
     }
 };
 
@@ -170,7 +128,7 @@ TEST_F(Config_File_Disk, AFileOfMegabytesIsReadAndWrittenBackWhole) {
     }
     write_text(config, text);
 
-    Run_State first;
+    Process_State first;
     load_config(first.targets());
     EXPECT_EQ(logged_starting_with("Skipped"), std::vector<std::string>{});
     EXPECT_EQ(first.settings.x, 300);
@@ -180,9 +138,9 @@ TEST_F(Config_File_Disk, AFileOfMegabytesIsReadAndWrittenBackWhole) {
     EXPECT_TRUE(first.settings.user_variables == variables);
     logged().clear();
     save_config(first.targets());
-    EXPECT_EQ(logged(), std::vector<std::string>{"Saving to config file: exe://config.ini"});
+    EXPECT_EQ(logged_texts(), std::vector<std::string>{"Saving to config file: exe://config.ini"});
 
-    Run_State second;
+    Process_State second;
     load_config(second.targets());
     EXPECT_EQ(second.settings.x, 300);
     EXPECT_EQ(second.settings.y, 40);
@@ -229,11 +187,11 @@ TEST_F(Config_File_Disk, WhatTheStartDidNotReadTheQuitLeavesAsItWas) {
         // The start and the quit of one run: what it read, and the lines it logged about the file.
         auto run = [] {
             logged().clear();
-            Run_State state;
+            Process_State state;
             load_config(state.targets());
             save_config(state.targets());
             std::string said = std::to_string(state.settings.max_undo_history);
-            for (const std::string& line : logged())
+            for (const std::string& line : logged_texts())
                 if (line.starts_with("Skipped") || line.starts_with("Left") || line.starts_with("Could not"))
                     said += "\n" + line;
             return said;
@@ -270,7 +228,7 @@ TEST_F(Config_File_Disk, SettingsLargerThanAStartReadsAreNotWrittenAndTheFileSta
     for (const u64 extra : {u64(0), u64(1)}) {
         SCOPED_TRACE(extra);
         write_text(config, old_text);
-        Run_State run;
+        Process_State run;
         load_config(run.targets());
         // A value pasted into one of the Preferences' user variables, of the length that brings the file
         // to the bound (and one byte past it).
@@ -282,8 +240,8 @@ TEST_F(Config_File_Disk, SettingsLargerThanAStartReadsAreNotWrittenAndTheFileSta
         save_config(run.targets());
 
         if (extra == 0) {
-            EXPECT_EQ(logged(), std::vector<std::string>{"Saving to config file: exe://config.ini"});
-            Run_State next;
+            EXPECT_EQ(logged_texts(), std::vector<std::string>{"Saving to config file: exe://config.ini"});
+            Process_State next;
             load_config(next.targets());
             ASSERT_EQ(next.settings.user_variables.size(), 1u);
             EXPECT_EQ(next.settings.user_variables[0].value.size(), MAX_CONFIG_FILE_SIZE - without);
@@ -345,7 +303,7 @@ TEST_F(Config_File_Disk, ALinkedSettingsFileStaysALinkAndTheFileItLeadsToGetsThe
             }
         }
 
-        Run_State run;
+        Process_State run;
         load_config(run.targets());
         EXPECT_EQ(run.settings.max_undo_history, c.file_there ? 300 : 1024);
         EXPECT_EQ(logged_starting_with("Skipped"), std::vector<std::string>{});
@@ -360,7 +318,7 @@ TEST_F(Config_File_Disk, ALinkedSettingsFileStaysALinkAndTheFileItLeadsToGetsThe
         }
         EXPECT_EQ(names_in(app), std::vector<std::string>{"config.ini"});
         if (c.failure.empty()) {
-            EXPECT_EQ(logged(), std::vector<std::string>{"Saving to config file: exe://config.ini"});
+            EXPECT_EQ(logged_texts(), std::vector<std::string>{"Saving to config file: exe://config.ini"});
             EXPECT_EQ(read_text(own), config_text(run.targets()));
             EXPECT_NE(read_text(own).find("\nmax_undo_history = 500\n"), std::string::npos);
             struct stat st {};

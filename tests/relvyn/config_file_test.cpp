@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 
+#include "config_fixture.h"
 #include "core/base64.h"
 #include "qio/qio.h"
 #include "qui/color_gradient/main.h"
@@ -42,27 +43,7 @@ void capture(void*, core::Logger_Level level, std::string_view text, core::Logge
     logged().push_back({level, std::string(text)});
 }
 
-// The state of one run of the program, as far as the settings file reaches: the settings record, a
-// UI context, the live layout the start-up built, and the application state's values.
-struct Process_State {
-    Application_Settings settings;
-    qui::Context* ui = qui::create_context(nullptr, nullptr, nullptr, qui::default_style());
-    Panel_Layout live{};
-    f64 debug_sleep = 0;
-    std::string window_to_open;
-
-    Process_State() {
-        for (u8 i = 0; i < 12; ++i) live[i] = static_cast<u8>(i + 1);  // the start-up's default layout
-    }
-    ~Process_State() {
-        qui::fini_context(*ui);
-        qui::destroy_context(ui);
-    }
-    Process_State(const Process_State&) = delete;
-    Process_State& operator=(const Process_State&) = delete;
-
-    Config_Targets targets() { return {&settings, ui, &live, &debug_sleep, &window_to_open}; }
-};
+using config_test::Process_State;
 
 // "exe" is a memory mount, as on a machine where the settings file is new; "sys" reaches a test
 // folder for the recent projects, which must exist to be listed.

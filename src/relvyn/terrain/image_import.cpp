@@ -132,6 +132,19 @@ void import_failed(Import_Context* c, std::string_view reason) {
 
 }  // namespace
 
+namespace {
+
+// The linear value of each of `levels` sRGB-encoded levels: (level / (levels - 1)) ^ 2.2. Made once per
+// depth, on the first image of that depth.
+std::vector<f32> linear_levels(usize levels) {
+    std::vector<f32> linear(levels);
+    const f32 top = f32(levels - 1);
+    for (usize level = 0; level < levels; ++level) linear[level] = std::pow(f32(level) / top, 2.2f);
+    return linear;
+}
+
+}  // namespace
+
 bool layer_to_rgba_f32(const qam::Image_Layer& layer, std::span<f32> out, bool decode_srgb) {
     const qam::Image_Format format = layer.format;
     const u64 pixel_count = u64(layer.size.width) * layer.size.height;
@@ -158,14 +171,12 @@ bool layer_to_rgba_f32(const qam::Image_Layer& layer, std::span<f32> out, bool d
     // One power per level, not per sample: 256 levels for 8-bit colour, 65,536 for 16-bit colour.
     // Only those two are ever sRGB-encoded; anything else stays as stored.
     if (info.component == qam::Image_Component::UNORM8) {
-        std::array<f32, 256> linear;
-        for (usize level = 0; level < linear.size(); ++level) linear[level] = std::pow(f32(level) / 255.0f, 2.2f);
+        static const std::vector<f32> linear = linear_levels(256);
         p = layer.data.data();
         for (u64 i = 0; i < pixel_count; i++, p += channels)
             for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[p[k]];
     } else if (info.component == qam::Image_Component::UNORM16) {
-        std::vector<f32> linear(65536);
-        for (usize level = 0; level < linear.size(); ++level) linear[level] = std::pow(f32(level) / 65535.0f, 2.2f);
+        static const std::vector<f32> linear = linear_levels(65536);
         p = layer.data.data();
         for (u64 i = 0; i < pixel_count; i++, p += 2 * channels)
             for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[usize(p[2 * k]) | usize(p[2 * k + 1]) << 8];
