@@ -213,9 +213,10 @@ Read_Result image_read_stb(Context* ctx, qio::Stream* stream, u64 flags) {
         Image_Layer* layer =
             image_add_layer(image, "main", format_for(channels, samples), size, decoded, Layer_Data_Mode::COPY);
         good = layer != nullptr;
-        // A 16-bit colour PNG holds its colours sRGB-encoded, as an 8-bit one does (which `SRGB` and
-        // `SRGBA` say); grey and float samples are values as stored.
-        if (layer && samples == Samples::SHORTS && channels >= 3) layer->srgb_encoded = true;
+        // Integer samples of these files are sRGB-encoded whatever their depth and channels: an 8-bit colour
+        // layer says so by its format (`SRGB`, `SRGBA`); 16-bit colour and grey of either depth (a grey
+        // PNG, JPG or TGA is its colour twin with one channel) only by the mark. Float samples are linear.
+        if (layer && samples != Samples::FLOATS) layer->srgb_encoded = true;
     }
     if (pixels) stbi_image_free(pixels);
 

@@ -128,7 +128,7 @@ const std::string* image_layer_add_metadata(Image_Layer* layer, std::string_view
 
 bool image_layer_srgb_encoded(const Image_Layer& layer) {
     if (layer.format == Image_Format::SRGB || layer.format == Image_Format::SRGBA) return true;
-    return layer.srgb_encoded && image_format_valid(layer.format) && format_info(layer.format).channels >= 3;
+    return layer.srgb_encoded && image_format_valid(layer.format);
 }
 
 Image_Layer* image_first_layer(const Image* image) {

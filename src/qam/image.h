@@ -104,16 +104,17 @@ struct Image_Layer {
     Image_Size size;
     std::span<u8> data;  // always image_layer_byte_size(format, size) bytes
     bool owned = false;  // the layer frees `data`
-    // The colour channels hold sRGB-encoded values although the format does not say so, as `SRGB` and
-    // `SRGBA` do for 8 bits: set by the PNG reader on 16-bit colour. Cleared with the rest of the record
-    // by `image_layer_init`; kept by the three-to-four channel widening and by `image_clone`.
+    // The colour channels (grey: its one value) hold sRGB-encoded values although the format does not say
+    // so, as `SRGB` and `SRGBA` do for 8-bit colour: set by the stb reader on every layer of integer
+    // samples (16-bit colour, grey of 8 and 16 bits); alpha is never encoded. Cleared with the rest of the
+    // record by `image_layer_init`; kept by the three-to-four channel widening and by `image_clone`.
     bool srgb_encoded = false;
     std::map<std::string, std::string> metadata;
     core::Allocator allocator;  // frees `data` when owned
 };
 
-// Whether a layer's colour channels are sRGB-encoded: an `SRGB` or `SRGBA` layer, or a colour layer
-// (three or four channels) marked `srgb_encoded`. Grey layers never are.
+// Whether a layer's colour channels are sRGB-encoded: an `SRGB` or `SRGBA` layer, or one marked
+// `srgb_encoded` (grey layers among them: their grey is the encoded value, their alpha is not).
 bool image_layer_srgb_encoded(const Image_Layer& layer);
 
 struct Image {

@@ -105,6 +105,11 @@ Result<std::string> host_path(std::string_view path) {
     return host_path_on(resolved.mount, resolved.rest);
 }
 
+std::string path_on_disk(std::string_view path) {
+    auto [host, on_host] = host_path(path);
+    return on_host ? std::move(host) : std::string(path);
+}
+
 void ents_free(std::vector<Ent>& ents) {
     ents.clear();
     ents.shrink_to_fit();

@@ -523,6 +523,9 @@ Result<std::string> path_absname(std::string_view path);
 // The host file system's path of `path` when its mount shows host files ("sys" and folder mounts), for
 // what only the host can do (file locks); not ok on other mounts and for paths that do not resolve.
 Result<std::string> host_path(std::string_view path);
+// How a message names a file to the user: its host path where its mount shows host files, else the path
+// as given (a file no other program can see has no other name).
+std::string path_on_disk(std::string_view path);
 void ents_free(std::vector<Ent>& ents);
 
 // Creates every missing folder along `rest` on `mount`.

@@ -248,8 +248,8 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
         return path;
     };
 
-    // `srgb`: the colours are sRGB-encoded (8-bit colour by its format, 16-bit colour by the layer's
-    // mark), also once widened to four channels for the GPU; grey is stored as values.
+    // `srgb`: the colours are sRGB-encoded (8-bit colour by its format, 16-bit colour and grey of either
+    // depth by the layer's mark), also once widened to four channels for the GPU.
     struct Case {
         const char* what;
         std::string path;
@@ -260,17 +260,18 @@ TEST_F(Stb_Test, FilesFromOtherToolsReadAsTheirLayers) {
     const std::vector<Case> cases = {
         {"RGB PNG", convert_raw("rgb", 4, 3, rgb, "rgb.png"), F::SRGB, rgb, true},
         {"RGBA PNG", convert_raw("rgba", 4, 3, rgba, "rgba.png"), F::SRGBA, rgba, true},
-        {"grey PNG", python_png("grey.png", 8, 0, grey), F::R_UNORM8, grey, false},
-        {"grey and alpha PNG", python_png("ga.png", 8, 4, grey_alpha), F::RG_UNORM8, grey_alpha, false},
-        {"16-bit grey PNG", python_png("grey16.png", 16, 0, grey16), F::R_UNORM16, swapped(grey16), false},
+        {"grey PNG", python_png("grey.png", 8, 0, grey), F::R_UNORM8, grey, true},
+        {"grey and alpha PNG", python_png("ga.png", 8, 4, grey_alpha), F::RG_UNORM8, grey_alpha, true},
+        {"16-bit grey PNG", python_png("grey16.png", 16, 0, grey16), F::R_UNORM16, swapped(grey16), true},
         {"16-bit grey and alpha PNG", python_png("ga16.png", 16, 4, grey_alpha16), F::RG_UNORM16,
-         swapped(grey_alpha16), false},
+         swapped(grey_alpha16), true},
         {"16-bit RGB PNG", python_png("rgb16.png", 16, 2, rgb16), F::RGB_UNORM16, swapped(rgb16), true},
         {"16-bit RGBA PNG", python_png("rgba16.png", 16, 6, rgba16), F::RGBA_UNORM16, swapped(rgba16), true},
         {"RGB BMP", convert_raw("rgb", 4, 3, rgb, "rgb.bmp"), F::SRGB, rgb, true},
         {"RGBA BMP", convert_raw("rgba", 4, 3, rgba, "rgba.bmp"), F::SRGBA, rgba, true},
         {"RGB TGA", convert_raw("rgb", 4, 3, rgb, "rgb.tga"), F::SRGB, rgb, true},
         {"RGBA TGA", convert_raw("rgba", 4, 3, rgba, "rgba.tga"), F::SRGBA, rgba, true},
+        {"grey TGA", convert_raw("gray", 4, 3, grey, "grey.tga"), F::R_UNORM8, grey, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,6 +308,15 @@ TEST_F(Stb_Test, JpgReadsAsSrgbAndWithFlagTwoGetsOpaqueAlpha) {
     for (usize i = 0; i < rgb.size(); i++) EXPECT_NEAR(image->layers[0]->data[i], rgb[i], 3) << i;
     qam::image_free(image);
 
+    // A grey JPEG is its colour twin with one channel: sRGB-encoded as well.
+    const std::vector<u8> grey(8 * 8, 120);
+    image = read_path(convert_raw("gray", 8, 8, grey, "flat_grey.jpg"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->layers[0]->format, F::R_UNORM8);
+    EXPECT_TRUE(qam::image_layer_srgb_encoded(*image->layers[0]));
+    for (usize i = 0; i < grey.size(); i++) EXPECT_NEAR(image->layers[0]->data[i], grey[i], 3) << i;
+    qam::image_free(image);
+
     image = read_path(path, 2);
     ASSERT_NE(image, nullptr);
     const qam::Image_Layer* layer = image->layers[0];
@@ -327,6 +337,7 @@ TEST_F(Stb_Test, RadianceFilesReadAsSingleFloats) {
     const qam::Image_Layer* layer = image->layers[0];
     EXPECT_EQ(layer->format, F::RGB_F32);
     EXPECT_EQ(layer_bytes(layer), bytes_of<f32>({1, 0.5f, 0.25f, 2, 4, 8}));
+    EXPECT_FALSE(qam::image_layer_srgb_encoded(*layer)) << "float samples are linear";
     qam::image_free(image);
 }
 

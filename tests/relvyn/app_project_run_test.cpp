@@ -707,6 +707,88 @@ TEST_F(Program_Projects, BesideAnotherOwnersFifoLockAStartOffersTheWorkAndKeepsI
     EXPECT_EQ(contents(next).nodes, 6u);
 }
 
+// The error icon of the dialog box ("popup_error", a red disc of (255, 85, 85)) in the middle of the picture,
+// where the dialog box is centred: the recovery offer's warning icon is yellow.
+bool error_icon_shown(const program_screen::Picture& p) {
+    if (!p.ok()) return false;
+    int red = 0;
+    for (int y = std::max(p.height / 2 - 200, 0); y < std::min(p.height / 2 + 200, p.height); ++y)
+        for (int x = std::max(p.width / 2 - 300, 0); x < std::min(p.width / 2 + 300, p.width); ++x)
+            red += program_screen::near_colour(p.at(x, y), qui::Color{255, 85, 85, 255}, 3);
+    return red >= 400;
+}
+
+// Another user's left file that the user may not read (root's, mode 0600) in the user's own folder, where
+// the user may remove files: each start as that user offers it, and "Load" (Return) says why it failed
+// (screenshots unreadable_left_file_error_<start>.png); "Okay" (Return) opens the named project, whose
+// frames run past the autosave's interval with nothing unsaved, and SIGTERM ends the run without a
+// question. The file is there with its bytes and its owner after each run, nothing is removed, and the next
+// start offers it again.
+TEST_F(Program_Projects, AnotherUsersUnreadableLeftFileStaysAfterAFailedLoadAndIsOfferedAgain) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    Program_Sandbox box(RELVYN_PROGRAM);
+    ASSERT_TRUE(box.ready());
+    write_config(box, 1);
+    without_leak_check(box);
+    const std::string scene = write_scene(box, 3);
+    const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
+    std::ofstream(recovery, std::ios::binary) << project_bytes(2);
+    ASSERT_EQ(chmod(recovery.c_str(), 0600), 0);
+    const std::string bytes = test_support::read_whole_file(recovery);
+    run_as_nobody(box);
+    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    fs::create_directories(shots);
+    const std::string failed =
+        "] Failed to load project exe://recovery.relvyn-recover -- Failed to load file: Permission denied\n";
+    const auto failed_loads = [&] {
+        const std::string log = logs(box);
+        usize n = 0;
+        for (usize at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++n;
+        return n;
+    };
+
+    for (usize start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Private_Display display;
+        ASSERT_TRUE(display.ready()) << display.failure();
+        Shown_Program run = start_shown(box, display, {scene});
+        ASSERT_NE(run.window, 0u) << run.program->stop().err;
+        // "Load", pressed again until the offer has taken it (a frame of a loaded machine may take a while).
+        for (int i = 0; i < 20 && failed_loads() < start; ++i) {
+            EXPECT_TRUE(display.press_key(run.window, "Return"));
+            wait_for([&] { return failed_loads() >= start; }, 5);
+        }
+        ASSERT_EQ(failed_loads(), start) << output_tail(*run.program);
+        // The error replaces the offer in a later frame.
+        test_support::Frame_Pointer pointer(display, run.window, run.program->end_fd());
+        const std::string picture = shots + "/unreadable_left_file_error_" + std::to_string(start) + ".png";
+        EXPECT_TRUE(pointer.until([&] {
+            return display.screenshot(run.window, picture) && error_icon_shown(program_screen::read_png(picture));
+        }, 60)) << "the error was not drawn";
+        // "Okay": the named project opens.
+        const usize read_before = projects_read(box);
+        for (int i = 0; i < 20 && projects_read(box) == read_before; ++i) {
+            EXPECT_TRUE(display.press_key(run.window, "Return"));
+            wait_for([&] { return projects_read(box) > read_before; }, 5);
+        }
+        ASSERT_GT(projects_read(box), read_before) << output_tail(*run.program);
+        // Frames with the project open over more than the autosave's interval: it finds nothing unsaved.
+        const double until = test_support::monotonic_seconds() + 3;
+        EXPECT_TRUE(pointer.until([&] { return test_support::monotonic_seconds() > until; }, 120));
+        run.program->signal(SIGTERM);
+        const Program_Result& r = run.program->wait();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+
+        EXPECT_EQ(test_support::read_whole_file(recovery), bytes);
+        struct stat st {};
+        ASSERT_EQ(stat(recovery.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(logs(box).find("] Removed "), std::string::npos) << logs(box);
+        EXPECT_FALSE(fs::exists(box.app_dir + "/recovery-2.relvyn-recover"));
+    }
+}
+
 // The visible dialogs that are transient for `owner`: the questions a dialog asks over itself (not the
 // popup of its name field's completion, which is transient for it as well).
 std::vector<unsigned long> dialogs_transient_for(const Private_Display& display, unsigned long owner) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -172,8 +173,8 @@ TEST_F(Startup_Project, EveryAnswerToTheRecoveryOfferPutsTheAutosaveBack) {
     } cases[] = {
         {"load", File::Good, 0, 2, true, true},
         {"load a vanished file", File::Vanished, 0, 3, false, false},
-        // Taken over as a loaded file would be: the project opened after it replaces its work.
-        {"load a broken file", File::Broken, 0, 3, false, false},
+        // Never this copy's: it stays as it is for the next start, whatever project opens after it.
+        {"load a broken file", File::Broken, 0, 3, false, true},
         {"discard", File::Good, 1, 3, false, false},
     };
     for (const auto& c : cases) {
@@ -995,35 +996,153 @@ TEST_F(Startup_Project, AnotherUsersLeftFileIsCopiedIntoTheUsersOwnBeforeTheWork
     }
 }
 
-// A left file another user keeps private (mode 0600, in a folder where only a file's owner may remove
-// it): it cannot be copied into the user's own either, and its "Load" says why it failed, with the
-// system's reason as any other failed open; the offer then goes on, and the file is its owner's still.
-TEST_F(Startup_Project, ALoadOfALeftFileThatCannotBeReadSaysWhy) {
+// Another user's left file (root's) that the user nobody cannot copy into a file of the user's own: one
+// kept private (mode 0600), in the user's own folder and in a folder where only a file's owner may remove
+// it, whose "Load" says why it failed (with the system's reason, and where the file is on the disk), and
+// one the user may read in a folder where the copy finds no room (a file size limit of 0), which loads
+// where it is. Either is never this copy's recovery file: after the user's project opens, an autosave
+// with nothing unsaved, an edit autosaved, a save, another autosave and a quit, it is there with its bytes
+// and the next start offers it again. Only the file this copy made takes the edit and goes at the save.
+TEST_F(Startup_Project, ALeftFileThatCouldNotBeCopiedOrLoadedStaysForTheNextStart) {
     if (!other_user::available()) GTEST_SKIP() << "becoming another user needs root";
-    const std::string bytes = write_project(recovery(), 3);
-    ASSERT_EQ(chmod(recovery().c_str(), 0600), 0);
     ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(exe.c_str(), 01777), 0);
-    const other_user::Run run = other_user::run_as_nobody([&] {
-        App& app = application();
-        set_arguments({"relvyn"});
-        make_current(make_project(1));
-        open_startup_project(app);
-        std::string said = app.dialog.header;
-        load_recovery_file(nullptr, 0);
-        said += "|" + app.dialog.title + "|" + app.dialog.header + "|" + app.dialog.text;
-        for (const Log_Line& line : logged())
-            if (line.text.starts_with("Failed to load project")) said += "|" + line.text;
-        said += "|" + std::to_string(current_project()->graph->nodes.size());
-        release_recovery_files(app, false);
-        return said;
-    });
-    ASSERT_TRUE(run.finished) << run.said;
+    const std::string named = maps + "/named.relvyn";
+    write_project(named, 2);
     const std::string error = "Failed to load file: Permission denied";
-    EXPECT_EQ(run.said, "Load recovery file?|Project Error|Failed to load the project|The project "
-                        "\"exe://recovery.relvyn-recover\" was unable to load.\n\nError: " + error +
-                        "|Failed to load project exe://recovery.relvyn-recover -- " + error + "|1");
-    EXPECT_EQ(read(recovery()), bytes);
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool sticky;
+        bool no_room;  // for the copy
+        std::string said;
+    } cases[] = {
+        {"unreadable, own folder", 0600, false, false,
+         "Load recovery file?|Project Error|Failed to load the project|The project \"" + recovery() +
+             "\" was unable to load.\n\nError: " + error + "|Failed to load project exe://recovery.relvyn-recover -- " +
+             error + "|2"},
+        {"unreadable, sticky folder", 0600, true, false,
+         "Load recovery file?|Project Error|Failed to load the project|The project \"" + recovery() +
+             "\" was unable to load.\n\nError: " + error + "|Failed to load project exe://recovery.relvyn-recover -- " +
+             error + "|2"},
+        {"readable, no room for the copy", 0644, false, true, "Load recovery file?|3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe);
+        fs::create_directories(exe);
+        const std::string bytes = write_project(recovery(), 3);
+        ASSERT_EQ(chmod(recovery().c_str(), c.mode), 0);
+        if (c.sticky) {
+            ASSERT_EQ(chmod(exe.c_str(), 01777), 0);
+        } else {
+            ASSERT_EQ(chown(exe.c_str(), other_user::NOBODY, other_user::NOBODY), 0);
+        }
+        const other_user::Run run = other_user::run_as_nobody([&] {
+            App& app = application();
+            set_arguments({"relvyn", named});
+            make_current(make_project(1));
+            open_startup_project(app);
+            std::string said = app.dialog.header;
+            {
+                std::optional<File_Size_Limit> full;
+                if (c.no_room) full.emplace(0);
+                load_recovery_file(nullptr, 0);
+            }
+            if (app.dialog.title == "Project Error") {
+                said += "|" + app.dialog.title + "|" + app.dialog.header + "|" + app.dialog.text;
+                for (const Log_Line& line : logged())
+                    if (line.text.starts_with("Failed to load project")) said += "|" + line.text;
+                app.dialog.callback(app.dialog.user_data, 0);  // "Okay": the named project opens
+            }
+            said += "|" + std::to_string(current_project()->graph->nodes.size());
+            std::string after;
+            const auto autosave = [&] {
+                app.settings.recovery_autosave_interval = 5;
+                recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+            };
+            autosave();
+            edit(current_project());
+            autosave();
+            const i64 edited = i64(current_project()->graph->nodes.size());
+            after += own_recovery_path(app) + "|" + std::to_string(load(exe + "/recovery-2.relvyn-recover").nodes == edited);
+            after += "|" + std::to_string(save_project_internal(exe + "/saved.relvyn", true));
+            autosave();
+            release_recovery_files(app, true);  // a quit
+            for (const Log_Line& line : logged())
+                if (line.text.starts_with("Removed") || line.text.starts_with("Could not write")) after += "|" + line.text;
+            // The next start.
+            make_current(make_project(1));
+            open_startup_project(app);
+            after += "|" + app.dialog.header + "|" + std::to_string(app.recovery.offers.size());
+            if (!app.recovery.offers.empty()) after += "|" + std::to_string(app.recovery.offers.front().slot.slot);
+            release_recovery_files(app, false);
+            return said + "#" + after;
+        });
+        ASSERT_TRUE(run.finished) << run.said;
+        EXPECT_EQ(run.said, c.said + "#exe://recovery-2.relvyn-recover|1|1|Removed exe://recovery-2.relvyn-recover|"
+                                     "Load recovery file?|1|0");
+        EXPECT_EQ(read(recovery()), bytes);
+        struct stat st {};
+        ASSERT_EQ(stat(recovery().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_FALSE(fs::exists(exe + "/recovery-2.relvyn-recover"));
+    }
+}
+
+// Where the program's folder shows no host files, its one recovery file is the copy's own. A left one
+// whose "Load" fails is not: no autosave writes it and no save or quit removes it (this copy runs without
+// a recovery file), and the next start offers it again.
+TEST_F(Startup_Project, WithoutHostFilesALeftFileThatDoesNotLoadIsNeverWrittenOrRemoved) {
+    App& app = application();
+    qio::Context* ctx = &qio::global_context();
+    const auto made_exe = std::find(made.begin(), made.end(), ctx->exe_mount);
+    ASSERT_NE(made_exe, made.end());
+    made.erase(made_exe);
+    {
+        std::lock_guard guard(ctx->mount_mutex);
+        ASSERT_TRUE(qio::unmount_unlocked(ctx, ctx->exe_mount));
+    }
+    ctx->exe_mount = mount("exe", &qio::mem_operations, {});
+    const std::string_view damaged = "left by a run that did not end";
+    ASSERT_TRUE(qio::write_entire_file(RECOVERY_FILE_PATH, {reinterpret_cast<const u8*>(damaged.data()), damaged.size()}));
+    const std::string named = maps + "/named.relvyn";
+    write_project(named, 2);
+    set_arguments({"relvyn", named});
+    make_current(make_project(1));
+    open_startup_project(app);
+    ASSERT_TRUE(app.recovery.without_locks());
+    ASSERT_EQ(app.dialog.header, "Load recovery file?");
+    load_recovery_file(nullptr, 0);
+    ASSERT_EQ(app.dialog.title, "Project Error");
+    // A file no other program can see is named as the program names it.
+    EXPECT_NE(app.dialog.text.find("\"exe://recovery.relvyn-recover\""), std::string::npos) << app.dialog.text;
+    app.dialog.callback(app.dialog.user_data, 0);
+    EXPECT_EQ(current_project()->path, named);
+    EXPECT_EQ(own_recovery_path(app), "");
+
+    app.settings.recovery_autosave_interval = 5;
+    recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+    edit(current_project());
+    recovery_autosave(app, current_project(), app.settings.last_autosave_time + 6);
+    EXPECT_TRUE(save_project_internal(named, true));
+    release_recovery_files(app, true);
+    const auto [bytes, read_ok] = qio::read_entire_file(RECOVERY_FILE_PATH, core::heap_allocator());
+    ASSERT_TRUE(read_ok);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), damaged);
+    core::mem_free(bytes.data(), core::heap_allocator());
+    EXPECT_FALSE(logged_starting_with("Removed"));
+
+    make_current(make_project(1));
+    open_startup_project(app);
+    EXPECT_EQ(app.dialog.header, "Load recovery file?");
+    EXPECT_EQ(app.recovery.offers.size(), 1u);
+    // "Discard" removes it, and the copy has its recovery file again.
+    load_recovery_file(nullptr, 1);
+    EXPECT_TRUE(was_logged("Removed exe://recovery.relvyn-recover"));
+    EXPECT_FALSE(qio::read_entire_file(RECOVERY_FILE_PATH, core::heap_allocator()).ok);
+    EXPECT_EQ(own_recovery_path(app), RECOVERY_FILE_PATH);
+    release_recovery_files(app, false);
 }
 
 // Two copies offer the same left file when its lock cannot be used. The other copy answers first: with

@@ -195,39 +195,45 @@ TEST(Program_Startup, OnATerminalTheConsoleIsColouredButTheLogFileIsNot) {
     EXPECT_NE(in_order(r.log, startup_lines(box), &missing), std::string::npos) << missing;
 }
 
-TEST(Program_Startup, TheRecoveryFileIsRemovedAtShutdownAndReportedOnlyThen) {
+// A run without a recovery file removes none. A left one is offered at each start; one that does not load
+// ("Load" with Return: the damaged file does not open) is not the run's own: the end of the run leaves it
+// as it was and reports no removal, and the next start offers it again.
+TEST(Program_Startup, ALeftFileThatDoesNotLoadIsNeitherRemovedNorReportedAndIsOfferedAgain) {
     Program_Sandbox box(RELVYN_PROGRAM);
     ASSERT_TRUE(box.ready());
     Logged_Run first = run(box);
     EXPECT_EQ(first.result.exit_code, 0) << first.result.err;
     EXPECT_EQ(first.result.out.find("Removed "), std::string::npos);
 
-    // The file is offered at the start; once the offer is answered ("Load" with Return: the damaged file
-    // does not open), the end of the run removes it.
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
-    std::ofstream(recovery) << "left by a run that did not end";
+    const std::string damaged = "left by a run that did not end";
+    std::ofstream(recovery) << damaged;
     // Drawing the dialogs makes Mesa's software driver hold memory when its library is unloaded at the
     // end, which the leak check then reports without a module name that a suppression could match.
     const char* asan = getenv("ASAN_OPTIONS");
     box.set_env("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
-    Logged_Run second = run(box, {}, true, [&](const Private_Display& display, unsigned long window) {
-        EXPECT_TRUE(display.press_key(window, "Return"));
-        for (int i = 0; i < 200 && logs_of(box).find("Failed to load project exe://recovery.relvyn-recover") ==
-                                       std::string::npos;
-             ++i)
-            usleep(50000);
-    });
-    EXPECT_EQ(second.result.exit_code, 0) << second.result.err;
-    EXPECT_FALSE(fs::exists(recovery));
-    std::string missing;
-    EXPECT_NE(in_order(second.result.out, {"] Version: 0.1.3-alpha\n", "] Removed exe://recovery.relvyn-recover\n",
-                                           "] Exiting ...\n"},
-                       &missing),
-              std::string::npos)
-        << missing << "\n"
-        << second.result.out;
-    // The day's file holds both runs, one after the other.
-    EXPECT_EQ(second.log, first.log + logged_part(second.result.out, second.log));
+    const std::string failed = "Failed to load project exe://recovery.relvyn-recover -- ";
+    const auto failed_loads = [&] {
+        const std::string log = logs_of(box);
+        usize n = 0;
+        for (usize at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++n;
+        return n;
+    };
+    std::string log = first.log;
+    for (usize start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Logged_Run next = run(box, {}, true, [&](const Private_Display& display, unsigned long window) {
+            EXPECT_TRUE(display.press_key(window, "Return"));
+            for (int i = 0; i < 200 && failed_loads() < start; ++i) usleep(50000);
+        });
+        EXPECT_EQ(next.result.exit_code, 0) << next.result.err;
+        EXPECT_EQ(failed_loads(), start) << "the file was not offered, or its load did not fail";
+        EXPECT_EQ(test_support::read_whole_file(recovery), damaged);
+        EXPECT_EQ(next.result.out.find("Removed "), std::string::npos) << next.result.out;
+        // The day's file holds the runs, one after the other.
+        EXPECT_EQ(next.log, log + logged_part(next.result.out, next.log));
+        log = next.log;
+    }
 }
 
 TEST(Program_Startup, TheGradientPresetsAndTheGradientFolderOfTheSettingsSurviveARun) {

@@ -166,11 +166,12 @@ TEST_F(Export_Inputs_Gl, AnExportWritesWhatItsInputsComputeWhateverTheViewShows)
 }
 
 // One colour picture as an 8-bit PNG, a JPEG, and 16-bit RGB and RGBA PNGs (each 8-bit level v stored
-// as 257 v) through Import Texture -> Export Color with its defaults (sRGB on, 8-bit): every sample within
-// one level of the picture's levels (the JPEG's as the program's reader decodes them), whatever depth it
-// was saved at; to EXR, the linear colours. Import Height Texture reads colour files as stored: the red
-// mask of the 8-bit PNG exported as a mask is the file's red channel, and that of a 16-bit RGB PNG
-// exported as a 16-bit mask keeps its 16 bits.
+// as 257 v), and one grey picture as an 8-bit RGB PNG and as grey and grey + alpha PNGs of 8 and 16 bits,
+// through Import Texture -> Export Color with its defaults (sRGB on, 8-bit): every sample within one level
+// of the picture's levels (the JPEG's as the program's reader decodes them), whatever depth and channels it
+// was saved with, and with the export's alpha on, the alpha as stored; to EXR, the linear colours. Import
+// Height Texture reads colour files as stored: the red mask of the 8-bit PNG exported as a mask is the
+// file's red channel, and that of a 16-bit RGB PNG exported as a 16-bit mask keeps its 16 bits.
 TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
     start_engine(N);
     if (HasFatalFailure()) return;
@@ -204,6 +205,35 @@ TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
     std::vector<u8> jpg_levels = decode(jpg_file).bytes;
     ASSERT_EQ(jpg_levels.size(), N * N * 3);
 
+    // A smooth grey picture, its RGB twin (the levels every grey file is held to), an alpha that varies,
+    // and the grey files: 8-bit grey, grey + alpha, and their 16-bit twins.
+    std::vector<u8> grey, grey_rgb, grey_alpha, alpha;
+    std::vector<u16> grey16, grey_alpha16;
+    for (u32 y = 0; y < N; ++y)
+        for (u32 x = 0; x < N; ++x) {
+            const u8 g = u8(30 + 5 * x + 2 * y), a = u8(255 - 6 * y);
+            grey.push_back(g);
+            grey_rgb.insert(grey_rgb.end(), {g, g, g});
+            alpha.push_back(a);
+            grey_alpha.insert(grey_alpha.end(), {g, a});
+            grey16.push_back(u16(257 * g));
+            grey_alpha16.insert(grey_alpha16.end(), {u16(257 * g), u16(257 * a)});
+        }
+    const std::string grey_rgb_file =
+        write_image(out + "/grey_rgb.png", qam::Image_Format::RGB_UNORM8, N, N, grey_rgb, "PNG");
+    const std::string grey_file = write_image(out + "/grey.png", qam::Image_Format::R_UNORM8, N, N, grey, "PNG");
+    const std::string grey_alpha_file =
+        write_image(out + "/grey_alpha.png", qam::Image_Format::RG_UNORM8, N, N, grey_alpha, "PNG");
+    const std::string grey16_file =
+        write_image(out + "/grey16.png", qam::Image_Format::R_UNORM16, N, N, shorts(grey16), "PNG");
+    const std::string grey_alpha16_file =
+        write_image(out + "/grey_alpha16.png", qam::Image_Format::RG_UNORM16, N, N, shorts(grey_alpha16), "PNG");
+    for (const auto& [file, format] : {std::pair{grey_file, qam::Image_Format::R_UNORM8},
+                                       std::pair{grey_alpha_file, qam::Image_Format::RG_UNORM8},
+                                       std::pair{grey16_file, qam::Image_Format::R_UNORM16},
+                                       std::pair{grey_alpha16_file, qam::Image_Format::RG_UNORM16}})
+        ASSERT_EQ(decode(file).format, format) << file << " is not the grey file it should be";
+
     auto* import = add_node<nodes::Node_Import_Texture>();
     auto* color = add_node<nodes::Node_Export_Color>();
     auto* heights = add_node<nodes::Node_Import_Height_Texture>();
@@ -217,28 +247,37 @@ TEST_F(Export_Inputs_Gl, AnImportedColourLeavesWithTheColoursItCameWith) {
     struct Case {
         const char* what;
         std::string file;
-        const std::vector<u8>& levels;  // three a pixel
+        const std::vector<u8>& levels;           // three a pixel
+        const std::vector<u8>* alpha = nullptr;  // one a pixel, for a file with alpha that varies
     };
     for (const Case& c : {Case{"png", png_file, rgb}, Case{"jpg", jpg_file, jpg_levels},
-                          Case{"png16", png16_file, rgb}, Case{"png16_rgba", png16a_file, rgb}}) {
+                          Case{"png16", png16_file, rgb}, Case{"png16_rgba", png16a_file, rgb},
+                          Case{"grey_rgb", grey_rgb_file, grey_rgb}, Case{"grey", grey_file, grey_rgb},
+                          Case{"grey_alpha", grey_alpha_file, grey_rgb, &alpha}, Case{"grey16", grey16_file, grey_rgb},
+                          Case{"grey16_alpha", grey_alpha16_file, grey_rgb, &alpha}}) {
         SCOPED_TRACE(c.what);
         import->height_filename = c.file;
         import->node.initialized = false;  // the node reads its file again, as after picking it
         color->color_filename = c.file + ".out.png";
+        color->alpha = c.alpha != nullptr;
         export_viewing(&color->node.node, 0, color->color_filename);
+        color->alpha = false;
         const Decoded exported = decode(color->color_filename);
         ASSERT_EQ(exported.w, N);
         ASSERT_EQ(exported.bytes.size(), N * N * 4);
         render_picture::Picture picture{(int)N, (int)N, exported.bytes};
         render_picture::write_png(render_picture::output_folder() + "/import_export_colour_" + c.what + ".png",
                                   picture);
-        int worst = 0;
-        for (usize p = 0; p < N * N; ++p)
+        int worst = 0, worst_alpha = 0;
+        for (usize p = 0; p < N * N; ++p) {
             for (usize k = 0; k < 3; ++k)
                 worst = std::max(worst, std::abs(int(exported.bytes[4 * p + k]) - int(c.levels[3 * p + k])));
+            if (c.alpha) worst_alpha = std::max(worst_alpha, std::abs(int(exported.bytes[4 * p + 3]) - int((*c.alpha)[p])));
+        }
         EXPECT_LE(worst, 1) << "top-left " << int(exported.bytes[0]) << "," << int(exported.bytes[1]) << ","
                             << int(exported.bytes[2]) << " for " << int(c.levels[0]) << "," << int(c.levels[1])
                             << "," << int(c.levels[2]);
+        EXPECT_LE(worst_alpha, 1) << "the alpha is not as stored";
 
         // In linear space (sRGB off), as a float file.
         color->srgb = false;

@@ -378,9 +378,9 @@ TEST(Node_Types_Filters_Image_Import, OnlyRawNamesAreReadAsRaw) {
 }
 
 // Import Texture shows its image as a colour map: its reads decode the layers stored sRGB-encoded (8-bit
-// colour, and 16-bit colour the PNG reader marks so) to linear colour with x^2.2, alpha aside, at the
-// precision of their samples. Import Height Texture, grey, unmarked 16-bit and float layers are read as
-// stored.
+// colour, and 16-bit colour and grey of either depth the readers mark so) to linear colour with x^2.2,
+// a grey into all three colour channels, alpha aside, at the precision of their samples. Import Height
+// Texture, unmarked layers (RAW, QIM) and float layers are read as stored.
 TEST(Node_Types_Filters_Image_Import, OnlyTheColourTypeDecodesItsSrgbLayers) {
     Node_Import_Texture colour;
     Node_Import_Height_Texture heights;
@@ -407,7 +407,17 @@ TEST(Node_Types_Filters_Image_Import, OnlyTheColourTypeDecodesItsSrgbLayers) {
         {"sRGB colour with alpha", qam::Image_Format::SRGBA, false, {0, 102, 51, 51}, true,
          {0, d(0.4f), d(0.2f), 0.2f}},
         {"sRGB colour read as heights", qam::Image_Format::SRGB, false, {51, 102, 255}, false, {0.2f, 0.4f, 1, 1}},
-        {"8-bit grey", qam::Image_Format::R_UNORM8, false, {51}, true, {0.2f, 0.2f, 0.2f, 1}},
+        {"8-bit grey stored linear (RAW)", qam::Image_Format::R_UNORM8, false, {51}, true, {0.2f, 0.2f, 0.2f, 1}},
+        {"8-bit grey picture", qam::Image_Format::R_UNORM8, true, {51, 255}, true,
+         {d(0.2f), d(0.2f), d(0.2f), 1, 1, 1, 1, 1}},
+        {"8-bit grey and alpha picture", qam::Image_Format::RG_UNORM8, true, {102, 51}, true,
+         {d(0.4f), d(0.4f), d(0.4f), 0.2f}},
+        {"8-bit grey picture read as heights", qam::Image_Format::R_UNORM8, true, {51}, false, {0.2f, 0.2f, 0.2f, 1}},
+        // Grey 32768 with alpha 0x1234, then grey 0x1234 with alpha 1.
+        {"16-bit grey and alpha picture", qam::Image_Format::RG_UNORM16, true, {0x00, 0x80, 0x34, 0x12, 0x34, 0x12, 0xff, 0xff},
+         true, {d(half), d(half), d(half), fine, d(fine), d(fine), d(fine), 1}},
+        {"16-bit grey picture read as heights", qam::Image_Format::R_UNORM16, true, {0x00, 0x80}, false,
+         {half, half, half, 1}},
         {"16-bit colour PNG", qam::Image_Format::RGBA_UNORM16, true, colour16, true,
          {d(0.2f), d(half), 1, 0.2f, 1, 0, d(fine), 1}},
         {"16-bit colour PNG read as heights", qam::Image_Format::RGBA_UNORM16, true, colour16, false,

@@ -60,7 +60,9 @@ struct Recovery_State {
     // the files: this copy then owns slot 0 without a lock, as if it were the only one.
     std::string folder;
     Recovery_Slot own;           // this copy's slot
-    bool own_is_offered = false;  // `own` is a left file this copy loaded (its work is the current project)
+    // The current project is a left file's work this copy loaded, which the own file takes: that left file
+    // itself when this copy could take it over, else the file this copy had.
+    bool own_is_offered = false;
     i64 own_version = 0;          // the project's `version` when that file was loaded
     // Left files still to be answered, the one on screen first (their locks are held unless unusable),
     // each with what its file recorded when the start looked at it.
@@ -91,9 +93,12 @@ struct Recovery_State {
     // once the notice is answered (the shell's choosers; none for the others).
     bool dialog_held = false;
     void (*after_failure_notice)() = nullptr;
+    // Without locks: the one recovery file is a left one whose "Load" failed. It is not this copy's: this
+    // copy neither writes nor removes it, and so runs without a recovery file.
+    bool left_file_kept = false;
     bool without_locks() const { return claimed && folder.empty(); }
     // Whether this copy may write its own recovery file.
-    bool has_own() const { return own.held() || without_locks(); }
+    bool has_own() const { return own.held() || (without_locks() && !left_file_kept); }
 };
 
 // The runtime services' contexts, one of each. The file system's is qio's global context, which path

@@ -288,14 +288,19 @@ bool taken_by_another_copy(const Recovery_State& r, const Recovery_State::Offer&
     return work_recorded_elsewhere(r.folder, offer.facts.work, own_slots);
 }
 
+// Whether the offered file in `slot` may become this copy's own once its work is loaded: its lock is this
+// copy's and this user's writes can replace it (it needed no move, or it moved into such a slot).
+bool may_take_over(const Recovery_State& r, const Recovery_Slot& slot) {
+    return slot.held() && user_may_replace(recovery_file_path(r.folder, slot.slot));
+}
+
 // "Load" of the offered file, whose lock this copy holds (or which has no usable lock).
 void load_offered_file(App& app, const Recovery_State::Offer& offer) {
     Recovery_State& r = app.recovery;
     Recovery_Slot offered = offer.slot;
     // A file whose lock cannot be used, or that this user's writes cannot replace, moves first: the work
     // goes on only where a lock of this copy's guards it and the autosave can write it.
-    if (!r.without_locks() && path_is_there(slot_path(offered.slot)) &&
-        (!offered.held() || !user_may_replace(recovery_file_path(r.folder, offered.slot))))
+    if (!r.without_locks() && path_is_there(slot_path(offered.slot)) && !may_take_over(r, offered))
         adopt_left_file(app, offered);
     const std::string path = r.without_locks() ? std::string(RECOVERY_FILE_PATH) : slot_path(offered.slot);
     if (!path_is_there(path)) {
@@ -326,17 +331,11 @@ void load_offered_file(App& app, const Recovery_State::Offer& offer) {
     const bool opened = open_project_internal(path);
     r.opening_offer = false;
     if (!opened) {
-        // A file that cannot be read: "Project Error" says why, then the offer goes on. Unless work
-        // recovered before is on screen, this copy takes the file over as it would a loaded one, so that a
-        // quit removes it and an end nobody asked for keeps it.
-        if (!r.without_locks()) {
-            if (previous_offered) {
-                unlock_recovery_slot(r.folder, offered);
-            } else {
-                unlock_recovery_slot(r.folder, previous);
-                r.own = offered;
-            }
-        }
+        // A file that cannot be read: "Project Error" says why, then the offer goes on. The file is not
+        // this copy's: it stays as it is, with its work, whatever this run does, and the next start offers
+        // it again (only "Discard" removes it). This copy's own file stays the one it had.
+        if (r.without_locks()) r.left_file_kept = true;
+        else unlock_recovery_slot(r.folder, offered);
         app.dialog.callback = after_failed_recovery_load;
         return;
     }
@@ -345,11 +344,27 @@ void load_offered_file(App& app, const Recovery_State::Offer& offer) {
     project_mark_unsaved(project);
     project->path.clear();
     r.loaded_offer = true;
-    // This copy owns the file from now on: its autosave replaces it, a save or a quit removes it. The slot
-    // it held before goes back (a file there, the work recovered before, stays for a later start).
+    // A file in a slot of this copy's that it may replace becomes its own from now on: its autosave
+    // replaces it, a save or a quit removes it; the slot it held before goes back (a file there, the work
+    // recovered before, stays for a later start). A file that could not move there (its lock unusable,
+    // another user's that could not be copied) stays as it is for a later start, and the work goes into
+    // the file this copy had.
+    const bool taken_over = r.without_locks() || may_take_over(r, offered);
     if (!r.without_locks()) {
-        unlock_recovery_slot(r.folder, previous);
-        r.own = offered;
+        if (taken_over) {
+            unlock_recovery_slot(r.folder, previous);
+            r.own = offered;
+        } else {
+            unlock_recovery_slot(r.folder, offered);
+            if (previous_offered) {
+                // The file this copy had holds the work recovered before, which stays there: this work
+                // goes into a free slot (none: this copy goes on without a recovery file).
+                Recovery_Slot fresh;
+                take_free_recovery_slot(r.folder, fresh);
+                unlock_recovery_slot(r.folder, previous);
+                r.own = fresh;
+            }
+        }
     }
     r.own_is_offered = true;
     r.own_version = project->version;
@@ -357,11 +372,10 @@ void load_offered_file(App& app, const Recovery_State::Offer& offer) {
     // file recorded neither: no name, and a new identifier at the next write).
     r.offer_name = offer.facts.project_name;
     r.work = offer.facts.work;
-    // The own file holds this state already (a file that kept no usable lock holds it where it was).
-    if (r.has_own()) {
-        r.written_serial = project->serial;
-        r.written_version = project->version;
-    }
+    // The own file holds this state already when it is the loaded file; another is written at the next
+    // autosave.
+    r.written_serial = taken_over ? project->serial : 0;
+    r.written_version = project->version;
     go_on_with_offers(app);
 }
 
@@ -392,7 +406,7 @@ void claim_recovery_files(App& app) {
 std::string own_recovery_path(App& app) {
     claim_recovery_files(app);
     const Recovery_State& r = app.recovery;
-    if (r.without_locks()) return std::string(RECOVERY_FILE_PATH);
+    if (r.without_locks()) return r.has_own() ? std::string(RECOVERY_FILE_PATH) : std::string();
     return r.own.held() ? slot_path(r.own.slot) : std::string();
 }
 

@@ -66,8 +66,10 @@ void open_startup_project(App& app);
 // The recovery offer's callback, for the file on screen: "Load" (0) opens it (when it is still there) as
 // unsaved work without a path, and this copy takes the file over as its own recovery file (when another
 // copy took its work over meanwhile, a notice says so first); a file this user may not replace (another
-// user's) is copied into a file of this user's under a lock of this copy's first. "Discard" (1) removes it,
-// or says why it could not. The next left file is offered after it; after the last, the held autosave
+// user's) is copied into a file of this user's under a lock of this copy's first. A file that does not
+// open, or that could not be copied or moved where this copy's lock guards it, is never taken over: it
+// stays as it is for the next start, and loaded work goes into this copy's own file. Only "Discard" (1)
+// removes a left file, or says why it could not. The next left file is offered after it; after the last, the held autosave
 // interval is put back and, when nothing was loaded, the command line's or the automatic project opens as
 // it would have without recovery files.
 void load_recovery_file(void* user, i64 button);

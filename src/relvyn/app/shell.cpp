@@ -7,6 +7,7 @@
 
 #include "core/context.h"
 #include "core/log.h"
+#include "qio/qio.h"
 #include "qui/shortcuts.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
@@ -233,9 +234,11 @@ bool open_project_internal(std::string_view path_argument) {
     const std::optional<qio::File_Identity> identity = qio::file_identity(path);
     Project_Load_Result loaded = load_project(path);
     if (!loaded.ok) {
+        // The log keeps the path as given; the user is told where the file is on the disk.
         core::log_info("Failed to load project {} -- {}", path, loaded.error);
         show_okay_dialog("Project Error", "Failed to load the project",
-                         fmt::format("The project \"{}\" was unable to load.\n\nError: {}", path, loaded.error));
+                         fmt::format("The project \"{}\" was unable to load.\n\nError: {}", qio::path_on_disk(path),
+                                     loaded.error));
         return false;
     }
 

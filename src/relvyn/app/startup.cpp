@@ -149,9 +149,7 @@ void display_connection_lost() {
     std::string text;
     if (written) {
         // Where the user finds the file on the disk, not the program's own name for its folder.
-        const std::string path = own_recovery_path(app);
-        const auto [host, on_host] = qio::host_path(path);
-        text = fmt::format("{}; the unsaved work is in {}", lost, on_host ? host : path);
+        text = fmt::format("{}; the unsaved work is in {}", lost, qio::path_on_disk(own_recovery_path(app)));
     }
     else if (project && project_is_dirty(project)) text = fmt::format("{}; the unsaved work could not be written", lost);
     else text = fmt::format("{}; no work was unsaved", lost);

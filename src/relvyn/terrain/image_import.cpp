@@ -168,18 +168,23 @@ bool layer_to_rgba_f32(const qam::Image_Layer& layer, std::span<f32> out, bool d
         }
     }
     if (!decode_srgb || !qam::image_layer_srgb_encoded(layer)) return true;
-    // One power per level, not per sample: 256 levels for 8-bit colour, 65,536 for 16-bit colour.
-    // Only those two are ever sRGB-encoded; anything else stays as stored.
+    // One power per level, not per sample: 256 levels for 8 bits, 65,536 for 16. Only those two depths
+    // are ever sRGB-encoded; anything else stays as stored. Grey (with or without alpha) decodes its one
+    // value into the three colour channels, as a colour layer of that grey decodes each of its own.
+    const auto source = [grey = channels <= 2](i64 k) { return grey ? 0 : k; };
     if (info.component == qam::Image_Component::UNORM8) {
         static const std::vector<f32> linear = linear_levels(256);
         p = layer.data.data();
         for (u64 i = 0; i < pixel_count; i++, p += channels)
-            for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[p[k]];
+            for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[p[source(k)]];
     } else if (info.component == qam::Image_Component::UNORM16) {
         static const std::vector<f32> linear = linear_levels(65536);
         p = layer.data.data();
         for (u64 i = 0; i < pixel_count; i++, p += 2 * channels)
-            for (i64 k = 0; k < 3; k++) out[i * 4 + u64(k)] = linear[usize(p[2 * k]) | usize(p[2 * k + 1]) << 8];
+            for (i64 k = 0; k < 3; k++) {
+                const i64 c = source(k);
+                out[i * 4 + u64(k)] = linear[usize(p[2 * c]) | usize(p[2 * c + 1]) << 8];
+            }
     }
     return true;
 }

@@ -7,10 +7,11 @@
 // Every image is shown as a one-level RGBA_F32 texture, the only format the import techniques sample:
 // integer samples normalised to 0..1, half floats widened, grey as (v, v, v, 1), grey with alpha as
 // (v, v, v, a), three channels with alpha 1. An import that shows a colour map (Import Texture) decodes
-// the layers the readers mark sRGB-encoded (8-bit colour: PNG, JPG, BMP, TGA; 16-bit colour PNG) to
-// linear colour with x^2.2, the inverse of the export's and the 2D preview's encoding, so that a colour
-// leaves the program as it came in, whatever depth it was saved at; heights, grey, float and RAW images
-// are shown as stored.
+// the layers the readers mark sRGB-encoded (8-bit colour: PNG, JPG, BMP, TGA; 16-bit colour PNG; grey
+// of 8 bits from PNG, JPG and TGA and of 16 bits from PNG) to linear colour with x^2.2, the inverse of
+// the export's and the 2D preview's encoding, so that a colour or a grey leaves the program as it came
+// in, whatever depth and channels it was saved with; heights and masks (Import Height Texture), float
+// and RAW images are shown as stored.
 //
 // Main thread only.
 #include <array>
@@ -45,8 +46,8 @@ void import_fini(Import_Context* c);
 
 // The pixels of a layer as four floats per pixel, as described above, into `out` (4 x width x height
 // floats); with `decode_srgb` the colour channels of an sRGB-encoded layer (`qam::image_layer_srgb_encoded`:
-// `SRGB`, `SRGBA`, 16-bit colour from a PNG) are raised to the power 2.2 (alpha is not). False for a
-// format that has no such conversion.
+// `SRGB`, `SRGBA`, 16-bit colour and grey of either depth as the readers mark them) are raised to the
+// power 2.2 (alpha is not). False for a format that has no such conversion.
 bool layer_to_rgba_f32(const qam::Image_Layer& layer, std::span<f32> out, bool decode_srgb = false);
 
 // Why a read that ended with `status` (any but COMPLETED) gave no image, as the user is told it; a RAW
