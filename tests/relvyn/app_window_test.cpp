@@ -1,8 +1,8 @@
 // The real program with its window, each run from a fresh folder on an X server of its own (Xvfb,
 // 1920 x 1080, Mesa's llvmpipe for OpenGL), looked at from outside with xwininfo, xprop and a
 // screenshot: the window as it is mapped after the first frame, its end through SIGTERM with the settings
-// written, the saved placement restored only on the displays it was saved with, and the run without any
-// video driver. The update check runs in the start-up probe against stand-in updaters.
+// written, the saved placement restored only on the displays it was saved with, the window wholly on a
+// laptop's screen (1366 x 768, 1280 x 720) at each start, and the run without any video driver. The update check runs in the start-up probe against stand-in updaters.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "relvyn/config/config.h"
 #include "relvyn/app/display_layout.h"
@@ -205,6 +207,8 @@ struct Screen {
     int moved_x, moved_y;
 };
 
+void PrintTo(const Screen& s, std::ostream* out) { *out << s.width << " x " << s.height; }
+
 class Program_Window_Small_Screen : public ::testing::TestWithParam<Screen> {};
 
 // On a laptop's screen (no window manager: nothing would move the window onto the screen for it) the
@@ -253,6 +257,10 @@ TEST_P(Program_Window_Small_Screen, TheWindowIsWhollyOnTheScreenAtEachStartAndTh
                         break;
                     changes.wait(-1, 1.0);
                 }
+                if (c.config.empty() && start == std::string_view("first")) {
+                    EXPECT_TRUE(display.screenshot(window, output_folder() + "/first_start_" + std::to_string(screen.width) +
+                                                               "x" + std::to_string(screen.height) + ".png"));
+                }
             });
             ASSERT_NE(r.window, 0u) << r.result.err;
             EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
@@ -273,7 +281,8 @@ TEST_P(Program_Window_Small_Screen, TheWindowIsWhollyOnTheScreenAtEachStartAndTh
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Laptops, Program_Window_Small_Screen,
+// The prefix names it a program run for CTest (its suites "Program_*").
+INSTANTIATE_TEST_SUITE_P(Program_Window, Program_Window_Small_Screen,
                          ::testing::Values(Screen{1366, 768, 300, 68}, Screen{1280, 720, 280, 20}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
