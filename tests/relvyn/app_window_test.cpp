@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -258,6 +259,15 @@ TEST_P(Program_Window_Small_Screen, TheWindowIsWhollyOnTheScreenAtEachStartAndTh
                     changes.wait(-1, 1.0);
                 }
                 if (c.config.empty() && start == std::string_view("first")) {
+                    // The frame drawn before the window was mapped is not kept, and the frames before the
+                    // start-up project is set show only the Background colour: the picture is taken once the
+                    // home screen's page (Background2, red 24) shows in the window's lower left corner.
+                    test_support::Window_Drawn drawn(display, window);
+                    for (int i = 0; i < 60; ++i) {
+                        const std::vector<unsigned char> px = display.read_pixels(window, 10, screen.height - 10, 1, 1);
+                        if (!px.empty() && std::abs(int(px[0]) - 24) <= 3) break;
+                        drawn.wait(-1, 10);
+                    }
                     EXPECT_TRUE(display.screenshot(window, output_folder() + "/first_start_" + std::to_string(screen.width) +
                                                                "x" + std::to_string(screen.height) + ".png"));
                 }
