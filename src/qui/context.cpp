@@ -13,6 +13,7 @@
 #include "qui/cheatcode.h"
 #include "qui/shortcuts.h"
 #include "qui/text_edit.h"
+#include "qui/window.h"
 
 namespace qui {
 
@@ -185,6 +186,7 @@ void begin_ui_frame(Context& ctx) {
     if (io.use_scroll_wheel_emulation && io.mouse_down == Mouse_Buttons{Mouse_Button::Left, Mouse_Button::Middle})
         io.scroll_delta[1] = io.mouse_delta[0] - io.mouse_delta[1];
     ctx.modal_window_active = false;
+    take_escape_at_frame_start(ctx);
     update_fonts(ctx);
 }
 

@@ -78,6 +78,17 @@ struct Window {
     i32 menu_width_measured = 0;
     // Begun with `Size_To_Content` in this frame: `end_window` fits the rect to what the body measured.
     bool size_to_content = false;
+    // Kept within the bounds: `fitted` while the rect is smaller than the window wants, `fitted_size` the
+    // size the fit gave it and `wanted_size` the size it wanted then. While the rect keeps the fitted
+    // size, the window still wants its own: it grows back when the bounds grow, and a change of scale
+    // scales what it wants, not what the bounds allowed.
+    bool fitted = false;
+    Int2 fitted_size{};
+    Int2 wanted_size{};
+    // Escape, as the last `begin_window` left it: the window takes it (a titled window, a popup, a modal
+    // one), and closes by it (titled with a close button, not modal).
+    bool takes_escape = false;
+    bool escape_closes = false;
 };
 
 // Notes the width a menu row needs to show its whole label and detail, on the popup being drawn.
@@ -187,6 +198,10 @@ struct Context {
     std::vector<u64> text_box_ids;
     Panel* scroll_target = nullptr;
     Rect window_bounds;
+    // The window an Escape pressed in this frame is for: the topmost window of the last frame that takes
+    // Escape, when no widget had the keyboard. A window that closes by Escape is closed at the frame's start
+    // and the key taken; another (a question, a menu, a palette) answers it itself. Nil when none.
+    Window* escape_window = nullptr;
     Panel* drag_scroll_target = nullptr;
     i32 top_z_index = 0;
     bool modal_window_active = false;

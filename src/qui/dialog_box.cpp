@@ -65,6 +65,13 @@ i32 dialog_window_width(const Context& ctx) {
 
 void empty_callback(void*, i64) {}
 
+i64 dialog_escape_button(std::span<const std::string> buttons) {
+    for (std::string_view label : {"Cancel", "Dismiss"})
+        for (usize i = 0; i < buttons.size(); ++i)
+            if (buttons[i] == label) return i64(i);
+    return buttons.size() == 1 ? 0 : -1;
+}
+
 void show_dialog(Dialog_Box& dialog, std::string_view title, std::string_view header, std::string_view text,
                  std::string_view icon, std::span<const std::string_view> buttons, Dialog_Callback callback,
                  void* user_data) {
@@ -174,6 +181,11 @@ void dialog_window(Context& ctx, Dialog_Box& dialog) {
         else if (clicked[1]) chosen = 1;
         else if (clicked[2]) chosen = 2;
         if (ctx.io.key_pressed.has(Key::Return) && ctx.io.modifiers.empty()) chosen = 0;
+        // Escape answers as the cancelling button does; only the first three buttons are drawn.
+        if (chosen < 0) {
+            const i64 cancel = dialog_escape_button(dialog.buttons);
+            if (cancel >= 0 && cancel < 3 && take_escape(ctx, window)) chosen = cancel;
+        }
         if (chosen >= 0) {
             window->open = false;
             dialog.showing = false;

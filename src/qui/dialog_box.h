@@ -4,7 +4,8 @@
 // `Dialog_Box` with `show_dialog`; the frame procedure calls `dialog_window` with it once per frame,
 // which opens the window on its next call, draws it while it is open, closes it when a button is chosen
 // (or Return pressed without modifiers, which chooses the first) and then calls the caller's procedure
-// with the chosen index. Nothing blocks and there is no dismissal without a choice.
+// with the chosen index. Escape chooses the button that cancels (`dialog_escape_button`), as a click on it
+// would. Nothing blocks and there is no dismissal without a choice.
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ inline bool dialog_pending(const Dialog_Box& dialog) { return dialog.open || dia
 
 // The label of the one button a dialog shown with an empty button list gets, so it can always close.
 inline constexpr std::string_view dialog_default_button = "Ok";
+
+// The button Escape chooses: the one labelled "Cancel", else the one labelled "Dismiss", else the only
+// button of a dialog that has one (closing it is all it asks); -1 when none (the question stays until a
+// button is chosen: "Load" or "Discard" of a recovery file, say).
+i64 dialog_escape_button(std::span<const std::string> buttons);
 
 // Replaces the record's contents and requests the window; a dialog still open on the record is replaced
 // without its callback being called.

@@ -36,9 +36,10 @@ void begin_panel_raw(Context& ctx, Panel* panel, u64 id, Rect rect, Widget_Opts 
     const i32 py = ctx.style.size(Size_Id::Content_Padding_Y);
     Rect R = rect;
 
-    const bool at_max_height =
-        !ctx.window_stack.empty() && ctx.window_stack.back() && ctx.window_stack.back()->rect.h == ctx.window_bounds.h;
-    if (!opts.has(Widget_Opt::Size_To_Content) || opts.has(Widget_Opt::Always_Scrollbar_Y) || at_max_height) {
+    // A sized-to-content window that reached the bounds' height or width (the most it may have) scrolls.
+    const Window* top = ctx.window_stack.empty() ? nullptr : ctx.window_stack.back();
+    const bool at_max_size = top && (top->rect.h == ctx.window_bounds.h || top->rect.w == ctx.window_bounds.w);
+    if (!opts.has(Widget_Opt::Size_To_Content) || opts.has(Widget_Opt::Always_Scrollbar_Y) || at_max_size) {
         push_clip_rect(ctx, rect, true, Widget_Opt::No_Round_Corners);
         const Int2 C{panel->content_size[0] + 2 * px, panel->content_size[1] + 2 * py};
         const i32 b = ctx.style.size(Size_Id::Scrollbar_Size);

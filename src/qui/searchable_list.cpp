@@ -142,6 +142,12 @@ Searchable_List_Result searchable_list_window_body(Context& ctx, std::string_vie
         pop_layout(ctx);
         pop_id(ctx);
     }
+    // A search that finds nothing says so (with no search text an empty list stays empty).
+    if (matches.empty() && !state.search.empty()) {
+        layout_row(ctx, {Unit(0)}, {Unit(Size_Id::Height)}, true);
+        draw_label(ctx, layout_next(ctx), NO_MATCH_TEXT, ctx.style.color(Color_Id::Text_Dim), Font_Id::Font,
+                   Widget_Opt::Text_Align_Center);
+    }
     // 11. Close the list and scroll to the row asked for.
     end_panel(ctx, {Widget_Opt::No_Content_Padding, Widget_Opt::Alt_Scrollbars, Widget_Opt::No_Shadow});
     if (new_scroll && *new_scroll >= 0) {

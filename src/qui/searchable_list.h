@@ -1,7 +1,8 @@
 #pragma once
 // The searchable list window behind the palettes: a centred modal popup with a search box over a list
 // that is filtered by fuzzy matching and ordered by match score; the arrow keys move the highlighted row,
-// Return or a click picks a row, Escape closes. The caller opens the window by name, builds the items
+// Return or a click picks a row, Escape closes; a search that matches none of the items says "No match".
+// The caller opens the window by name, builds the items
 // every frame while it is open and acts on the item returned in the frame it was picked.
 #include <span>
 #include <string>
@@ -36,8 +37,11 @@ struct Searchable_List_Result {
     bool picked = false;
 };
 
-// Draws the window named title while it is open (600 x 500 units, centred every frame) and returns the
-// item picked in this frame, if any; picking closes the window.
+// What the list shows in place of its rows when the search text matches none of the items.
+inline constexpr std::string_view NO_MATCH_TEXT = "No match";
+
+// Draws the window named title while it is open (600 x 500 units, at most the bounds, centred every
+// frame) and returns the item picked in this frame, if any; picking closes the window.
 Searchable_List_Result searchable_list_window_body(Context& ctx, std::string_view title,
                                                    std::span<const Searchable_Item> items);
 

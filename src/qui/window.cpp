@@ -37,9 +37,12 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
     const u64 id = get_id(ctx, title);
     Window* w = get_window_by_id(ctx, id, opts);
     if (!w || !w->open) return false;
-    // 2. Popups are marked.
+    // 2. Popups are marked, and what Escape does to the window.
     w->popup = opts.has(Widget_Opt::Popup);
     w->size_to_content = sized;
+    const bool titled = !opts.has(Widget_Opt::No_Title);
+    w->takes_escape = titled || w->popup || opts.has(Widget_Opt::Modal);
+    w->escape_closes = titled && !opts.has(Widget_Opt::No_Close) && !opts.has(Widget_Opt::Modal);
     // 3. A skipped frame starts a new showing.
     if (ctx.current_frame - w->last_update_frame >= 2) {
         w->open_time = now;
@@ -54,9 +57,14 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
     // 5. Scale change; a popup placed this frame is already in current pixels.
     if (scale != w->last_scale && !(w->popup && w->open_time == now)) {
         const f64 f = scale / w->last_scale;
+        const auto scaled = [f](i32 v) { return i32(std::trunc(f64(v) * f)); };
         Rect& r = w->rect;
-        r = {i32(std::trunc(f64(r.x) * f)), i32(std::trunc(f64(r.y) * f)), i32(std::trunc(f64(r.w) * f)),
-             i32(std::trunc(f64(r.h) * f))};
+        // A rect that still has the size a fit gave it stands for the size the window wants.
+        if (w->fitted && r.w == w->fitted_size[0] && r.h == w->fitted_size[1]) {
+            w->fitted_size = {scaled(r.w), scaled(r.h)};
+            w->wanted_size = {scaled(w->wanted_size[0]), scaled(w->wanted_size[1])};
+        }
+        r = {scaled(r.x), scaled(r.y), scaled(r.w), scaled(r.h)};
     }
     w->last_scale = scale;
     // 6. First size. A sized-to-content window not measured yet lays its first frame out at the width the
@@ -73,13 +81,29 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
     }
     // 8. Where it was placed.
     const Rect placed = w->rect;
-    // 9. Keep inside the bounds, unless a titled window is being dragged or it is as large as the screen.
+    // 9. Keep inside the bounds, unless a titled window is being dragged. A window of the program's own
+    // is also never larger than the bounds (its body scrolls what does not fit), so its title bar and
+    // close button stay on screen whatever the scale or the size of the application window. A window
+    // pinned below all others (a negative z-index: the root window over the whole application window)
+    // keeps its size, and is only pushed inside when it is smaller than the application window.
     Rect& rect = w->rect;
-    if ((opts.has(Widget_Opt::No_Title) || io.mouse_down.empty()) && rect.w < io.window_size[0] &&
-        rect.h < io.window_size[1]) {
+    if (opts.has(Widget_Opt::No_Title) || io.mouse_down.empty()) {
         const Rect b = ctx.window_bounds;
-        rect.x = std::min(std::max(rect.x, b.x), b.x + b.w - rect.w);
-        rect.y = std::min(std::max(rect.y, b.y), b.y + b.h - rect.h);
+        if (w->z_index >= 0) {
+            const bool at_fitted_size = w->fitted && rect.w == w->fitted_size[0] && rect.h == w->fitted_size[1];
+            const Int2 wanted = at_fitted_size ? w->wanted_size : Int2{rect.w, rect.h};
+            rect.w = std::min(wanted[0], std::max(b.w, 0));
+            rect.h = std::min(wanted[1], std::max(b.h, 0));
+            w->fitted = rect.w != wanted[0] || rect.h != wanted[1];
+            if (w->fitted) {
+                w->fitted_size = {rect.w, rect.h};
+                w->wanted_size = wanted;
+            }
+        }
+        if (w->z_index >= 0 || (rect.w < io.window_size[0] && rect.h < io.window_size[1])) {
+            rect.x = std::min(std::max(rect.x, b.x), b.x + b.w - rect.w);
+            rect.y = std::min(std::max(rect.y, b.y), b.y + b.h - rect.h);
+        }
     }
     // 10. Modal dimmer, under the window's z-index as it stands now.
     if (opts.has(Widget_Opt::Modal)) {
@@ -228,6 +252,30 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect_arg, Widget_Op
     return true;
 }
 
+void take_escape_at_frame_start(Context& ctx) {
+    ctx.escape_window = nullptr;
+    Io& io = ctx.io;
+    // A widget with the keyboard (a text field) or under a held button takes Escape first.
+    if (!io.key_pressed.has(Key::Escape) || !io.modifiers.empty() || ctx.active_id != 0) return;
+    Window* top = nullptr;
+    for (auto& [id, w] : ctx.window_state) {
+        if (!w || !w->open || !w->takes_escape || w->z_index < 0 || w->last_update_frame != ctx.current_frame - 1)
+            continue;
+        if (!top || w->z_index > top->z_index) top = w;
+    }
+    ctx.escape_window = top;
+    if (top && top->escape_closes) {
+        top->open = false;
+        io.key_pressed.remove(Key::Escape);
+    }
+}
+
+bool take_escape(Context& ctx, const Window* window) {
+    if (!window || ctx.escape_window != window || !ctx.io.key_pressed.has(Key::Escape)) return false;
+    ctx.io.key_pressed.remove(Key::Escape);
+    return true;
+}
+
 void end_window(Context& ctx) {
     if (ctx.window_stack.empty()) return runtime_assertion("end_window without a window");
     // A sized-to-content window is fitted to the body just measured, before the next frame draws it: the
@@ -238,7 +286,8 @@ void end_window(Context& ctx) {
     const Rect body = ctx.layout_stack.empty() ? Rect{} : ctx.layout_stack.back().body;
     end_panel(ctx, {});
     if (w && w->size_to_content && (w->panel.content_size[0] != 0 || w->panel.content_size[1] != 0)) {
-        w->rect.w = w->rect.w + w->panel.content_size[0] - body.w;
+        // Never larger than the bounds: what does not fit scrolls.
+        w->rect.w = std::min(w->rect.w + w->panel.content_size[0] - body.w, ctx.window_bounds.w);
         w->rect.h = std::min(w->rect.h + w->panel.content_size[1] - body.h, ctx.window_bounds.h);
     }
     ctx.window_stack.pop_back();

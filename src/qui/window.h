@@ -17,6 +17,15 @@ bool begin_window(Context& ctx, std::string_view title, Rect rect, Widget_Opts o
 // Ends the body panel, the window stack entry and the window's clip rect.
 void end_window(Context& ctx);
 
+// Escape, decided at the frame's start from the windows of the last frame (`begin_ui_frame` calls it): when
+// Escape alone was pressed and no widget has the keyboard, it is for the topmost window that takes it
+// (`Context::escape_window`); such a window that closes by Escape (titled, with a close button, not modal)
+// is closed and the key taken from this frame's input, so nothing under it acts on it.
+void take_escape_at_frame_start(Context& ctx);
+// True once when this frame's Escape is for `window` (a question, a window without a close button that
+// still closes by Escape): the key is then taken from the frame's input.
+bool take_escape(Context& ctx, const Window* window);
+
 // A clipped, scrollable region laid out by a layout shifted by its scroll; every call is matched by
 // `end_panel`.
 void begin_panel_raw(Context& ctx, Panel* panel, u64 id, Rect rect, Widget_Opts opts = {});

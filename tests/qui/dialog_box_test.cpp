@@ -176,13 +176,58 @@ TEST(Dialog_Box, ReturnWithAModifierDoesNotChoose) {
         f.frame();
         EXPECT_TRUE(f.answers.buttons.empty());
         EXPECT_TRUE(f.answers.window->open);
-        // Escape does nothing either.
+        // Escape with the modifier held does nothing either.
         f.ui.key_release(Key::Return);
-        f.ui.key_release(modifier);
         f.ui.tap(Key::Escape);
         f.frame();
+        f.ui.key_release(modifier);
         EXPECT_TRUE(f.answers.buttons.empty());
         EXPECT_TRUE(f.answers.window->open);
+    }
+}
+
+// Escape answers a question as its cancelling button does: "Cancel" wherever it stands, else "Dismiss",
+// else the one button of a message; a question with neither ("Load" or "Discard") stays until a button is
+// chosen. A window under the question stays open: the Escape is the question's.
+TEST(Dialog_Box, EscapeChoosesTheButtonThatCancels) {
+    const struct {
+        std::vector<std::string_view> buttons;
+        i64 answer;  // -1: none
+    } cases[] = {
+        {{"Save", "Cancel", "Don't Save"}, 1},
+        {{"Replace", "Save As", "Cancel"}, 2},
+        {{"Delete", "Cancel"}, 1},
+        {{"Update", "Dismiss"}, 1},
+        {{"Okay"}, 0},
+        {{}, 0},
+        {{"Load", "Discard"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons.empty() ? std::string("no buttons") : std::string(c.buttons.front()));
+        Dialog_Fixture f;
+        bool under_open = false;
+        auto frame = [&] {
+            f.ui.raw_frame([&](Context& ctx) {
+                if (begin_window(ctx, "Preferences", {20, 20, 300, 200})) end_window(ctx);
+                under_open = get_window(ctx, "Preferences")->open;
+                dialog_window(ctx, f.dialog);
+            });
+            f.answers.window = dialog_window_of(f.ui.ctx(), f.dialog);
+        };
+        show_dialog(f.dialog, "Save Project", "The current project has unsaved changes.", "", "popup_warning",
+                    c.buttons, record_answer, &f.answers);
+        for (int i = 0; i < 4; ++i) frame();
+        f.ui.tap(Key::Escape);
+        frame();
+        frame();
+        EXPECT_TRUE(under_open);
+        if (c.answer < 0) {
+            EXPECT_TRUE(f.answers.buttons.empty());
+            EXPECT_TRUE(f.answers.window->open);
+        } else {
+            EXPECT_EQ(f.answers.buttons, std::vector<i64>{c.answer});
+            EXPECT_FALSE(f.answers.window->open);
+        }
     }
 }
 

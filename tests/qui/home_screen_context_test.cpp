@@ -310,7 +310,11 @@ TEST(Home_Screen_Page, FirstFrameRefreshesTheHomeTabAndButtonsGiveTheirActions) 
 
     hs::add_project_item(c, hs::Item_Kind::Template, "exe://templates/alps.relvyn");
     // Rows 0-3: the four tabs of the navigation column; 4 "New Project", 5 "Open Project" at its foot; 6 the
-    // template's card under "Start From" in the main panel (1280 x 800 window, scale 1).
+    // template's card under "Start From" in the main panel (1280 x 800 window, scale 1, every link button
+    // shown: their addresses set).
+    for (std::string* link : {&c->link_discord, &c->link_forum, &c->link_facebook, &c->link_twitter, &c->link_youtube,
+                              &c->link_linkedin})
+        *link = "https://example.org/";
     auto point = [](int row) -> std::pair<i32, i32> {
         if (row < 4) return {92, 24 + 16 + 8 + row * 40 + 16};
         if (row == 4) return {92, 24 + 558 + 16};

@@ -14,6 +14,7 @@
 #include "qui/icons.h"
 #include "qui/layout.h"
 #include "qui/renderer/font.h"
+#include "qui/searchable_list.h"
 #include "qui/style.h"
 #include "qui/thumbnail/thumbnail.h"
 #include "support/ui_harness.h"
@@ -36,14 +37,23 @@ void placeholder_icons(qui::Context& ctx) {
     }
 }
 
+// Every outside page of the link buttons set: the column as the program shows it with its addresses
+// configured (the geometry below). A link without an address is not shown.
+void set_links(hs::Home_Screen_Context& c) {
+    for (std::string* link : {&c.link_discord, &c.link_forum, &c.link_facebook, &c.link_twitter, &c.link_youtube,
+                              &c.link_linkedin})
+        *link = "https://example.org/";
+}
+
 struct Page {
-    Ui_Harness ui{{W, H}};
+    Ui_Harness ui;
     hs::Home_Screen_Context c;
     hs::Home_Screen_Result r;
-    Page() {
-        ui.window_rect = {0, 0, W, H};
+    explicit Page(bool links = true, qui::Int2 size = {W, H}) : ui(size) {
+        ui.window_rect = {0, 0, size[0], size[1]};
         placeholder_icons(ui.ctx());
         hs::init_context(ui.ctx(), &c, nullptr, nullptr);
+        if (links) set_links(c);
     }
     ~Page() { hs::deinit_context(&ui.ctx(), &c); }
     void frame() {
@@ -250,6 +260,118 @@ TEST(Home_Screen_Page, NewAndOpenProjectActOnALeftClickOnly) {
     EXPECT_EQ(down.kind, Kind::None);  // on the release, not the press
     EXPECT_EQ(p.click(NAV_X, OPEN_PROJECT_Y).kind, Kind::Open_Project);
     EXPECT_EQ(p.click(NAV_X, OPEN_PROJECT_Y, qui::Mouse_Button::Right).kind, Kind::None);
+}
+
+// A link button without an address opens nothing and is not shown; the others keep their order. Every
+// icon draws as a placeholder: the column shows the four tabs' and "New Project"'s, two for each page link
+// (its own and the external-link mark) and one for each social link.
+TEST(Home_Screen_Page, LinkButtonsWithoutAnAddressAreNotShown) {
+    const struct {
+        const char* name;
+        std::vector<std::string hs::Home_Screen_Context::*> set;
+        int pages, socials;
+    } cases[] = {
+        {"none", {}, 0, 0},
+        {"the forum and YouTube", {&hs::Home_Screen_Context::link_forum, &hs::Home_Screen_Context::link_youtube}, 1, 1},
+        {"the four socials",
+         {&hs::Home_Screen_Context::link_facebook, &hs::Home_Screen_Context::link_twitter,
+          &hs::Home_Screen_Context::link_youtube, &hs::Home_Screen_Context::link_linkedin},
+         0, 4},
+        {"all",
+         {&hs::Home_Screen_Context::link_discord, &hs::Home_Screen_Context::link_forum,
+          &hs::Home_Screen_Context::link_facebook, &hs::Home_Screen_Context::link_twitter,
+          &hs::Home_Screen_Context::link_youtube, &hs::Home_Screen_Context::link_linkedin},
+         2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p(false);
+        for (auto link : c.set) p.c.*link = "https://example.org/";
+        p.frame();
+        p.add(hs::Item_Kind::Template, "exe://templates/a.relvyn", "A");
+        p.frame();
+        int icons = 0;
+        for (const auto& prim : p.ui.decode().primitives)
+            if (prim.x < PANEL_X - 8 && prim.color == qui::placeholder_tint) ++icons;
+        EXPECT_EQ(icons, 5 + 2 * c.pages + c.socials);
+        // "New Project" and "Open Project" still at the foot of the column, whatever is shown above them.
+        i32 new_y = -1, open_y = -1;
+        for (i32 y = H - 24; y > H / 2 && (new_y < 0 || open_y < 0); y -= 8) {
+            const hs::Home_Screen_Result r = p.click(NAV_X, y);
+            if (r.kind == Kind::New_Project && new_y < 0) new_y = y;
+            if (r.kind == Kind::Open_Project && open_y < 0) open_y = y;
+        }
+        EXPECT_GT(new_y, 0);
+        EXPECT_GT(open_y, new_y);
+    }
+}
+
+// At 250 % in a laptop's window the navigation column is taller than the page: it scrolls (the wheel over
+// it), and "New Project" and "Open Project", below the page's bottom at first, are reached.
+TEST(Home_Screen_Page, TheColumnScrollsToItsButtonsWhenThePageIsTooShort) {
+    const qui::Int2 size{1366, 768 - 95};  // the page under the menu bar of a 1366 x 768 window at 250 %
+    Page p(false, size);
+    qui::set_ui_scale(p.ui.ctx(), 2.5);
+    p.frame();
+    p.add(hs::Item_Kind::Template, "exe://templates/a.relvyn", "A");
+    for (int i = 0; i < 3; ++i) p.frame();
+    qui::Context& ctx = p.ui.ctx();
+    qui::push_id_raw(ctx, p.ui.id("#home_screen"));
+    qui::Panel* column = qui::get_panel_by_id(ctx, qui::get_id(ctx, "#navigation"));
+    qui::pop_id(ctx);
+    ASSERT_NE(column, nullptr);
+    const i32 pad = ctx.style.size(qui::Size_Id::Content_Padding_Y);
+    ASSERT_GT(column->last_body_size[1], 0);
+    ASSERT_GT(column->content_size[1] + 2 * pad, column->last_body_size[1]) << "the column must scroll";
+    const i32 x = qui::resolve_unit(ctx, qui::Unit(92));
+    // Nothing at the foot of the page is one of the two buttons before the column scrolls.
+    auto find = [&](Kind kind) {
+        for (i32 y = size[1] - 4; y > 0; y -= 12)
+            if (p.click(x, y).kind == kind) return y;
+        return -1;
+    };
+    EXPECT_EQ(find(Kind::Open_Project), -1);
+    p.ui.move(x, size[1] / 2);
+    for (int i = 0; i < 40 && column->scroll[1] + column->last_body_size[1] < column->content_size[1] + 2 * pad; ++i) {
+        p.ui.scroll(0, -3);
+        p.frame();
+    }
+    EXPECT_EQ(column->scroll[1], column->content_size[1] + 2 * pad - column->last_body_size[1]);
+    EXPECT_GT(find(Kind::Open_Project), 0);
+    EXPECT_GT(find(Kind::New_Project), 0);
+}
+
+// My Projects searched for what none of its projects is called says "No match" (the notice's icon over the
+// words) where the cards would be; a search that matches shows the cards as without one, and an empty
+// list keeps its own notice.
+TEST(Home_Screen_Page, ASearchThatMatchesNoProjectSaysNoMatch) {
+    Page p;
+    p.frame();
+    p.c.tab = hs::Home_Tab::My_Projects;
+    const qui::Color dim = p.ui.ctx().style.color(qui::Color_Id::Text_Dim);
+    // Dimmed glyphs and icons in the main panel under its controls (the header and the sort row).
+    auto seen = [&] {
+        std::pair<int, int> s{0, 0};
+        for (const auto& prim : p.ui.decode().primitives) {
+            if (prim.x < PANEL_X || prim.x >= PANEL_X + PANEL_W || prim.y < PANEL_Y + 130) continue;
+            if (prim.color == qui::placeholder_tint) ++s.first;
+            else if (prim.color == dim) ++s.second;
+        }
+        return s;
+    };
+    // One glyph per character, blanks included.
+    auto letters = [](std::string_view t) { return int(t.size()); };
+    auto show = [&](std::string_view search) {
+        p.c.search = std::string(search);
+        p.frame();
+        p.frame();
+        return seen();
+    };
+    for (int i = 0; i < 3; ++i) p.add(hs::Item_Kind::Recent_Project, "/p/P" + std::to_string(i) + ".relvyn", "P" + std::to_string(i));
+    EXPECT_EQ(show("qqq"), (std::pair<int, int>{1, letters(qui::NO_MATCH_TEXT)}));
+    EXPECT_EQ(show("P"), show(""));
+    hs::clear_items(&p.c);
+    EXPECT_EQ(show("qqq").second, letters(hs::EMPTY_PROJECTS_TEXT));
 }
 
 TEST(Home_Screen_Page, HomeShowsOneRowOfRecentProjectsNewestFirstAndACardOpensItsItem) {
@@ -647,6 +769,7 @@ TEST(Home_Screen_Page_Gl, PresetsWithChipsAndCards) {
     ui.window_rect = {0, 0, W, H};
     hs::Home_Screen_Context c;
     hs::init_context(ui.ctx(), &c, nullptr, nullptr);
+    set_links(c);
     hs::Home_Screen_Result r;
     auto frame = [&] { ui.frame([&](qui::Context& ctx) { r = hs::home_screen(ctx, &c); }); };
     frame();

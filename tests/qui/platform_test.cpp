@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +183,77 @@ TEST(Platform_Hit_Test, CursorOfEachAnswer) {
     for (const auto& c : cases)
         EXPECT_EQ(sdl::cursor_for_hit_test(c.hit, Mouse_Cursor::I_Beam), c.expected) << int(c.hit);
     EXPECT_EQ(sdl::cursor_for_hit_test(Hit_Test::Normal, Mouse_Cursor::None), Mouse_Cursor::None);
+}
+
+// ---- Where the window goes ----------------------------------------------------------------------------------
+
+// The window of 1700 x 900 asked for at creation, centred in the usable area of the first display: as
+// asked where it fits, else at most the area (never below 800 x 600), and a display smaller than that
+// taken whole with the minimum lowered to it. Panels of a window manager take their part of the display.
+TEST(Platform_Window_Fit, TheCreatedWindowIsCentredAndNeverLargerThanTheUsableArea) {
+    const Int2 min = sdl::window_minimum_size;
+    const struct {
+        const char* name;
+        Rect area;
+        Rect rect;
+        Int2 minimum;
+    } cases[] = {
+        {"1920 x 1080", {0, 0, 1920, 1080}, {110, 90, 1700, 900}, min},
+        {"1366 x 768", {0, 0, 1366, 768}, {0, 0, 1366, 768}, min},
+        {"1280 x 720", {0, 0, 1280, 720}, {0, 0, 1280, 720}, min},
+        {"1700 x 900 exactly", {0, 0, 1700, 900}, {0, 0, 1700, 900}, min},
+        {"1920 x 1080 less a 32-pixel top panel", {0, 32, 1920, 1048}, {110, 106, 1700, 900}, min},
+        {"1366 x 768 less a 40-pixel bottom panel", {0, 0, 1366, 728}, {0, 0, 1366, 728}, min},
+        {"a second display right of the first", {1920, 0, 1366, 768}, {1920, 0, 1366, 768}, min},
+        {"640 x 480: smaller than the minimum", {0, 0, 640, 480}, {0, 0, 640, 480}, {640, 480}},
+        {"1024 x 576: too short only", {0, 0, 1024, 576}, {0, 0, 1024, 576}, {800, 576}},
+        {"2560 x 1440 with its origin off zero", {-2560, -200, 2560, 1440}, {-2130, 70, 1700, 900}, min},
+    };
+    for (const auto& c : cases) {
+        const sdl::Window_Fit f = sdl::fit_window({0, 0, 1700, 900}, true, c.area, min);
+        EXPECT_EQ(f.rect, c.rect) << c.name;
+        EXPECT_EQ(f.minimum, c.minimum) << c.name;
+    }
+    // A window asked smaller than the minimum gets the minimum.
+    EXPECT_EQ(sdl::fit_window({0, 0, 300, 200}, true, {0, 0, 1920, 1080}, min).rect, (Rect{560, 240, 800, 600}));
+}
+
+// A saved placement comes back fitted to the display that holds most of its title bar, wholly inside its
+// usable area; one whose title bar lies on no display, or that has no size, is not used.
+TEST(Platform_Window_Fit, ASavedPlacementIsFittedToTheDisplayOfItsTitleBarOrNotUsed) {
+    const Int2 min = sdl::window_minimum_size;
+    const i32 title = 38;
+    const std::vector<Rect> laptop{{0, 0, 1366, 768}};
+    const std::vector<Rect> two{{0, 0, 1920, 1080}, {1920, 0, 1366, 768}};
+    const struct {
+        const char* name;
+        std::vector<Rect> areas;
+        Rect saved;
+        std::optional<Rect> placed;
+    } cases[] = {
+        {"fits: kept as it is", laptop, {100, 50, 1000, 650}, Rect{100, 50, 1000, 650}},
+        {"saved on a larger screen at 0, 0", laptop, {0, 0, 1700, 900}, Rect{0, 0, 1366, 768}},
+        {"overhanging the right and bottom edges", laptop, {900, 500, 1000, 650}, Rect{366, 118, 1000, 650}},
+        {"taller than the screen, title bar on it", laptop, {200, 10, 900, 2000}, Rect{200, 0, 900, 768}},
+        {"smaller than the minimum", laptop, {10, 10, 400, 300}, Rect{10, 10, 800, 600}},
+        {"title bar just below the screen", laptop, {100, 768, 900, 600}, std::nullopt},
+        {"title bar right of the screen", laptop, {1366, 100, 900, 600}, std::nullopt},
+        {"title bar above the screen, the body on it", laptop, {100, -600, 900, 620}, std::nullopt},
+        {"one pixel row of the title bar on the screen", laptop, {100, 767, 900, 600}, Rect{100, 168, 900, 600}},
+        {"no size", laptop, {100, 100, 0, 0}, std::nullopt},
+        {"no display", {}, {100, 100, 900, 600}, std::nullopt},
+        {"on the second display", two, {2100, 100, 1000, 600}, Rect{2100, 100, 1000, 600}},
+        {"mostly on the second display, too large for it", two, {1800, 0, 1700, 900}, Rect{1920, 0, 1366, 768}},
+        {"mostly on the first display", two, {1000, 300, 1200, 700}, Rect{720, 300, 1200, 700}},
+        {"in the gap below the smaller display", two, {2000, 900, 800, 600}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<sdl::Window_Fit> f = sdl::fit_saved_window(c.saved, c.areas, min, title);
+        ASSERT_EQ(f.has_value(), c.placed.has_value()) << c.name;
+        if (f) {
+            EXPECT_EQ(f->rect, *c.placed) << c.name;
+        }
+    }
 }
 
 // ---- Debug delay and fatal-error text ------------------------------------------------------------------------

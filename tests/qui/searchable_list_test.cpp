@@ -3,6 +3,7 @@
 // scrolling the highlighted row into view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,39 @@ TEST(Searchable_List, EscapeClosesWhenNoWidgetIsActive) {
     p.key(Key::Escape);
     EXPECT_FALSE(p.window()->open);
     EXPECT_FALSE(p.result.picked);
+}
+
+// A search text that matches none of the items says "No match" where the rows would be; a search that
+// matches, and an empty search over an empty list, show no such words.
+TEST(Searchable_List, ASearchThatMatchesNothingSaysNoMatch) {
+    const struct {
+        const char* name;
+        bool items;
+        const char* search;
+        bool says;
+    } cases[] = {
+        {"no item matches", true, "qqq", true},
+        {"one item matches", true, "heigh", false},
+        {"an empty list, no search", false, "", false},
+        {"an empty list searched", false, "x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ui_Harness ui;
+        Palette p(ui);
+        if (!c.items) p.items.clear();
+        p.open();
+        if (*c.search) p.type(c.search);
+        p.frame();
+        const Color dim = ui.ctx().style.color(Color_Id::Text_Dim);
+        const Rect w = p.window()->rect;
+        // The dimmed glyphs under the search box: the words, one glyph per character (the blank too).
+        int glyphs = 0;
+        for (const auto& q : ui.decode().primitives)
+            if (q.kind == Prim_Kind::Rect_Textured && q.color == dim && q.y >= f32(w.y + 60) && q.y < f32(w.y + w.h))
+                ++glyphs;
+        EXPECT_EQ(glyphs, c.says ? i64(NO_MATCH_TEXT.size()) : 0);
+    }
 }
 
 TEST(Searchable_List, DetailInARightAlignedColumnOf160Units) {

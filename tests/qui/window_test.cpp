@@ -122,6 +122,80 @@ TEST(Window, CloseButtonClosesFromTheNextFrame) {
     EXPECT_EQ(frame(ui, {w}), std::vector<bool>{false});
 }
 
+// Escape closes the topmost window that closes by it, and only that one, and no widget under it sees the
+// key; a window on top that answers Escape itself (a question, a menu) leaves every window open, as does
+// a widget with the keyboard. Each case: the windows of one frame, bottom first; then Escape.
+TEST(Window, EscapeClosesTheTopmostClosableWindowOnly) {
+    const Widget_Opts menu{Widget_Opt::No_Title, Widget_Opt::Popup};
+    const Widget_Opts question{Widget_Opt::No_Close, Widget_Opt::Modal};
+    const Widget_Opts tooltip{Widget_Opt::No_Title};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string_view, Widget_Opts>> windows;
+        const char* closed;   // the window Escape closes, or none
+        const char* target;   // the window Escape is for, or none
+        bool keyboard_taken = false;  // a widget has the keyboard
+        bool shift = false;           // Shift is held
+    } cases[] = {
+        {"one window", {{"A", {}}}, "A", "A"},
+        {"the upper of two", {{"A", {}}, {"B", {}}}, "B", "B"},
+        {"a window without a close button on top", {{"A", {}}, {"B", Widget_Opt::No_Close}}, nullptr, "B"},
+        {"a menu on top answers it", {{"A", {}}, {"M", menu}}, nullptr, "M"},
+        {"a question on top answers it", {{"A", {}}, {"Q", question}}, nullptr, "Q"},
+        {"a tooltip over it does not count", {{"A", {}}, {"T", tooltip}}, "A", "A"},
+        {"a text field has the keyboard", {{"A", {}}}, nullptr, nullptr, true},
+        {"with Shift held", {{"A", {}}}, nullptr, nullptr, false, true},
+        {"no window", {{"T", tooltip}}, nullptr, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Ui_Harness ui;
+        std::vector<Win> wins;
+        i32 x = 0;
+        for (const auto& [title, opts] : k.windows) wins.push_back({title, {x += 40, 40, 300, 200}, opts, {}});
+        frame(ui, wins);
+        frame(ui, wins);
+        if (k.keyboard_taken) ui.ctx().active_id = 77;
+        if (k.shift) ui.key_press(Key::Left_Shift);
+        ui.tap(Key::Escape);
+        // What the bottom window's body sees of the key, when it is still drawn.
+        std::optional<bool> seen_under;
+        wins.front().body = [&](Context& c) { seen_under = c.io.key_pressed.has(Key::Escape); };
+        frame(ui, wins);
+        const Window* target = k.target ? win(ui, k.target) : nullptr;
+        EXPECT_EQ(ui.ctx().escape_window, target);
+        for (const auto& [title, opts] : k.windows) {
+            const bool closed = k.closed && title == k.closed;
+            EXPECT_EQ(win(ui, title)->open, !closed) << title;
+        }
+        // A window closed by the key takes it: nothing under it sees it.
+        if (seen_under) {
+            EXPECT_EQ(*seen_under, k.closed == nullptr);
+        }
+    }
+}
+
+// A window that answers Escape itself takes it once: the first `take_escape` for it is true and takes the
+// key, a later one (or one for another window) is false.
+TEST(Window, TakeEscapeAnswersOnceForTheWindowItIsFor) {
+    Ui_Harness ui;
+    const std::vector<Win> wins{{"A", {10, 10, 200, 100}, {}, {}}, {"Q", {50, 50, 200, 100}, Widget_Opt::Modal, {}}};
+    frame(ui, wins);
+    frame(ui, wins);
+    ui.tap(Key::Escape);
+    bool for_a = true, first = false, second = true;
+    ui.raw_frame([&](Context& c) {
+        for_a = take_escape(c, win(ui, "A"));
+        first = take_escape(c, win(ui, "Q"));
+        second = take_escape(c, win(ui, "Q"));
+    });
+    EXPECT_FALSE(for_a);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(win(ui, "A")->open);
+    EXPECT_TRUE(win(ui, "Q")->open);
+}
+
 TEST(Window, TitleDragMovesAndKeepsInsideOnlyAfterRelease) {
     Ui_Harness ui;
     const Win w{"Drag", {100, 100, 300, 200}, {}, {}};
@@ -196,6 +270,9 @@ TEST(Window, ScaleChangeRescalesExceptAPopupPlacedThisFrame) {
     EXPECT_EQ(win(ui, "Scaled")->rect, (Rect{-2, 3, 200, 100}));
 }
 
+// Windows stay inside the bounds, and no larger than them: a titled window once no button is held, an
+// untitled one always. Only a window pinned below the others (a negative z-index, as the root window over
+// the whole application window) keeps its size, and moves only when smaller than the application window.
 TEST(Window, KeepInsideRules) {
     Ui_Harness ui;  // 800 x 600
     struct Case {
@@ -204,20 +281,88 @@ TEST(Window, KeepInsideRules) {
         Widget_Opts opts;
         bool button_down;
         Rect expect;
+        i32 z_index = 0;  // 0: the window's own
     } cases[] = {
         {"k1", {700, 550, 200, 100}, {}, false, {600, 500, 200, 100}},
         {"k2", {-40, -10, 200, 100}, {}, true, {-40, -10, 200, 100}},
         {"k3", {-40, -10, 200, 100}, Widget_Opt::No_Title, true, {0, 0, 200, 100}},
-        {"k4", {-40, 20, 800, 100}, Widget_Opt::No_Title, false, {-40, 20, 800, 100}},  // as wide as the screen
-        {"k5", {-40, 20, 100, 600}, {}, false, {-40, 20, 100, 600}},                    // as tall
+        {"k4", {-40, 20, 800, 100}, Widget_Opt::No_Title, false, {0, 20, 800, 100}},  // as wide as the screen
+        {"k5", {-40, 20, 100, 600}, {}, false, {0, 0, 100, 600}},                     // as tall
+        {"k6", {-25, -175, 1750, 1250}, {}, false, {0, 0, 800, 600}},                 // larger: fitted
+        {"k7", {-25, -175, 1750, 1250}, {}, true, {-25, -175, 1750, 1250}},           // ... once released
+        {"k8", {300, 200, 900, 400}, Widget_Opts{Widget_Opt::No_Title, Widget_Opt::Popup}, true, {0, 200, 800, 400}},
+        {"k9", {-40, -10, 900, 700}, Widget_Opt::No_Title, false, {-40, -10, 900, 700}, -1000},  // pinned below
+        {"k10", {-40, -10, 200, 100}, Widget_Opt::No_Title, false, {0, 0, 200, 100}, -1000},
     };
     for (const Case& k : cases) {
+        if (k.z_index != 0) get_window(ui.ctx(), k.title)->z_index = k.z_index;
         ui.move(790, 590);
         if (k.button_down) ui.press();
         frame(ui, {{k.title, k.rect, k.opts, {}}});
         if (k.button_down) ui.release();
         EXPECT_EQ(win(ui, k.title)->rect, k.expect) << k.title;
     }
+}
+
+// A window fitted to the bounds still wants its own size: it grows back when the bounds grow, a change of
+// scale scales what it wants (not what the bounds allowed), and a size the user gives it replaces it.
+TEST(Window, AFittedWindowKeepsTheSizeItWants) {
+    Ui_Harness ui;  // 800 x 600
+    const Win w{"Preferences", {50, 40, 700, 500}, Widget_Opt::Resizable, {}};
+    Context& c = ui.ctx();
+    frame(ui, {w});
+    Window* r = win(ui, "Preferences");
+    ASSERT_EQ(r->rect, (Rect{50, 40, 700, 500}));
+    const struct {
+        const char* step;
+        f64 scale;
+        Int2 window_size;
+        Rect expect;
+    } steps[] = {
+        {"scale 2.5: 1750 x 1250 wanted, the bounds given", 2.5, {800, 600}, {0, 0, 800, 600}},
+        {"a larger window: as much of it as fits", 2.5, {1600, 1000}, {0, 0, 1600, 1000}},
+        {"the whole of it once it fits", 2.5, {1900, 1300}, {0, 0, 1750, 1250}},
+        {"a smaller window again", 2.5, {800, 600}, {0, 0, 800, 600}},
+        {"back to scale 1: its own 700 x 500", 1.0, {800, 600}, {0, 0, 700, 500}},
+        {"a window narrower than it", 1.0, {600, 600}, {0, 0, 600, 500}},
+        {"scale 2 while fitted: 1400 x 1000 wanted", 2.0, {600, 600}, {0, 0, 600, 600}},
+        {"scale 1 on a wide window", 1.0, {1000, 800}, {0, 0, 700, 500}},
+    };
+    for (const auto& s : steps) {
+        set_ui_scale(c, s.scale);
+        c.io.window_size = s.window_size;
+        frame(ui, {w});
+        EXPECT_EQ(r->rect, s.expect) << s.step;
+    }
+    // A size of the user's while it is fitted: that is what it wants from then on.
+    c.io.window_size = {600, 400};
+    frame(ui, {w});
+    ASSERT_EQ(r->rect, (Rect{0, 0, 600, 400}));
+    r->rect.w = 300;
+    r->rect.h = 200;
+    c.io.window_size = {1000, 800};
+    frame(ui, {w});
+    EXPECT_EQ(r->rect, (Rect{0, 0, 300, 200}));
+}
+
+// A sized-to-content window wider than the bounds gets the bounds' width and scrolls sideways to the right
+// end of its contents.
+TEST(Window, ASizedToContentWindowWiderThanTheBoundsScrollsSideways) {
+    Ui_Harness ui;  // 800 x 600
+    const Win w{"Wide", {0, 0, 0, 0}, Widget_Opt::Size_To_Content, [](Context& c) {
+                    layout_row(c, {Unit(-1200)}, {Unit(-100)}, true);
+                    layout_next(c);
+                }};
+    for (int i = 0; i < 6; ++i) frame(ui, {w});
+    Window* r = win(ui, "Wide");
+    EXPECT_EQ(r->rect.w, 800);
+    EXPECT_LT(r->rect.h, 600);
+    EXPECT_EQ(r->rect.x, 0);
+    r->panel.scroll_target = {100000, 0};
+    for (int i = 0; i < 3; ++i) frame(ui, {w});
+    const i32 pad = ui.ctx().style.size(Size_Id::Content_Padding_X);
+    EXPECT_EQ(r->panel.scroll_target[0], 1200 + 2 * pad - r->panel.last_body_size[0]);
+    EXPECT_GT(r->panel.scroll_target[0], 0);
 }
 
 TEST(Window, PressRaisesTheHoverWindowButNeverANegativeOne) {

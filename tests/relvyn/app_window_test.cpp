@@ -1,8 +1,8 @@
 // The real program with its window, each run from a fresh folder on an X server of its own (Xvfb,
 // 1920 x 1080, Mesa's llvmpipe for OpenGL), looked at from outside with xwininfo, xprop and a
 // screenshot: the window as it is mapped after the first frame, its end through SIGTERM with the settings
-// written, the saved placement restored only on the displays it was saved with, and the run without any
-// video driver. The update check runs in the start-up probe against stand-in updaters.
+// written, the saved placement restored only on the displays it was saved with, the window wholly on a
+// laptop's screen (1366 x 768, 1280 x 720) at each start, and the run without any video driver. The update check runs in the start-up probe against stand-in updaters.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "relvyn/config/config.h"
 #include "relvyn/app/display_layout.h"
@@ -33,6 +37,10 @@ std::string output_folder() {
     fs::create_directories(folder);
     return folder;
 }
+
+struct Rect_Case {
+    int x, y, w, h;
+};
 
 // All lines of the day's log files of the run's data folder, in file order.
 std::string logs(const Program_Sandbox& box) { return test_support::sandbox_logs(box); }
@@ -180,6 +188,115 @@ TEST(Program_Window, TheSavedPlacementIsRestoredOnlyOnTheDisplaysItWasSavedWith)
         EXPECT_NE(config.find("[Recent Colors]\n" + recent), std::string::npos) << config;
     }
 }
+
+// ---- A screen smaller than the window asked for ---------------------------------------------------------
+
+// One key of the settings file's [Window] section as a number; `missing` when the key is not there.
+long window_key(const std::string& config, const std::string& key, long missing = -99999) {
+    const usize section = config.find("[Window]\n");
+    if (section == std::string::npos) return missing;
+    const usize end = config.find("\n[", section + 1);
+    const std::string text = config.substr(section, end == std::string::npos ? std::string::npos : end - section);
+    const usize at = text.find("\n" + key + " = ");
+    if (at == std::string::npos) return missing;
+    return std::strtol(text.c_str() + at + key.size() + 4, nullptr, 10);
+}
+
+struct Screen {
+    int width, height;
+    // Where a placement of this screen's own, 1000 x 700 at (300, 200), comes back: moved wholly onto it.
+    int moved_x, moved_y;
+};
+
+void PrintTo(const Screen& s, std::ostream* out) { *out << s.width << " x " << s.height; }
+
+class Program_Window_Small_Screen : public ::testing::TestWithParam<Screen> {};
+
+// On a laptop's screen (no window manager: nothing would move the window onto the screen for it) the
+// window opens wholly on the screen and at least 800 x 600, at the first start, with the settings a larger
+// screen wrote, with this screen's own settings, and each time again after the quit saved what it had.
+TEST_P(Program_Window_Small_Screen, TheWindowIsWhollyOnTheScreenAtEachStartAndTheQuitSavesThat) {
+    const Screen screen = GetParam();
+    const relvyn::Display_Size larger[] = {{1920, 1080}}, own[] = {{screen.width, screen.height}};
+    const auto placement = [](u32 hash, int x, int y, int w, int h) {
+        return "[Window]\ndisplay_config = " + std::to_string(hash) + "\nmaximized = false\nx = " + std::to_string(x) +
+               "\ny = " + std::to_string(y) + "\nwidth = " + std::to_string(w) + "\nheight = " + std::to_string(h) + "\n";
+    };
+    const Rect_Case whole{0, 0, screen.width, screen.height};
+    const struct {
+        const char* name;
+        std::string config;  // written before the first start; empty: no settings file
+        Rect_Case expect;
+    } cases[] = {
+        {"the first start", "", whole},
+        {"a larger screen's settings", placement(relvyn::display_layout_hash(larger), 110, 90, 1700, 900), whole},
+        {"this screen's settings, 1700 x 900 at 0, 0", placement(relvyn::display_layout_hash(own), 0, 0, 1700, 900), whole},
+        {"this screen's settings, overhanging its corner", placement(relvyn::display_layout_hash(own), 300, 200, 1000, 700),
+         {screen.moved_x, screen.moved_y, 1000, 700}},
+        {"this screen's settings, the title bar past the right edge",
+         placement(relvyn::display_layout_hash(own), screen.width + 40, 100, 900, 600), whole},
+    };
+    for (const auto& c : cases) {
+        Program_Sandbox box(RELVYN_PROGRAM);
+        ASSERT_TRUE(box.ready());
+        if (!c.config.empty()) std::ofstream(box.app_dir + "/config.ini") << c.config;
+        // The first start with these settings, then a second one with what its quit saved.
+        for (const char* start : {"first", "second"}) {
+            SCOPED_TRACE(testing::Message() << screen.width << " x " << screen.height << ", " << c.name << ", " << start
+                                            << " start");
+            Private_Display display(screen.width, screen.height);
+            ASSERT_TRUE(display.ready()) << display.failure();
+            test_support::X_Window_Info info;
+            Window_Run r = test_support::run_with_window(box, display, {}, [&](unsigned long window) {
+                // The placement is applied in the first frame, before the window is shown; the server may
+                // still be taking the moves when the window maps.
+                test_support::Window_Changes changes(display);
+                for (int i = 0; i < 20; ++i) {
+                    info = display.window_info(window);
+                    if (info.x == c.expect.x && info.y == c.expect.y && info.width == c.expect.w &&
+                        info.height == c.expect.h)
+                        break;
+                    changes.wait(-1, 1.0);
+                }
+                if (c.config.empty() && start == std::string_view("first")) {
+                    // The frame drawn before the window was mapped is not kept, and the frames before the
+                    // start-up project is set show only the Background colour: the picture is taken once the
+                    // home screen's page (Background2, red 24) shows in the window's lower left corner.
+                    test_support::Window_Drawn drawn(display, window);
+                    for (int i = 0; i < 60; ++i) {
+                        const std::vector<unsigned char> px = display.read_pixels(window, 10, screen.height - 10, 1, 1);
+                        if (!px.empty() && std::abs(int(px[0]) - 24) <= 3) break;
+                        drawn.wait(-1, 10);
+                    }
+                    EXPECT_TRUE(display.screenshot(window, output_folder() + "/first_start_" + std::to_string(screen.width) +
+                                                               "x" + std::to_string(screen.height) + ".png"));
+                }
+            });
+            ASSERT_NE(r.window, 0u) << r.result.err;
+            EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+            EXPECT_EQ(info.x, c.expect.x);
+            EXPECT_EQ(info.y, c.expect.y);
+            EXPECT_EQ(info.width, c.expect.w);
+            EXPECT_EQ(info.height, c.expect.h);
+            EXPECT_GE(info.width, 800);
+            EXPECT_GE(info.height, 600);
+            // What the quit saved is the window as it was: on this screen, under this screen's hash.
+            const std::string config = test_support::read_whole_file(box.app_dir + "/config.ini");
+            EXPECT_EQ(window_key(config, "display_config"), long(relvyn::display_layout_hash(own))) << config;
+            EXPECT_EQ(window_key(config, "x"), c.expect.x) << config;
+            EXPECT_EQ(window_key(config, "y"), c.expect.y) << config;
+            EXPECT_EQ(window_key(config, "width"), c.expect.w) << config;
+            EXPECT_EQ(window_key(config, "height"), c.expect.h) << config;
+        }
+    }
+}
+
+// The prefix names it a program run for CTest (its suites "Program_*").
+INSTANTIATE_TEST_SUITE_P(Program_Window, Program_Window_Small_Screen,
+                         ::testing::Values(Screen{1366, 768, 300, 68}, Screen{1280, 720, 280, 20}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 // ---- The harness's watcher --------------------------------------------------------------------------------
 

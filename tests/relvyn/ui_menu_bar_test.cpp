@@ -4,6 +4,7 @@
 // not start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -327,6 +328,67 @@ TEST_F(Menu_Bar, TheHomeButtonAndReturnToProjectToggleTheHomeScreenWhichHidesThe
     // "Return to Project" follows the home button after a gap.
     click(ui, home_x + 13 + c.style.size(qui::Size_Id::Spacing_X) + 60, BAR / 2);
     EXPECT_FALSE(application().show_home_screen);
+}
+
+// The open project's name (with " (Edited)") is centred on the window where the bar has room for it, and
+// otherwise moved in and shortened: never over the menu titles at its left or the badge and window
+// controls at its right. The glyphs tell: the titles in `Text`, the name in `Text_Dim`, the suffix in
+// `Dimmer`, the badge in `White`.
+TEST_F(Menu_Bar, TheProjectNameIsCutRatherThanDrawnOverTheMenusOrTheControls) {
+    Project* p = make_current(make_project());
+    p->path = "/maps/the_long_valley_of_the_seven_ridges.relvyn";
+    edit(p);
+    const std::string name = "the_long_valley_of_the_seven_ridges.relvyn";
+    const std::string suffix = " (Edited)";
+    const struct {
+        i32 width;
+        f64 scale;
+        bool whole;  // the name and suffix fit, centred
+    } cases[] = {{1920, 1.0, true}, {1366, 1.0, true}, {1920, 2.5, true}, {1366, 2.5, false}, {1000, 2.0, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " wide at " << k.scale * 100 << " %");
+        Ui_Harness ui({k.width, 600});
+        ui.window_rect = {0, 0, k.width, 600};
+        qui::Context& c = ui.ctx();
+        qui::set_ui_scale(c, k.scale);
+        const i32 bar = qui::resolve_unit(c, qui::Unit(BAR));
+        for (int i = 0; i < 2; ++i) {
+            ui.frame([](qui::Context& ctx) {
+                qui::layout_row(ctx, {qui::Unit(0)}, {qui::Unit(BAR)}, false);
+                ui_menu_bar_dropdown_items(ctx);
+            });
+        }
+        const qui::Color text = c.style.color(qui::Color_Id::Text), dim = c.style.color(qui::Color_Id::Text_Dim),
+                         dimmer = c.style.color(qui::Color_Id::Dimmer), white = c.style.color(qui::Color_Id::White);
+        f32 titles_right = 0, badge_left = f32(k.width), name_left = f32(k.width), name_right = 0;
+        int name_glyphs = 0, suffix_glyphs = 0;
+        for (const auto& q : ui.decode().primitives) {
+            if (q.kind != qui::renderer::Prim_Kind::Rect_Textured || q.texture != 0 || q.y > f32(bar)) continue;
+            if (q.color == text) titles_right = std::max(titles_right, q.x + q.w);
+            if (q.color == white) badge_left = std::min(badge_left, q.x);
+            if (q.color == dim || q.color == dimmer) {
+                name_left = std::min(name_left, q.x);
+                name_right = std::max(name_right, q.x + q.w);
+                ++(q.color == dim ? name_glyphs : suffix_glyphs);
+            }
+        }
+        ASSERT_GT(titles_right, 0.0f);
+        ASSERT_LT(badge_left, f32(k.width));
+        EXPECT_GT(name_glyphs, 0);
+        EXPECT_GE(name_left, titles_right);
+        EXPECT_LE(name_right, badge_left);
+        qui::Font* font = c.style.font(qui::Font_Id::Font);
+        ASSERT_NE(font, nullptr);
+        if (k.whole) {
+            EXPECT_EQ(name_glyphs, i32(name.size()));
+            EXPECT_EQ(suffix_glyphs, i32(suffix.size()));
+            const i32 centred = (k.width - qui::renderer::text_width(name, *font)) / 2 + c.style.size(qui::Size_Id::Padding_X);
+            EXPECT_NEAR(name_left, f32(centred), 3.0f);
+        } else {
+            // Shortened: fewer glyphs than the name has characters.
+            EXPECT_LT(name_glyphs, i32(name.size()));
+        }
+    }
 }
 
 TEST_F(Menu_Bar, AnUpdateNoticeWhoseUpdaterCannotStartKeepsTheProgramRunningAndSaysSo) {

@@ -16,6 +16,7 @@
 #include "qui/icons.h"
 #include "qui/label.h"
 #include "qui/layout.h"
+#include "qui/searchable_list.h"
 #include "qui/style.h"
 #include "qui/thumbnail/thumbnail.h"
 
@@ -305,6 +306,7 @@ Home_Screen_Result item_grid(Context& ctx, Home_Screen_Context* hs, std::span<co
     i64 budget = i64(columns) * max_rows;
     const i64 now = wall_clock_ns();
     const i32 margin = resolve_unit(ctx, Unit(CULL_MARGIN));
+    bool any_matched = false;
 
     for (usize i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
@@ -325,6 +327,7 @@ Home_Screen_Result item_grid(Context& ctx, Home_Screen_Context* hs, std::span<co
             }
         }
         const std::string_view badge = has_tag(tag_list, BADGE_TAG) ? "home_screen_24gb" : "";
+        any_matched = any_matched || matched;
         if (matched) {
             const Rect cell = layout_next(ctx);
             Rect visible{-1'000'000, -1'000'000, 2'000'000, 2'000'000};
@@ -347,6 +350,7 @@ Home_Screen_Result item_grid(Context& ctx, Home_Screen_Context* hs, std::span<co
     }
     pop_size(ctx);
     pop_size(ctx);
+    if (!any_matched && (!hs->search.empty() || hs->tag_filter != 0)) empty_notice(ctx, "no_search_results", NO_MATCH_TEXT);
     return result;
 }
 

@@ -249,7 +249,8 @@ bool open_link(Context& ctx, std::string_view url);
 
 // The grid of cards of a list of one kind: the `Open_Item` of a clicked project card, or none. `max_rows`
 // -1: every item; otherwise the budget is columns x `max_rows` items, spent by matching and non-matching
-// items alike.
+// items alike. A list none of whose items passes the search text or the tag filter says "No match"
+// (`NO_MATCH_TEXT`) in their place.
 Home_Screen_Result item_grid(Context& ctx, Home_Screen_Context* hs, std::span<const Item> items, i64 max_rows);
 // A video card in the next cell: the thumbnail at `thumbnail_path` (the icon while it is not loaded), the
 // title with its highlight ranges and the first line of the description. Bit 0 set on a left click.

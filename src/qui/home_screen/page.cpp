@@ -2,6 +2,8 @@
 // the current tab (Home, Learn, Presets, My Projects), and the action of the frame.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "qui/button.h"
 #include "qui/dropdown_enum.h"
 #include "qui/home_screen/home_screen.h"
@@ -35,6 +37,9 @@ constexpr Tab_Button TAB_BUTTONS[] = {
 };
 
 constexpr Widget_Opts PANEL_OPTS{Widget_Opt::Always_Scrollbar_Y, Widget_Opt::Alt_Scrollbars, Widget_Opt::No_Shadow};
+// The navigation column: on the page's background, the thin scrollbar when it must scroll.
+constexpr Widget_Opts NAV_PANEL_OPTS{Widget_Opt::No_Frame, Widget_Opt::No_Scrollbar_X, Widget_Opt::Alt_Scrollbars,
+                                     Widget_Opt::No_Shadow};
 
 void header(Context& ctx, std::string_view title) {
     layout_row(ctx, {Unit(0)}, {Unit(32)}, true);
@@ -158,10 +163,19 @@ Home_Screen_Result my_projects_tab(Context& ctx, Home_Screen_Context* hs) {
     return item_grid(ctx, hs, sorted, -1);
 }
 
+// A link whose address is not set opens nothing, so it is not shown.
+struct Link {
+    std::string_view label;
+    std::string_view icon;
+    const std::string& url;
+};
+
 Home_Screen_Result navigation_column(Context& ctx, Home_Screen_Context* hs, Rect left) {
     Home_Screen_Result result;
-    const i32 px = ctx.style.size(Size_Id::Content_Padding_X), py = ctx.style.size(Size_Id::Content_Padding_Y);
-    push_layout(ctx, {left.x + px, left.y + py, left.w - 2 * px, left.h - 2 * py}, {0, 0});
+    // The column scrolls when it cannot show its rows whole (a short window, a large scale); the panel's
+    // content padding is the column's inset.
+    const u64 panel_id = get_id(ctx, "#navigation");
+    begin_panel_raw(ctx, get_panel_by_id(ctx, panel_id), panel_id, left, NAV_PANEL_OPTS);
     layout_row(ctx, {Unit(0)}, {Unit(8)}, true);
     layout_next(ctx);
 
@@ -177,14 +191,29 @@ Home_Screen_Result navigation_column(Context& ctx, Home_Screen_Context* hs, Rect
     }
     pop_layout(ctx);
 
-    layout_row(ctx, {Unit(0)}, {Unit(8)}, true);
-    layout_next(ctx);
-    begin_nav_box(ctx, 2);
-    external_link_button(ctx, " Discord", "nav_tab_discord_community", hs->link_discord);
-    external_link_button(ctx, " Forum", "nav_tab_forums", hs->link_forum);
-    pop_layout(ctx);
+    const Link pages[] = {{" Discord", "nav_tab_discord_community", hs->link_discord},
+                          {" Forum", "nav_tab_forums", hs->link_forum}};
+    const Link socials[] = {{"Facebook", "socials_facebook", hs->link_facebook},
+                            {"Twitter", "socials_twitter", hs->link_twitter},
+                            {"YouTube", "socials_youtube", hs->link_youtube},
+                            {"LinkedIn", "socials_linkedin", hs->link_linkedin}};
+    const i32 page_count = i32(std::ranges::count_if(pages, [](const Link& l) { return !l.url.empty(); }));
+    const i32 social_count = i32(std::ranges::count_if(socials, [](const Link& l) { return !l.url.empty(); }));
+    if (page_count > 0) {
+        layout_row(ctx, {Unit(0)}, {Unit(8)}, true);
+        layout_next(ctx);
+        begin_nav_box(ctx, page_count);
+        for (const Link& l : pages)
+            if (!l.url.empty()) external_link_button(ctx, l.label, l.icon, l.url);
+        pop_layout(ctx);
+    }
 
-    layout_row(ctx, {Unit(0)}, {Unit(0), Unit(32), Unit(32), Unit(10), Unit(32), Unit(16), Unit(16)}, true);
+    // The buttons at the foot of the column: below what is above them, never over it.
+    if (social_count > 0)
+        layout_row(ctx, {Unit(0)}, {Unit(0), Unit(32), Unit(32), Unit(10), Unit(32), Unit(16), Unit(16)}, true);
+    else
+        layout_row(ctx, {Unit(0)}, {Unit(0), Unit(32), Unit(32), Unit(16), Unit(16)}, true);
+    if (Layout& l = ctx.layout_stack.back(); l.heights.len > 0 && l.heights[0] < 0) l.heights[0] = 0;
     layout_next(ctx);
     push_size(ctx, Size_Id::Spacing_Y, Unit(16));
     push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font_Bold));
@@ -199,16 +228,18 @@ Home_Screen_Result navigation_column(Context& ctx, Home_Screen_Context* hs, Rect
             .has(Widget_Result::Click))
         result.kind = Kind::Open_Project;
 
-    layout_next(ctx);
-    push_layout(ctx, layout_next(ctx), {0, 0});
-    push_size(ctx, Size_Id::Spacing_X, Unit(16));
-    layout_row(ctx, {Unit(36), Unit(36), Unit(36), Unit(36)}, {Unit(0)}, true);
-    social_link_button(ctx, "Facebook", "socials_facebook", hs->link_facebook);
-    social_link_button(ctx, "Twitter", "socials_twitter", hs->link_twitter);
-    social_link_button(ctx, "YouTube", "socials_youtube", hs->link_youtube);
-    social_link_button(ctx, "LinkedIn", "socials_linkedin", hs->link_linkedin);
-    pop_size(ctx);
-    pop_layout(ctx);
+    if (social_count > 0) {
+        layout_next(ctx);
+        push_layout(ctx, layout_next(ctx), {0, 0});
+        push_size(ctx, Size_Id::Spacing_X, Unit(16));
+        const Unit widths[4] = {Unit(36), Unit(36), Unit(36), Unit(36)};
+        const Unit full[1] = {Unit(0)};
+        layout_row(ctx, std::span<const Unit>(widths, usize(social_count)), std::span<const Unit>(full), true);
+        for (const Link& l : socials)
+            if (!l.url.empty()) social_link_button(ctx, l.label, l.icon, l.url);
+        pop_size(ctx);
+        pop_layout(ctx);
+    }
 
     push_font(ctx, Font_Id::Font, ctx.style.font(Font_Id::Font_Small));
     push_color(ctx, Color_Id::Text, ctx.style.color(Color_Id::Text_Dim));
@@ -216,7 +247,7 @@ Home_Screen_Result navigation_column(Context& ctx, Home_Screen_Context* hs, Rect
     pop_color(ctx);
     pop_font(ctx);
     pop_size(ctx);
-    pop_layout(ctx);
+    end_panel(ctx, NAV_PANEL_OPTS);
     return result;
 }
 

@@ -82,14 +82,20 @@ bool init_sdl(Platform* p, const Platform_Options& o) {
         flags |= SDL_WINDOW_VULKAN;
     }
 
+    // The window opens centred on the first display, as large as asked where that fits its usable area, and
+    // never larger: a window manager may not bring a window that overhangs the screen back onto it (and
+    // without one nothing does), and its menus and title bar would be out of reach.
     const std::string title(o.title);
-    p->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.window_size[0],
-                                 o.window_size[1], flags);
+    Window_Fit fit{{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.window_size[0], o.window_size[1]},
+                   window_minimum_size};
+    if (const std::vector<Rect> areas = usable_display_areas(); !areas.empty())
+        fit = fit_window({0, 0, o.window_size[0], o.window_size[1]}, true, areas.front(), window_minimum_size);
+    p->window = SDL_CreateWindow(title.c_str(), fit.rect.x, fit.rect.y, fit.rect.w, fit.rect.h, flags);
     if (!p->window) return false;
     p->x11_window = x11_window_id(p->window);
     // The window-system events come too, for the server's time of each key and button event.
     if (p->x11_window) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    SDL_SetWindowMinimumSize(p->window, 800, 600);
+    SDL_SetWindowMinimumSize(p->window, fit.minimum[0], fit.minimum[1]);
     SDL_SetWindowHitTest(p->window, sdl_hit_test, p);
     init_io(p);
     create_cursors(p);

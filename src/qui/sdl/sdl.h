@@ -9,7 +9,9 @@
 //
 // Everything here runs on the main thread, the thread that created the window.
 #include <array>
+#include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +157,30 @@ u64 x11_window_id(SDL_Window* window);
 // KeyPress 2, KeyRelease 3, ButtonPress 4, ButtonRelease 5) and the server's time of it in milliseconds.
 // False for any other event.
 bool x11_input_event_time(const SDL_Event& event, i32& x_type, u32& milliseconds);
+
+// ---- Where the window goes ----------------------------------------------------------------------------
+
+// A window's rectangle on the screen (SDL's coordinates: every display's area in one plane) and the least
+// size it may then be given.
+struct Window_Fit {
+    Rect rect;
+    Int2 minimum{};
+};
+
+// The window wanted (`wanted`: its size, and its place unless `centred`) fitted to a display's usable area
+// (`area`): on each axis at least `minimum` and at most the area, wholly inside it, centred in it when
+// `centred`. An area smaller than the minimum on an axis is taken whole, and the minimum on that axis
+// becomes its extent.
+Window_Fit fit_window(Rect wanted, bool centred, Rect area, Int2 minimum);
+// A saved placement fitted to the display that holds most of its title bar (its top `title_height`
+// pixels); none when the title bar lies on no display, or the placement has no size.
+std::optional<Window_Fit> fit_saved_window(Rect saved, std::span<const Rect> areas, Int2 minimum, i32 title_height);
+// The usable area of every display SDL knows, in display order: the display less the panels a window
+// manager announces, or the whole display (also when the usable area cannot be read).
+std::vector<Rect> usable_display_areas();
+
+// The least size of the application window on a display that holds it.
+inline constexpr Int2 window_minimum_size{800, 600};
 
 // Installs the toolkit's clipboard and pointer callbacks, with the platform as their user data.
 void init_io(Platform* platform);

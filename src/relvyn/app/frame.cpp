@@ -1,6 +1,9 @@
 // The run loop as `main` enters it and the application's frame procedure.
 #include <SDL.h>
 
+#include <optional>
+#include <vector>
+
 #include "core/context.h"
 #include "qui/context.h"
 #include "qui/sdl/sdl_calls.h"
@@ -53,19 +56,37 @@ bool apply_render_mode(graph::Graph_Context* graph, nodes::Render_Mode mode) {
     return true;
 }
 
+void take_title_strip(qui::Context& ui) {
+    const i32 strip = title_strip_height(ui);
+    ui.window_bounds.y += strip;
+    ui.window_bounds.h -= strip;
+}
+
+i32 title_strip_height(const qui::Context& ui) { return qui::resolve_unit(ui, 38); }
+
 bool restore_window_placement(qui::sdl::Platform* p, Application_Settings& s) {
     if (s.x != 0 || s.y != 0 || s.width != 0 || s.height != 0) {
-        // Only on the arrangement of displays it was saved with.
-        if (display_layout_hash() == s.display_config) {
-            SDL_SetWindowPosition(p->window, s.x, s.y);
-            SDL_SetWindowSize(p->window, s.width, s.height);
+        // Only on the arrangement of displays it was saved with, and fitted to the display that holds its
+        // title bar (a placement whose title bar lies on no display is not used): the window comes back
+        // wholly on the screen, where its menus and controls can be reached.
+        const std::vector<qui::Rect> areas = qui::sdl::usable_display_areas();
+        const std::optional<qui::sdl::Window_Fit> fit =
+            display_layout_hash() == s.display_config
+                ? qui::sdl::fit_saved_window({s.x, s.y, s.width, s.height}, areas, qui::sdl::window_minimum_size,
+                                             title_strip_height(*p->ctx))
+                : std::nullopt;
+        if (fit) {
+            const qui::Rect r = fit->rect;
+            SDL_SetWindowMinimumSize(p->window, fit->minimum[0], fit->minimum[1]);
+            SDL_SetWindowPosition(p->window, r.x, r.y);
+            SDL_SetWindowSize(p->window, r.w, r.h);
             SDL_Event e{};
             e.type = SDL_WINDOWEVENT;
             e.window.timestamp = 0;
             e.window.windowID = 0;
             e.window.event = SDL_WINDOWEVENT_RESIZED;
-            e.window.data1 = s.width;
-            e.window.data2 = s.height;
+            e.window.data1 = r.w;
+            e.window.data2 = r.h;
             SDL_PushEvent(&e);
         }
         s.x = s.y = s.width = s.height = 0;
@@ -151,9 +172,7 @@ void app_frame(qui::sdl::Platform* p) {
     apply_render_mode(terrain ? terrain->graph_ctx : nullptr, app.render_mode);
 
     // 5. The title strip at the top of the window is taken out of the UI's bounds.
-    const i32 strip = qui::resolve_unit(ui, 38);
-    ui.window_bounds.y += strip;
-    ui.window_bounds.h -= strip;
+    take_title_strip(ui);
 
     // 6. to 9. Window restore (a maximised first frame ends there), dialog box, thumbnails, home screen.
     if (!restore_window_placement(p, app.settings)) {

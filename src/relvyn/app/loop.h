@@ -166,8 +166,15 @@ void timeline_stepped(Timeline_Clock& clock, f64 project_time);
 // true when one was written.
 bool apply_render_mode(graph::Graph_Context* graph, nodes::Render_Mode mode);
 
-// Frame step 6: the saved window placement, applied once when the displays' hash matches and cleared
-// either way; then a saved maximised state. True when the window was maximised (the frame ends there).
+// Frame step 5: the strip at the top of the window (the menu bar, the window's title bar) is taken out of
+// the UI context's window bounds, so the windows of the program stay below it.
+void take_title_strip(qui::Context& ui);
+// The strip's height: 38 units.
+i32 title_strip_height(const qui::Context& ui);
+
+// Frame step 6: the saved window placement, applied once when the displays' hash matches and its title
+// bar lies on a display, fitted to that display's usable area, and cleared either way; then a saved
+// maximised state. True when the window was maximised (the frame ends there).
 bool restore_window_placement(qui::sdl::Platform* platform, Application_Settings& settings);
 
 // ---- After the frame: the frame limiter ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "qio/qio.h"
 #include "qui/button.h"
+#include "qui/common/text.h"
 #include "qui/context.h"
 #include "qui/draw.h"
 #include "qui/formatted_text.h"
@@ -239,22 +240,39 @@ void badge(qui::Context& ctx, Rect cell) {
                     qui::Widget_Opts{Widget_Opt::Text_Align_Center, Widget_Opt::No_Ellipses});
 }
 
-void project_name(qui::Context& ctx, Rect strip, const Project* project) {
+// The project's name over the bar, centred on the window, in the free part of the bar between the left
+// group with the menus (`free.x`) and the right group: moved in when centring would put it over either,
+// and shortened with "..." (the suffix last) when even the free part is too narrow for it.
+void project_name(qui::Context& ctx, Rect strip, Rect free, const Project* project) {
     if (!project) return;
     const bool dirty = project_is_dirty(project);
     if (project->path.empty() && !dirty) return;
-    const std::string name = project->path.empty() ? std::string("Untitled") : qio::path_basename(project->path);
+    const std::string base = project->path.empty() ? std::string("Untitled") : qio::path_basename(project->path);
+    std::string_view name = base;
+    std::string_view suffix = dirty ? std::string_view(" (Edited)") : std::string_view();
     qui::Font* font = ctx.style.font(qui::Font_Id::Font);
+    if (!font) return;
+    const i32 pad = ctx.style.size(Size_Id::Padding_X);
     const i32 width = ctx.io.window_size[0];
-    const i32 text = font ? qui::renderer::text_width(name, *font) : 0;
-    const i32 x = (width - text) / 2;
-    const Rect r{x, strip.y, width - x, strip.h};
-    qui::draw_label(ctx, r, name, ctx.style.color(Color_Id::Text_Dim), qui::Font_Id::Font, Widget_Opt::No_Ellipses);
-    if (dirty) {
-        const Rect s{x + text, strip.y, width - x - text, strip.h};
-        qui::draw_label(ctx, s, " (Edited)", ctx.style.color(Color_Id::Dimmer), qui::Font_Id::Font,
-                        Widget_Opt::No_Ellipses);
+    const auto text_width = [&](std::string_view t) { return t.empty() ? 0 : qui::renderer::text_width(t, *font); };
+    // The text's left edge: a label's rect starts a padding before its text.
+    const i32 free_left = free.x, free_right = free.x + free.w;
+    const i32 whole = text_width(name) + text_width(suffix);
+    i32 left = (width - text_width(name)) / 2 + pad;
+    left = std::max(std::min(left, free_right - whole), free_left);
+    const i32 room = std::max(0, free_right - left);
+    if (whole > room) {
+        // The name gives way first, then the suffix; what cannot show even as "..." is left out.
+        name = qui::common::truncate_string(*font, name, std::max(0, room - text_width(suffix)));
+        if (text_width(name) + text_width(suffix) > room) suffix = {};
+        if (text_width(name) > room) return;
     }
+    const i32 drawn = text_width(name);
+    qui::draw_label(ctx, {left - pad, strip.y, drawn + 2 * pad, strip.h}, name, ctx.style.color(Color_Id::Text_Dim),
+                    qui::Font_Id::Font, Widget_Opt::No_Ellipses);
+    if (!suffix.empty())
+        qui::draw_label(ctx, {left + drawn - pad, strip.y, text_width(suffix) + 2 * pad, strip.h}, suffix,
+                        ctx.style.color(Color_Id::Dimmer), qui::Font_Id::Font, Widget_Opt::No_Ellipses);
 }
 
 }  // namespace
@@ -321,6 +339,8 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
     hole();
 
     const bool has_notes = project && !project->settings.notes_text.empty();
+    // Where the menu titles end: the project's name keeps clear of them.
+    i32 titles_right = area.r.x;
     if (app.show_home_screen) {
         area.left(spacing, 0);
         qui::layout_queue_rect(ctx, area.left(unit(ctx, 122), 0));
@@ -336,6 +356,7 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         const auto menu = [&](std::string_view title, auto&& draw) {
             menu_bar_item(ctx, state, title);
             hole();
+            titles_right = std::max(titles_right, ctx.last_rect.x + ctx.last_rect.w);
             const bool open = qui::begin_dropdown_popup(ctx, dropdown_name(title));
             if (open) draw();
             qui::end_popup(ctx, open);
@@ -390,7 +411,8 @@ void ui_menu_bar_dropdown_items(qui::Context& ctx) {
         hole();
     }
 
-    project_name(ctx, strip, project);
+    const i32 free_left = std::max(area.r.x, titles_right + spacing);
+    project_name(ctx, strip, {free_left, strip.y, std::max(0, area.r.x + area.r.w - free_left), strip.h}, project);
     if (app.platform) {
         app.platform->title_draggable = draggable;
         app.platform->title_area = strip;

@@ -279,6 +279,11 @@ void ui_temporary_viewport_export(qui::Context& ctx) {
     Viewport_Export_State& s = viewport_export_state();
     // 1. The command is tested every frame, also while the window is hidden.
     if (qui::was_command_performed(ctx, TOGGLE_VIEWPORT_EXPORT)) s.visible = !s.visible;
+    // Escape hides the window as the command does, when the window is the topmost.
+    const u64 saved_last_id = ctx.last_id;
+    if (s.visible && qui::take_escape(ctx, qui::get_window(ctx, VIEWPORT_EXPORT_WINDOW, qui::Widget_Opt::Closed)))
+        s.visible = false;
+    ctx.last_id = saved_last_id;
     // 2. Hidden: a running export is paused; the hidden time counts at the next tick.
     if (!s.visible) return;
     // 3. The first show's defaults.
