@@ -92,7 +92,7 @@ TEST_F(Fga_Test, TheFreeProcedureOfTheRowReleasesTheVolume) {
 // bytes declared 2 x 8888888888888882 x 2 cells (5.7e17 bytes, which the sanitizer's allocator refuses by
 // stopping the program). A grid of more than FGA_MAX_CELLS is refused before anything is allocated.
 TEST_F(Fga_Test, GridsOfMoreCellsThanTheLimitAreRefusedBeforeTheirVectorsAreMade) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/fga_cells_beyond_memory.fga",
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/fga_cells_beyond_memory.fga"),
                      std::ios::binary);
     const std::string fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(fuzzed.empty());
@@ -107,7 +107,7 @@ TEST_F(Fga_Test, GridsOfMoreCellsThanTheLimitAreRefusedBeforeTheirVectorsAreMade
         }
         EXPECT_EQ(v, nullptr);
         qam::fga_free(v);
-        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{4} << 20);
+        if (test_support::Allocation_Peak::available()) { EXPECT_LT(peak, u64{4} << 20); }
     }
 }
 

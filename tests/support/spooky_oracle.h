@@ -16,7 +16,7 @@
 
 namespace test_support {
 
-inline std::string spooky_oracle_folder() { return std::string(RELVYN_SOURCE_DIR) + "/tools/oracles"; }
+inline std::string spooky_oracle_folder() { return std::string(RELVYN_SOURCE_DIR "/tools/oracles"); }
 
 inline std::string spooky_oracle_available() {
     if (system("command -v node >/dev/null 2>&1") != 0) return "node is not installed";
