@@ -55,7 +55,9 @@ TEST_F(Fga_Test, CellsNotGivenStayZeroAndAnEmptyTextGivesAnEmptyVolume) {
 
 TEST_F(Fga_Test, MalformedTextsAreRefused) {
     const std::vector<std::string> cases = {
-        std::string(EXAMPLE) + "1, 1, 1,\n",           // one vector too many
+        // One vector too many (appended: GCC 12 at -O2 warns falsely about the result of + moved here,
+        // -Warray-bounds inside char_traits.h).
+        std::string(EXAMPLE).append("1, 1, 1,\n"),
         "2.5, 1, 1,\n0, 0, 0,\n1, 1, 1,\n",            // a resolution that is not whole
         "2, 0, 1,\n0, 0, 0,\n1, 1, 1,\n",              // a resolution of 0
         "2, -1, -1,\n0, 0, 0,\n1, 1, 1,\n",            // negative cell counts (product 2)
