@@ -10,8 +10,12 @@ root=$PWD
 tools/install-deps.sh
 
 jobs=$(nproc)
+# CI (.ci/run) sets RELVYN_WARNINGS_AS_ERRORS=ON: then a compiler warning fails both builds. It is given
+# at every configure, so a build folder that CI's mode configured once does not keep it for a user's run.
+werror=${RELVYN_WARNINGS_AS_ERRORS:-OFF}
 start=$(date +%s)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRELVYN_SANITIZE=ON -DRELVYN_TESTS=ON >/dev/null
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRELVYN_SANITIZE=ON -DRELVYN_TESTS=ON \
+  -DRELVYN_WARNINGS_AS_ERRORS="$werror" >/dev/null
 cmake --build build/test -j "$jobs"
 echo "Build took $(( $(date +%s) - start )) seconds"
 
@@ -69,7 +73,8 @@ if ctest -N -L unit "$@" | grep -q '^Total Tests: 0$'; then
   release_stage=0  # the arguments select no CPU test (./test.sh -L gl): nothing to build there
 fi
 if [ "$release_stage" -eq 1 ]; then
-  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVYN_TESTS=ON >/dev/null
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELVYN_TESTS=ON \
+    -DRELVYN_WARNINGS_AS_ERRORS="$werror" >/dev/null
   release_jobs=$jobs
   if [ -n "$mem_kib" ]; then
     spare_gib=$(( mem_kib / 1048576 - 2 * test_jobs ))

@@ -202,7 +202,7 @@ bool encode_part(exr_context_t ctxt, const Image* image, const Part_Pair& pair, 
         ok = exr_write_scanline_chunk_info(ctxt, pair.part, static_cast<int>(y), &cinfo) == EXR_ERR_SUCCESS &&
              exr_encoding_update(ctxt, pair.part, &cinfo, &encoder) == EXR_ERR_SUCCESS;
         auto bind = [&](const Image_Layer* layer) {
-            exr_pixel_type_t type;
+            exr_pixel_type_t type{};
             bool typed = exr_format_component(layer->format, &type);
             std::string names[4];
             for (int c = 0; c < 4; c++) names[c] = exr_channel_name(layer, LETTERS[c], per_part);

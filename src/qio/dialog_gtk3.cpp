@@ -72,7 +72,7 @@ Result<void*> gtk3_init(Context* ctx) {
     if (gtk_started_and_unloaded) return {};
     auto* s = new (std::nothrow) Gtk3_State();
     if (!s) return {};
-    const Untracked_Allocations untracked;
+    [[maybe_unused]] const Untracked_Allocations untracked;  // does nothing in builds without the leak checker
     auto gtk = load_library_with_version("libgtk-3.so");
     auto glib = load_library_with_version("libglib-2.0.so");
     auto gobject = load_library_with_version("libgobject-2.0.so");

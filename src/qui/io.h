@@ -208,9 +208,9 @@ struct Input_Event {
     Int2 position{};  // Move, Press, Release: the pointer in window pixels when it happened
     Mouse_Button button = Mouse_Button::Left;
     Key key = Key::Invalid;
-    Int2 scroll{};     // wheel notches
-    std::string text;  // Text: UTF-8; Drop: the path
-    f64 time = 0;      // when it was received, on the UI clock; press times and click counting use it
+    Int2 scroll{};       // wheel notches
+    std::string text{};  // Text: UTF-8; Drop: the path
+    f64 time = 0;        // when it was received, on the UI clock; press times and click counting use it
     // Press: frames it waited after one looked where it happened; Key_Press: frames it waited for the
     // keyboard to settle.
     i32 frames_waited = 0;

@@ -115,9 +115,8 @@ inline void encode(Bytes* out, const Node& node, bool wide, Boundaries* marks) {
 
 // A whole document: header, top-level records, the null record and a footer.
 inline Bytes document(std::uint32_t version, const std::vector<Node>& top, Boundaries* marks = nullptr) {
-    Bytes out;
     const char signature[] = "Kaydara FBX Binary  ";
-    out.insert(out.end(), signature, signature + 20);
+    Bytes out(signature, signature + 20);
     out.push_back(0);
     out.push_back(0x1A);
     out.push_back(0);

@@ -21,7 +21,7 @@ using namespace fbx_files;
 constexpr std::uint64_t MiB = 1u << 20;
 
 std::string malformed(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name;
+    return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/") + name;
 }
 
 struct Import {
@@ -91,7 +91,7 @@ TEST(Fbx_Import_Limits, TakesOfMillionsOfFramesAreRefusedBeforeTheirKeyframesAre
         for (const Line& line : c.lines)
             EXPECT_TRUE(import.logged(line.severity, line.text, line.procedure)) << line.text << "\n" << import.dump();
         EXPECT_FALSE(import.logged("Out of memory")) << import.dump();
-        if (test_support::Allocation_Peak::available()) EXPECT_LT(import.peak, 32 * MiB);
+        if (test_support::Allocation_Peak::available()) { EXPECT_LT(import.peak, 32 * MiB); }
         if (c.scene) {
             ASSERT_NE(import.scene, nullptr) << import.dump();
             EXPECT_EQ(import.scene->lights.count, 0);
@@ -127,7 +127,7 @@ TEST(Fbx_Import_Limits, ATakeOneFramePastTheLimitIsRefused) {
     EXPECT_TRUE(import.logged(0, "Animation \"Long\" has more samples than the import allows", "rd_keyframe_animations"))
         << import.dump();
     EXPECT_FALSE(import.logged("Out of memory")) << import.dump();
-    if (test_support::Allocation_Peak::available()) EXPECT_LT(import.peak, 4 * MiB);
+    if (test_support::Allocation_Peak::available()) { EXPECT_LT(import.peak, 4 * MiB); }
     Import short_take(long_take(31), animated);
     ASSERT_NE(short_take.scene, nullptr) << short_take.dump();
     EXPECT_EQ(short_take.scene->models.data[0].meshes.data[0].keyframe_animations.data[0].keyframes.count, 31);
@@ -282,7 +282,7 @@ TEST(Fbx_Import_Limits, APropertyCountTheBytesCannotHoldIsRefusedWithoutReservin
         "Failed to import FBX: A property list at byte " + std::to_string(end) + " is shorter than its count";
     EXPECT_TRUE(import.logged(0, message, "rd")) << import.dump();
     // The importer's copy of the document as it grows, nothing for the properties it declares.
-    if (test_support::Allocation_Peak::available()) EXPECT_LT(import.peak, 4 * std::uint64_t(file.size()));
+    if (test_support::Allocation_Peak::available()) { EXPECT_LT(import.peak, 4 * std::uint64_t(file.size())); }
 }
 
 // Numbers of the document that lie beyond an int (a fuzzed text document gave an axis sign of

@@ -389,7 +389,7 @@ TEST(Fbx_Import_Meshes, BlenderCubeWeldsByNormalAndKeepsFourUvChannels) {
                 else if (uv.x == float(first_uv[0]) && uv.y == float(1 - first_uv[1])) other++;
             }
             EXPECT_EQ(quarter + other, c.vertices);
-            if (c.vertices == 24) EXPECT_EQ(other, 1);
+            if (c.vertices == 24) { EXPECT_EQ(other, 1); }
         }
         if (c.options & 4) {
             // Face normals: unit length, one of the six directions of the cube's faces.

@@ -278,7 +278,7 @@ TEST(Fbx_Import, AllocationFailuresAnywhereGiveNoSceneAndLeaveNothing) {
         context::fbx_free_scene(scene);
         EXPECT_EQ(probe.live(), 0) << k;
         for (const Line& line : log)
-            if (line.severity != 2) EXPECT_EQ(line.text, "Out of memory") << k;
+            if (line.severity != 2) { EXPECT_EQ(line.text, "Out of memory") << k; }
     }
     EXPECT_TRUE(succeeded);
 }

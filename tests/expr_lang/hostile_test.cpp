@@ -31,11 +31,11 @@ void expect_sound(const std::string& text) {
 const std::string DEPTH_ERROR = "maximum nesting depth met in expression, maximum is 256";
 
 TEST(ExprHostile, ModerateNestingEvaluates) {
-    std::string text = std::string(200, '(') + "1" + std::string(200, ')');
+    std::string text = std::string(200, '(') + '1' + std::string(200, ')');
     auto o = eval(text);
     EXPECT_TRUE(o.valid) << o.error;
     EXPECT_EQ(o.value, 1);
-    o = eval(std::string(100, '-') + "2");
+    o = eval(std::string(100, '-') + '2');
     EXPECT_EQ(o.value, 2);
     std::string calls;
     for (int i = 0; i < 100; ++i) calls += "abs(";
@@ -50,9 +50,9 @@ TEST(ExprHostile, ModerateNestingEvaluates) {
 TEST(ExprHostile, DeepNestingFailsWithoutExhaustingTheStack) {
     const int N = 1'000'000;
     const std::string texts[] = {
-        std::string(N, '(') + "1" + std::string(N, ')'),
+        std::string(N, '(') + '1' + std::string(N, ')'),
         std::string(N, '('),
-        std::string(N, '-') + "1",
+        std::string(N, '-') + '1',
         std::string(N, '+'),
         [&] {
             std::string s;

@@ -198,7 +198,7 @@ protected:
     static std::vector<u8> content(qio::Stream* s) {
         auto size = qio::stream_size(s);
         std::vector<u8> out(size.ok ? size.value : 0);
-        if (!out.empty()) EXPECT_EQ(qio::stream_read_at(s, out.data(), out.size(), 0), out.size());
+        if (!out.empty()) { EXPECT_EQ(qio::stream_read_at(s, out.data(), out.size(), 0), out.size()); }
         return out;
     }
 

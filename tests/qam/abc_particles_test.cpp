@@ -265,7 +265,7 @@ void expect_round_trip(const std::vector<u8>& file, const Particle_Data& d) {
         EXPECT_EQ(meta(m, "isGeomParam"), "true");
         EXPECT_EQ(meta(m, "podExtent"), vector ? "3" : "1");
         EXPECT_EQ(meta(m, "podName"), "float32_t");
-        if (vector) EXPECT_EQ(meta(m, "interpretation"), "vector");
+        if (vector) { EXPECT_EQ(meta(m, "interpretation"), "vector"); }
     }
     archive_destroy(&archive);
 }
@@ -504,7 +504,7 @@ TEST_F(Particle_Write, AStreamThatStopsStoringFailsTheWriteWhereverItStops) {
         EXPECT_FALSE(s->good);
         EXPECT_EQ(counting.outstanding, 0);
         EXPECT_LE(disk.bytes.size(), c.budget);
-        if (disk.bytes.size() > 5) EXPECT_EQ(disk.bytes[5], 0x00);
+        if (disk.bytes.size() > 5) { EXPECT_EQ(disk.bytes[5], 0x00); }
         qio::stream_cleanup(s, false);
     }
 }

@@ -465,8 +465,8 @@ TEST_F(Abc_Mesh, NormalsAndColoursPerPositionPerCornerOrNeither) {
             ASSERT_EQ(v.colors.count, 36);
             // Corner 5 of the output is triangle 1's third corner: face corner 3, position 3.
             const qam::float4 n = v.normals.data[5], col = v.colors.data[5];
-            if (std::string(c.name) == "per-position normals") EXPECT_EQ(n.x, 13);
-            if (std::string(c.name) == "per-corner normals") EXPECT_EQ(n.x, 103);
+            if (std::string(c.name) == "per-position normals") { EXPECT_EQ(n.x, 13); }
+            if (std::string(c.name) == "per-corner normals") { EXPECT_EQ(n.x, 103); }
             if (std::string(c.name) == "rgb per position") {
                 EXPECT_EQ(col.x, 3);
                 EXPECT_EQ(col.w, 1);
@@ -539,7 +539,7 @@ TEST_F(Abc_Mesh, SamplesFramesAndMalformedMeshes) {
         qio_test::captured_logs().clear();
         FBX_Mesh m;
         EXPECT_EQ(read(c.name, &m), c.ok);
-        if (!c.warning.empty()) EXPECT_TRUE(logged(core::Warning, c.warning)) << log_text();
+        if (!c.warning.empty()) { EXPECT_TRUE(logged(core::Warning, c.warning)) << log_text(); }
         delete_mesh(&m, a);
     }
 }

@@ -10,7 +10,7 @@
 
 namespace abc_test {
 
-inline const std::string SMALL_TREE_FIXTURE = std::string(RELVYN_SOURCE_DIR) + "/tests/qam/data/abc_small_tree.abc";
+inline const std::string SMALL_TREE_FIXTURE = std::string(RELVYN_SOURCE_DIR "/tests/qam/data/abc_small_tree.abc");
 
 // The sample data of the tree.
 inline const f64 BOUNDS[6] = {-1.5, -2.5, -3.5, 1.5, 2.5, 3.5};

@@ -12,7 +12,7 @@
 namespace {
 
 std::string fixture(const std::string& name) {
-    return qio_test::read_host_file(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name);
+    return qio_test::read_host_file(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name);
 }
 
 std::string log_text() {
@@ -171,7 +171,7 @@ TEST_F(Fbx_Row, FailedImportsFailTheReadAndTheBridgeLinesReachTheLogger) {
 // that refused it, rather than that memory ran out.
 TEST_F(Fbx_Row, ATakePastTheSamplingBudgetIsLoggedAsSuch) {
     const std::string f8 =
-        qio_test::read_host_file(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/F8_fbx_skinned_bounds_per_frame_45KB.fbx");
+        qio_test::read_host_file(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/F8_fbx_skinned_bounds_per_frame_45KB.fbx"));
     ASSERT_FALSE(f8.empty());
     const core::Logger saved = core::context().logger;
     located().clear();

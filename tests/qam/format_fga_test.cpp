@@ -55,7 +55,9 @@ TEST_F(Fga_Test, CellsNotGivenStayZeroAndAnEmptyTextGivesAnEmptyVolume) {
 
 TEST_F(Fga_Test, MalformedTextsAreRefused) {
     const std::vector<std::string> cases = {
-        std::string(EXAMPLE) + "1, 1, 1,\n",           // one vector too many
+        // One vector too many (appended: GCC 12 at -O2 warns falsely about the result of + moved here,
+        // -Warray-bounds inside char_traits.h).
+        std::string(EXAMPLE).append("1, 1, 1,\n"),
         "2.5, 1, 1,\n0, 0, 0,\n1, 1, 1,\n",            // a resolution that is not whole
         "2, 0, 1,\n0, 0, 0,\n1, 1, 1,\n",              // a resolution of 0
         "2, -1, -1,\n0, 0, 0,\n1, 1, 1,\n",            // negative cell counts (product 2)
@@ -92,7 +94,7 @@ TEST_F(Fga_Test, TheFreeProcedureOfTheRowReleasesTheVolume) {
 // bytes declared 2 x 8888888888888882 x 2 cells (5.7e17 bytes, which the sanitizer's allocator refuses by
 // stopping the program). A grid of more than FGA_MAX_CELLS is refused before anything is allocated.
 TEST_F(Fga_Test, GridsOfMoreCellsThanTheLimitAreRefusedBeforeTheirVectorsAreMade) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/fga_cells_beyond_memory.fga",
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/fga_cells_beyond_memory.fga"),
                      std::ios::binary);
     const std::string fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(fuzzed.empty());
@@ -107,7 +109,7 @@ TEST_F(Fga_Test, GridsOfMoreCellsThanTheLimitAreRefusedBeforeTheirVectorsAreMade
         }
         EXPECT_EQ(v, nullptr);
         qam::fga_free(v);
-        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, u64{4} << 20);
+        if (test_support::Allocation_Peak::available()) { EXPECT_LT(peak, u64{4} << 20); }
     }
 }
 

@@ -47,7 +47,7 @@ inline std::string quote(const std::string& s) {
     return out + "'";
 }
 
-inline std::string image_tool() { return std::string("python3 ") + RELVYN_SOURCE_DIR + "/tests/qam/image_tool.py"; }
+inline std::string image_tool() { return std::string("python3 " RELVYN_SOURCE_DIR "/tests/qam/image_tool.py"); }
 
 inline std::string to_hex(std::span<const u8> bytes) {
     static const char digits[] = "0123456789abcdef";

@@ -18,7 +18,7 @@ using namespace qam_format_test;
 using F = qam::Image_Format;
 
 std::vector<u8> fixture(const std::string& name) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/") + name, std::ios::binary);
     std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(bytes.empty()) << name;
     return bytes;
@@ -353,7 +353,7 @@ void expect_as_djpeg(const qam::Read_Result& r, const std::string& jpg, const st
     const Command_Result djpeg = run_command("djpeg " + quote(jpg));
     ASSERT_EQ(djpeg.status, 0) << "djpeg (Debian's libjpeg-turbo-progs) did not decode " << jpg;
     const Samples reference = read_pnm(djpeg.output);
-    if (channels) ASSERT_EQ(reference.channels, *channels);
+    if (channels) { ASSERT_EQ(reference.channels, *channels); }
     ASSERT_EQ(ours.width, reference.width);
     ASSERT_EQ(ours.height, reference.height);
     ASSERT_EQ(ours.channels, reference.channels);
@@ -477,7 +477,7 @@ TEST_F(Stb_Oracle_Test, EverySamplingDecodesAsLibjpegDecodesIt) {
         {"h2v1_31", 31, "2x1", "rgb"}, {"h1v1_17", 17, "1x1", "rgb"}, {"h2v2_17", 17, "2x2", "rgb"},
         {"h2v2_16", 16, "2x2", "rgb"}, {"grey_17", 17, nullptr, "gray"},
     };
-    const std::string output = std::string(RELVYN_BINARY_DIR) + "/test_output/stb_sampling";
+    const std::string output = std::string(RELVYN_BINARY_DIR "/test_output/stb_sampling");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // 16 rows of a soft gradient with a saturated colour in the last colour sample's columns (the
@@ -565,7 +565,7 @@ TEST_F(Stb_Oracle_Test, ProgressionsOfManyScansDecodeAsLibjpegDecodesThem) {
         {"grey_approximated", 1, approximated(1), 8},
         {"colour_approximated", 3, approximated(3), 18},
     };
-    const std::string output = std::string(RELVYN_BINARY_DIR) + "/test_output/stb_scans";
+    const std::string output = std::string(RELVYN_BINARY_DIR "/test_output/stb_scans");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<u8>& samples = c.components == 3 ? rgb : grey;

@@ -18,7 +18,7 @@ using F = qam::Image_Format;
 
 // A file of tests/qam/fixtures/malformed.
 std::vector<u8> fixture(const std::string& name) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/") + name, std::ios::binary);
     std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(bytes.empty()) << name;
     return bytes;
@@ -686,7 +686,7 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     auto reads = [&](const std::vector<u8>& file, u32 w, u32 h) {
         qam::Read_Result r = read_bytes(qam::image_read_stb, file);
         auto* image = static_cast<qam::Image*>(r.data);
-        if (image) EXPECT_EQ(image->layers[0]->size, (qam::Image_Size{w, h}));
+        if (image) { EXPECT_EQ(image->layers[0]->size, (qam::Image_Size{w, h})); }
         qam::image_free(image);
         return r.ok;
     };
@@ -745,7 +745,7 @@ TEST_F(Stb_Test, FuzzedFilesAreRefusedBeforeTheDecoderAllocates) {
     // stopping the program.
     const std::vector<u8> marker_inside = fixture("jpg_marker_inside_a_code.jpg");
     qam::Read_Result r = read_bytes(qam::image_read_stb, marker_inside);
-    if (r.ok) EXPECT_EQ(static_cast<qam::Image*>(r.data)->layers.size(), 1u);
+    if (r.ok) { EXPECT_EQ(static_cast<qam::Image*>(r.data)->layers.size(), 1u); }
     qam::image_free(static_cast<qam::Image*>(r.data));
 }
 

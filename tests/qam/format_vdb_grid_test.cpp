@@ -363,7 +363,7 @@ std::vector<u8> build_two_grids(const Grid_Spec& first, const Grid_Spec& second)
 }
 
 std::vector<u8> malformed_fixture(const std::string& name) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/" + name, std::ios::binary);
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/") + name, std::ios::binary);
     return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -429,7 +429,7 @@ TEST_F(Vdb_Grid, TilesThatWouldExpandPastTheValueLimitAreRefusedBeforeExpanding)
                               l.text.ends_with(" bytes of voxel values, more than the " + limit + " it may have"));
         EXPECT_TRUE(found) << log_text();
         // The nodes and tile values the file holds, nothing of the leaves its tiles stand for.
-        if (test_support::Allocation_Peak::available()) EXPECT_LT(peak, c.peak_limit);
+        if (test_support::Allocation_Peak::available()) { EXPECT_LT(peak, c.peak_limit); }
     }
     // Tiles of both value sizes within the limit are expanded, in a file of two grids.
     bool ok = false;

@@ -18,7 +18,7 @@ struct Grid_Holder {
         qam::volume_init(&volume);
         grid = qam::grid_init("g", type, 0, nullptr);
         EXPECT_NE(grid, nullptr);
-        if (grid) EXPECT_TRUE(qam::volume_append_grid(&volume, grid));
+        if (grid) { EXPECT_TRUE(qam::volume_append_grid(&volume, grid)); }
     }
     ~Grid_Holder() { qam::volume_fini(&volume); }
 };

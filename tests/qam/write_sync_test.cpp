@@ -56,8 +56,9 @@ TEST_F(Qam_Test, SyncWriteKeepsTheOldFileUnlessTheWriteSucceeds) {
         const bool has_row = std::string_view(c.handler) != "UNKNOWN";
         EXPECT_EQ(recorder().clone_flags, has_row ? std::vector<u64>{1} : std::vector<u64>{});
         // Bit 0 (share) goes to the clone only; the write sees it clear.
-        if (std::string_view(c.handler) == "TXT" || std::string_view(c.handler) == "NOPE")
+        if (std::string_view(c.handler) == "TXT" || std::string_view(c.handler) == "NOPE") {
             EXPECT_EQ(recorder().write_flags, std::vector<u64>{0});
+        }
     }
     EXPECT_EQ(am->request_count.load(), 0u);  // no request was made
 }

@@ -249,7 +249,7 @@ TEST_F(Replace_File, Replaces_Host_Files_And_Reports_The_Written_File) {
             EXPECT_EQ(r.written.size, static_cast<i64>(std::string_view(text).size()));
             EXPECT_EQ(qio::file_identity(name), r.written);
             EXPECT_EQ(qio::file_identity(path), r.written);
-            if (previous) EXPECT_NE(*previous, r.written) << "each replacement puts a new file in place";
+            if (previous) { EXPECT_NE(*previous, r.written) << "each replacement puts a new file in place"; }
             previous = r.written;
         }
     }

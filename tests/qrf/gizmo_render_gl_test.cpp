@@ -206,7 +206,7 @@ protected:
                     out.pixels[4 * (size_t)((h - 1 - y) * w + x) + (size_t)c] =
                         (std::uint8_t)std::lround(std::clamp(v, 0.0f, 1.0f) * 255);
                 }
-        test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test-output/qrf", name, out);
+        test_support::save_png(std::string(RELVYN_BINARY_DIR "/test-output/qrf"), name, out);
     }
 
     // The stored words of a uniform by declared position.

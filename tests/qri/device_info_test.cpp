@@ -56,8 +56,9 @@ private:
 
 Fake_Nvml_Device sample_device(const char* bus_id, const char* name) {
     Fake_Nvml_Device d{};
-    std::strncpy(d.bus_id, bus_id, sizeof d.bus_id);
-    std::strncpy(d.name, name, sizeof d.name);
+    // The names given here are short; the last byte stays the terminating zero.
+    std::strncpy(d.bus_id, bus_id, sizeof d.bus_id - 1);
+    std::strncpy(d.name, name, sizeof d.name - 1);
     d.clocks[0] = 1200;  // graphics
     d.clocks[1] = 1500;  // SM
     d.clocks[2] = 7000;  // memory

@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE(sys_ok);
         vfs->sys_mount = sys;
         // The source folder stands in for the archive, which holds exactly its files.
-        std::string folder = std::string(RELVYN_SOURCE_DIR) + "/shaders";
+        std::string folder = std::string(RELVYN_SOURCE_DIR "/shaders");
         ASSERT_TRUE(std::filesystem::is_directory(folder));
         auto [m, ok] = qio::mount(vfs, qri::shader_archive_scheme, qio::Mount_Flag::READ, &qio::path_operations,
                                   qio::Mount_Request::from_string(qio::File_Flag::READ, folder));

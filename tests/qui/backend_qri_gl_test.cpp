@@ -166,7 +166,7 @@ std::array<Texture, 7> make_textures(Renderer& r, std::array<std::vector<u8>, 7>
     return t;
 }
 
-std::string output_folder() { return std::string(RELVYN_BINARY_DIR) + "/test_output/ui_gl"; }
+std::string output_folder() { return std::string(RELVYN_BINARY_DIR "/test_output/ui_gl"); }
 
 // ---- The fixture: SDL, a task system and the program's file system -----------------------------------
 

@@ -189,7 +189,7 @@ TEST_F(Atlas_Gl, FrameSixOfAFourByTwoSheetIsCopiedIntoItsCell) {
     image.height = ATLAS;
     image.pixels.resize(usize(ATLAS * ATLAS * 4));
     glGetTextureImage(name, 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(image.pixels.size()), image.pixels.data());
-    EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/home_screen", "atlas_frame_6", image));
+    EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR "/test_output/home_screen"), "atlas_frame_6", image));
     for (int y = 0; y < FRAME; ++y)
         for (int x = 0; x < FRAME; ++x) {
             const std::array<u8, 4> want = frame_color(6, y >= FRAME / 2);

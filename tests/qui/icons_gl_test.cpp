@@ -155,7 +155,7 @@ struct Sheet_Item {
     Rect rect;
 };
 
-std::string output_folder() { return std::string(RELVYN_BINARY_DIR) + "/test_output/icons"; }
+std::string output_folder() { return std::string(RELVYN_BINARY_DIR "/test_output/icons"); }
 
 TEST_F(Icons_Gl, ContactSheetOfTheWholeSetMatchesTheAtlas) {
     Context& ctx = *state.ctx;

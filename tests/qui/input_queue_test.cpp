@@ -146,7 +146,7 @@ TEST(Input_Queue, APressOnAWidgetDrawnBeforeTheOneThePointerLeftActsOnceThatWidg
         }
         EXPECT_EQ(t["node"].activated, 1) << "the press acted on the node";
         EXPECT_EQ(t["node"].clicks, c.drag ? 0 : 1);
-        if (c.drag) EXPECT_GT(node_down_frames, 0) << "the drag's stretch was seen with the node held";
+        if (c.drag) { EXPECT_GT(node_down_frames, 0) << "the drag's stretch was seen with the node held"; }
         EXPECT_EQ(t["canvas"].activated, c.click_canvas_first ? 1 : 0);
         EXPECT_EQ(t["canvas"].clicks, c.click_canvas_first ? 1 : 0);
         EXPECT_EQ(t["canvas"].held, 0);

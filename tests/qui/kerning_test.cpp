@@ -22,7 +22,7 @@ void put32(std::vector<u8>& b, u32 v) {
 
 // Roboto Medium with a format-0 'kern' table holding the given pairs (glyph indices, font units).
 std::vector<u8> with_kern_table(std::vector<std::array<i32, 3>> pairs) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/assets/fonts/Roboto-Medium.ttf", std::ios::binary);
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/assets/fonts/Roboto-Medium.ttf"), std::ios::binary);
     const std::vector<u8> src((std::istreambuf_iterator<char>(in)), {});
     const u32 n = u32(src[4]) << 8 | src[5];
     std::sort(pairs.begin(), pairs.end());

@@ -346,7 +346,9 @@ TEST(Label, NoticeFitsAsTheIconLabelAndGoesOnOverLinesWhereItDoesNot) {
         // Every line starts where the first does; the first sits where the one-line label puts its text.
         for (usize k = 1; k < starts.size(); ++k) EXPECT_NEAR(shown[starts[k]].x, shown[0].x, 3.0f);
         for (const auto& p : widget_test::prims(ui, renderer::Prim_Kind::Rect_Textured))
-            if (p.texture == u32(Texture_Id::Icons)) EXPECT_NEAR(p.y + p.h / 2, f32(cell.y) + f32(cell.h) / 2, 1.0f);
+            if (p.texture == u32(Texture_Id::Icons)) {
+                EXPECT_NEAR(p.y + p.h / 2, f32(cell.y) + f32(cell.h) / 2, 1.0f);
+            }
         EXPECT_TRUE(ui.assertions.empty());
     }
 }

@@ -228,7 +228,7 @@ TEST_F(Modulator_Tag, MathExpressionWithAMessage) {
     for (const std::string& e : ::graph::get_node_parameters(math, "Main"))
         if (e.rfind("#attention expressions.0 ", 0) == 0) attention = e;
     ASSERT_FALSE(attention.empty());
-    for (const std::string tag : {attention, std::string("#attention expressions.0")}) {
+    for (const std::string& tag : {attention, std::string("#attention expressions.0")}) {
         SCOPED_TRACE(tag);
         tour.clear();
         bool handled = false;

@@ -212,7 +212,7 @@ TEST(Param_Range_Conversions, BoundsToValuesAndBack) {
         const f64 v = ::graph::normalized_to_value(c.bound, c.min, c.max, c.power);
         EXPECT_NEAR(v, c.value, 1e-12);
         EXPECT_TRUE(std::isfinite(::graph::value_to_normalized(v, c.min, c.max, c.power)));
-        if (c.min != c.max) EXPECT_NEAR(::graph::value_to_normalized(v, c.min, c.max, c.power), c.bound, 1e-12);
+        if (c.min != c.max) { EXPECT_NEAR(::graph::value_to_normalized(v, c.min, c.max, c.power), c.bound, 1e-12); }
     }
 }
 

@@ -1065,7 +1065,7 @@ test_support::Rgba_Image window_picture(Platform* pl, const std::string& name) {
         image.pixels[i + 2] = shot.pixels[i + 0];
         image.pixels[i + 3] = 255;
     }
-    EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/qui_platform", name, image));
+    EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR "/test_output/qui_platform"), name, image));
     return image;
 }
 

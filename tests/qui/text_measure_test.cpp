@@ -167,7 +167,7 @@ TEST_F(Text_Measure, FormatToFittingLines) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" at " << c.max);
         const auto lines = format_to_fitting_lines(font(), c.text, c.max);
         if (!c.lines.empty()) { EXPECT_EQ(lines_of(lines), c.lines); }
-        if (c.text.empty()) EXPECT_EQ(lines.len, 0);
+        if (c.text.empty()) { EXPECT_EQ(lines.len, 0); }
         usize at = 0;
         for (i64 k = 0; k < lines.len; ++k) {
             const std::string_view line = lines[k];

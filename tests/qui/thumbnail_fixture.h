@@ -139,7 +139,7 @@ inline std::vector<u8> cut_before_scan(const std::vector<u8>& jpg) {
 
 inline void save_picture(const std::string& name, i32 w, i32 h, std::span<const u8> rgba) {
     test_support::Rgba_Image image{w, h, std::vector<u8>(rgba.begin(), rgba.end())};
-    EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/thumbnail", name, image));
+    EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR "/test_output/thumbnail"), name, image));
 }
 
 }  // namespace thumbnail_test

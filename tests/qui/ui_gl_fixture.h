@@ -133,7 +133,7 @@ protected:
         test_support::Rgba_Image image = test_support::read_framebuffer(CANVAS, CANVAS);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!picture.empty()) {
-            EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/ui_gl", picture, image));
+            EXPECT_TRUE(test_support::save_png(std::string(RELVYN_BINARY_DIR "/test_output/ui_gl"), picture, image));
         }
         return image;
     }

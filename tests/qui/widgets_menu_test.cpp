@@ -330,7 +330,7 @@ struct Popup_Menu {
     std::string_view submenu;
     i32 caller_width = 0;
     std::vector<Rect> rects;
-    Rect shown;  // the popup's rect while its rows were drawn
+    Rect shown{};  // the popup's rect while its rows were drawn
 
     void draw(Context& c) {
         rects.clear();

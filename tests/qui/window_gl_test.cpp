@@ -191,7 +191,7 @@ protected:
         core::free_all_temp();
         if (!picture.empty()) {
             EXPECT_TRUE(
-                test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/ui_window", picture, image));
+                test_support::save_png(std::string(RELVYN_BINARY_DIR "/test_output/ui_window"), picture, image));
         }
         return image;
     }

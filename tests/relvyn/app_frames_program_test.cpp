@@ -39,7 +39,7 @@ using program_screen::read_png;
 using program_screen::update_queue_shown;
 using test_support::monotonic_seconds;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/app_frames";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/app_frames");
 
 f64 median(std::vector<f64> v) {
     if (v.empty()) return 0;
@@ -167,7 +167,7 @@ u64 view_hash(const Picture& p) {
 // did not load or `change` said it found nothing to change.
 bool rewrite_project(const std::string& source, const std::string& path,
                      const std::function<bool(relvyn::Project*)>& change) {
-    const std::string bytes = test_support::read_whole_file(std::string(RELVYN_SOURCE_DIR) + "/" + source);
+    const std::string bytes = test_support::read_whole_file(std::string(RELVYN_SOURCE_DIR "/") + source);
     graph::Registry registry;
     relvyn::nodes::register_node_types(&registry);
     relvyn::project_environment() = relvyn::Project_Environment{};
@@ -225,7 +225,7 @@ View_Difference middle_of_view_difference(const Picture& a, const Picture& b) {
 }
 
 TEST_F(Program_Frames, FourNewProjectsThatReplaceWorkingProjectsLeaveFramesAsShortAsTheFirstProjects) {
-    ASSERT_TRUE(start(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn"))
+    ASSERT_TRUE(start(std::string(RELVYN_SOURCE_DIR "/assets/projects/default_project.relvyn")))
         << (program && program->ended() ? program->stop().err : "the window or its first frame never showed");
     let_run(30);
     const std::vector<f64> first = frames_for(15);
@@ -250,7 +250,7 @@ TEST_F(Program_Frames, FourNewProjectsThatReplaceWorkingProjectsLeaveFramesAsSho
 }
 
 TEST_F(Program_Frames, AHeavyNodeComputesWithItsProgressInViewAndTheViewKeepsItsResult) {
-    ASSERT_TRUE(start(std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/projects/erosion-fluvial-200.relvyn"))
+    ASSERT_TRUE(start(std::string(RELVYN_SOURCE_DIR "/tests/relvyn/projects/erosion-fluvial-200.relvyn")))
         << (program && program->ended() ? program->stop().err : "the window or its first frame never showed");
     // While the engine works, each frame's picture is looked at: the view's pictures change with it.
     std::vector<f64> working;

@@ -631,7 +631,9 @@ TEST_F(App_Gizmos, ADragEndsWhenTheSelectedNodeIsAnotherRecord) {
         ASSERT_EQ(gz::manip_items.size(), 1u);
         EXPECT_FALSE(gz::manip_items[0].dragging);
         EXPECT_EQ(gz::manip_items[0].position, (Vec3{-7, 8, 9}));
-        if (!same_id) EXPECT_EQ(dragged->exposed.position, (Vec3{1, 2, 3})) << "nothing more is written into the first";
+        if (!same_id) {
+            EXPECT_EQ(dragged->exposed.position, (Vec3{1, 2, 3})) << "nothing more is written into the first";
+        }
     }
 }
 

@@ -329,7 +329,7 @@ TEST_F(Program_Projects, TwoCopiesEndedWithTheirDisplayKeepTheirEditsAndTheNextS
     Shown_Program run = start_loading_offers(box, display, 2);
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
     ASSERT_FALSE(HasFailure()) << "the two recovery files were not loaded";
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     EXPECT_TRUE(display.screenshot(run.window, shots + "/second_recovery_file_loaded.png"));
     // The end asks to save the loaded work; Return chooses "Save", which asks for a file name.
@@ -373,7 +373,7 @@ TEST_F(Program_Projects, TwoCopiesOfOneProjectKeepTheirOwnRecoveryFilesAndASaveO
     const std::string scene = write_scene(box, 2);
     const std::string first_file = box.app_dir + "/recovery.relvyn-recover";
     const std::string second_file = box.app_dir + "/recovery-2.relvyn-recover";
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
 
     Shown_Program a = start_shown(box, display, {scene});
@@ -455,7 +455,7 @@ TEST_F(Program_Projects, ALostDeviceShowsTheFatalErrorBoxExitsWith1AndKeepsTheEd
         if (boxes.empty()) changes.wait(run.program->end_fd(), 1);
     }
     ASSERT_FALSE(boxes.empty()) << run.program->stop().err;
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     EXPECT_TRUE(display.screenshot(boxes.front(), shots + "/device_lost_box.png"));
     EXPECT_FALSE(run.program->ended()) << "the window went before the box was answered";
@@ -499,7 +499,7 @@ TEST_F(Program_Projects, SignalsThatEndTheRunWriteTheEditFirstAndAHangupEndsWith
         EXPECT_FALSE(run.program->ended());
         fs::remove(recovery);
     }
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     EXPECT_TRUE(display.screenshot(run.window, shots + "/save_question_after_sigterm.png"));
     run.program->signal(SIGHUP);
@@ -530,7 +530,7 @@ TEST_F(Program_Projects, UnderAFileSizeLimitTheAutosaveFailsAndSaysSoAndTheProgr
 
     Shown_Program run = start_shown(box, display, {scene});
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     const std::string picture = shots + "/autosave_failure_notice.png";
     // The notice in the middle of the window: its warning icon's yellow (which nothing else of this window
@@ -588,7 +588,7 @@ TEST_F(Program_Projects, ASignalWhileAFileDialogIsOpenClosesItAndTheEditIsKept) 
     without_leak_check(box);
     const std::string scene = write_scene(box, 2);
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     const auto logged = [&](const std::string& line) { return logs(box).find(line) != std::string::npos; };
     const std::string written_before = "] Wrote exe://recovery.relvyn-recover before the file dialog\n";
@@ -682,7 +682,7 @@ TEST_F(Program_Projects, BesideAnotherOwnersFifoLockAStartOffersTheWorkAndKeepsI
     Shown_Program run = start_loading_offers(box, display, 1);
     ASSERT_NE(run.window, 0u) << run.program->stop().err;
     ASSERT_FALSE(HasFailure()) << "the offer was not loaded";
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     EXPECT_TRUE(display.screenshot(run.window, shots + "/fifo_lock_offer_loaded.png"));
     const std::string log = logs(box);
@@ -836,7 +836,7 @@ TEST_F(Program_Projects, ASignalWhileTheChoosersReplaceQuestionIsOpenClosesBoth)
     write_config(box, 3600, "dialog_provider = gtk3\n");
     const std::string scene = write_scene(box, 2);
     const std::string recovery = box.app_dir + "/recovery.relvyn-recover";
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     const auto written_before = [&] {
         return logs(box).find("] Wrote exe://recovery.relvyn-recover before the file dialog\n") != std::string::npos;

@@ -259,7 +259,7 @@ TEST_F(Unasked_Files, EachOddKindInEachPlaceIsSkippedWithoutWaitingWithinBounded
 
 // ---- The real program --------------------------------------------------------------------------------
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/app_unasked_files";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/app_unasked_files");
 
 // The most memory the process has held (kB of VmHWM), or -1 once it is gone.
 long peak_resident_kb(pid_t pid) {

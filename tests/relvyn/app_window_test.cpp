@@ -33,7 +33,7 @@ using test_support::Program_Sandbox;
 using test_support::Window_Run;
 
 std::string output_folder() {
-    const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/relvyn_app_window";
+    const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/relvyn_app_window");
     fs::create_directories(folder);
     return folder;
 }

@@ -153,7 +153,7 @@ protected:
     }
 
     static std::string color_output_folder() {
-        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/colors";
+        const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/colors");
         std::filesystem::create_directories(folder);
         return folder;
     }

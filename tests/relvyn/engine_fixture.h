@@ -169,7 +169,7 @@ inline qri::Technique* install_technique(qri::Context* ctx, std::string_view tex
 }
 
 // The folder of the tests' technique files.
-inline std::string test_shader_folder() { return std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/shaders"; }
+inline std::string test_shader_folder() { return std::string(RELVYN_SOURCE_DIR "/tests/relvyn/shaders"); }
 
 // The text of one of the tests' technique files.
 inline std::string test_technique_text(std::string_view file) {
@@ -182,7 +182,7 @@ inline std::string test_technique_text(std::string_view file) {
 
 // The text of one of the program's technique files (a path below shaders/).
 inline std::string program_technique_text(std::string_view file) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR) + "/shaders/" + std::string(file));
+    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/shaders/") + std::string(file));
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_FALSE(text.str().empty()) << file;

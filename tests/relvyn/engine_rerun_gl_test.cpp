@@ -120,7 +120,7 @@ protected:
                 });
             }
             EXPECT_EQ(tc.dispatch_count, recorded) << "frame " << frame_id << " reports dispatches it did not record";
-            if (recorded == 0) EXPECT_EQ(tc.invocation_count, 0) << "frame " << frame_id;
+            if (recorded == 0) { EXPECT_EQ(tc.invocation_count, 0) << "frame " << frame_id; }
             run.reported += tc.dispatch_count;
             run.recorded += recorded;
             qri::execute(&qri_ctx);
@@ -222,7 +222,7 @@ TEST_F(Engine_Rerun_Gl, ASettledNoiseRunsAgainOnlyForItsOwnChangesAndThenOnce) {
             EXPECT_EQ(g.consumer->node.node_update_id != consumer_completed, c.consumer_runs > 0);
             consumer_dispatches = c.consumer_runs * (i64)g.consumer->node.shaders_execution_queue.size();
         }
-        if (g.idle) EXPECT_EQ(g.idle->node.node_update_id, idle_completed) << "a consumer the view does not pull";
+        if (g.idle) { EXPECT_EQ(g.idle->node.node_update_id, idle_completed) << "a consumer the view does not pull"; }
         // Nothing else ran, and the frames reported exactly what they recorded.
         EXPECT_EQ(after.recorded, after.of_noise + consumer_dispatches);
         EXPECT_EQ(after.reported, after.recorded);

@@ -39,7 +39,7 @@ protected:
         qri_ctx.hot_reload_event.mutex.lock();
         const bool loaded = qri::load_techniques(
             qri_ctx.techniques, qri_ctx.modules, "sys",
-            {test_shader_folder(), std::string(RELVYN_SOURCE_DIR) + "/shaders/terrain/techniques/render"}, true);
+            {test_shader_folder(), std::string(RELVYN_SOURCE_DIR "/shaders/terrain/techniques/render")}, true);
         qri_ctx.hot_reload_event.mutex.unlock();
         ASSERT_TRUE(loaded);
         nodes::init_node_registry(&registry);

@@ -21,7 +21,7 @@ namespace {
 
 using namespace export_gl_test;
 
-std::string image_tool() { return std::string("python3 ") + RELVYN_SOURCE_DIR + "/tests/qam/image_tool.py"; }
+std::string image_tool() { return std::string("python3 " RELVYN_SOURCE_DIR "/tests/qam/image_tool.py"); }
 
 // ImageMagick's format, width, height and depth of a file.
 std::string identify(const std::string& path) {

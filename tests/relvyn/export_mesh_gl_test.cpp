@@ -279,7 +279,7 @@ TEST_F(Export_Mesh_Gl, FlatReadbackMatchesThePassAndItsDownloadLayout) {
         // The download holds the output texture texel (x, y) at 16 (y w + x), bit for bit.
         ASSERT_EQ(Capture::heights[0].size() * 4, bytes);
         EXPECT_EQ(std::memcmp(Capture::bytes[0].data(), Capture::heights[0].data(), bytes), 0);
-        if (c.cw) EXPECT_EQ(std::memcmp(Capture::bytes[1].data(), Capture::colors[0].data(), bytes), 0);
+        if (c.cw) { EXPECT_EQ(std::memcmp(Capture::bytes[1].data(), Capture::colors[0].data(), bytes), 0); }
 
         ref::Grid4 want, want_color;
         ref::capture_mesh_heightmap(heightmap, color, (int)c.w, (int)c.h, want, want_color);

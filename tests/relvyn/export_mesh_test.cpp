@@ -237,7 +237,7 @@ TEST(Export_Mesh_Terrain, ColoursAreClampedAndGammaEncodedWithSrgb) {
         expect_near4(b->colors.data[0], {enc(0.5f), 1, 0, 1}, 1e-6f, "clamped");
         expect_near4(b->colors.data[1], {0, enc(0.25f), 1, 1}, 1e-6f, "NaN is 0");
         expect_near4(b->colors.data[3], {enc(0.75f), 0, 1, 1}, 1e-6f, "NaN is 0, above 1 is 1");
-        if (srgb) EXPECT_NEAR(b->colors.data[0].x, 0.7297f, 1e-4f);
+        if (srgb) { EXPECT_NEAR(b->colors.data[0].x, 0.7297f, 1e-4f); }
     }
 }
 
@@ -430,7 +430,7 @@ TEST(Export_Mesh_Water, SurfacesCoverTheWetAreaWithoutCracksOrTJunctions) {
         item->water_color = {0.1f, 0.2f, 0.3f};
         FBX_Mesh_Builder* b = built(a, write_water, item.get());
         ASSERT_EQ(b->indices.count % 3, 0);
-        if (c.triangles >= 0) EXPECT_EQ(b->indices.count / 3, c.triangles);
+        if (c.triangles >= 0) { EXPECT_EQ(b->indices.count / 3, c.triangles); }
         for (i64 i = 0; i < b->indices.count; i++) ASSERT_LT(i64(b->indices.data[i]), b->positions.count);
         ASSERT_EQ(b->normals.count, b->positions.count);
         ASSERT_EQ(b->uvs[0].count, b->positions.count);

@@ -310,7 +310,7 @@ protected:
     static std::string picture_path(std::string name) {
         for (char& ch : name)
             if (!std::isalnum((unsigned char)ch)) ch = '_';
-        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/import";
+        const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/import");
         std::filesystem::create_directories(folder);
         return folder + "/" + name + ".png";
     }
@@ -1042,7 +1042,7 @@ protected:
     }
 
     static std::string fixture(const std::string& name) {
-        return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
+        return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name;
     }
 
     // The node's model update until its read has been loaded (or failed).

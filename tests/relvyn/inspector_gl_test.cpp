@@ -37,7 +37,7 @@ using F = qri::Texture_Format;
 using qrf::Inspector_View;
 
 std::string technique_text() {
-    std::ifstream f(std::string(RELVYN_SOURCE_DIR) + "/shaders/render/techniques/inspector/inspector.glsl");
+    std::ifstream f(std::string(RELVYN_SOURCE_DIR "/shaders/render/techniques/inspector/inspector.glsl"));
     std::stringstream s;
     s << f.rdbuf();
     return s.str();

@@ -109,7 +109,7 @@ inline bool write_png16(const std::string& path, const ref::Grid& g) {
 
 // The folder where the mask tests leave their pictures.
 inline std::string test_output_folder() {
-    const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/masks";
+    const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/masks");
     std::filesystem::create_directories(folder);
     return folder;
 }

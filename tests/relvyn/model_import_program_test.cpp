@@ -61,7 +61,7 @@ TEST_F(Model_Import_Program, BothPartsOfATwoPartModelShowInThe3DView) {
     p->settings.meters_per_pixel = 8;
     p->settings.planet_resolution = 128;
     auto* model = add<relvyn::nodes::Node_Import_Model>(p);
-    model->filename = std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/blender_parts_cm.fbx";
+    model->filename = std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/blender_parts_cm.fbx");
     model->scale = 100;
     auto* renderer = add<relvyn::nodes::Node_Renderer>(p);
     link(&model->node.node, 0, &renderer->node.node, 0);  // heightmap

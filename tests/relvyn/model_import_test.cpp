@@ -68,7 +68,7 @@ std::span<const T> view(const qam::FBX_View<T>& v) {
 }
 
 std::string fixture(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/fbx/" + name;
+    return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name;
 }
 
 class Model_Import : public terrain_test::Terrain_Test {
@@ -510,7 +510,7 @@ TEST_F(Model_Import, ReadsThatAreNotScenesFailTheLoad) {
 // take before sampling it, so the load fails at once, and nothing is uploaded.
 TEST_F(Model_Import, ASkinnedTakeTooLongToPoseFailsTheLoad) {
     const u64 bytes_before = qri_ctx.buffer_bytes[0];
-    const std::string path = std::string(RELVYN_SOURCE_DIR) + "/tests/qam/fixtures/malformed/F8_fbx_skinned_bounds_per_frame_45KB.fbx";
+    const std::string path = std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/F8_fbx_skinned_bounds_per_frame_45KB.fbx");
     bool ok = true;
     Imported_Model* model = load(path, &ok);
     EXPECT_FALSE(ok);

@@ -111,7 +111,7 @@ protected:
         n->bounds_overrides[rotation] = {0, 360};
         graph::add_parameter_automation(n, rotation);
         curve::Key_List& keys = n->parameter_automation[rotation].lanes[0].keys;
-        for (const auto [frame, degrees] : {std::pair{150.0, 90.0}, std::pair{180.0, 270.0}}) {
+        for (const auto& [frame, degrees] : {std::pair{150.0, 90.0}, std::pair{180.0, 270.0}}) {
             base->rotation = degrees;
             curve::add_key_to_array(&keys, true, frame / 60, graph::get_component_as_normalized_f64(n, rotation, 0));
         }

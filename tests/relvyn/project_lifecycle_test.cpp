@@ -317,7 +317,7 @@ TEST_F(Project_Lifecycle, PlayingLandsOnTheFrames) {
     ASSERT_NE(base, nullptr);
     ASSERT_FALSE(p->settings.loop);
     p->playing = true;
-    for (const auto [from, steps] : {std::pair{174, 6}, std::pair{0, 180}}) {
+    for (const auto& [from, steps] : {std::pair{174, 6}, std::pair{0, 180}}) {
         SCOPED_TRACE(from);
         p->time = from / 60.0;
         for (int i = 1; i <= steps; ++i) {

@@ -21,13 +21,13 @@ struct Picture {
 };
 
 inline std::string output_folder() {
-    const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test-output/relvyn";
+    const std::string folder = std::string(RELVYN_BINARY_DIR "/test-output/relvyn");
     std::filesystem::create_directories(folder);
     return folder;
 }
 
 inline std::string golden_path(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR) + "/tests/relvyn/golden/" + name + ".png";
+    return std::string(RELVYN_SOURCE_DIR "/tests/relvyn/golden/") + name + ".png";
 }
 
 namespace detail {

@@ -27,7 +27,7 @@ constexpr u32 SIDE = GRID;  // the output image is SIDE x SIDE
 
 // The uniform declarations of the real final technique, in order.
 std::string final_declarations() {
-    std::ifstream f(std::string(RELVYN_SOURCE_DIR) + "/shaders/render/techniques/viewport/render_final_3D.glsl");
+    std::ifstream f(std::string(RELVYN_SOURCE_DIR "/shaders/render/techniques/viewport/render_final_3D.glsl"));
     std::string line, out;
     while (std::getline(f, line))
         if (line.rfind("#pragma QVX uniform ", 0) == 0) out += line + "\n";
@@ -877,7 +877,7 @@ TEST_F(Shader_Final, WaterTraversalOnAKnownPath) {
 // A technique running the planet render's own star field: the final planet technique's declarations and
 // functions (its text up to its main) with a main that evaluates `body`.
 std::string planet_star_technique(const std::string& body) {
-    std::ifstream f(std::string(RELVYN_SOURCE_DIR) + "/shaders/render/techniques/viewport/render_final_planet_3D.glsl");
+    std::ifstream f(std::string(RELVYN_SOURCE_DIR "/shaders/render/techniques/viewport/render_final_planet_3D.glsl"));
     std::string line, out = "#pragma QVX name star_field_test\n#pragma QVX configuration variant FOR_MAIN\n"
                             "#pragma QVX specialize FOR_MAIN USE_REGULAR\n";
     while (std::getline(f, line)) {

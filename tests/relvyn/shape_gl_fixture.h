@@ -152,7 +152,7 @@ protected:
         const f32 span = hi > lo ? hi - lo : 1.0f;
         std::vector<u8> grey(l.v.size());
         for (usize i = 0; i < l.v.size(); ++i) grey[i] = (u8)std::lround(255.0f * (l.v[i] - lo) / span);
-        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/shape";
+        const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/shape");
         std::filesystem::create_directories(folder);
         std::string file = name;
         for (char& ch : file)

@@ -503,7 +503,7 @@ protected:
         for (int y = 0; y < L.h; ++y)
             for (int x = 0; x < L.w; ++x)
                 grey[(usize)((L.h - 1 - y) * L.w + x)] = (u8)std::lround(hi > lo ? (L.get(x, y) - lo) / (hi - lo) * 255.0f : 0.0f);
-        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/simulation_filters";
+        const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/simulation_filters");
         std::filesystem::create_directories(folder);
         stbi_write_png((folder + "/" + file).c_str(), L.w, L.h, 1, grey.data(), L.w);
     }

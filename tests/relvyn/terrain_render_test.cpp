@@ -880,7 +880,7 @@ TEST_F(Terrain_Render, WhileTheTerrainChangesTheViewDrawsItsProgressAtIntervalsA
         EXPECT_EQ(has(r, "Preview : compute shadow"), s.caches);
         EXPECT_EQ(tc.accumulation_index, s.accumulation < 0 ? before + 1 : s.accumulation);
         // A kept picture leaves the frame's work to later frames: the program does not fall idle.
-        if (!s.drawn) EXPECT_TRUE(tc.render_work_pending);
+        if (!s.drawn) { EXPECT_TRUE(tc.render_work_pending); }
     }
 }
 

@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_commands";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_commands");
 
 using program_screen::Accent_Box;
 using program_screen::near_colour;

@@ -452,7 +452,7 @@ TEST_F(Dispatcher, MetersPerPixelIsTakenOnlyForGridsOf512To16384PointsAfterTheSi
         frame(ui, c.commands);
         EXPECT_EQ(project().settings.meters_per_pixel, c.mpp);
         const std::string& last = c.commands[1];
-        if (last.starts_with("set-meters")) EXPECT_EQ(qui::was_command_performed(ui.ctx(), last), c.left_pending);
+        if (last.starts_with("set-meters")) { EXPECT_EQ(qui::was_command_performed(ui.ctx(), last), c.left_pending); }
     }
 }
 

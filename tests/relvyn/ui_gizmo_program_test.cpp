@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_gizmo";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_gizmo");
 
 // A group's outline in its colour: its two sides are the columns, its bottom edge the row, holding the most
 // pixels of that colour. Its top and its header may lie under the graph panel's header strip when the graph

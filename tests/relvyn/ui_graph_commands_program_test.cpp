@@ -113,7 +113,7 @@ TEST_F(Program_Graph_Commands, SelectAllArrangeCommentAndADraggedCommentAreSaved
         << "\n[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << chain_project();
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph");
     std::filesystem::create_directories(out_dir);
     bool focused = false;
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {

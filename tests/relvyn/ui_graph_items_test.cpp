@@ -139,7 +139,7 @@ TEST_F(Ui_Graph_Items, GroupFramesTakeTheirColour) {
             if (p.x == 20 && p.y == 20 && p.w == 300 && p.h == 200 && p.color == tint) ++bodies;
         }
         EXPECT_EQ(frames, 1);
-        if (!c.select) EXPECT_EQ(bodies, 1);
+        if (!c.select) { EXPECT_EQ(bodies, 1); }
     }
 }
 

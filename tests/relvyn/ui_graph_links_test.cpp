@@ -178,7 +178,7 @@ TEST_F(Ui_Graph_Links, LinkUnderThePointer) {
         ui.move(k.pointer[0], k.pointer[1]);
         frame();
         EXPECT_EQ(nearest.output, k.want);
-        if (k.want) EXPECT_EQ(nearest.distance, k.distance);
+        if (k.want) { EXPECT_EQ(nearest.distance, k.distance); }
     }
     // A button held since an earlier frame: no link is tested. Pressed in this frame: it is.
     place(c->outputs[0], {100, 300}, d->inputs[1], {300, 300});

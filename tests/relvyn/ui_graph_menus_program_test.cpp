@@ -130,7 +130,7 @@ TEST_F(Program_Graph_Menus, SearchReturnAddsABlurAndADroppedLinkAddsALinkedRende
                                                << "\n\n[Shortcuts]\nF8 = project-save\n";
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << noise_project();
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph");
     std::filesystem::create_directories(out_dir);
     bool saved = false;
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {

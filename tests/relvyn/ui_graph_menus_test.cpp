@@ -383,8 +383,9 @@ TEST_F(Ui_Graph_Menus_Fit, EveryRowOfTheAddNodeMenusIsDrawnWhole) {
             std::vector<std::string> labels;
             for (const auto& m : relvyn::ui_graph::node_search_results(registry, graph, query))
                 if (labels.size() < 10) labels.push_back(m.info->label);
-            if (lists_itself)
+            if (lists_itself) {
                 EXPECT_NE(std::find(labels.begin(), labels.end(), query), labels.end()) << "the label is not listed";
+            }
             if (labels.empty()) labels.push_back("No Matches...");
             expect_rows_whole(*open[0], 5, labels);  // under the four commands and the search box
             // Escape closes the menu and lets go of its search box.

@@ -38,7 +38,7 @@ using program_screen::Picture;
 using program_screen::read_png;
 namespace fs = std::filesystem;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph_minimap_tree";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph_minimap_tree");
 
 // The tree's rows in list order and where they are laid out in the graph: three near the origin's rows
 // and columns, the last far to the right and below, inside the group.

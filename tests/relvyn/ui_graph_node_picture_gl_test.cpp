@@ -157,7 +157,6 @@ TEST_F(Ui_Graph_Node_Picture, NodesPinsGroupAndNoteAtTwoZooms) {
             const usize i = (usize(y) * usize(pic.width) + usize(x)) * 4;
             return std::array<int, 3>{pic.pixels[i], pic.pixels[i + 1], pic.pixels[i + 2]};
         };
-        const qui::Style& style = ui.ctx().style;
         // The selected node's outline: bluish (Accent) pixels along the middle of its left edge, which no
         // other outline has; at zoom 0.5 the line is half a pixel wide, so blended.
         const qui::Rect tr = qg::cached_rect(*state, terrain), pr = qg::cached_rect(*state, planet);

@@ -132,7 +132,7 @@ TEST_F(Program_Graph_Panel, RandomizeKeepsEverySavedValueAndFullWindowFillsTheWi
     ASSERT_EQ(before.at({-1, 0, 0}), 0.9);
     ASSERT_EQ(before.at({-1, 0, 1}), 1.0);
 
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph_panel";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph_panel");
     std::filesystem::create_directories(out_dir);
     const auto written_before = std::filesystem::last_write_time(scene);
     bool saved = false;

@@ -222,7 +222,7 @@ TEST_F(Graph_Panel, ButtonsPerformTheirCommands) {
         const qui::Int2 p = header_button(cell, b);
         click_at(p[0], p[1]);
         for (std::string_view other : commands)
-            if (!other.empty()) EXPECT_EQ(performed(other), other == commands[b]) << other;
+            if (!other.empty()) { EXPECT_EQ(performed(other), other == commands[b]) << other; }
         frame();
     }
     EXPECT_EQ(application().fullscreen_panel, Fullscreen_Panel::None);

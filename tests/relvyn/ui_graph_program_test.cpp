@@ -194,7 +194,7 @@ TEST_F(Program_Graph, CanvasShowsTheGridAndCopyPasteSaveDoublesTheNodes) {
     std::ofstream(scene, std::ios::binary) << two_node_project();
     ASSERT_EQ(node_count(scene), 2);
 
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph");
     std::filesystem::create_directories(out_dir);
     std::filesystem::copy_file(scene, out_dir + "/two_nodes.relvyn", std::filesystem::copy_options::overwrite_existing);
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
@@ -248,7 +248,7 @@ TEST_F(Program_Graph, CanvasShowsTheGroupAndTheNote) {
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << group_and_note_project();
     ASSERT_EQ(node_count(scene), 2);
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph");
     std::filesystem::create_directories(out_dir);
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
         const std::string shot = out_dir + "/program_canvas_group_note.png";
@@ -287,7 +287,7 @@ TEST_F(Program_Graph, BoxSelectDragAndSwitchOffThenSave) {
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << selection_project();
     ASSERT_EQ(node_count(scene), 3);
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph");
     std::filesystem::create_directories(out_dir);
     std::filesystem::copy_file(scene, out_dir + "/selection.relvyn", std::filesystem::copy_options::overwrite_existing);
     f64 s = 0;  // pixels per graph unit
@@ -431,7 +431,7 @@ TEST_F(Program_Graph, DragLinksOntoAnInputThenReplaceItAndSave) {
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << link_project();
     ASSERT_EQ(node_count(scene), 3);
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_graph";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_graph");
     std::filesystem::create_directories(out_dir);
     const test_support::Window_Run r = test_support::run_with_window(box, display, {scene}, [&](unsigned long w) {
         const std::string shot = out_dir + "/program_links_before.png";

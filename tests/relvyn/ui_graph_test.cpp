@@ -134,7 +134,7 @@ TEST_F(Ui_Graph, WheelZoomKeepsThePointUnderThePointer) {
         const std::array<f64, 2> after = graph_point(pointer);
         EXPECT_NEAR(after[0], before[0], 1.0 / state->zoom);
         EXPECT_NEAR(after[1], before[1], 1.0 / state->zoom);
-        if (zoom_before == want) EXPECT_EQ(panel->scroll, scroll_before);
+        if (zoom_before == want) { EXPECT_EQ(panel->scroll, scroll_before); }
     }
     // A wheel over the window outside the canvas does not zoom.
     const f64 z = state->zoom;
@@ -196,7 +196,7 @@ TEST_F(Ui_Graph, GridRectsInTheDrawListAndNoneWhenTooSmall) {
     EXPECT_GE(dots, (canvas.w / 14) * (canvas.h / 14));
     EXPECT_LE(dots, (canvas.w / 14 + 2) * (canvas.h / 14 + 2));
     for (const auto& p : ui.decode().primitives)
-        if (p.color.a == ui.ctx().style.color(qui::Color_Id::Grid_Dot).a && p.w == 2) EXPECT_EQ(p.h, 2);
+        if (p.color.a == ui.ctx().style.color(qui::Color_Id::Grid_Dot).a && p.w == 2) { EXPECT_EQ(p.h, 2); }
     grid = qg::Grid_Type::Grid;
     frame();
     const int lines = count(qui::Color_Id::Grid_Line);

@@ -47,7 +47,7 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
 }
 namespace fs = std::filesystem;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_guided_tours";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_guided_tours");
 
 int distance(std::array<int, 3> a, std::array<int, 3> b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);

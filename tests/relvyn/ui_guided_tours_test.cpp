@@ -137,7 +137,7 @@ TEST_F(Guided_Tours_Panel, PictureThatCannotBeMadeIsLoggedOnceAndNeverDrawn) {
     EXPECT_EQ(logged_errors.size(), 1u);
     // No picture over the header (glyphs and icons are textured rects too, all far smaller).
     for (const auto& p : ui.decode().primitives)
-        if (p.kind == qui::renderer::Prim_Kind::Rect_Textured) EXPECT_LT(p.w, 200) << p.x << "," << p.y;
+        if (p.kind == qui::renderer::Prim_Kind::Rect_Textured) { EXPECT_LT(p.w, 200) << p.x << "," << p.y; }
     EXPECT_TRUE(ui.assertions.empty()) << ui.assertions[0];
 }
 

@@ -41,7 +41,7 @@ using program_screen::read_png;
 using program_screen::wait_for;
 namespace fs = std::filesystem;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/home_screen";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/home_screen");
 
 bool near(std::array<int, 3> a, qui::Color c) {
     return std::abs(a[0] - c.r) <= 3 && std::abs(a[1] - c.g) <= 3 && std::abs(a[2] - c.b) <= 3;

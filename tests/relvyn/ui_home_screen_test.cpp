@@ -178,7 +178,7 @@ TEST_F(Home_Screen, NewProjectCleanAndDirtyWithEachAnswer) {
         } else {
             EXPECT_EQ(current_project(), before);
         }
-        if (c.button == 0) EXPECT_EQ(load(maps + "/kept.relvyn").nodes, 3);  // saved before replacing
+        if (c.button == 0) { EXPECT_EQ(load(maps + "/kept.relvyn").nodes, 3); }  // saved before replacing
     }
 }
 

@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 using program_screen::Picture;
 using program_screen::read_png;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_input";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_input");
 constexpr int BAR = 38, BAR_MIDDLE = 19;
 
 // The horizontal extents of the words along the menu bar's middle row from x0 on.

@@ -222,7 +222,7 @@ TEST_F(Main_Layouts, StartUpAndSaveHooks) {
     EXPECT_EQ(app.settings.layouts[1], PANEL_LAYOUT_PRESETS[2].text);
     std::string text;
     write_layout_keys(text, app.settings, app.live_layout);
-    EXPECT_NE(text.find(std::string("layout1 = ") + std::string(PANEL_LAYOUT_PRESETS[2].text)), std::string::npos) << text;
+    EXPECT_NE(text.find("layout1 = " + std::string(PANEL_LAYOUT_PRESETS[2].text)), std::string::npos) << text;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ namespace pt = qui::panel_tree;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_main";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_main");
 
 bool near(std::array<int, 3> a, qui::Color c) {
     return std::abs(a[0] - c.r) <= 2 && std::abs(a[1] - c.g) <= 2 && std::abs(a[2] - c.b) <= 2;

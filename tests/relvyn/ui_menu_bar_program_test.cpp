@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_menu_bar";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_menu_bar");
 constexpr int BAR = 38, BAR_MIDDLE = 19;
 
 bool bright(std::array<int, 3> p) { return p[0] + p[1] + p[2] > 450; }

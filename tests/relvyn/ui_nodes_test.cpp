@@ -249,7 +249,7 @@ TEST_F(Node_UI, EveryBaseNameIsInTheBuiltInIconSetWithTheSmallAndAllButThreeWith
         }
         EXPECT_EQ(builtin.count(info.icon + "_small"), 1u) << info.icon;
         // The three need no large icon (the set draws one for them all the same).
-        if (!small_only.count(info.icon)) EXPECT_EQ(builtin.count(info.icon + "_large"), 1u) << info.icon;
+        if (!small_only.count(info.icon)) { EXPECT_EQ(builtin.count(info.icon + "_large"), 1u) << info.icon; }
     }
     EXPECT_EQ(empty, 3);
     // The complete icon names of the categories are in the set as they stand.

@@ -37,7 +37,7 @@ using program_screen::Picture;
 using program_screen::read_png;
 namespace fs = std::filesystem;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_overlays";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_overlays");
 
 int distance(std::array<int, 3> a, std::array<int, 3> b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
@@ -324,7 +324,7 @@ TEST_F(Overlays_Program, ToursPanelFeedbackColumnAndSoftwareCursorFromTheirStrok
         }
         EXPECT_GE(l.y0, history.y) << "line " << i;
         EXPECT_LE(l.y1, history.y + history.h) << "line " << i;
-        if (i > 0) EXPECT_GT(l.y0, seen.lines[i - 1].y1) << "line " << i << " does not follow line " << i - 1;
+        if (i > 0) { EXPECT_GT(l.y0, seen.lines[i - 1].y1) << "line " << i << " does not follow line " << i - 1; }
     }
     // The three F7 strokes left the cursor flag on: with the feedback off (F6), the cursor stays, at the pointer
     // wherever it goes, its tip at the pointer; F7 then hides it.

@@ -26,7 +26,7 @@ using test_support::Ui_Harness;
 struct Driver {
     Ui_Harness& ui;
     std::function<void(qui::Context&)> after = [](qui::Context&) {};
-    std::string open_request;
+    std::string open_request{};
 
     void frame() {
         ui.advance(1.0 / 60);
@@ -89,8 +89,8 @@ TEST_F(Palettes, CommandPaletteListsEveryCommandOnceWithTheBindingInForce) {
             seen_debug = true;
             EXPECT_EQ(item.detail, "");  // "ctrl+d" stays with "duplicate"
         }
-        if (item.label == "Duplicate") EXPECT_EQ(item.detail, "Ctrl+D");
-        if (item.label == "Zoom In") EXPECT_EQ(item.detail, "Ctrl+=");  // the first of its two strokes
+        if (item.label == "Duplicate") { EXPECT_EQ(item.detail, "Ctrl+D"); }
+        if (item.label == "Zoom In") { EXPECT_EQ(item.detail, "Ctrl+="); }  // the first of its two strokes
     }
     EXPECT_TRUE(seen_debug);
 }

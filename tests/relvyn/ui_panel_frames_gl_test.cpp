@@ -214,7 +214,7 @@ TEST_F(Panel_Frames_Picture, EveryHeaderOfTheViewportStripShowsAtLeastItsIcon) {
         for (int y = cell.y; y < cell.y + header_h; ++y)
             for (int x = cell.x; x < cell.x + cell.w; ++x)
                 for (int k = 0; k < 4; ++k) header.pixels.push_back(u8(ui->picture().at(x, y)[usize(k)]));
-        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_harness";
+        const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/ui_harness");
         EXPECT_TRUE(test_support::save_png(folder, c.picture, header));
 
         const test_support::Decoded_Frame f = ui->decode();

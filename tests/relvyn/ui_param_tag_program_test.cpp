@@ -99,7 +99,7 @@ TEST_F(Param_Tag_Program, UpDownPresetOnTheNoiseCurveIsSaved) {
     const std::string scene = box.work_dir + "/scene.relvyn";
     std::ofstream(scene, std::ios::binary) << noise_project();
     ASSERT_EQ(saved_keys(scene, 2), 2);
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_param_tag";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_param_tag");
     std::filesystem::create_directories(out_dir);
     bool saved = false;
     std::string picks;
@@ -199,7 +199,7 @@ TEST_F(Param_Tag_Program, ImportFileTypedAndConfirmedWithReturnIsSaved) {
         qse::destroy_writer(&w);
         relvyn::delete_project(p);
     }
-    const std::string out_dir = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_param_tag";
+    const std::string out_dir = std::string(RELVYN_BINARY_DIR "/test_output/ui_param_tag");
     std::filesystem::create_directories(out_dir);
     using program_screen::Picture;
     using Node = relvyn::nodes::Node_Import_Height_Texture;

@@ -187,8 +187,9 @@ TEST_F(Ui_Parameters_Node, CyclerOnARealRowAndATypeWithoutTabs) {
     EXPECT_EQ(entries, graph::get_node_parameters(plain, ""));
     EXPECT_EQ(top_tab(plain), -1);
     for (const std::string& e : entries)
-        if (e[0] != '#' && plain->info->parameter_name_map.contains(e))
+        if (e[0] != '#' && plain->info->parameter_name_map.contains(e)) {
             EXPECT_TRUE(tour.contains("node_details/parameters/" + e)) << e;
+        }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ using program_screen::Picture;
 using program_screen::read_png;
 namespace fs = std::filesystem;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_parameters";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_parameters");
 
 struct Box {
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;

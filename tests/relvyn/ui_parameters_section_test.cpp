@@ -890,7 +890,7 @@ TEST_F(Node_Presets, NameTable) {
         dialogs = qui::Dialog_Box{};
         EXPECT_EQ(save_node_preset(node, c.name, &dialogs), c.ok);
         EXPECT_EQ(dialogs.title.empty(), c.ok);
-        if (!c.ok) EXPECT_EQ(dialogs.text, "The name contains one or more invalid characters.");
+        if (!c.ok) { EXPECT_EQ(dialogs.text, "The name contains one or more invalid characters."); }
     }
     std::vector<std::string> names;
     for (const Node_Preset_Entry& e : list_node_presets(node->info->type)) names.push_back(e.name);

@@ -314,7 +314,7 @@ TEST_F(Preferences, FileDialogRowSwitchesTheProvider) {
         ui->release();
         frame();
         qui::Window* list = window_in({"#panel", "#file-dialog-selector"}, "#dropdown");
-        if (qio::dialog_providers(files).current == 0 && !(list && list->open)) ASSERT_TRUE(click(selector));
+        if (qio::dialog_providers(files).current == 0 && !(list && list->open)) { ASSERT_TRUE(click(selector)); }
     }
     EXPECT_EQ(qio::dialog_providers(files).current, 1);
     EXPECT_EQ(settings().dialog_provider, "gtk3") << "the setting is not changed by the row";
@@ -383,7 +383,7 @@ TEST_F(Preferences, FileDialogBoxNamesTheProviderInUseNullIncluded) {
         ui->release();
         frame();
         qui::Window* list = window_in({"#panel", "#file-dialog-selector"}, "#dropdown");
-        if (qio::active_dialog_provider(files) == "null" && !(list && list->open)) ASSERT_TRUE(click(null_box));
+        if (qio::active_dialog_provider(files) == "null" && !(list && list->open)) { ASSERT_TRUE(click(null_box)); }
     }
     EXPECT_EQ(qio::active_dialog_provider(files), "alpha");
     {

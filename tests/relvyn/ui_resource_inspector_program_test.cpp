@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_resource_inspector";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_resource_inspector");
 
 class Program_Resource_Inspector : public ::testing::Test {
 protected:

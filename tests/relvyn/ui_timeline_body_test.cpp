@@ -492,7 +492,7 @@ TEST_F(Timeline_Body, KeysFreedInTheMiddleOfADragAreNeverRead) {
         // As an undo does between frames: the keys are replaced by new records.
         curve::clear_keys_array(&lane().keys);
         const curve::Key* made = add_key(lane(), 5, 0.5);
-        if (reuse) ASSERT_TRUE(made == a || made == b) << "the new key is made at a freed key's address";
+        if (reuse) { ASSERT_TRUE(made == a || made == b) << "the new key is made at a freed key's address"; }
         for (int i = 0; i < 3; ++i) {
             ui.move(key_x(1) + 40 + 10 * i, y);
             frame();  // ASan reports a read of a freed key here

@@ -135,9 +135,10 @@ TEST_F(Loop_Region_Drag, EachModeWithItsTooltip) {
         EXPECT_EQ(tooltip_open(), c.tooltip != nullptr);
         // The text of the values the drag reached (rounded to microseconds, as the drag adds up steps).
         const f64 s6 = std::round(region[0] * 1e6) / 1e6, e6 = std::round(region[1] * 1e6) / 1e6;
-        if (c.tooltip) EXPECT_EQ(loop_region_tooltip(c.mode, s6, e6), c.tooltip);
-        if (c.mode == Mode::Left || c.mode == Mode::Right)
+        if (c.tooltip) { EXPECT_EQ(loop_region_tooltip(c.mode, s6, e6), c.tooltip); }
+        if (c.mode == Mode::Left || c.mode == Mode::Right) {
             EXPECT_EQ(ui.ctx().io.mouse_cursor, qui::Mouse_Cursor::Horizontal_Resize);
+        }
         release();
         EXPECT_EQ(stored(), Mode::None);
         EXPECT_FALSE(tooltip_open());

@@ -348,7 +348,9 @@ TEST_F(Timeline_Panel, TogglesFlipTheirFlagsDirectly) {
         EXPECT_TRUE(performed.empty());  // the command is only the tooltip's and the shortcut's
         EXPECT_EQ(drawn_icons().count(before ? cases[i].off_icon : cases[i].on_icon), 1u);
         for (int j = 0; j < 4; ++j)
-            if (j != i) EXPECT_EQ(drawn_icons().count(cases[j].on_icon) + drawn_icons().count(cases[j].off_icon), 1u);
+            if (j != i) {
+                EXPECT_EQ(drawn_icons().count(cases[j].on_icon) + drawn_icons().count(cases[j].off_icon), 1u);
+            }
     }
 }
 

@@ -156,7 +156,7 @@ TEST_F(Viewport_Export_Gl, LengthThreeWritesThreeTopRowFirstPngs) {
         // Width, height, 8 bits, colour type 6 (RGBA); the top row red, the bottom row blue.
         EXPECT_EQ(command_output("python3 '" + script + "' '" + file + "'"), "64 48 8 6 255 0 0 255 0 0 255 255\n");
     }
-    const std::string out = std::string(RELVYN_BINARY_DIR) + "/test_output/viewport_export";
+    const std::string out = std::string(RELVYN_BINARY_DIR "/test_output/viewport_export");
     std::filesystem::create_directories(out);
     std::filesystem::copy_file(folder + "/out_0001.png", out + "/out_0001.png",
                                std::filesystem::copy_options::overwrite_existing);

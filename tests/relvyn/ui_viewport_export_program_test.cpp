@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/viewport_export";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/viewport_export");
 
 class Program_Viewport_Export : public ::testing::Test {
 protected:

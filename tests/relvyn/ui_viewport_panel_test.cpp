@@ -292,7 +292,7 @@ TEST_F(Viewport_Panel, RowsWhoseDefinitionTheDeviceCannotHoldSaySo) {
     // Nothing free at all: still no note on the ticked row, which runs already.
     rows_memory = {qri::Memory_Source::SYSTEM, 0};
     for (const Viewport_Menu_Row& r : viewport_meters_rows(project))
-        if (r.ticked) EXPECT_TRUE(r.note.empty());
+        if (r.ticked) { EXPECT_TRUE(r.note.empty()); }
     terrain::terrain_device_memory_proc = saved;
 }
 

@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 using test_support::Private_Display;
 using test_support::Program_Sandbox;
 
-const std::string OUTPUT = std::string(RELVYN_BINARY_DIR) + "/test_output/ui_viewport";
+const std::string OUTPUT = std::string(RELVYN_BINARY_DIR "/test_output/ui_viewport");
 
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
     return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance && std::abs(a[2] - b[2]) <= tolerance;

@@ -477,7 +477,7 @@ protected:
             for (int c = 0; c < shown; ++c)
                 rgb[(usize)i * 3 + (usize)c] =
                     (u8)std::lround(127.5f + 127.5f * l.v[(usize)i * (usize)l.channels + (usize)c] / extent);
-        const std::string folder = std::string(RELVYN_BINARY_DIR) + "/test_output/warp";
+        const std::string folder = std::string(RELVYN_BINARY_DIR "/test_output/warp");
         std::filesystem::create_directories(folder);
         std::string file = name;
         for (char& ch : file)

@@ -101,12 +101,12 @@ inline const Tls_Files& tls_files() {
 
 struct Route {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
     // The answer to a request that carries If-Modified-Since; 0 answers it like any other.
     int ims_status = 0;
-    std::vector<std::pair<std::string, std::string>> ims_headers;
-    std::string ims_body;
+    std::vector<std::pair<std::string, std::string>> ims_headers{};
+    std::string ims_body{};
 };
 
 struct Logged_Request {
@@ -128,7 +128,7 @@ public:
         dir_ = make_temp_dir("http_server");
         if (dir_.empty()) return false;
         tls_ = tls;
-        std::vector<std::string> args = {"python3", std::string(RELVYN_SOURCE_DIR) + "/tests/support/http_test_server.py",
+        std::vector<std::string> args = {"python3", std::string(RELVYN_SOURCE_DIR "/tests/support/http_test_server.py"),
                                          "--log", dir_ + "/requests.log", "--routes", dir_ + "/routes.json"};
         if (tls) {
             if (!tls_files().ok) return false;

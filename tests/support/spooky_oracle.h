@@ -16,11 +16,12 @@
 
 namespace test_support {
 
-inline std::string spooky_oracle_folder() { return std::string(RELVYN_SOURCE_DIR) + "/tools/oracles"; }
+inline std::string spooky_oracle_folder() { return std::string(RELVYN_SOURCE_DIR "/tools/oracles"); }
 
 inline std::string spooky_oracle_available() {
     if (system("command -v node >/dev/null 2>&1") != 0) return "node is not installed";
-    std::string addon = spooky_oracle_folder() + "/node_modules/spookyhash/build/Release/spookyhash.node";
+    const std::filesystem::path addon =
+        std::filesystem::path(spooky_oracle_folder()) / "node_modules/spookyhash/build/Release/spookyhash.node";
     if (!std::filesystem::exists(addon)) return "the spookyhash oracle is not built (run tools/install-deps.sh)";
     return {};
 }

@@ -140,7 +140,7 @@ public:
     const Rgba_Image& picture() const { return picture_; }
 #ifdef RELVYN_BINARY_DIR
     bool save_png(const std::string& name) const {
-        return test_support::save_png(std::string(RELVYN_BINARY_DIR) + "/test_output/ui_harness", name, picture_);
+        return test_support::save_png(std::string(RELVYN_BINARY_DIR "/test_output/ui_harness"), name, picture_);
     }
 #endif
 

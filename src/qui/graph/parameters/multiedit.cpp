@@ -31,8 +31,6 @@ namespace {
 
 using Opt = Widget_Opt;
 
-i32 units(const Context& ctx, i32 n) { return resolve_unit(ctx, Unit(n)); }
-
 // The parameter a common entry stands for: the entry itself, or the word behind "#attention" / "#hidden";
 // -1 for another layout tag and for a name the type does not have.
 i64 entry_parameter(const ::graph::Node* reference, std::string_view entry) {

@@ -28,7 +28,7 @@ struct Viewport_Menu_Row {
     std::string command;
     std::string label;
     bool ticked = false;
-    std::string note;
+    std::string note{};
 };
 // The rows of "#Resolution"; of "#Definition" (the metres-per-pixel rows kept for the terrain size, then
 // the terrain-size rows); and of "Quality" (ticked only when the whole record equals the preset's). While
