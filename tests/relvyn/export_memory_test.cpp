@@ -2,7 +2,8 @@
 // by the export driver from their finished download to their release, the resident memory read after
 // each. As the program's workers take turns, every export runs on a worker thread that has not run one
 // before (its own task system and asset system, kept alive to the end), so that memory a job leaves
-// with the thread that ran it adds up export after export, as it did over a user's session.
+// with the thread that ran it adds up export after export, as it did over a user's session. The same
+// for the read of an Alembic archive, as a model import makes it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "core/context.h"
+#include "qam/abc/import.h"
+#include "qam/abc/particles.h"
 #include "qam/formats.h"
 #include "qam/mesh_formats.h"
 #include "qam/qam.h"
@@ -71,9 +74,9 @@ struct Worker {
     qam::Context assets;
     bool started = false;
 
-    bool start(std::span<const qam::Writer> writers) {
+    bool start(std::span<const qam::Writer> writers, std::span<const qam::Reader> readers = {}) {
         if (!qts::init(tasks, 1)) return false;
-        started = qam::start_up(&assets, &tasks, &qio::global_context(), {}, writers);
+        started = qam::start_up(&assets, &tasks, &qio::global_context(), readers, writers);
         if (!started) return false;
         // The thread's first allocation makes its heap, before anything is measured.
         std::atomic<bool> ran{false};
@@ -255,6 +258,50 @@ TEST_F(Export_Memory, AnExportKeepsNothingOnceItsFileIsWritten) {
         std::printf("%s\n", table.c_str());
         EXPECT_LE(most - before, 4.0) << table;
     }
+}
+
+// A model import reads the whole file on a worker; what it read is gone when the read is handed back.
+TEST_F(Export_Memory, AnAlembicReadKeepsNothingOnceItIsDone) {
+    free_one_large_block();
+    // An archive of a million points with their velocities: 24 MiB.
+    std::vector<qam::abc::Particle_Vector> points(1u << 20);
+    for (usize i = 0; i < points.size(); i++) points[i] = {f32(i % 1024), f32(i / 1024), f32(i % 7)};
+    const std::string path = dir + "/points.abc";
+    {
+        auto* particles = new qam::abc::Particle_Data;
+        ASSERT_EQ(core::virtual_arena_init(&particles->arena, 1u << 20), core::Virtual_Arena_Error::None);
+        particles->allocator = core::virtual_arena_allocator(&particles->arena);
+        particles->fps = 24;
+        particles->name = "points";
+        particles->positions = points;
+        particles->velocities = points;
+        Worker w;
+        ASSERT_TRUE(w.start(qam::abc::abc_writer_rows()));
+        EXPECT_EQ(qam::write_file_sync(&w.assets, path, "ABC", particles, 0), qam::Status::COMPLETED);
+        qam::abc::particles_free(nullptr, particles);  // the producer's reference
+        delete particles;
+    }
+    points = {};
+    const qam::Reader readers[] = {qam::abc::abc_reader_row()};
+    auto read_once = [&] {
+        workers.push_back(std::make_unique<Worker>());
+        ASSERT_TRUE(workers.back()->start({}, readers));
+        qam::Resource* read = qam::read_file(&workers.back()->assets, path, "ABC", 0);
+        EXPECT_NE(qam::resource_wait(read), nullptr);
+        qam::dispose(read);
+    };
+    read_once();  // the reader's first run
+    const f64 before = resident_after_release();
+    std::string table = fmt::format("{:.1f} MiB before, after each read", before);
+    f64 most = before;
+    for (int i = 0; i < 5; i++) {
+        read_once();
+        const f64 now = resident_after_release();
+        table += fmt::format(" {:.1f}", now);
+        most = std::max(most, now);
+    }
+    std::printf("%s\n", table.c_str());
+    EXPECT_LE(most - before, 4.0) << table;
 }
 
 }  // namespace
