@@ -31,10 +31,6 @@
 #include "relvyn/terrain/export.h"
 #include "terrain_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" void __sanitizer_purge_allocator();
-#endif
-
 namespace relvyn {
 namespace {
 
@@ -45,15 +41,6 @@ f64 resident_mib() {
     u64 pages = 0, resident = 0;
     statm >> pages >> resident;
     return f64(resident) * f64(sysconf(_SC_PAGESIZE)) / MiB;
-}
-
-// The resident size as the program leaves it. The address sanitizer's allocator holds every freed block
-// in a quarantine for a while: that is the sanitizer's memory, not the program's, and goes first.
-f64 resident_after_release() {
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_purge_allocator();
-#endif
-    return resident_mib();
 }
 
 // A long-running program's allocator: once a large block (such as a read-back copy) has been freed,
@@ -149,6 +136,12 @@ Download download_for(const Kind& kind, u32 side) {
 class Export_Memory : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // What is measured is the C library's allocator, which the program runs with; the address
+        // sanitizer replaces it with its own (a quarantine of freed blocks, caches per thread), whose
+        // resident size says nothing of it. The optimised build's run of the suite measures it.
+        GTEST_SKIP() << "the address sanitizer's allocator replaces the C library's";
+#endif
         char pattern[] = "/tmp/relvyn-export-memory-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -246,12 +239,12 @@ TEST_F(Export_Memory, AnExportKeepsNothingOnceItsFileIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind.name);
         Download d = download_for(c.kind, c.side);
-        const f64 before = resident_after_release();
+        const f64 before = resident_mib();
         std::string table = fmt::format("{}: {:.1f} MiB before, after each export", c.kind.name, before);
         f64 most = before;
         for (int i = 0; i < EXPORTS; i++) {
             export_once(c.kind, c.side, &d);
-            const f64 now = resident_after_release();
+            const f64 now = resident_mib();
             table += fmt::format(" {:.1f}", now);
             most = std::max(most, now);
         }
@@ -291,12 +284,12 @@ TEST_F(Export_Memory, AnAlembicReadKeepsNothingOnceItIsDone) {
         qam::dispose(read);
     };
     read_once();  // the reader's first run
-    const f64 before = resident_after_release();
+    const f64 before = resident_mib();
     std::string table = fmt::format("{:.1f} MiB before, after each read", before);
     f64 most = before;
     for (int i = 0; i < 5; i++) {
         read_once();
-        const f64 now = resident_after_release();
+        const f64 now = resident_mib();
         table += fmt::format(" {:.1f}", now);
         most = std::max(most, now);
     }
