@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,8 @@ void* heap_proc(void*, Allocator_Mode mode, usize size, usize alignment, void* o
 }  // namespace
 
 Allocator heap_allocator() { return Allocator{heap_proc, nullptr}; }
+
+void heap_release_free_pages() { malloc_trim(0); }
 
 void* mem_alloc(usize size, usize alignment, Allocator a) {
     return a.procedure ? a.procedure(a.data, Allocator_Mode::Alloc, size, alignment, nullptr, 0) : nullptr;

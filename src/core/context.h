@@ -25,6 +25,10 @@ struct Allocator {
 };
 
 Allocator heap_allocator();
+// Hands the heap's wholly free pages back to the system. The C library keeps freed memory for reuse,
+// so a burst of large allocations freed together (an export) would otherwise stay resident for the
+// rest of the run. Costs a walk over the heap's free lists: for the end of such work, not for a frame.
+void heap_release_free_pages();
 
 void* mem_alloc(usize size, usize alignment, Allocator allocator);
 void mem_free(void* memory, Allocator allocator);

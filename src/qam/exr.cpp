@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "qam/formats.h"
+#include "qam/formats_internal.h"
 #include "qio/qio.h"
 
 namespace qam {
@@ -115,6 +115,8 @@ struct EXR_Session {
         init->size_fn = exr_stream_size;
         init->write_fn = exr_stream_write;
         init->destroy_fn = destroy_fn;
+        init->alloc_fn = scratch_allocate;
+        init->free_fn = scratch_free;
         init->max_image_width = EXR_MAX_SIZE;
         init->max_image_height = EXR_MAX_SIZE;
         init->max_tile_width = 0;
@@ -236,6 +238,9 @@ bool image_write_exr(Context*, qio::Stream* dst, void* data, u64 flags) {
         }
     }
 
+    // The library's chunk buffers and records come from the write's arena (formats_internal.h); the
+    // session, declared after it, ends first.
+    const Scratch_Arena scratch;
     EXR_Session session;
     exr_context_initializer_t init;
     if (!session.prepare(dst, &init)) return false;

@@ -55,6 +55,11 @@ void stb_fill_fresh_memory(u8 byte) { fresh_fill.store(byte, std::memory_order_r
 #define STBI_FREE(block) std::free(block)
 #endif
 
+// The writers' working memory: from the write's scratch arena (formats_internal.h).
+#define STBIW_MALLOC(size) qam::scratch_allocate(size)
+#define STBIW_REALLOC_SIZED(block, old_size, size) qam::scratch_reallocate(block, old_size, size)
+#define STBIW_FREE(block) qam::scratch_free(block)
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -121,6 +126,7 @@ bool write_unorm8(qio::Stream* dst, void* data, u64 flags, Encoder encoder) {
     int h = static_cast<int>(layer->size.height);
     int channels = static_cast<int>(format_info(layer->format).channels);
     Stb_Write_Context out{core::context(), true, dst};
+    const Scratch_Arena scratch;
     int written = 0;
     switch (encoder) {
     case Encoder::BMP: written = stbi_write_bmp_to_func(stb_write_callback, &out, w, h, channels, layer->data.data()); break;
@@ -255,6 +261,7 @@ bool image_write_hdr(Context*, qio::Stream* dst, void* data, u64) {
     int h = static_cast<int>(layer->size.height);
     int channels = static_cast<int>(format_info(layer->format).channels);
     Stb_Write_Context out{core::context(), true, dst};
+    const Scratch_Arena scratch;
     int written = stbi_write_hdr_to_func(stb_write_callback, &out, w, h, channels,
                                          reinterpret_cast<const float*>(layer->data.data()));
     return written != 0 && out.ok;
@@ -267,6 +274,7 @@ bool png_write_8bit(qio::Stream* dst, Image_Layer* layer) {
     u64 stride = static_cast<u64>(info.bits) * layer->size.width / 8;
     if (stride > static_cast<u64>(INT_MAX)) return false;
     Stb_Write_Context out{core::context(), true, dst};
+    const Scratch_Arena scratch;
     int written = stbi_write_png_to_func(stb_write_callback, &out, static_cast<int>(layer->size.width),
                                          static_cast<int>(layer->size.height), static_cast<int>(info.channels),
                                          layer->data.data(), static_cast<int>(stride));

@@ -1,8 +1,37 @@
 #pragma once
 // Procedures shared by the image format sources of package qam.
+#include "core/virtual_arena.h"
 #include "qam/formats.h"
 
 namespace qam {
+
+// ---- Encoders' working memory ----------------------------------------------------------------------
+
+// While one is open on a thread, the working memory of the encoders that take theirs through
+// `scratch_allocate` (stb_image_write's filtered rows, compressed stream and match chains; OpenEXR's
+// chunk buffers) comes from an arena of the write, handed back to the system in one step when the
+// write ends. From the heap it would stay with the thread: the C library keeps what a thread freed in
+// that thread's own heap, and writes run on whichever worker is free, so every worker that once
+// encoded a large image kept that much. Nothing allocated while it is open may be used after it closes.
+// Without memory for the arena the heap serves, as without one.
+class Scratch_Arena {
+public:
+    Scratch_Arena();
+    ~Scratch_Arena();
+    Scratch_Arena(const Scratch_Arena&) = delete;
+    Scratch_Arena& operator=(const Scratch_Arena&) = delete;
+
+private:
+    core::Virtual_Arena arena_;
+    core::Virtual_Arena* previous_ = nullptr;
+    bool open_ = false;
+};
+
+// malloc, realloc (given the block's size) and free, from the thread's open scratch arena when there is
+// one (where a free does nothing), else from the heap.
+void* scratch_allocate(usize size);
+void* scratch_reallocate(void* block, usize old_size, usize size);
+void scratch_free(void* block);
 
 // The 8-bit road of the PNG writer: the layer converted in place to 8 bits per channel and encoded by
 // stb_image_write.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/std_allocator.h"
 #include "core/virtual_arena.h"
 #include "core/types.h"
 #include "qam/scene.h"
@@ -35,33 +36,12 @@ namespace qam::abc {
 
 // ---- Lists ---------------------------------------------------------------------------------------
 
-// An allocator for the standard containers over a `core::Allocator`: by default the calling
-// thread's current allocator at the moment the list is made, so that a caller decides where a
-// write's memory comes from by installing its allocator in the context. Failure throws
-// std::bad_alloc, which the procedures of this package catch and return as false.
+// The lists' allocator over a `core::Allocator`: by default the calling thread's current allocator at
+// the moment the list is made, so that a caller decides where a write's memory comes from by
+// installing its allocator in the context. Failure throws std::bad_alloc, which the procedures of this
+// package catch and return as false.
 template <class T>
-struct List_Allocator {
-    using value_type = T;
-    core::Allocator allocator = core::context().allocator;
-
-    List_Allocator() = default;
-    explicit List_Allocator(core::Allocator a) : allocator(a) {}
-    template <class U>
-    List_Allocator(const List_Allocator<U>& other) : allocator(other.allocator) {}
-
-    T* allocate(usize n) {
-        if (n > static_cast<usize>(-1) / sizeof(T)) throw std::bad_array_new_length();
-        void* p = core::mem_alloc(n * sizeof(T), alignof(T) < 16 ? 16 : alignof(T), allocator);
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, usize) { core::mem_free(p, allocator); }
-
-    template <class U>
-    friend bool operator==(const List_Allocator& a, const List_Allocator<U>& b) {
-        return a.allocator.procedure == b.allocator.procedure && a.allocator.data == b.allocator.data;
-    }
-};
+using List_Allocator = core::Std_Allocator<T>;
 
 template <class T>
 using List = std::vector<T, List_Allocator<T>>;

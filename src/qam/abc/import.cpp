@@ -161,12 +161,20 @@ bool abc_test(Context*, qio::Stream* stream) {
 
 Read_Result abc_read(Context* ctx, qio::Stream* stream, u64) {
     const core::Allocator allocator = core::context().allocator;
-    const auto all = qio::stream_read_all(stream, allocator);
+    // The file's bytes (the archive's samples point into them) live in an arena of this read, handed
+    // back to the system with it: from the heap they would stay with the worker thread that read them,
+    // as the C library keeps what a thread freed in that thread's own heap.
+    core::Virtual_Arena file_arena;
+    if (core::virtual_arena_init(&file_arena, 1u << 20) != core::Virtual_Arena_Error::None) return {};
+    struct Release {
+        core::Virtual_Arena* arena;
+        ~Release() { core::virtual_arena_destroy(arena); }
+    } release{&file_arena};
+    const auto all = qio::stream_read_all(stream, core::virtual_arena_allocator(&file_arena));
     if (!all.ok) return {};
     Archive archive;
     if (Error e = load_ogawa_archive_from_data(&archive, all.value); e != Error::None) {
         core::log_error("Failed to load Ogawa archive {}", error_name(e));
-        core::mem_free(all.value.data(), allocator);
         return {};
     }
     FBX_Scene* scene = nullptr;
@@ -184,7 +192,6 @@ Read_Result abc_read(Context* ctx, qio::Stream* stream, u64) {
         ok = false;
     }
     archive_destroy(&archive);
-    core::mem_free(all.value.data(), allocator);
     if (!ok) {
         abc_free(ctx, scene);
         return {};

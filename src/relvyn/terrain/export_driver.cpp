@@ -322,6 +322,9 @@ void done(Export_Context* ctx, terrain::Terrain_Context* terrain, usize index) {
         nodes::finish_export(node, item->failure.empty() ? std::string() : export_failure_notice(item, item->failure));
     export_item_fini(item);
     ctx->items.erase(ctx->items.begin() + (isize)index);
+    // An export frees at once what it took (read-back copies, meshes, file text, encoded images): the
+    // heap would keep those pages for the rest of the run.
+    core::heap_release_free_pages();
 }
 
 }  // namespace

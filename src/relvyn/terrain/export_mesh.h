@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/std_allocator.h"
 #include "core/types.h"
 #include "core/virtual_arena.h"
 #include "qam/scene.h"
@@ -95,11 +96,22 @@ struct QNode {
 
 // A quadtree over the grid's cells whose leaves are the cells with a corner above the water. Its side is
 // the next power of two not below the larger grid dimension; keys of grid and edge points are taken in
-// doubled coordinates, (2·side + 1)·Y + X.
+// doubled coordinates, (2·side + 1)·Y + X. The node array and the map take their storage from the
+// allocator the tree is made with (the calling thread's current one by default).
 struct QTree {
+    using Nodes = std::vector<QNode, core::Std_Allocator<QNode>>;
+    using Vertex_Ids = std::unordered_map<u64, u32, std::hash<u64>, std::equal_to<u64>,
+                                          core::Std_Allocator<std::pair<const u64, u32>>>;
+
+    QTree() : QTree(core::context().allocator) {}
+    explicit QTree(core::Allocator allocator)
+        : nodes(core::Std_Allocator<QNode>(allocator)),
+          vertex_ids(0, std::hash<u64>(), std::equal_to<u64>(),
+                     core::Std_Allocator<std::pair<const u64, u32>>(allocator)) {}
+
     Water_Context* context = nullptr;
-    std::vector<QNode> nodes;                 // node i (1-based) is element i − 1; the root is 1
-    std::unordered_map<u64, u32> vertex_ids;  // point key → vertex slot (index + 1, 0 = not yet made)
+    Nodes nodes;            // node i (1-based) is element i − 1; the root is 1
+    Vertex_Ids vertex_ids;  // point key → vertex slot (index + 1, 0 = not yet made)
     u32 side = 0;
 };
 

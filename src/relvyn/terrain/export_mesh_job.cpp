@@ -118,8 +118,15 @@ bool write_water(const Export_Item_Mesh* item, FBX_Mesh_Builder* b) {
     wc.half_size = {f32(w) * 0.5f, f32(h) * 0.5f};
     wc.has_colors = !item->data[1].empty();
     wc.water_color = item->water_color;
+    // The tree and its vertex map (millions of entries on a large terrain) live in an arena of their
+    // own, whose pages go back to the system when the surface is done. From the worker's heap they
+    // would stay with that thread: the allocator keeps what a thread freed in the thread's own pool,
+    // and each export may run on another worker.
+    core::Virtual_Arena tree_arena;
+    if (core::virtual_arena_init(&tree_arena, 1u << 20) != core::Virtual_Arena_Error::None) return false;
+    bool built = true;
     try {
-        QTree tree;
+        QTree tree(core::virtual_arena_allocator(&tree_arena));
         tree.context = &wc;
         tree.side = qtree_side(wc.size);
         tree.vertex_ids.reserve(64);
@@ -127,9 +134,10 @@ bool write_water(const Export_Item_Mesh* item, FBX_Mesh_Builder* b) {
             for (u32 x = 0; x + 1 < w; x++) qtree_insert(&tree, x, y);
         qnode_emit(&tree, tree.nodes.empty() ? 0 : 1, 0, 0, 0, 0, 0, tree.side);
     } catch (const std::bad_alloc&) {
-        return false;
+        built = false;
     }
-    return !fbx_mesh_builder_failed(b);
+    core::virtual_arena_destroy(&tree_arena);  // after the tree, whose destructor walks its storage
+    return built && !fbx_mesh_builder_failed(b);
 }
 
 bool write_planet_mesh(const Export_Item_Mesh* item, FBX_Mesh_Builder* b) {
