@@ -766,27 +766,38 @@ TEST_F(Terrain_Render, AStillViewDrawsNothingAndAChangeOfAnythingItsPassesReadDr
     a.view.show_2d = false;
     run();
 
-    // The final render refines unchanged inputs for FINAL_RENDER_SAMPLES frames, then the view is still.
+    // The final render refines unchanged inputs until its picture settles, then the view is still. This
+    // back end reads back no picture (each is black), so the pictures of a run never change and it
+    // settles at its first comparison, taken in by the frame after.
     tc.viewed_node_id = renderer->node.node.id;
     i64 drawn = 0;
-    for (i64 i = 0; i < FINAL_RENDER_SAMPLES + 10; ++i) {
+    for (i64 i = 0; i < FINAL_SAMPLE_CAP + 10; ++i) {
         const bool d = drew(run());
         drawn += d;
-        EXPECT_EQ(tc.render_work_pending, d && i + 1 < FINAL_RENDER_SAMPLES) << "frame " << i;
+        EXPECT_EQ(tc.render_work_pending, d) << "frame " << i;
         if (!d) break;
     }
-    EXPECT_EQ(drawn, FINAL_RENDER_SAMPLES);
-    EXPECT_EQ(tc.accumulation_index, FINAL_RENDER_SAMPLES);
+    EXPECT_EQ(drawn, FINAL_FIRST_CHECK);
+    EXPECT_EQ(tc.accumulation_index, FINAL_FIRST_CHECK);
+    EXPECT_TRUE(tc.final_convergence.settled);
     const Frame_Record converged = run();
     EXPECT_FALSE(drew(converged));
     EXPECT_EQ(renderer->node.node_update_id, frame_id) << "the Renderer is rendered all the same for the engine";
-    // An input that does not restart the accumulation (the Renderer's heightmap written) has the final
-    // render refine it for as many frames again.
+    // An input that does not restart the accumulation (the Renderer's heightmap written) starts a new run
+    // at the samples the accumulation holds: the render refines it until that run settles.
     write(heightmap);
     drawn = 0;
-    while (drew(run()) && drawn < 2 * FINAL_RENDER_SAMPLES) ++drawn;
-    EXPECT_EQ(drawn, FINAL_RENDER_SAMPLES);
-    EXPECT_EQ(tc.accumulation_index, 2 * FINAL_RENDER_SAMPLES);
+    while (drew(run()) && drawn < 2 * FINAL_SAMPLE_CAP) ++drawn;
+    EXPECT_EQ(drawn, FINAL_FIRST_CHECK);
+    EXPECT_EQ(tc.accumulation_index, 2 * FINAL_FIRST_CHECK);
+    // With a fixed count (tests and benchmarks) a run takes that many samples and no picture.
+    tc.final_convergence.fixed_samples = 9;
+    write(heightmap);
+    drawn = 0;
+    while (drew(run()) && drawn < 2 * FINAL_SAMPLE_CAP) ++drawn;
+    EXPECT_EQ(drawn, 9);
+    EXPECT_TRUE(tc.final_convergence.downloads.empty());
+    tc.final_convergence.fixed_samples = 0;
 
     // A program whose build failed: the background alone, new only in the first such frame, and no
     // work left to wait for.
