@@ -765,7 +765,10 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                     if (passes.final_render) passes.final_render(ctx, f, final_program, enable_temporal_aa);
                 }
                 const f64 rays = final_slice_rays(f.final_slice, ctx->main_render->extent[0], ctx->main_render->extent[1]);
-                if (issue) final_note_dispatch(planned, issue, rays);
+                const bool full_resolution = f.final_slice.step <= 1;
+                if (issue)
+                    final_note_dispatch(planned, issue, rays, full_resolution ? f.final_slice.first_row : 0,
+                                        full_resolution ? std::min(f.final_slice.end_row, ctx->main_render->extent[1]) : 0);
                 planned.last_slice_ms = rays * planned.ms_per_ray;
                 planned.last_slice_finished_bands = f.final_slice.completes && f.final_slice.first_row > 0;
                 // A band leaves the two renders different in its rows only.
