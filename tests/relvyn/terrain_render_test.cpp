@@ -895,6 +895,55 @@ TEST_F(Terrain_Render, WhileTheTerrainChangesTheViewDrawsItsProgressAtIntervalsA
     }
 }
 
+// While the frame answers input (it or one of the two frames before received some, or input waits), the
+// final render's refinement of an unchanged view waits and the frame draws nothing, leaving the work for
+// later frames; a change the input made (the camera moved) draws at once, as the first sample of a new
+// accumulation; once the input is answered the refinement goes on where it stood.
+TEST_F(Terrain_Render, WhileTheFrameAnswersInputTheRefinementWaitsAndAChangeDrawsAtOnce) {
+    start();
+    build_programs();
+    auto* noise = add<nodes::Node_Heightmap_Noise>();
+    auto* renderer = add<nodes::Node_Renderer>();
+    ASSERT_TRUE(noise && renderer);
+    give_texture(&noise->node, Texture_Type::Heightmap, nodes::Texture_Allocation::Output);
+    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    qri::execute(&qri_ctx);
+    tc.viewed_node_id = renderer->node.node.id;
+    set_flags(true);
+    frame(view_of(48, 32));
+    frame(view_of(48, 32));
+    ASSERT_EQ(tc.accumulation_index, 2);
+    struct Step {
+        const char* what;
+        bool answering;
+        std::function<void()> change;
+        bool drawn;
+        i64 accumulation;
+    };
+    const Step steps[] = {
+        {"answering input: the refinement waits", true, nullptr, false, 2},
+        {"still answering", true, nullptr, false, 2},
+        {"the camera moved by the input: drawn at once", true, [&] { tc.camera.position[0] += 1; }, true, 1},
+        {"answering, the view unchanged since: waits", true, nullptr, false, 1},
+        {"answered: refining", false, nullptr, true, 2},
+        {"and on", false, nullptr, true, 3},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        tc.step_schedule.answering = s.answering;
+        if (s.change) {
+            s.change();
+            tc.accumulation_index = tc.accumulation_count = 0;  // as the application restarts it
+        }
+        const Frame_Record r = frame(view_of(48, 32));
+        EXPECT_EQ(std::count(r.groups.begin(), r.groups.end(), "Final render 3D") > 0, s.drawn);
+        EXPECT_EQ(drew(r), s.drawn);
+        EXPECT_EQ(tc.accumulation_index, s.accumulation);
+        EXPECT_TRUE(tc.render_work_pending) << "the refinement is still to come";
+    }
+    tc.step_schedule.answering = false;
+}
+
 TEST_F(Terrain_Render, TheWaterTextureIsWrittenOnceAfterEveryEngineStartAndNotInLaterFrames) {
     start();
     build_programs();

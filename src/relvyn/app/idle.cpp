@@ -55,6 +55,8 @@ bool recent_input(const qui::Context& ui) { return ui.current_frame - ui.io.last
 
 }  // namespace
 
+bool answering_input(const qui::Context& ui) { return recent_input(ui) || !ui.io.queued_input.empty(); }
+
 bool background_work_ready(const qui::Context& ui, const App& app) {
     if (qui::thumbnail::work_ready(&qui::thumbnail::thumbnail_context())) return true;
     if (!app.show_home_screen) return false;

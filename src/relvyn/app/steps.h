@@ -53,6 +53,11 @@ inline constexpr f64 IDLE_AFTER_SECONDS = 5.0;
 // take: what the input changed (a menu opened by a click needs two frames to show) is then on screen.
 inline constexpr i64 FRAMES_AFTER_INPUT = 3;
 
+// The frame answers input: fewer than FRAMES_AFTER_INPUT frames since one received input, or input
+// events wait in the toolkit's queue. Such a frame never waits, and the viewport's refinement of an
+// unchanged view waits for the frames after it (`Step_Schedule::answering`).
+bool answering_input(const qui::Context& ui);
+
 // Everything that keeps the program awake, in one place: a frame that finds any of it does not wait,
 // however long the input has rested. On the home screen only what runs there counts (the project's
 // playback, the terrain engine, the viewport and the manipulators do not advance while it is shown).

@@ -561,6 +561,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // picture (a manipulator hovered), which needs no further refinement.
     bool refining_same = false;
     bool unchanged = false;
+    bool refinement_waits = false;
     if (all_ready) {
         inputs = read_inputs(ctx, f, view, settings, ready);
         unchanged = ctx->drawn_inputs_valid && inputs == ctx->drawn_inputs;
@@ -575,6 +576,13 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                                                      ctx->render_dirty || ctx->water_texture_pending);
             if (caches_due) still = false;
             if (f.active_renderer && !final_render_settled(ctx)) still = false;
+            // While the frame answers input, an unchanged view's refinement waits: the frames that show
+            // what a click does are then as short as the interface alone (on two cores a refining frame
+            // took 150-300 ms, and a menu needs three frames after the click). A restart's first sample
+            // is not waited for: it is the picture of the change.
+            refinement_waits = unchanged && !caches_due && f.active_renderer && !final_render_settled(ctx) &&
+                               ctx->step_schedule.answering && ctx->accumulation_index > 0;
+            if (refinement_waits) still = true;
             // While the terrain changes and nothing else does, the 3D view keeps its picture until the
             // next picture of the terrain's progress is due, and a picture is due only of a terrain that
             // changed since: while the engine works, more samples of a picture whose terrain is about to
@@ -598,7 +606,8 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                 if (f.active_renderer) f.active_renderer->node.node_update_id = frame_id;
             }
             if (passes.capture_update) passes.capture_update(ctx);
-            ctx->render_work_pending = capture_requests_pending(ctx) || (path_3d && ctx->terrain_changing);
+            ctx->render_work_pending =
+                capture_requests_pending(ctx) || (path_3d && ctx->terrain_changing) || refinement_waits;
             return;
         }
     }
