@@ -147,9 +147,16 @@ TEST(Final_Budget, BandsArePricedByTheRowsTheyTake) {
         SCOPED_TRACE(testing::Message() << "from row " << c.first_row << ", " << c.budget_ms << " ms");
         EXPECT_EQ(final_band_rows_from(p, c.first_row, 100, 64, c.budget_ms), c.rows);
     }
-    // A group not measured yet costs the one estimate.
+    // A group not measured yet costs what the dearest one does, or the one estimate when that is more
+    // (the measurements moved it; here it is set).
     p.row_ms_per_ray[2] = 0;
-    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 0.81), 8u) << "0.8 ms at 0.001, then 0.08";
+    p.ms_per_ray = 1e-3;
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 8.0), 8u) << "8 ms, then 0.08";
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 8.1), 16u);
+    p.ms_per_ray = 0.02;
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 16.0), 8u) << "16 ms at the estimate, then 0.08";
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 16.1), 16u);
+    p.ms_per_ray = 1e-3;
     // Slices planned from them, of a view 2000 pixels wide (160 ms a dear group, 1.6 a cheap one): a
     // sample's first band takes one dear group, the next the other and every cheap one.
     p.row_ms_per_ray[2] = 0.0001f;
@@ -160,6 +167,14 @@ TEST(Final_Budget, BandsArePricedByTheRowsTheyTake) {
     EXPECT_EQ(next.first_row, 8u);
     EXPECT_EQ(next.end_row, 64u);
     EXPECT_TRUE(next.completes);
+    // A restart (the camera moved): no price holds until a band of the new accumulation measures it, and
+    // the rows cost what the dearest did. A band drawn after it prices its rows anew.
+    final_plan_slice(p, 0, 2000, 64, 70, 170);
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 1.6), 8u) << "at 8 ms a group, where 0.08 held before";
+    final_note_dispatch(p, 9, 1600, 16, 24);
+    final_take_measurements(p, 9, 0.16, 0, 0);
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 0.1), 8u);
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 8.1), 16u) << "0.08 ms for the priced group, 8 for the next";
 }
 
 // Frame by frame: when the frame began, its id, its slice's cost, what the frame before it spent on the

@@ -44,12 +44,16 @@ u32 final_band_rows_from(const Final_Progress& progress, u32 first_row, u32 widt
     if (first_row >= height) return 0;
     const u32 left = height - first_row;
     if (progress.row_costs_height != height) return std::min(final_band_rows(width, height, progress.ms_per_ray, budget_ms), left);
+    // What a row not priced in this accumulation costs: the dearest price known, or the one estimate.
+    f64 unpriced = progress.ms_per_ray;
+    for (const f32 price : progress.row_ms_per_ray) unpriced = std::max(unpriced, (f64)price);
     u32 rows = 0;
     f64 spent = 0;
     while (rows < left) {
         const usize group = (first_row + rows) / FINAL_BAND_ROWS;
-        const f64 known = group < FINAL_ROW_GROUPS ? (f64)progress.row_ms_per_ray[group] : 0.0;
-        const f64 per_ray = known > 0 ? known : progress.ms_per_ray;
+        const bool priced = group < FINAL_ROW_GROUPS && progress.row_ms_per_ray[group] > 0 &&
+                            progress.row_priced_restart[group] == progress.restart_frame;
+        const f64 per_ray = priced ? (f64)progress.row_ms_per_ray[group] : unpriced;
         if (!(per_ray > 0)) return rows > 0 ? rows : left;  // nothing known of these rows: the rest whole
         const u32 group_rows = std::min(FINAL_BAND_ROWS - (first_row + rows) % FINAL_BAND_ROWS, left - rows);
         const f64 cost = per_ray * (f64)width * (f64)group_rows;
@@ -67,6 +71,7 @@ Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u
     // The rows' costs are of the view's rows: a view of another height learns its own.
     if (progress.row_costs_height != height) {
         progress.row_ms_per_ray = {};
+        progress.row_priced_restart = {};
         progress.row_costs_height = height;
     }
     const bool continues = progress.banded && progress.sample == accumulation_index && progress.next_row < height;
@@ -116,8 +121,10 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
     // A band's rows at the cost per ray it took.
     const auto price_rows = [&](const Final_Dispatch_Record* d, f64 ms_per_ray) {
         if (!d || d->end_row <= d->first_row || !(ms_per_ray > 0)) return;
-        for (usize g = d->first_row / FINAL_BAND_ROWS; g < FINAL_ROW_GROUPS && g * FINAL_BAND_ROWS < d->end_row; ++g)
+        for (usize g = d->first_row / FINAL_BAND_ROWS; g < FINAL_ROW_GROUPS && g * FINAL_BAND_ROWS < d->end_row; ++g) {
             progress.row_ms_per_ray[g] = (f32)ms_per_ray;
+            progress.row_priced_restart[g] = d->restart;
+        }
     };
     bool taken = false;
     if (cpu_issue != 0 && cpu_issue != progress.cpu_issue_seen) {
@@ -153,7 +160,7 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
 }
 
 void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays, u32 first_row, u32 end_row) {
-    progress.dispatches[progress.next_dispatch] = {issue, rays, first_row, end_row};
+    progress.dispatches[progress.next_dispatch] = {issue, rays, first_row, end_row, progress.restart_frame};
     progress.next_dispatch = (progress.next_dispatch + 1) % progress.dispatches.size();
 }
 
