@@ -9,6 +9,7 @@
 
 #include "qri/staging.h"
 #include "qri/texture.h"
+#include "relvyn/terrain/export.h"
 
 namespace relvyn::terrain {
 
@@ -153,11 +154,8 @@ void convergence_request_picture(Final_Convergence& c, qri::Texture* image) {
         return;
     }
     std::memset(memory.bytes.data(), 0, memory.bytes.size());
-    qri::Texture_Subregion region;
-    region.size[0] = w;
-    region.size[1] = h;
-    region.size[2] = 1;
-    const qri::Transfer_Result download = qri::download_texture_region(image, memory.transfer, region);
+    // As the export's read-backs: the whole level as a region, whose bytes are there for the next frame.
+    const qri::Transfer_Result download = export_download(image, memory.transfer);
     if (!download.ok || !download.promise) {
         qri::release_transfer(memory.transfer);
         return;
