@@ -418,6 +418,7 @@ TEST_F(App_Steps, TheHomeScreenRestsAndOnlyWhatRunsThereKeepsItAwake) {
     thumbnails.pending.push_back(&entry);
     const auto reset = [&] {
         app.last_activity_time = 100;
+        app.arrival_frames = 0;
         ui.current_time = 106;
         now = 107;
         drain_events();
@@ -459,10 +460,21 @@ TEST_F(App_Steps, TheHomeScreenRestsAndOnlyWhatRunsThereKeepsItAwake) {
         c.undo();
     }
 
-    // Waiting on the home screen, the record arriving on another thread ends the wait, which leaves the
-    // rest to the next frame.
+    // An arrival seen by a frame keeps it and the next (which takes the work in and draws it) from
+    // waiting, without starting the idle delay again: the frame after them rests.
     reset();
     app.show_home_screen = true;
+    read.pending.store(false);
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Not_Idle);
+    read.pending.store(true);  // taken in
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Not_Idle);
+    EXPECT_EQ(app.last_activity_time, 100);
+    push_user_event();
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Event);
+
+    // Waiting on the home screen, the record arriving on another thread ends the wait; the next frame
+    // takes it in and is shown, and the idle delay does not start again.
+    reset();
     std::atomic<bool> waiting{false};
     std::thread reader([&] {
         while (!waiting.load()) std::this_thread::yield();
@@ -473,7 +485,12 @@ TEST_F(App_Steps, TheHomeScreenRestsAndOnlyWhatRunsThereKeepsItAwake) {
     const Idle_Wake wake = frame_idle_wait(ui, app);
     reader.join();
     EXPECT_EQ(wake, Idle_Wake::Work);
-    EXPECT_EQ(app.last_activity_time, 107) << "the clock's reading when the wait ended";
+    EXPECT_EQ(app.last_activity_time, 100) << "an arrival is no activity";
+    read.pending.store(true);  // the next frame took it in
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Not_Idle) << "the frame that shows it";
+    push_user_event();
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Event) << "then the program rests";
+    app.arrival_frames = 0;
 
     std::erase(thumbnails.pending, &entry);
     entry.project = nullptr;
@@ -576,6 +593,13 @@ TEST_F(App_Steps, ARecoveryAutosaveFallingDueEndsTheWait) {
     ui.current_time = 1061;
     drain_events();
     EXPECT_EQ(idle_wait(ui, app, current_project(), true), Idle_Wake::Autosave);
+    // The autosave is no activity: the frame that writes the file rests again at once (where the idle
+    // delay's five seconds of frames once followed every autosave, a minute apart, at rest).
+    EXPECT_EQ(app.last_activity_time, 0);
+    s.last_autosave_time = 1061;
+    ui.current_time = 1061.5;
+    push_user_event();
+    EXPECT_EQ(idle_wait(ui, app, current_project(), true), Idle_Wake::Event);
 }
 
 }  // namespace

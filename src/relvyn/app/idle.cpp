@@ -125,9 +125,14 @@ Idle_Wake idle_wait(qui::Context& ui, App& app, const Project* project, bool aut
     app.keep_awake = false;
     app.last_activity_time = std::max(app.last_activity_time, ui.io.last_input_time);
     if (activity.any()) app.last_activity_time = ui.current_time;
-    if (!(ui.current_time - app.last_activity_time > IDLE_AFTER_SECONDS)) return Idle_Wake::Not_Idle;
+    // Work that arrived: this frame, and the next that takes it in and draws it, are shown before a wait.
+    if (activity.background_work) app.arrival_frames = ARRIVAL_FRAMES;
+    const bool showing_arrival = app.arrival_frames > 0;
+    if (showing_arrival) --app.arrival_frames;
+    if (!(ui.current_time - app.last_activity_time > IDLE_AFTER_SECONDS) || showing_arrival) return Idle_Wake::Not_Idle;
     const Idle_Wake wake = wait_for_activity(ui, app, autosave_installed);
-    app.last_activity_time = ui_clock(ui);
+    if (wake == Idle_Wake::Work) app.arrival_frames = 1;  // the next frame takes it in and draws it
+    else if (wake != Idle_Wake::Autosave) app.last_activity_time = ui_clock(ui);
     return wake;
 }
 

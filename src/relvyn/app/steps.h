@@ -53,6 +53,10 @@ inline constexpr f64 IDLE_AFTER_SECONDS = 5.0;
 // take: what the input changed (a menu opened by a click needs two frames to show) is then on screen.
 inline constexpr i64 FRAMES_AFTER_INPUT = 3;
 
+// Frames that run without waiting after background work arrived: the one that saw it (or whose wait it
+// ended) and the next, which takes it in and draws it.
+inline constexpr i32 ARRIVAL_FRAMES = 2;
+
 // The frame answers input: fewer than FRAMES_AFTER_INPUT frames since one received input, or input
 // events wait in the toolkit's queue. Such a frame never waits, and the viewport's refinement of an
 // unchanged view waits for the frames after it (`Step_Schedule::answering`).
@@ -87,10 +91,12 @@ struct Frame_Activity {
     // it was shown is lost, so the first frame after draws before any wait.
     bool window_hidden = false;
 
+    // Whether the frame is active: the idle delay starts again from it. Background work arriving is not
+    // activity of its own: it only keeps the frames that show it from waiting (`App::arrival_frames`).
     bool any() const {
         return mouse_moved || global_click || midi_message || keep_awake || playing || exports_pending ||
-               terrain_work || viewport_drawn || viewport_work || gizmo_programs || background_work ||
-               input_waiting || recent_input || window_hidden;
+               terrain_work || viewport_drawn || viewport_work || gizmo_programs || input_waiting ||
+               recent_input || window_hidden;
     }
 };
 
@@ -121,7 +127,10 @@ bool autosave_due(const Application_Settings& settings, bool autosave_installed,
 Idle_Wake wait_for_activity(qui::Context& ui, const App& app, bool autosave_installed);
 
 // The step itself: updates `last_activity_time`, waits when more than 5 s have passed without
-// activity, and clears `keep_awake`.
+// activity and no arrival is still to be shown, and clears `keep_awake`. A wait that an input or window
+// event or a MIDI message ends starts the idle delay again; one that the autosave falling due ends does
+// not (the next frame writes the file, and the program rests again), nor one that background work ends
+// (the next frames take it in and show it, `App::arrival_frames`).
 Idle_Wake idle_wait(qui::Context& ui, App& app, const Project* project, bool autosave_installed);
 
 // The wait of the application's frame, in the project's frame and on the home screen alike: the home
