@@ -37,6 +37,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/project/project.h"
 #include "../tests/relvyn/program_screen.h"
+#include "program_bench_run.h"
 #include "support/program_run.h"
 #include "support/program_window.h"
 #include "support/x_display.h"
@@ -93,68 +94,15 @@ bool settle(test_support::Window_Drawn& drawn, int end_fd, f64 quiet, f64 limit,
     return false;
 }
 
-// The program (RELVYN_FRAME_PROGRAM or this build's) on an X server of its own, in a sandbox whose
-// settings skip the home screen, started on the project `write` puts at the path it is given; its
-// window found and watched for frames. `failure` says why it could not be had.
-struct Program_Run {
-    test_support::Private_Display display;
-    std::unique_ptr<test_support::Program_Sandbox> box;
-    std::unique_ptr<test_support::Running_Program> running;
-    std::unique_ptr<test_support::Window_Drawn> drawn;
-    unsigned long window = 0;
-    test_support::X_Window_Info info;
-    std::string failure;
+using bench::Program_Run;
+using bench::Run_To_Settled;
+using bench::run_to_settled;
 
-    Program_Run(const std::vector<std::string>& before_project, const std::string& name,
-                const std::function<bool(const std::string&)>& write) {
-        const char* other = std::getenv("RELVYN_FRAME_PROGRAM");
-        const std::string program = other && *other ? other : RELVYN_PROGRAM;
-        if (!display.ready()) {
-            failure = "no X server: " + display.failure();
-            return;
-        }
-        box = std::make_unique<test_support::Program_Sandbox>(program);
-        if (!box->ready()) {
-            failure = "the program's folder could not be made";
-            return;
-        }
-        box->set_env("DISPLAY", display.name());
-        std::ofstream(box->app_dir + "/config.ini")
-            << "[General]\nshow_startup = false\nversion = " << relvyn::version_string() << "\nplay_on_load = false\n";
-        const std::string project = box->work_dir + "/" + name;
-        if (!write(project)) {
-            failure = "the project could not be written";
-            return;
-        }
-        display.tool({"xdotool", "mousemove", "300", "1060"});
-        test_support::Window_Changes changes(display);
-        std::vector<std::string> arguments = before_project;
-        arguments.push_back(project);
-        running = box->start(arguments, 1800);
-        while (window == 0 && !running->ended() && changes.wait(running->end_fd(), 240)) {
-            const auto windows = display.find_windows(test_support::PROGRAM_WINDOW_NAME);
-            if (!windows.empty()) window = windows.front();
-        }
-        if (window == 0) {
-            failure = "the program's window never showed";
-            return;
-        }
-        drawn = std::make_unique<test_support::Window_Drawn>(display, window);
-        if (!drawn->ready()) {
-            failure = "no Damage extension";
-            return;
-        }
-        info = display.window_info(window);
-    }
-    const std::string& program() const { return box->program; }
-    // Ends the program: asked first, killed after 10 s.
-    const test_support::Program_Result& stop() {
-        running->signal(SIGTERM);
-        for (int i = 0; i < 100 && !running->ended(); ++i) usleep(100000);
-        if (!running->ended()) running->signal(SIGKILL);
-        return running->wait();
-    }
-};
+// The program the runs start: RELVYN_FRAME_PROGRAM, or this build's.
+std::string frame_program() {
+    const char* other = std::getenv("RELVYN_FRAME_PROGRAM");
+    return other && *other ? other : RELVYN_PROGRAM;
+}
 
 std::string output_folder() {
     const char* out_env = std::getenv("RELVYN_BENCH_OUTPUT");
@@ -182,7 +130,7 @@ std::function<bool(const std::string&)> copy_of(const std::string& source_file) 
 void program_still_frame(benchmark::State& state) {
     const std::string output = output_folder();
     for (auto _ : state) {
-        Program_Run run({"--empty"}, "noise.relvyn", write_project);
+        Program_Run run(frame_program(), {"--empty"}, "noise.relvyn", write_project);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
         test_support::Private_Display& display = run.display;
         test_support::Window_Drawn& drawn = *run.drawn;
@@ -246,30 +194,6 @@ Frame_Figures figures(std::vector<f64> intervals) {
     return f;
 }
 
-// The intervals between the frames drawn until none comes for `quiet` seconds or `limit` passed, and
-// the time that took (from the call to the last frame).
-struct Run_To_Settled {
-    std::vector<f64> intervals;
-    f64 seconds = 0;
-    bool settled = false;
-};
-Run_To_Settled run_to_settled(test_support::Window_Drawn& drawn, int end_fd, f64 quiet, f64 limit) {
-    Run_To_Settled r;
-    const f64 start = monotonic_seconds();
-    f64 last = start;
-    while (monotonic_seconds() - start < limit) {
-        if (!drawn.wait(end_fd, quiet)) {
-            r.settled = monotonic_seconds() - last >= quiet - 0.01;
-            break;
-        }
-        const f64 now = monotonic_seconds();
-        r.intervals.push_back((now - last) * 1000.0);
-        last = now;
-    }
-    r.seconds = last - start;
-    return r;
-}
-
 // The default project (the file the built-in one is made from) in the window's default 1700 x 900, its
 // viewport showing the Renderer's final render (Low, raymarching) while it refines, timed from outside
 // as above:
@@ -288,7 +212,7 @@ void program_refining_frames(benchmark::State& state) {
     const std::string output = output_folder();
     const auto copy_default = copy_of("assets/projects/default_project.relvyn");
     for (auto _ : state) {
-        Program_Run run({}, "default.relvyn", copy_default);
+        Program_Run run(frame_program(), {}, "default.relvyn", copy_default);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
         test_support::Private_Display& display = run.display;
         test_support::Window_Drawn& drawn = *run.drawn;
@@ -383,7 +307,7 @@ void program_new_projects(benchmark::State& state) {
     const int count = int(state.range(0));
     const auto copy_default = copy_of("assets/projects/default_project.relvyn");
     for (auto _ : state) {
-        Program_Run run({}, "default.relvyn", copy_default);
+        Program_Run run(frame_program(), {}, "default.relvyn", copy_default);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
         test_support::Private_Display& display = run.display;
         test_support::Window_Drawn& drawn = *run.drawn;
@@ -449,7 +373,7 @@ void program_heavy_node(benchmark::State& state) {
     const std::string output = output_folder();
     const auto copy_project = copy_of("tests/relvyn/projects/erosion-fluvial-200.relvyn");
     for (auto _ : state) {
-        Program_Run run({}, "erosion.relvyn", copy_project);
+        Program_Run run(frame_program(), {}, "erosion.relvyn", copy_project);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
         test_support::Window_Drawn& drawn = *run.drawn;
         const int end_fd = run.running->end_fd();
@@ -488,7 +412,7 @@ void program_heavy_node_hand(benchmark::State& state) {
     const bool hand = state.range(0) != 0;
     const auto copy_project = copy_of("tests/relvyn/projects/erosion-fluvial-200.relvyn");
     for (auto _ : state) {
-        Program_Run run({}, "erosion.relvyn", copy_project);
+        Program_Run run(frame_program(), {}, "erosion.relvyn", copy_project);
         if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
         test_support::Private_Display& display = run.display;
         test_support::Window_Drawn& drawn = *run.drawn;

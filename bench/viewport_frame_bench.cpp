@@ -63,6 +63,8 @@ public:
         renderer_->water_height = 300;  // metres of the 2048 m terrain
         run_until_settled({&noise_->node}, noise_->node.node.id);
         reset_camera();
+        // The fixed sequences and the timed frames refine sample after sample: no run stops before the cap.
+        tc_.final_convergence.fixed_samples = terrain::FINAL_SAMPLE_CAP;
         // Frames until every program of both views is built and a frame was tone mapped.
         for (u64 viewed : {noise_->node.node.id, renderer_->node.node.id}) {
             bool toned = false;

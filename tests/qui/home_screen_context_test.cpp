@@ -293,6 +293,26 @@ TEST_F(Home_Screen_Requests, ClearItemsDisposesTheRequestsInFlightAndStartsANewG
     // Disposed futures are released by the client; its jobs all end (fini waits for them).
 }
 
+// What a resting program looks at: the page has work for its next frame once a request has finished or
+// project files wait for their tags to be read, not while a request is still running.
+TEST_F(Home_Screen_Requests, WorkIsReadyOnceARequestHasFinishedOrTagsWaitToBeRead) {
+    Context_On on(ui.ctx(), &net.client);
+    hs::Home_Screen_Context* c = &on.c;
+    EXPECT_FALSE(hs::work_ready(c)) << "nothing in flight";
+    hs::add_youtube_items_from_url_json(c, server->url("/slow/2000"));
+    ASSERT_EQ(c->requests.size(), 1u);
+    EXPECT_FALSE(hs::work_ready(c)) << "the request still runs";
+    http::future_wait(c->requests[0].future);
+    EXPECT_TRUE(hs::work_ready(c)) << "the request has finished";
+    hs::check_http(c);
+    EXPECT_FALSE(hs::work_ready(c)) << "the page took the answer in";
+    // A file whose tags were asked for waits to be read, one a frame.
+    EXPECT_FALSE(hs::meta_cache::get_item(&c->meta_cache, "mem://no_such_project.relvyn").second);
+    EXPECT_TRUE(hs::work_ready(c));
+    hs::meta_cache::update(&c->meta_cache);
+    EXPECT_FALSE(hs::work_ready(c));
+}
+
 // ---- The page -------------------------------------------------------------------------------------------
 
 TEST(Home_Screen_Page, FirstFrameRefreshesTheHomeTabAndButtonsGiveTheirActions) {

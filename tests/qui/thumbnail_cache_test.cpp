@@ -351,6 +351,35 @@ TEST_F(Thumbnail_Cache_Test, ProjectRecordIsReadOnAWorkerAndUploaded) {
     EXPECT_EQ(th::project(&s.ctx, path), t);
 }
 
+// What a resting program looks at: the next `update` has work once an entry's record or image read has
+// arrived, and none once every entry is settled.
+TEST_F(Thumbnail_Cache_Test, WorkIsReadyOnceARecordOrAnImageReadHasArrived) {
+    EXPECT_FALSE(th::work_ready(&s.ctx)) << "no entry";
+    const std::string path = project_file("ready.rv", [&](qse::Writer* w) {
+        th::Thumbnail t;
+        t.jpg = s.write_gradient_jpg(16, 8);
+        th::serialize_thumbnail(w, t);
+    });
+    th::Thumbnail* t = th::project(&s.ctx, path);
+    ASSERT_NE(t, nullptr);
+    deliver(t);
+    EXPECT_TRUE(th::work_ready(&s.ctx)) << "the record arrived: its image read is to be started";
+    th::update(&s.ctx);
+    ASSERT_NE(t->resource, nullptr);
+    settle(t);
+    EXPECT_TRUE(th::work_ready(&s.ctx)) << "the image arrived: its texture is to be made";
+    th::update(&s.ctx);
+    EXPECT_TRUE(t->uploaded);
+    EXPECT_FALSE(th::work_ready(&s.ctx)) << "every entry settled";
+    // A file that cannot be read ends its read at once: the next update drops it.
+    th::Thumbnail* missing = th::file(&s.ctx, "mem://no_such_picture.png", true);
+    ASSERT_NE(missing, nullptr);
+    settle(missing);
+    EXPECT_TRUE(th::work_ready(&s.ctx));
+    th::update(&s.ctx);
+    EXPECT_FALSE(th::work_ready(&s.ctx));
+}
+
 // Project files whose record cannot give a thumbnail end failed; an extra nested pair is skipped; bad
 // flipbook values are clamped where they enter.
 TEST_F(Thumbnail_Cache_Test, ProjectFileCases) {

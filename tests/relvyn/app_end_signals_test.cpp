@@ -71,7 +71,7 @@ TEST_F(End_Signals, AHangupIsNotOverwrittenByALaterSignalAndEndsTheIdleWait) {
     note_end_signal(SIGHUP);
     note_end_signal(SIGTERM);
     EXPECT_EQ(pending_end_signal(), SIGHUP);
-    EXPECT_EQ(wait_for_activity(ui.ctx(), application().settings, false), Idle_Wake::Signal);
+    EXPECT_EQ(wait_for_activity(ui.ctx(), application(), false), Idle_Wake::Signal);
     handle_end_signal(application(), nullptr);
     EXPECT_EQ(application().ended_by_signal, SIGHUP);
     EXPECT_EQ(pending_end_signal(), 0);

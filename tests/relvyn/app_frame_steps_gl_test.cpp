@@ -3,6 +3,7 @@
 // pushed from another thread, a MIDI message, a recovery autosave falling due), and the shutdown's
 // release of the MIDI input. Real SDL window, "null" UI back end.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "app_loop_fixture.h"
@@ -10,6 +11,7 @@
 #include "graph/midi_handler.h"
 #include "qrf/gizmos/gizmos.h"
 #include "qui/shortcuts.h"
+#include "qui/thumbnail/thumbnail.h"
 #include "relvyn/app/steps.h"
 #include "relvyn/config/file.h"
 #include "relvyn/terrain/terrain.h"
@@ -389,6 +391,116 @@ TEST_F(App_Steps, EveryActivitySourceKeepsTheFrameOutOfTheWait) {
     EXPECT_EQ(idle_wait(ui, app, project, false), Idle_Wake::Not_Idle);
 }
 
+// The home screen's frame rests as a project's does, and only what runs there keeps it awake: the
+// engine, the viewport, the manipulators and the playback do not advance on the home screen, and the
+// recovery autosave does not run there, so none of them keeps it from waiting; an export, input, or a
+// thumbnail whose record has arrived does. A record arriving while it waits ends the wait.
+TEST_F(App_Steps, TheHomeScreenRestsAndOnlyWhatRunsThereKeepsItAwake) {
+    App& app = application();
+    qui::Context& ui = *p->ctx;
+    Project* project = current_project();
+    terrain::Terrain_Context terrain;
+    terrain.initialized = true;
+    terrain.work_pending = terrain.render_drawn = terrain.render_work_pending = true;
+    terrain::terrain_ctx = &terrain;
+    project->playing = true;
+    qrf::gizmos::gizmo_render_state().programs_pending = true;
+    app_hooks().recovery_autosave = [](Platform*) {};
+    app.settings.recovery_autosave_interval = 60;
+    app.settings.last_autosave_time = 0;
+    // A thumbnail of a project file whose record is still being read.
+    qui::thumbnail::Thumbnail_Context& thumbnails = qui::thumbnail::thumbnail_context();
+    qui::thumbnail::Project_Read read;
+    read.pending.store(true);
+    qui::thumbnail::Thumbnail entry;
+    entry.kind = qui::thumbnail::Thumbnail_Kind::Project;
+    entry.project = &read;
+    thumbnails.pending.push_back(&entry);
+    const auto reset = [&] {
+        app.last_activity_time = 100;
+        app.arrival_frames = 0;
+        ui.current_time = 106;
+        now = 107;
+        drain_events();
+    };
+    struct Case {
+        const char* what;
+        bool home;
+        std::function<void()> set, undo;
+        Idle_Wake wake;
+        // An event pushed before the frame: it ends a wait that nothing else ends (a wait that an event
+        // queued first would end as soon).
+        bool event = true;
+    };
+    static int item;
+    const Case cases[] = {
+        {"home screen: engine, viewport, manipulators, playback and autosave do not count", true, [] {}, [] {},
+         Idle_Wake::Event},
+        {"a project's frame: the engine's work keeps it awake", false, [] {}, [] {}, Idle_Wake::Not_Idle},
+        {"a project's frame with nothing but the autosave due: it ends the wait", false,
+         [&] { terrain::terrain_ctx = nullptr, project->playing = false, qrf::gizmos::gizmo_render_state().programs_pending = false; },
+         [&] { terrain::terrain_ctx = &terrain, project->playing = true, qrf::gizmos::gizmo_render_state().programs_pending = true; },
+         Idle_Wake::Autosave, false},
+        {"home screen: an export item", true,
+         [&] { app.export_ctx.items.push_back(reinterpret_cast<Export_Item*>(&item)); },
+         [&] { app.export_ctx.items.clear(); }, Idle_Wake::Not_Idle},
+        {"home screen: input two frames ago", true,
+         [&] { ui.io.last_input_frame = ui.current_frame - (FRAMES_AFTER_INPUT - 1); },
+         [&] { ui.io.last_input_frame = ui.current_frame - FRAMES_AFTER_INPUT; }, Idle_Wake::Not_Idle},
+        {"home screen: a thumbnail's record has arrived", true, [&] { read.pending.store(false); },
+         [&] { read.pending.store(true); }, Idle_Wake::Not_Idle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        app.show_home_screen = c.home;
+        c.set();
+        if (c.event) push_user_event();
+        EXPECT_EQ(frame_idle_wait(ui, app), c.wake);
+        c.undo();
+    }
+
+    // An arrival seen by a frame keeps it and the next (which takes the work in and draws it) from
+    // waiting, without starting the idle delay again: the frame after them rests.
+    reset();
+    app.show_home_screen = true;
+    read.pending.store(false);
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Not_Idle);
+    read.pending.store(true);  // taken in
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Not_Idle);
+    EXPECT_EQ(app.last_activity_time, 100);
+    push_user_event();
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Event);
+
+    // Waiting on the home screen, the record arriving on another thread ends the wait; the next frame
+    // takes it in and is shown, and the idle delay does not start again.
+    reset();
+    std::atomic<bool> waiting{false};
+    std::thread reader([&] {
+        while (!waiting.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        read.pending.store(false);
+    });
+    waiting = true;
+    const Idle_Wake wake = frame_idle_wait(ui, app);
+    reader.join();
+    EXPECT_EQ(wake, Idle_Wake::Work);
+    EXPECT_EQ(app.last_activity_time, 100) << "an arrival is no activity";
+    read.pending.store(true);  // the next frame took it in
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Not_Idle) << "the frame that shows it";
+    push_user_event();
+    EXPECT_EQ(frame_idle_wait(ui, app), Idle_Wake::Event) << "then the program rests";
+    app.arrival_frames = 0;
+
+    std::erase(thumbnails.pending, &entry);
+    entry.project = nullptr;
+    app.show_home_screen = false;
+    terrain::terrain_ctx = nullptr;
+    project->playing = false;
+    qrf::gizmos::gizmo_render_state().programs_pending = false;
+    app_hooks().recovery_autosave = nullptr;
+}
+
 TEST_F(App_Steps, TheIdleClockStartsAtTheStartUp) {
     App& app = application();
     now = 1.7e9;  // a wall clock of our days
@@ -481,6 +593,13 @@ TEST_F(App_Steps, ARecoveryAutosaveFallingDueEndsTheWait) {
     ui.current_time = 1061;
     drain_events();
     EXPECT_EQ(idle_wait(ui, app, current_project(), true), Idle_Wake::Autosave);
+    // The autosave is no activity: the frame that writes the file rests again at once (where the idle
+    // delay's five seconds of frames once followed every autosave, a minute apart, at rest).
+    EXPECT_EQ(app.last_activity_time, 0);
+    s.last_autosave_time = 1061;
+    ui.current_time = 1061.5;
+    push_user_event();
+    EXPECT_EQ(idle_wait(ui, app, current_project(), true), Idle_Wake::Event);
 }
 
 }  // namespace

@@ -6,22 +6,29 @@
 // - the default project with a Fluvial Erosion of 200 iterations: while the engine works through it the
 //   3D view shows the terrain's progress in pictures that change, and once the engine is done the view
 //   keeps the eroded terrain. The frames while it computes are reported;
-// - Ctrl+Z and Ctrl+Y with nothing to step, once and in a burst: the 3D view keeps the terrain.
+// - Ctrl+Z and Ctrl+Y with nothing to step, once and in a burst: the 3D view keeps the terrain;
+// - the default project untouched comes to rest (no frame for 10 s) and draws nothing and takes next to no
+//   processor time at rest; a step of the mouse wheel over the view is drawn and the program rests again;
+//   a click on File after the rest opens the menu in the frames right after it;
+// - the home screen untouched comes to rest the same way, and a click on a tab after the rest is answered.
 // Pictures go to the test output folder for a person to look at.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/hash.h"
 #include "graph/graph.h"
 #include "qse/qse.h"
+#include "qui/style.h"
 #include "program_screen.h"
 #include "relvyn/app/app.h"
 #include "relvyn/nodes/node_filter_fluvial_erosion.h"
@@ -45,6 +52,18 @@ f64 median(std::vector<f64> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+bool rewrite_project(const std::string& source, const std::string& path,
+                     const std::function<bool(relvyn::Project*)>& change);
+
+// The 3D view holds a terrain, lit: many colours over the middle of the view, not the background's one.
+bool view_shows_terrain(const Picture& p) {
+    std::vector<std::array<int, 3>> colours;
+    for (int y = p.height * 3 / 10; y < p.height * 8 / 10; y += 17)
+        for (int x = p.width / 10; x < p.width * 9 / 20; x += 17) colours.push_back(p.at(x, y));
+    std::sort(colours.begin(), colours.end());
+    return std::unique(colours.begin(), colours.end()) - colours.begin() > 20;
 }
 
 class Program_Frames : public ::testing::Test {
@@ -73,15 +92,20 @@ protected:
         }
     }
 
-    // Starts the program on a copy of `source` and waits for its window and its first frame; a `width`
-    // and `height` other than 0 resize the window first (a smaller 3D view converges sooner).
+    // Starts the program on a copy of `source` (none: on the home screen) and waits for its window and its
+    // first frame; a `width` and `height` other than 0 resize the window first (a smaller 3D view converges
+    // sooner).
     bool start(const std::string& source, int width = 0, int height = 0) {
-        const std::string project = box->work_dir + "/" + fs::path(source).filename().string();
-        std::error_code ec;
-        fs::copy_file(source, project, ec);
-        if (ec) return false;
+        std::vector<std::string> arguments;
+        if (!source.empty()) {
+            const std::string project = box->work_dir + "/" + fs::path(source).filename().string();
+            std::error_code ec;
+            fs::copy_file(source, project, ec);
+            if (ec) return false;
+            arguments.push_back(project);
+        }
         display.tool({"xdotool", "mousemove", "300", "1060"});
-        program = box->start({project}, 1500);
+        program = box->start(arguments, 1500);
         window = test_support::wait_for_program_window(display, *program, 240);
         if (!window) return false;
         drawn = std::make_unique<test_support::Window_Drawn>(display, window);
@@ -98,6 +122,19 @@ protected:
         }
         info = display.window_info(window);
         return true;
+    }
+
+    // The default project at 4 m a texel (the same terrain in the view, a sixteenth of the work) in a window
+    // of 960 x 640.
+    bool start_default_at_4m() {
+        const std::string dir = box->work_dir + "/projects";
+        fs::create_directories(dir);
+        return rewrite_project("assets/projects/default_project.relvyn", dir + "/default.relvyn",
+                               [](relvyn::Project* p) {
+                                   p->settings.meters_per_pixel = 4;
+                                   return true;
+                               }) &&
+               start(dir + "/default.relvyn", 960, 640);
     }
 
     // Ends the program (asked first), so that another can start in the same sandbox and display.
@@ -148,6 +185,64 @@ protected:
     Picture shot(const std::string& name) {
         const std::string path = OUTPUT + "/" + name + ".png";
         return display.screenshot(window, path) ? read_png(path) : Picture{};
+    }
+
+    // The program's processor time (all its threads) in seconds, from /proc.
+    f64 cpu_seconds() const {
+        std::ifstream in("/proc/" + std::to_string(program->pid()) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const usize close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        f64 ticks = 0;
+        // After the name: the state is field 3, user and system time fields 14 and 15.
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+        return ticks / f64(sysconf(_SC_CLK_TCK));
+    }
+
+    // At rest: the frames drawn and the share of one core taken over `seconds`.
+    struct At_Rest {
+        int frames = 0;
+        f64 core_share = 0;
+    };
+    At_Rest at_rest(f64 seconds) {
+        At_Rest r;
+        const f64 cpu0 = cpu_seconds(), t0 = monotonic_seconds();
+        while (monotonic_seconds() - t0 < seconds && drawn->wait(program->end_fd(), seconds - (monotonic_seconds() - t0)))
+            ++r.frames;
+        r.core_share = (cpu_seconds() - cpu0) / (monotonic_seconds() - t0);
+        return r;
+    }
+
+    // Whether the program comes to rest within `limit` seconds (no frame for 10 s); then, over 10 s more,
+    // it must draw nothing and take next to no processor time (a program that spun would take a core).
+    bool comes_to_rest(f64 limit, const std::string& name) {
+        if (!idle(10, limit)) {
+            ADD_FAILURE() << name << ": the program did not come to rest within " << limit << " s";
+            return false;
+        }
+        const At_Rest rest = at_rest(10);
+        std::cout << name << ": at rest " << rest.frames << " frames, " << 100 * rest.core_share
+                  << " % of a core over 10 s\n";
+        RecordProperty(name + "_core_percent", std::to_string(100 * rest.core_share));
+        EXPECT_EQ(rest.frames, 0) << name << ": frames at rest";
+        EXPECT_LT(rest.core_share, 0.2) << name << ": the processor kept busy at rest";
+        return true;
+    }
+
+    // A click at (x, y) of the window as a hand makes it, without a move before it: the number of frames
+    // drawn after it until `shown` holds of a screenshot (0: it did not within `frames` frames).
+    int click_answered_within(int x, int y, const std::function<bool(const Picture&)>& shown, int frames,
+                              const std::string& name) {
+        if (display.tool({"xdotool", "mousemove", "--window", test_support::window_id_text(window), std::to_string(x),
+                          std::to_string(y), "click", "1"})
+                .exit_code != 0)
+            return 0;
+        for (int n = 1; n <= frames && drawn->wait(program->end_fd(), 60); ++n)
+            if (shown(shot(name))) return n;
+        return 0;
     }
 };
 
@@ -298,23 +393,11 @@ TEST_F(Program_Frames, AHeavyNodeComputesWithItsProgressInViewAndTheViewKeepsIts
 // view used to turn to a dark plane and stay so. The project is the default one at 4 m a texel (the same
 // terrain in the view, a sixteenth of the work); the pictures go to the test output folder.
 TEST_F(Program_Frames, UndoAndRedoWithNothingToStepLeaveTheTerrainInTheView) {
-    const std::string dir = box->work_dir + "/projects";
-    fs::create_directories(dir);
-    ASSERT_TRUE(rewrite_project("assets/projects/default_project.relvyn", dir + "/default.relvyn", [](relvyn::Project* p) {
-        p->settings.meters_per_pixel = 4;
-        return true;
-    }));
-    ASSERT_TRUE(start(dir + "/default.relvyn", 960, 640))
-        << (program && program->ended() ? program->stop().err : "the window or its first frame never showed");
+    ASSERT_TRUE(start_default_at_4m()) << (program && program->ended() ? program->stop().err : "no window or first frame");
     ASSERT_TRUE(idle(8, 600)) << "the view never settled";
     const Picture before = shot("undo_nothing_before");
     ASSERT_TRUE(before.ok());
-    std::vector<std::array<int, 3>> colours;
-    for (int y = before.height * 3 / 10; y < before.height * 8 / 10; y += 17)
-        for (int x = before.width / 10; x < before.width * 9 / 20; x += 17) colours.push_back(before.at(x, y));
-    std::sort(colours.begin(), colours.end());
-    ASSERT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20)
-        << "the view shows no terrain to keep (undo_nothing_before.png)";
+    ASSERT_TRUE(view_shows_terrain(before)) << "the view shows no terrain to keep (undo_nothing_before.png)";
 
     // Presses the strokes `spacing` seconds apart, then waits for the program to have drawn what followed and
     // fallen idle again; the picture it then shows.
@@ -339,6 +422,64 @@ TEST_F(Program_Frames, UndoAndRedoWithNothingToStepLeaveTheTerrainInTheView) {
     std::vector<std::string> burst(5, "ctrl+z");
     burst.insert(burst.end(), 5, "ctrl+y");
     expect_same_view(after(burst, 0.15, "undo_nothing_burst"), "undo_nothing_burst");
+    EXPECT_FALSE(program->ended());
+}
+
+// The default project (at 4 m a texel: the same view, a sixteenth of the terrain's work) in a window of
+// 960 x 640, nothing touched, comes to rest: no frame for 10 s, and in the 10 s after that no frame and next
+// to no processor time (a program that spun would take a whole core). A step of the mouse wheel over the
+// rested view is drawn (the view changes) and the program rests again; a click on File after that rest,
+// made as a hand makes it (no move before it), opens the menu within the frames the click needs.
+TEST_F(Program_Frames, TheDefaultProjectRestsAndAWheelStepAndAClickAfterTheRestAreAnswered) {
+    ASSERT_TRUE(start_default_at_4m()) << (program && program->ended() ? program->stop().err : "no window or first frame");
+    ASSERT_TRUE(comes_to_rest(600, "rest_default"));
+    const Picture rested = shot("rest_default_rested");
+    ASSERT_TRUE(rested.ok());
+    EXPECT_TRUE(view_shows_terrain(rested)) << "the view shows no terrain (rest_default_rested.png)";
+
+    // The wheel over the view: the camera moves closer, and the view shows it.
+    ASSERT_EQ(display.tool({"xdotool", "mousemove", "--window", test_support::window_id_text(window),
+                            std::to_string(info.width / 4), std::to_string(info.height / 2), "click", "4"})
+                  .exit_code,
+              0);
+    Picture wheeled;
+    EXPECT_TRUE(shot_shows("rest_default_wheel", [&](const Picture& p) {
+        return p.ok() && middle_of_view_difference(rested, p).mean > 12.0;
+    }, 120, &wheeled)) << "the wheel step did not show (rest_default_wheel.png)";
+    EXPECT_TRUE(idle(10, 600)) << "the program did not come to rest after the wheel step";
+
+    // File, clicked after the rest.
+    const int frames = click_answered_within(82, 19, program_screen::file_menu_shown, 6, "rest_default_menu");
+    std::cout << "the File menu showed " << frames << " frames after the click\n";
+    EXPECT_GT(frames, 0) << "a click on File after the rest did not open the menu (rest_default_menu.png)";
+    EXPECT_FALSE(program->ended());
+}
+
+// The home screen untouched comes to rest as a project does (where it used to draw at every frame the
+// display allowed), and a click on "My Projects" after the rest is answered: the tab's notice that it
+// has nothing to list shows within the frames the click needs.
+TEST_F(Program_Frames, TheHomeScreenRestsAndAClickAfterTheRestIsAnswered) {
+    ASSERT_TRUE(start("", 960, 640)) << (program && program->ended() ? program->stop().err : "no window or first frame");
+    ASSERT_TRUE(comes_to_rest(120, "rest_home"));
+    const Picture home = shot("rest_home_rested");
+    ASSERT_TRUE(home.ok());
+    // The main panel's middle, where the notice of an empty tab shows over the page's colour.
+    const qui::Color page = qui::default_style().color(qui::Color_Id::Background2);
+    const auto notice_shown = [&](const Picture& p) {
+        if (!p.ok()) return false;
+        const int cx = (305 + p.width) / 2, cy = (38 + p.height) / 2;
+        int marked = 0;
+        for (int y = std::max(0, cy - 150); y < std::min(p.height, cy + 150); ++y)
+            for (int x = std::max(0, cx - 150); x < std::min(p.width, cx + 150); ++x) {
+                const auto c = p.at(x, y);
+                marked += std::abs(c[0] - page.r) + std::abs(c[1] - page.g) + std::abs(c[2] - page.b) > 30;
+            }
+        return marked > 1500;
+    };
+    const int tab_y = 38 + 24 + 16 + 8 + 40 * 3 + 16;
+    const int frames = click_answered_within(90, tab_y, notice_shown, 6, "rest_home_my_projects");
+    std::cout << "My Projects showed its notice " << frames << " frames after the click\n";
+    EXPECT_GT(frames, 0) << "a click on My Projects after the rest was not answered (rest_home_my_projects.png)";
     EXPECT_FALSE(program->ended());
 }
 

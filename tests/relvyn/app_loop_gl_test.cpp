@@ -92,12 +92,13 @@ TEST_F(App_Loop, AMaximisedFirstFrameEndsAfterTheRestoreAndReleasesItsScratchMem
     EXPECT_EQ(core::context().temp_arena->used, 0u);
 }
 
-TEST_F(App_Loop, TheHomeScreenRunsOnlyTheUiAfterTheThumbnails) {
+// The home screen's frame: the UI after the thumbnails, then the idle wait, as a project's frame ends.
+TEST_F(App_Loop, TheHomeScreenRunsOnlyTheUiAfterTheThumbnailsAndThenTheIdleWait) {
     record_steps();
     application().show_home_screen = true;
     const f64 time_before = current_project()->time;
     frame();
-    EXPECT_EQ(steps, (std::vector<std::string>{"imports", "dialog", "thumbnails", "ui"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"imports", "dialog", "thumbnails", "ui", "idle"}));
     EXPECT_EQ(application().frame_id, 0u);
     EXPECT_EQ(current_project()->time, time_before);
     EXPECT_EQ(core::context().temp_arena->used, 0u);

@@ -97,6 +97,86 @@ TEST(Final_Budget, MeasurementsPairWithTheirDispatchesAndMoveTheEstimateByAQuart
     EXPECT_DOUBLE_EQ(p.ms_per_ray, before);
 }
 
+// A ray's cost changes from row to row (sky, far relief, near ground): each band's measurement prices its
+// own rows, and a band is planned from the prices of the rows it would take, where one cost for every
+// row made bands of dear rows take several times their budget.
+TEST(Final_Budget, BandsArePricedByTheRowsTheyTake) {
+    // A view of 100 x 64 pixels: 8 groups of 8 rows.
+    Final_Progress p;
+    p.ms_per_ray = 1e-3;
+    // A view of another height than the prices are for: every row at the one cost, as final_band_rows.
+    EXPECT_EQ(final_band_rows_from(p, 0, 100, 64, 1.6), final_band_rows(100, 64, 1e-3, 1.6));
+    EXPECT_EQ(final_band_rows_from(p, 0, 100, 64, 1.6), 16u);
+    // Planning a slice takes the view's height: the prices start empty for it.
+    p.row_ms_per_ray[3] = 5;
+    final_plan_slice(p, 1, 100, 64, 50, 1.6);
+    EXPECT_EQ(p.row_costs_height, 64u);
+    EXPECT_EQ(p.row_ms_per_ray[3], 0.0f);
+    p.banded = false;
+
+    // Measurements of bands at full resolution: rows 0-15 at 0.01 ms a ray (8 ms a group), rows 16-63
+    // at 0.0001 (0.08 ms a group); a coarse sample (no rows) prices none.
+    p.work_at_issue = true;
+    final_note_dispatch(p, 1, 1600, 0, 16);
+    final_note_dispatch(p, 2, 4800, 16, 64);
+    final_note_dispatch(p, 3, 400);
+    final_take_measurements(p, 1, 16, 0, 0);
+    final_take_measurements(p, 2, 0.48, 0, 0);
+    final_take_measurements(p, 3, 40, 0, 0);
+    EXPECT_FLOAT_EQ(p.row_ms_per_ray[0], 0.01f);
+    EXPECT_FLOAT_EQ(p.row_ms_per_ray[1], 0.01f);
+    EXPECT_FLOAT_EQ(p.row_ms_per_ray[2], 0.0001f);
+    EXPECT_FLOAT_EQ(p.row_ms_per_ray[7], 0.0001f);
+    EXPECT_EQ(p.row_ms_per_ray[8], 0.0f);
+
+    struct Case {
+        u32 first_row;
+        f64 budget_ms;
+        u32 rows;
+    };
+    const Case cases[] = {
+        {0, 1.6, 8},    // a dear group beyond the budget: one group all the same
+        {0, 16, 16},    // both dear groups
+        {0, 16.1, 24},  // and one cheap one
+        {16, 1.6, 48},  // the cheap rows: all that is left
+        {16, 0.2, 16},  // two cheap groups
+        {12, 4.0, 4},   // from the middle of a group: the rest of the group
+        {64, 1.0, 0},   // nothing left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from row " << c.first_row << ", " << c.budget_ms << " ms");
+        EXPECT_EQ(final_band_rows_from(p, c.first_row, 100, 64, c.budget_ms), c.rows);
+    }
+    // A group not measured yet costs what the dearest one does, or the one estimate when that is more
+    // (the measurements moved it; here it is set).
+    p.row_ms_per_ray[2] = 0;
+    p.ms_per_ray = 1e-3;
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 8.0), 8u) << "8 ms, then 0.08";
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 8.1), 16u);
+    p.ms_per_ray = 0.02;
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 16.0), 8u) << "16 ms at the estimate, then 0.08";
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 16.1), 16u);
+    p.ms_per_ray = 1e-3;
+    // Slices planned from them, of a view 2000 pixels wide (160 ms a dear group, 1.6 a cheap one): a
+    // sample's first band takes one dear group, the next the other and every cheap one.
+    p.row_ms_per_ray[2] = 0.0001f;
+    const Final_Slice first = final_plan_slice(p, 2, 2000, 64, 60, 170);
+    EXPECT_EQ(first.first_row, 0u);
+    EXPECT_EQ(first.end_row, 8u);
+    const Final_Slice next = final_plan_slice(p, 2, 2000, 64, 61, 170);
+    EXPECT_EQ(next.first_row, 8u);
+    EXPECT_EQ(next.end_row, 64u);
+    EXPECT_TRUE(next.completes);
+    // A restart (the camera moved): no price holds until a band of the new accumulation measures it, and
+    // the rows cost what the dearest did. A band drawn after it prices its rows anew.
+    final_plan_slice(p, 0, 2000, 64, 70, 170);
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 1.6), 8u) << "at 8 ms a group, where 0.08 held before";
+    final_note_dispatch(p, 9, 1600, 16, 24);
+    final_take_measurements(p, 9, 0.16, 0, 0);
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 0.1), 8u);
+    EXPECT_EQ(final_band_rows_from(p, 16, 100, 64, 8.1), 16u) << "0.08 ms for the priced group, 8 for the next";
+}
+
 // Frame by frame: when the frame began, its id, its slice's cost, what the frame before it spent on the
 // terrain's steps and cache rebuilds, whether its slice finished a banded sample, and the rest of the
 // frame its interval gives (-1: the interval is not taken).

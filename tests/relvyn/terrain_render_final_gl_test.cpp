@@ -85,6 +85,8 @@ protected:
         install_cache_and_preview_passes(terrain_render_passes);
         draw_water_texture_once(terrain_render_passes);
         install_final_passes(terrain_render_passes);
+        // The cases look at the accumulation sample by sample: no run stops before the cap.
+        tc.final_convergence.fixed_samples = FINAL_SAMPLE_CAP;
     }
     void TearDown() override {
         terrain_render_passes = program_render_passes();

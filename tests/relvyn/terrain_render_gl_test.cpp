@@ -549,8 +549,9 @@ TEST_F(Render_Post_Gl, FrameViewingTheRendererToneMapsTheCurrentHdrTextureWithIt
     renderer->hdr_tonemapping_mode = nodes::HDR_tonemapping_mode::Reinhard2;
     tc.viewed_node_id = renderer->node.node.id;
     // The HDR values come from the test: no final render writes over them (the fixture's final technique
-    // is a stand-in).
+    // is a stand-in), and the frames draw however little they change.
     terrain_render_passes.final_render = nullptr;
+    tc.final_convergence.fixed_samples = FINAL_SAMPLE_CAP;
     Viewport_View view;
     view.size = {(u32)VIEW_W, (u32)VIEW_H};
     auto frame = [&] {

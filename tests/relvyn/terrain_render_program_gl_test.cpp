@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "relvyn/nodes/registration.h"
 #include "relvyn/terrain/engine.h"
 #include "relvyn/terrain/terrain_render.h"
+#include "relvyn/terrain/terrain_render_converge.h"
 #include "render_picture.h"
 #include "terrain_gl_fixture.h"
 
@@ -204,6 +206,8 @@ TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSam
         }
         return frames;
     };
+    // The samples are compared one by one: no run stops before the cap.
+    tc.final_convergence.fixed_samples = FINAL_SAMPLE_CAP;
     const char* names[] = {"raymarching", "pathtracing", "lightmap"};
     for (int mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(names[mode]);
@@ -268,6 +272,56 @@ TEST_F(Render_Program_Table_Gl, SamplesSplitAcrossFramesGiveThePictureOfWholeSam
         EXPECT_EQ(render_picture::count_differences(whole_picture, split_picture, 1), 0);
     }
     tc.final_progress.fixed_rows = tc.final_progress.fixed_step = 0;
+    tc.final_convergence.fixed_samples = 0;
+}
+
+// Noise -> Renderer seen from above the terrain, in each render mode: the render stops by itself once
+// its picture no longer changes visibly, and that picture lies within a level on average, and within a
+// level over any area of the view (99 % of its blocks), of the one of FINAL_SAMPLE_CAP samples with the
+// same seeds. Ray marching, whose samples differ only in their jitter, stops after a few samples; path
+// tracing, much noisier, takes more; the light map, whose picture keeps changing while the map fills in,
+// does not stop before its picture is as close. The pictures are saved for a person to look at.
+TEST_F(Render_Program_Table_Gl, TheFinalRenderStopsOnceItsPictureSettlesWithinALevelOfMoreSamples) {
+    nodes::Node_Renderer* renderer = noise_renderer();
+    if (HasFailure() || !renderer) return;
+    const f32 down = 35.0f * 3.14159265f / 180.0f;
+    tc.camera.forward = {0, std::cos(down), -std::sin(down)};
+    tc.camera.up = {0, std::sin(down), std::cos(down)};
+    // From a restart at the same frame id, frames until the render stops; the samples it took.
+    const auto run = [&](i64 fixed) {
+        tc.final_convergence.fixed_samples = fixed;
+        tc.accumulation_index = tc.accumulation_count = 0;
+        frame_id = 5000;
+        for (int frames = 0; frames < 4 * FINAL_SAMPLE_CAP; ++frames) {
+            frame();
+            if (!tc.render_work_pending) break;
+        }
+        return tc.accumulation_index;
+    };
+    const char* names[] = {"raymarching", "pathtracing", "lightmap"};
+    i64 taken[3] = {};
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(names[mode]);
+        renderer->render_mode = (nodes::Render_Mode)mode;
+        run(2);  // the mode's programs built
+        taken[mode] = run(0);
+        EXPECT_TRUE(tc.final_convergence.settled);
+        const Picture settled = main_render();
+        EXPECT_EQ(run(FINAL_SAMPLE_CAP), FINAL_SAMPLE_CAP);
+        const Picture many = main_render();
+        render_picture::save(std::string("program_table_settled_") + names[mode], settled);
+        render_picture::save(std::string("program_table_settled_") + names[mode] + "_cap", many);
+        const Picture_Difference d = picture_difference(settled.rgba, many.rgba, VIEW_W, VIEW_H, 4);
+        std::cout << names[mode] << ": settled after " << taken[mode] << " samples; against " << FINAL_SAMPLE_CAP
+                  << ": mean " << d.mean << ", blocks " << d.block << ", 99th percentile " << d.p99 << ", largest "
+                  << d.max << "\n";
+        EXPECT_GE(taken[mode], FINAL_FIRST_CHECK);
+        EXPECT_LE(d.mean, 1.0);
+        EXPECT_LE(d.block, 1.0);
+    }
+    EXPECT_LT(taken[0], FINAL_SAMPLE_CAP / 4) << "ray marching takes few samples";
+    EXPECT_GT(taken[1], taken[0]) << "path tracing takes more";
+    tc.final_convergence.fixed_samples = 0;
 }
 
 }  // namespace

@@ -766,27 +766,38 @@ TEST_F(Terrain_Render, AStillViewDrawsNothingAndAChangeOfAnythingItsPassesReadDr
     a.view.show_2d = false;
     run();
 
-    // The final render refines unchanged inputs for FINAL_RENDER_SAMPLES frames, then the view is still.
+    // The final render refines unchanged inputs until its picture settles, then the view is still. This
+    // back end reads back no picture (each is black), so the pictures of a run never change and it
+    // settles at its first comparison, taken in by the frame after.
     tc.viewed_node_id = renderer->node.node.id;
     i64 drawn = 0;
-    for (i64 i = 0; i < FINAL_RENDER_SAMPLES + 10; ++i) {
+    for (i64 i = 0; i < FINAL_SAMPLE_CAP + 10; ++i) {
         const bool d = drew(run());
         drawn += d;
-        EXPECT_EQ(tc.render_work_pending, d && i + 1 < FINAL_RENDER_SAMPLES) << "frame " << i;
+        EXPECT_EQ(tc.render_work_pending, d) << "frame " << i;
         if (!d) break;
     }
-    EXPECT_EQ(drawn, FINAL_RENDER_SAMPLES);
-    EXPECT_EQ(tc.accumulation_index, FINAL_RENDER_SAMPLES);
+    EXPECT_EQ(drawn, FINAL_FIRST_CHECK);
+    EXPECT_EQ(tc.accumulation_index, FINAL_FIRST_CHECK);
+    EXPECT_TRUE(tc.final_convergence.settled);
     const Frame_Record converged = run();
     EXPECT_FALSE(drew(converged));
     EXPECT_EQ(renderer->node.node_update_id, frame_id) << "the Renderer is rendered all the same for the engine";
-    // An input that does not restart the accumulation (the Renderer's heightmap written) has the final
-    // render refine it for as many frames again.
+    // An input that does not restart the accumulation (the Renderer's heightmap written) starts a new run
+    // at the samples the accumulation holds: the render refines it until that run settles.
     write(heightmap);
     drawn = 0;
-    while (drew(run()) && drawn < 2 * FINAL_RENDER_SAMPLES) ++drawn;
-    EXPECT_EQ(drawn, FINAL_RENDER_SAMPLES);
-    EXPECT_EQ(tc.accumulation_index, 2 * FINAL_RENDER_SAMPLES);
+    while (drew(run()) && drawn < 2 * FINAL_SAMPLE_CAP) ++drawn;
+    EXPECT_EQ(drawn, FINAL_FIRST_CHECK);
+    EXPECT_EQ(tc.accumulation_index, 2 * FINAL_FIRST_CHECK);
+    // With a fixed count (tests and benchmarks) a run takes that many samples and no picture.
+    tc.final_convergence.fixed_samples = 9;
+    write(heightmap);
+    drawn = 0;
+    while (drew(run()) && drawn < 2 * FINAL_SAMPLE_CAP) ++drawn;
+    EXPECT_EQ(drawn, 9);
+    EXPECT_TRUE(tc.final_convergence.downloads.empty());
+    tc.final_convergence.fixed_samples = 0;
 
     // A program whose build failed: the background alone, new only in the first such frame, and no
     // work left to wait for.
@@ -882,6 +893,55 @@ TEST_F(Terrain_Render, WhileTheTerrainChangesTheViewDrawsItsProgressAtIntervalsA
         // A kept picture leaves the frame's work to later frames: the program does not fall idle.
         if (!s.drawn) { EXPECT_TRUE(tc.render_work_pending); }
     }
+}
+
+// While the frame answers input (it or one of the two frames before received some, or input waits), the
+// final render's refinement of an unchanged view waits and the frame draws nothing, leaving the work for
+// later frames; a change the input made (the camera moved) draws at once, as the first sample of a new
+// accumulation; once the input is answered the refinement goes on where it stood.
+TEST_F(Terrain_Render, WhileTheFrameAnswersInputTheRefinementWaitsAndAChangeDrawsAtOnce) {
+    start();
+    build_programs();
+    auto* noise = add<nodes::Node_Heightmap_Noise>();
+    auto* renderer = add<nodes::Node_Renderer>();
+    ASSERT_TRUE(noise && renderer);
+    give_texture(&noise->node, Texture_Type::Heightmap, nodes::Texture_Allocation::Output);
+    ASSERT_TRUE(graph::link_pin(&registry, noise->node.node.outputs[0], renderer->node.node.inputs[0]).ok);
+    qri::execute(&qri_ctx);
+    tc.viewed_node_id = renderer->node.node.id;
+    set_flags(true);
+    frame(view_of(48, 32));
+    frame(view_of(48, 32));
+    ASSERT_EQ(tc.accumulation_index, 2);
+    struct Step {
+        const char* what;
+        bool answering;
+        std::function<void()> change;
+        bool drawn;
+        i64 accumulation;
+    };
+    const Step steps[] = {
+        {"answering input: the refinement waits", true, nullptr, false, 2},
+        {"still answering", true, nullptr, false, 2},
+        {"the camera moved by the input: drawn at once", true, [&] { tc.camera.position[0] += 1; }, true, 1},
+        {"answering, the view unchanged since: waits", true, nullptr, false, 1},
+        {"answered: refining", false, nullptr, true, 2},
+        {"and on", false, nullptr, true, 3},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        tc.step_schedule.answering = s.answering;
+        if (s.change) {
+            s.change();
+            tc.accumulation_index = tc.accumulation_count = 0;  // as the application restarts it
+        }
+        const Frame_Record r = frame(view_of(48, 32));
+        EXPECT_EQ(std::count(r.groups.begin(), r.groups.end(), "Final render 3D") > 0, s.drawn);
+        EXPECT_EQ(drew(r), s.drawn);
+        EXPECT_EQ(tc.accumulation_index, s.accumulation);
+        EXPECT_TRUE(tc.render_work_pending) << "the refinement is still to come";
+    }
+    tc.step_schedule.answering = false;
 }
 
 TEST_F(Terrain_Render, TheWaterTextureIsWrittenOnceAfterEveryEngineStartAndNotInLaterFrames) {

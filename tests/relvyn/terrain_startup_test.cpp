@@ -222,7 +222,9 @@ std::vector<std::pair<std::string, f64>> learnt(const Terrain_Context& c) {
     return {
         {"viewed_node_id", (f64)c.viewed_node_id},     {"viewed_output", (f64)c.viewed_output},
         {"viewed_node_changed", c.viewed_node_changed}, {"accumulation_index", (f64)c.accumulation_index},
-        {"accumulation_count", (f64)c.accumulation_count}, {"final_frames_unchanged", (f64)c.final_frames_unchanged},
+        {"accumulation_count", (f64)c.accumulation_count}, {"settled", c.final_convergence.settled},
+        {"run_samples", (f64)c.final_convergence.samples}, {"run_start", (f64)c.final_convergence.run_start},
+        {"run_pictures", (f64)c.final_convergence.pictures.size()},
         {"camera.x", c.camera.position[0]},            {"camera_previous.x", c.camera_previous.position[0]},
         {"preview_view.zoom", c.preview_view[2]},      {"light_cache.azimuth", c.light_cache.azimuth},
         {"last_sun_azimuth", c.last_sun_azimuth},      {"last_water_height", c.last_water_height},
@@ -250,7 +252,10 @@ TEST_F(TerrainStartup, AProjectThatReplacesAnotherStartsAsOnANewContext) {
     tc.viewed_node_id = 7;
     tc.viewed_output = 1;
     tc.accumulation_index = tc.accumulation_count = 40;
-    tc.final_frames_unchanged = 130;
+    tc.final_convergence.settled = true;
+    tc.final_convergence.samples = 90;
+    tc.final_convergence.run_start = 3;
+    tc.final_convergence.pictures.resize(2);
     tc.camera.position = {1, 2, 3};
     tc.camera_previous = tc.camera;
     tc.preview_view = {0.5f, 0.5f, 2.0f};

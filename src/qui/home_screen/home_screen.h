@@ -187,6 +187,10 @@ inline constexpr usize MAX_LIST_BODY = 4u << 20;
 // Every finished request is then disposed and removed, the others keeping their order. Requests still
 // running are left alone.
 void check_http(Home_Screen_Context* hs);
+// Whether the page's next frame has background work to take in: a list request that has finished, or
+// project files whose tags the cache is still to read (one a frame). Requests still running do not
+// count; a caller that rests looks again until one has finished.
+bool work_ready(const Home_Screen_Context* hs);
 // From the cursor on, for each pair of markers in turn: the text between the first opening marker and
 // the first closing marker after it; the cursor moves past each closing marker found. Not ok as soon as
 // a marker is missing (the cursor keeps the advances of the pairs that matched).

@@ -108,4 +108,11 @@ void check_http(Home_Screen_Context* hs) {
     }
 }
 
+bool work_ready(const Home_Screen_Context* hs) {
+    if (!hs->meta_cache.pending.empty()) return true;
+    for (const Http_Request& request : hs->requests)
+        if (!request.future || http::future_done(request.future)) return true;
+    return false;
+}
+
 }  // namespace qui::home_screen

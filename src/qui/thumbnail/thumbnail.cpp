@@ -463,6 +463,18 @@ void update(Thumbnail_Context* ctx) {
     }
 }
 
+bool work_ready(const Thumbnail_Context* ctx) {
+    for (const Thumbnail* t : ctx->pending) {
+        if (const Project_Read* p = t->project) {
+            if (p->pending.load()) continue;  // the record is still being read
+            if (!p->taken) return true;       // the record arrived: its image read is to be started
+        }
+        if (t->uploaded || t->failed || !t->resource) return true;
+        if (qam::resource_status(t->resource) != qam::Status::PENDING) return true;
+    }
+    return false;
+}
+
 void clear(Thumbnail_Context* ctx) {
     std::vector<Thumbnail*> registered_entries;
     for (Thumbnail* t : ctx->thumbnails)

@@ -193,6 +193,10 @@ void read_project_thumbnail(void* data, i64 tid);
 // two completed reads get their texture; failed entries leave the walk; then registered entries are
 // evicted, oldest created first, until fewer than 96 remain.
 void update(Thumbnail_Context* ctx);
+// Whether the next `update` has something to do: an entry whose record or image read has arrived (or
+// that has none to wait for) is still to be started, made a texture of or dropped. Entries whose reads
+// are still running do not count; a caller that rests looks again until one has arrived.
+bool work_ready(const Thumbnail_Context* ctx);
 // Disposes every registered entry and empties `cache`; other entries are not touched.
 void clear(Thumbnail_Context* ctx);
 // `clear`, then frees the lists. Entries not registered must have been disposed by their owners.

@@ -222,6 +222,10 @@ struct App {
     // viewport image-sequence export's request to stay awake in this frame.
     f64 last_activity_time = 0;
     bool keep_awake = false;
+    // Frames that still run without waiting to show background work that arrived (a thumbnail, a list):
+    // the one that takes it in and draws it must be shown before any wait. Such an arrival does not start
+    // the idle delay again.
+    i32 arrival_frames = 0;
     // The viewport panel's size and render size, zero until its first frame.
     std::array<i32, 2> viewport_size{};
     std::array<i32, 2> viewport_render_size{};

@@ -179,7 +179,10 @@ void app_frame(qui::sdl::Platform* p) {
         if (hooks.dialog_window) hooks.dialog_window(ui, app.dialog);
         call(hooks.thumbnail_update, p);
         if (app.show_home_screen) {
+            // The home screen rests as a project does once the input has rested (a deviation: left
+            // drawing, the page alone kept the processor busy at every frame the display allows).
             run_ui_main(p);
+            call(hooks.idle_wait, p);
         } else {
             project_frame(p, app, current_project());
         }

@@ -8,6 +8,7 @@
 #include "qui/context.h"
 #include "relvyn/app/app.h"
 #include "relvyn/app/loop.h"
+#include "relvyn/app/steps.h"
 #include "relvyn/nodes/node_camera.h"
 #include "relvyn/project/project.h"
 #include "relvyn/terrain/engine.h"
@@ -39,6 +40,7 @@ void terrain_step(terrain::Terrain_Context* ctx, Project* project, u64 frame_id)
 void note_frame_input(terrain::Terrain_Context* ctx, const qui::Context& ui) {
     if (!ctx) return;
     terrain::step_schedule_note_input(ctx->step_schedule, ui.io.last_input_frame == ui.current_frame, ui.current_time);
+    ctx->step_schedule.answering = answering_input(ui);
 }
 
 // ---- Step 16 --------------------------------------------------------------------------------------------

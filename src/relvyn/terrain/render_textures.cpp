@@ -127,6 +127,8 @@ void terrain_init_textures(Terrain_Context* ctx, std::array<i32, 2> size) {
 
 void terrain_fini_textures(Terrain_Context* ctx) {
     ctx->drawn_inputs_valid = false;
+    // The final render's pictures are of the image released here; downloads of it are not waited for.
+    convergence_release(ctx->final_convergence);
     release(ctx->dummy_target);
     release(ctx->dummy_depth);
     release(ctx->dummy_color);

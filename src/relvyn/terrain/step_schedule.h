@@ -37,6 +37,11 @@ struct Step_Schedule {
     // whether the current frame has the hand on it.
     f64 last_input_s = -1;
     bool hand = false;
+    // The frame answers input (the application says so: it or one of the two frames before received
+    // input, or input waits to be taken): the final render draws no refinement of an unchanged view in
+    // such a frame, so that what the input does shows within the frames it needs, each as short as the
+    // interface's own (terrain_render.cpp). A restart's first sample, the picture of a change, still draws.
+    bool answering = false;
     // What the measurements say: milliseconds a step takes (0: not measured), the smoothed rest of the
     // frame (0: not measured), and this frame's share for the steps.
     f64 ms_per_step = 0;

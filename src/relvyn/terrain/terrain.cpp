@@ -157,7 +157,9 @@ void terrain_forget_project(Terrain_Context* ctx) {
     ctx->renderHDR_index = 0;
     ctx->drawn_inputs = {};
     ctx->drawn_inputs_valid = false;
-    ctx->final_frames_unchanged = 0;
+    // The pictures the final render compared belong to the old project's view; the fixed count of tests
+    // and benchmarks stays.
+    convergence_release(ctx->final_convergence);
     ctx->render_drawn = ctx->render_work_pending = ctx->background_shown = false;
     ctx->progress_picture_ns = 0;
     ctx->progress_picture_last_frame = false;

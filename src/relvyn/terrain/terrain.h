@@ -22,6 +22,7 @@
 #include "relvyn/terrain/capture.h"
 #include "relvyn/terrain/step_schedule.h"
 #include "relvyn/terrain/terrain_render_budget.h"
+#include "relvyn/terrain/terrain_render_converge.h"
 
 namespace qri {
 struct Context;
@@ -147,10 +148,6 @@ struct Viewport_Inputs {
     std::array<f32, 3> preview_view{};  // the 2D view's pan and zoom
     friend bool operator==(const Viewport_Inputs&, const Viewport_Inputs&) = default;
 };
-
-// Final renders of unchanged inputs after which the progressive render counts as converged: the
-// viewport stops refining it and presents the last image until something it reads changes.
-inline constexpr i64 FINAL_RENDER_SAMPLES = 128;
 
 // GPU timers of the viewport render passes.
 struct Render_Timers {
@@ -361,10 +358,11 @@ struct Terrain_Context {
     // render textures, and after a frame that ended before its last pass.
     Viewport_Inputs drawn_inputs;
     bool drawn_inputs_valid = false;
-    // Final renders in a row that read the same inputs (the accumulation counters aside).
-    i64 final_frames_unchanged = 0;
+    // Whether the final render's picture has settled (terrain_render_converge.h): the view stops refining
+    // it and presents the last image until something it reads changes.
+    Final_Convergence final_convergence;
     // The last viewport frame drew (its picture is new), and whether it left work for later frames:
-    // programs still building, or a final render not yet converged. The idle wait counts both as activity.
+    // programs still building, or a final render not yet settled. The idle wait counts both as activity.
     bool render_drawn = false;
     bool render_work_pending = false;
     // The viewport shows only its background because a program's build failed (until a frame draws).

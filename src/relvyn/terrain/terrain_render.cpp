@@ -433,8 +433,12 @@ Viewport_Inputs with_terrain_of(Viewport_Inputs in, const Viewport_Inputs& other
     return in;
 }
 
-bool final_render_converged(const Terrain_Context* ctx) {
-    return ctx->accumulation_index >= FINAL_RENDER_SAMPLES && ctx->final_frames_unchanged >= FINAL_RENDER_SAMPLES;
+// Whether the final render has nothing left to refine: the run of the accumulation as it stands has
+// settled (its picture, or the cap). An accumulation restarted since (by whatever restarts it) is
+// another run. Both the still-view test and the work the frame leaves for later frames ask this.
+bool final_render_settled(const Terrain_Context* ctx) {
+    const Final_Convergence& c = ctx->final_convergence;
+    return c.settled && ctx->accumulation_index == c.run_start + c.samples;
 }
 
 bool capture_requests_pending(const Terrain_Context* ctx) {
@@ -477,6 +481,8 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     ctx->progress_picture_last_frame = false;
     ctx->render_drawn = false;
     ctx->render_work_pending = false;
+    // The pictures of the final render read back since the last frame: the run may have settled.
+    convergence_poll(ctx->final_convergence);
 
     // A minimised viewport has no pixels: nothing is drawn and the textures are kept.
     if (view.size[0] == 0 || view.size[1] == 0) return;
@@ -555,6 +561,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     // picture (a manipulator hovered), which needs no further refinement.
     bool refining_same = false;
     bool unchanged = false;
+    bool refinement_waits = false;
     if (all_ready) {
         inputs = read_inputs(ctx, f, view, settings, ready);
         unchanged = ctx->drawn_inputs_valid && inputs == ctx->drawn_inputs;
@@ -568,7 +575,14 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
             const bool caches_due = terrain_view && (ctx->heightmap_dirty || ctx->lighting_dirty ||
                                                      ctx->render_dirty || ctx->water_texture_pending);
             if (caches_due) still = false;
-            if (f.active_renderer && !final_render_converged(ctx)) still = false;
+            if (f.active_renderer && !final_render_settled(ctx)) still = false;
+            // While the frame answers input, an unchanged view's refinement waits: the frames that show
+            // what a click does are then as short as the interface alone (on two cores a refining frame
+            // took 150-300 ms, and a menu needs three frames after the click). A restart's first sample
+            // is not waited for: it is the picture of the change.
+            refinement_waits = unchanged && !caches_due && f.active_renderer && !final_render_settled(ctx) &&
+                               ctx->step_schedule.answering && ctx->accumulation_index > 0;
+            if (refinement_waits) still = true;
             // While the terrain changes and nothing else does, the 3D view keeps its picture until the
             // next picture of the terrain's progress is due, and a picture is due only of a terrain that
             // changed since: while the engine works, more samples of a picture whose terrain is about to
@@ -592,7 +606,8 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                 if (f.active_renderer) f.active_renderer->node.node_update_id = frame_id;
             }
             if (passes.capture_update) passes.capture_update(ctx);
-            ctx->render_work_pending = capture_requests_pending(ctx) || (path_3d && ctx->terrain_changing);
+            ctx->render_work_pending =
+                capture_requests_pending(ctx) || (path_3d && ctx->terrain_changing) || refinement_waits;
             return;
         }
     }
@@ -654,6 +669,10 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     if (f.draw_2d && preview_2d) {
         render_preview_2d(ctx, preview_2d, f.preview_type, f.preview_texture, f.render_heightmap);
     }
+
+    // Whether the final pass ran, the accumulation index it ran at, and whether it completed a sample.
+    bool final_drawn = false, sample_completed = false;
+    i64 final_index_before = 0;
 
     // 9. The 3D path.
     if (path_3d) {
@@ -746,6 +765,8 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
         if (f.active_renderer) {
             f.active_renderer->node.node_update_id = frame_id;
             if (final_program && ctx->main_render) {
+                final_index_before = ctx->accumulation_index;
+                final_drawn = true;
                 // The measurement of this dispatch will carry the timer's next issue count.
                 const u64 issue = timers.preview_3D ? timers.preview_3D->issues + 1 : 0;
                 {
@@ -753,7 +774,10 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                     if (passes.final_render) passes.final_render(ctx, f, final_program, enable_temporal_aa);
                 }
                 const f64 rays = final_slice_rays(f.final_slice, ctx->main_render->extent[0], ctx->main_render->extent[1]);
-                if (issue) final_note_dispatch(planned, issue, rays);
+                const bool full_resolution = f.final_slice.step <= 1;
+                if (issue)
+                    final_note_dispatch(planned, issue, rays, full_resolution ? f.final_slice.first_row : 0,
+                                        full_resolution ? std::min(f.final_slice.end_row, ctx->main_render->extent[1]) : 0);
                 planned.last_slice_ms = rays * planned.ms_per_ray;
                 planned.last_slice_finished_bands = f.final_slice.completes && f.final_slice.first_row > 0;
                 // A band leaves the two renders different in its rows only.
@@ -767,6 +791,7 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
                 if (f.final_slice.completes) {
                     ctx->accumulation_index += 1;
                     ctx->accumulation_count += 1;
+                    sample_completed = true;
                 }
             }
         } else if (qri::Technique_Program* p = ctx->preview_3D_programs[type]) {
@@ -796,11 +821,22 @@ void terrain_render(Terrain_Context* ctx, u64 frame_id, nodes::MIP_Accuracy_Exte
     if (passes.capture_update) passes.capture_update(ctx);
 
     // The frame is complete: what it read, as its passes left it, is what a later frame compares with.
-    // A final render counts the frames in a row it refined unchanged inputs.
-    if (path_3d && f.active_renderer) ctx->final_frames_unchanged = refining_same ? ctx->final_frames_unchanged + 1 : 1;
+    // A final render whose inputs changed, or whose accumulation restarted, starts a new run of samples;
+    // a completed sample is counted, and at the counts the run compares its picture is read back (the
+    // frame that completes a sample tone maps the whole picture).
+    if (final_drawn) {
+        Final_Convergence& c = ctx->final_convergence;
+        if (!refining_same || final_index_before != c.run_start + c.samples) convergence_restart(c, final_index_before);
+        // The light map's denoising narrows over its first cycles, sharpening the picture on a schedule of
+        // its own: no comparison of pictures from then settles the run.
+        const bool scheduled_change = !f.planet && f.active_renderer->render_mode == nodes::Render_Mode::Lightmap &&
+                                      f.lightmap_progress < LIGHTMAP_DENOISE_CYCLES;
+        if (sample_completed && convergence_sample_done(c, ctx->accumulation_index, scheduled_change))
+            convergence_request_picture(c, ctx->main_render);
+    }
     ctx->drawn_inputs = read_inputs(ctx, f, view, settings, ready);
     ctx->drawn_inputs_valid = true;
-    ctx->render_work_pending = capture_requests_pending(ctx) || (path_3d && f.active_renderer && !final_render_converged(ctx));
+    ctx->render_work_pending = capture_requests_pending(ctx) || (path_3d && f.active_renderer && !final_render_settled(ctx));
 }
 
 Viewport_View viewport_view_of(const Render_View& view) {

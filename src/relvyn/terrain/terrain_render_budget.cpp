@@ -40,10 +40,40 @@ u32 final_band_rows(u32 width, u32 height, f64 ms_per_ray, f64 budget_ms) {
     return std::clamp(rows, std::min(FINAL_BAND_ROWS, height), height);
 }
 
+u32 final_band_rows_from(const Final_Progress& progress, u32 first_row, u32 width, u32 height, f64 budget_ms) {
+    if (first_row >= height) return 0;
+    const u32 left = height - first_row;
+    if (progress.row_costs_height != height) return std::min(final_band_rows(width, height, progress.ms_per_ray, budget_ms), left);
+    // What a row not priced in this accumulation costs: the dearest price known, or the one estimate.
+    f64 unpriced = progress.ms_per_ray;
+    for (const f32 price : progress.row_ms_per_ray) unpriced = std::max(unpriced, (f64)price);
+    u32 rows = 0;
+    f64 spent = 0;
+    while (rows < left) {
+        const usize group = (first_row + rows) / FINAL_BAND_ROWS;
+        const bool priced = group < FINAL_ROW_GROUPS && progress.row_ms_per_ray[group] > 0 &&
+                            progress.row_priced_restart[group] == progress.restart_frame;
+        const f64 per_ray = priced ? (f64)progress.row_ms_per_ray[group] : unpriced;
+        if (!(per_ray > 0)) return rows > 0 ? rows : left;  // nothing known of these rows: the rest whole
+        const u32 group_rows = std::min(FINAL_BAND_ROWS - (first_row + rows) % FINAL_BAND_ROWS, left - rows);
+        const f64 cost = per_ray * (f64)width * (f64)group_rows;
+        if (rows > 0 && spent + cost > budget_ms) break;
+        spent += cost;
+        rows += group_rows;
+    }
+    return rows;
+}
+
 Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u32 width, u32 height, u64 frame_id,
                              f64 budget_ms) {
     Final_Slice slice;
     slice.end_row = height;
+    // The rows' costs are of the view's rows: a view of another height learns its own.
+    if (progress.row_costs_height != height) {
+        progress.row_ms_per_ray = {};
+        progress.row_priced_restart = {};
+        progress.row_costs_height = height;
+    }
     const bool continues = progress.banded && progress.sample == accumulation_index && progress.next_row < height;
     if (!continues) progress.banded = false;
 
@@ -61,14 +91,14 @@ Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u
         return slice;
     }
     slice.sample_frame = progress.restart_frame + (u64)accumulation_index;
-    const u32 rows = progress.fixed_rows ? std::min(progress.fixed_rows, height)
-                     : small             ? height
-                                         : final_band_rows(width, height, progress.ms_per_ray, budget_ms);
     if (continues) {
         slice.starts = false;
         slice.sample_frame = progress.sample_frame;
         slice.first_row = progress.next_row;
     }
+    const u32 rows = progress.fixed_rows ? std::min(progress.fixed_rows, height)
+                     : small             ? height
+                                         : final_band_rows_from(progress, slice.first_row, width, height, budget_ms);
     slice.end_row = std::min(height, slice.first_row + rows);
     slice.completes = slice.end_row >= height;
     progress.banded = !slice.completes;
@@ -79,16 +109,29 @@ Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u
 }
 
 void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms, u64 gpu_issue, f64 gpu_ms) {
-    const auto rays_of = [&](u64 issue) -> f64 {
+    const auto record_of = [&](u64 issue) -> const Final_Dispatch_Record* {
         for (const Final_Dispatch_Record& d : progress.dispatches)
-            if (d.issue == issue && d.rays > 0) return d.rays;
-        return 0;
+            if (d.issue == issue && d.rays > 0) return &d;
+        return nullptr;
+    };
+    const auto rays_of = [&](u64 issue) -> f64 {
+        const Final_Dispatch_Record* d = record_of(issue);
+        return d ? d->rays : 0;
+    };
+    // A band's rows at the cost per ray it took.
+    const auto price_rows = [&](const Final_Dispatch_Record* d, f64 ms_per_ray) {
+        if (!d || d->end_row <= d->first_row || !(ms_per_ray > 0)) return;
+        for (usize g = d->first_row / FINAL_BAND_ROWS; g < FINAL_ROW_GROUPS && g * FINAL_BAND_ROWS < d->end_row; ++g) {
+            progress.row_ms_per_ray[g] = (f32)ms_per_ray;
+            progress.row_priced_restart[g] = d->restart;
+        }
     };
     bool taken = false;
     if (cpu_issue != 0 && cpu_issue != progress.cpu_issue_seen) {
         progress.cpu_issue_seen = cpu_issue;
         if (const f64 rays = rays_of(cpu_issue); rays > 0 && cpu_ms >= 0) {
             progress.cpu_ms_per_ray = cpu_ms / rays;
+            if (cpu_ms >= FINAL_WORK_AT_ISSUE_MS || progress.work_at_issue) price_rows(record_of(cpu_issue), progress.cpu_ms_per_ray);
             if (cpu_ms >= FINAL_WORK_AT_ISSUE_MS) progress.work_at_issue = true;
             taken = true;
             // A driver that works at issue has just said what the last slice cost: the frame time taken
@@ -105,6 +148,7 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
         progress.gpu_issue_seen = gpu_issue;
         if (const f64 rays = rays_of(gpu_issue); rays > 0 && gpu_ms >= 0) {
             progress.gpu_ms_per_ray = gpu_ms / rays;
+            price_rows(record_of(gpu_issue), progress.gpu_ms_per_ray);
             taken = true;
         }
     }
@@ -115,8 +159,8 @@ void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms
     else progress.ms_per_ray += (measured - progress.ms_per_ray) * COST_SMOOTHING;
 }
 
-void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays) {
-    progress.dispatches[progress.next_dispatch] = {issue, rays};
+void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays, u32 first_row, u32 end_row) {
+    progress.dispatches[progress.next_dispatch] = {issue, rays, first_row, end_row, progress.restart_frame};
     progress.next_dispatch = (progress.next_dispatch + 1) % progress.dispatches.size();
 }
 

@@ -64,11 +64,18 @@ struct Final_Slice {
     bool completes = true; // the sample's last slice (the counters advance with it)
 };
 
-// One recorded final dispatch: the timer's issue count its measurement will carry, and its rays.
+// One recorded final dispatch: the timer's issue count its measurement will carry, its rays, for a band
+// at full resolution its rows (counted from the picture's top; none: first_row == end_row), and the
+// accumulation it was drawn for (the frame id of its restart, `Final_Progress::restart_frame`).
 struct Final_Dispatch_Record {
     u64 issue = 0;
     f64 rays = 0;
+    u32 first_row = 0, end_row = 0;
+    u64 restart = 0;
 };
+
+// Groups of FINAL_BAND_ROWS rows whose cost per ray the budget keeps (a view of 4096 rows).
+inline constexpr usize FINAL_ROW_GROUPS = 512;
 
 // The progressive render's state across frames (a field of `Terrain_Context`).
 struct Final_Progress {
@@ -86,6 +93,18 @@ struct Final_Progress {
     // The cost model: milliseconds per ray (0 until measured), the smoothed rest of the frame, and what
     // is needed to measure both.
     f64 ms_per_ray = 0;
+    // The cost per ray of each group of FINAL_BAND_ROWS rows as the last band that drew it measured (0:
+    // not measured), for a view of `row_costs_height` rows. A ray's cost changes much from row to row
+    // (sky, far relief, near ground), and barely from one sample to the next: a band planned from one
+    // cost for every row took up to three times its budget where its rows were dearer than the last
+    // band's (frames of 400-550 ms on two cores against a budget of 140 ms).
+    // A price holds for the accumulation it was measured in (`row_priced_restart`, the restart's frame
+    // id): after a restart (the camera moved) the rows show something else, and a row not priced since
+    // costs what the dearest row last cost. Priced at their old costs, the first bands after a step of
+    // the mouse wheel that brought relief into rows that had shown sky took 0.5-1 s on two cores.
+    std::array<f32, FINAL_ROW_GROUPS> row_ms_per_ray{};
+    std::array<u64, FINAL_ROW_GROUPS> row_priced_restart{};
+    u32 row_costs_height = 0;
     f64 other_ms = 0;
     i64 last_frame_ns = 0;  // monotonic clock at the previous frame that drew a slice (0: none)
     u64 last_frame_id = 0;  // that frame's id
@@ -132,6 +151,11 @@ u32 final_first_step(u32 width, u32 height, f64 ms_per_ray, f64 budget_ms);
 // The rows of a band: as many whole groups of FINAL_BAND_ROWS as the budget affords at `ms_per_ray`,
 // at least one group, at most `height`; every row while nothing was measured.
 u32 final_band_rows(u32 width, u32 height, f64 ms_per_ray, f64 budget_ms);
+// The same from `first_row` on, each group at the cost per ray the progress measured for it in the
+// present accumulation, others at the dearest group's cost or `ms_per_ray` if that is more (every group
+// at `ms_per_ray` for a view of another height): as many groups as the budget affords, at least one, at
+// most the rows left.
+u32 final_band_rows_from(const Final_Progress& progress, u32 first_row, u32 width, u32 height, f64 budget_ms);
 
 // The slice of this frame for a final render at `accumulation_index`, viewport width x height, frame
 // `frame_id`; updates the sample-in-progress state (`banded`, `sample`, `restart_frame`, ...) as if
@@ -144,11 +168,13 @@ Final_Slice final_plan_slice(Final_Progress& progress, i64 accumulation_index, u
 // one seen before is skipped. The estimate per ray is the larger of the two kinds' newest figures (the
 // issue time alone once a driver was seen working at issue), the first taken as it is, later ones by a
 // quarter of the way: on a loaded machine one dispatch can take several times the next, and an estimate
-// that followed the slowest would split samples into more frames than their cost needs.
+// that followed the slowest would split samples into more frames than their cost needs. A measured band
+// prices its rows' groups with its own cost per ray, as it is (`row_ms_per_ray`).
 void final_take_measurements(Final_Progress& progress, u64 cpu_issue, f64 cpu_ms, u64 gpu_issue, f64 gpu_ms);
 
-// Notes a dispatch of `rays` recorded for the timer's issue `issue`.
-void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays);
+// Notes a dispatch of `rays` recorded for the timer's issue `issue` in the present accumulation; a band
+// at full resolution also gives its rows [first_row, end_row), whose groups its measurement then prices.
+void final_note_dispatch(Final_Progress& progress, u64 issue, f64 rays, u32 first_row = 0, u32 end_row = 0);
 
 // Takes in the time since the previous frame that drew a slice; `now_ns` is the monotonic clock and
 // `frame_id` this frame's id. The rest of the frame is that time less the slice and less `one_off_ms`,

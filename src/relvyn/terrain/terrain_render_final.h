@@ -16,6 +16,10 @@ namespace relvyn::terrain {
 // unsigned 32-bit arithmetic (1 up to 512 x 512, 4 at 1024, 16 at 2048, 64 at 4096).
 u32 lightmap_slicing(u32 work_size);
 
+// The light-map cycles (`lightmap_progress`) after which the final shading's denoising of the light map
+// has narrowed to its final radius: before, every cycle sharpens the lit picture, whatever its noise.
+inline constexpr f32 LIGHTMAP_DENOISE_CYCLES = 10.0f;
+
 // Work groups of one light-map dispatch at work size N: ceil(N / 8) columns of groups and
 // ceil(ceil(N / 8) / slicing) rows, so the slices cover every row even when ceil(N / 8) is not a
 // multiple of the slicing (the shader skips texels at or past N).

@@ -134,8 +134,29 @@ void home_screen_apply_settings(Home_Screen_Context* hs, const Application_Setti
     hs->link_linkedin = settings.link_linkedin;
 }
 
+namespace {
+
+// The page drawn last, and the frame it was drawn in.
+struct Drawn_Page {
+    Home_Screen_Context* hs = nullptr;
+    const qui::Context* ui = nullptr;
+    i64 frame = -1;
+};
+Drawn_Page& drawn_page() {
+    static Drawn_Page page;
+    return page;
+}
+
+}  // namespace
+
+Home_Screen_Context* home_screen_drawn(const qui::Context& ctx) {
+    const Drawn_Page& page = drawn_page();
+    return page.ui == &ctx && page.frame == ctx.current_frame ? page.hs : nullptr;
+}
+
 void ui_home_screen(qui::Context& ctx) {
     Home_Screen_Context* hs = ui_home_screen_get_context(ctx);
+    drawn_page() = {hs, &ctx, ctx.current_frame};
     home_screen_apply_settings(hs, application().settings);
     const Home_Screen_Result result = hs_::home_screen(ctx, hs);
     home_screen_action(hs, result);

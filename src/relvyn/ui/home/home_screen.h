@@ -45,6 +45,8 @@ void home_screen_action(qui::home_screen::Home_Screen_Context* hs, const qui::ho
 // The main window's slots: the page and its action in the next cell, and, while a project is shown,
 // the emptying of the thumbnail cache and the tags cache.
 void ui_home_screen(qui::Context& ctx);
+// The home screen's state when the page was drawn in the UI context's present frame; none otherwise.
+qui::home_screen::Home_Screen_Context* home_screen_drawn(const qui::Context& ctx);
 void clear_home_screen_caches(qui::Context& ctx);
 
 }  // namespace relvyn
