@@ -367,9 +367,18 @@ TEST_F(Thumbnail_Cache_Test, WorkIsReadyOnceARecordOrAnImageReadHasArrived) {
     th::update(&s.ctx);
     ASSERT_NE(t->resource, nullptr);
     settle(t);
-    EXPECT_TRUE(th::work_ready(&s.ctx)) << "the image arrived: its texture is to be made";
+    // The update that started the image read also takes it in when the read finished before it looked.
+    EXPECT_EQ(th::work_ready(&s.ctx), !t->uploaded) << "the image arrived: its texture is to be made";
     th::update(&s.ctx);
     EXPECT_TRUE(t->uploaded);
+    EXPECT_FALSE(th::work_ready(&s.ctx)) << "every entry settled";
+    // An image file's entry whose read has finished, with no update since.
+    th::Thumbnail* picture = th::file(&s.ctx, put("ready.jpg", s.write_gradient_jpg(8, 8)), true);
+    ASSERT_NE(picture, nullptr);
+    settle(picture);
+    EXPECT_TRUE(th::work_ready(&s.ctx)) << "the image arrived: its texture is to be made";
+    th::update(&s.ctx);
+    EXPECT_TRUE(picture->uploaded);
     EXPECT_FALSE(th::work_ready(&s.ctx)) << "every entry settled";
     // A file that cannot be read ends its read at once: the next update drops it.
     th::Thumbnail* missing = th::file(&s.ctx, "mem://no_such_picture.png", true);

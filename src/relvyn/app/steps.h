@@ -137,6 +137,7 @@ Idle_Wake idle_wait(qui::Context& ui, App& app, const Project* project, bool aut
 // screen's frame waits as a project's does, without the project (its playback does not run there) and
 // without the recovery autosave (which does not run there either).
 Idle_Wake frame_idle_wait(qui::Context& ui, App& app);
+
 // The hook form.
 void app_idle_wait(qui::sdl::Platform* platform);
 
