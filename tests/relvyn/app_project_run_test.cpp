@@ -736,7 +736,7 @@ TEST_F(Program_Projects, AnotherUsersUnreadableLeftFileStaysAfterAFailedLoadAndI
     ASSERT_EQ(chmod(recovery.c_str(), 0600), 0);
     const std::string bytes = test_support::read_whole_file(recovery);
     run_as_nobody(box);
-    const std::string shots = std::string(RELVYN_BINARY_DIR) + "/test_output/app_project_run";
+    const std::string shots = std::string(RELVYN_BINARY_DIR "/test_output/app_project_run");
     fs::create_directories(shots);
     const std::string failed =
         "] Failed to load project exe://recovery.relvyn-recover -- Failed to load file: Permission denied\n";
