@@ -116,6 +116,11 @@ TEST(Program_Window, TheWindowIsMappedAfterTheFirstFrameAndSigtermEndsTheRunWith
     EXPECT_NE(config.find("[Window]\n"), std::string::npos) << config;
     EXPECT_NE(config.find("width = 1700\n"), std::string::npos) << config;
     EXPECT_NE(config.find("height = 900\n"), std::string::npos) << config;
+    // A first start's 3D view is at the High preset, and its quit keeps it.
+    EXPECT_NE(config.find("[Viewport Render Quality]\nShadows_resolution = _4096pixels\nHeightmap_resolution = "
+                          "_4096pixels\nPreset_Level = High\n"),
+              std::string::npos)
+        << config;
     // Without an updater beside the program there is no update and nothing but the spawn is logged.
     EXPECT_NE(log.find("relvyn-updater"), std::string::npos);
 }

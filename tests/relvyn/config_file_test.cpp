@@ -3,6 +3,7 @@
 // the whole reader, malformed files and the version check.
 #include "relvyn/config/file.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -183,9 +184,9 @@ const std::string default_text =
     "Heightmap_preview_secondary_b = 1.000\n"
     "\n"
     "[Viewport Render Quality]\n"
-    "Shadows_resolution = _1024m\n"
-    "Heightmap_resolution = _1024m\n"
-    "Preset_Level = Low\n"
+    "Shadows_resolution = _4096pixels\n"
+    "Heightmap_resolution = _4096pixels\n"
+    "Preset_Level = High\n"
     "\n"
     "[Timeline]\n"
     "use_frame_units = true\n"
@@ -620,12 +621,12 @@ TEST_F(Config_File, Edge_Cases_Of_The_Keys_Through_The_Whole_Reader) {
              EXPECT_TRUE(p.settings.color_gradients[0].keys.empty()) << "an entry that does not decode adds a gradient";
          }},
         {"[Viewport]\nHeightmap_preview_mode = Height_blend\nmanip_scale = 1e2_5\n"
-         "heightmap_preview_primary_r = 0.25\n[Viewport Render Quality]\nPreset_Level = High\n",
+         "heightmap_preview_primary_r = 0.25\n[Viewport Render Quality]\nPreset_Level = Ultra\n",
          [](const Process_State& p) {
              EXPECT_EQ(p.settings.Heightmap_preview_mode, nodes::Heightmap_Preview_Mode::Height_blend);
              EXPECT_EQ(p.settings.manip_scale, 1e25);
              EXPECT_EQ(p.settings.Heightmap_preview_primary_r, 0.25);
-             EXPECT_EQ(p.settings.viewport_render_quality.Preset_Level, Render_Quality_Preset_Type::High);
+             EXPECT_EQ(p.settings.viewport_render_quality.Preset_Level, Render_Quality_Preset_Type::Ultra);
          }},
         {"[Camera]\ncontrol_kind = Blender\nzoom_axis = horizontal\n", [](const Process_State& p) {
              EXPECT_EQ(p.settings.control_kind, Camera_Control_Kind::Blender);
@@ -637,6 +638,46 @@ TEST_F(Config_File, Edge_Cases_Of_The_Keys_Through_The_Whole_Reader) {
         Process_State p;
         load(p, c.file);
         c.check(p);
+    }
+}
+
+// The 3D view's quality starts at the High preset; each key of the section that the file lacks, or whose
+// text names no value, leaves its field there, and a value the file holds is read as written.
+TEST_F(Config_File, The_Viewport_Quality_Starts_At_High_And_Keeps_Each_Value_The_File_Holds) {
+    using M = nodes::MIP_Accuracy_Extended;
+    using L = Render_Quality_Preset_Type;
+    const Render_Quality_Settings high{M::_4096pixels, M::_4096pixels, L::High};
+    EXPECT_EQ(Application_Settings().viewport_render_quality, high) << "before the file is read";
+    struct Case {
+        std::string file;
+        Render_Quality_Settings expected;
+    };
+    const Case cases[] = {
+        {"", high},
+        {"[General]\nvsync = false\n", high},
+        {"[Viewport Render Quality]\n", high},
+        {"[Viewport Render Quality]\nShadows_resolution = _1024m\nHeightmap_resolution = _1024m\nPreset_Level = Low\n",
+         {M::_1024m, M::_1024m, L::Low}},
+        {"[Viewport Render Quality]\nShadows_resolution = _16384pixels\nHeightmap_resolution = max\nPreset_Level = Ultra\n",
+         {M::_16384pixels, M::max, L::Ultra}},
+        {"[Viewport Render Quality]\nPreset_Level = Medium\n", {M::_4096pixels, M::_4096pixels, L::Medium}},
+        {"[Viewport Render Quality]\nHeightmap_resolution = _2048pixels\n", {M::_4096pixels, M::_2048pixels, L::High}},
+        // Names are compared case-sensitively; a value that names nothing keeps the field's start.
+        {"[Viewport Render Quality]\nShadows_resolution = _1024M\nHeightmap_resolution = 3\nPreset_Level = low\n", high},
+        {"[viewport render quality]\nshadows_resolution = _512m\n", {M::_512m, M::_4096pixels, L::High}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Process_State p;
+        load(p, c.file);
+        EXPECT_EQ(p.settings.viewport_render_quality, c.expected);
+        // The quit writes what was read; a first start's file holds the High preset.
+        const std::string text = config_text(p.targets());
+        const std::string section =
+            fmt::format("[Viewport Render Quality]\nShadows_resolution = {}\nHeightmap_resolution = {}\nPreset_Level = {}\n",
+                        *core::enum_to_name(c.expected.Shadows_resolution),
+                        *core::enum_to_name(c.expected.Heightmap_resolution), *core::enum_to_name(c.expected.Preset_Level));
+        EXPECT_NE(text.find(section), std::string::npos) << text;
     }
 }
 

@@ -441,12 +441,23 @@ TEST_F(Preferences, QualityPresetSetsBothResolutionsAndOnlyAFullMatchLightsAButt
     using nodes::MIP_Accuracy_Extended;
     select_page("Viewport Quality");
     const auto accent = ctx().style.color(qui::Color_Id::Accent);
-    auto lit_buttons = [&] {
-        i64 n = 0;
+    auto lit_rects = [&] {
+        std::vector<test_support::Decoded_Primitive> lit;
         for (const auto& p : ui->decode().primitives)
-            if (p.color == qui::renderer::Color{accent.r, accent.g, accent.b, accent.a} && p.w > 60) ++n;
-        return n;
+            if (p.color == qui::renderer::Color{accent.r, accent.g, accent.b, accent.a} && p.w > 60) lit.push_back(p);
+        return lit;
     };
+    auto lit_buttons = [&] { return i64(lit_rects().size()); };
+
+    // Settings as a first start has them: the one lit button is "High".
+    frame();
+    const std::vector<test_support::Decoded_Primitive> first = lit_rects();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(point_at(page_id("High")));
+    const qui::Int2 high = found[page_id("High")];
+    EXPECT_TRUE(high[0] >= first[0].x && high[0] < first[0].x + first[0].w && high[1] >= first[0].y &&
+                high[1] < first[0].y + first[0].h)
+        << "the lit button is not the High preset's";
     ASSERT_TRUE(click(page_id("Low")));
     Render_Quality_Settings& q = settings().viewport_render_quality;
     EXPECT_EQ(q.Shadows_resolution, MIP_Accuracy_Extended::_1024pixels);

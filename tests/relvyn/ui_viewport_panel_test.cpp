@@ -135,7 +135,7 @@ TEST_F(Viewport_Panel, HeadersArePlacedFromTheRightWithoutGapsAndGiveWayWhenTheS
     const qui::Context& c = ui.ctx();
     qui::renderer::Font& regular = *c.style.font(qui::Font_Id::Font);
     const i32 quality =
-        qui::renderer::text_width("Low / Raymarching", regular) + 2 * c.style.size(qui::Size_Id::Padding_X);
+        qui::renderer::text_width("High / Raymarching", regular) + 2 * c.style.size(qui::Size_Id::Padding_X);
     const i32 resolution = viewport_menu_button_width(c, "3000x3000 pixels ");
     const i32 definition = viewport_menu_button_width(c, "0x0 pixels");
     const i32 view = viewport_menu_button_width(c, "View"), cameras = viewport_menu_button_width(c, "Default");
@@ -329,6 +329,9 @@ TEST_F(Viewport_Panel, AQualityRowIsTickedOnlyForTheWholePresetRecord) {
         SCOPED_TRACE(::testing::PrintToString(c.ticked));
         EXPECT_EQ(ticked_of(viewport_quality_rows(c.quality)), c.ticked);
     }
+    // Settings as a first start has them tick High, the preset the label names.
+    EXPECT_EQ(ticked_of(viewport_quality_rows(Application_Settings().viewport_render_quality)),
+              std::vector<std::string>{"High"});
     EXPECT_EQ(commands_of(viewport_quality_rows({})),
               (std::vector<std::string>{"set-viewport-quality-low", "set-viewport-quality-medium", "set-viewport-quality-high",
                                         "set-viewport-quality-ultra"}));

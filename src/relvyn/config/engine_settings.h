@@ -23,6 +23,7 @@ struct Render_Quality_Settings {
     nodes::MIP_Accuracy_Extended Shadows_resolution{};
     nodes::MIP_Accuracy_Extended Heightmap_resolution{};
     Render_Quality_Preset_Type Preset_Level{};
+    bool operator==(const Render_Quality_Settings&) const = default;
 };
 
 // The per-project settings. The members' defaults are zero for the engine's fields; a new project's

@@ -1,6 +1,6 @@
 #pragma once
-// The settings file's Viewport Render Quality section. The defaults are the values of a zero-filled
-// record: _1024m, _1024m and Low.
+// The settings file's Viewport Render Quality section. A key's default is the value its field holds
+// before reading: the application settings start at the High preset (_4096pixels, _4096pixels, High).
 #include <string>
 
 #include "ini/ini.h"

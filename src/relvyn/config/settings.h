@@ -15,6 +15,7 @@
 #include "relvyn/config/layouts.h"
 #include "relvyn/config/lists.h"
 #include "relvyn/nodes/heightmap_preview_mode.h"
+#include "relvyn/nodes/mip_accuracy.h"
 #include "relvyn/config/engine_settings.h"
 #include "relvyn/app/shell_paths.h"
 
@@ -100,8 +101,11 @@ struct Application_Settings : Layout_Store {
     f64 Heightmap_preview_secondary_g = 1.0;
     f64 Heightmap_preview_secondary_b = 1.0;
 
-    // Viewport Render Quality (the defaults are the zero record's)
-    Render_Quality_Settings viewport_render_quality;
+    // Viewport Render Quality: the High preset before the file is read; a key the file lacks keeps its
+    // field as it is. (The project's export quality, of the same record type, has defaults of its own.)
+    Render_Quality_Settings viewport_render_quality{nodes::MIP_Accuracy_Extended::_4096pixels,
+                                                    nodes::MIP_Accuracy_Extended::_4096pixels,
+                                                    Render_Quality_Preset_Type::High};
 
     // Timeline
     bool use_frame_units = true;
