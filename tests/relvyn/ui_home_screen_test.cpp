@@ -1,7 +1,7 @@
 // The application's home screen: one state record per UI context with the application's choices, its
 // release at UI shutdown (atlas texture and target freed once), the caches emptied while a project is
 // shown, the page's actions (new project clean and dirty with each answer, each kind of card, a template
-// as an untitled copy also after the question), the cards of each tab, and the video-list requests over
+// as an untitled copy also after the question, recording neither its file nor its folder), the cards of each tab, and the video-list requests over
 // verified HTTPS (nothing sent without hosts, a tab change abandoning older requests).
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "../qui/home_screen_fixture.h"
 #include "qui/thumbnail/thumbnail.h"
+#include "relvyn/config/lists.h"
 #include "relvyn/ui/home/home_screen.h"
 #include "relvyn/ui/main.h"
 #include "shell_fixture.h"
@@ -235,6 +236,94 @@ TEST_F(Home_Screen, CardsOpenTheirProjectsAndATemplateAsAnUntitledCopy) {
     // A later plain opening keeps its path again.
     home_screen_action(hs, open(Item_Kind::Preset, "exe://presets/dunes.relvyn"));
     EXPECT_FALSE(current_project()->path.empty());
+}
+
+// A template is not the user's project: opening one, at once or after the unsaved-changes question,
+// records neither its file nor its folder and leaves its bytes as they were; My Projects lists only the
+// user's own, and the copy's first save asks in the user's folder. A recent project, a preset and a file
+// chosen in the open dialog are recorded as before.
+TEST_F(Home_Screen, OpeningATemplateRecordsNothingAndItsFirstSaveAsksWhereTheUsersProjectsAre) {
+    test_support::Ui_Harness ui;
+    Home_Screen_Context* hs = ui_home_screen_get_context(ui.ctx());
+    fs::create_directories(exe + "/templates");
+    fs::create_directories(exe + "/presets");
+    const std::string mine = maps + "/mine.relvyn", valley = maps + "/valley.relvyn", chosen = maps + "/chosen.relvyn";
+    const std::string alps = exe + "/templates/alps.relvyn";
+    write_project(mine, 1);
+    write_project(chosen, 4);
+    write_project(exe + "/presets/dunes.relvyn", 2);
+    const std::string template_bytes = write_project(alps, 3);
+    App& app = application();
+    std::string& project_folder = app.settings.last_directories[usize(Last_Directory_Type::Project)];
+
+    for (bool dirty : {false, true}) {
+        SCOPED_TRACE(dirty ? "after the question" : "at once");
+        app.settings.recent_projects = {mine};
+        project_folder = maps;
+        app.dialog = Dialog_State();
+        Project* before = make_current(make_project(5));
+        if (dirty) edit(before);
+        home_screen_action(hs, open(Item_Kind::Template, "exe://templates/alps.relvyn"));
+        if (dirty) {
+            ASSERT_TRUE(app.dialog.open);
+            unsaved_changes_callback(nullptr, 2);  // "Don't Save"
+        }
+        ASSERT_NE(current_project(), before);
+        EXPECT_EQ(i64(current_project()->graph->nodes.size()), 3);
+        EXPECT_TRUE(current_project()->path.empty());
+        EXPECT_EQ(app.settings.recent_projects, std::vector<std::string>{mine});
+        EXPECT_EQ(project_folder, maps);
+        load_tab(hs, Home_Tab::My_Projects);
+        EXPECT_EQ(names(hs), std::vector<std::string>{"Mine"});
+
+        // The copy's first save asks in the user's folder; cancelled, it writes nothing.
+        dialog_answers("");
+        EXPECT_FALSE(save_project_as_dialog(false, true));
+        const auto calls = dialog_calls();
+        ASSERT_FALSE(calls.empty());
+        bool starts_in_maps = false;
+        for (const std::string& a : calls.back()) starts_in_maps |= a.starts_with("--filename=" + maps);
+        EXPECT_TRUE(starts_in_maps);
+        EXPECT_EQ(read(alps), template_bytes);
+    }
+
+    // Saved, the copy is the user's new project; the template stays as installed.
+    edit(current_project());
+    dialog_answers(valley);
+    ASSERT_TRUE(save_project_as_dialog(false, true));
+    EXPECT_EQ(current_project()->path, valley);
+    EXPECT_EQ(load(valley).nodes, 4);
+    EXPECT_EQ(read(alps), template_bytes);
+    EXPECT_EQ(app.settings.recent_projects, (std::vector<std::string>{mine, valley}));
+
+    home_screen_action(hs, open(Item_Kind::Recent_Project, mine));
+    EXPECT_EQ(app.settings.recent_projects, (std::vector<std::string>{valley, mine}));
+    home_screen_action(hs, open(Item_Kind::Preset, "exe://presets/dunes.relvyn"));
+    EXPECT_EQ(app.settings.recent_projects, (std::vector<std::string>{valley, mine, exe + "/presets/dunes.relvyn"}));
+    EXPECT_EQ(project_folder, "exe://presets");
+    dialog_answers(chosen);
+    home_screen_action(hs, {Home_Screen_Result_Kind::Open_Project, {}});
+    EXPECT_EQ(current_project()->path, chosen);
+    EXPECT_EQ(app.settings.recent_projects.back(), chosen);
+    EXPECT_EQ(project_folder, maps);
+    EXPECT_EQ(read(alps), template_bytes);
+}
+
+// A recent list of an earlier version that holds installed templates loads without them; the user's own
+// entries keep their order, a file in a folder below the templates (not a template card) among them.
+TEST_F(Home_Screen, ARecentListThatHoldsInstalledTemplatesLoadsWithoutThem) {
+    fs::create_directories(exe + "/templates/nested");
+    const std::string a = maps + "/a.relvyn", b = maps + "/b.relvyn", alps = exe + "/templates/alps.relvyn",
+                      nested = exe + "/templates/nested/n.relvyn";
+    for (const std::string& p : {a, b, alps, nested}) write(p, "x");
+    const std::string text = "[Recent Projects]\nproject0 = " + a + "\nproject1 = " + alps +
+                             "\nproject2 = " + nested + "\nproject3 = exe://templates/alps.relvyn\nproject4 = " + b +
+                             "\nproject5 = " + maps + "/../app/templates/alps.relvyn\n";
+    ini::Ini_Sections sections = ini::load_text(text);
+    std::vector<std::string> list;
+    load_recent_projects(list, sections["recent projects"]);
+    EXPECT_EQ(list, (std::vector<std::string>{a, nested, b}));
+    ini::delete_loaded(sections);
 }
 
 TEST_F(Home_Screen, EachTabListsItsCards) {

@@ -226,7 +226,7 @@ void replace_file_callback(void*, i64 button) {
     if (save_chosen_path(path, app.pending_save_read_only_copy, app.pending_save_make_current) && then) then();
 }
 
-bool open_project_internal(std::string_view path_argument) {
+bool open_project_internal(std::string_view path_argument, Opening opening) {
     App& app = application();
     // The path may be one the opening replaces (the pending path, the current project's).
     const std::string path(path_argument);
@@ -242,17 +242,22 @@ bool open_project_internal(std::string_view path_argument) {
         return false;
     }
 
-    set_last_directory(app.settings.last_directories, Last_Directory_Type::Project, path);
+    const bool own_file = opening == Opening::Own_File;
+    // An untitled copy (a template) is not the user's project: neither its file nor its folder is
+    // recorded, so no later action on the copy leads back to the file it came from.
+    if (own_file) set_last_directory(app.settings.last_directories, Last_Directory_Type::Project, path);
     Project*& current = current_project();
     if (current) delete_project(current);
     current = nullptr;
     if (app_hooks().imported_models_destroy_all) app_hooks().imported_models_destroy_all();
 
     current = loaded.project;
-    auto [absolute, absolute_ok] = qio::path_absname(path);
-    current->path = absolute_ok ? std::move(absolute) : path;
-    current->file_identity = identity;
-    update_recent_projects(app.settings.recent_projects, current->path);
+    if (own_file) {
+        auto [absolute, absolute_ok] = qio::path_absname(path);
+        current->path = absolute_ok ? std::move(absolute) : path;
+        current->file_identity = identity;
+        update_recent_projects(app.settings.recent_projects, current->path);
+    }
     on_project_loaded(current);
     return true;
 }
@@ -269,12 +274,12 @@ qio::Result<std::string> open_project_dialog() {
 
 namespace {
 
-// Opens the pending path; an untitled opening then drops the opened project's path.
+// Opens the pending path, as the project's own file or as an untitled copy.
 void open_pending_project() {
     App& app = application();
     const bool untitled = app.pending_open_untitled;
     app.pending_open_untitled = false;
-    if (open_project_internal(app.pending_open_path) && untitled && current_project()) current_project()->path.clear();
+    open_project_internal(app.pending_open_path, untitled ? Opening::Untitled_Copy : Opening::Own_File);
 }
 
 void open_path(std::string_view path, bool untitled) {

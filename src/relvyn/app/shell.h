@@ -72,11 +72,17 @@ bool save_project_internal(std::string_view path, bool make_current, void (*then
 // failed recovery write (false meanwhile) opens once the notice is answered, with the same `then`.
 bool save_project_as_dialog(bool read_only_copy, bool make_current, void (*then)() = nullptr);
 
-// Reads and parses the project file at `path` and makes it the current project (its path the absolute
-// form of `path`, recorded in the recent projects, its folder the last project directory), then
-// `on_project_loaded`. A file that cannot be read or parsed leaves the current project untouched, logs
-// "Failed to load project <path> -- <error>" and shows "Project Error". True when it was opened.
-bool open_project_internal(std::string_view path);
+// How a project file is opened: as the project's own file, or as an untitled copy of it (a template).
+enum class Opening : u8 { Own_File, Untitled_Copy };
+
+// Reads and parses the project file at `path` and makes it the current project, then
+// `on_project_loaded`. Opened as its own file, the project's path is the absolute form of `path`,
+// recorded in the recent projects, and its folder becomes the last project directory. Opened as an
+// untitled copy, the project has no path and nothing is recorded: the recent projects and the last
+// project directory stay as they were. A file that cannot be read or parsed leaves the current project
+// untouched, logs "Failed to load project <path> -- <error>" and shows "Project Error". True when it
+// was opened.
+bool open_project_internal(std::string_view path, Opening opening = Opening::Own_File);
 
 // The open-file dialog for a project file; `ok` false when nothing was chosen.
 qio::Result<std::string> open_project_dialog();
@@ -85,9 +91,10 @@ qio::Result<std::string> open_project_dialog();
 // current project is dirty.
 void open_project(std::string_view path);
 
-// Opens the project file at `path` as an untitled copy: the same question and opening as
-// `open_project`, after which the opened project has no path of its own (a save asks for a new file).
-// The path is cleared by the opening itself, also when it waits for the unsaved-changes question.
+// Opens the project file at `path` as an untitled copy (a template): the same question and opening as
+// `open_project`, but the opened project has no path of its own (a save asks for a new file, starting in
+// the last project folder) and neither the file nor its folder is recorded. This holds also when the
+// opening waits for the unsaved-changes question.
 void open_project_untitled(std::string_view path);
 
 // Stores `action` as the pending action and shows the unsaved-changes prompt ("Save", "Cancel",

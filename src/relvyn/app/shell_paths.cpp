@@ -24,6 +24,17 @@ void update_recent_projects(std::vector<std::string>& recent_projects, std::stri
     if (recent_projects.size() > MAX_RECENT_PROJECTS) recent_projects.erase(recent_projects.begin());
 }
 
+bool is_installed_template(std::string_view path) {
+    auto [absolute, ok] = qio::path_absname(path);
+    if (!ok) return false;
+    auto [folder, folder_ok] = qio::path_absname(TEMPLATES_FOLDER);
+    if (!folder_ok) return false;
+    std::string_view inside = folder;
+    while (inside.size() > 1 && inside.back() == '/') inside.remove_suffix(1);
+    const usize slash = absolute.rfind('/');
+    return slash != std::string::npos && std::string_view(absolute).substr(0, slash) == inside;
+}
+
 Dialog_Start_Path dialog_start_path(std::string_view path, const Last_Directories& last_directories) {
     if (path.empty()) {
         const std::string& slot = last_directories[usize(Last_Directory_Type::Project)];

@@ -39,6 +39,13 @@ inline constexpr usize MAX_RECENT_PROJECTS = 100;
 // that cannot be made absolute (one that does not exist) changes nothing.
 void update_recent_projects(std::vector<std::string>& recent_projects, std::string_view path);
 
+// The folder of the templates installed with the program: every file directly inside is one.
+inline constexpr std::string_view TEMPLATES_FOLDER = "exe://templates";
+
+// Whether `path` names a file directly inside the installed templates folder (both made absolute
+// through the file system; false when either cannot be).
+bool is_installed_template(std::string_view path);
+
 struct Dialog_Start_Path {
     std::string_view directory;  // with its final "/"; borrowed from the path or the folder slot
     std::string_view file_name;

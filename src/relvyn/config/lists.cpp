@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "qui/shortcuts.h"
 #include "relvyn/config/config.h"
 
@@ -135,6 +136,13 @@ void load_recent_projects(std::vector<std::string>& recent_projects, const ini::
     for (int i = 0;; ++i) {
         auto it = section.find(fmt::format("project{}", i));
         if (it == section.end()) break;
+        // Earlier versions recorded the templates they opened as recent projects. An installed template
+        // is not one of the user's projects, and opened from the list under its own path a save would
+        // overwrite it: such an entry is left out, and the others keep their order.
+        if (is_installed_template(it->second)) {
+            core::log_info("Left the installed template {} out of the recent projects", it->second);
+            continue;
+        }
         update_recent_projects(recent_projects, it->second);
     }
 }

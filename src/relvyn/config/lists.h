@@ -60,7 +60,8 @@ void save_user_variables(std::string& builder, const std::vector<User_Variable>&
 void load_last_directories(Last_Directories& directories, const ini::Ini_Section& section);
 void save_last_directories(std::string& builder, const Last_Directories& directories);
 
-// "project%d" entries, oldest first, each passed to `update_recent_projects`.
+// "project%d" entries, oldest first, each passed to `update_recent_projects`; a file of the installed
+// templates folder, which earlier versions recorded when a template was opened, is left out.
 void load_recent_projects(std::vector<std::string>& recent_projects, const ini::Ini_Section& section);
 void save_recent_projects(std::string& builder, const std::vector<std::string>& recent_projects);
 

@@ -21,7 +21,6 @@ using hs_::Learn_Section;
 
 namespace {
 
-constexpr std::string_view TEMPLATES_FOLDER = "exe://templates";
 constexpr std::string_view PRESETS_FOLDER = "exe://presets";
 
 std::string https_url(std::string_view host, std::string_view path) {
