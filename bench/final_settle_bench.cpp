@@ -147,7 +147,7 @@ void dump(const std::string& name, const std::vector<u8>& bytes) {
 
 void final_settle(benchmark::State& state) {
     Project_Session s;
-    if (!s.start(std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn"))
+    if (!s.start(std::string(RELVYN_SOURCE_DIR "/assets/projects/default_project.relvyn")))
         return state.SkipWithError("the default project could not be opened and computed");
     const char* names[] = {"raymarching", "pathtracing", "lightmap"};
     for (auto _ : state) {

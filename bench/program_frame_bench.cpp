@@ -120,7 +120,7 @@ std::vector<f64> frames_while_the_pointer_sweeps(const test_support::Private_Dis
 
 // Writes the project: a copy of a file of the source tree.
 std::function<bool(const std::string&)> copy_of(const std::string& source_file) {
-    return [source = std::string(RELVYN_SOURCE_DIR) + "/" + source_file](const std::string& path) {
+    return [source = (fs::path(RELVYN_SOURCE_DIR) / source_file).string()](const std::string& path) {
         std::error_code ec;
         fs::copy_file(source, path, ec);
         return !ec;

@@ -159,7 +159,7 @@ struct Project_Figures {
 Project_Figures project_run(const std::string& program, const std::string& name, f64 limit) {
     Project_Figures f;
     const std::string output = output_folder();
-    Run run(program, std::string(RELVYN_SOURCE_DIR) + "/assets/projects/default_project.relvyn");
+    Run run(program, std::string(RELVYN_SOURCE_DIR "/assets/projects/default_project.relvyn"));
     if (!run.failure.empty()) {
         f.failure = run.failure;
         return f;

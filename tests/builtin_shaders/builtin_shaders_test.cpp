@@ -37,6 +37,12 @@ void write_bytes(const fs::path& path, const Bytes& bytes) {
 
 Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// The shell command that packs `folder` into the plain ZIP `out` with the build's packing tool.
+std::string pack_command(const fs::path& out, const fs::path& folder) {
+    const fs::path tool = fs::path(RELVYN_BINARY_DIR) / "tools" / "pack_archive";
+    return "'" + tool.string() + "' --zip '" + out.string() + "' '" + folder.string() + "'";
+}
+
 // Every regular file below `folder`, by its path relative to it with forward slashes.
 std::map<std::string, Bytes> folder_files(const fs::path& folder) {
     std::map<std::string, Bytes> files;
@@ -90,8 +96,7 @@ protected:
     // Runs the packing tool over `folder` into a plain ZIP and returns its bytes.
     Bytes pack(const fs::path& folder) {
         const fs::path out = root / "out.zip";
-        const std::string command =
-            "'" RELVYN_BINARY_DIR "/tools/pack_archive' --zip '" + out.string() + "' '" + folder.string() + "'";
+        const std::string command = pack_command(out, folder);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return read_bytes(out);
     }
@@ -167,8 +172,7 @@ TEST_F(Pack_Archive, EmptyFolderGivesJustTheEndRecord) {
 }
 
 TEST_F(Pack_Archive, MissingFolderFails) {
-    const std::string command = "'" RELVYN_BINARY_DIR "/tools/pack_archive' --zip '" + (root / "out.zip").string() +
-                                "' '" + (root / "absent").string() + "' 2>/dev/null";
+    const std::string command = pack_command(root / "out.zip", root / "absent") + " 2>/dev/null";
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_FALSE(fs::exists(root / "out.zip"));
 }

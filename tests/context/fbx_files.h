@@ -15,7 +15,7 @@
 namespace fbx_files {
 
 inline std::string fixture_path(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name;
+    return (std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx") / name).string();
 }
 
 inline std::vector<std::uint8_t> read_file(const std::string& path) {

@@ -21,7 +21,7 @@ using namespace fbx_files;
 constexpr std::uint64_t MiB = 1u << 20;
 
 std::string malformed(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/") + name;
+    return (std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed") / name).string();
 }
 
 struct Import {

@@ -12,7 +12,7 @@
 namespace {
 
 std::string fixture(const std::string& name) {
-    return qio_test::read_host_file(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name);
+    return qio_test::read_host_file((std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx") / name).string());
 }
 
 std::string log_text() {

@@ -18,7 +18,7 @@ using F = qam::Image_Format;
 
 // A file of tests/qam/fixtures/malformed.
 std::vector<u8> fixture(const std::string& name) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/") + name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed") / name, std::ios::binary);
     std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(bytes.empty()) << name;
     return bytes;

@@ -363,7 +363,7 @@ std::vector<u8> build_two_grids(const Grid_Spec& first, const Grid_Spec& second)
 }
 
 std::vector<u8> malformed_fixture(const std::string& name) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed/") + name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/malformed") / name, std::ios::binary);
     return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -156,7 +156,7 @@ struct Stub_Recorder {
     int (*fire_timeout)() = nullptr;
 
     bool open() {
-        std::string path = std::string(QIO_GTK3_STUB_DIR) + "/record/libqio_stub_record.so";
+        std::string path = std::string(QIO_GTK3_STUB_DIR "/record/libqio_stub_record.so");
         handle = dlopen(path.c_str(), RTLD_NOW);
         if (!handle) return false;
         reset = reinterpret_cast<void (*)()>(dlsym(handle, "stub_reset"));
@@ -237,7 +237,7 @@ TEST_F(Child_Gtk3, InitLoadsTheVersionedLibraryAndPutsSigpipeBack) {
     // Only libgtk-3.so.0 exists among the stand-ins; the entry point comes from it.
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(s->gtk_init_check), &info), 0);
-    EXPECT_EQ(std::string(info.dli_fname), std::string(QIO_GTK3_STUB_DIR) + "/complete/libgtk-3.so.0");
+    EXPECT_EQ(std::string(info.dli_fname), std::string(QIO_GTK3_STUB_DIR "/complete/libgtk-3.so.0"));
     EXPECT_NE(s->glib, nullptr);
     EXPECT_NE(s->gobject, nullptr);
     EXPECT_NE(s->g_signal_connect_data, nullptr);

@@ -25,7 +25,7 @@ using qri_test::start_context;
 using qri_test::Trace_Backend;
 
 std::string fake_library(const char* variant) {
-    return std::string(FAKE_NVML_DIR) + "/libqri_fake_nvml_" + variant + ".so";
+    return (std::filesystem::path(FAKE_NVML_DIR) / (std::string("libqri_fake_nvml_") + variant + ".so")).string();
 }
 
 // Loads a stand-in for the test's own use (to configure it); the backend's load finds the same copy.

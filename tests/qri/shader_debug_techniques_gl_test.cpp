@@ -73,7 +73,7 @@ protected:
         if (IsSkipped()) return;
         for (const char* kind : {"1d", "2d", "3d", "cm"}) {
             std::string name = std::string("debug_texture_") + kind;
-            std::string path = std::string(RELVYN_SOURCE_DIR "/shaders/render/techniques/debug/") + name + ".glsl";
+            std::string path = (std::filesystem::path(RELVYN_SOURCE_DIR "/shaders/render/techniques/debug") / (std::string(name) + ".glsl")).string();
             Technique_Ptr t = run_technique(read_file(path), path);
             ASSERT_TRUE(t) << path;
             ASSERT_TRUE(qri::technique_compile(*t, {}));

@@ -86,7 +86,7 @@ class Reference_Face {
 public:
     Reference_Face(const char* file, int pixels) {
         FT_Init_FreeType(&lib_);
-        const std::string path = std::string(RELVYN_SOURCE_DIR "/assets/fonts/") + file;
+        const std::string path = (std::filesystem::path(RELVYN_SOURCE_DIR "/assets/fonts") / file).string();
         ok_ = FT_New_Face(lib_, path.c_str(), 0, &face_) == 0 && FT_Set_Pixel_Sizes(face_, 0, FT_UInt(pixels)) == 0;
     }
     ~Reference_Face() {

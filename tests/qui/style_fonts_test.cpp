@@ -8,7 +8,7 @@ namespace qui_test {
 namespace {
 
 std::vector<u8> read_asset(const std::string& name) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/assets/fonts/") + name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(RELVYN_SOURCE_DIR "/assets/fonts") / name, std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
 }
 

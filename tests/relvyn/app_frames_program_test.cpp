@@ -262,7 +262,7 @@ u64 view_hash(const Picture& p) {
 // did not load or `change` said it found nothing to change.
 bool rewrite_project(const std::string& source, const std::string& path,
                      const std::function<bool(relvyn::Project*)>& change) {
-    const std::string bytes = test_support::read_whole_file(std::string(RELVYN_SOURCE_DIR "/") + source);
+    const std::string bytes = test_support::read_whole_file((std::filesystem::path(RELVYN_SOURCE_DIR) / source).string());
     graph::Registry registry;
     relvyn::nodes::register_node_types(&registry);
     relvyn::project_environment() = relvyn::Project_Environment{};

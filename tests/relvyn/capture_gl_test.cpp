@@ -36,7 +36,7 @@ constexpr int W = 64, H = 32;
 const char* const OPERATOR_NAMES[] = {"srgb", "aces", "filmic", "reinhard", "reinhard2", "uchimura", "uncharted2"};
 
 std::string source_text(const std::string& relative) {
-    std::ifstream f(std::string(RELVYN_SOURCE_DIR "/shaders/render/techniques/") + relative);
+    std::ifstream f(std::filesystem::path(RELVYN_SOURCE_DIR "/shaders/render/techniques") / relative);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();

@@ -182,7 +182,7 @@ inline std::string test_technique_text(std::string_view file) {
 
 // The text of one of the program's technique files (a path below shaders/).
 inline std::string program_technique_text(std::string_view file) {
-    std::ifstream in(std::string(RELVYN_SOURCE_DIR "/shaders/") + std::string(file));
+    std::ifstream in(std::filesystem::path(RELVYN_SOURCE_DIR "/shaders") / file);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_FALSE(text.str().empty()) << file;

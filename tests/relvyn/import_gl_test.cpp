@@ -1042,7 +1042,7 @@ protected:
     }
 
     static std::string fixture(const std::string& name) {
-        return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name;
+        return (std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx") / name).string();
     }
 
     // The node's model update until its read has been loaded (or failed).

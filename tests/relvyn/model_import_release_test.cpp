@@ -30,7 +30,7 @@ using relvyn::nodes::Node_Import_Model;
 using Status = relvyn::nodes::Node_Import_Model_Status;
 namespace terrain = relvyn::terrain;
 
-std::string fixture(const std::string& name) { return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name; }
+std::string fixture(const std::string& name) { return (std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx") / name).string(); }
 
 class Model_Release : public terrain_test::Terrain_Test {
 protected:

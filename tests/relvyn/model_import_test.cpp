@@ -68,7 +68,7 @@ std::span<const T> view(const qam::FBX_View<T>& v) {
 }
 
 std::string fixture(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx/") + name;
+    return (std::filesystem::path(RELVYN_SOURCE_DIR "/tests/qam/fixtures/fbx") / name).string();
 }
 
 class Model_Import : public terrain_test::Terrain_Test {

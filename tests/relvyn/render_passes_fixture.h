@@ -33,7 +33,7 @@ inline const char* const REAL_TECHNIQUES[] = {"compute_render_acceleration_0", "
                                               "compute_shadow",                "render_preview_3D"};
 
 inline std::string viewport_technique_text(const std::string& name) {
-    std::ifstream f(std::string(RELVYN_SOURCE_DIR "/shaders/render/techniques/viewport/") + name + ".glsl");
+    std::ifstream f(std::filesystem::path(RELVYN_SOURCE_DIR "/shaders/render/techniques/viewport") / (std::string(name) + ".glsl"));
     std::stringstream s;
     s << f.rdbuf();
     return s.str();

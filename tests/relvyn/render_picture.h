@@ -27,7 +27,7 @@ inline std::string output_folder() {
 }
 
 inline std::string golden_path(const std::string& name) {
-    return std::string(RELVYN_SOURCE_DIR "/tests/relvyn/golden/") + name + ".png";
+    return (std::filesystem::path(RELVYN_SOURCE_DIR "/tests/relvyn/golden") / (std::string(name) + ".png")).string();
 }
 
 namespace detail {

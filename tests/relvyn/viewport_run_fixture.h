@@ -39,7 +39,7 @@ inline bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
 
 class Viewport_Run_Test : public ::testing::Test {
 protected:
-    explicit Viewport_Run_Test(std::string area) : output(std::string(RELVYN_BINARY_DIR "/test_output/") + area) {}
+    explicit Viewport_Run_Test(std::string area) : output((std::filesystem::path(RELVYN_BINARY_DIR "/test_output") / area).string()) {}
 
     void SetUp() override {
         relvyn::nodes::register_node_types(&registry);
