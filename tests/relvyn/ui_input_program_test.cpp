@@ -331,22 +331,23 @@ TEST_F(Program_Input, QuickClicksOnMenusActWithNothingAfterThemOnABusyMachine) {
     ASSERT_TRUE(shown_without_input("about_closed", [&](const Picture& p) { return !about_open(p); }))
         << "the click on Close did not close About";
 
-    // File's first row, "New Project": the new project's terrain (a bright snow-covered relief, where the
-    // small flat Noise terrain shows no such pixel) appears in the viewport with nothing sent after it.
-    auto bright_terrain = [&](const Picture& p) {
-        int bright = 0, all = 0;
+    // File's first row, "New Project": the new project's terrain (a blue-tinted relief on a blue-grey
+    // ground, about three fifths of the view's lower part, where the small flat Noise terrain and its grid
+    // are grey) appears in the viewport with nothing sent after it.
+    auto new_terrain = [&](const Picture& p) {
+        int blue = 0, all = 0;
         for (int y = p.height / 3; y < p.height - 40; y += 2)
             for (int x = 0; x < p.width * 45 / 100; x += 2, ++all) {
                 const auto c = p.at(x, y);
-                if (c[0] + c[1] + c[2] > 630) ++bright;
+                if (c[2] - c[0] >= 25) ++blue;
             }
-        return all > 0 && bright * 20 >= all;
+        return all > 0 && blue * 5 >= all;
     };
-    ASSERT_FALSE(bright_terrain(shot("before_new_project"))) << "the Noise terrain already shows bright pixels";
+    ASSERT_FALSE(new_terrain(shot("before_new_project"))) << "the Noise terrain already shows the new terrain's tint";
     ASSERT_TRUE(quick_click(middle(titles[0]), BAR_MIDDLE));
     ASSERT_TRUE(shown_without_input("file_open_for_new", file_open)) << "the click on File never showed its menu";
     ASSERT_TRUE(quick_click(titles[0][0] + 40, rows_top + row_h / 2));
-    EXPECT_TRUE(shown_without_input("new_project", bright_terrain, 300))
+    EXPECT_TRUE(shown_without_input("new_project", new_terrain, 300))
         << "the new project's terrain did not appear without further input";
 }
 
