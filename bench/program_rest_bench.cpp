@@ -12,6 +12,9 @@
 //            frame and to rest again; then ten times a wheel step (the view refines again), two frames,
 //            and a click on File: the time from the click to the frame after which the menu shows, the
 //            menu closed again by a click on the empty parameter panel
+//   pointer  the default project again, in a program of its own: from the window's first frame the
+//            pointer sweeps to and fro over the graph panel for 30 s (a hand on the mouse while the
+//            terrain computes and the view refines); then the time from the pointer stopping to rest
 //   home     the home screen (no project on the command line): the time from the first frame to rest
 //            (limit 60 s) and the processor time over 10 s after that; a program that does not rest
 //            is measured over the 10 s from the limit, with the frames it drew meanwhile
@@ -218,6 +221,35 @@ Project_Figures project_run(const std::string& program, const std::string& name,
     return f;
 }
 
+struct Pointer_Figures {
+    bench::Run_To_Settled rest;  // from the pointer stopping
+    usize frames_while_moving = 0;
+    std::string failure;
+};
+
+Pointer_Figures pointer_run(const std::string& program, const std::string& name, f64 limit) {
+    Pointer_Figures f;
+    Run run(program, std::string(RELVYN_SOURCE_DIR "/assets/projects/default_project.relvyn"));
+    if (!run.failure.empty()) {
+        f.failure = run.failure;
+        return f;
+    }
+    if (!run.drawn->wait(run.end_fd(), 240)) {
+        f.failure = "no first frame";
+        run.stop();
+        return f;
+    }
+    // Over the graph panel: the right half of the window, above the parameters.
+    const int x0 = run.info.x + run.info.width * 11 / 20, y0 = run.info.y + run.info.height / 4;
+    f.frames_while_moving = test_support::frames_while_the_pointer_sweeps(run.display, *run.drawn, run.end_fd(), x0,
+                                                                          y0, run.info.width * 3 / 10, 2000, 30.0)
+                                .size();
+    f.rest = bench::run_to_settled(*run.drawn, run.end_fd(), QUIET_S, limit);
+    run.shot(output_folder() + "/rest_" + name + "_pointer.png");
+    run.stop();
+    return f;
+}
+
 struct Home_Figures {
     bench::Run_To_Settled open;
     Load rest;
@@ -270,9 +302,11 @@ void program_rest(benchmark::State& state) {
     const f64 limit = env_seconds("RELVYN_REST_LIMIT", 900);
     for (auto _ : state) {
         Project_Figures project[2];
+        Pointer_Figures pointer[2];
         Home_Figures home[2];
         for (int b = both ? 0 : 1; b < 2; ++b) {
             project[b] = project_run(programs[b], names[b], limit);
+            pointer[b] = pointer_run(programs[b], names[b], limit);
             home[b] = home_run(programs[b], names[b]);
         }
         std::printf("%d cores\n", cores());
@@ -288,6 +322,11 @@ void program_rest(benchmark::State& state) {
             std::printf("  click on File while refining, menu shown after (s):");
             for (f64 s : p.menu_s) std::printf(" %.2f", s);
             std::printf("; median %.2f s\n", median(p.menu_s));
+            const Pointer_Figures& m = pointer[b];
+            if (!m.failure.empty()) std::printf("  pointer: %s\n", m.failure.c_str());
+            std::printf("  30 s of pointer motion over the graph from the first frame (%zu frames), then from the "
+                        "pointer stopping to rest: %s\n",
+                        m.frames_while_moving + 1, seconds_text(m.rest).c_str());
             if (!h.failure.empty()) std::printf("  home: %s\n", h.failure.c_str());
             std::printf("  home screen to rest: %s; then %.1f %% of a core, %d frames in %.0f s\n",
                         seconds_text(h.open).c_str(), h.rest.percent, h.rest.frames, QUIET_S);
@@ -298,12 +337,13 @@ void program_rest(benchmark::State& state) {
         if (!both) continue;
         const auto ratio = [](f64 a, f64 b) { return b > 0 ? a / b : -1.0; };
         std::printf("after / before: open to rest %.2f, CPU at rest %.2f, median frame while refining %.2f, wheel to "
-                    "rest %.2f, menu %.2f, home CPU %.2f\n",
+                    "rest %.2f, menu %.2f, pointer stop to rest %.2f, home CPU %.2f\n",
                     ratio(project[1].open.seconds, project[0].open.seconds),
                     ratio(project[1].rest.percent, project[0].rest.percent),
                     ratio(median(project[1].open.intervals), median(project[0].open.intervals)),
                     ratio(project[1].wheel.seconds, project[0].wheel.seconds),
                     ratio(median(project[1].menu_s), median(project[0].menu_s)),
+                    ratio(pointer[1].rest.seconds, pointer[0].rest.seconds),
                     ratio(home[1].rest.percent, home[0].rest.percent));
         std::printf("the 3D view at rest, after against before:\n");
         print_difference("after the open", project[1].open_view, project[0].open_view);
