@@ -5,7 +5,8 @@
 // HTTPS server: Home, Learn, Presets searched for "alp" and My Projects, by date and then by name, as PNG
 // screenshots; a Learn video card runs the stand-in xdg-open with its https watch link; a recent project's
 // card opens it. A third run: a template's card opens the template as an untitled project, which the
-// save key stroke then saves through the save dialog (a stand-in zenity), leaving the template as it was.
+// save key stroke then saves through the save dialog (a stand-in zenity, which starts outside the templates
+// folder), leaving the template as it was and out of the recent projects the quit writes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -458,16 +459,26 @@ TEST_F(Program_Home_Screen_Lists, ATemplateCardOpensTheTemplateUntitled) {
     }
     ASSERT_TRUE(opened) << "the template's card did not open it";
 
-    // Untitled: saving asks for a file, and the template is left as it was.
+    // Untitled: saving asks for a file, starting where the user's projects go (the program's folder while
+    // none was saved) rather than in the templates folder, and the template is left as it was.
     ASSERT_TRUE(pointer.key("ctrl+s"));
     EXPECT_TRUE(wait_for([&] { return fs::exists(chosen) || program->ended(); }, 60)) << "nothing saved";
     EXPECT_TRUE(fs::exists(chosen));
-    EXPECT_NE(test_support::read_whole_file(calls).find("--save"), std::string::npos) << test_support::read_whole_file(calls);
+    const std::string dialog = test_support::read_whole_file(calls);
+    EXPECT_NE(dialog.find("--save"), std::string::npos) << dialog;
+    EXPECT_NE(dialog.find("--filename=" + box->app_dir + "/"), std::string::npos) << dialog;
+    EXPECT_EQ(dialog.find("/templates"), std::string::npos) << dialog;
     EXPECT_EQ(test_support::read_whole_file(template_path), template_bytes);
 
     program->signal(SIGTERM);
     const test_support::Program_Result& res = program->wait();
     EXPECT_EQ(res.exit_code, 0) << res.err;
+    // The recent projects, which My Projects lists, hold the saved copy and not the template; the last
+    // project folder is the copy's.
+    const std::string config = test_support::read_whole_file(box->app_dir + "/config.ini");
+    EXPECT_NE(config.find("[Recent Projects]\nproject0 = " + chosen + "\n\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("canyon_start"), std::string::npos) << config;
+    EXPECT_NE(config.find("[Last Directories]\nProject = " + box->work_dir + "\n"), std::string::npos) << config;
 }
 
 }  // namespace
