@@ -115,6 +115,14 @@ struct Run : bench::Program_Run {
                                  ? std::vector<std::pair<std::string, std::string>>{}
                                  : std::vector<std::pair<std::string, std::string>>{{"LP_NUM_THREADS", std::to_string(cores())}}) {}
     pid_t pid() const { return running->pid(); }
+    // Waits for the window's first frame; empty when it came, else why the run cannot go on (the program
+    // is then stopped).
+    std::string first_frame() {
+        if (!failure.empty()) return failure;
+        if (drawn->wait(end_fd(), 240)) return {};
+        stop();
+        return "no first frame";
+    }
     Picture shot(const std::string& path) {
         return display.screenshot(window, path) ? program_screen::read_png(path) : Picture{};
     }
@@ -163,17 +171,9 @@ Project_Figures project_run(const std::string& program, const std::string& name,
     Project_Figures f;
     const std::string output = output_folder();
     Run run(program, std::string(RELVYN_SOURCE_DIR "/assets/projects/default_project.relvyn"));
-    if (!run.failure.empty()) {
-        f.failure = run.failure;
-        return f;
-    }
+    f.failure = run.first_frame();
+    if (!f.failure.empty()) return f;
     const int view_x = run.info.width / 4, view_y = run.info.height / 2;
-    // The window's first frame.
-    if (!run.drawn->wait(run.end_fd(), 240)) {
-        f.failure = "no first frame";
-        run.stop();
-        return f;
-    }
     f.open = bench::run_to_settled(*run.drawn, run.end_fd(), QUIET_S, limit);
     f.rest = load_over(run, QUIET_S);
     f.open_view = view_of(run.shot(output + "/rest_" + name + "_open.png"));
@@ -230,15 +230,8 @@ struct Pointer_Figures {
 Pointer_Figures pointer_run(const std::string& program, const std::string& name, f64 limit) {
     Pointer_Figures f;
     Run run(program, std::string(RELVYN_SOURCE_DIR "/assets/projects/default_project.relvyn"));
-    if (!run.failure.empty()) {
-        f.failure = run.failure;
-        return f;
-    }
-    if (!run.drawn->wait(run.end_fd(), 240)) {
-        f.failure = "no first frame";
-        run.stop();
-        return f;
-    }
+    f.failure = run.first_frame();
+    if (!f.failure.empty()) return f;
     // Over the graph panel: the right half of the window, above the parameters.
     const int x0 = run.info.x + run.info.width * 11 / 20, y0 = run.info.y + run.info.height / 4;
     f.frames_while_moving = test_support::frames_while_the_pointer_sweeps(run.display, *run.drawn, run.end_fd(), x0,
@@ -259,15 +252,8 @@ struct Home_Figures {
 Home_Figures home_run(const std::string& program, const std::string& name) {
     Home_Figures f;
     Run run(program, "");
-    if (!run.failure.empty()) {
-        f.failure = run.failure;
-        return f;
-    }
-    if (!run.drawn->wait(run.end_fd(), 240)) {
-        f.failure = "no first frame";
-        run.stop();
-        return f;
-    }
+    f.failure = run.first_frame();
+    if (!f.failure.empty()) return f;
     f.open = bench::run_to_settled(*run.drawn, run.end_fd(), QUIET_S, 60);
     f.rest = load_over(run, QUIET_S);
     run.shot(output_folder() + "/rest_" + name + "_home.png");
