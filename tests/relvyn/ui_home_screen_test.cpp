@@ -1,8 +1,9 @@
 // The application's home screen: one state record per UI context with the application's choices, its
 // release at UI shutdown (atlas texture and target freed once), the caches emptied while a project is
 // shown, the page's actions (new project clean and dirty with each answer, each kind of card, a template
-// as an untitled copy also after the question, recording neither its file nor its folder), the cards of each tab, and the video-list requests over
-// verified HTTPS (nothing sent without hosts, a tab change abandoning older requests).
+// as an untitled copy also after the question, recording neither its file nor its folder), the cards of
+// each tab, and the video-list requests over verified HTTPS (nothing sent without hosts, a tab change
+// abandoning older requests).
 #include <gtest/gtest.h>
 
 #include <filesystem>
