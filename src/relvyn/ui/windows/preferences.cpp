@@ -72,11 +72,6 @@ constexpr std::array<Render_Quality_Settings, 4> quality_presets{{
 }};
 constexpr std::array<std::string_view, 4> quality_names{"Low", "Medium", "High", "Ultra"};
 
-bool same_quality(const Render_Quality_Settings& a, const Render_Quality_Settings& b) {
-    return a.Shadows_resolution == b.Shadows_resolution && a.Heightmap_resolution == b.Heightmap_resolution &&
-           a.Preset_Level == b.Preset_Level;
-}
-
 i32 scaled(const qui::Context& ctx, f64 n) { return i32(qui::round_half_away(n * ctx.style.scale)); }
 
 bool changed(Widget_Result r) { return r.has(Widget_Result::Change); }
@@ -287,7 +282,7 @@ void viewport_quality_page(qui::Context& ctx) {
     qui::layout_row(ctx, {Unit(0)}, {}, true);
     qui::layout_split(ctx, 4);
     for (usize i = 0; i < quality_presets.size(); ++i) {
-        const bool lit = same_quality(q, quality_presets[i]);
+        const bool lit = q == quality_presets[i];
         if (lit) qui::push_color(ctx, Color_Id::Widget, ctx.style.color(Color_Id::Accent));
         const Widget_Result r = qui::button(
             ctx, quality_names[i], {}, {Widget_Opt::Text_Align_Center, Widget_Opt::No_Round_Corners, Widget_Opt::Hand_Cursor});
