@@ -57,9 +57,19 @@ protected:
         SDL_ShowWindow(p->window);
         idle_window_hidden_last_frame() = false;
         drain_events();
+        // The suite's other programs share this display: their windows take the focus and the pointer
+        // from this one at any moment, and the events that brings would end a wait before what a test
+        // sends. They are not queued while the test runs.
+        for (usize i = 0; i < std::size(WINDOW_SYSTEM_EVENTS); ++i)
+            window_system_event_state[i] = SDL_EventState(WINDOW_SYSTEM_EVENTS[i], SDL_IGNORE);
+        drain_events();
     }
 
     void TearDown() override {
+        if (p) {
+            for (usize i = 0; i < std::size(WINDOW_SYSTEM_EVENTS); ++i)
+                SDL_EventState(WINDOW_SYSTEM_EVENTS[i], window_system_event_state[i]);
+        }
         if (p) p->ctx->clock = qui::realtime_clock;
         graph::midi_fini();
         EXPECT_EQ(fake().live_handles, 0) << "an RtMidi input was not freed";
@@ -94,6 +104,8 @@ protected:
     }
 
     terrain::Terrain_Context* saved_terrain = nullptr;
+    static constexpr u32 WINDOW_SYSTEM_EVENTS[] = {SDL_WINDOWEVENT, SDL_SYSWMEVENT, SDL_MOUSEMOTION};
+    u8 window_system_event_state[std::size(WINDOW_SYSTEM_EVENTS)] = {};
 };
 
 // ---- Undo and redo in the frame -------------------------------------------------------------------------
