@@ -69,8 +69,8 @@ protected:
         if (p) {
             for (usize i = 0; i < std::size(WINDOW_SYSTEM_EVENTS); ++i)
                 SDL_EventState(WINDOW_SYSTEM_EVENTS[i], window_system_event_state[i]);
+            p->ctx->clock = qui::realtime_clock;
         }
-        if (p) p->ctx->clock = qui::realtime_clock;
         graph::midi_fini();
         EXPECT_EQ(fake().live_handles, 0) << "an RtMidi input was not freed";
         graph::set_midi_api(nullptr);
