@@ -56,10 +56,9 @@ protected:
         // The window as after the first frame: shown.
         SDL_ShowWindow(p->window);
         idle_window_hidden_last_frame() = false;
-        drain_events();
         // The suite's other programs share this display: their windows take the focus and the pointer
         // from this one at any moment, and the events that brings would end a wait before what a test
-        // sends. They are not queued while the test runs.
+        // sends. They are not queued while the test runs; the queue then starts empty.
         for (usize i = 0; i < std::size(WINDOW_SYSTEM_EVENTS); ++i)
             window_system_event_state[i] = SDL_EventState(WINDOW_SYSTEM_EVENTS[i], SDL_IGNORE);
         drain_events();
